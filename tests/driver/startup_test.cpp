@@ -1,0 +1,75 @@
+#include "driver/startup.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/process.h"
+#include "utils/channels.h"
+#include "utils/misc.h"
+#include "utils/program.h"
+
+namespace tavik {
+namespace {
+
+test::process_result run(const std::function<void()>& program) {
+  return test::run_forked([&] {
+    char name[] = "prog";
+    char* argv[] = {name, nullptr};
+    _exit(run_program(1, argv, program));
+  });
+}
+
+TEST(Program, EscapingExceptions) {
+  struct {
+    std::function<void()> program;
+    std::string err;
+  } cases[] = {
+      {[] { throw Failure("boom"); }, "Fatal error: exception Failure(\"boom\")\n"},
+      {[] { throw Not_found(); }, "Fatal error: exception Not_found\n"},
+      {[] { Misc::fatal_error("Longident.flat"); },
+       ">> Fatal error: Longident.flat\nFatal error: exception Misc.Fatal_error\n"},
+      // clang-format off
+      {[] { TAVIK_ASSERT(false); }, "Fatal error: exception Assert_failure(\"tests/driver/startup_test.cpp\", " + std::to_string(__LINE__) + ", 0)\n"},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    auto r = run([&] {
+      std_out().output_string("partial");  // flushed before the report
+      c.program();
+    });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "partial");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(Program, NormalEndAndExit) {
+  auto ok = run([] { std_out().output_string("done\n"); });
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.out, "done\n");
+  auto ex = run([] {
+    std_out().output_string("before");
+    at_exit([] { std_out().output_string(" at exit"); });
+    tavik::exit(3);
+  });
+  EXPECT_EQ(ex.status, 3);
+  EXPECT_EQ(ex.out, "before at exit");
+}
+
+TEST(Program, DeepRecursionFits) {
+  // The program runs on a large stack: a recursion far deeper than a default 8 MiB stack.
+  auto r = run([] {
+    std::function<long(long)> depth = [&](long n) -> long {
+      volatile char pad[256];
+      pad[0] = static_cast<char>(n);
+      return n == 0 ? pad[0] : 1 + depth(n - 1);
+    };
+    std_out().output_string(std::to_string(depth(200000)));
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "200000");
+}
+
+}  // namespace
+}  // namespace tavik

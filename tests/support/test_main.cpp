@@ -1,0 +1,16 @@
+// The main of every test binary: initialises the library as a program would, then runs the
+// tests on a large stack.
+#include <gtest/gtest.h>
+
+#include "driver/startup.h"
+#include "utils/program.h"
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  int status = 1;
+  tavik::run_with_large_stack([&] {
+    tavik::initialise();
+    status = RUN_ALL_TESTS();
+  });
+  return status;
+}

@@ -1,0 +1,109 @@
+#include "utils/arg.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/process.h"
+#include "utils/channels.h"
+#include "utils/program.h"
+
+namespace tavik {
+namespace {
+
+// A parse of `args` against a small option list; everything it does is logged on stdout.
+test::process_result parse(std::vector<std::string> args) {
+  return test::run_forked([&] {
+    auto log = [](const std::string& s) { std_out().output_string(s + ";"); };
+    std::vector<Arg::option> options = {
+        {"-flag", Arg::Unit([&] { log("flag"); }), " : set the flag"},
+        {"-name", Arg::String([&](const std::string& s) { log("name=" + s); }), "<n> a name"},
+        {"-n", Arg::Int([&](long n) { log("n=" + std::to_string(n)); }), "<int> a number"},
+        {"-mode", Arg::Symbol({"fast", "slow"}, [&](const std::string& s) { log("mode=" + s); }),
+         " the mode"},
+        {"-args", Arg::Expand(Arg::read_arg), "<file> more"},
+        {"-args0", Arg::Expand(Arg::read_arg0), "<file> more"},
+    };
+    args.insert(args.begin(), "prog");
+    Arg::parse_argv(args, 1, options, [&](const std::string& s) { log("anon=" + s); },
+                    "prog [OPTIONS] FILES");
+  });
+}
+
+const char* kUsage =
+    "prog [OPTIONS] FILES\n"
+    "  -flag  : set the flag\n"
+    "  -name <n> a name\n"
+    "  -n <int> a number\n"
+    "  -mode {fast|slow} the mode\n"
+    "  -args <file> more\n"
+    "  -args0 <file> more\n"
+    "  -help  Display this list of options\n"
+    "  --help  Display this list of options\n";
+
+TEST(Arg, InOrder) {
+  auto r = parse({"a", "-flag", "b", "-name", "x", "-n", "0x10", "-mode", "slow", "-name=y"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "anon=a;flag;anon=b;name=x;n=16;mode=slow;name=y;");
+}
+
+TEST(Arg, Errors) {
+  struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-bogus"}, "prog: unknown option '-bogus'.\n"},
+      {{"-name"}, "prog: option '-name' needs an argument.\n"},
+      {{"-n", "ten"}, "prog: wrong argument 'ten'; option '-n' expects an integer.\n"},
+      {{"-mode", "x"}, "prog: wrong argument 'x'; option '-mode' expects one of: fast slow.\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.message + kUsage);
+  }
+  // Handlers already run stay run.
+  auto r = parse({"a", "-bogus", "b"});
+  EXPECT_EQ(r.out, "anon=a;");
+}
+
+TEST(Arg, Help) {
+  for (const char* h : {"-help", "--help"}) {
+    auto r = parse({"a", h, "b"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("anon=a;") + kUsage);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Arg, ExpandFromFiles) {
+  test::temp_dir dir;
+  test::write_file(dir.file("lines"), "x\r\n-flag\n\ny\n");
+  test::write_file(dir.file("nul"), std::string("p\0-n\0" "3\0q\r", 10));
+  auto r = parse({"a", "-args", dir.file("lines"), "b", "-args0", dir.file("nul"), "c"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "anon=a;anon=x;flag;anon=;anon=y;anon=b;anon=p;n=3;anon=q\r;anon=c;");
+  auto missing = parse({"-args", dir.file("none")});
+  EXPECT_EQ(missing.status, 99);  // the Sys_error escapes to the caller
+}
+
+TEST(Arg, Align) {
+  std::vector<Arg::option> options = {
+      {"-o", Arg::String([](const std::string&) {}), "<file> Dump to file <file> (or stdout if -)"},
+      {"-annot", Arg::Unit([] {}), " Generate the corresponding .annot file"},
+      {"-save-zqt-info", Arg::Unit([] {}), " Encapsulate additional zqt information"},
+      {"-args", Arg::Unit([] {}), "<file> Read additional newline separated command line "
+                                  "arguments \n      from <file>"},
+  };
+  std::string u = Arg::usage_string(Arg::align(options), "usage");
+  EXPECT_EQ(u,
+            "usage\n"
+            "  -o <file>       Dump to file <file> (or stdout if -)\n"
+            "  -annot          Generate the corresponding .annot file\n"
+            "  -save-zqt-info  Encapsulate additional zqt information\n"
+            "  -args <file>    Read additional newline separated command line arguments \n"
+            "      from <file>\n"
+            "  -help           Display this list of options\n"
+            "  --help          Display this list of options\n");
+}
+
+}  // namespace
+}  // namespace tavik

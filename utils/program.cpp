@@ -1,0 +1,90 @@
+#include "utils/program.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "utils/channels.h"
+#include "utils/exn.h"
+
+namespace tavik {
+
+namespace {
+
+std::vector<std::function<void()>>& exit_functions() {
+  static std::vector<std::function<void()>> fns;
+  return fns;
+}
+
+bool exiting = false;
+
+}  // namespace
+
+void at_exit(std::function<void()> f) { exit_functions().push_back(std::move(f)); }
+
+void run_at_exit() {
+  if (exiting) return;
+  exiting = true;
+  auto& fns = exit_functions();
+  for (auto it = fns.rbegin(); it != fns.rend(); ++it) {
+    try {
+      (*it)();
+    } catch (...) {
+    }
+  }
+  try {
+    std_out().flush();
+  } catch (...) {
+  }
+  try {
+    std_err().flush();
+  } catch (...) {
+  }
+}
+
+void exit(int status) {
+  run_at_exit();
+  std::exit(status);
+}
+
+namespace {
+
+struct stack_job {
+  const std::function<void()>* work;
+  std::exception_ptr error;
+};
+
+void* stack_main(void* p) {
+  auto* job = static_cast<stack_job*>(p);
+  try {
+    (*job->work)();
+  } catch (...) {
+    job->error = std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void run_with_large_stack(const std::function<void()>& work) {
+  constexpr size_t kStack = size_t{1} << 30;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStack);
+  stack_job job{&work, nullptr};
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, stack_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    // No thread to be had: run on this stack rather than not at all.
+    work();
+    return;
+  }
+  pthread_join(thread, nullptr);
+  if (job.error) std::rethrow_exception(job.error);
+}
+
+}  // namespace tavik
