@@ -53,6 +53,18 @@ void reraise_preserving_backtrace(std::exception_ptr e, const std::function<void
   std::rethrow_exception(e);
 }
 
+// ---- Lists, arrays, options, tuples and references ----
+
+// ---- Strings and text ----
+
+// ---- Files and search paths ----
+
+// ---- Integers and integer literals ----
+
+// ---- Long byte strings ----
+
+// ---- Edit distance and spelling hints ----
+
 // ---- Artefact magic numbers ----
 
 namespace Magic_number {

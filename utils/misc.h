@@ -126,6 +126,18 @@ std::invoke_result_t<Work> with_temporary_refs(std::initializer_list<ref_setting
                      std::forward<Work>(work));
 }
 
+// ---- Lists, arrays, options, tuples and references ----
+
+// ---- Strings and text ----
+
+// ---- Files and search paths ----
+
+// ---- Integers and integer literals ----
+
+// ---- Long byte strings ----
+
+// ---- Edit distance and spelling hints ----
+
 // ---- Artefact magic numbers ----
 
 namespace Magic_number {
