@@ -1,6 +1,10 @@
 #include "utils/misc.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <limits>
 
 #include "utils/channels.h"
 #include "utils/config.h"
@@ -61,9 +65,289 @@ void reraise_preserving_backtrace(std::exception_ptr e, const std::function<void
 
 // ---- Integers and integer literals ----
 
+namespace {
+
+constexpr int64_t min_native = -(int64_t{1} << 62);
+constexpr int64_t max_native = (int64_t{1} << 62) - 1;
+
+// The low 63 bits of x as a native integer.
+int64_t wrap63(uint64_t x) { return static_cast<int64_t>(x << 1) >> 1; }
+
+uint64_t u(int64_t x) { return static_cast<uint64_t>(x); }
+
+}  // namespace
+
+int64_t log2(int64_t n) {
+  int64_t r = 0;
+  for (; n > 1; n >>= 1) ++r;
+  return r;
+}
+
+int64_t align(int64_t n, int64_t a) {
+  int64_t mask = wrap63(-u(a));
+  return n >= 0 ? wrap63(u(n) + u(a) - 1) & mask : n & mask;
+}
+
+bool no_overflow_add(int64_t a, int64_t b) {
+  int64_t sum = wrap63(u(a) + u(b));
+  return ((a ^ b) | (a ^ ~sum)) < 0;
+}
+
+bool no_overflow_sub(int64_t a, int64_t b) {
+  int64_t diff = wrap63(u(a) - u(b));
+  return ((a ^ ~b) | (b ^ diff)) < 0;
+}
+
+bool no_overflow_mul(int64_t a, int64_t b) {
+  if (a == min_native && b < 0) return false;
+  if (b == 0) return true;
+  // The quotient of a 63-bit value by a non-zero b cannot overflow 64 bits.
+  return wrap63(u(a) * u(b)) / b == a;
+}
+
+bool no_overflow_lsl(int64_t a, int64_t k) {
+  return 0 <= k && k < 63 && (min_native >> k) <= a && a <= (max_native >> k);
+}
+
+namespace {
+
+// The platform's conversion of a text to an integer of `bits` bits (63, 32 or 64): the value
+// sign-extended from those bits, or nothing.
+std::optional<int64_t> parse_int(std::string_view s, int bits) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && s[i] == '-') {
+    negative = true;
+    ++i;
+  } else if (i < s.size() && s[i] == '+') {
+    ++i;
+  }
+  int base = 10;
+  bool is_signed = true;
+  if (i + 1 < s.size() && s[i] == '0') {
+    const char p = s[i + 1];
+    if (p == 'x' || p == 'X') base = 16;
+    if (p == 'o' || p == 'O') base = 8;
+    if (p == 'b' || p == 'B') base = 2;
+    if (base != 10 || p == 'u' || p == 'U') {
+      is_signed = false;
+      i += 2;
+    }
+  }
+  auto digit = [base](char c) {
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : base;
+    return d < base ? d : -1;
+  };
+  if (i == s.size() || digit(s[i]) < 0) return std::nullopt;
+  uint64_t magnitude = static_cast<uint64_t>(digit(s[i++]));
+  for (; i < s.size(); ++i) {
+    if (s[i] == '_') continue;
+    int d = digit(s[i]);
+    if (d < 0) break;
+    if (__builtin_mul_overflow(magnitude, static_cast<uint64_t>(base), &magnitude) ||
+        __builtin_add_overflow(magnitude, static_cast<uint64_t>(d), &magnitude))
+      return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  const uint64_t half = uint64_t{1} << (bits - 1);
+  if (is_signed) {
+    if (negative ? magnitude > half : magnitude >= half) return std::nullopt;
+  } else if (bits < 64 && magnitude >= (uint64_t{1} << bits)) {
+    return std::nullopt;
+  }
+  uint64_t value = negative ? -magnitude : magnitude;
+  // Sign-extend from the width's top bit.
+  return static_cast<int64_t>(value << (64 - bits)) >> (64 - bits);
+}
+
+// A text without a leading "-" goes through the negative range, which holds one more value,
+// then is negated at the width.
+int64_t convert_literal(std::string_view s, int bits, const char* failure) {
+  bool direct = s.empty() || s[0] == '-';
+  std::optional<int64_t> v = parse_int(direct ? std::string(s) : "-" + std::string(s), bits);
+  if (!v) throw Failure(failure);
+  if (direct) return *v;
+  uint64_t negated = -static_cast<uint64_t>(*v);
+  return static_cast<int64_t>(negated << (64 - bits)) >> (64 - bits);
+}
+
+}  // namespace
+
+namespace Int_literal_converter {
+
+int64_t int_(std::string_view s) { return convert_literal(s, 63, "int_of_string"); }
+int32_t int32(std::string_view s) {
+  return static_cast<int32_t>(convert_literal(s, 32, "Int32.of_string"));
+}
+int64_t int64(std::string_view s) { return convert_literal(s, 64, "Int64.of_string"); }
+int64_t nativeint(std::string_view s) { return convert_literal(s, 64, "Nativeint.of_string"); }
+
+}  // namespace Int_literal_converter
+
 // ---- Long byte strings ----
 
+namespace LongString {
+
+namespace {
+
+[[noreturn]] void out_of_bounds() { throw Invalid_argument("index out of bounds"); }
+
+struct place {
+  size_t chunk;
+  size_t offset;
+};
+
+// Where position i lies; it must lie in the string.
+place locate(const t& s, int64_t i) {
+  if (i < 0 || i >= length(s)) out_of_bounds();
+  return {static_cast<size_t>(i / s.chunk_size), static_cast<size_t>(i % s.chunk_size)};
+}
+
+}  // namespace
+
+t create(int64_t size) { return create(size, max_chunk_size); }
+
+t create(int64_t size, int64_t chunk_size) {
+  TAVIK_ASSERT(chunk_size > 0);
+  if (size < 0) throw Invalid_argument("Bytes.create");
+  t s;
+  s.chunk_size = chunk_size;
+  int64_t full = size / chunk_size;
+  s.chunks.reserve(static_cast<size_t>(full) + 1);
+  for (int64_t k = 0; k < full; ++k) s.chunks.emplace_back(static_cast<size_t>(chunk_size), '\0');
+  s.chunks.emplace_back(static_cast<size_t>(size % chunk_size), '\0');
+  return s;
+}
+
+int64_t length(const t& s) {
+  if (s.chunks.empty()) return 0;
+  return static_cast<int64_t>(s.chunks.size() - 1) * s.chunk_size +
+         static_cast<int64_t>(s.chunks.back().size());
+}
+
+char get(const t& s, int64_t i) {
+  place p = locate(s, i);
+  return s.chunks[p.chunk][p.offset];
+}
+
+void set(t& s, int64_t i, char c) {
+  place p = locate(s, i);
+  s.chunks[p.chunk][p.offset] = c;
+}
+
+void blit(const t& src, int64_t srcoff, t& dst, int64_t dstoff, int64_t count) {
+  for (int64_t k = 0; k < count; ++k) set(dst, dstoff + k, get(src, srcoff + k));
+}
+
+void blit_string(std::string_view src, int64_t srcoff, t& dst, int64_t dstoff, int64_t count) {
+  for (int64_t k = 0; k < count; ++k) {
+    int64_t i = srcoff + k;
+    if (i < 0 || static_cast<uint64_t>(i) >= src.size()) out_of_bounds();
+    set(dst, dstoff + k, src[static_cast<size_t>(i)]);
+  }
+}
+
+void output(out_channel& oc, const t& s, int64_t pos, int64_t count) {
+  for (int64_t k = 0; k < count; ++k) oc.output_char(get(s, pos + k));
+}
+
+void input_bytes_into(t& s, in_channel& ic, int64_t count) {
+  for (std::string& chunk : s.chunks) {
+    int64_t n = std::min(count, static_cast<int64_t>(chunk.size()));
+    if (n < 0) throw Invalid_argument("really_input");
+    ic.really_input(chunk.data(), static_cast<size_t>(n));
+    count -= n;
+  }
+}
+
+t input_bytes(in_channel& ic, int64_t count) {
+  t s = create(count);
+  input_bytes_into(s, ic, count);
+  return s;
+}
+
+}  // namespace LongString
+
 // ---- Edit distance and spelling hints ----
+
+std::optional<int> edit_distance(std::string_view a, std::string_view b, int cutoff) {
+  const int64_t la = static_cast<int64_t>(a.size()), lb = static_cast<int64_t>(b.size());
+  const int64_t cut = std::min<int64_t>(cutoff, std::max(la, lb));
+  if (std::abs(la - lb) > cut) return std::nullopt;
+  // Only a band of each row is computed; every cell outside it counts as cut + 1, except row 0
+  // (0, 1, 2, ...) and column 0 (the row's number). Three rows are enough: a cell reads the two
+  // rows above it.
+  const int64_t outside = cut + 1;
+  struct row {
+    std::vector<int64_t> cells;
+    int64_t index = -1, lo = 0, hi = -1;  // the computed columns
+  };
+  auto value = [&](const row& r, int64_t j) {
+    if (r.index == 0) return j;
+    if (j == 0) return r.index;
+    return r.lo <= j && j <= r.hi ? r.cells[static_cast<size_t>(j)] : outside;
+  };
+  row rows[3];
+  for (row& r : rows) r.cells.assign(static_cast<size_t>(lb) + 1, outside);
+  rows[0].index = 0;
+  for (int64_t i = 1; i <= la; ++i) {
+    row& cur = rows[i % 3];
+    const row& up = rows[(i - 1) % 3];
+    const row& up2 = rows[(i + 1) % 3];  // row i - 2 once i >= 2
+    cur.index = i;
+    cur.lo = std::max<int64_t>(1, i - cut - 1);
+    cur.hi = std::min(lb, i + cut + 1);
+    for (int64_t j = cur.lo; j <= cur.hi; ++j) {
+      const char ai = a[static_cast<size_t>(i - 1)], bj = b[static_cast<size_t>(j - 1)];
+      const int64_t cost = ai == bj ? 0 : 1;
+      int64_t best = std::min({value(up, j) + 1, value(cur, j - 1) + 1, value(up, j - 1) + cost});
+      if (i > 1 && j > 1 && ai == b[static_cast<size_t>(j - 2)] &&
+          a[static_cast<size_t>(i - 2)] == bj)
+        best = std::min(best, value(up2, j - 2) + cost);
+      cur.cells[static_cast<size_t>(j)] = best;
+    }
+  }
+  const int64_t d = value(rows[la % 3], lb);
+  if (d > cut) return std::nullopt;
+  return static_cast<int>(d);
+}
+
+std::vector<std::string> spellcheck(const std::vector<std::string>& candidates,
+                                    std::string_view name) {
+  const size_t n = name.size();
+  const int cutoff = n == 1 || n == 2 ? 0 : n == 3 || n == 4 ? 1 : n == 5 || n == 6 ? 2 : 3;
+  std::vector<std::string> sorted = candidates;
+  std::sort(sorted.begin(), sorted.end(), std::greater<>());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  int best = std::numeric_limits<int>::max();
+  std::vector<std::string> closest;  // in reverse of the result's order
+  for (const std::string& c : sorted) {
+    std::optional<int> d = edit_distance(name, c, cutoff);
+    if (!d) continue;
+    if (*d < best) {
+      best = *d;
+      closest.assign(1, c);
+    } else if (*d == best) {
+      closest.push_back(c);
+    }
+  }
+  return std::vector<std::string>(closest.rbegin(), closest.rend());
+}
+
+did_you_mean_parts did_you_mean_hint(const std::vector<std::string>& choices) {
+  TAVIK_ASSERT(!choices.empty());
+  did_you_mean_parts p;
+  for (size_t k = 0; k + 1 < choices.size(); ++k) {
+    if (k > 0) p.all_but_last += ", ";
+    p.all_but_last += choices[k];
+  }
+  if (choices.size() > 1) p.separator = " or ";
+  p.last = choices.back();
+  return p;
+}
 
 // ---- Artefact magic numbers ----
 
