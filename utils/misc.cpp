@@ -244,9 +244,8 @@ namespace detail {
 
 void via_temporary(const std::string& filename, unsigned mode, int perms,
                    const std::function<void(const std::string&, out_channel&)>& writer) {
-  Filename::temp_file tmp =
-      Filename::open_temp_file(Filename::dirname(filename), Filename::basename(filename), ".tmp",
-                               mode, perms);
+  Filename::temp_file tmp = Filename::open_temp_file(
+      Filename::dirname(filename), Filename::basename(filename), ".tmp", mode, perms);
   try {
     writer(tmp.name, *tmp.channel);
   } catch (...) {

@@ -227,10 +227,9 @@ std::invoke_result_t<Writer, const std::string&, out_channel&> output_to_file_vi
     detail::via_temporary(filename, mode, perms, writer);
   } else {
     std::optional<R> result;
-    detail::via_temporary(filename, mode, perms,
-                          [&](const std::string& name, out_channel& oc) {
-                            result.emplace(writer(name, oc));
-                          });
+    detail::via_temporary(filename, mode, perms, [&](const std::string& name, out_channel& oc) {
+      result.emplace(writer(name, oc));
+    });
     return std::move(*result);
   }
 }
@@ -243,9 +242,9 @@ std::invoke_result_t<Writer, out_channel&> protect_writing_to_file(const std::st
                                                                    Writer&& writer) {
   std::unique_ptr<out_channel> oc =
       open_out_gen(Open_wronly | Open_creat | Open_trunc | Open_binary, 0666, filename);
-  return try_finally({.always = [&] { oc->close(); },
-                      .exceptionally = [&] { remove_file(filename); }},
-                     [&] { return writer(*oc); });
+  return try_finally(
+      {.always = [&] { oc->close(); }, .exceptionally = [&] { remove_file(filename); }},
+      [&] { return writer(*oc); });
 }
 
 // name without everything from the first "." of its base part on.

@@ -33,13 +33,12 @@ TEST_F(BytesectionsTest, EmptyTable) {
 }
 
 TEST_F(BytesectionsTest, PreambleAndTwoSections) {
-  test::write_executable(file("x"), {{"AAAA", std::string(10, 'a')}, {"BBBB", std::string(20, 'b')}},
-                         "#!/x\n");
+  test::write_executable(
+      file("x"), {{"AAAA", std::string(10, 'a')}, {"BBBB", std::string(20, 'b')}}, "#!/x\n");
   EXPECT_EQ(test::read_file(file("x")).size(), 5u + 30 + 16 + 16);
   auto ic = open_in_bin(file("x"));
   Bytesections::read_toc(*ic);
-  EXPECT_EQ(Bytesections::toc(),
-            (std::vector<section_entry>{{"AAAA", 10}, {"BBBB", 20}}));
+  EXPECT_EQ(Bytesections::toc(), (std::vector<section_entry>{{"AAAA", 10}, {"BBBB", 20}}));
   EXPECT_EQ(Bytesections::pos_first_section(*ic), 5);
   EXPECT_EQ(Bytesections::seek_section(*ic, "AAAA"), 10);
   EXPECT_EQ(ic->pos(), 5);
@@ -66,8 +65,7 @@ TEST_F(BytesectionsTest, WritingEmptiesTheTable) {
   Bytesections::write_toc_and_trailer(*oc);
   EXPECT_TRUE(Bytesections::toc().empty());
   oc->close();
-  EXPECT_EQ(test::read_file(file("w")),
-            "abc" + test::raw_trailer({{"CODE", 3}}, 1));
+  EXPECT_EQ(test::read_file(file("w")), "abc" + test::raw_trailer({{"CODE", 3}}, 1));
 }
 
 TEST_F(BytesectionsTest, RecordRejectsNamesOfOtherLengths) {
@@ -106,8 +104,8 @@ TEST_F(BytesectionsTest, DamagedFiles) {
   const std::string magic = "Vesk1999X031";
   const std::vector<bad_file> cases = {
       {"no trailer", std::string(40, 'z'), "Bytesections.Bad_magic_number"},
-      {"an object file's magic", std::string(20, 'z') + test::raw_trailer({}, 0).substr(0, 4) +
-                                     "Vesk1999O031",
+      {"an object file's magic",
+       std::string(20, 'z') + test::raw_trailer({}, 0).substr(0, 4) + "Vesk1999O031",
        "Bytesections.Bad_magic_number"},
       {"shorter than the trailer", magic, "End_of_file"},
       {"empty", "", "End_of_file"},
@@ -121,8 +119,8 @@ TEST_F(BytesectionsTest, DamagedFiles) {
        malformed("negative section length")},
       {"lengths beyond the start", "abcd" + test::raw_trailer({{"CODE", 3}, {"DATA", 2}}, 2),
        malformed("the sections reach before the start of the file")},
-      {"lengths that overflow", "abcd" + test::raw_trailer(
-                                             {{"CODE", 0x7fffffff}, {"DATA", 0x7fffffff}}, 2),
+      {"lengths that overflow",
+       "abcd" + test::raw_trailer({{"CODE", 0x7fffffff}, {"DATA", 0x7fffffff}}, 2),
        malformed("the sections reach before the start of the file")},
   };
   for (const bad_file& c : cases) {

@@ -95,20 +95,34 @@ TEST_F(BcdiffTest, Differences) {
   const std::vector<difference_case> cases = {
       {"more sections in the second", program, more, "<B> has more sections than <A>\n"},
       {"more sections in the first", more, program, "<A> has more sections than <B>\n"},
-      {"names", {{"CODE", "x"}}, {{"DATA", "x"}},
+      {"names",
+       {{"CODE", "x"}},
+       {{"DATA", "x"}},
        "Section mismatch: CODE (in <A>) / DATA (in <B>)\n"},
-      {"lengths", {{"CODE", "abc"}}, {{"CODE", "abcd"}},
+      {"lengths",
+       {{"CODE", "abc"}},
+       {{"CODE", "abcd"}},
        "Length of section CODE differ: 3 (in <A>) / 4 (in <B>)\n"},
-      {"first byte of CODE", {{"CODE", "xbc"}}, {{"CODE", "abc"}},
+      {"first byte of CODE",
+       {{"CODE", "xbc"}},
+       {{"CODE", "abc"}},
        "Files <A> and <B> differ: section CODE, offset 0\n"},
-      {"deep inside a large section", {{"CODE", big}}, {{"CODE", big_changed}},
+      {"deep inside a large section",
+       {{"CODE", big}},
+       {{"CODE", big_changed}},
        "Files <A> and <B> differ: section CODE, offset 70001\n"},
-      {"the last byte of a large section", {{"CODE", big}}, {{"CODE", last_changed}},
+      {"the last byte of a large section",
+       {{"CODE", big}},
+       {{"CODE", last_changed}},
        "Files <A> and <B> differ: section CODE, offset 199999\n"},
-      {"a section after DBUG", dbug_then_data, {{"CODE", "same"}, {"DATA", "2"}},
+      {"a section after DBUG",
+       dbug_then_data,
+       {{"CODE", "same"}, {"DATA", "2"}},
        "Files <A> and <B> differ: section DATA, offset 0\n"},
-      {"only the first difference", {{"CODE", "ab"}, {"DATA", "x"}},
-       {{"CODE", "aB"}, {"DATA", "y"}}, "Files <A> and <B> differ: section CODE, offset 1\n"},
+      {"only the first difference",
+       {{"CODE", "ab"}, {"DATA", "x"}},
+       {{"CODE", "aB"}, {"DATA", "y"}},
+       "Files <A> and <B> differ: section CODE, offset 1\n"},
   };
   for (const difference_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,8 +135,7 @@ TEST_F(BcdiffTest, Differences) {
 
 TEST_F(BcdiffTest, WrongArgumentCounts) {
   test::write_executable(a, program);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {a}, {a, a, a}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {a}, {a, a, a}}) {
     auto r = bcdiff(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,13 +32,6 @@ class BcslimTest : public testing::Test {
     for (const Bytesections::section_entry& e : Bytesections::toc())
       out.push_back({e.name, ic->really_input_string(static_cast<size_t>(e.length))});
     return out;
-  }
-  std::vector<std::string> files_in_dir() {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
   }
   test::temp_dir dir;
   std::string src = dir.file("src"), dst = dir.file("dst");
@@ -94,7 +86,7 @@ TEST_F(BcslimTest, SourceAsDestination) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(sections_of(src), without_debug(with_debug));
-  EXPECT_EQ(files_in_dir(), std::vector<std::string>{"src"});
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"src"});
 }
 
 TEST_F(BcslimTest, ReplacesAnExistingDestination) {
@@ -118,12 +110,12 @@ TEST_F(BcslimTest, FailuresLeaveNoPartialOutput) {
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.starts_with("Fatal error: exception ")) << r.err;
     EXPECT_EQ(test::read_file(dst), "previous");
-    EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"dst", "src"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"dst", "src"}));
   }
   std::filesystem::remove(dst);
   test::write_file(src, std::string(100, 'x'));
   EXPECT_EQ(bcslim({src, dst}).status, 2);
-  EXPECT_EQ(files_in_dir(), std::vector<std::string>{"src"});
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"src"});
 }
 
 TEST_F(BcslimTest, DestinationInAMissingDirectory) {
@@ -141,7 +133,7 @@ TEST_F(BcslimTest, WrongArgumentCounts) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Usage: bcslim <source file> <destination file>\n");
   }
-  EXPECT_EQ(files_in_dir(), std::vector<std::string>{});
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
 }  // namespace
