@@ -5,8 +5,10 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -16,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "utils/channels.h"
 #include "utils/exn.h"
 #include "utils/printf.h"
 #include "utils/result.h"
@@ -365,7 +368,120 @@ std::optional<std::vector<T>> all_somes(const std::vector<std::optional<T>>& a) 
 
 // ---- Strings and text ----
 
+namespace Stdlib::String {
+
+// Texts ordered byte by byte, a prefix before its extensions (std::string's own order), with
+// look-ups by string_view.
+using Set = std::set<std::string, std::less<>>;
+template <class V>
+using Map = std::map<std::string, V, std::less<>>;
+// Keyed by texts with byte equality and the standard hash of the text.
+template <class V>
+using Tbl = std::unordered_map<std::string, V>;
+
+// Whether pred holds for every byte, checked from the first and stopping at the first failure.
+template <class Pred>
+bool for_all(Pred&& pred, std::string_view s) {
+  for (char c : s)
+    if (!pred(c)) return false;
+  return true;
+}
+
+}  // namespace Stdlib::String
+
+// The least position at or after start where pattern occurs in text; Not_found if none. The
+// empty pattern is found at start itself.
+size_t search_substring(std::string_view pattern, std::string_view text, size_t start);
+
+// text with every occurrence of `before`, found left to right without overlaps, replaced by
+// `after`. An empty `before` raises Invalid_argument.
+std::string replace_substring(std::string_view before, std::string_view after,
+                              std::string_view text);
+
+// The words of s, last first; words are separated by spaces, tabs, carriage returns and line
+// feeds.
+std::vector<std::string> rev_split_words(std::string_view s);
+
+// The texts before and after the first c in s; Not_found if c does not occur.
+std::pair<std::string, std::string> cut_at(std::string_view s, char c);
+
+// "st", "nd", "rd" or "th" for the English ordinal of n.
+std::string_view ordinal_suffix(long n);
+
+// s without any carriage return.
+std::string normalise_eol(std::string_view s);
+
+// s without the runs of spaces and tabs that end a line or the text.
+std::string delete_eol_spaces(std::string_view s);
+
 // ---- Files and search paths ----
+
+// The first existing file for name: an implicit name is tried under each directory in order,
+// any other name only as it is. Not_found if none exists.
+std::string find_in_path(const std::vector<std::string>& path, std::string_view name);
+// Every name is tried under each directory, the joined name simplified ("./lib/x.qx").
+std::string find_in_path_rel(const std::vector<std::string>& path, std::string_view name);
+// In each directory, the name with its first letter lowered, then the name as given.
+std::string find_in_path_uncap(const std::vector<std::string>& path, std::string_view name);
+
+// Removes the file if it exists, ignoring any system error.
+void remove_file(const std::string& filename);
+
+// "+name" is name under the standard directory std_dir; any other name is unchanged.
+std::string expand_directory(std::string_view std_dir, std::string_view name);
+
+// The directories of a search-path text, empty pieces included; none for the empty text. The
+// separator defaults to the platform's (":").
+std::vector<std::string> split_path_contents(std::string_view s,
+                                             std::optional<char> sep = std::nullopt);
+
+// The input to its end into the output.
+void copy_file(in_channel& ic, out_channel& oc);
+// Exactly len bytes (none when len <= 0); End_of_file, after writing what was read, when the
+// input ends first.
+void copy_file_chunk(in_channel& ic, out_channel& oc, int64_t len);
+// The rest of the input as one text.
+std::string string_of_file(in_channel& ic);
+
+namespace detail {
+void via_temporary(const std::string& filename, unsigned mode, int perms,
+                   const std::function<void(const std::string&, out_channel&)>& writer);
+}  // namespace detail
+
+// Writes filename through a new temporary file in its directory, which replaces filename by a
+// rename once writer(temporary name, channel) has returned; returns the writer's result. When
+// the writer or the rename fails, the temporary file is removed and filename is untouched.
+// The file is created with permissions `perms` less the process's mask.
+template <class Writer>
+std::invoke_result_t<Writer, const std::string&, out_channel&> output_to_file_via_temporary(
+    const std::string& filename, Writer&& writer, unsigned mode = Open_text, int perms = 0666) {
+  using R = std::invoke_result_t<Writer, const std::string&, out_channel&>;
+  if constexpr (std::is_void_v<R>) {
+    detail::via_temporary(filename, mode, perms, writer);
+  } else {
+    std::optional<R> result;
+    detail::via_temporary(filename, mode, perms, [&](const std::string& name, out_channel& oc) {
+      result.emplace(writer(name, oc));
+    });
+    return std::move(*result);
+  }
+}
+
+// Opens filename for writing (binary, created, truncated, 0666 less the mask), runs writer on
+// the channel and returns its result; the channel is always closed, and the file is removed
+// when the writer or the closing fails.
+template <class Writer>
+std::invoke_result_t<Writer, out_channel&> protect_writing_to_file(const std::string& filename,
+                                                                   Writer&& writer) {
+  std::unique_ptr<out_channel> oc =
+      open_out_gen(Open_wronly | Open_creat | Open_trunc | Open_binary, 0666, filename);
+  return try_finally(
+      {.always = [&] { oc->close(); }, .exceptionally = [&] { remove_file(filename); }},
+      [&] { return writer(*oc); });
+}
+
+// name without everything from the first "." of its base part on.
+std::string chop_extensions(std::string_view name);
 
 // ---- Integers and integer literals ----
 

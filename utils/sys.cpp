@@ -1,6 +1,12 @@
 #include "utils/sys.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+
+#include "utils/channels.h"
 
 namespace tavik::Sys {
 
@@ -17,6 +23,19 @@ void set_argv(std::vector<std::string> a) { args() = std::move(a); }
 std::optional<std::string> getenv_opt(const std::string& name) {
   if (const char* v = std::getenv(name.c_str())) return std::string(v);
   return std::nullopt;
+}
+
+bool file_exists(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+void remove(const std::string& name) {
+  if (::unlink(name.c_str()) != 0) raise_sys_error(name);
+}
+
+void rename(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) raise_sys_error(from);
 }
 
 }  // namespace tavik::Sys

@@ -13,4 +13,10 @@ void set_argv(std::vector<std::string> args);
 
 std::optional<std::string> getenv_opt(const std::string& name);
 
+// The file system. Failures raise Sys_error with the file name ("f: No such file or
+// directory").
+bool file_exists(const std::string& name);  // any kind of file, directories included
+void remove(const std::string& name);       // not a directory
+void rename(const std::string& from, const std::string& to);  // replaces `to` atomically
+
 }  // namespace tavik::Sys

@@ -32,6 +32,8 @@ class temp_dir {
   temp_dir& operator=(const temp_dir&) = delete;
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // The names of the entries of the directory, sorted.
+  std::vector<std::string> entries() const;
 
  private:
   std::string path_;
