@@ -47,7 +47,9 @@ void run_at_exit() {
 
 void exit(int status) {
   run_at_exit();
-  std::exit(status);
+  // The language's exit ends the process once its exit functions ran; static destructors of
+  // the process (and the leak checker of sanitised builds) have nothing to add.
+  std::_Exit(status);
 }
 
 namespace {
