@@ -15,33 +15,111 @@ namespace {
 
 constexpr size_t kStackLimit = 104857600;
 
-// The output of one write: the data part, appended to a string.
+// The output of one write: the data part, in chunks so that it is never copied while it grows.
 struct sink {
-  std::string* out;
-  void byte(uint8_t b) { out->push_back(static_cast<char>(b)); }
+  extern_output* out;
+  std::string cur;
+
+  static constexpr size_t kChunk = 65536;
+
+  // Room for n more bytes in the current chunk.
+  void ensure(size_t n) {
+    if (cur.capacity() - cur.size() >= n) return;
+    if (!cur.empty()) out->chunks.push_back(std::move(cur));
+    cur = std::string();
+    cur.reserve(std::max(kChunk, n));
+  }
+  void finish() {
+    if (!cur.empty()) out->chunks.push_back(std::move(cur));
+    out->length = 0;
+    for (const std::string& c : out->chunks) out->length += c.size();
+  }
+  void byte(uint8_t b) {
+    ensure(1);
+    cur.push_back(static_cast<char>(b));
+  }
   void be(uint64_t v, int n) {
     char b[8];
     for (int i = 0; i < n; ++i) b[i] = static_cast<char>(v >> (8 * (n - 1 - i)));
-    out->append(b, static_cast<size_t>(n));
+    bytes(b, static_cast<size_t>(n));
   }
   void code_be(uint8_t code, uint64_t v, int n) {
     byte(code);
     be(v, n);
   }
-  void bytes(const void* p, size_t n) { out->append(static_cast<const char*>(p), n); }
+  void bytes(const void* p, size_t n) {
+    ensure(n);
+    cur.append(static_cast<const char*>(p), n);
+  }
   void double_le(double d) { bytes(&d, 8); }  // the host is little-endian
+  // n bytes to be filled in later; stays valid until the write ends.
+  char* reserve(size_t n) {
+    ensure(n);
+    cur.append(n, '\0');
+    return cur.data() + cur.size() - n;
+  }
+};
+
+// Objects already written, with their numbers: open addressing on the object's address with
+// multiplicative hashing and linear probing.
+class position_table {
+ public:
+  void add(const object* o, uint64_t pos) {
+    uint64_t i = slot(o);
+    while (entries_[i].obj) i = (i + 1) & mask_;
+    insert_at(i, o, pos);
+  }
+  // The number of o when present; else o is entered with number pos and -1 is returned.
+  int64_t find_or_add(const object* o, uint64_t pos) {
+    uint64_t i = slot(o);
+    for (; entries_[i].obj; i = (i + 1) & mask_)
+      if (entries_[i].obj == o) return static_cast<int64_t>(entries_[i].pos);
+    insert_at(i, o, pos);
+    return -1;
+  }
+
+ private:
+  struct entry {
+    const object* obj;
+    uint64_t pos;
+  };
+  void insert_at(uint64_t i, const object* o, uint64_t pos) {
+    entries_[i] = {o, pos};
+    if (++count_ >= threshold_) grow();
+  }
+  uint64_t slot(const object* o) const {
+    return (reinterpret_cast<uintptr_t>(o) * 0x9E3779B97F4A7C16ull) >> shift_;
+  }
+  void resize(uint64_t size, int shift) {
+    size_ = size;
+    shift_ = shift;
+    mask_ = size - 1;
+    threshold_ = size / 3 * 2;
+  }
+  void grow() {
+    std::vector<entry> old = std::move(entries_);
+    if (size_ < 1000000) resize(size_ * 8, shift_ - 3);
+    else resize(size_ * 2, shift_ - 1);
+    entries_.assign(size_, entry{nullptr, 0});
+    count_ = 0;
+    for (const entry& e : old)
+      if (e.obj) add(e.obj, e.pos);
+  }
+
+  uint64_t size_ = 256, mask_ = 255, threshold_ = 170, count_ = 0;
+  int shift_ = 56;
+  std::vector<entry> entries_ = std::vector<entry>(256, entry{nullptr, 0});
 };
 
 struct writer {
   sink s;
   unsigned flags = 0;
-  uint32_t pass = 0;
+  position_table seen;
   uint64_t obj_counter = 0;
   uint64_t size_32 = 0, size_64 = 0;
 };
 
 writer* current = nullptr;  // the write in progress, for the custom payload helpers
-uint32_t last_pass = 0;
 
 [[noreturn]] void fail(const char* msg) { throw Failure(msg); }
 
@@ -82,7 +160,7 @@ void write_block_header(writer& w, uint8_t tag, uint64_t size) {
 }
 
 void write_string(writer& w, const object* o) {
-  uint64_t n = o->size;
+  uint64_t n = o->size();
   if (n < 0x20) {
     w.s.byte(static_cast<uint8_t>(0x20 + n));
   } else if (n < 0x100) {
@@ -99,7 +177,7 @@ void write_string(writer& w, const object* o) {
 }
 
 void write_float_array(writer& w, const object* o) {
-  uint64_t n = o->size;
+  uint64_t n = o->size();
   if (n < 0x100) {
     w.s.code_be(0x0E, n, 1);
   } else {
@@ -116,19 +194,17 @@ void write_float_array(writer& w, const object* o) {
 void write_custom(writer& w, const object* o) {
   const custom_ops* ops = o->ops();
   if (!ops->serialize) throw Invalid_argument("output_value: abstract value (Custom)");
-  std::string& out = *w.s.out;
   w.s.byte(ops->fixed_length ? 0x19 : 0x18);
   w.s.bytes(ops->identifier, std::strlen(ops->identifier) + 1);
-  size_t sizes_at = out.size();
-  if (!ops->fixed_length) out.append(12, '\0');
+  char* sizes = ops->fixed_length ? nullptr : w.s.reserve(12);
   uint64_t len32 = 0, len64 = 0;
   ops->serialize(o, len32, len64);
   if (ops->fixed_length) {
     if (len32 != ops->size_32 || len64 != ops->size_64)
       Misc::fatal_errorf("output_value: incorrect fixed sizes specified by %s", ops->identifier);
   } else {
-    for (int i = 0; i < 4; ++i) out[sizes_at + i] = static_cast<char>(len32 >> (8 * (3 - i)));
-    for (int i = 0; i < 8; ++i) out[sizes_at + 4 + i] = static_cast<char>(len64 >> (8 * (7 - i)));
+    for (int i = 0; i < 4; ++i) sizes[i] = static_cast<char>(len32 >> (8 * (3 - i)));
+    for (int i = 0; i < 8; ++i) sizes[4 + i] = static_cast<char>(len64 >> (8 * (7 - i)));
   }
   w.size_32 += 2 + (len32 + 3) / 4;
   w.size_64 += 2 + (len64 + 7) / 8;
@@ -138,10 +214,10 @@ void write_custom(writer& w, const object* o) {
 t skip_forwards(t v) {
   while (v.is_block()) {
     const object* o = v.obj();
-    if (o->tag != Forward_tag || o->size == 0) break;
+    if (o->tag() != Forward_tag || o->size() == 0) break;
     t target = o->fields()[0];
     if (target.is_block()) {
-      uint8_t tt = target.obj()->tag;
+      uint8_t tt = target.obj()->tag();
       if (tt == Forward_tag || tt == Lazy_tag || tt == Double_tag) break;
     }
     v = target;
@@ -164,13 +240,14 @@ void extern_rec(writer& w, t root) {
       write_int(w, v.to_int());
     } else {
       object* o = v.obj();
-      uint8_t tag = o->tag;
-      if (tag < String_tag && o->size == 0) {
+      uint8_t tag = o->tag();
+      if (tag < String_tag && o->size() == 0) {
         // A block without fields is an atom: never numbered nor shared.
         if (tag < 16) w.s.byte(static_cast<uint8_t>(0x80 + tag));
         else w.s.code_be(0x08, tag, 4);
-      } else if (!(w.flags & NO_SHARING) && o->mark == w.pass) {
-        write_shared(w, w.obj_counter - o->number);
+      } else if (int64_t pos = (w.flags & NO_SHARING) ? -1 : w.seen.find_or_add(o, w.obj_counter);
+                 pos >= 0) {
+        write_shared(w, w.obj_counter - static_cast<uint64_t>(pos));
       } else {
         if (tag == Abstract_tag) throw Invalid_argument("output_value: abstract value (Abstract)");
         if (tag == Closure_tag) {
@@ -190,19 +267,16 @@ void extern_rec(writer& w, t root) {
           case Double_array_tag: write_float_array(w, o); break;
           case Custom_tag: write_custom(w, o); break;
           default:
-            write_block_header(w, tag, o->size);
-            w.size_32 += 1 + o->size;
-            w.size_64 += 1 + o->size;
+            write_block_header(w, tag, o->size());
+            w.size_32 += 1 + o->size();
+            w.size_64 += 1 + o->size();
             has_fields = true;
         }
-        if (!(w.flags & NO_SHARING)) {
-          o->mark = w.pass;
-          o->number = w.obj_counter++;
-        }
+        if (!(w.flags & NO_SHARING)) ++w.obj_counter;
         if (has_fields) {
-          if (o->size > 1) {
+          if (o->size() > 1) {
             if (stack.size() >= kStackLimit) throw Out_of_memory();
-            stack.push_back({o->fields() + 1, o->size - 1});
+            stack.push_back({o->fields() + 1, o->size() - 1});
           }
           v = o->fields()[0];
           continue;
@@ -218,12 +292,11 @@ void extern_rec(writer& w, t root) {
 
 }  // namespace
 
-size_t extern_value(t v, unsigned flags, std::string& data, char header[32], int& header_len) {
+size_t extern_value(t v, unsigned flags, extern_output& out, char header[32], int& header_len) {
   writer w;
-  w.s.out = &data;
+  out.chunks.clear();
+  w.s.out = &out;
   w.flags = flags;
-  // A fresh pass number makes every earlier numbering stale at once.
-  w.pass = ++last_pass;
   writer* saved = current;
   current = &w;
   try {
@@ -233,7 +306,8 @@ size_t extern_value(t v, unsigned flags, std::string& data, char header[32], int
     throw;
   }
   current = saved;
-  uint64_t len = data.size();
+  w.s.finish();
+  uint64_t len = out.length;
   auto put = [&](int at, uint64_t x, int n) {
     for (int i = 0; i < n; ++i) header[at + i] = static_cast<char>(x >> (8 * (n - 1 - i)));
   };
@@ -257,23 +331,42 @@ size_t extern_value(t v, unsigned flags, std::string& data, char header[32], int
   return len;
 }
 
-void vesk_output_val(out_channel& oc, t v, unsigned flags) {
-  std::string data;
+namespace {
+
+struct encoded {
+  extern_output data;
   char header[32];
   int header_len;
-  extern_value(v, flags, data, header, header_len);
-  oc.output(header, static_cast<size_t>(header_len));
-  oc.output_string(data);
+  size_t total() const { return static_cast<size_t>(header_len) + data.length; }
+  void copy_to(char* dst) const {
+    std::memcpy(dst, header, static_cast<size_t>(header_len));
+    dst += header_len;
+    for (const std::string& c : data.chunks) {
+      std::memcpy(dst, c.data(), c.size());
+      dst += c.size();
+    }
+  }
+};
+
+void encode(t v, unsigned flags, encoded& e) { extern_value(v, flags, e.data, e.header, e.header_len); }
+
+}  // namespace
+
+void vesk_output_val(out_channel& oc, t v, unsigned flags) {
+  encoded e;
+  encode(v, flags, e);
+  oc.output(e.header, static_cast<size_t>(e.header_len));
+  for (const std::string& c : e.data.chunks) oc.output_string(c);
 }
 
 void vesk_output_value(out_channel& oc, t v, unsigned flags) { vesk_output_val(oc, v, flags); }
 
 std::string vesk_output_value_to_bytes(t v, unsigned flags) {
-  std::string data;
-  char header[32];
-  int header_len;
-  extern_value(v, flags, data, header, header_len);
-  return std::string(header, static_cast<size_t>(header_len)) + data;
+  encoded e;
+  encode(v, flags, e);
+  std::string bytes(e.total(), '\0');
+  e.copy_to(bytes.data());
+  return bytes;
 }
 
 std::string vesk_output_value_to_string(t v, unsigned flags) {
@@ -281,15 +374,11 @@ std::string vesk_output_value_to_string(t v, unsigned flags) {
 }
 
 size_t vesk_output_value_to_block(t v, unsigned flags, char* buf, size_t len) {
-  std::string data;
-  char header[32];
-  int header_len;
-  extern_value(v, flags, data, header, header_len);
-  size_t total = static_cast<size_t>(header_len) + data.size();
-  if (total > len) fail("Marshal.to_buffer: buffer overflow");
-  std::memcpy(buf, header, static_cast<size_t>(header_len));
-  std::memcpy(buf + header_len, data.data(), data.size());
-  return total;
+  encoded e;
+  encode(v, flags, e);
+  if (e.total() > len) fail("Marshal.to_buffer: buffer overflow");
+  e.copy_to(buf);
+  return e.total();
 }
 
 size_t vesk_output_value_to_buffer(char* buf, size_t ofs, size_t len, t v, unsigned flags) {
@@ -297,10 +386,11 @@ size_t vesk_output_value_to_buffer(char* buf, size_t ofs, size_t len, t v, unsig
 }
 
 std::pair<std::unique_ptr<char[]>, size_t> vesk_output_value_to_malloc(t v, unsigned flags) {
-  std::string bytes = vesk_output_value_to_bytes(v, flags);
-  auto buf = std::make_unique<char[]>(bytes.size());
-  std::memcpy(buf.get(), bytes.data(), bytes.size());
-  return {std::move(buf), bytes.size()};
+  encoded e;
+  encode(v, flags, e);
+  std::unique_ptr<char[]> buf(new char[e.total()]);
+  e.copy_to(buf.get());
+  return {std::move(buf), e.total()};
 }
 
 // ---- payload helpers ----
@@ -337,7 +427,7 @@ void vesk_serialize_block_8(const void* data, size_t n) { serialize_elements(dat
 void vesk_serialize_block_float_8(const double* data, size_t n) { out().bytes(data, 8 * n); }
 
 uint64_t vesk_obj_reachable_words(t root) {
-  uint32_t pass = ++last_pass;
+  position_table seen;
   uint64_t words = 0;
   std::vector<t> todo{root};
   while (!todo.empty()) {
@@ -345,17 +435,16 @@ uint64_t vesk_obj_reachable_words(t root) {
     todo.pop_back();
     if (v.is_int()) continue;
     object* o = v.obj();
-    if (is_atom(o) || o->mark == pass) continue;
-    o->mark = pass;
-    switch (o->tag) {
-      case String_tag: words += 1 + (o->size + 8) / 8; break;
+    if (is_atom(o) || seen.find_or_add(o, 0) >= 0) continue;
+    switch (o->tag()) {
+      case String_tag: words += 1 + (o->size() + 8) / 8; break;
       case Double_tag: words += 2; break;
-      case Double_array_tag: words += 1 + o->size; break;
+      case Double_array_tag: words += 1 + o->size(); break;
       case Custom_tag: words += 2 + (o->ops()->size_64 + 7) / 8; break;
       default:
-        words += 1 + o->size;
-        if (o->tag < Abstract_tag)
-          for (uint64_t i = 0; i < o->size; ++i) todo.push_back(o->fields()[i]);
+        words += 1 + o->size();
+        if (o->tag() < Abstract_tag)
+          for (uint64_t i = 0; i < o->size(); ++i) todo.push_back(o->fields()[i]);
     }
   }
   return words;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "runtime/obj.h"
 
@@ -32,9 +33,15 @@ size_t vesk_output_value_to_block(t v, unsigned flags, char* buf, size_t len);
 size_t vesk_output_value_to_buffer(char* buf, size_t ofs, size_t len, t v, unsigned flags = 0);
 std::pair<std::unique_ptr<char[]>, size_t> vesk_output_value_to_malloc(t v, unsigned flags = 0);
 
-// The encoder proper: the data part goes to `data`, the header (20 or 32 bytes) to `header`,
+// The data part of one write, in chunks.
+struct extern_output {
+  std::vector<std::string> chunks;
+  size_t length = 0;
+};
+
+// The encoder proper: the data part goes to `out`, the header (20 or 32 bytes) to `header`,
 // whose length is returned in `header_len`. Returns the data length.
-size_t extern_value(t v, unsigned flags, std::string& data, char header[32], int& header_len);
+size_t extern_value(t v, unsigned flags, extern_output& out, char header[32], int& header_len);
 
 // Payload helpers for the write operation of custom blocks, valid only while a custom block is
 // being written.

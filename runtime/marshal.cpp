@@ -13,12 +13,12 @@ namespace Marshal::detail {
 static std::string describe(Obj::t v) {
   if (v.is_int()) return Printf::sprintf("the integer %d", v.to_int());
   const Obj::object* o = v.obj();
-  switch (o->tag) {
+  switch (o->tag()) {
     case Obj::String_tag: return "a string";
     case Obj::Double_tag: return "a float";
     case Obj::Double_array_tag: return "a float array";
     case Obj::Custom_tag: return "a custom block";
-    default: return Printf::sprintf("a block of tag %d and size %d", o->tag, o->size);
+    default: return Printf::sprintf("a block of tag %d and size %d", o->tag(), o->size());
   }
 }
 

@@ -231,9 +231,9 @@ class reader {
     template <class F>
     void operator()(F& f) {
       if constexpr (std::is_same_v<F, more_fields>) {
-        f.values.assign(o->fields() + i, o->fields() + o->size);
+        f.values.assign(o->fields() + i, o->fields() + o->size());
         r.kept_values_ = true;
-        i = o->size;
+        i = o->size();
       } else {
         r.read(o->fields()[i++], f);
       }
@@ -245,11 +245,11 @@ class reader {
   void read_fields(Obj::t v, uint8_t tag, C& c, const char* what) {
     if (v.is_int()) detail::shape_error(what, v);
     const Obj::object* o = v.obj();
-    if (o->tag != tag) detail::shape_error(what, v);
+    if (o->tag() != tag) detail::shape_error(what, v);
     constexpr size_t n = C::tavik_field_count;
     detail::last_field_probe p;
     c.tavik_fields(p);
-    if (p.open ? o->size < n - 1 : o->size != n) detail::shape_error(what, v);
+    if (p.open ? o->size() < n - 1 : o->size() != n) detail::shape_error(what, v);
     field_reader fr{*this, o};
     c.tavik_fields(fr);
   }
@@ -395,7 +395,7 @@ const Base* reader::read_family(Obj::t v) {
     return node;
   }
   const Obj::object* o = v.obj();
-  int k = detail::constructor_index(constant, false, o->tag);
+  int k = detail::constructor_index(constant, false, o->tag());
   if (k < 0) detail::shape_error("a constructor block", v);
   const Base* node = nullptr;
   tavik_dispatch_kind(static_cast<typename Base::kind_t>(k), [&](auto* type) {
@@ -407,7 +407,7 @@ const Base* reader::read_family(Obj::t v) {
       }
       C* c = arena_.make<C>();
       remember(o, c);
-      read_fields(v, o->tag, *c, "a constructor block");
+      read_fields(v, o->tag(), *c, "a constructor block");
       node = c;
     }
   });
@@ -458,7 +458,7 @@ void reader::read(Obj::t v, T& out) {
     out.clear();
     while (v.is_block()) {
       const Obj::object* cell = v.obj();
-      if (cell->tag != 0 || cell->size != 2) shape_error("a list", v);
+      if (cell->tag() != 0 || cell->size() != 2) shape_error("a list", v);
       out.emplace_back();
       read(cell->fields()[0], out.back());
       v = cell->fields()[1];
@@ -469,14 +469,14 @@ void reader::read(Obj::t v, T& out) {
     if (v.is_int()) shape_error("an array", v);
     const Obj::object* o = v.obj();
     if constexpr (std::is_same_v<typename T::value_type, double>) {
-      if (o->tag == 0 && o->size == 0) return;
-      if (o->tag != Obj::Double_array_tag) shape_error("a float array", v);
-      out.assign(o->doubles(), o->doubles() + o->size);
+      if (o->tag() == 0 && o->size() == 0) return;
+      if (o->tag() != Obj::Double_array_tag) shape_error("a float array", v);
+      out.assign(o->doubles(), o->doubles() + o->size());
     } else {
-      if (o->tag != 0) shape_error("an array", v);
+      if (o->tag() != 0) shape_error("an array", v);
       depth_guard g(depth_);
-      out.resize(o->size);
-      for (size_t i = 0; i < o->size; ++i) read(o->fields()[i], out[i]);
+      out.resize(o->size());
+      for (size_t i = 0; i < o->size(); ++i) read(o->fields()[i], out[i]);
     }
   } else if constexpr (is_optional<T>::value) {
     if (v.is_int()) {
@@ -485,13 +485,13 @@ void reader::read(Obj::t v, T& out) {
       return;
     }
     const Obj::object* o = v.obj();
-    if (o->tag != 0 || o->size != 1) shape_error("an option", v);
+    if (o->tag() != 0 || o->size() != 1) shape_error("an option", v);
     depth_guard g(depth_);
     out.emplace();
     read(o->fields()[0], *out);
   } else if constexpr (is_tuple<T>::value) {
     constexpr size_t n = std::tuple_size_v<T>;
-    if (v.is_int() || v.obj()->tag != 0 || v.obj()->size != n) shape_error("a tuple", v);
+    if (v.is_int() || v.obj()->tag() != 0 || v.obj()->size() != n) shape_error("a tuple", v);
     depth_guard g(depth_);
     const Obj::object* o = v.obj();
     std::apply(
@@ -507,7 +507,7 @@ void reader::read(Obj::t v, T& out) {
       int64_t n = v.to_int();
       k = n < 0 || n > 255 ? -1 : constructor_index(constant, true, static_cast<int>(n));
     } else {
-      k = constructor_index(constant, false, v.obj()->tag);
+      k = constructor_index(constant, false, v.obj()->tag());
     }
     if (k < 0) shape_error("a constructor", v);
     depth_guard g(depth_);
@@ -517,7 +517,7 @@ void reader::read(Obj::t v, T& out) {
                 using C = std::variant_alternative_t<I, T>;
                 C& c = out.template emplace<I>();
                 if constexpr (Layout::has_fields<C>)
-                  read_fields(v, v.obj()->tag, c, "a constructor block");
+                  read_fields(v, v.obj()->tag(), c, "a constructor block");
               }()
             : (void)0),
        ...);

@@ -11,7 +11,7 @@ namespace {
 struct atom_table {
   object a[256];
   constexpr atom_table() : a{} {
-    for (int i = 0; i < 256; ++i) a[i].tag = static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i) a[i].hd = static_cast<uint64_t>(i);
   }
 };
 constinit atom_table atoms;
@@ -21,14 +21,11 @@ t atom(uint8_t tag) { return t::of_object(&atoms.a[tag]); }
 
 bool is_atom(const object* o) { return o >= atoms.a && o < atoms.a + 256; }
 
-int tag_of(t v) { return v.is_int() ? Int_tag : v.obj()->tag; }
+int tag_of(t v) { return v.is_int() ? Int_tag : v.obj()->tag(); }
 
 object* heap::raw(uint8_t tag, size_t size, size_t payload_bytes) {
   auto* o = static_cast<object*>(arena_.allocate(sizeof(object) + payload_bytes, 8));
-  o->tag = tag;
-  o->mark = 0;
-  o->size = size;
-  o->number = 0;
+  o->hd = (static_cast<uint64_t>(size) << 8) | tag;
   return o;
 }
 

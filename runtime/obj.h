@@ -48,12 +48,13 @@ class t {
   uintptr_t w_;
 };
 
-// An object's header; its payload follows it in memory.
+// An object's header: its size and tag in one word; the payload follows it in memory.
 struct object {
-  uint8_t tag;
-  uint32_t mark;    // writer pass that numbered this object (sharing detection)
-  uint64_t size;    // fields, bytes, doubles, or payload bytes of a custom block
-  uint64_t number;  // the object's number in pass `mark`
+  uint64_t hd;  // size << 8 | tag
+
+  uint8_t tag() const { return static_cast<uint8_t>(hd); }
+  // Fields, bytes, doubles, or payload bytes of a custom block.
+  uint64_t size() const { return hd >> 8; }
 
   t* fields() { return reinterpret_cast<t*>(this + 1); }
   const t* fields() const { return reinterpret_cast<const t*>(this + 1); }
@@ -67,7 +68,7 @@ struct object {
   char* custom_data() { return bytes() + sizeof(void*); }
   const char* custom_data() const { return bytes() + sizeof(void*); }
 
-  std::string_view str() const { return {bytes(), size}; }
+  std::string_view str() const { return {bytes(), size()}; }
 };
 static_assert(sizeof(object) % 8 == 0);
 

@@ -254,7 +254,7 @@ TEST(Reader, HeaderForms) {
   test::temp_dir dir;
   test::write_file(dir.file("v"), big + message(unhex("45"), 0, 0));
   auto ic = open_in_bin(dir.file("v"));
-  EXPECT_EQ(vesk_input_val(*ic, h).obj()->size, 2u);
+  EXPECT_EQ(vesk_input_val(*ic, h).obj()->size(), 2u);
   EXPECT_EQ(vesk_input_val(*ic, h).to_int(), 5);
   EXPECT_THROW(vesk_input_val(*ic, h), End_of_file);
 }
@@ -262,12 +262,13 @@ TEST(Reader, HeaderForms) {
 TEST(Reader, ObjectBlocksGetFreshIdentities) {
   heap h;
   // Tag 248, fields: a name and an identity; a negative identity marks a predefined one.
-  t a = read(message(unhex("F8 21 41 05 45"), 3, 5), h);
-  t b = read(message(unhex("F8 21 41 05 45"), 3, 5), h);
+  const std::string block = unhex("08 00 00 0C F8 21 41 45 46");
+  t a = read(message(block, 2, 6), h);
+  t b = read(message(block, 2, 6), h);
   EXPECT_NE(a.obj()->fields()[1].to_int(), 5);
   EXPECT_NE(a.obj()->fields()[1].to_int(), b.obj()->fields()[1].to_int());
-  EXPECT_EQ(a.obj()->fields()[2].to_int(), 5);
-  t predefined = read(message(unhex("A8 21 41 00 FE"), 2, 4), h);
+  EXPECT_EQ(a.obj()->fields()[2].to_int(), 6);
+  t predefined = read(message(unhex("08 00 00 08 F8 21 41 00 FE"), 2, 5), h);
   EXPECT_EQ(predefined.obj()->fields()[1].to_int(), -2);
 }
 
@@ -289,7 +290,7 @@ TEST(Reader, Failures) {
       {message(unhex("10 00 00 00 00 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"), 0, 0),
        "input_value: unknown code module 000102030405060708090A0B0C0D0E0F"},
       // Hostile input the format itself does not guard against.
-      {message(unhex("A0 04 01 40"), 1, 3), "input_value: bad back-reference"},
+      {message(unhex("A0 04 02 40"), 1, 3), "input_value: bad back-reference"},
       {message(unhex("A0 40 04 02"), 1, 3), "input_value: bad back-reference"},
       {message(unhex("A0 90 40 40"), 1, 5), "input_value: more objects than announced"},
       {message(unhex("A0 90 40 40"), 2, 4), "input_value: more words than announced"},
@@ -297,7 +298,7 @@ TEST(Reader, Failures) {
       {message(unhex("09 FF 41"), 1, 40), "input_value: data part too short"},
       {message(unhex("13 FF FF FF FF FF FF FC 00"), 1, 3), "input_value: data part too short"},
       {message(unhex("0F FF FF FF FF 00"), 1, 3), "input_value: data part too short"},
-      {message(unhex("98 40"), 1, 2), "input_value: ill-formed object block"},
+      {message(unhex("08 00 00 04 F8 40"), 1, 2), "input_value: ill-formed object block"},
       {message(unhex("A0 40"), 200, 3), "input_value: more objects than data"},
       {message(unhex("11 00 00 00 08 40"), 0, 0), "input_value: infix pointers are not supported"},
   };
