@@ -85,6 +85,11 @@ class Exit : public Constant_exn {
   Exit() : Constant_exn("Stdlib.Exit") {}
 };
 
+class Out_of_memory : public Constant_exn {
+ public:
+  Out_of_memory() : Constant_exn("Out_of_memory") {}
+};
+
 class Failure : public Text_exn {
  public:
   explicit Failure(std::string msg) : Text_exn("Failure", std::move(msg)) {}

@@ -1,0 +1,604 @@
+// The one converter between the system's typed data and serialised values.
+//
+// Every type whose layout is declared (runtime/layout.h) and every standard shape maps onto the
+// value model by the same rules: integers, characters, booleans and enums are immediates;
+// std::string is a string, double a float; std::vector is a list, tavik::array an array (of
+// doubles: a float array); std::optional is none (0) or a one-field block; std::tuple and
+// std::pair are tag-0 blocks; records are tag-0 blocks of their fields; node families and
+// std::variant number their constant and non-constant constructors apart; boxed integers are
+// custom blocks; Obj::t is carried as it is.
+//
+// Objects held by pointer keep their sharing both ways: one C++ object written twice is one
+// serialised object, and one serialised object read twice is one C++ object (cycles included).
+// Reading checks every shape and fails with a Failure naming what was expected.
+//
+// Include this header only where artefacts are read or written: it is template-heavy.
+#pragma once
+
+#include <cstddef>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "runtime/custom.h"
+#include "runtime/extern.h"
+#include "runtime/intern.h"
+#include "runtime/layout.h"
+#include "runtime/obj.h"
+#include "utils/arena.h"
+#include "utils/exn.h"
+
+namespace tavik {
+class in_channel;
+class out_channel;
+}  // namespace tavik
+
+namespace tavik::Marshal {
+
+// The last field of a record that may hold more fields than it models: the extra fields, kept as
+// they are and written back in place.
+struct more_fields {
+  std::vector<Obj::t> values;
+};
+
+namespace detail {
+
+// Deep nesting comes from the data; past this depth a read or write fails cleanly instead of
+// exhausting the stack.
+inline constexpr int kMaxDepth = 200000;
+
+[[noreturn]] void shape_error(const char* expected, Obj::t found);
+[[noreturn]] void too_deep(bool reading);
+[[noreturn]] void shared_type_clash();
+[[noreturn]] void null_pointer();
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_array : std::false_type {};
+template <class T>
+struct is_array<array<T>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_tuple : std::false_type {};
+template <class... T>
+struct is_tuple<std::tuple<T...>> : std::true_type {};
+template <class A, class B>
+struct is_tuple<std::pair<A, B>> : std::true_type {};
+template <class T>
+struct is_variant : std::false_type {};
+template <class... T>
+struct is_variant<std::variant<T...>> : std::true_type {};
+
+template <class T>
+concept family = requires(const T* p) {
+  p->kind;
+  tavik_constructors(p);
+};
+
+template <class T>
+concept sized_enum = std::is_enum_v<T> && requires(const T* p) { tavik_enum_size(p); };
+
+// Ordinal of constructor k among the constructors of its kind (constant or not).
+template <size_t N>
+constexpr int ordinal(const std::array<bool, N>& constant, size_t k) {
+  int n = 0;
+  for (size_t i = 0; i < k; ++i)
+    if (constant[i] == constant[k]) ++n;
+  return n;
+}
+// Index of the constructor with this ordinal among those of its kind; -1 when there is none.
+template <size_t N>
+constexpr int constructor_index(const std::array<bool, N>& constant, bool want_constant, int ord) {
+  for (size_t i = 0; i < N; ++i)
+    if (constant[i] == want_constant && ord-- == 0) return static_cast<int>(i);
+  return -1;
+}
+
+template <class V>
+constexpr auto variant_constants() {
+  return []<size_t... I>(std::index_sequence<I...>) {
+    return std::array<bool, sizeof...(I)>{!Layout::has_fields<std::variant_alternative_t<I, V>>...};
+  }(std::make_index_sequence<std::variant_size_v<V>>{});
+}
+
+// A unique address per C++ type, to tell apart the types one shared object is read as.
+template <class T>
+inline const char type_tag = 0;
+
+struct field_count {
+  size_t n = 0;
+  template <class F>
+  void operator()(const F& f) {
+    if constexpr (std::is_same_v<F, more_fields>) n += f.values.size();
+    else ++n;
+  }
+};
+
+// Whether a record's last field is more_fields (it then takes any further fields).
+struct last_field_probe {
+  bool open = false;
+  template <class F>
+  void operator()(const F&) {
+    open = std::is_same_v<F, more_fields>;
+  }
+};
+
+template <class T>
+size_t block_size(const T& x) {
+  field_count c;
+  x.tavik_fields(c);
+  return c.n;
+}
+
+}  // namespace detail
+
+class writer {
+ public:
+  explicit writer(Obj::heap& h) : h_(h) {}
+
+  template <class T>
+  Obj::t write(const T& x);
+
+ private:
+  struct depth_guard {
+    int& d;
+    explicit depth_guard(int& depth) : d(depth) {
+      if (++d > detail::kMaxDepth) detail::too_deep(false);
+    }
+    ~depth_guard() { --d; }
+  };
+
+  struct filler {
+    writer& w;
+    Obj::object* o;
+    size_t i = 0;
+    template <class F>
+    void operator()(const F& f) {
+      if constexpr (std::is_same_v<F, more_fields>) {
+        for (Obj::t v : f.values) o->fields()[i++] = v;
+      } else {
+        Obj::t v = w.write(f);
+        o->fields()[i++] = v;
+      }
+    }
+  };
+
+  // A constructor or record as a block of `tag`, filled after it is registered (cycles).
+  template <class C>
+  Obj::t fields_block(uint8_t tag, const C& c, const void* key) {
+    size_t n = detail::block_size(c);
+    if (n == 0) return Obj::atom(tag);
+    Obj::object* o = h_.block(tag, n);
+    Obj::t v = Obj::t::of_object(o);
+    if (key) shared_[key] = v;
+    filler f{*this, o};
+    c.tavik_fields(f);
+    return v;
+  }
+
+  template <class Base, class C>
+  Obj::t write_constructor(const C& c, const void* key) {
+    constexpr auto constant = tavik_constructors(static_cast<const Base*>(nullptr));
+    constexpr size_t k = static_cast<size_t>(C::kind_v);
+    constexpr int ord = detail::ordinal(constant, k);
+    if constexpr (!Layout::has_fields<C>) return Obj::t::of_int(ord);
+    else return fields_block(static_cast<uint8_t>(ord), c, key);
+  }
+
+  Obj::heap& h_;
+  std::unordered_map<const void*, Obj::t> shared_;
+  int depth_ = 0;
+};
+
+class reader {
+ public:
+  explicit reader(Arena& a) : arena_(a) {}
+
+  template <class T>
+  void read(Obj::t v, T& out);
+
+  // Whether an Obj::t of the input was kept in the result (its heap must then live on).
+  bool kept_values() const { return kept_values_; }
+
+ private:
+  struct depth_guard {
+    int& d;
+    explicit depth_guard(int& depth) : d(depth) {
+      if (++d > detail::kMaxDepth) detail::too_deep(true);
+    }
+    ~depth_guard() { --d; }
+  };
+
+  struct field_reader {
+    reader& r;
+    const Obj::object* o;
+    size_t i = 0;
+    template <class F>
+    void operator()(F& f) {
+      if constexpr (std::is_same_v<F, more_fields>) {
+        f.values.assign(o->fields() + i, o->fields() + o->size());
+        r.kept_values_ = true;
+        i = o->size();
+      } else {
+        r.read(o->fields()[i++], f);
+      }
+    }
+  };
+
+  // Checks that v is a block of `tag` whose size fits the fields of C, then reads them.
+  template <class C>
+  void read_fields(Obj::t v, uint8_t tag, C& c, const char* what) {
+    if (v.is_int()) detail::shape_error(what, v);
+    const Obj::object* o = v.obj();
+    if (o->tag() != tag) detail::shape_error(what, v);
+    constexpr size_t n = C::tavik_field_count;
+    detail::last_field_probe p;
+    c.tavik_fields(p);
+    if (p.open ? o->size() < n - 1 : o->size() != n) detail::shape_error(what, v);
+    field_reader fr{*this, o};
+    c.tavik_fields(fr);
+  }
+
+  // The object already read for this serialised object, as the same C++ type.
+  template <class T>
+  T* seen(const Obj::object* o) {
+    auto it = shared_.find(o);
+    if (it == shared_.end()) return nullptr;
+    if (it->second.second != &detail::type_tag<T>) detail::shared_type_clash();
+    return static_cast<T*>(it->second.first);
+  }
+  template <class T>
+  void remember(const Obj::object* o, T* p) {
+    shared_[o] = {p, &detail::type_tag<T>};
+  }
+
+  template <class Base>
+  const Base* read_family(Obj::t v);
+
+  Arena& arena_;
+  std::unordered_map<const Obj::object*, std::pair<void*, const void*>> shared_;
+  std::unordered_map<const void*, void*> constants_;
+  int depth_ = 0;
+  bool kept_values_ = false;
+};
+
+// ---- writing ----
+
+template <class T>
+Obj::t writer::write(const T& x) {
+  using namespace detail;
+  if constexpr (std::is_same_v<T, bool>) {
+    return Obj::t::of_int(x ? 1 : 0);
+  } else if constexpr (std::is_same_v<T, char>) {
+    return Obj::t::of_int(static_cast<unsigned char>(x));
+  } else if constexpr (std::is_integral_v<T>) {
+    return Obj::t::of_int(static_cast<int64_t>(x));
+  } else if constexpr (std::is_enum_v<T>) {
+    return Obj::t::of_int(static_cast<int64_t>(x));
+  } else if constexpr (std::is_same_v<T, double>) {
+    return Obj::t::of_object(h_.float_(x));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return h_.of_string(x);
+  } else if constexpr (std::is_same_v<T, Obj::t>) {
+    return x;
+  } else if constexpr (std::is_same_v<T, boxed_int32>) {
+    return Obj::box_int32(h_, x.value);
+  } else if constexpr (std::is_same_v<T, boxed_int64>) {
+    return Obj::box_int64(h_, x.value);
+  } else if constexpr (std::is_same_v<T, boxed_nativeint>) {
+    return Obj::box_nativeint(h_, x.value);
+  } else if constexpr (is_vector<T>::value) {
+    Obj::t list = Obj::t::of_int(0);
+    for (auto it = x.rbegin(); it != x.rend(); ++it) {
+      Obj::t head = write(*it);
+      list = h_.block_of(0, {head, list});
+    }
+    return list;
+  } else if constexpr (is_array<T>::value) {
+    if constexpr (std::is_same_v<typename T::value_type, double>) {
+      if (x.empty()) return Obj::atom(0);
+      Obj::object* o = h_.float_array(x.size());
+      for (size_t i = 0; i < x.size(); ++i) o->doubles()[i] = x[i];
+      return Obj::t::of_object(o);
+    } else {
+      if (x.empty()) return Obj::atom(0);
+      Obj::object* o = h_.block(0, x.size());
+      depth_guard g(depth_);
+      for (size_t i = 0; i < x.size(); ++i) {
+        Obj::t v = write(x[i]);
+        o->fields()[i] = v;
+      }
+      return Obj::t::of_object(o);
+    }
+  } else if constexpr (is_optional<T>::value) {
+    if (!x) return Obj::t::of_int(0);
+    depth_guard g(depth_);
+    Obj::t v = write(*x);
+    return h_.block_of(0, {v});
+  } else if constexpr (is_tuple<T>::value) {
+    depth_guard g(depth_);
+    return std::apply(
+        [&](const auto&... e) {
+          Obj::object* o = h_.block(0, sizeof...(e));
+          size_t i = 0;
+          ((o->fields()[i++] = write(e)), ...);
+          return Obj::t::of_object(o);
+        },
+        x);
+  } else if constexpr (is_variant<T>::value) {
+    depth_guard g(depth_);
+    constexpr auto constant = variant_constants<T>();
+    return std::visit(
+        [&](const auto& c) -> Obj::t {
+          using C = std::remove_cvref_t<decltype(c)>;
+          const int ord = ordinal(constant, x.index());
+          if constexpr (!Layout::has_fields<C>) return Obj::t::of_int(ord);
+          else return fields_block(static_cast<uint8_t>(ord), c, nullptr);
+        },
+        x);
+  } else if constexpr (std::is_pointer_v<T>) {
+    using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+    if (!x) null_pointer();
+    auto it = shared_.find(x);
+    if (it != shared_.end()) return it->second;
+    depth_guard g(depth_);
+    if constexpr (family<P>) {
+      return tavik_dispatch(*x, [&](const auto& c) {
+        using C = std::remove_cvref_t<decltype(c)>;
+        return write_constructor<P, C>(c, x);
+      });
+    } else {
+      return fields_block(0, *x, x);
+    }
+  } else if constexpr (Layout::has_fields<T>) {
+    depth_guard g(depth_);
+    return fields_block(0, x, nullptr);
+  } else {
+    static_assert(sizeof(T) == 0, "no serialised layout for this type");
+  }
+}
+
+// ---- reading ----
+
+template <class Base>
+const Base* reader::read_family(Obj::t v) {
+  constexpr auto constant = tavik_constructors(static_cast<const Base*>(nullptr));
+  if (v.is_int()) {
+    int64_t n = v.to_int();
+    int k = n < 0 || n > 255 ? -1 : detail::constructor_index(constant, true, static_cast<int>(n));
+    if (k < 0) detail::shape_error("a constant constructor", v);
+    // One node per constant constructor and read: like immediates, they are all alike.
+    const Base* node = nullptr;
+    tavik_dispatch_kind(static_cast<typename Base::kind_t>(k), [&](auto* type) {
+      using C = std::remove_pointer_t<decltype(type)>;
+      if constexpr (!Layout::has_fields<C>) {
+        void*& slot = constants_[&detail::type_tag<C>];
+        if (!slot) slot = arena_.make<C>();
+        node = static_cast<const C*>(slot);
+      }
+    });
+    return node;
+  }
+  const Obj::object* o = v.obj();
+  int k = detail::constructor_index(constant, false, o->tag());
+  if (k < 0) detail::shape_error("a constructor block", v);
+  const Base* node = nullptr;
+  tavik_dispatch_kind(static_cast<typename Base::kind_t>(k), [&](auto* type) {
+    using C = std::remove_pointer_t<decltype(type)>;
+    if constexpr (Layout::has_fields<C>) {
+      if (C* prev = seen<C>(o)) {
+        node = prev;
+        return;
+      }
+      C* c = arena_.make<C>();
+      remember(o, c);
+      read_fields(v, o->tag(), *c, "a constructor block");
+      node = c;
+    }
+  });
+  return node;
+}
+
+template <class T>
+void reader::read(Obj::t v, T& out) {
+  using namespace detail;
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!v.is_int() || (v.to_int() != 0 && v.to_int() != 1)) shape_error("a boolean", v);
+    out = v.to_int() == 1;
+  } else if constexpr (std::is_same_v<T, char>) {
+    if (!v.is_int() || v.to_int() < 0 || v.to_int() > 255) shape_error("a character", v);
+    out = static_cast<char>(v.to_int());
+  } else if constexpr (std::is_integral_v<T>) {
+    if (!v.is_int()) shape_error("an integer", v);
+    int64_t n = v.to_int();
+    if constexpr (sizeof(T) < sizeof(int64_t)) {
+      if (n < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+          n > static_cast<int64_t>(std::numeric_limits<T>::max()))
+        shape_error("an integer in range", v);
+    }
+    out = static_cast<T>(n);
+  } else if constexpr (std::is_enum_v<T>) {
+    static_assert(sized_enum<T>, "an enum read from a file declares its size (TAVIK_ENUM_SIZE)");
+    if (!v.is_int() || v.to_int() < 0 || v.to_int() >= tavik_enum_size(static_cast<const T*>(nullptr)))
+      shape_error("a constant constructor", v);
+    out = static_cast<T>(v.to_int());
+  } else if constexpr (std::is_same_v<T, double>) {
+    if (Obj::tag_of(v) != Obj::Double_tag) shape_error("a float", v);
+    out = v.obj()->doubles()[0];
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (Obj::tag_of(v) != Obj::String_tag) shape_error("a string", v);
+    out.assign(v.obj()->str());
+  } else if constexpr (std::is_same_v<T, Obj::t>) {
+    out = v;
+    kept_values_ = true;
+  } else if constexpr (std::is_same_v<T, boxed_int32> || std::is_same_v<T, boxed_int64> ||
+                       std::is_same_v<T, boxed_nativeint>) {
+    const Obj::custom_ops* want = std::is_same_v<T, boxed_int32>   ? &Obj::int32_ops
+                                  : std::is_same_v<T, boxed_int64> ? &Obj::int64_ops
+                                                                   : &Obj::nativeint_ops;
+    if (Obj::tag_of(v) != Obj::Custom_tag || v.obj()->ops() != want)
+      shape_error("a boxed integer", v);
+    out.value = static_cast<decltype(out.value)>(Obj::unbox_integer(v.obj()));
+  } else if constexpr (is_vector<T>::value) {
+    out.clear();
+    while (v.is_block()) {
+      const Obj::object* cell = v.obj();
+      if (cell->tag() != 0 || cell->size() != 2) shape_error("a list", v);
+      out.emplace_back();
+      read(cell->fields()[0], out.back());
+      v = cell->fields()[1];
+    }
+    if (v.to_int() != 0) shape_error("a list", v);
+  } else if constexpr (is_array<T>::value) {
+    out.clear();
+    if (v.is_int()) shape_error("an array", v);
+    const Obj::object* o = v.obj();
+    if constexpr (std::is_same_v<typename T::value_type, double>) {
+      if (o->tag() == 0 && o->size() == 0) return;
+      if (o->tag() != Obj::Double_array_tag) shape_error("a float array", v);
+      out.assign(o->doubles(), o->doubles() + o->size());
+    } else {
+      if (o->tag() != 0) shape_error("an array", v);
+      depth_guard g(depth_);
+      out.resize(o->size());
+      for (size_t i = 0; i < o->size(); ++i) read(o->fields()[i], out[i]);
+    }
+  } else if constexpr (is_optional<T>::value) {
+    if (v.is_int()) {
+      if (v.to_int() != 0) shape_error("an option", v);
+      out.reset();
+      return;
+    }
+    const Obj::object* o = v.obj();
+    if (o->tag() != 0 || o->size() != 1) shape_error("an option", v);
+    depth_guard g(depth_);
+    out.emplace();
+    read(o->fields()[0], *out);
+  } else if constexpr (is_tuple<T>::value) {
+    constexpr size_t n = std::tuple_size_v<T>;
+    if (v.is_int() || v.obj()->tag() != 0 || v.obj()->size() != n) shape_error("a tuple", v);
+    depth_guard g(depth_);
+    const Obj::object* o = v.obj();
+    std::apply(
+        [&](auto&... e) {
+          size_t i = 0;
+          (read(o->fields()[i++], e), ...);
+        },
+        out);
+  } else if constexpr (is_variant<T>::value) {
+    constexpr auto constant = variant_constants<T>();
+    int k;
+    if (v.is_int()) {
+      int64_t n = v.to_int();
+      k = n < 0 || n > 255 ? -1 : constructor_index(constant, true, static_cast<int>(n));
+    } else {
+      k = constructor_index(constant, false, v.obj()->tag());
+    }
+    if (k < 0) shape_error("a constructor", v);
+    depth_guard g(depth_);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      ((I == static_cast<size_t>(k)
+            ? (void)[&] {
+                using C = std::variant_alternative_t<I, T>;
+                C& c = out.template emplace<I>();
+                if constexpr (Layout::has_fields<C>)
+                  read_fields(v, v.obj()->tag(), c, "a constructor block");
+              }()
+            : (void)0),
+       ...);
+    }(std::make_index_sequence<std::variant_size_v<T>>{});
+  } else if constexpr (std::is_pointer_v<T>) {
+    using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+    depth_guard g(depth_);
+    if constexpr (family<P>) {
+      out = const_cast<P*>(read_family<P>(v));
+    } else {
+      if (v.is_int()) shape_error("a record", v);
+      if (P* prev = seen<P>(v.obj())) {
+        out = prev;
+        return;
+      }
+      P* p = arena_.make<P>();
+      remember(v.obj(), p);
+      read_fields(v, 0, *p, "a record");
+      out = p;
+    }
+  } else if constexpr (Layout::has_fields<T>) {
+    depth_guard g(depth_);
+    read_fields(v, 0, out, "a record");
+  } else {
+    static_assert(sizeof(T) == 0, "no serialised layout for this type");
+  }
+}
+
+// ---- entry points ----
+
+template <class T>
+Obj::t to_value(Obj::heap& h, const T& x) {
+  writer w(h);
+  return w.write(x);
+}
+
+// A value of T from v; objects held by pointer are allocated in `a`.
+template <class T>
+T from_value(Obj::t v, Arena& a) {
+  reader r(a);
+  T out{};
+  r.read(v, out);
+  return out;
+}
+
+template <class T>
+void output_value(out_channel& oc, const T& x) {
+  Obj::heap h;
+  Obj::vesk_output_value(oc, to_value(h, x));
+}
+
+template <class T>
+std::string to_bytes(const T& x) {
+  Obj::heap h;
+  return Obj::vesk_output_value_to_bytes(to_value(h, x));
+}
+
+namespace detail {
+// Reads with `h`, then keeps h alive in `a` when the result refers to its objects.
+template <class T>
+T finish_read(std::unique_ptr<Obj::heap> h, Obj::t v, Arena& a) {
+  reader r(a);
+  T out{};
+  r.read(v, out);
+  if (r.kept_values()) a.make<std::unique_ptr<Obj::heap>>(std::move(h));
+  return out;
+}
+}  // namespace detail
+
+template <class T>
+T input_value(in_channel& ic, Arena& a) {
+  auto h = std::make_unique<Obj::heap>();
+  Obj::t v = Obj::vesk_input_value(ic, *h);
+  return detail::finish_read<T>(std::move(h), v, a);
+}
+
+template <class T>
+T from_bytes(std::string_view bytes, Arena& a) {
+  auto h = std::make_unique<Obj::heap>();
+  Obj::t v = Obj::vesk_input_val_from_bytes(bytes, 0, *h);
+  return detail::finish_read<T>(std::move(h), v, a);
+}
+
+}  // namespace tavik::Marshal

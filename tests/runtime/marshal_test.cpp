@@ -1,0 +1,317 @@
+// The typed mapping: every declared shape round-trips, layouts are the declared orders, sharing
+// survives both ways, and values of the wrong shape are refused.
+#include "runtime/marshal.h"
+
+#include <gtest/gtest.h>
+
+#include "parsing/location.h"
+
+namespace tavik::Marshal {
+namespace test_types {
+
+enum class colour { Red, Green, Blue };
+TAVIK_ENUM_SIZE(colour, 3)
+
+// A family with constant and non-constant constructors interleaved, a constructor with one
+// tuple argument and one with two arguments.
+#define TEST_SHAPE_CONSTRUCTORS(X) X(Empty) X(Leaf) X(Nothing) X(Pair) X(Tupled)
+struct shape {
+  enum class kind_t : uint8_t { TEST_SHAPE_CONSTRUCTORS(TAVIK_ENUMERATOR) };
+  kind_t kind;
+};
+struct Empty : node<shape, shape::kind_t::Empty> {};
+struct Leaf : node<shape, shape::kind_t::Leaf> {
+  int64_t n = 0;
+  TAVIK_FIELDS(n)
+};
+struct Nothing : node<shape, shape::kind_t::Nothing> {};
+struct Pair : node<shape, shape::kind_t::Pair> {
+  const shape* left = nullptr;
+  const shape* right = nullptr;
+  TAVIK_FIELDS(left, right)
+};
+struct Tupled : node<shape, shape::kind_t::Tupled> {
+  std::tuple<int64_t, std::string> arg;
+  TAVIK_FIELDS(arg)
+};
+TAVIK_FAMILY(shape, TEST_SHAPE_CONSTRUCTORS)
+
+// A small sum held by value.
+struct Const_a {};
+struct Const_b {};
+struct With_text {
+  std::string text;
+  bool operator==(const With_text&) const = default;
+  TAVIK_FIELDS(text)
+};
+struct With_two {
+  int64_t a;
+  char b;
+  bool operator==(const With_two&) const = default;
+  TAVIK_FIELDS(a, b)
+};
+inline bool operator==(const Const_a&, const Const_a&) { return true; }
+inline bool operator==(const Const_b&, const Const_b&) { return true; }
+using small = std::variant<Const_a, With_text, Const_b, With_two>;
+
+struct everything {
+  std::string s;
+  bool b;
+  char c;
+  int64_t i;
+  int32_t i32;
+  double f;
+  colour col;
+  std::optional<std::string> some;
+  std::optional<int64_t> none;
+  std::vector<int64_t> list;
+  array<std::string> arr;
+  array<double> floats;
+  std::pair<int64_t, std::string> pair;
+  boxed_int32 b32;
+  boxed_int64 b64;
+  boxed_nativeint bn;
+  std::vector<small> smalls;
+  Location::t loc;
+  bool operator==(const everything&) const = default;
+  TAVIK_FIELDS(s, b, c, i, i32, f, col, some, none, list, arr, floats, pair, b32, b64, bn, smalls,
+               loc)
+};
+
+// A mutable record reached through pointers, which may form cycles.
+struct cell {
+  int64_t value = 0;
+  cell* next = nullptr;
+  TAVIK_FIELDS(value, next)
+};
+
+struct one_field {
+  int64_t v;
+  TAVIK_FIELDS(v)
+};
+
+// A record that models its first fields and keeps the rest.
+struct open_record {
+  int64_t first;
+  more_fields rest;
+  TAVIK_FIELDS(first, rest)
+};
+
+}  // namespace test_types
+
+namespace {
+
+using namespace test_types;
+
+std::string hex(std::string_view bytes) {
+  std::string out;
+  static const char digits[] = "0123456789ABCDEF";
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string data_hex(const std::string& bytes) { return hex(std::string_view(bytes).substr(20)); }
+
+template <class T>
+T round_trip(const T& x, Arena& a) {
+  return from_bytes<T>(to_bytes(x), a);
+}
+
+std::string failure_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Failure& e) {
+    return e.text();
+  }
+  return "<no failure>";
+}
+
+TEST(Marshal, EveryShapeRoundTrips) {
+  everything x{"text", true, 'q', -123456789, -7, 2.5, colour::Blue, "some", std::nullopt,
+               {1, 2, 3}, {"a", "bb"}, {1.5, -0.25}, {9, "nine"}, {-5}, {int64_t{1} << 50},
+               {int64_t{1} << 40}, {Const_b{}, With_text{"t"}, Const_a{}, With_two{4, 'z'}},
+               Location::in_file("a.qx")};
+  Arena a;
+  EXPECT_EQ(round_trip(x, a), x);
+  everything empty{};
+  EXPECT_EQ(round_trip(empty, a), empty);
+}
+
+TEST(Marshal, LayoutsFollowDeclaredOrders) {
+  // A location: a record of two position records and a boolean.
+  EXPECT_EQ(data_hex(to_bytes(Location::none)),
+            "B0 C0 26 5F 6E 6F 6E 65 5F 40 40 00 FF C0 26 5F 6E 6F 6E 65 5F 40 40 00 FF 41");
+  // Constant constructors count among themselves, the others too; one tuple argument is a
+  // block of its own, two arguments are two fields.
+  Arena a;
+  struct {
+    const shape* s;
+    std::string bytes;
+  } cases[] = {
+      {a.make<Empty>(), "40"},
+      {a.make<Nothing>(), "41"},
+      {[&] {
+         auto* l = a.make<Leaf>();
+         l->n = 3;
+         return l;
+       }(),
+       "90 43"},
+      {[&] {
+         auto* p = a.make<Pair>();
+         p->left = a.make<Empty>();
+         p->right = a.make<Nothing>();
+         return p;
+       }(),
+       "A1 40 41"},
+      {[&] {
+         auto* t = a.make<Tupled>();
+         t->arg = {1, "x"};
+         return t;
+       }(),
+       "92 A0 41 21 78"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = to_bytes(c.s);
+    EXPECT_EQ(data_hex(bytes), c.bytes);
+    const shape* back = from_bytes<const shape*>(bytes, a);
+    EXPECT_EQ(back->kind, c.s->kind);
+    EXPECT_EQ(data_hex(to_bytes(back)), c.bytes);
+  }
+  // Variants by value follow the same rule.
+  EXPECT_EQ(data_hex(to_bytes(small(Const_b{}))), "41");
+  EXPECT_EQ(data_hex(to_bytes(small(With_two{1, 'A'}))), "A1 41 00 41");
+  EXPECT_EQ(data_hex(to_bytes(colour::Green)), "41");
+}
+
+TEST(Marshal, PointerSharingBothWays) {
+  Arena a;
+  auto* leaf = a.make<Leaf>();
+  leaf->n = 7;
+  auto* pair = a.make<Pair>();
+  pair->left = leaf;
+  pair->right = leaf;
+  std::string bytes = to_bytes(static_cast<const shape*>(pair));
+  EXPECT_EQ(data_hex(bytes), "A1 90 47 04 01");
+  const auto& back = as<Pair>(*from_bytes<const shape*>(bytes, a));
+  EXPECT_EQ(back.left, back.right);
+  EXPECT_EQ(as<Leaf>(*back.left).n, 7);
+}
+
+TEST(Marshal, CycleThroughPointers) {
+  Arena a;
+  cell* x = a.make<cell>();
+  cell* y = a.make<cell>();
+  x->value = 1;
+  x->next = y;
+  y->value = 2;
+  y->next = x;
+  cell* back = round_trip(x, a);
+  EXPECT_NE(back, x);
+  EXPECT_EQ(back->value, 1);
+  EXPECT_EQ(back->next->value, 2);
+  EXPECT_EQ(back->next->next, back);
+}
+
+TEST(Marshal, OpenRecordsKeepTheirExtraFields) {
+  Arena a;
+  Obj::heap h;
+  Obj::t v = h.block_of(0, {Obj::t::of_int(1), h.of_string("x"), Obj::t::of_int(3)});
+  std::string bytes = Obj::vesk_output_value_to_bytes(v);
+  auto r = from_bytes<open_record>(bytes, a);
+  EXPECT_EQ(r.first, 1);
+  ASSERT_EQ(r.rest.values.size(), 2u);
+  EXPECT_EQ(r.rest.values[0].obj()->str(), "x");
+  EXPECT_EQ(to_bytes(r), bytes);
+  // Fewer fields than the modelled ones is still wrong.
+  EXPECT_EQ(failure_of([&] { from_bytes<open_record>(to_bytes(std::string("s")), a); }),
+            "input_value: expected a record, found a string");
+}
+
+TEST(Marshal, WrongShapesAreRefused) {
+  Arena a;
+  Obj::heap h;
+  auto bytes = [&](Obj::t v) { return Obj::vesk_output_value_to_bytes(v); };
+  struct {
+    std::function<void()> read;
+    std::string failure;
+  } cases[] = {
+      {[&] { from_bytes<std::string>(bytes(Obj::t::of_int(3)), a); },
+       "input_value: expected a string, found the integer 3"},
+      {[&] { from_bytes<Location::t>(bytes(h.block_of(0, {Obj::t::of_int(0)})), a); },
+       "input_value: expected a record, found a block of tag 0 and size 1"},
+      {[&] { from_bytes<Location::t>(bytes(Obj::t::of_int(0)), a); },
+       "input_value: expected a record, found the integer 0"},
+      {[&] { from_bytes<bool>(bytes(Obj::t::of_int(2)), a); },
+       "input_value: expected a boolean, found the integer 2"},
+      {[&] { from_bytes<colour>(bytes(Obj::t::of_int(3)), a); },
+       "input_value: expected a constant constructor, found the integer 3"},
+      {[&] { from_bytes<const shape*>(bytes(Obj::t::of_int(2)), a); },
+       "input_value: expected a constant constructor, found the integer 2"},
+      {[&] { from_bytes<const shape*>(bytes(h.block_of(3, {Obj::t::of_int(0)})), a); },
+       "input_value: expected a constructor block, found a block of tag 3 and size 1"},
+      {[&] { from_bytes<const shape*>(bytes(h.block_of(1, {Obj::t::of_int(0)})), a); },
+       "input_value: expected a constructor block, found a block of tag 1 and size 1"},
+      {[&] { from_bytes<std::vector<int64_t>>(bytes(h.block_of(0, {Obj::t::of_int(1)})), a); },
+       "input_value: expected a list, found a block of tag 0 and size 1"},
+      {[&] { from_bytes<int32_t>(bytes(Obj::t::of_int(int64_t{1} << 40)), a); },
+       "input_value: expected an integer in range, found the integer 1099511627776"},
+      {[&] { from_bytes<boxed_int32>(bytes(Obj::box_int64(h, 1)), a); },
+       "input_value: expected a boxed integer, found a custom block"},
+      {[&] { from_bytes<small>(bytes(Obj::t::of_int(2)), a); },
+       "input_value: expected a constructor, found the integer 2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_of(c.read), c.failure);
+  // One shared object read as two different types.
+  Obj::t leaf = h.block_of(0, {Obj::t::of_int(5)});
+  Obj::t both = h.block_of(0, {leaf, leaf});
+  EXPECT_EQ(failure_of([&] { from_bytes<std::pair<one_field*, const shape*>>(bytes(both), a); }),
+            "input_value: one shared object read as two types");
+}
+
+TEST(Marshal, NestingDepth) {
+  Arena a;
+  auto chain = [&](int depth) {
+    const shape* s = a.make<Empty>();
+    for (int i = 0; i < depth; ++i) {
+      auto* p = a.make<Pair>();
+      p->left = s;
+      p->right = a.make<Nothing>();
+      s = p;
+    }
+    return s;
+  };
+  // Deep, but within bounds: both ways.
+  std::string bytes = to_bytes(chain(100000));
+  const shape* back = from_bytes<const shape*>(bytes, a);
+  int depth = 0;
+  for (; back->kind == shape::kind_t::Pair; back = as<Pair>(*back).left) ++depth;
+  EXPECT_EQ(depth, 100000);
+  // Past the bound: a clean failure, not a crash.
+  EXPECT_EQ(failure_of([&] { to_bytes(chain(detail::kMaxDepth + 10)); }),
+            "output_value: value nested too deeply");
+  Obj::heap h;
+  Obj::t v = Obj::t::of_int(0);
+  for (int i = 0; i < detail::kMaxDepth + 10; ++i) v = h.block_of(1, {v, Obj::t::of_int(1)});
+  std::string deep = Obj::vesk_output_value_to_bytes(v);
+  EXPECT_EQ(failure_of([&] { from_bytes<const shape*>(deep, a); }),
+            "input_value: value nested too deeply");
+}
+
+TEST(Marshal, LocationHelpers) {
+  Location::t f = Location::in_file("a.qx");
+  EXPECT_TRUE(f.ghost);
+  EXPECT_EQ(f.start_pos, (Lexing::position{"a.qx", 0, 0, -1}));
+  EXPECT_EQ(f.end_pos, f.start_pos);
+  EXPECT_TRUE(Location::is_none(Location::none));
+  EXPECT_TRUE(Location::is_none(Location::in_file("_none_")));
+  Location::t real = f;
+  real.ghost = false;
+  EXPECT_FALSE(Location::is_none(real));
+}
+
+}  // namespace
+}  // namespace tavik::Marshal
