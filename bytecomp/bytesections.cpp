@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "runtime/intern.h"
 #include "utils/channels.h"
 #include "utils/config.h"
 
@@ -99,6 +100,11 @@ int32_t seek_section(in_channel& ic, std::string_view name) {
 std::string read_section_string(in_channel& ic, std::string_view name) {
   int32_t length = seek_section(ic, name);
   return ic.really_input_string(static_cast<size_t>(length));
+}
+
+Obj::t read_section_struct(in_channel& ic, std::string_view name, Obj::heap& h) {
+  seek_section(ic, name);
+  return Obj::vesk_input_value(ic, h);
 }
 
 int64_t pos_first_section(in_channel& ic) {

@@ -18,6 +18,10 @@
 namespace tavik {
 class in_channel;
 class out_channel;
+namespace Obj {
+class t;
+class heap;
+}  // namespace Obj
 }  // namespace tavik
 
 namespace tavik::Bytesections {
@@ -54,6 +58,9 @@ std::vector<section_entry> toc();
 int32_t seek_section(in_channel& ic, std::string_view name);
 // The named section's bytes; Not_found if there is none.
 std::string read_section_string(in_channel& ic, std::string_view name);
+// The serialised value that starts the named section, its objects in h; Not_found if there is
+// no such section.
+Obj::t read_section_struct(in_channel& ic, std::string_view name, Obj::heap& h);
 // The file offset of the first section.
 int64_t pos_first_section(in_channel& ic);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/marshal.h"
 #include "tests/support/executables.h"
 #include "tests/support/process.h"
 #include "utils/channels.h"
@@ -54,6 +55,25 @@ TEST_F(BytesectionsTest, NearestTheEndWins) {
   Bytesections::read_toc(*ic);
   EXPECT_EQ(Bytesections::read_section_string(*ic, "CODE"), "second");
   EXPECT_EQ(Bytesections::read_section_string(*ic, "DATA"), "xy");
+}
+
+TEST_F(BytesectionsTest, SectionAsSerialisedValue) {
+  std::string data = Marshal::to_bytes(std::vector<std::string>{"a", "b"});
+  test::write_executable(file("v"), {{"CODE", "code"}, {"DATA", data + "trailing"}});
+  auto ic = open_in_bin(file("v"));
+  Bytesections::read_toc(*ic);
+  Arena a;
+  Obj::heap h;
+  auto back = Marshal::from_value<std::vector<std::string>>(
+      Bytesections::read_section_struct(*ic, "DATA", h), a);
+  EXPECT_EQ(back, (std::vector<std::string>{"a", "b"}));
+  EXPECT_THROW(Bytesections::read_section_struct(*ic, "SYMB", h), Not_found);
+  try {
+    Bytesections::read_section_struct(*ic, "CODE", h);
+    FAIL();
+  } catch (const Failure& e) {
+    EXPECT_EQ(e.text(), "input_value: bad object");
+  }
 }
 
 TEST_F(BytesectionsTest, WritingEmptiesTheTable) {
