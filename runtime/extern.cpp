@@ -241,7 +241,7 @@ void extern_rec(writer& w, t root) {
     } else {
       object* o = v.obj();
       uint8_t tag = o->tag();
-      if (tag < String_tag && o->size() == 0) {
+      if (is_atom(o) || (tag < String_tag && o->size() == 0)) {
         // A block without fields is an atom: never numbered nor shared.
         if (tag < 16) w.s.byte(static_cast<uint8_t>(0x80 + tag));
         else w.s.code_be(0x08, tag, 4);

@@ -269,7 +269,9 @@ t intern_rec(reader& r) {
         default: fail("input_value: ill-formed message");
       }
     }
-    // A block of `size` fields with `tag`.
+    // A block of `size` fields with `tag`. Tags from String_tag up belong to objects that are
+    // not blocks: a block item carrying one would pass for such an object.
+    if (tag >= String_tag) fail("input_value: block with a reserved tag");
     if (size == 0) {
       *dest = atom(tag);
       continue;

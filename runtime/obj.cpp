@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/custom.h"
+#include "utils/exn.h"
 
 namespace tavik::Obj {
 
@@ -30,6 +31,7 @@ object* heap::raw(uint8_t tag, size_t size, size_t payload_bytes) {
 }
 
 object* heap::block(uint8_t tag, size_t size) {
+  TAVIK_ASSERT(tag < String_tag);
   object* o = raw(tag, size, size * sizeof(t));
   t* f = o->fields();
   for (size_t i = 0; i < size; ++i) f[i] = t();

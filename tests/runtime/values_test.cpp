@@ -301,6 +301,9 @@ TEST(Reader, Failures) {
       {message(unhex("08 00 00 04 F8 40"), 1, 2), "input_value: ill-formed object block"},
       {message(unhex("A0 40"), 200, 3), "input_value: more objects than data"},
       {message(unhex("11 00 00 00 08 40"), 0, 0), "input_value: infix pointers are not supported"},
+      {message(unhex("08 00 00 00 FF"), 0, 0), "input_value: block with a reserved tag"},
+      {message(unhex("08 00 00 04 FF 40"), 1, 2), "input_value: block with a reserved tag"},
+      {message(unhex("08 00 00 04 FD 40"), 1, 2), "input_value: block with a reserved tag"},
   };
   for (const auto& c : cases) {
     heap h;
