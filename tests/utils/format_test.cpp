@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,73 @@ INSTANTIATE_TEST_SUITE_P(Engine, Layout, testing::ValuesIn(layout_cases),
                              n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return n;
                          });
+
+// Whatever the boxes, hints and margin, every character of the text comes out, in order:
+// removing the blanks and newlines of the output leaves exactly the words printed. Long runs
+// also exercise the reuse of the queue's storage.
+TEST(Format, TextNeverGoesMissing) {
+  std::mt19937 rng(20240601);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 200; ++round) {
+    std::string out, words;
+    formatter ppf(out);
+    Format::pp_set_margin(ppf, 4 + pick(80));
+    Format::pp_set_mark_tags(ppf, pick(2) == 0);
+    Format::pp_set_formatter_stag_functions(
+        ppf, {[](const Format::stag&) { return std::string(); },
+              [](const Format::stag&) { return std::string(); }, [](const Format::stag&) {},
+              [](const Format::stag&) {}});
+    int ops = round % 10 == 0 ? 20000 : 300;
+    for (int i = 0; i < ops; ++i) {
+      switch (pick(10)) {
+        case 0: {
+          static const char* kinds[] = {"h", "v", "hv", "hov", "b", ""};
+          std::string spec =
+              "@[<" + std::string(kinds[pick(6)]) + " " + std::to_string(pick(12)) + ">";
+          Format::fprintf(ppf, spec);
+          break;
+        }
+        case 1: Format::pp_close_box(ppf); break;
+        case 2: Format::pp_print_break(ppf, pick(4), pick(9) - 4); break;
+        case 3: Format::fprintf(ppf, pick(2) ? "@ " : "@,"); break;
+        case 4: Format::fprintf(ppf, pick(8) ? "@{<t>" : "@}"); break;
+        case 5:
+          if (pick(20) == 0) Format::fprintf(ppf, pick(2) ? "@\n" : "@?");
+          break;
+        default: {
+          std::string w(static_cast<size_t>(1 + pick(pick(10) == 0 ? 40 : 6)), 'a' + pick(26));
+          words += w;
+          Format::fprintf(ppf, "%s", w);
+        }
+      }
+    }
+    Format::pp_print_flush(ppf);
+    std::string kept;
+    for (char c : out)
+      if (c != ' ' && c != '\n') kept += c;
+    ASSERT_EQ(kept, words) << "round " << round;
+  }
+  // A long flow of small boxes at the top level keeps the queue busy without ever emptying it.
+  std::string out, words;
+  formatter ppf(out);
+  for (int i = 0; i < 50000; ++i) {
+    std::string w(static_cast<size_t>(1 + i % 7), 'a' + i % 26);
+    Format::fprintf(ppf, "@[<hov 2>%d:@ %s@]@ ", i, w);
+    words += std::to_string(i) + ":" + w;
+  }
+  Format::pp_print_flush(ppf);
+  std::string kept;
+  size_t line_start = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\n') {
+      EXPECT_LT(i - line_start, 78u);
+      line_start = i + 1;
+    } else if (out[i] != ' ') {
+      kept += out[i];
+    }
+  }
+  EXPECT_EQ(kept, words);
+}
 
 TEST(Format, DefaultGeometry) {
   std::string out;
