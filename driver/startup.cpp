@@ -8,6 +8,7 @@
 #include "utils/channels.h"
 #include "utils/config.h"
 #include "utils/exn.h"
+#include "utils/format.h"
 #include "utils/program.h"
 #include "utils/sys.h"
 
@@ -19,6 +20,7 @@ void initialise() {
   done = true;
   // In dependency order; each module's init() builds its tables and defaults, registers its
   // error converters and fills the forward references it owns.
+  Format::init();
   Config::init();
 }
 

@@ -41,9 +41,16 @@ class Fatal_error : public Constant_exn {
 // Flushes standard error, prints ">> Fatal error: " and the message, raises Fatal_error.
 [[noreturn]] void fatal_error(std::string_view msg);
 
+namespace detail {
+[[noreturn]] void fatal_errorv(std::string_view fmt, const Printf::arg* args, size_t nargs);
+}
+
+// The same with a message in the pretty-printer's notation (utils/format.h), printed on the
+// standard-error formatter and ended by "@.".
 template <class... A>
 [[noreturn]] void fatal_errorf(std::string_view fmt, const A&... a) {
-  fatal_error(Printf::sprintf(fmt, a...));
+  const Printf::arg args[] = {Printf::arg(a)..., Printf::arg(false)};
+  detail::fatal_errorv(fmt, args, sizeof...(A));
 }
 
 // ---- Exception-safe helpers ----

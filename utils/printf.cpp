@@ -115,6 +115,10 @@ size_t parse_conversion(std::string_view fmt, size_t pos, conversion& c, const a
   return pos + 1;
 }
 
+void arg::wrong_printer_value() {
+  Misc::fatal_error("Printf: the argument after the printer of %a has the wrong type");
+}
+
 void render(std::string& out, const conversion& c, const arg& a) {
   auto need = [&](arg::kind k) {
     if (a.k != k) Misc::fatal_error(std::string("Printf: argument of %") + c.conv + " has the wrong type");
@@ -187,8 +191,8 @@ std::string format(std::string_view fmt, const arg* args, size_t nargs, bool* fl
       i = j;
       continue;
     }
-    if (i + 1 < fmt.size() && fmt[i + 1] == '%') {
-      out += '%';
+    if (i + 1 < fmt.size() && (fmt[i + 1] == '%' || fmt[i + 1] == '@')) {
+      out += fmt[i + 1];
       i += 2;
       continue;
     }

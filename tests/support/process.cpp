@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "utils/channels.h"
+#include "utils/format.h"
 
 namespace tavik::test {
 
@@ -41,6 +42,8 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 process_result spawn(const std::function<void()>& child) {
   // Whatever the parent buffered must not be written twice.
+  Format::pp_print_flush(Format::std_formatter());
+  Format::pp_print_flush(Format::err_formatter());
   std_out().flush();
   std_err().flush();
   int out_pipe[2], err_pipe[2];
@@ -83,6 +86,8 @@ process_result run_forked(const std::function<void()>& fn) {
   return spawn([&] {
     try {
       fn();
+      Format::pp_print_flush(Format::std_formatter());
+      Format::pp_print_flush(Format::err_formatter());
       std_out().flush();
       std_err().flush();
     } catch (...) {

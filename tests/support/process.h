@@ -17,7 +17,7 @@ struct process_result {
 process_result run_command(const std::vector<std::string>& argv);
 
 // Runs fn in a forked child; a normal return ends the child with status 0 after flushing the
-// library's standard channels.
+// library's standard formatters and channels.
 process_result run_forked(const std::function<void()>& fn);
 
 // The path of a built program (from TAVIK_BIN_DIR).
