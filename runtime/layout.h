@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "utils/exn.h"
@@ -168,6 +169,15 @@ C& as(Base& n) {
 template <class T>
 struct array : std::vector<T> {
   using std::vector<T>::vector;
+};
+
+// The bindings of a balanced search tree as the language's ordered maps store it (empty: 0; a
+// node: a tag-0 block of left subtree, key, value, right subtree, height), in key order. Read
+// by walking the tree; written as a balanced tree of the bindings in the order given.
+template <class K, class V>
+struct tree_map {
+  std::vector<std::pair<K, V>> bindings;
+  bool operator==(const tree_map&) const = default;
 };
 
 // Boxed integers, stored as custom blocks ("_i", "_j", "_n").

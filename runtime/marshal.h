@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -33,6 +34,7 @@
 #include "runtime/extern.h"
 #include "runtime/intern.h"
 #include "runtime/layout.h"
+#include "runtime/marshal_fwd.h"
 #include "runtime/obj.h"
 #include "utils/arena.h"
 #include "utils/exn.h"
@@ -43,12 +45,6 @@ class out_channel;
 }  // namespace tavik
 
 namespace tavik::Marshal {
-
-// The last field of a record that may hold more fields than it models: the extra fields, kept as
-// they are and written back in place.
-struct more_fields {
-  std::vector<Obj::t> values;
-};
 
 namespace detail {
 
@@ -69,6 +65,10 @@ template <class T>
 struct is_array : std::false_type {};
 template <class T>
 struct is_array<array<T>> : std::true_type {};
+template <class T>
+struct is_tree_map : std::false_type {};
+template <class K, class V>
+struct is_tree_map<tree_map<K, V>> : std::true_type {};
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -191,6 +191,25 @@ class writer {
     return v;
   }
 
+  // The bindings [lo, hi) as a balanced tree; its height goes to `height`.
+  template <class K, class V>
+  Obj::t write_tree(const std::vector<std::pair<K, V>>& b, size_t lo, size_t hi,
+                    int64_t& height) {
+    if (lo == hi) {
+      height = 0;
+      return Obj::t::of_int(0);
+    }
+    depth_guard g(depth_);
+    size_t mid = lo + (hi - lo) / 2;
+    int64_t hl, hr;
+    Obj::t l = write_tree(b, lo, mid, hl);
+    Obj::t k = write(b[mid].first);
+    Obj::t v = write(b[mid].second);
+    Obj::t r = write_tree(b, mid + 1, hi, hr);
+    height = std::max(hl, hr) + 1;
+    return h_.block_of(0, {l, k, v, r, Obj::t::of_int(height)});
+  }
+
   template <class Base, class C>
   Obj::t write_constructor(const C& c, const void* key) {
     constexpr auto constant = tavik_constructors(static_cast<const Base*>(nullptr));
@@ -270,6 +289,35 @@ class reader {
   template <class Base>
   const Base* read_family(Obj::t v);
 
+  // The bindings of a balanced tree in key order, by an in-order walk with an explicit stack;
+  // a node reached twice (a cycle or a shared subtree) is not a tree.
+  template <class K, class V>
+  void read_tree(Obj::t v, std::vector<std::pair<K, V>>& out) {
+    out.clear();
+    std::vector<const Obj::object*> pending;
+    std::unordered_map<const Obj::object*, bool> visited;
+    auto node_of = [&](Obj::t n) -> const Obj::object* {
+      if (n.is_int()) {
+        if (n.to_int() != 0) detail::shape_error("a map", n);
+        return nullptr;
+      }
+      const Obj::object* o = n.obj();
+      if (o->tag() != 0 || o->size() != 5 || !o->fields()[4].is_int())
+        detail::shape_error("a map node", n);
+      if (!visited.emplace(o, true).second) detail::shape_error("a map node", n);
+      return o;
+    };
+    for (const Obj::object* cur = node_of(v); cur || !pending.empty();) {
+      for (; cur; cur = node_of(cur->fields()[0])) pending.push_back(cur);
+      const Obj::object* o = pending.back();
+      pending.pop_back();
+      out.emplace_back();
+      read(o->fields()[1], out.back().first);
+      read(o->fields()[2], out.back().second);
+      cur = node_of(o->fields()[3]);
+    }
+  }
+
   Arena& arena_;
   std::unordered_map<const Obj::object*, std::pair<void*, const void*>> shared_;
   std::unordered_map<const void*, void*> constants_;
@@ -325,6 +373,9 @@ Obj::t writer::write(const T& x) {
       }
       return Obj::t::of_object(o);
     }
+  } else if constexpr (is_tree_map<T>::value) {
+    int64_t height;
+    return write_tree(x.bindings, 0, x.bindings.size(), height);
   } else if constexpr (is_optional<T>::value) {
     if (!x) return Obj::t::of_int(0);
     depth_guard g(depth_);
@@ -478,6 +529,8 @@ void reader::read(Obj::t v, T& out) {
       out.resize(o->size());
       for (size_t i = 0; i < o->size(); ++i) read(o->fields()[i], out[i]);
     }
+  } else if constexpr (is_tree_map<T>::value) {
+    read_tree(v, out.bindings);
   } else if constexpr (is_optional<T>::value) {
     if (v.is_int()) {
       if (v.to_int() != 0) shape_error("an option", v);

@@ -1,0 +1,17 @@
+#include "bytecomp/opcodes.h"
+
+namespace tavik {
+
+namespace Bcview {
+
+std::optional<operand_shape> shape_of(int opcode) {
+#define TAVIK_SHAPE(name, shape) operand_shape::shape,
+  static constexpr operand_shape shapes[Opcodes::count] = {TAVIK_INSTRUCTIONS(TAVIK_SHAPE)};
+#undef TAVIK_SHAPE
+  if (opcode < 0 || opcode >= Opcodes::count) return std::nullopt;
+  return shapes[opcode];
+}
+
+}  // namespace Bcview
+
+}  // namespace tavik
