@@ -98,7 +98,7 @@ process_result run_forked(const std::function<void()>& fn) {
 
 std::string program_path(const std::string& name) {
   const char* dir = std::getenv("TAVIK_BIN_DIR");
-  return std::string(dir ? dir : "tools") + "/" + name;
+  return std::string(dir ? dir : TAVIK_DEFAULT_BIN_DIR) + "/" + name;
 }
 
 temp_dir::temp_dir() {
