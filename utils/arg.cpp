@@ -1,11 +1,11 @@
 #include "utils/arg.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
 #include "utils/channels.h"
+#include "utils/misc.h"
 #include "utils/program.h"
 #include "utils/sys.h"
 
@@ -82,31 +82,6 @@ std::string symbol_list(const std::vector<std::string>& symbols, std::string_vie
     out += symbols[i];
   }
   return out;
-}
-
-// Whole-word integers in the language's syntax: decimal, 0x, 0o, 0b, with "_" separators.
-bool parse_int(const std::string& s, long& out) {
-  std::string digits;
-  size_t i = 0;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-  int base = 10;
-  if (i + 1 < s.size() && s[i] == '0') {
-    char p = s[i + 1];
-    if (p == 'x' || p == 'X') base = 16;
-    else if (p == 'o' || p == 'O') base = 8;
-    else if (p == 'b' || p == 'B') base = 2;
-    if (base != 10) i += 2;
-  }
-  for (; i < s.size(); ++i)
-    if (s[i] != '_' || digits.empty()) digits += s[i];
-  if (digits.empty() || digits[0] == '_') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(digits.c_str(), &end, base);
-  if (errno != 0 || *end != '\0' || digits[0] == '-' || digits[0] == '+') return false;
-  out = neg ? -static_cast<long>(v) : static_cast<long>(v);
-  return true;
 }
 
 bool parse_float(const std::string& s, double& out) {
@@ -251,9 +226,9 @@ void parse_argv(std::vector<std::string>& args, size_t first, const std::vector<
         case spec::String: s.on_string(next_arg()); break;
         case spec::Int: {
           std::string a = next_arg();
-          long v;
-          if (!parse_int(a, v)) throw wrong(a);
-          s.on_int(v);
+          std::optional<int64_t> v = Misc::int_of_string_opt(a);
+          if (!v) throw wrong(a);
+          s.on_int(static_cast<long>(*v));
           break;
         }
         case spec::Float: {

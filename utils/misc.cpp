@@ -77,7 +77,20 @@ void reraise_preserving_backtrace(std::exception_ptr e, const std::function<void
 
 // ---- Lists, arrays, options, tuples and references ----
 
+namespace Stdlib::Option::detail {
+
+void print(Format::formatter& ppf, const std::function<void(Format::formatter&)>* contents) {
+  if (!contents) return Format::fprintf(ppf, "None");
+  Format::fprintf(ppf, "@[(Some@ %t)@]", *contents);
+}
+
+}  // namespace Stdlib::Option::detail
+
 // ---- Strings and text ----
+
+void Stdlib::String::print(Format::formatter& ppf, std::string_view s) {
+  Format::pp_print_string(ppf, s);
+}
 
 size_t search_substring(std::string_view pattern, std::string_view text, size_t start) {
   if (pattern.empty()) return start;
@@ -411,6 +424,8 @@ int64_t convert_literal(std::string_view s, int bits, const char* failure) {
 
 }  // namespace
 
+std::optional<int64_t> int_of_string_opt(std::string_view s) { return parse_int(s, 63); }
+
 namespace Int_literal_converter {
 
 int64_t int_(std::string_view s) { return convert_literal(s, 63, "int_of_string"); }
@@ -584,6 +599,16 @@ did_you_mean_parts did_you_mean_hint(const std::vector<std::string>& choices) {
   return p;
 }
 
+void did_you_mean(Format::formatter& ppf,
+                  const std::function<std::vector<std::string>()>& choices) {
+  // Whatever was pending is out before the choices are looked for.
+  Format::pp_print_flush(ppf);
+  const std::vector<std::string> names = choices();
+  if (names.empty()) return;
+  const did_you_mean_parts p = did_you_mean_hint(names);
+  Format::fprintf(ppf, "@\nHint: Did you mean %s%s%s?@?", p.all_but_last, p.separator, p.last);
+}
+
 // ---- Artefact magic numbers ----
 
 namespace Magic_number {
@@ -678,34 +703,11 @@ std::string human_name_of_kind(const kind& k) {
   fatal_error("Misc.Magic_number.human_name_of_kind");
 }
 
-// The platform's integer syntax for a version: optional sign, then decimal digits, or a 0x, 0o
-// or 0b prefix with digits of that base; underscores may follow the first digit.
+// A version is read in the platform's integer syntax; its three characters always fit an int.
 static std::optional<int> version_of_text(std::string_view s) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  int base = 10;
-  if (i + 1 < s.size() && s[i] == '0') {
-    char p = s[i + 1];
-    if (p == 'x' || p == 'X') base = 16;
-    else if (p == 'o' || p == 'O') base = 8;
-    else if (p == 'b' || p == 'B') base = 2;
-    if (base != 10) i += 2;
-  }
-  if (i >= s.size() || s[i] == '_') return std::nullopt;
-  long value = 0;
-  for (; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '_') continue;
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    if (d >= base) return std::nullopt;
-    value = value * base + d;  // at most three characters here: no overflow
-  }
-  return static_cast<int>(negative ? -value : value);
+  std::optional<int64_t> v = int_of_string_opt(s);
+  if (!v) return std::nullopt;
+  return static_cast<int>(*v);
 }
 
 result<info, parse_error> parse(std::string_view text) {

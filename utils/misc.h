@@ -373,6 +373,25 @@ std::optional<std::vector<T>> all_somes(const std::vector<std::optional<T>>& a) 
 
 }  // namespace Stdlib::Array
 
+namespace Stdlib::Option {
+
+namespace detail {
+// "None" when contents is null, else "@[(Some@ %t)@]" with contents as the printer.
+void print(Format::formatter& ppf, const std::function<void(Format::formatter&)>* contents);
+}  // namespace detail
+
+// "None", or "(Some", a break hint, the contents and ")" in one box.
+template <class T, class P>
+void print(const P& pp_contents, Format::formatter& ppf, const std::optional<T>& opt) {
+  if (!opt) return detail::print(ppf, nullptr);
+  const std::function<void(Format::formatter&)> contents = [&](Format::formatter& f) {
+    pp_contents(f, *opt);
+  };
+  detail::print(ppf, &contents);
+}
+
+}  // namespace Stdlib::Option
+
 // ---- Strings and text ----
 
 namespace Stdlib::String {
@@ -393,6 +412,9 @@ bool for_all(Pred&& pred, std::string_view s) {
     if (!pred(c)) return false;
   return true;
 }
+
+// The text as it is.
+void print(Format::formatter& ppf, std::string_view s);
 
 }  // namespace Stdlib::String
 
@@ -516,6 +538,13 @@ int64_t int64(std::string_view s);
 int64_t nativeint(std::string_view s);  // the machine word: 64 bits
 }  // namespace Int_literal_converter
 
+// The platform's reading of a text as a native integer, as integer options and magic-number
+// versions are read: an optional sign, then decimal digits or a prefix 0x 0o 0b 0u (either case)
+// with digits of that base, "_" allowed after the first digit, nothing after. Signed decimal
+// must fit the native range; a prefixed magnitude must be below 2^63 and keeps its low 63 bits
+// ("0x7fff_ffff_ffff_ffff" is -1). Nothing for any other text.
+std::optional<int64_t> int_of_string_opt(std::string_view s);
+
 // ---- Long byte strings ----
 
 // A mutable byte sequence that may pass the largest single string, held as chunks: every chunk
@@ -571,6 +600,10 @@ struct did_you_mean_parts {
   std::string last;
 };
 did_you_mean_parts did_you_mean_hint(const std::vector<std::string>& choices);
+
+// Flushes ppf, then asks for the choices; prints the hint above, on a new line and flushed, when
+// there are any, and nothing otherwise.
+void did_you_mean(Format::formatter& ppf, const std::function<std::vector<std::string>()>& choices);
 
 // ---- Artefact magic numbers ----
 

@@ -65,6 +65,40 @@ TEST(Arg, Errors) {
   EXPECT_EQ(r.out, "anon=a;");
 }
 
+// Integer arguments are read in the language's integer syntax, and nothing else is taken.
+TEST(Arg, IntegerArguments) {
+  struct {
+    std::string text;
+    const char* logged;  // null: refused
+  } cases[] = {
+      {"-12", "n=-12;"},
+      {"+7", "n=7;"},
+      {"1_000", "n=1000;"},
+      {"0b101", "n=5;"},
+      {"0o17", "n=15;"},
+      {"0u10", "n=10;"},
+      {"-0x10", "n=-16;"},
+      {"4611686018427387903", "n=4611686018427387903;"},
+      {"4611686018427387904", nullptr},
+      {"0x0x5", nullptr},
+      {" 5", nullptr},
+      {"5 ", nullptr},
+      {"_5", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = parse({"-n", c.text});
+    if (c.logged) {
+      EXPECT_EQ(r.status, 0) << c.text;
+      EXPECT_EQ(r.out, c.logged) << c.text;
+    } else {
+      EXPECT_EQ(r.status, 2) << c.text;
+      EXPECT_EQ(r.err, "prog: wrong argument '" + c.text + "'; option '-n' expects an integer.\n" +
+                           kUsage);
+    }
+  }
+}
+
 TEST(Arg, Help) {
   for (const char* h : {"-help", "--help"}) {
     auto r = parse({"a", h, "b"});

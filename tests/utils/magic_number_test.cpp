@@ -26,6 +26,9 @@ TEST(MagicNumber, ParseTable) {
       {"Vesk1999D", false, parse_error::Different_format},
       {"Vesk1999Q031", false, parse_error::Different_format},
       {"Vesk1999O0310", false, parse_error::Truncated},
+      {"Vesk1999O-_1", false, parse_error::Truncated},
+      {"Vesk1999O0x_", false, parse_error::Truncated},
+      {"Vesk1999O 31", false, parse_error::Truncated},
   };
   for (const auto& c : cases) {
     auto r = parse(c.text);
@@ -38,6 +41,16 @@ TEST(MagicNumber, ParseTable) {
   auto r = parse("Vesk1999O031");
   EXPECT_TRUE(r.value().kind == kind::Zqo);
   EXPECT_EQ(r.value().version, 31);
+  // The version is read in the platform's integer syntax, whatever the prefix.
+  struct {
+    std::string version;
+    int expected;
+  } versions[] = {{"+31", 31}, {"0x1", 1}, {"0u1", 1}, {"-01", -1}, {"1_2", 12}, {"0b1", 1}};
+  for (const auto& v : versions) {
+    auto p = parse("Vesk1999O" + v.version);
+    ASSERT_TRUE(p.is_ok()) << v.version;
+    EXPECT_EQ(p.value().version, v.expected) << v.version;
+  }
   // Old spellings of two kinds.
   EXPECT_TRUE(parse("Vesk2012T031").value().kind == kind::Zqt);
   EXPECT_TRUE(parse("Vesk2007D031").value().kind == kind::Zqxs);

@@ -235,5 +235,60 @@ TEST(IntLiteralConverter, Int64AndNativeint) {
   }
 }
 
+// The plain reading of a text, as options and versions are read: unlike a literal, a text
+// without "-" is read directly, so the magnitude of the least value does not fit and "+" is
+// allowed.
+TEST(IntOfString, Table) {
+  struct {
+    std::string text;
+    std::optional<int64_t> expected;
+  } cases[] = {
+      {"0", 0},
+      {"-0", 0},
+      {"+7", 7},
+      {"42", 42},
+      {"-42", -42},
+      {"1_000", 1000},
+      {"1__0_", 10},
+      {"007", 7},
+      {"4611686018427387903", max_native},
+      {"4611686018427387904", std::nullopt},
+      {"-4611686018427387904", min_native},
+      {"-4611686018427387905", std::nullopt},
+      {"0x10", 16},
+      {"0XfF", 255},
+      {"-0x10", -16},
+      {"+0x10", 16},
+      {"0o17", 15},
+      {"0b101", 5},
+      {"-0b11", -3},
+      {"0u10", 10},
+      {"0U10", 10},
+      {"0x4000000000000000", min_native},
+      {"0x7fff_ffff_ffff_ffff", -1},
+      {"-0x7fffffffffffffff", 1},
+      {"0x8000000000000000", std::nullopt},
+      {"0u9223372036854775807", -1},
+      {"99999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"+", std::nullopt},
+      {"_1", std::nullopt},
+      {"0x", std::nullopt},
+      {"0x_1", std::nullopt},
+      {"0x0x5", std::nullopt},
+      {"0b2", std::nullopt},
+      {"0o8", std::nullopt},
+      {"12a", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"--5", std::nullopt},
+      {"+-5", std::nullopt},
+      {"-+5", std::nullopt},
+      {std::string("1\0", 2), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Misc::int_of_string_opt(c.text), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace tavik

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "utils/format.h"
 #include "utils/misc.h"
 
 namespace tavik {
@@ -163,6 +164,45 @@ TEST(MiscLists, AllPresent) {
   EXPECT_EQ(Misc::Stdlib::List::some_if_all_elements_are_some(opts{1, std::nullopt}), std::nullopt);
   EXPECT_EQ(Misc::Stdlib::Array::all_somes(opts{3}), (ints{3}));
   EXPECT_EQ(Misc::Stdlib::Array::all_somes(opts{std::nullopt, 3}), std::nullopt);
+}
+
+void pp_int(Format::formatter& ppf, const int& n) { Format::fprintf(ppf, "%d", n); }
+void pp_word(Format::formatter& ppf, const std::string& s) { Format::pp_print_string(ppf, s); }
+
+TEST(MiscOptions, Print) {
+  struct {
+    int margin;
+    std::optional<std::string> value;
+    const char* expected;
+  } cases[] = {
+      {78, std::nullopt, "None"},
+      {78, "x", "(Some x)"},
+      {78, "", "(Some )"},
+      // The box opens at the current column, so a broken hint comes back to it.
+      {10, "abcdefghij", "<(Some\n abcdefghij)"},
+      {13, "abcd", "<(Some abcd)"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    Format::formatter ppf(out);
+    Format::pp_set_margin(ppf, c.margin);
+    if (c.margin != 78) Format::pp_print_string(ppf, "<");
+    Misc::Stdlib::Option::print(pp_word, ppf, c.value);
+    Format::pp_print_flush(ppf);
+    EXPECT_EQ(out, c.expected) << c.margin;
+  }
+  // As a printer of its own, nested.
+  auto pp_opt_int = [](Format::formatter& ppf, const std::optional<int>& o) {
+    Misc::Stdlib::Option::print(pp_int, ppf, o);
+  };
+  auto pp_opt_opt = [&](Format::formatter& ppf, const std::optional<std::optional<int>>& o) {
+    Misc::Stdlib::Option::print(pp_opt_int, ppf, o);
+  };
+  using nested = std::optional<std::optional<int>>;
+  EXPECT_EQ(Format::asprintf("[%a]", pp_opt_opt, nested(std::optional<int>(3))),
+            "[(Some (Some 3))]");
+  EXPECT_EQ(Format::asprintf("[%a]", pp_opt_opt, nested(std::optional<int>())), "[(Some None)]");
+  EXPECT_EQ(Format::asprintf("[%a]", pp_opt_opt, nested()), "[None]");
 }
 
 TEST(MiscArrays, Exists2AndForAlli) {

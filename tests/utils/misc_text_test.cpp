@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "utils/format.h"
 #include "utils/misc.h"
 
 namespace tavik {
@@ -32,6 +33,28 @@ TEST(StringForAll, StopsAtTheFirstFailure) {
   seen.clear();
   EXPECT_FALSE(Misc::Stdlib::String::for_all(pred, "axbc"));
   EXPECT_EQ(seen, "ax");
+}
+
+// The text goes out as it is: no break hints at its blanks, no format notation.
+TEST(StringPrint, AsItIs) {
+  const std::string cases[] = {
+      "", "abc", "a b  c", "two\nlines", "@[<v 2>@ %d@]", "aaaa bbbb cccc dddd",
+  };
+  for (const std::string& text : cases) {
+    std::string out;
+    Format::formatter ppf(out);
+    Format::pp_set_margin(ppf, 10);
+    Format::fprintf(ppf, "@[<hov 2>%a@]", Misc::Stdlib::String::print, text);
+    Format::pp_print_flush(ppf);
+    EXPECT_EQ(out, text);
+  }
+  // Among other material it is one unit: it moves to the next line whole.
+  std::string out;
+  Format::formatter ppf(out);
+  Format::pp_set_margin(ppf, 10);
+  Format::fprintf(ppf, "@[<hov 2>ab@ %a@]", Misc::Stdlib::String::print, "cd ef gh");
+  Format::pp_print_flush(ppf);
+  EXPECT_EQ(out, "ab\n  cd ef gh");
 }
 
 TEST(SearchSubstring, Cases) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "utils/format.h"
 #include "utils/misc.h"
 
 namespace tavik {
@@ -123,6 +124,39 @@ TEST(DidYouMean, Hint) {
     Misc::did_you_mean_parts p = Misc::did_you_mean_hint(c.choices);
     EXPECT_EQ(Printf::sprintf("Hint: Did you mean %s%s%s?", p.all_but_last, p.separator, p.last),
               c.text);
+  }
+}
+
+// Printed after pending material, which is out before the choices are asked for.
+TEST(DidYouMean, Prints) {
+  struct {
+    strings choices;
+    std::string text;
+  } cases[] = {
+      {{}, "Error: unbound foo"},
+      {{"x"}, "Error: unbound foo\nHint: Did you mean x?"},
+      {{"x", "y"}, "Error: unbound foo\nHint: Did you mean x or y?"},
+      {{"x", "y", "z"}, "Error: unbound foo\nHint: Did you mean x, y or z?"},
+      {{"a_long_name", "another_long_name", "a_third_long_name"},
+       "Error: unbound foo\n"
+       "Hint: Did you mean a_long_name, another_long_name or a_third_long_name?"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    Format::formatter ppf(out);
+    Format::pp_set_margin(ppf, 20);
+    Format::fprintf(ppf, "@[<hov 2>Error:@ unbound foo");  // the box is still open
+    std::string seen_by_producer;
+    bool asked = false;
+    Misc::did_you_mean(ppf, [&] {
+      asked = true;
+      seen_by_producer = out;
+      return c.choices;
+    });
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(seen_by_producer, "Error: unbound foo");
+    // The hint is flushed by itself.
+    EXPECT_EQ(out, c.text);
   }
 }
 
