@@ -31,6 +31,10 @@ void too_deep(bool reading) {
                         : "output_value: value nested too deeply");
 }
 
+void too_large() {
+  throw Failure("input_value: value too large once its shared parts are copied");
+}
+
 void shared_type_clash() { throw Failure("input_value: one shared object read as two types"); }
 
 void null_pointer() { throw Invalid_argument("output_value: null pointer"); }

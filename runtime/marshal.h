@@ -37,12 +37,8 @@
 #include "runtime/marshal_fwd.h"
 #include "runtime/obj.h"
 #include "utils/arena.h"
+#include "utils/channels.h"
 #include "utils/exn.h"
-
-namespace tavik {
-class in_channel;
-class out_channel;
-}  // namespace tavik
 
 namespace tavik::Marshal {
 
@@ -54,6 +50,10 @@ inline constexpr int kMaxDepth = 200000;
 
 [[noreturn]] void shape_error(const char* expected, Obj::t found);
 [[noreturn]] void too_deep(bool reading);
+[[noreturn]] void too_large();
+
+// The work a typed read of an input of this many bytes or words may take.
+inline uint64_t read_budget(uint64_t input_size) { return 16 * input_size + (uint64_t{1} << 18); }
 [[noreturn]] void shared_type_clash();
 [[noreturn]] void null_pointer();
 
@@ -226,7 +226,10 @@ class writer {
 
 class reader {
  public:
-  explicit reader(Arena& a) : arena_(a) {}
+  // `budget` bounds the work of one read (values visited, bytes copied): parts of a file that
+  // are shared but read by value are copied at each use, and a small hostile file could
+  // otherwise expand without end (a cyclic list, or a long list shared by many records).
+  reader(Arena& a, uint64_t budget) : arena_(a), budget_(budget) {}
 
   template <class T>
   void read(Obj::t v, T& out);
@@ -318,7 +321,14 @@ class reader {
     }
   }
 
+  void spend(uint64_t work) {
+    if (work > budget_ - used_) detail::too_large();
+    used_ += work;
+  }
+
   Arena& arena_;
+  uint64_t budget_;
+  uint64_t used_ = 0;
   std::unordered_map<const Obj::object*, std::pair<void*, const void*>> shared_;
   std::unordered_map<const void*, void*> constants_;
   int depth_ = 0;
@@ -468,6 +478,7 @@ const Base* reader::read_family(Obj::t v) {
 template <class T>
 void reader::read(Obj::t v, T& out) {
   using namespace detail;
+  spend(1);
   if constexpr (std::is_same_v<T, bool>) {
     if (!v.is_int() || (v.to_int() != 0 && v.to_int() != 1)) shape_error("a boolean", v);
     out = v.to_int() == 1;
@@ -493,6 +504,7 @@ void reader::read(Obj::t v, T& out) {
     out = v.obj()->doubles()[0];
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (Obj::tag_of(v) != Obj::String_tag) shape_error("a string", v);
+    spend(v.obj()->size() / 16);
     out.assign(v.obj()->str());
   } else if constexpr (std::is_same_v<T, Obj::t>) {
     out = v;
@@ -610,7 +622,7 @@ Obj::t to_value(Obj::heap& h, const T& x) {
 // A value of T from v; objects held by pointer are allocated in `a`.
 template <class T>
 T from_value(Obj::t v, Arena& a) {
-  reader r(a);
+  reader r(a, detail::read_budget(Obj::vesk_obj_reachable_words(v)));
   T out{};
   r.read(v, out);
   return out;
@@ -631,8 +643,8 @@ std::string to_bytes(const T& x) {
 namespace detail {
 // Reads with `h`, then keeps h alive in `a` when the result refers to its objects.
 template <class T>
-T finish_read(std::unique_ptr<Obj::heap> h, Obj::t v, Arena& a) {
-  reader r(a);
+T finish_read(std::unique_ptr<Obj::heap> h, Obj::t v, uint64_t input_bytes, Arena& a) {
+  reader r(a, read_budget(input_bytes));
   T out{};
   r.read(v, out);
   if (r.kept_values()) a.make<std::unique_ptr<Obj::heap>>(std::move(h));
@@ -643,15 +655,16 @@ T finish_read(std::unique_ptr<Obj::heap> h, Obj::t v, Arena& a) {
 template <class T>
 T input_value(in_channel& ic, Arena& a) {
   auto h = std::make_unique<Obj::heap>();
+  int64_t start = ic.pos();
   Obj::t v = Obj::vesk_input_value(ic, *h);
-  return detail::finish_read<T>(std::move(h), v, a);
+  return detail::finish_read<T>(std::move(h), v, static_cast<uint64_t>(ic.pos() - start), a);
 }
 
 template <class T>
 T from_bytes(std::string_view bytes, Arena& a) {
   auto h = std::make_unique<Obj::heap>();
   Obj::t v = Obj::vesk_input_val_from_bytes(bytes, 0, *h);
-  return detail::finish_read<T>(std::move(h), v, a);
+  return detail::finish_read<T>(std::move(h), v, bytes.size(), a);
 }
 
 }  // namespace tavik::Marshal

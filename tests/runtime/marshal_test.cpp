@@ -90,6 +90,11 @@ struct one_field {
   TAVIK_FIELDS(v)
 };
 
+struct holder {
+  std::vector<std::string> strings;
+  TAVIK_FIELDS(strings)
+};
+
 // A record that models its first fields and keeps the rest.
 struct open_record {
   int64_t first;
@@ -299,6 +304,35 @@ TEST(Marshal, NestingDepth) {
   std::string deep = Obj::vesk_output_value_to_bytes(v);
   EXPECT_EQ(failure_of([&] { from_bytes<const shape*>(deep, a); }),
             "input_value: value nested too deeply");
+}
+
+TEST(Marshal, SharedPartsReadByValueAreBounded) {
+  Arena a;
+  Obj::heap h;
+  // A list whose last cell points back to its first.
+  Obj::object* cell = h.block(0, 2);
+  cell->fields()[0] = Obj::t::of_int(1);
+  Obj::t cyclic = h.block_of(0, {Obj::t::of_int(2), Obj::t::of_object(cell)});
+  cell->fields()[1] = cyclic;
+  EXPECT_EQ(failure_of([&] {
+              from_bytes<std::vector<int64_t>>(Obj::vesk_output_value_to_bytes(cyclic), a);
+            }),
+            "input_value: value too large once its shared parts are copied");
+  // One record of a list of 2000 strings, shared 2000 times: small on disk, 4 million strings
+  // when read by value.
+  Obj::t list = Obj::t::of_int(0);
+  for (int i = 0; i < 2000; ++i) list = h.block_of(0, {h.of_string("s"), list});
+  Obj::t record = h.block_of(0, {list});
+  Obj::t records = Obj::t::of_int(0);
+  for (int i = 0; i < 2000; ++i) records = h.block_of(0, {record, records});
+  EXPECT_EQ(failure_of([&] {
+              from_bytes<std::vector<holder>>(Obj::vesk_output_value_to_bytes(records), a);
+            }),
+            "input_value: value too large once its shared parts are copied");
+  // The same data read with the sharing kept, by pointer, is fine.
+  auto shared = from_bytes<std::vector<holder*>>(Obj::vesk_output_value_to_bytes(records), a);
+  EXPECT_EQ(shared.size(), 2000u);
+  EXPECT_EQ(shared[0], shared[1999]);
 }
 
 TEST(Marshal, LocationHelpers) {
