@@ -206,8 +206,7 @@ void print_struct_const(const Lambda::structured_constant* root) {
       case structured_constant::kind_t::Const_base:
         print_base_constant(as<Lambda::Const_base>(*c).constant);
         break;
-      case structured_constant::kind_t::Const_block:
-        break;  // printed as a block
+      case structured_constant::kind_t::Const_block: break;  // printed as a block
       case structured_constant::kind_t::Const_float_array:
         put("[|");
         for (const std::string& f : as<Lambda::Const_float_array>(*c).literals) {
@@ -247,10 +246,8 @@ void print_obj(Obj::t root) {
     if (v.is_int()) return put_int(v.to_int());
     const Obj::object* o = v.obj();
     switch (o->tag()) {
-      case Obj::String_tag:
-        return put(string_literal(o->str()));
-      case Obj::Double_tag:
-        return print_double(o->doubles()[0]);
+      case Obj::String_tag: return put(string_literal(o->str()));
+      case Obj::Double_tag: return print_double(o->doubles()[0]);
       case Obj::Double_array_tag:
         put("[|");
         for (size_t i = 0; i < o->size(); ++i) {
@@ -258,8 +255,7 @@ void print_obj(Obj::t root) {
           print_double(o->doubles()[i]);
         }
         return put("|]");
-      default:
-        break;
+      default: break;
     }
     if (same_custom(v, Obj::int32_ops)) {
       put_int(Obj::unbox_integer(o));
@@ -284,10 +280,14 @@ void print_obj(Obj::t root) {
 void print_getglobal_name(in_channel& ic) {
   if (objfile) {
     const Zqo_format::reloc_info* r = find_reloc(ic);
-    if (!r) put("<no reloc>");
-    else if (auto* g = std::get_if<Zqo_format::Reloc_getglobal>(r)) put(Ident::name(*g->id));
-    else if (auto* l = std::get_if<Zqo_format::Reloc_literal>(r)) print_struct_const(l->constant);
-    else put("<wrong reloc>");
+    if (!r)
+      put("<no reloc>");
+    else if (auto* g = std::get_if<Zqo_format::Reloc_getglobal>(r))
+      put(Ident::name(*g->id));
+    else if (auto* l = std::get_if<Zqo_format::Reloc_literal>(r))
+      print_struct_const(l->constant);
+    else
+      put("<wrong reloc>");
     inputu(ic);
     return;
   }
@@ -304,31 +304,41 @@ void print_getglobal_name(in_channel& ic) {
 void print_setglobal_name(in_channel& ic) {
   if (objfile) {
     const Zqo_format::reloc_info* r = find_reloc(ic);
-    if (!r) put("<no reloc>");
-    else if (auto* g = std::get_if<Zqo_format::Reloc_setglobal>(r)) put(Ident::name(*g->id));
-    else put("<wrong reloc>");
+    if (!r)
+      put("<no reloc>");
+    else if (auto* g = std::get_if<Zqo_format::Reloc_setglobal>(r))
+      put(Ident::name(*g->id));
+    else
+      put("<wrong reloc>");
     inputu(ic);
     return;
   }
   int64_t n = inputu(ic);
   if (n >= static_cast<int64_t>(globals.size())) return put("<global table overflow>");
   const global_entry& g = globals[static_cast<size_t>(n)];
-  if (g.kind == global_entry::Named_global) put(Ident::name(*g.id));
-  else put("???");
+  if (g.kind == global_entry::Named_global)
+    put(Ident::name(*g.id));
+  else
+    put("???");
 }
 
 void print_primitive(in_channel& ic) {
   if (objfile) {
     const Zqo_format::reloc_info* r = find_reloc(ic);
-    if (!r) put("<no reloc>");
-    else if (auto* p = std::get_if<Zqo_format::Reloc_primitive>(r)) put(p->name);
-    else put("<wrong reloc>");
+    if (!r)
+      put("<no reloc>");
+    else if (auto* p = std::get_if<Zqo_format::Reloc_primitive>(r))
+      put(p->name);
+    else
+      put("<wrong reloc>");
     inputu(ic);
     return;
   }
   int64_t n = inputu(ic);
-  if (n < static_cast<int64_t>(primitives.size())) put(primitives[static_cast<size_t>(n)]);
-  else put_int(n);
+  if (n < static_cast<int64_t>(primitives.size()))
+    put(primitives[static_cast<size_t>(n)]);
+  else
+    put_int(n);
 }
 
 // ---- Printing code ----
@@ -375,22 +385,15 @@ void print_instr(in_channel& ic) {
     };
     auto sep = [] { put(", "); };
     switch (*shape) {
-      case operand_shape::No_operand:
-        break;
-      case operand_shape::Unsigned:
-        put_int(inputu(ic));
-        break;
-      case operand_shape::Signed:
-        put_int(inputs(ic));
-        break;
+      case operand_shape::No_operand: break;
+      case operand_shape::Unsigned: put_int(inputu(ic)); break;
+      case operand_shape::Signed: put_int(inputs(ic)); break;
       case operand_shape::Unsigned_unsigned:
         put_int(inputu(ic));
         sep();
         put_int(inputu(ic));
         break;
-      case operand_shape::Displacement:
-        put_int(target());
-        break;
+      case operand_shape::Displacement: put_int(target()); break;
       case operand_shape::Unsigned_displacement:
         put_int(inputu(ic));
         sep();
@@ -401,20 +404,14 @@ void print_instr(in_channel& ic) {
         sep();
         put_int(target());
         break;
-      case operand_shape::Global_read:
-        print_getglobal_name(ic);
-        break;
+      case operand_shape::Global_read: print_getglobal_name(ic); break;
       case operand_shape::Global_read_unsigned:
         print_getglobal_name(ic);
         sep();
         put_int(inputu(ic));
         break;
-      case operand_shape::Global_write:
-        print_setglobal_name(ic);
-        break;
-      case operand_shape::Primitive_ref:
-        print_primitive(ic);
-        break;
+      case operand_shape::Global_write: print_setglobal_name(ic); break;
+      case operand_shape::Primitive_ref: print_primitive(ic); break;
       case operand_shape::Unsigned_primitive:
         put_int(inputu(ic));
         sep();
@@ -497,15 +494,15 @@ std::vector<std::string> read_primitive_table(in_channel& ic, int64_t len) {
 
 // The initial values of the globals: the elements of the "DATA" array.
 std::vector<global_entry> initial_globals(Obj::t data, Obj::heap& h) {
-  if (data.is_int() || (data.obj()->tag() >= Obj::Abstract_tag &&
-                        data.obj()->tag() != Obj::Double_array_tag))
+  if (data.is_int() ||
+      (data.obj()->tag() >= Obj::Abstract_tag && data.obj()->tag() != Obj::Double_array_tag))
     throw Failure("bcview: the DATA section does not hold an array");
   const Obj::object* o = data.obj();
   std::vector<global_entry> g(o->size());
   for (size_t i = 0; i < g.size(); ++i) {
     g[i].kind = global_entry::Constant_value;
     g[i].value = o->tag() == Obj::Double_array_tag ? Obj::t::of_object(h.float_(o->doubles()[i]))
-                                                    : o->fields()[i];
+                                                   : o->fields()[i];
   }
   return g;
 }

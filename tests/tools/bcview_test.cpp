@@ -25,12 +25,14 @@ using Zqo_format::Reloc_setglobal;
 
 std::string be32(int32_t n) {
   std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(static_cast<uint32_t>(n) >> shift);
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out += static_cast<char>(static_cast<uint32_t>(n) >> shift);
   return out;
 }
 
 // A "DBUG" section: per unit its origin, its events and one more value.
-std::string debug_section(const std::vector<std::pair<int32_t, std::vector<Instruct::debug_event>>>& units) {
+std::string debug_section(
+    const std::vector<std::pair<int32_t, std::vector<Instruct::debug_event>>>& units) {
   std::string out = be32(static_cast<int32_t>(units.size()));
   for (const auto& [origin, events] : units) {
     out += be32(origin);
@@ -74,7 +76,8 @@ class BcviewTest : public testing::Test {
         BRANCH, -3,            // 15
         STOP,                  // 17
     });
-    auto* str = test::base_constant(arena, Asttypes::Const_string{"s", Location::none, std::nullopt});
+    auto* str =
+        test::base_constant(arena, Asttypes::Const_string{"s", Location::none, std::nullopt});
     u.relocs = {
         {Reloc_getglobal{test::global_ident(arena, "Stdlib")}, 8},
         {Reloc_literal{test::block_constant(
@@ -133,29 +136,63 @@ class BcviewTest : public testing::Test {
     for (int64_t i = 0; i < static_cast<int64_t>(slots.size()); ++i)
       code.insert(code.end(), {GETGLOBAL, i});  // words 2i, 2i + 1
     code.insert(code.end(), {
-        PUSHGETGLOBAL, 99,        // 28
-        SETGLOBAL, 11,            // 30
-        SETGLOBAL, 1,             // 32
-        SETGLOBAL, 500,           // 34
-        GETGLOBALFIELD, 0, 3,     // 36
-        C_CALL2, 1,               // 39
-        C_CALL1, 7,               // 41
-        C_CALLN, 2, 0,            // 43
-        SWITCH, 2 * 65536 + 3, 1, 2, 3, -1, 0,  // 46: origin 48
-        SWITCH, 0,                // 53
-        CLOSUREREC, 2, 1, 4, -2,  // 55: origin 58
-        CLOSURE, 2, -4,           // 60: target 58
-        GETPUBMET, -5, 77,        // 63
-        CONSTINT, -1,             // 66
-        ACC, 4,                   // 68
-        APPTERM, 2, 3,            // 70
-        BEQ, 7, 3,                // 73: target 78
-        BULTINT, 1, 0,            // 76: target 78
-        PUSHTRAP, 0,              // 79: target 80
-        200,                      // 81
-        4294967295,               // 82
-        STOP,                     // 83
-    });
+                                PUSHGETGLOBAL,
+                                99,  // 28
+                                SETGLOBAL,
+                                11,  // 30
+                                SETGLOBAL,
+                                1,  // 32
+                                SETGLOBAL,
+                                500,  // 34
+                                GETGLOBALFIELD,
+                                0,
+                                3,  // 36
+                                C_CALL2,
+                                1,  // 39
+                                C_CALL1,
+                                7,  // 41
+                                C_CALLN,
+                                2,
+                                0,  // 43
+                                SWITCH,
+                                2 * 65536 + 3,
+                                1,
+                                2,
+                                3,
+                                -1,
+                                0,  // 46: origin 48
+                                SWITCH,
+                                0,  // 53
+                                CLOSUREREC,
+                                2,
+                                1,
+                                4,
+                                -2,  // 55: origin 58
+                                CLOSURE,
+                                2,
+                                -4,  // 60: target 58
+                                GETPUBMET,
+                                -5,
+                                77,  // 63
+                                CONSTINT,
+                                -1,  // 66
+                                ACC,
+                                4,  // 68
+                                APPTERM,
+                                2,
+                                3,  // 70
+                                BEQ,
+                                7,
+                                3,  // 73: target 78
+                                BULTINT,
+                                1,
+                                0,  // 76: target 78
+                                PUSHTRAP,
+                                0,           // 79: target 80
+                                200,         // 81
+                                4294967295,  // 82
+                                STOP,        // 83
+                            });
     std::vector<test::section> sections = {
         {"CODE", test::words(code)},
         {"PRIM", std::string("vesk_a\0\0vesk_b\0", 15)},
@@ -317,7 +354,8 @@ TEST_F(BcviewTest, StructuredConstants) {
       {test::base_constant(arena, Const_char{'a'}), "'a'"},
       {test::base_constant(arena, Const_char{'\''}), "'\\''"},
       {test::base_constant(arena, Const_char{'\n'}), "'\\n'"},
-      {test::base_constant(arena, Const_string{"q\"\\\x01", Location::none, "id"}), "\"q\\\"\\\\\\001\""},
+      {test::base_constant(arena, Const_string{"q\"\\\x01", Location::none, "id"}),
+       "\"q\\\"\\\\\\001\""},
       {test::base_constant(arena, Const_float{"3"}), "3."},
       {test::base_constant(arena, Const_float{"3.5"}), "3.5"},
       {test::base_constant(arena, Const_float{"1e10"}), "1e10."},
@@ -340,7 +378,7 @@ TEST_F(BcviewTest, StructuredConstants) {
     listing += "    " + std::to_string(4 * word + 4) + "    (" + std::to_string(word + 1) +
                ")    " + c.text + "\n";
     lines += std::string(8 - std::to_string(word).size(), ' ') + std::to_string(word) +
-              "  GETGLOBAL " + c.text + "\n";
+             "  GETGLOBAL " + c.text + "\n";
     word += 2;
   }
   u.code = test::words(code);
@@ -365,16 +403,17 @@ TEST_F(BcviewTest, CommandLine) {
 
   r = bcview({"-help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, test::program_path("bcview") +
-                       " [OPTIONS] FILES : dump content of bytecode files\n"
-                       "  -noloc  : don't print source information\n"
-                       "  -reloc  : print relocation information\n"
-                       "  -args <file> Read additional newline separated command line arguments \n"
-                       "      from <file>\n"
-                       "  -args0 <file> Read additional NUL separated command line arguments from \n"
-                       "      <file>\n"
-                       "  -help  Display this list of options\n"
-                       "  --help  Display this list of options\n");
+  EXPECT_EQ(r.out,
+            test::program_path("bcview") +
+                " [OPTIONS] FILES : dump content of bytecode files\n"
+                "  -noloc  : don't print source information\n"
+                "  -reloc  : print relocation information\n"
+                "  -args <file> Read additional newline separated command line arguments \n"
+                "      from <file>\n"
+                "  -args0 <file> Read additional NUL separated command line arguments from \n"
+                "      <file>\n"
+                "  -help  Display this list of options\n"
+                "  --help  Display this list of options\n");
 
   r = bcview({"-bogus", obj});
   EXPECT_EQ(r.status, 2);
@@ -394,12 +433,10 @@ TEST_F(BcviewTest, NotAnObjectFile) {
 
 // Damaged and hostile files end the run with a clear error; what was printed stays.
 TEST_F(BcviewTest, Failures) {
-  auto exe_with = [&](const std::string& name, const std::string& code,
-                      const std::string& data, const std::string& symb) {
-    test::write_executable(file(name), {{"CODE", code},
-                                        {"PRIM", ""},
-                                        {"DATA", data},
-                                        {"SYMB", symb}});
+  auto exe_with = [&](const std::string& name, const std::string& code, const std::string& data,
+                      const std::string& symb) {
+    test::write_executable(file(name),
+                           {{"CODE", code}, {"PRIM", ""}, {"DATA", data}, {"SYMB", symb}});
     return file(name);
   };
   Obj::heap h;
@@ -410,8 +447,7 @@ TEST_F(BcviewTest, Failures) {
   Obj::object* loop = h.block(0, 2);
   loop->fields()[0] = Obj::t::of_int(7);
   loop->fields()[1] = Obj::t::of_object(loop);
-  std::string cyclic =
-      Obj::vesk_output_value_to_bytes(h.block_of(0, {Obj::t::of_object(loop)}));
+  std::string cyclic = Obj::vesk_output_value_to_bytes(h.block_of(0, {Obj::t::of_object(loop)}));
   std::string no_array = Obj::vesk_output_value_to_bytes(Obj::t::of_int(3));
   std::string fatal = "Fatal error: exception ";
 
@@ -474,11 +510,11 @@ TEST_F(BcviewTest, DeepGlobalData) {
   for (int i = 0; i < depth; ++i) v = h.block_of(0, {v});
   Obj::object* data = h.block(0, 1);
   data->fields()[0] = v;
-  test::write_executable(file("deep"),
-                         {{"CODE", test::words({GETGLOBAL, 0})},
-                          {"PRIM", ""},
-                          {"DATA", Obj::vesk_output_value_to_bytes(Obj::t::of_object(data))},
-                          {"SYMB", Marshal::to_bytes(Symtable::global_map{Obj::t::of_int(1), {}})}});
+  test::write_executable(
+      file("deep"), {{"CODE", test::words({GETGLOBAL, 0})},
+                     {"PRIM", ""},
+                     {"DATA", Obj::vesk_output_value_to_bytes(Obj::t::of_object(data))},
+                     {"SYMB", Marshal::to_bytes(Symtable::global_map{Obj::t::of_int(1), {}})}});
   auto r = bcview({file("deep")});
   EXPECT_EQ(r.status, 0) << r.err;
   std::string expected = start_line(file("deep")) + "       0  GETGLOBAL ";
