@@ -7,6 +7,7 @@
 #include "bytecomp/symtable.h"
 #include "bytecomp/zqo_format.h"
 #include "runtime/marshal.h"
+#include "tests/support/bytes.h"
 #include "tests/support/objects.h"
 #include "tests/support/process.h"
 #include "utils/channels.h"
@@ -16,6 +17,7 @@ namespace tavik {
 namespace {
 
 using Bcview::operand_shape;
+using test::data_hex;
 
 TEST(Instructions, NumbersNamesAndShapes) {
   EXPECT_EQ(Opcodes::count, 149);
@@ -50,17 +52,6 @@ TEST(Instructions, NumbersNamesAndShapes) {
   for (const auto& c : cases) EXPECT_EQ(Bcview::shape_of(c.op), c.shape) << c.op;
   EXPECT_EQ(Bcview::shape_of(149), std::nullopt);
   EXPECT_EQ(Bcview::shape_of(-1), std::nullopt);
-}
-
-std::string data_hex(const std::string& bytes) {
-  std::string out;
-  static const char digits[] = "0123456789ABCDEF";
-  for (unsigned char c : std::string_view(bytes).substr(20)) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
 }
 
 TEST(Descriptors, Layouts) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "parsing/location.h"
+#include "tests/support/bytes.h"
 
 namespace tavik::Marshal {
 namespace test_types {
@@ -107,32 +108,12 @@ struct open_record {
 namespace {
 
 using namespace test_types;
-
-std::string hex(std::string_view bytes) {
-  std::string out;
-  static const char digits[] = "0123456789ABCDEF";
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string data_hex(const std::string& bytes) { return hex(std::string_view(bytes).substr(20)); }
+using test::data_hex;
+using test::failure_of;
 
 template <class T>
 T round_trip(const T& x, Arena& a) {
   return from_bytes<T>(to_bytes(x), a);
-}
-
-std::string failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& e) {
-    return e.text();
-  }
-  return "<no failure>";
 }
 
 TEST(Marshal, EveryShapeRoundTrips) {

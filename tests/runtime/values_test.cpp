@@ -9,6 +9,7 @@
 #include "runtime/custom.h"
 #include "runtime/extern.h"
 #include "runtime/intern.h"
+#include "tests/support/bytes.h"
 #include "tests/support/process.h"
 #include "utils/channels.h"
 #include "utils/exn.h"
@@ -16,29 +17,9 @@
 namespace tavik::Obj {
 namespace {
 
-std::string unhex(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-    i += 2;
-  }
-  return out;
-}
-
-std::string hex(std::string_view bytes) {
-  std::string out;
-  static const char digits[] = "0123456789ABCDEF";
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using test::failure_of;
+using test::hex;
+using test::unhex;
 
 std::string be32(uint32_t n) {
   std::string s(4, '\0');
@@ -64,15 +45,6 @@ written write(t v, unsigned flags = 0) {
 }
 
 t read(const std::string& bytes, heap& h) { return vesk_input_val_from_bytes(bytes, 0, h); }
-
-std::string failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& e) {
-    return e.text();
-  }
-  return "<no failure>";
-}
 
 TEST(Writer, IntegersAtCodeBoundaries) {
   struct {
