@@ -52,6 +52,16 @@ inline constexpr int kMaxDepth = 200000;
 [[noreturn]] void too_deep(bool reading);
 [[noreturn]] void too_large();
 
+// Counts one level of nesting for as long as it lives; past kMaxDepth the read or write fails.
+template <bool Reading>
+struct depth_guard {
+  int& d;
+  explicit depth_guard(int& depth) : d(depth) {
+    if (++d > kMaxDepth) too_deep(Reading);
+  }
+  ~depth_guard() { --d; }
+};
+
 // The work a typed read of an input of this many bytes or words may take.
 inline uint64_t read_budget(uint64_t input_size) { return 16 * input_size + (uint64_t{1} << 18); }
 [[noreturn]] void shared_type_clash();
@@ -155,13 +165,7 @@ class writer {
   Obj::t write(const T& x);
 
  private:
-  struct depth_guard {
-    int& d;
-    explicit depth_guard(int& depth) : d(depth) {
-      if (++d > detail::kMaxDepth) detail::too_deep(false);
-    }
-    ~depth_guard() { --d; }
-  };
+  using depth_guard = detail::depth_guard<false>;
 
   struct filler {
     writer& w;
@@ -238,13 +242,7 @@ class reader {
   bool kept_values() const { return kept_values_; }
 
  private:
-  struct depth_guard {
-    int& d;
-    explicit depth_guard(int& depth) : d(depth) {
-      if (++d > detail::kMaxDepth) detail::too_deep(true);
-    }
-    ~depth_guard() { --d; }
-  };
+  using depth_guard = detail::depth_guard<true>;
 
   struct field_reader {
     reader& r;

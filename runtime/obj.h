@@ -81,7 +81,6 @@ class heap {
  public:
   object* block(uint8_t tag, size_t size);  // fields initialised to 0
   object* string(std::string_view s);
-  object* string_uninit(size_t n);
   object* float_(double d);
   object* float_array(size_t n);  // doubles left uninitialised
   object* custom(const custom_ops* ops, size_t payload);
@@ -92,6 +91,7 @@ class heap {
 
  private:
   object* raw(uint8_t tag, size_t size, size_t payload_bytes);
+  object* string_uninit(size_t n);
   Arena arena_;
 };
 

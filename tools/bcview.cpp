@@ -277,62 +277,71 @@ void print_obj(Obj::t root) {
 
 // ---- Printing operands ----
 
+// Object file: the operand word at the channel's position printed through the relocation that
+// fills it (`print` answers false for a relocation of the wrong kind); then the word is skipped.
+template <class Print>
+void print_relocated(in_channel& ic, Print print) {
+  const Zqo_format::reloc_info* r = find_reloc(ic);
+  if (!r)
+    put("<no reloc>");
+  else if (!print(*r))
+    put("<wrong reloc>");
+  inputu(ic);
+}
+
+// Executable: the entry of the global slot the operand word names; null, after printing the
+// marker, when the slot lies past the table.
+const global_entry* global_slot(in_channel& ic) {
+  int64_t n = inputu(ic);
+  if (n >= static_cast<int64_t>(globals.size())) {
+    put("<global table overflow>");
+    return nullptr;
+  }
+  return &globals[static_cast<size_t>(n)];
+}
+
 void print_getglobal_name(in_channel& ic) {
   if (objfile) {
-    const Zqo_format::reloc_info* r = find_reloc(ic);
-    if (!r)
-      put("<no reloc>");
-    else if (auto* g = std::get_if<Zqo_format::Reloc_getglobal>(r))
-      put(Ident::name(*g->id));
-    else if (auto* l = std::get_if<Zqo_format::Reloc_literal>(r))
-      print_struct_const(l->constant);
-    else
-      put("<wrong reloc>");
-    inputu(ic);
-    return;
+    return print_relocated(ic, [](const Zqo_format::reloc_info& r) {
+      if (auto* g = std::get_if<Zqo_format::Reloc_getglobal>(&r)) {
+        put(Ident::name(*g->id));
+      } else if (auto* l = std::get_if<Zqo_format::Reloc_literal>(&r)) {
+        print_struct_const(l->constant);
+      } else {
+        return false;
+      }
+      return true;
+    });
   }
-  int64_t n = inputu(ic);
-  if (n >= static_cast<int64_t>(globals.size())) return put("<global table overflow>");
-  const global_entry& g = globals[static_cast<size_t>(n)];
-  switch (g.kind) {
-    case global_entry::Named_global: return put(Ident::name(*g.id));
-    case global_entry::Constant_value: return print_obj(g.value);
+  const global_entry* g = global_slot(ic);
+  if (!g) return;
+  switch (g->kind) {
+    case global_entry::Named_global: return put(Ident::name(*g->id));
+    case global_entry::Constant_value: return print_obj(g->value);
     case global_entry::Unnamed_slot: return put("???");
   }
 }
 
 void print_setglobal_name(in_channel& ic) {
   if (objfile) {
-    const Zqo_format::reloc_info* r = find_reloc(ic);
-    if (!r)
-      put("<no reloc>");
-    else if (auto* g = std::get_if<Zqo_format::Reloc_setglobal>(r))
-      put(Ident::name(*g->id));
-    else
-      put("<wrong reloc>");
-    inputu(ic);
-    return;
+    return print_relocated(ic, [](const Zqo_format::reloc_info& r) {
+      auto* g = std::get_if<Zqo_format::Reloc_setglobal>(&r);
+      if (g) put(Ident::name(*g->id));
+      return g != nullptr;
+    });
   }
-  int64_t n = inputu(ic);
-  if (n >= static_cast<int64_t>(globals.size())) return put("<global table overflow>");
-  const global_entry& g = globals[static_cast<size_t>(n)];
-  if (g.kind == global_entry::Named_global)
-    put(Ident::name(*g.id));
-  else
-    put("???");
+  const global_entry* g = global_slot(ic);
+  if (!g) return;
+  put(g->kind == global_entry::Named_global ? std::string_view(Ident::name(*g->id)) : "???");
 }
 
 void print_primitive(in_channel& ic) {
   if (objfile) {
-    const Zqo_format::reloc_info* r = find_reloc(ic);
-    if (!r)
-      put("<no reloc>");
-    else if (auto* p = std::get_if<Zqo_format::Reloc_primitive>(r))
-      put(p->name);
-    else
-      put("<wrong reloc>");
-    inputu(ic);
-    return;
+    return print_relocated(ic, [](const Zqo_format::reloc_info& r) {
+      auto* p = std::get_if<Zqo_format::Reloc_primitive>(&r);
+      if (p) put(p->name);
+      return p != nullptr;
+    });
   }
   int64_t n = inputu(ic);
   if (n < static_cast<int64_t>(primitives.size()))
@@ -598,10 +607,8 @@ void main() {
   std::vector<Arg::option> options = {
       {"-noloc", Arg::Clear(print_locations), " : don't print source information"},
       {"-reloc", Arg::Set(print_reloc_info), " : print relocation information"},
-      {"-args", Arg::Expand(Arg::read_arg),
-       "<file> Read additional newline separated command line arguments \n      from <file>"},
-      {"-args0", Arg::Expand(Arg::read_arg0),
-       "<file> Read additional NUL separated command line arguments from \n      <file>"},
+      Arg::args_option(),
+      Arg::args0_option(),
   };
   std::string usage =
       Printf::sprintf("%s [OPTIONS] FILES : dump content of bytecode files", Sys::argv()[0]);

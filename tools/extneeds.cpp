@@ -70,10 +70,8 @@ void main() {
        "show primitives defined or referenced in the object files"},
       {"-exclude", Arg::Set_string(exclude_file),
        "<file> don't print the primitives mentioned in <file>"},
-      {"-args", Arg::Expand(Arg::read_arg),
-       "<file> Read additional newline separated command line arguments \n      from <file>"},
-      {"-args0", Arg::Expand(Arg::read_arg0),
-       "<file> Read additional NUL separated command line arguments from \n      <file>"},
+      Arg::args_option(),
+      Arg::args0_option(),
   };
   Arg::parse_expand(options, scan_obj, "Usage: extneeds [options] <.zqo and .zqa files>\nOptions are:");
   if (!exclude_file.empty()) exclude(exclude_file);

@@ -173,6 +173,16 @@ static std::vector<std::string> read_separated(const std::string& file, char sep
 std::vector<std::string> read_arg(const std::string& file) { return read_separated(file, '\n'); }
 std::vector<std::string> read_arg0(const std::string& file) { return read_separated(file, '\0'); }
 
+option args_option() {
+  return {"-args", Expand(read_arg),
+          "<file> Read additional newline separated command line arguments \n      from <file>"};
+}
+
+option args0_option() {
+  return {"-args0", Expand(read_arg0),
+          "<file> Read additional NUL separated command line arguments from \n      <file>"};
+}
+
 void parse_argv(std::vector<std::string>& args, size_t first, const std::vector<option>& options,
                 const std::function<void(const std::string&)>& anonymous, std::string_view usage) {
   const std::string program = args.empty() ? std::string() : args[0];

@@ -81,6 +81,11 @@ std::vector<option> align(std::vector<option> options);
 std::vector<std::string> read_arg(const std::string& file);
 std::vector<std::string> read_arg0(const std::string& file);
 
+// The programs' "-args" and "-args0" options: read more arguments from a file, one per line or
+// separated by NUL bytes.
+option args_option();
+option args0_option();
+
 // Parses `args` from index `first`, growing it as Expand options insert words. On a parse
 // failure or a help request prints what is due and ends the program (status 2 or 0); `program`
 // names the program in messages.
