@@ -78,15 +78,6 @@ void output_blanks(const std::function<void(std::string_view)>& out, int n) {
   }
 }
 
-formatter_out_functions complete(formatter_out_functions out) {
-  auto str = out.out_string;
-  if (!out.out_flush) out.out_flush = [] {};
-  if (!out.out_newline) out.out_newline = [str] { str("\n"); };
-  if (!out.out_spaces) out.out_spaces = [str](int n) { output_blanks(str, n); };
-  if (!out.out_indent) out.out_indent = out.out_spaces;
-  return out;
-}
-
 }  // namespace
 
 struct formatter::state {
@@ -501,10 +492,21 @@ struct formatter::state {
 
 // ---- Formatters ----
 
+// Fills the writers a caller left unset. The default newline, blank and indent writers go
+// through the formatter's string output as it is when they run, so a caller that later wraps
+// out_string sees the line breaks and indentation too.
+static formatter_out_functions complete(formatter::state* st, formatter_out_functions out) {
+  if (!out.out_flush) out.out_flush = [] {};
+  if (!out.out_newline) out.out_newline = [st] { st->out.out_string("\n"); };
+  if (!out.out_spaces) out.out_spaces = [st](int n) { output_blanks(st->out.out_string, n); };
+  if (!out.out_indent) out.out_indent = [st](int n) { output_blanks(st->out.out_string, n); };
+  return out;
+}
+
 formatter::formatter(std::function<void(std::string_view)> out_string,
                      std::function<void()> out_flush)
     : state_(std::make_unique<state>()) {
-  state_->out = complete({std::move(out_string), std::move(out_flush), {}, {}, {}});
+  state_->out = complete(state_.get(), {std::move(out_string), std::move(out_flush), {}, {}, {}});
   state_->rinit();
 }
 
@@ -647,7 +649,7 @@ int pp_get_max_indent(formatter& ppf) { return static_cast<int>(ppf.engine().max
 
 void pp_set_formatter_out_functions(formatter& ppf, formatter_out_functions out) {
   formatter::state& s = ppf.engine();
-  s.out = complete(std::move(out));
+  s.out = complete(&s, std::move(out));
   s.buffer = nullptr;
 }
 

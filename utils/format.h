@@ -55,7 +55,8 @@ struct formatter_stag_functions {
 // ---- Formatters ----
 
 // Where a formatter's output goes. out_newline defaults to writing "\n" and out_spaces and
-// out_indent to writing blanks, all through out_string.
+// out_indent to writing blanks, all through the formatter's out_string as it is when they run
+// (so wrapping out_string later also catches line breaks and indentation).
 struct formatter_out_functions {
   std::function<void(std::string_view)> out_string;
   std::function<void()> out_flush;

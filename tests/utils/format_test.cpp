@@ -334,6 +334,29 @@ TEST(Format, ReplacedOutputFunctions) {
   EXPECT_EQ(other, "x y");
 }
 
+// Wrapping only the string output must catch every byte: the default newline, blank and indent
+// writers go through the string output the formatter has when they run, not the one it was made
+// with.
+TEST(Format, WrappedStringOutputSeesLineBreaksAndIndentation) {
+  for (bool over_buffer : {false, true}) {
+    std::string buffer;
+    logged l;
+    formatter buffer_ppf(buffer);
+    formatter& ppf = over_buffer ? buffer_ppf : l.ppf;
+    std::string seen;
+    Format::formatter_out_functions out = Format::pp_get_formatter_out_functions(ppf);
+    auto inner = out.out_string;
+    out.out_string = [&seen, inner](std::string_view s) {
+      seen += s;
+      inner(s);
+    };
+    Format::pp_set_formatter_out_functions(ppf, out);
+    Format::fprintf(ppf, "@[<v 2>a@ b@]@.");
+    EXPECT_EQ(seen, "a\n  b\n") << (over_buffer ? "buffer" : "function");
+    EXPECT_EQ(over_buffer ? buffer : l.text, "a\n  b\n");
+  }
+}
+
 TEST(Format, MarkedTags) {
   std::string out;
   formatter ppf(out);
