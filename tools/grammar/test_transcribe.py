@@ -34,7 +34,8 @@ class Notation(unittest.TestCase):
         self.assertEqual(alternatives, [(("s",), "x"), (("u",), "y")])
 
     def test_prose_cells_are_not_read(self):
-        for cell in ("any of the 12 keyword tokens", "each of the forms `a` `b`", "`a` (for `x`) `b`"):
+        for cell in ("any of the 12 keyword tokens", "each of the forms `a` `b`",
+                     "`a` (for `x`) `b`"):
             with self.subTest(cell=cell):
                 self.assertIsNone(t.parse_alternatives(cell))
 
@@ -43,7 +44,8 @@ class Notation(unittest.TestCase):
             ("`a` (an a): `B` gives", ["a"], ": `B` gives"),
             ("`a` (one) and `b` (two), built right to left:", ["a", "b"], ", built right to left:"),
             ("`a`, `b`, `c` (the rest; each (empty) gives nothing):", ["a", "b", "c"], ":"),
-            ("`a` (an a) has the same productions as `b`:", ["a"], " has the same productions as `b`:"),
+            ("`a` (an a) has the same productions as `b`:", ["a"],
+             " has the same productions as `b`:"),
             ("`a` (an a), each made with `f`:", ["a"], ", each made with `f`:"),
         ]
         for sentence, names, rest in cases:
@@ -66,16 +68,19 @@ class Notation(unittest.TestCase):
 
     def test_prose_definitions(self):
         cases = [
-            ("`l` (left-recursive): `e` `COMMA` `e` → [second; first]; `l` `COMMA` `e` → the new one in front.",
+            ("`l` (left-recursive): `e` `COMMA` `e` → [second; first]; "
+             "`l` `COMMA` `e` → the new one in front.",
              [(("l",), ("e", "COMMA", "e")), (("l",), ("l", "COMMA", "e"))]),
             ("`o`: empty gives none; `EQUAL` `e` gives some `e`. `P` is not a clause; `X` neither.",
              [(("o",), ()), (("o",), ("EQUAL", "e"))]),
             ("`f` (fields): list of pairs, right-recursive: `L` `v` | the same then `SEMICOLON` "
              "| the same then `SEMICOLON` `f`. More text.",
-             [(("f",), ("L", "v")), (("f",), ("L", "v", "SEMICOLON")), (("f",), ("L", "v", "SEMICOLON", "f"))]),
+             [(("f",), ("L", "v")), (("f",), ("L", "v", "SEMICOLON")),
+              (("f",), ("L", "v", "SEMICOLON", "f"))]),
             ("`d` (decls): `p` or `b` gives the one-element list; `d` `b` puts it in front.",
              [(("d",), ("p",)), (("d",), ("b",)), (("d",), ("d", "b"))]),
-            ("`v` (row field): `t` unchanged; `u` gives an inherit.", [(("v",), ("t",)), (("v",), ("u",))]),
+            ("`v` (row field): `t` unchanged; `u` gives an inherit.",
+             [(("v",), ("t",)), (("v",), ("u",))]),
         ]
         for text, expected in cases:
             with self.subTest(text=text):
@@ -90,8 +95,10 @@ class Notation(unittest.TestCase):
         cases = [
             ("text", "string"),
             ("the label name, without the colon", "string"),
-            ("(contents text, location of the contents, delimiter option)", "string_location_string_option"),
-            ("(literal text without the modifier, modifier character option)", "string_char_option"),
+            ("(contents text, location of the contents, delimiter option)",
+             "string_location_string_option"),
+            ("(literal text without the modifier, modifier character option)",
+             "string_char_option"),
             ("(text, location)", "string_location"),
             ("one byte", "char"),
             ("a doc comment record `Docstrings.docstring` (body, location)", "docstring"),
@@ -117,7 +124,7 @@ Tokens with a payload, in their order:
 - 0 `LOWER_IDENT`: text; an identifier.
 - 1 `INT_LITERAL`: (literal text, modifier character option); an integer.
 
-The 2 tokens with payload, in their order of the list, have the terminals 2 and 4; so END_OF_INPUT is terminal 5.
+The 2 tokens with payload, in their order, have the terminals 2 and 4; so END_OF_INPUT is terminal 5.
 
 | k | entry point |
 |---|---|
@@ -189,7 +196,8 @@ class Check(unittest.TestCase):
     def run_check(self, numbered=NUMBERED, described=DESCRIBED, name_map=MAP):
         with tempfile.TemporaryDirectory() as d:
             paths = []
-            for name, text in (("a.md", TOKENS + numbered), ("b.md", described), ("map.txt", name_map)):
+            files = (("a.md", TOKENS + numbered), ("b.md", described), ("map.txt", name_map))
+            for name, text in files:
                 paths.append(os.path.join(d, name))
                 with open(paths[-1], "w", encoding="utf-8") as f:
                     f.write(text)
@@ -205,8 +213,8 @@ class Check(unittest.TestCase):
         t.write_grammar(grammar, out)
         text = out.getvalue()
         expected_lines = [
-            "%token KW_LET\n%token <string> LOWER_IDENT\n%token EQUAL\n%token <string_char_option> INT_LITERAL\n"
-            "%token END_OF_INPUT\n%token PLUS\n",
+            "%token KW_LET\n%token <string> LOWER_IDENT\n%token EQUAL\n"
+            "%token <string_char_option> INT_LITERAL\n%token END_OF_INPUT\n%token PLUS\n",
             "%left     PLUS  // 1\n%nonassoc prec_unary  // 2; %prec prec_unary: 7\n",
             "%start <std::vector<Parsetree::binding>> program\n",
             "bindings:\n  // definitions: (empty)\n  | 2: { }\n",
@@ -223,15 +231,18 @@ class Check(unittest.TestCase):
             ("a production is described twice", NUMBERED,
              DESCRIBED + "\n`total` (again): `INT_LITERAL` gives it.\n", MAP, ["described twice"]),
             ("a nonterminal is missing from the map", NUMBERED, DESCRIBED,
-             MAP.replace("total          sum\n", ""), ["total is not in the map", "sum is not in the map"]),
+             MAP.replace("total          sum\n", ""),
+             ["total is not in the map", "sum is not in the map"]),
             ("an explicit level names no production", NUMBERED,
-             DESCRIBED.replace("`total` → `PLUS` `total`", "`total` → `PLUS` `PLUS`"), MAP, ["level 2"]),
+             DESCRIBED.replace("`total` → `PLUS` `total`", "`total` → `PLUS` `PLUS`"), MAP,
+             ["level 2"]),
         ]
         for name, numbered, described, name_map, messages in cases:
             with self.subTest(name):
                 _, report = self.run_check(numbered, described, name_map)
                 for message in messages:
-                    self.assertTrue(any(message in e for e in report.errors), (message, report.errors))
+                    self.assertTrue(any(message in e for e in report.errors),
+                                    (message, report.errors))
 
     def test_prose_symbols_must_occur_where_the_anchor_stands(self):
         with self.assertRaisesRegex(t.Failure, "MINUS does not occur"):

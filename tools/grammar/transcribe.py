@@ -89,7 +89,7 @@ def read_sections(paths):
 def scan_top_level(text, separators):
     """Split `text` at `separators` that stand outside brackets, backticks and
     double quotes."""
-    pieces, depth, start, i = [], 0, 0, 0
+    chunks, depth, start, i = [], 0, 0, 0
     quote = tick = False
     while i < len(text):
         c = text[i]
@@ -105,7 +105,7 @@ def scan_top_level(text, separators):
             elif depth == 0:
                 for sep in separators:
                     if text.startswith(sep, i):
-                        pieces.append(text[start:i])
+                        chunks.append(text[start:i])
                         i += len(sep)
                         start = i
                         break
@@ -114,8 +114,8 @@ def scan_top_level(text, separators):
                     continue
                 continue
         i += 1
-    pieces.append(text[start:])
-    return pieces
+    chunks.append(text[start:])
+    return chunks
 
 
 def balanced_group(text, i):
@@ -171,7 +171,8 @@ def payload_kind(description, previous):
 def read_tokens(sections):
     for section in sections:
         body = section.text()
-        if "Constant tokens, in their order" in body and "Tokens with a payload, in their order" in body:
+        if ("Constant tokens, in their order" in body
+                and "Tokens with a payload, in their order" in body):
             break
     else:
         raise Failure("no section lists the tokens in their order")
@@ -197,7 +198,8 @@ def terminal_order(sections, constant, payload):
     """The tokens in terminal order (terminal 1 first): the payload tokens take
     the terminal numbers the documents give them, the constant tokens the rest
     in their order."""
-    pattern = re.compile(r"tokens with payload, in their order[^,]*, have the terminals ([\d, and]+)")
+    pattern = re.compile(
+        r"tokens with payload, in their order[^,]*, have the terminals ([\d, and]+)")
     for section in sections:
         for line in section.lines:
             m = pattern.search(line.text)
@@ -370,16 +372,20 @@ def definition_head(sentence):
 def sentences(paragraph):
     """Split at sentence ends that a backticked name follows."""
     result = []
-    for piece in scan_top_level(paragraph, (". ",)):
-        if result and not piece.startswith("`"):
-            result[-1] += ". " + piece
+    for chunk in scan_top_level(paragraph, (". ",)):
+        if result and not chunk.startswith("`"):
+            result[-1] += ". " + chunk
         else:
-            result.append(piece)
+            result.append(chunk)
     return result
 
 
 def first_sentence(text):
     return re.split(r"\.(?:\s+(?=[A-Z`])|\s*$)", text, maxsplit=1)[0]
+
+
+SAME_THEN = re.compile(r"((?:`" + SYMBOL + r"`\s?)+)"
+                       r"((?:\s*\|\s*the same then(?:\s*`" + SYMBOL + r"`)+)+)")
 
 
 def prose_rows(names, rest, where, unparsed):
@@ -390,7 +396,7 @@ def prose_rows(names, rest, where, unparsed):
     clauses = scan_top_level(first_sentence(rest[1:]), ("; ",))
     for clause in clauses:
         clause = clause.strip()
-        same = re.search(r"((?:`" + SYMBOL + r"`\s?)+)((?:\s*\|\s*the same then(?:\s*`" + SYMBOL + r"`)+)+)", clause)
+        same = SAME_THEN.search(clause)
         if same:
             base = BACKTICKED.findall(same.group(1))
             rows.append(Row(names, base, where, clause))
@@ -436,7 +442,8 @@ def read_table(lines, context, described):
                 if item.strip():
                     lhs, rhs = item.split("→")
                     explicit.append((BACKTICKED.findall(lhs)[0], tuple(BACKTICKED.findall(rhs))))
-            described.levels.append((int(level), assoc, BACKTICKED.findall(tokens), explicit, line.where))
+            described.levels.append(
+                (int(level), assoc, BACKTICKED.findall(tokens), explicit, line.where))
         return
     if first == "Nonterminal" and header[1:3] == ["Name", "Prefix"]:
         for line in body:
@@ -464,7 +471,8 @@ def read_table(lines, context, described):
                 described.unparsed.append((line.where, line.text))
                 continue
             for rhs, _ in parsed[0]:
-                described.rows.append(Row([m.group(1)], rhs, line.where, line.text, bool(parsed[1])))
+                described.rows.append(
+                    Row([m.group(1)], rhs, line.where, line.text, bool(parsed[1])))
         return
     if first.startswith("Right-hand side"):
         prefix = BACKTICKED.findall(first[len("Right-hand side"):])
@@ -477,7 +485,8 @@ def read_table(lines, context, described):
                 continue
             for rhs, for_lhs in parsed[0]:
                 lhs = [for_lhs] if for_lhs else context
-                described.rows.append(Row(lhs, tuple(prefix) + rhs, line.where, line.text, bool(parsed[1])))
+                described.rows.append(
+                    Row(lhs, tuple(prefix) + rhs, line.where, line.text, bool(parsed[1])))
 
 
 def read_described(sections):
@@ -509,7 +518,8 @@ def read_described(sections):
                     context = names
                     count = re.match(r": (\d+) productions", rest)
                     if count:
-                        described.stated_counts.append((names[0], int(count.group(1)), lines[i].where))
+                        described.stated_counts.append(
+                            (names[0], int(count.group(1)), lines[i].where))
                     described.rows += prose_rows(names, rest, lines[i].where, described.unparsed)
             i += 1
     return described
@@ -566,12 +576,14 @@ def add_prose_rows(name_map, sections, described):
         section = holders[0]
         line = next(line for line in section.lines if anchor in line.text)
         cited = re.findall(r"\bPart (\d+\.\d+)\b", line.text)
-        body = "\n".join(s.text() for s in sections
-                         if s is section or any(s.heading.startswith("Part %s:" % c) for c in cited))
+        body = "\n".join(
+            s.text() for s in sections
+            if s is section or any(s.heading.startswith("Part %s:" % c) for c in cited))
         for lhs, rhs in productions:
             for symbol in (lhs,) + rhs:
                 if "`%s`" % symbol not in body:
-                    raise Failure("%s: %s does not occur where the anchor stands (%s)" % (where, symbol, line.where))
+                    raise Failure("%s: %s does not occur where the anchor stands (%s)"
+                                  % (where, symbol, line.where))
             described.rows.append(Row([lhs], rhs, line.where, anchor))
     described.unparsed = [(w, t) for w, t in described.unparsed
                           if not any(anchor in t for anchor, _, _ in name_map.prose)]
@@ -619,8 +631,10 @@ def check(grammar, report):
         report.error("map entry %s names no numbered nonterminal" % name)
     for name in sorted(set(nonterminals) & described_names):
         if name_map.to_described.get(name, name) != name:
-            report.note("%s names different nonterminals: numbered %s is descriptive %s, descriptive %s is numbered %s" % (
-                name, name, name_map.to_described.get(name), name, name_map.to_numbered.get(name)))
+            report.note("%s names different nonterminals: numbered %s is descriptive %s, "
+                        "descriptive %s is numbered %s" % (
+                            name, name, name_map.to_described.get(name),
+                            name, name_map.to_numbered.get(name)))
 
     # Symbols are tokens or nonterminals of their own naming.
     for p in productions.values():
@@ -628,7 +642,8 @@ def check(grammar, report):
             if is_terminal(s) and s != ERROR and s not in token_names:
                 report.error("%s: production %d uses unknown token %s" % (p.where, p.number, s))
             if not is_terminal(s) and s not in nonterminals:
-                report.error("%s: production %d uses unknown nonterminal %s" % (p.where, p.number, s))
+                report.error("%s: production %d uses unknown nonterminal %s"
+                             % (p.where, p.number, s))
     for row in described.rows:
         for s in row.rhs:
             if is_terminal(s) and s != ERROR and s not in token_names:
@@ -666,7 +681,7 @@ def check(grammar, report):
         rhs = tuple(s if is_terminal(s) else to_described.get(s, "?" + s) for s in p.rhs)
         found = index.get((lhs, rhs), [])
         if len(found) != 1:
-            report.error("%s: production %d, %s: %s, read as %s: %s, matches %d described rows%s" % (
+            report.error("%s: production %d, %s: %s, read as %s: %s, matches %d rows%s" % (
                 p.where, number, p.lhs, show_rhs(p.rhs), lhs, show_rhs(rhs), len(found),
                 "".join(" (%s)" % r.where for r in found)))
             continue
@@ -690,8 +705,10 @@ def check(grammar, report):
     # Start productions.
     for k, (start, top, where) in sorted(described.starts.items()):
         p = productions.get(k)
-        if p is None or to_described.get(p.lhs) != start or p.rhs != (name_map.to_numbered.get(top),):
-            report.error("%s: start production %d (%s: %s) does not match the numbered list" % (where, k, start, top))
+        if (p is None or to_described.get(p.lhs) != start
+                or p.rhs != (name_map.to_numbered.get(top),)):
+            report.error("%s: start production %d (%s: %s) does not match the numbered list"
+                         % (where, k, start, top))
         else:
             p.counterpart = (start, (top,))
 
@@ -700,7 +717,8 @@ def check(grammar, report):
         numbered = name_map.to_numbered.get(name)
         actual = sum(1 for p in productions.values() if p.lhs == numbered)
         if actual != count:
-            report.error("%s: %s is said to have %d productions, the numbered list has %d" % (where, name, count, actual))
+            report.error("%s: %s is said to have %d productions, the numbered list has %d"
+                         % (where, name, count, actual))
 
     check_levels(grammar, report)
 
@@ -722,11 +740,13 @@ def check_levels(grammar, report):
             placed[t] = level
         pseudo = name_map.pseudo_tokens.get(level)
         if bool(pseudo) == bool(level_tokens):
-            report.error("%s: level %d needs a pseudo-token exactly when it holds no token" % (where, level))
+            report.error("%s: level %d needs a pseudo-token exactly when it holds no token"
+                         % (where, level))
         for lhs, rhs in explicit:
             found = by_counterpart.get((lhs, rhs), [])
             if len(found) != 1:
-                report.error("%s: level %d: %s → %s matches %d productions" % (where, level, lhs, show_rhs(rhs), len(found)))
+                report.error("%s: level %d: %s → %s matches %d productions"
+                             % (where, level, lhs, show_rhs(rhs), len(found)))
                 continue
             found[0].prec = pseudo or level_tokens[0]
     extra = set(name_map.pseudo_tokens) - {level for level, *_ in described.levels}
@@ -805,7 +825,8 @@ def write_grammar(grammar, out):
         if by_prec[names[0]]:
             comment += "; %%prec %s: %s" % (names[0], ", ".join(by_prec[names[0]]))
         w("%-9s %s  // %s\n" % (keyword[assoc], " ".join(names), comment))
-    w("\n// Entry points; the generator adds their start productions 0-%d itself.\n" % (len(entry_points) - 1))
+    w("\n// Entry points; the generator adds their start productions 0-%d itself.\n"
+      % (len(entry_points) - 1))
     for name, type_ in entry_points:
         w("%%start <%s> %s\n" % (type_, name))
     w("\n%%\n")
@@ -840,7 +861,8 @@ class Grammar:
 
 
 def summary(grammar):
-    productions, tokens, starts = grammar.productions.values(), grammar.tokens, len(grammar.entry_points)
+    productions, tokens = grammar.productions.values(), grammar.tokens
+    starts = len(grammar.entry_points)
     used = {s for p in productions for s in p.rhs if is_terminal(s)}
     unused = [t.name for t in tokens if t.name not in used]
     return [
@@ -848,7 +870,8 @@ def summary(grammar):
             len(tokens) + 1, len(tokens), ", ".join(unused)),
         "nonterminals: %d (%d start symbols)" % (len(grammar.nonterminals), starts),
         "productions: %d (%d start productions); %d with error; %d with an explicit level" % (
-            len(productions), starts, sum(ERROR in p.rhs for p in productions), sum(bool(p.prec) for p in productions)),
+            len(productions), starts, sum(ERROR in p.rhs for p in productions),
+            sum(bool(p.prec) for p in productions)),
         "precedence levels: %d (%d pseudo-tokens)" % (
             len(grammar.described.levels), len(grammar.name_map.pseudo_tokens)),
         "described rows matched: %d" % len(grammar.described.rows),
