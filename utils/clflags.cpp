@@ -136,20 +136,23 @@ std::optional<std::pair<t, std::string>> extract_extension_with_pass(std::string
 
 // ---- Inlining presets ----
 
+// The base layer only: user settings stay on top of any preset.
+template <class Helper, class V>
+static void set_arg(std::optional<int> round, typename Helper::parsed& cell, V default_value,
+                    std::optional<V> value) {
+  V v = value.value_or(default_value);
+  cell = round ? Helper::add_base_override(*round, v, std::move(cell))
+               : Helper::set_base_default(v, Helper::reset_base_overrides(std::move(cell)));
+}
+
 void set_int_arg(std::optional<int> round, Int_arg_helper::parsed& cell, int default_value,
                  std::optional<int> value) {
-  int v = value.value_or(default_value);
-  cell = round ? Int_arg_helper::add_base_override(*round, v, std::move(cell))
-               : Int_arg_helper::set_base_default(
-                     v, Int_arg_helper::reset_base_overrides(std::move(cell)));
+  set_arg<Int_arg_helper>(round, cell, default_value, value);
 }
 
 void set_float_arg(std::optional<int> round, Float_arg_helper::parsed& cell, double default_value,
                    std::optional<double> value) {
-  double v = value.value_or(default_value);
-  cell = round ? Float_arg_helper::add_base_override(*round, v, std::move(cell))
-               : Float_arg_helper::set_base_default(
-                     v, Float_arg_helper::reset_base_overrides(std::move(cell)));
+  set_arg<Float_arg_helper>(round, cell, default_value, value);
 }
 
 void use_inlining_arguments_set(const inlining_arguments& arg, std::optional<int> round) {

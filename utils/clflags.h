@@ -293,6 +293,7 @@ using argument_names = std::map<std::string, std::string, std::less<>>;
   X(argument_list, registered_arguments, {}) /* front ends' extra options, in order */ \
   X(argument_names, registered_argument_names, {}) /* where each was registered */
 
+// Every cell but the per-round ones.
 #define TAVIK_CLFLAGS_CELLS(X)                                                             \
   TAVIK_CLFLAGS_INPUTS(X) TAVIK_CLFLAGS_TYPING(X) TAVIK_CLFLAGS_ARTEFACTS(X)               \
   TAVIK_CLFLAGS_DIAGNOSTICS(X) TAVIK_CLFLAGS_DUMPS(X) TAVIK_CLFLAGS_LINKING(X)             \
