@@ -1,14 +1,15 @@
 #include "driver/startup.h"
 
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "utils/channels.h"
+#include "utils/clflags.h"
 #include "utils/config.h"
 #include "utils/exn.h"
 #include "utils/format.h"
+#include "utils/load_path.h"
+#include "utils/profile.h"
 #include "utils/program.h"
 #include "utils/sys.h"
 
@@ -22,6 +23,9 @@ void initialise() {
   // error converters and fills the forward references it owns.
   Format::init();
   Config::init();
+  Load_path::init();
+  Profile::init();
+  Clflags::init();
 }
 
 static void report_escaping(const std::string& form) {
@@ -38,18 +42,8 @@ int run_program(int argc, char** argv, const std::function<void()>& program) {
       initialise();
       program();
     });
-  } catch (const Exn& e) {
-    report_escaping(e.to_string());
-    return 2;
-  } catch (const std::bad_alloc&) {
-    report_escaping("Out_of_memory");
-    return 2;
-  } catch (const std::out_of_range&) {
-    // A checked access of the standard library: the language's bounds-check failure.
-    report_escaping("Invalid_argument(\"index out of bounds\")");
-    return 2;
-  } catch (const std::exception& e) {
-    report_escaping(e.what());
+  } catch (...) {
+    report_escaping(exn_to_string(std::current_exception()));
     return 2;
   }
   run_at_exit();

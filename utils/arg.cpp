@@ -65,6 +65,17 @@ spec Expand(std::function<std::vector<std::string>(const std::string&)> f) {
   return s;
 }
 
+std::optional<double> float_of_string_opt(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::string t;
+  for (char c : s)
+    if (c != '_') t += c;
+  char* end = nullptr;
+  double v = std::strtod(t.c_str(), &end);
+  if (*end != '\0') return std::nullopt;
+  return v;
+}
+
 namespace {
 
 constexpr std::string_view kHelpDoc = " Display this list of options";
@@ -82,16 +93,6 @@ std::string symbol_list(const std::vector<std::string>& symbols, std::string_vie
     out += symbols[i];
   }
   return out;
-}
-
-bool parse_float(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  std::string t;
-  for (char c : s)
-    if (c != '_') t += c;
-  char* end = nullptr;
-  out = std::strtod(t.c_str(), &end);
-  return *end == '\0';
 }
 
 // A failure of the parse, already worded.
@@ -243,9 +244,9 @@ void parse_argv(std::vector<std::string>& args, size_t first, const std::vector<
         }
         case spec::Float: {
           std::string a = next_arg();
-          double v;
-          if (!parse_float(a, v)) throw wrong(a);
-          s.on_float(v);
+          std::optional<double> v = float_of_string_opt(a);
+          if (!v) throw wrong(a);
+          s.on_float(*v);
           break;
         }
         case spec::Symbol: {

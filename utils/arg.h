@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,11 @@ spec Float(std::function<void(double)> f);
 spec Symbol(std::vector<std::string> choices, std::function<void(const std::string&)> f);
 spec Rest(std::function<void(const std::string&)> f);
 spec Expand(std::function<std::vector<std::string>(const std::string&)> f);
+
+// The run time's reading of a float, as Float options take it: the C library's syntax
+// (decimal, hexadecimal, "inf", "nan") with "_" allowed anywhere, nothing after. Nothing for any
+// other text.
+std::optional<double> float_of_string_opt(std::string_view s);
 
 // An option: its name, what it takes and its documentation text.
 struct option {

@@ -1,5 +1,8 @@
 #include "utils/exn.h"
 
+#include <new>
+#include <stdexcept>
+
 #include "utils/escape.h"
 
 namespace tavik {
@@ -36,5 +39,22 @@ std::string Assert_failure::to_string() const {
 }
 
 void assert_failure(const char* file, int line) { throw Assert_failure(file, line, 0); }
+
+std::string exn_to_string(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const Exn& x) {
+    return x.to_string();
+  } catch (const std::bad_alloc&) {
+    return "Out_of_memory";
+  } catch (const std::out_of_range&) {
+    // A checked access of the standard library: the language's bounds-check failure.
+    return "Invalid_argument(\"index out of bounds\")";
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "_";
+  }
+}
 
 }  // namespace tavik

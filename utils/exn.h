@@ -120,6 +120,11 @@ class Assert_failure : public Exn {
 
 [[noreturn]] void assert_failure(const char* file, int line);
 
+// The standard printed form of any caught exception: an Exn prints itself; the standard
+// library's failures print as the run time's own exceptions would (Out_of_memory, an
+// out-of-bounds access as Invalid_argument("index out of bounds")); others by what().
+std::string exn_to_string(const std::exception_ptr& e);
+
 }  // namespace tavik
 
 // `assert` of the language: raises Assert_failure at this source position.

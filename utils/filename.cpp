@@ -14,6 +14,25 @@ std::string concat(std::string_view dir, std::string_view file) {
   return r;
 }
 
+std::string extension(std::string_view name) {
+  size_t start = name.rfind('/');
+  start = start == std::string_view::npos ? 0 : start + 1;
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot < start) return {};
+  return std::string(name.substr(dot));
+}
+
+std::string quote(std::string_view name) {
+  std::string q = "'";
+  for (char c : name) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
 bool is_relative(std::string_view name) { return name.empty() || name[0] != '/'; }
 
 bool is_implicit(std::string_view name) {

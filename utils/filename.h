@@ -26,6 +26,13 @@ bool is_implicit(std::string_view name);
 std::string dirname(std::string_view name);
 std::string basename(std::string_view name);
 
+// The extension: from the last "." of the base part, dot included; "" when there is none.
+std::string extension(std::string_view name);
+
+// The name quoted for the POSIX shell: in single quotes, each single quote inside written as
+// '\''.
+std::string quote(std::string_view name);
+
 struct temp_file {
   std::string name;
   std::unique_ptr<out_channel> channel;

@@ -20,6 +20,9 @@
 
 #include "utils/channels.h"
 #include "utils/exn.h"
+#include "utils/misc_color.h"
+#include "utils/misc_prefix_map.h"
+#include "utils/misc_print.h"
 #include "utils/printf.h"
 #include "utils/result.h"
 

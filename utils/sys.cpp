@@ -1,5 +1,6 @@
 #include "utils/sys.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,18 @@ void remove(const std::string& name) {
 
 void rename(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) raise_sys_error(from);
+}
+
+std::vector<std::string> readdir(const std::string& name) {
+  DIR* d = ::opendir(name.c_str());
+  if (!d) raise_sys_error(name);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  ::closedir(d);
+  return names;
 }
 
 }  // namespace tavik::Sys

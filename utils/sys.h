@@ -18,5 +18,7 @@ std::optional<std::string> getenv_opt(const std::string& name);
 bool file_exists(const std::string& name);  // any kind of file, directories included
 void remove(const std::string& name);       // not a directory
 void rename(const std::string& from, const std::string& to);  // replaces `to` atomically
+// The names of a directory's entries, "." and ".." left out, in the order the system lists them.
+std::vector<std::string> readdir(const std::string& name);
 
 }  // namespace tavik::Sys

@@ -7,6 +7,7 @@
 
 #include "runtime/marshal.h"
 #include "tests/support/executables.h"
+#include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "utils/channels.h"
 
@@ -15,9 +16,8 @@ namespace {
 
 using Bytesections::section_entry;
 
-class BytesectionsTest : public testing::Test {
+class BytesectionsTest : public test::Fresh_state {
  protected:
-  void SetUp() override { Bytesections::reset(); }
   std::string file(const std::string& name) { return dir.file(name); }
   test::temp_dir dir;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/startup.h"
+#include "tests/support/global_state.h"
 #include "utils/program.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
   int status = 1;
   tavik::run_with_large_stack([&] {
     tavik::initialise();
+    // Fixes the starting values of the resettable state as start-up left them.
+    tavik::test::reset_global_state();
     status = RUN_ALL_TESTS();
   });
   return status;

@@ -7,6 +7,7 @@
 
 #include "bytecomp/bytesections.h"
 #include "tests/support/executables.h"
+#include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "utils/channels.h"
 
@@ -15,9 +16,8 @@ namespace {
 
 using test::section;
 
-class BcslimTest : public testing::Test {
+class BcslimTest : public test::Fresh_state {
  protected:
-  void SetUp() override { Bytesections::reset(); }
   test::process_result bcslim(const std::vector<std::string>& files) {
     std::vector<std::string> argv = {test::program_path("bcslim")};
     argv.insert(argv.end(), files.begin(), files.end());

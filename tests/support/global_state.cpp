@@ -1,0 +1,25 @@
+#include "tests/support/global_state.h"
+
+#include "bytecomp/bytesections.h"
+#include "utils/clflags.h"
+#include "utils/config.h"
+#include "utils/local_store.h"
+#include "utils/misc_color.h"
+#include "utils/profile.h"
+
+namespace tavik::test {
+
+void reset_global_state() {
+  // In the order of tavik::initialise(); modules without state of their own are left out.
+  Config::init();
+  Misc::Color::reset();
+  // Installing a fresh store puts every registered cell (the load path's, among others) back
+  // to its starting value, and the cells keep those values once the store is uninstalled. The
+  // first fresh store, made by the test main before any test runs, fixed those values.
+  Local_store::with_store(Local_store::fresh(), [] {});
+  Profile::reset();
+  Clflags::init();
+  Bytesections::reset();
+}
+
+}  // namespace tavik::test

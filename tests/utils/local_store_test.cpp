@@ -1,0 +1,136 @@
+#include "utils/local_store.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "utils/exn.h"
+
+namespace tavik {
+namespace {
+
+using table = std::map<std::string, int>;
+
+// Each test works on a registry of its own, empty and not frozen; the library's registrations
+// are put back afterwards.
+class LocalStoreTest : public testing::Test {
+ protected:
+  Local_store::detail::scoped_registry isolated;
+  int counter = 0;
+  std::string name;
+  table seen;
+};
+
+// The assertion names this module's source and the position of the check.
+void expect_misuse(const std::function<void()>& f) {
+  try {
+    f();
+    ADD_FAILURE() << "no assertion failure";
+  } catch (const Assert_failure& e) {
+    EXPECT_TRUE(e.to_string().starts_with("Assert_failure(\"utils/local_store.cpp\", "))
+        << e.to_string();
+  }
+}
+
+TEST_F(LocalStoreTest, FreshWithoutBindingsStillFreezes) {
+  Local_store::store s = Local_store::fresh();
+  EXPECT_TRUE(s.slots().empty());
+  expect_misuse([&] { Local_store::s_ref(counter, 1); });
+  expect_misuse([&] { Local_store::s_table(seen, [](size_t) { return table(); }, 8); });
+}
+
+TEST_F(LocalStoreTest, StartingValueIsTheContentAtTheFirstFresh) {
+  Local_store::s_ref(counter, 1);
+  EXPECT_EQ(counter, 1);
+  counter = 2;  // an initialiser changes the cell after registering it
+  Local_store::store first = Local_store::fresh();
+  counter = 3;  // a later change does not move the starting value again
+  Local_store::store second = Local_store::fresh();
+  Local_store::with_store(first, [&] { EXPECT_EQ(counter, 2); });
+  counter = 99;
+  Local_store::with_store(second, [&] { EXPECT_EQ(counter, 2); });
+}
+
+TEST_F(LocalStoreTest, StoresKeepSeparateContents) {
+  Local_store::s_ref(counter, 0);
+  Local_store::s_ref(name, "start");
+  Local_store::s_table(seen, [](size_t) { return table(); }, 16);
+  Local_store::store a = Local_store::fresh();
+  Local_store::store b = Local_store::fresh();
+  Local_store::with_store(a, [&] {
+    counter = 10;
+    name = "in a";
+    seen["x"] = 1;
+  });
+  Local_store::with_store(b, [&] {
+    EXPECT_EQ(counter, 0);
+    EXPECT_EQ(name, "start");
+    EXPECT_TRUE(seen.empty());
+    counter = 20;
+  });
+  Local_store::with_store(a, [&] {
+    EXPECT_EQ(counter, 10);
+    EXPECT_EQ(name, "in a");
+    EXPECT_EQ(seen, (table{{"x", 1}}));
+  });
+  // After uninstalling, the cells keep what the last computation left in them.
+  EXPECT_EQ(counter, 10);
+  EXPECT_EQ(name, "in a");
+  // A copy of a store is the same store.
+  Local_store::store b_again = b;
+  Local_store::with_store(b_again, [&] { EXPECT_EQ(counter, 20); });
+}
+
+TEST_F(LocalStoreTest, WorkThatRaisesIsSavedAndUninstalled) {
+  Local_store::s_ref(counter, 0);
+  Local_store::store s = Local_store::fresh();
+  EXPECT_FALSE(Local_store::is_bound());
+  EXPECT_THROW(Local_store::with_store(s,
+                                       [&] {
+                                         EXPECT_TRUE(Local_store::is_bound());
+                                         counter = 5;
+                                         throw Not_found();
+                                       }),
+               Not_found);
+  EXPECT_FALSE(Local_store::is_bound());
+  counter = 0;
+  EXPECT_EQ(Local_store::with_store(s, [&] { return counter; }), 5);
+}
+
+TEST_F(LocalStoreTest, ResetPutsStartingStateBack) {
+  int created = 0;
+  Local_store::s_ref(counter, 7);
+  Local_store::s_table(
+      seen,
+      [&](size_t size) {
+        ++created;
+        return table{{"size", static_cast<int>(size)}};
+      },
+      42);
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(seen, (table{{"size", 42}}));
+  Local_store::store s = Local_store::fresh();
+  EXPECT_EQ(created, 2);  // every store gets a new table
+  expect_misuse([] { Local_store::reset(); });
+  Local_store::with_store(s, [&] {
+    counter = 8;
+    seen["more"] = 1;
+    Local_store::reset();
+    EXPECT_EQ(counter, 7);
+    EXPECT_EQ(seen, (table{{"size", 42}}));
+  });
+  EXPECT_EQ(created, 3);
+}
+
+TEST_F(LocalStoreTest, StoresDoNotNest) {
+  Local_store::store s = Local_store::fresh();
+  Local_store::with_store(s, [&] {
+    expect_misuse([&] { Local_store::with_store(s, [] {}); });
+    EXPECT_TRUE(Local_store::is_bound());
+  });
+  EXPECT_FALSE(Local_store::is_bound());
+}
+
+}  // namespace
+}  // namespace tavik
