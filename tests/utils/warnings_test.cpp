@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,17 @@ std::string numbers_set(const flags& f) {
     i = j;
   }
   return out;
+}
+
+// The message of the command-line parser's bad-argument failure raised by f; "accepted" when f
+// returns.
+std::string bad_argument(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Arg::Bad& e) {
+    return e.text();
+  }
+  return "accepted";
 }
 
 bool deprecated_enabled() {
@@ -281,17 +293,12 @@ TEST_F(WarningsTest, Specifications) {
 }
 
 TEST_F(WarningsTest, IllFormedSpecifications) {
-  for (const char* spec :
-       {"+4..2", "+1..2..", "+", "-", "@", "+unused_var", "+4..", "+5..x", "4", "+a,", "a b", "+-3",
-        "+99999999999999999999..3", "+100000000000000000000..99999999999999999999", "+10..9"}) {
+  for (const char* spec : {"+4..2", "+1..2..", "+0..", "+", "-", "@", "+unused_var", "+4..",
+                           "+5..x", "4", "+a,", "a b", "+-3", "+99999999999999999999..3",
+                           "+100000000000000000000..99999999999999999999", "+10..9"}) {
     SCOPED_TRACE(spec);
     state before = backup();
-    try {
-      parse_options(false, spec);
-      ADD_FAILURE() << "accepted";
-    } catch (const Arg::Bad& e) {
-      EXPECT_EQ(e.text(), "Ill-formed list of warnings");
-    }
+    EXPECT_EQ(bad_argument([&] { parse_options(false, spec); }), "Ill-formed list of warnings");
     EXPECT_EQ(current_state.enabled, before.enabled);
     EXPECT_EQ(current_state.as_error, before.as_error);
   }
@@ -483,12 +490,7 @@ TEST_F(WarningsTest, AlertOptions) {
 TEST_F(WarningsTest, IllFormedAlertOptions) {
   for (const char* spec : {"+", "+-", "x", "xy", "+foo,", "++", "-", "@", "+foo+"}) {
     SCOPED_TRACE(spec);
-    try {
-      parse_alert_option(spec);
-      ADD_FAILURE() << "accepted";
-    } catch (const Arg::Bad& e) {
-      EXPECT_EQ(e.text(), "Ill-formed list of alert settings");
-    }
+    EXPECT_EQ(bad_argument([&] { parse_alert_option(spec); }), "Ill-formed list of alert settings");
   }
   // items before the fault stay applied
   EXPECT_THROW(parse_alert_option("-foo+"), Arg::Bad);
