@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "runtime/layout.h"
+#include "utils/exn.h"
 // The one place this module names the location record; alerts carry two locations.
 #include "parsing/location.h"
 

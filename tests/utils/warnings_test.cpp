@@ -498,8 +498,8 @@ TEST_F(WarningsTest, IllFormedAlertOptions) {
 }
 
 TEST_F(WarningsTest, ReportAlert) {
-  Location::t def = {{"a.qx", 1, 0, 4}, {"a.qx", 1, 0, 7}, false};
-  Location::t use = {{"b.qx", 2, 10, 12}, {"b.qx", 2, 10, 15}, false};
+  Location::t def = Location::in_file("a.qx"), use = Location::in_file("b.qx");
+  def.ghost = use.ghost = false;
   alert a{"deprecated", "use g\r\ninstead", def, use};
 
   auto r = report_alert(a);
