@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "utils/arg.h"
 
@@ -15,12 +16,7 @@ namespace {
 
 using namespace Warnings;
 
-// Every test starts from the state of start-up.
-class WarningsTest : public testing::Test {
- protected:
-  void SetUp() override { Warnings::init(); }
-  void TearDown() override { Warnings::init(); }
-};
+using WarningsTest = test::Fresh_state;
 
 // The warnings whose entry is set, as "1..2 5 8..72". Entries 3 and 25 belong to no warning:
 // they are not shown and do not break a run ("24..26" holds 24 and 26).
