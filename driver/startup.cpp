@@ -12,6 +12,7 @@
 #include "utils/profile.h"
 #include "utils/program.h"
 #include "utils/sys.h"
+#include "utils/warnings.h"
 
 namespace tavik {
 
@@ -26,6 +27,7 @@ void initialise() {
   Load_path::init();
   Profile::init();
   Clflags::init();
+  Warnings::init();
 }
 
 static void report_escaping(const std::string& form) {

@@ -6,6 +6,7 @@
 #include "utils/local_store.h"
 #include "utils/misc_color.h"
 #include "utils/profile.h"
+#include "utils/warnings.h"
 
 namespace tavik::test {
 
@@ -19,6 +20,7 @@ void reset_global_state() {
   Local_store::with_store(Local_store::fresh(), [] {});
   Profile::reset();
   Clflags::init();
+  Warnings::init();
   Bytesections::reset();
 }
 
