@@ -1,0 +1,1127 @@
+// The run-time library of the generated LR(1) parsers: packed table formats, the table
+// interpreter, the LR engine, and helpers for code that uses a generated parser.
+//
+// Data flow: a generated parser (see parsing/tolvar/) describes its tables as a traits type
+// (`tables` below); `MakeEngineTable<Tables>` reads them in place and `LrEngine::Make<ET>` runs
+// the automaton over them. Both are templates so that every table lookup and every step of the
+// engine is inlined into the parser's own code: a token costs no virtual or indirect call but
+// the lexer's and one semantic action per reduction.
+//
+// Environments and checkpoints are small values; stack cells are immutable, linked, and
+// allocated in the arena the caller gives, so a checkpoint can be resumed any number of times.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "utils/arena.h"
+#include "utils/exn.h"
+#include "utils/lexing.h"
+
+namespace tavik::VeskinternalTolvarLib {
+
+// The unit value, the value of tokens without payload and of nonterminals without a type.
+struct unit {
+  bool operator==(const unit&) const = default;
+};
+
+// A semantic value with its type erased: any trivially copyable value of at most two words
+// (parse-tree nodes are arena pointers, identifiers string views). The all-zero value is unit.
+class Semantic_value {
+ public:
+  constexpr Semantic_value() = default;
+
+  template <class T>
+  static constexpr bool fits = std::is_trivially_copyable_v<T> && sizeof(T) <= 16 && alignof(T) <= 8;
+
+  template <class T>
+  static Semantic_value of(const T& v) {
+    static_assert(fits<T>, "a semantic value must be trivially copyable and at most 16 bytes");
+    Semantic_value s;
+    std::memcpy(s.words_, &v, sizeof(T));
+    return s;
+  }
+
+  template <class T>
+  T get() const {
+    static_assert(fits<T>, "a semantic value must be trivially copyable and at most 16 bytes");
+    static_assert(std::is_default_constructible_v<T>);
+    T v;
+    std::memcpy(&v, words_, sizeof(T));
+    return v;
+  }
+
+  bool is_unit() const { return words_[0] == 0 && words_[1] == 0; }
+
+ private:
+  uint64_t words_[2] = {0, 0};
+};
+
+// ---- Bit-packed integer arrays and bitmaps ----
+
+namespace BitPackedArray {
+
+// A width (1, 2, 4, 8, 16 or 32 bits) and the bytes; the number of entries is known to readers.
+struct t {
+  int width;
+  std::string_view bytes;
+};
+
+// What `pack` returns: the same pair, owning its bytes.
+struct packed {
+  int width;
+  std::string bytes;
+  t view() const { return {width, bytes}; }
+  bool operator==(const packed&) const = default;
+};
+
+// A matrix of bits: the number of columns and the bytes, row after row in the 1-bit layout.
+struct bitmap {
+  int columns;
+  std::string_view bytes;
+};
+
+namespace detail {
+[[noreturn]] void bad_width(int width);
+[[noreturn]] void out_of_bounds();
+// Debug builds check every read against the bytes; the tables are the generator's output,
+// checked by it, so release builds do not.
+inline void check(std::string_view bytes, uint64_t last_byte) {
+#ifndef NDEBUG
+  if (last_byte >= bytes.size()) out_of_bounds();
+#else
+  (void)bytes, (void)last_byte;
+#endif
+}
+}  // namespace detail
+
+// Bit i of a byte string, the most significant bit of each byte first.
+inline int get1(std::string_view s, int64_t i) {
+  uint64_t u = static_cast<uint64_t>(i);
+  detail::check(s, u >> 3);
+  return (static_cast<unsigned char>(s[u >> 3]) >> (7 - (u & 7))) & 1;
+}
+
+// Entry i of a packed array.
+inline int64_t get(const t& a, int64_t i) {
+  const uint64_t u = static_cast<uint64_t>(i);
+  const auto byte = [&](uint64_t k) -> int64_t { return static_cast<unsigned char>(a.bytes[k]); };
+  switch (a.width) {
+    case 1: return get1(a.bytes, i);
+    case 2: detail::check(a.bytes, u >> 2); return (byte(u >> 2) >> (2 * (3 - (u & 3)))) & 3;
+    case 4: detail::check(a.bytes, u >> 1); return (byte(u >> 1) >> (4 * (1 - (u & 1)))) & 15;
+    case 8: detail::check(a.bytes, u); return byte(u);
+    case 16: detail::check(a.bytes, 2 * u + 1); return (byte(2 * u) << 8) | byte(2 * u + 1);
+    case 32:
+      detail::check(a.bytes, 4 * u + 3);
+      return (byte(4 * u) << 24) | (byte(4 * u + 1) << 16) | (byte(4 * u + 2) << 8) | byte(4 * u + 3);
+    default: detail::bad_width(a.width);
+  }
+}
+
+// Bit (i, j) of a bitmap.
+inline int unflatten1(const bitmap& m, int64_t i, int64_t j) { return get1(m.bytes, m.columns * i + j); }
+
+// The narrowest layout that holds every entry. A negative entry, or one of 2^32 or more, gives
+// width 64, which `get` refuses.
+packed pack(std::span<const int64_t> entries);
+
+}  // namespace BitPackedArray
+
+namespace PackedIntArray = BitPackedArray;
+
+// ---- Growable arrays ----
+
+namespace GrowableArray {
+
+// An array that grows on demand; cells never set hold the default. The extent is one past the
+// highest index set.
+template <class T>
+class t {
+ public:
+  explicit t(T dflt) : default_(dflt), cells_(16384, dflt) {}
+
+  const T& get(int64_t i) {
+    grow(i);
+    return cells_[static_cast<size_t>(i)];
+  }
+  void set(int64_t i, T v) {
+    grow(i);
+    cells_[static_cast<size_t>(i)] = std::move(v);
+    if (i + 1 > extent_) extent_ = i + 1;
+  }
+  int64_t extent() const { return extent_; }
+  // Cells 0 to extent - 1.
+  std::vector<T> domain() const { return std::vector<T>(cells_.begin(), cells_.begin() + extent_); }
+  // Length of the backing array.
+  size_t capacity() const { return cells_.size(); }
+
+ private:
+  void grow(int64_t i) {
+    TAVIK_ASSERT(i >= 0);
+    size_t u = static_cast<size_t>(i);
+    if (u < cells_.size()) return;
+    size_t n = cells_.size() * 2;
+    while (n <= u) n *= 2;
+    cells_.resize(n, default_);
+  }
+
+  T default_;
+  std::vector<T> cells_;
+  int64_t extent_ = 0;
+};
+
+template <class T>
+t<T> make(T dflt) {
+  return t<T>(std::move(dflt));
+}
+
+}  // namespace GrowableArray
+
+// ---- Displaced matrices ----
+
+namespace DisplacedMatrix {
+
+// Displacements are signed; they are stored as 2d for d >= 0 and 2|d| + 1 for d < 0.
+constexpr int64_t encode(int64_t d) { return d >= 0 ? 2 * d : 2 * -d + 1; }
+constexpr int64_t decode(int64_t e) { return (e & 1) == 0 ? e / 2 : -(e / 2); }
+
+// The packed form: entry (i, j) is data[decode(displacements[i]) + j].
+struct t {
+  BitPackedArray::t displacements;
+  BitPackedArray::t data;
+};
+
+// The unpacked form, as `compress` builds it.
+struct unpacked {
+  std::vector<int64_t> displacements;
+  std::vector<int64_t> data;
+  bool operator==(const unpacked&) const = default;
+};
+
+// Entry (i, j), reading the two arrays with the given readers.
+template <class GetDisplacement, class GetData, class M>
+int64_t getget(GetDisplacement get_displacement, GetData get_data, const M& m, int64_t i, int64_t j) {
+  return get_data(m.data, decode(get_displacement(m.displacements, i)) + j);
+}
+
+// Entry (i, j) of the packed form.
+inline int64_t getget(const t& m, int64_t i, int64_t j) {
+  return BitPackedArray::get(m.data, decode(BitPackedArray::get(m.displacements, i)) + j);
+}
+
+// Entry (i, j) of the unpacked form; the row and the data index are checked.
+int64_t get(const unpacked& m, int64_t i, int64_t j);
+
+// Lays the rows of an m x n matrix over one data array: each row is placed at the first
+// displacement where its significant entries meet only free cells or equal entries.
+unpacked compress(const std::function<bool(int64_t, int64_t)>& equal,
+                  const std::function<bool(int64_t)>& insignificant, int64_t dummy, int64_t m, int64_t n,
+                  const std::vector<std::vector<int64_t>>& matrix);
+
+}  // namespace DisplacedMatrix
+
+namespace RowDisplacement = DisplacedMatrix;
+
+// ---- Flattened two-level arrays ----
+
+namespace FlattenedRows {
+
+// The rows laid end to end in `data`; row i is data[entry[i] .. entry[i + 1]).
+template <class T>
+struct t {
+  std::vector<T> data;
+  std::vector<int64_t> entry;
+};
+
+template <class T>
+t<T> make(const std::vector<std::vector<T>>& rows) {
+  t<T> f;
+  f.entry.reserve(rows.size() + 1);
+  int64_t sum = 0;
+  for (const auto& row : rows) {
+    f.entry.push_back(sum);
+    sum += static_cast<int64_t>(row.size());
+  }
+  f.entry.push_back(sum);
+  f.data.reserve(static_cast<size_t>(sum));
+  for (const auto& row : rows) f.data.insert(f.data.end(), row.begin(), row.end());
+  TAVIK_ASSERT(static_cast<int64_t>(f.data.size()) == f.entry.back());
+  return f;
+}
+
+template <class T>
+int64_t length(const t<T>& f) {
+  return static_cast<int64_t>(f.entry.size()) - 1;
+}
+
+// The `_via` forms read both arrays through reader functions, so that they may be packed.
+template <class GetEntry>
+int64_t row_length_via(GetEntry get_entry, int64_t i) {
+  return get_entry(i + 1) - get_entry(i);
+}
+template <class GetData, class GetEntry>
+auto read_via(GetData get_data, GetEntry get_entry, int64_t i, int64_t j) {
+  TAVIK_ASSERT(0 <= j && j < row_length_via(get_entry, i));
+  return get_data(get_entry(i) + j);
+}
+template <class GetData, class GetEntry>
+auto read_row_via(GetData get_data, GetEntry get_entry, int64_t i) {
+  std::vector<decltype(get_data(int64_t{0}))> row;
+  for (int64_t k = get_entry(i); k < get_entry(i + 1); ++k) row.push_back(get_data(k));
+  return row;
+}
+
+template <class T>
+int64_t row_length(const t<T>& f, int64_t i) {
+  return row_length_via([&](int64_t k) { return f.entry[static_cast<size_t>(k)]; }, i);
+}
+template <class T>
+T read(const t<T>& f, int64_t i, int64_t j) {
+  return read_via([&](int64_t k) { return f.data[static_cast<size_t>(k)]; },
+                  [&](int64_t k) { return f.entry[static_cast<size_t>(k)]; }, i, j);
+}
+template <class T>
+void write(t<T>& f, int64_t i, int64_t j, T v) {
+  TAVIK_ASSERT(0 <= j && j < row_length(f, i));
+  f.data[static_cast<size_t>(f.entry[static_cast<size_t>(i)] + j)] = std::move(v);
+}
+template <class T>
+std::vector<T> read_row(const t<T>& f, int64_t i) {
+  return read_row_via([&](int64_t k) { return f.data[static_cast<size_t>(k)]; },
+                      [&](int64_t k) { return f.entry[static_cast<size_t>(k)]; }, i);
+}
+
+}  // namespace FlattenedRows
+
+// ---- Lazy streams and list helpers ----
+
+// A lazily computed sequence: each head is computed at most once, when first forced.
+template <class T>
+class lazy_stream {
+ public:
+  using head = std::optional<std::pair<T, lazy_stream>>;
+
+  explicit lazy_stream(std::function<head()> thunk);
+  static lazy_stream empty() {
+    return lazy_stream([] { return head(); });
+  }
+  const head& force() const;
+
+ private:
+  struct node;
+  std::shared_ptr<node> node_;
+};
+
+template <class T>
+struct lazy_stream<T>::node {
+  std::function<head()> thunk;
+  head value;
+  bool forced = false;
+};
+
+template <class T>
+lazy_stream<T>::lazy_stream(std::function<head()> thunk) : node_(std::make_shared<node>()) {
+  node_->thunk = std::move(thunk);
+}
+
+template <class T>
+const typename lazy_stream<T>::head& lazy_stream<T>::force() const {
+  if (!node_->forced) {
+    head h = node_->thunk();
+    node_->value = std::move(h);
+    node_->forced = true;
+    node_->thunk = nullptr;
+  }
+  return node_->value;
+}
+
+namespace StreamUtils {
+
+// The first n elements; the very view given when nothing is cut off.
+template <class T>
+std::span<const T> take(int64_t n, std::span<const T> l) {
+  return n >= static_cast<int64_t>(l.size()) ? l : l.first(static_cast<size_t>(n < 0 ? 0 : n));
+}
+// Without the first n elements.
+template <class T>
+std::span<const T> drop(int64_t n, std::span<const T> l) {
+  return n >= static_cast<int64_t>(l.size()) ? l.last(0) : l.subspan(static_cast<size_t>(n < 0 ? 0 : n));
+}
+// Drops each element equal (compare gives 0) to the element kept before it.
+template <class T, class Compare>
+std::vector<T> uniq(Compare compare, std::span<const T> l) {
+  std::vector<T> out;
+  for (const T& x : l)
+    if (out.empty() || compare(out.back(), x) != 0) out.push_back(x);
+  return out;
+}
+// `uniq` of the list stably sorted by compare.
+template <class T, class Compare>
+std::vector<T> weed(Compare compare, std::span<const T> l) {
+  std::vector<T> sorted(l.begin(), l.end());
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const T& a, const T& b) { return compare(a, b) < 0; });
+  return uniq<T>(compare, std::span<const T>(sorted));
+}
+template <class T>
+int64_t length(const lazy_stream<T>& s) {
+  int64_t n = 0;
+  for (const auto* h = &s.force(); *h; h = &(*h)->second.force()) ++n;
+  return n;
+}
+// f(x1, f(x2, ... f(xn, acc))).
+template <class T, class A, class F>
+A foldr(F f, const lazy_stream<T>& s, A acc) {
+  std::vector<const T*> elems;
+  for (const auto* h = &s.force(); *h; h = &(*h)->second.force()) elems.push_back(&(*h)->first);
+  for (auto it = elems.rbegin(); it != elems.rend(); ++it) acc = f(**it, std::move(acc));
+  return acc;
+}
+
+}  // namespace StreamUtils
+
+// ---- The engine's data ----
+
+// One symbol on the stack. `state` is the state to return to when the symbol is popped. The
+// positions are shared, not copied: a symbol that derived no token has one position record as
+// both start and end, and that identity is how actions tell such symbols apart.
+struct StackCell {
+  int state;
+  Semantic_value value;
+  const Lexing::position* start_pos;
+  const Lexing::position* end_pos;
+  const StackCell* next;  // the cell below; the bottom cell is its own next
+};
+
+// A token and its span, as a supplier hands it over.
+template <class Token>
+struct Token_triple {
+  Token token;
+  Lexing::position start_pos;
+  Lexing::position end_pos;
+};
+
+// The lookahead as the engine keeps it: the positions live in the parse's arena.
+template <class Token>
+struct Lookahead {
+  Token token;
+  const Lexing::position* start_pos;
+  const Lexing::position* end_pos;
+};
+
+template <class Token>
+struct ParserEnv {
+  bool in_error = false;  // from the detection of a syntax error until the next token is taken
+  Lookahead<Token> lookahead{};
+  const StackCell* top_cell = nullptr;
+  int current = 0;        // the current state, kept in no cell
+  Arena* arena = nullptr; // where the parse allocates its cells and token positions
+};
+
+// A production's semantic action: pops the right-hand side off env.top_cell and returns the new
+// top cell (see parsing/tolvar/README.md for the contract).
+template <class Token>
+using semantic_action_t = const StackCell* (*)(const ParserEnv<Token>&);
+
+enum class Strategy { Legacy, Simplified };
+
+// The result of every engine step. Which fields mean something depends on the kind:
+//   InputNeeded    env                           offer a token
+//   Shifting       env (before), env_after, request  resume: run from env_after
+//   AboutToReduce  env, production               resume: reduce
+//   HandlingError  env (in_error is true)        resume: error handling
+//   Accepted       value                         final
+//   Rejected       nothing                       final
+template <class Token>
+struct Checkpoint {
+  enum class kind_t : uint8_t { InputNeeded, Shifting, AboutToReduce, HandlingError, Accepted, Rejected };
+  kind_t kind = kind_t::Rejected;
+  ParserEnv<Token> env;
+  ParserEnv<Token> env_after;
+  bool request = false;
+  int production = -1;
+  Semantic_value value;
+};
+
+// An element of the stack as `stack` shows it: the state the symbol leads to, and the symbol.
+struct StackElement {
+  int state;
+  Semantic_value value;
+  const Lexing::position* start_pos;
+  const Lexing::position* end_pos;
+};
+
+// The names that the trace hooks print.
+struct Trace {
+  std::span<const std::string_view> terminals;
+  std::span<const std::string_view> productions;
+};
+
+// Helpers of the generated semantic actions.
+
+// A new cell in the parse's arena.
+inline const StackCell* new_cell(Arena& arena, int state, Semantic_value value, const Lexing::position* start_pos,
+                                 const Lexing::position* end_pos, const StackCell* next) {
+  return arena.make<StackCell>(StackCell{state, value, start_pos, end_pos, next});
+}
+
+// Whether the symbol of this cell derived no token.
+inline bool is_empty_symbol(const StackCell* c) { return c->start_pos == c->end_pos; }
+
+// The start of the first symbol, in written order, that derived a token; `last` when none did.
+inline const Lexing::position* symbol_start_pos(std::initializer_list<const StackCell*> written_order,
+                                                const Lexing::position* last) {
+  for (const StackCell* c : written_order)
+    if (!is_empty_symbol(c)) return c->start_pos;
+  return last;
+}
+
+// ---- The table interpreter ----
+
+namespace TableInterp {
+
+namespace detail {
+[[noreturn]] void index_out_of_bounds();
+void trace_state(const Trace& t, int state);
+void trace_shift(const Trace& t, int terminal, int state);
+void trace_reduce_or_accept(const Trace& t, int production);
+void trace_lookahead_token(const Trace& t, int terminal, const Lexing::position& s, const Lexing::position& e);
+void trace_text(std::string_view text);
+void trace_handling_error(int state);
+}  // namespace detail
+
+// The table interface over a tables type `T`, whose static members are, in order:
+//   using token;                                   the token type
+//   static int token2terminal(const token&);       terminal number, 1 and up
+//   static constexpr int error_terminal;           0
+//   static Semantic_value token2value(const token&);
+//   static constexpr BitPackedArray::t default_reduction;  per state: 0, or production + 1
+//   static constexpr BitPackedArray::bitmap error;         state x terminal: whether `action` has an entry
+//   static constexpr DisplacedMatrix::t action;    state x terminal: opcode in the two low bits
+//   static constexpr BitPackedArray::t lhs;        per production: its nonterminal
+//   static constexpr DisplacedMatrix::t goto_;     state x nonterminal: 0, or target + 1
+//   static constexpr int start;                    number of start productions
+//   static constexpr std::span<const semantic_action_t<token>> semantic_action;  one per non-start production
+//   using Error;                                   raised on rejection
+//   static constexpr const Trace* trace;           nullptr: no tracing
+template <class T>
+struct MakeEngineTable {
+  using tables = T;
+  using token = typename T::token;
+  using Error = typename T::Error;
+  using action_t = semantic_action_t<token>;
+
+  static int number(int state) { return state; }
+  static int token2terminal(const token& tok) { return T::token2terminal(tok); }
+  static Semantic_value token2value(const token& tok) { return T::token2value(tok); }
+  static constexpr int error_terminal = T::error_terminal;
+  static constexpr Semantic_value error_token_value{};
+
+  static constexpr int terminal_count() { return T::error.columns; }
+
+  // acc = f(t, acc) for the terminals 0, 1, ..., n - 1.
+  template <class F, class A>
+  static A foreach_terminal(F f, A acc) {
+    for (int t = 0; t < terminal_count(); ++t) acc = f(t, std::move(acc));
+    return acc;
+  }
+
+  static int production_index(int p) {
+    TAVIK_ASSERT(T::start <= p && p - T::start < static_cast<int>(T::semantic_action.size()));
+    return p;
+  }
+  static int find_production(int i) {
+    TAVIK_ASSERT(T::start <= i && i - T::start < static_cast<int>(T::semantic_action.size()));
+    return i;
+  }
+
+  template <class OnReduce, class OnNone, class Env>
+  static auto default_reduction(int state, OnReduce on_reduce, OnNone on_none, const Env& env) {
+    int64_t c = BitPackedArray::get(T::default_reduction, state);
+    return c == 0 ? on_none(env) : on_reduce(env, static_cast<int>(c - 1));
+  }
+
+  // on_shift(env, request, terminal, value, target), on_reduce(env, production), on_fail(env).
+  template <class OnShift, class OnReduce, class OnFail, class Env>
+  static auto action(int state, int terminal, Semantic_value value, OnShift on_shift, OnReduce on_reduce,
+                     OnFail on_fail, const Env& env) {
+    if (BitPackedArray::unflatten1(T::error, state, terminal) == 0) return on_fail(env);
+    int64_t a = DisplacedMatrix::getget(T::action, state, terminal);
+    int opcode = static_cast<int>(a & 3), parameter = static_cast<int>(a >> 2);
+    if (opcode >= 2) return on_shift(env, opcode == 2, terminal, value, parameter);
+    return on_reduce(env, parameter);
+  }
+
+  static int goto_nt(int state, int nt) {
+    return static_cast<int>(DisplacedMatrix::getget(T::goto_, state, nt)) - 1;
+  }
+  static int goto_prod(int state, int production) {
+    return goto_nt(state, static_cast<int>(BitPackedArray::get(T::lhs, production)));
+  }
+  static std::optional<int> maybe_goto_nt(int state, int nt) {
+    int64_t g = DisplacedMatrix::getget(T::goto_, state, nt);
+    TAVIK_ASSERT(g >= 0);
+    if (g == 0) return std::nullopt;
+    return static_cast<int>(g - 1);
+  }
+
+  static bool is_start(int production) { return production < T::start; }
+
+  static action_t semantic_action(int production) {
+    int i = production - T::start;
+    if (i < 0 || i >= static_cast<int>(T::semantic_action.size())) detail::index_out_of_bounds();
+    return T::semantic_action[static_cast<size_t>(i)];
+  }
+
+  static bool may_reduce(int state, int production) {
+    int64_t d = BitPackedArray::get(T::default_reduction, state);
+    if (d != 0) return d - 1 == production;
+    struct none {};
+    return foreach_terminal(
+        [&](int t, bool found) {
+          return found || action(
+                              state, t, Semantic_value{}, [](none, bool, int, Semantic_value, int) { return false; },
+                              [&](none, int p) { return p == production; }, [](none) { return false; }, none{});
+        },
+        false);
+  }
+
+  static constexpr bool tracing_enabled = T::trace != nullptr;
+
+  // The trace hooks: they print on standard error when the tables carry names, else nothing.
+  struct Log {
+    static void state(int s) {
+      if constexpr (tracing_enabled) detail::trace_state(*T::trace, s);
+    }
+    static void shift(int terminal, int s) {
+      if constexpr (tracing_enabled) detail::trace_shift(*T::trace, terminal, s);
+    }
+    static void reduce_or_accept(int production) {
+      if constexpr (tracing_enabled) detail::trace_reduce_or_accept(*T::trace, production);
+    }
+    static void lookahead_token(int terminal, const Lexing::position& s, const Lexing::position& e) {
+      if constexpr (tracing_enabled) detail::trace_lookahead_token(*T::trace, terminal, s, e);
+    }
+    static void initiating_error_handling() {
+      if constexpr (tracing_enabled) detail::trace_text("Initiating error handling\n");
+    }
+    static void resuming_error_handling() {
+      if constexpr (tracing_enabled) detail::trace_text("Resuming error handling\n");
+    }
+    static void handling_error(int s) {
+      if constexpr (tracing_enabled) detail::trace_handling_error(s);
+    }
+  };
+};
+
+}  // namespace TableInterp
+
+using TableInterp::MakeEngineTable;
+
+// ---- The LR engine ----
+
+namespace LrEngine {
+
+namespace detail {
+[[noreturn]] void invalid_argument(const char* what);
+}
+
+// The engine over a table interface `ET` (a `MakeEngineTable<...>`). Every operation is a
+// static function; the engine keeps no state of its own.
+template <class ET>
+class Make {
+ public:
+  using token = typename ET::token;
+  using env = ParserEnv<token>;
+  using checkpoint = Checkpoint<token>;
+  using triple = Token_triple<token>;
+  using kind = typename checkpoint::kind_t;
+  using Error = typename ET::Error;
+
+  // ---- Monolithic interface ----
+
+  // Parses from the lexer until the input is accepted (its value is returned) or rejected
+  // (Error is raised); the lexer's and the actions' exceptions pass through.
+  template <class Lexer>
+  static Semantic_value entry(Strategy strategy, int start_state, Lexer&& lexer, Lexing::lexbuf& lexbuf,
+                              Arena& arena) {
+    checkpoint cp = start(start_state, lexbuf.lex_curr_p, arena);
+    return loop(lexer_lexbuf_to_supplier(lexer, lexbuf), std::move(cp), strategy);
+  }
+
+  // ---- Incremental interface ----
+
+  // The initial checkpoint: an empty stack at the initial position, waiting for a token.
+  static checkpoint start(int state, const Lexing::position& initial, Arena& arena) {
+    const Lexing::position* p = arena.make<Lexing::position>(initial);
+    StackCell* bottom = arena.make<StackCell>(StackCell{state, Semantic_value{}, p, p, nullptr});
+    bottom->next = bottom;
+    env e;
+    e.lookahead = Lookahead<token>{token{}, p, p};
+    e.top_cell = bottom;
+    e.current = state;
+    e.arena = &arena;
+    return run(e, true);
+  }
+
+  static checkpoint offer(const checkpoint& cp, const triple& t) {
+    if (cp.kind != kind::InputNeeded) detail::invalid_argument("offer expects InputNeeded");
+    Arena& arena = *cp.env.arena;
+    const Lexing::position* s = arena.make<Lexing::position>(t.start_pos);
+    const Lexing::position* e = arena.make<Lexing::position>(t.end_pos);
+    return discard(cp.env, Lookahead<token>{t.token, s, e});
+  }
+
+  static checkpoint resume(const checkpoint& cp, Strategy strategy = Strategy::Legacy) {
+    switch (cp.kind) {
+      case kind::HandlingError: return error(strategy, cp.env);
+      case kind::Shifting: return run(cp.env_after, cp.request);
+      case kind::AboutToReduce: return reduce(cp.env, cp.production);
+      case kind::InputNeeded:
+      case kind::Accepted:
+      case kind::Rejected: break;
+    }
+    detail::invalid_argument("resume expects HandlingError | Shifting | AboutToReduce");
+  }
+
+  // A supplier of token triples: the token, then the buffer's positions read after the call.
+  template <class Lexer>
+  static auto lexer_lexbuf_to_supplier(Lexer& lexer, Lexing::lexbuf& lexbuf) {
+    return [&lexer, &lexbuf]() -> triple {
+      token t = lexer(lexbuf);
+      return triple{t, lexbuf.lex_start_p, lexbuf.lex_curr_p};
+    };
+  }
+
+  template <class Supplier>
+  static Semantic_value loop(Supplier&& read, checkpoint cp, Strategy strategy = Strategy::Legacy) {
+    for (;;) {
+      switch (cp.kind) {
+        case kind::InputNeeded: cp = offer(cp, read()); break;
+        case kind::Shifting:
+        case kind::AboutToReduce:
+        case kind::HandlingError: cp = resume(cp, strategy); break;
+        case kind::Accepted: return cp.value;
+        case kind::Rejected: throw Error();
+      }
+    }
+  }
+
+  // Like `loop`, but answers succeed(value), or fail(checkpoint) at the first error.
+  template <class Succeed, class Fail, class Supplier>
+  static auto loop_handle(Succeed succeed, Fail fail, Supplier&& read, checkpoint cp) {
+    for (;;) {
+      switch (cp.kind) {
+        case kind::InputNeeded: cp = offer(cp, read()); break;
+        case kind::Shifting:
+        case kind::AboutToReduce: cp = resume(cp); break;
+        case kind::HandlingError:
+        case kind::Rejected: return fail(cp);
+        case kind::Accepted: return succeed(cp.value);
+      }
+    }
+  }
+
+  // Like `loop_handle`, but fail also receives the last InputNeeded checkpoint passed.
+  template <class Succeed, class Fail, class Supplier>
+  static auto loop_handle_undo(Succeed succeed, Fail fail, Supplier&& read, checkpoint cp) {
+    TAVIK_ASSERT(cp.kind == kind::InputNeeded);
+    checkpoint last_input_needed = cp;
+    for (;;) {
+      switch (cp.kind) {
+        case kind::InputNeeded:
+          last_input_needed = cp;
+          cp = offer(cp, read());
+          break;
+        case kind::Shifting:
+        case kind::AboutToReduce: cp = resume(cp); break;
+        case kind::HandlingError:
+        case kind::Rejected: return fail(last_input_needed, cp);
+        case kind::Accepted: return succeed(cp.value);
+      }
+    }
+  }
+
+  // The environment before the next shift, or none when an error comes first.
+  static std::optional<env> shifts(checkpoint cp) {
+    for (;;) {
+      switch (cp.kind) {
+        case kind::Shifting: return cp.env;
+        case kind::AboutToReduce: cp = resume(cp); break;
+        case kind::HandlingError: return std::nullopt;
+        case kind::InputNeeded:
+        case kind::Accepted:
+        case kind::Rejected: TAVIK_ASSERT(false);
+      }
+    }
+  }
+
+  // Whether the checkpoint would shift this token (at this position) rather than fail.
+  static bool acceptable(const checkpoint& cp, const token& t, const Lexing::position& pos) {
+    return shifts(offer(cp, triple{t, pos, pos})).has_value();
+  }
+
+  static int number(int state) { return ET::number(state); }
+  static int production_index(int p) { return ET::production_index(p); }
+  static int find_production(int i) { return ET::find_production(i); }
+
+  // ---- Inspecting environments ----
+
+  // The stack's elements, top first, the bottom cell excluded.
+  static lazy_stream<StackElement> stack(const env& e) { return elements(e.current, e.top_cell); }
+
+  static std::optional<StackElement> top(const env& e) {
+    const StackCell* c = e.top_cell;
+    if (c->next == c) return std::nullopt;
+    return StackElement{e.current, c->value, c->start_pos, c->end_pos};
+  }
+
+  static std::optional<env> pop(const env& e) {
+    const StackCell* c = e.top_cell;
+    if (c->next == c) return std::nullopt;
+    env p = e;
+    p.top_cell = c->next;
+    p.current = c->state;
+    return p;
+  }
+
+  static std::optional<env> pop_many(int i, const env& e) {
+    std::optional<env> r = e;
+    for (; i > 0 && r; --i) r = pop(*r);
+    return r;
+  }
+
+  static std::optional<StackElement> get(int i, const env& e) {
+    std::optional<env> p = pop_many(i, e);
+    if (!p) return std::nullopt;
+    return top(*p);
+  }
+
+  static int current_state_number(const env& e) { return ET::number(e.current); }
+
+  // Same top cell (by identity) and same current state.
+  static bool equal(const env& a, const env& b) {
+    return a.top_cell == b.top_cell && ET::number(a.current) == ET::number(b.current);
+  }
+
+  // The lookahead's start and end positions.
+  static std::pair<Lexing::position, Lexing::position> positions(const env& e) {
+    return {*e.lookahead.start_pos, *e.lookahead.end_pos};
+  }
+
+  static bool state_has_default_reduction(int state) {
+    return ET::default_reduction(
+        state, [](const env&, int) { return true; }, [](const env&) { return false; }, env{});
+  }
+  static bool env_has_default_reduction(const env& e) { return state_has_default_reduction(e.current); }
+
+  // Reduces a production that the current state may reduce, whatever the lookahead.
+  static env force_reduction(int production, const env& e) {
+    if (!ET::may_reduce(e.current, production))
+      detail::invalid_argument("force_reduction: this reduction is not permitted in this state");
+    TAVIK_ASSERT(!ET::is_start(production));
+    const StackCell* cell = ET::semantic_action(production)(e);
+    env r = e;
+    r.top_cell = cell;
+    r.current = ET::goto_prod(cell->state, production);
+    return r;
+  }
+
+  static checkpoint input_needed(const env& e) {
+    checkpoint cp;
+    cp.kind = kind::InputNeeded;
+    cp.env = e;
+    return cp;
+  }
+
+ private:
+  using Log = typename ET::Log;
+
+  static checkpoint make(kind k, const env& e) {
+    checkpoint cp;
+    cp.kind = k;
+    cp.env = e;
+    return cp;
+  }
+
+  static checkpoint rejected() {
+    checkpoint cp;
+    cp.kind = kind::Rejected;
+    return cp;
+  }
+
+  static lazy_stream<StackElement> elements(int state, const StackCell* c) {
+    return lazy_stream<StackElement>([state, c]() -> typename lazy_stream<StackElement>::head {
+      if (c->next == c) return std::nullopt;
+      return std::pair(StackElement{state, c->value, c->start_pos, c->end_pos}, elements(c->state, c->next));
+    });
+  }
+
+  // The steps. Each returns the next checkpoint; none recurses without bound.
+
+  static checkpoint run(const env& e, bool request) {
+    Log::state(e.current);
+    if (request) return make(kind::InputNeeded, e);
+    return check_for_default_reduction(e);
+  }
+
+  static checkpoint discard(const env& e, const Lookahead<token>& la) {
+    Log::lookahead_token(ET::token2terminal(la.token), *la.start_pos, *la.end_pos);
+    env d = e;
+    d.in_error = false;
+    d.lookahead = la;
+    return check_for_default_reduction(d);
+  }
+
+  static checkpoint check_for_default_reduction(const env& e) {
+    return ET::default_reduction(
+        e.current, [](const env& x, int p) { return announce_reduce(x, p); },
+        [](const env& x) { return check_for_error_token(x); }, e);
+  }
+
+  static checkpoint check_for_error_token(const env& e) {
+    if (e.in_error) {
+      Log::resuming_error_handling();
+      return make(kind::HandlingError, e);
+    }
+    const token& t = e.lookahead.token;
+    return ET::action(
+        e.current, ET::token2terminal(t), ET::token2value(t),
+        [](const env& x, bool request, int terminal, Semantic_value value, int target) {
+          return shift(x, request, terminal, value, target);
+        },
+        [](const env& x, int p) { return announce_reduce(x, p); }, [](const env& x) { return initiate(x); }, e);
+  }
+
+  static checkpoint shift(const env& e, bool request, int terminal, Semantic_value value, int target) {
+    Log::shift(terminal, target);
+    checkpoint cp;
+    cp.kind = kind::Shifting;
+    cp.env = e;
+    cp.env_after = e;
+    cp.env_after.top_cell =
+        new_cell(*e.arena, e.current, value, e.lookahead.start_pos, e.lookahead.end_pos, e.top_cell);
+    cp.env_after.current = target;
+    cp.request = request;
+    return cp;
+  }
+
+  static checkpoint announce_reduce(const env& e, int production) {
+    if (ET::is_start(production)) return accept(e, production);
+    checkpoint cp = make(kind::AboutToReduce, e);
+    cp.production = production;
+    return cp;
+  }
+
+  static checkpoint reduce(const env& e, int production) {
+    Log::reduce_or_accept(production);
+    const StackCell* cell;
+    try {
+      cell = ET::semantic_action(production)(e);
+    } catch (const Error&) {
+      return initiate(e);
+    }
+    env r = e;
+    r.top_cell = cell;
+    r.current = ET::goto_prod(cell->state, production);
+    return run(r, false);
+  }
+
+  static checkpoint accept(const env& e, int production) {
+    Log::reduce_or_accept(production);
+    checkpoint cp;
+    cp.kind = kind::Accepted;
+    cp.value = e.top_cell->value;
+    return cp;
+  }
+
+  static checkpoint initiate(const env& e) {
+    Log::initiating_error_handling();
+    env h = e;
+    h.in_error = true;
+    return make(kind::HandlingError, h);
+  }
+
+  static checkpoint error(Strategy strategy, const env& e) {
+    TAVIK_ASSERT(e.in_error);
+    return ET::action(
+        e.current, ET::error_terminal, ET::error_token_value,
+        [strategy](const env& x, bool request, int terminal, Semantic_value value, int target) {
+          return error_shift(strategy, x, request, terminal, value, target);
+        },
+        [strategy](const env& x, int p) { return error_reduce(strategy, x, p); },
+        [strategy](const env& x) { return error_fail(strategy, x); }, e);
+  }
+
+  static checkpoint error_shift(Strategy strategy, const env& e, bool request, int terminal, Semantic_value value,
+                                int target) {
+    TAVIK_ASSERT(terminal == ET::error_terminal && value.is_unit());
+    Log::handling_error(e.current);
+    if (strategy == Strategy::Simplified) request = false;
+    return shift(e, request, terminal, value, target);
+  }
+
+  static checkpoint error_reduce(Strategy strategy, const env& e, int production) {
+    Log::handling_error(e.current);
+    if (strategy == Strategy::Simplified) return announce_reduce(e, production);
+    return reduce(e, production);
+  }
+
+  static checkpoint error_fail(Strategy strategy, const env& e) {
+    const StackCell* c = e.top_cell;
+    if (strategy == Strategy::Simplified || c->next == c) return rejected();
+    env p = e;
+    p.top_cell = c->next;
+    p.current = c->state;
+    return make(kind::HandlingError, p);
+  }
+};
+
+}  // namespace LrEngine
+
+// ---- Converting between the two styles of parser functions ----
+
+namespace ApiConvert {
+
+// A parser over a lexer and its buffer, and one over a supplier of tokens.
+template <class Token, class R>
+using traditional = std::function<R(const std::function<Token(Lexing::lexbuf&)>&, Lexing::lexbuf&)>;
+template <class Raw, class R>
+using revised = std::function<R(const std::function<Raw()>&)>;
+
+// A supplier-style parser from a lexer-buffer-style one: the lexer it hands over calls the
+// supplier and records the token's positions in a fresh buffer.
+template <class Token, class Raw, class R, class TokenOf, class StartOf, class EndOf>
+revised<Raw, R> traditional2revised(TokenOf token_of, StartOf start_of, EndOf end_of, traditional<Token, R> parser) {
+  return [=](const std::function<Raw()>& supplier) {
+    Lexing::lexbuf lexbuf = Lexing::from_string("");
+    std::function<Token(Lexing::lexbuf&)> lexer = [&](Lexing::lexbuf& lb) {
+      Raw raw = supplier();
+      lb.lex_start_p = start_of(raw);
+      lb.lex_curr_p = end_of(raw);
+      return token_of(raw);
+    };
+    return parser(lexer, lexbuf);
+  };
+}
+
+// A lexer-buffer-style parser from a supplier-style one.
+template <class Token, class Raw, class R, class MakeToken>
+traditional<Token, R> revised2traditional(MakeToken make_token, revised<Raw, R> parser) {
+  return [=](const std::function<Token(Lexing::lexbuf&)>& lexer, Lexing::lexbuf& lexbuf) {
+    std::function<Raw()> supplier = [&]() {
+      Token t = lexer(lexbuf);
+      return make_token(t, lexbuf.lex_start_p, lexbuf.lex_curr_p);
+    };
+    return parser(supplier);
+  };
+}
+
+// The same for suppliers of token triples.
+namespace Simplified {
+template <class Token, class R>
+revised<Token_triple<Token>, R> traditional2revised(traditional<Token, R> parser) {
+  using T3 = Token_triple<Token>;
+  return ApiConvert::traditional2revised<Token, T3, R>([](const T3& t) { return t.token; },
+                                                       [](const T3& t) { return t.start_pos; },
+                                                       [](const T3& t) { return t.end_pos; }, std::move(parser));
+}
+template <class Token, class R>
+traditional<Token, R> revised2traditional(revised<Token_triple<Token>, R> parser) {
+  return ApiConvert::revised2traditional<Token, Token_triple<Token>, R>(
+      [](const Token& t, const Lexing::position& s, const Lexing::position& e) {
+        return Token_triple<Token>{t, s, e};
+      },
+      std::move(parser));
+}
+}  // namespace Simplified
+
+}  // namespace ApiConvert
+
+// ---- Helpers for error messages ----
+
+namespace ErrorReports {
+
+// A pair of positions: a token's span.
+using item = std::pair<Lexing::position, Lexing::position>;
+
+// The spans of the last two tokens read (none, one or two).
+struct buffer {
+  std::optional<item> previous;
+  std::optional<item> last;
+  void update(item i) {
+    previous = std::move(last);
+    last = std::move(i);
+  }
+};
+
+// A lexer that records the span of each token it returns in the buffer.
+template <class Lexer>
+auto wrap(Lexer lexer) {
+  auto buf = std::make_shared<buffer>();
+  auto wrapped = [buf, lexer](Lexing::lexbuf& lb) mutable {
+    auto t = lexer(lb);
+    buf->update({lb.lex_start_p, lb.lex_curr_p});
+    return t;
+  };
+  return std::pair(buf, wrapped);
+}
+
+// A supplier of token triples that records the span of each token.
+template <class Supplier>
+auto wrap_supplier(Supplier supplier) {
+  auto buf = std::make_shared<buffer>();
+  auto wrapped = [buf, supplier]() mutable {
+    auto t = supplier();
+    buf->update({t.start_pos, t.end_pos});
+    return t;
+  };
+  return std::pair(buf, wrapped);
+}
+
+// "before '%s'" with one span, "after '%s' and before '%s'" with two.
+std::string show(const std::function<std::string(const item&)>& f, const buffer& b);
+// The most recent span.
+const item& last(const buffer& b);
+
+// The text between the two positions' offsets; "???" when they are out of range.
+std::string extract(std::string_view text, const item& span);
+// Every character below code 32 replaced by a space.
+std::string sanitize(std::string_view text);
+// Every run of spaces, tabs, line feeds and carriage returns replaced by one space.
+std::string compress(std::string_view text);
+// The text, or its first k characters, "..." and its last k characters when it is longer than 2k + 3.
+std::string shorten(int64_t k, std::string_view text);
+// Each "$" followed by decimal digits replaced by f of the number.
+std::string expand(const std::function<std::string(int64_t)>& f, std::string_view text);
+
+}  // namespace ErrorReports
+
+// ---- Helpers for lexer buffers ----
+
+namespace LexbufUtils {
+
+// Puts the buffer at the start of the named file.
+Lexing::lexbuf& init(const std::string& file_name, Lexing::lexbuf& lexbuf);
+// The whole file and a buffer over it at its start. A file that yields fewer bytes than its
+// length raises End_of_file.
+std::pair<std::string, Lexing::lexbuf> read(const std::string& file_name);
+// Counts a line end at the buffer's current position.
+void newline(Lexing::lexbuf& lexbuf);
+// "File \"%s\", line %d, characters %d-%d:\n", or "At an unknown location:\n" when either
+// position is Lexing::dummy_pos itself.
+std::string range(const Lexing::position& start, const Lexing::position& end);
+
+}  // namespace LexbufUtils
+
+}  // namespace tavik::VeskinternalTolvarLib
