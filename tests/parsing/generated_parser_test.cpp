@@ -1,0 +1,124 @@
+// Tables written by tolvar from calc.grammar drive the engine over a small expression language.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "tests/parsing/calc.h"
+
+namespace tavik::test_calc {
+namespace {
+
+// A lexer of the calc language scanning the buffer in place; counts its calls.
+struct calc_lexer {
+  int calls = 0;
+  token operator()(Lexing::lexbuf& lb) {
+    ++calls;
+    const std::string& s = lb.lex_buffer;
+    size_t i = lb.lex_curr_pos;
+    while (s[i] == ' ') ++i;  // the buffer ends with '\0'
+    lb.lex_start_pos = i;
+    token t;
+    if (i == s.size()) {
+      t = token::END();
+    } else if (std::isdigit(static_cast<unsigned char>(s[i]))) {
+      long v = 0;
+      while (std::isdigit(static_cast<unsigned char>(s[i]))) v = 10 * v + (s[i++] - '0');
+      t = token::INT(v);
+    } else if (std::isalpha(static_cast<unsigned char>(s[i]))) {
+      size_t b = i;
+      while (std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
+      t = token::IDENT(std::string_view(s).substr(b, i - b));
+    } else {
+      switch (s[i++]) {
+        case '+': t = token::PLUS(); break;
+        case '-': t = token::MINUS(); break;
+        case '*': t = token::STAR(); break;
+        case '/': t = token::SLASH(); break;
+        case '(': t = token::LPAREN(); break;
+        case ')': t = token::RPAREN(); break;
+        case ';': t = token::SEMI(); break;
+        default: t = token::BAD(); break;
+      }
+    }
+    lb.lex_curr_pos = i;
+    lb.lex_start_p.char_offset = static_cast<int64_t>(lb.lex_start_pos);
+    lb.lex_curr_p.char_offset = static_cast<int64_t>(i);
+    return t;
+  }
+};
+
+long eval(const std::string& text, int* calls = nullptr) {
+  Arena arena;
+  Lexing::lexbuf lb = Lexing::from_string(text);
+  calc_lexer lexer;
+  long v = expression(lexer, lb, arena);
+  if (calls) *calls = lexer.calls;
+  return v;
+}
+
+TEST(GeneratedParser, PrecedenceAndAssociativity) {
+  const std::pair<const char*, long> cases[] = {
+      {"1 + 2 * 3", 7},  {"1 - 2 - 3", -4},  {"2 * 3 + 4", 10}, {"12 / 2 / 3", 2}, {"- 2 * 3", -6},
+      {"2 * - 3", -6},   {"(1 + 2) * 3", 9}, {"- - 4", 4},      {"abc + 1", 4},   {"7", 7},
+  };
+  for (auto [text, value] : cases) EXPECT_EQ(eval(text), value) << text;
+}
+
+TEST(GeneratedParser, TheEndOfThePhraseIsNotReadPast) {
+  int calls = 0;
+  EXPECT_EQ(eval("1 + 2", &calls), 3);
+  EXPECT_EQ(calls, 4);  // 1, +, 2 and the end: nothing after it
+}
+
+TEST(GeneratedParser, ActionsSeeValuesAndPositions) {
+  trail.clear();
+  EXPECT_EQ(eval("(1) + ( (2))"), 3);
+  EXPECT_EQ(trail, "(0-3)(8-11)(6-12)");
+
+  Arena arena;
+  Lexing::lexbuf lb = Lexing::from_string("1; 2 ;3");
+  calc_lexer lexer;
+  EXPECT_EQ(program(lexer, lb, arena), 3);
+}
+
+TEST(GeneratedParser, SyntaxErrors) {
+  // Rejected where no error production applies.
+  EXPECT_THROW(eval("1 +"), Parse_error);
+  EXPECT_THROW(eval("1 2"), Parse_error);
+  EXPECT_THROW(eval("1 ? 2"), Parse_error);
+  // An action raising Parse_error starts error handling, which finds nothing here.
+  EXPECT_THROW(eval("1 / 0"), Parse_error);
+  // Error productions: their actions raise their own errors.
+  try {
+    eval("3 * (+");
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "unclosed ( at offset 4");
+  }
+  Arena arena;
+  Lexing::lexbuf lb = Lexing::from_string("; 1");
+  calc_lexer lexer;
+  try {
+    program(lexer, lb, arena);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "expected an expression at offset 0");
+  }
+}
+
+TEST(GeneratedParser, IncrementalEntry) {
+  Arena arena;
+  using kind = TolvarInterpreter::kind;
+  TolvarInterpreter::checkpoint c = Incremental::expression(Lexing::position{"x", 1, 0, 0}, arena);
+  ASSERT_EQ(c.kind, kind::InputNeeded);
+  const Lexing::position p{"x", 1, 0, 0};
+  for (token t : {token::INT(4), token::STAR(), token::INT(5), token::END()}) {
+    c = TolvarInterpreter::offer(c, {t, p, p});
+    while (c.kind != kind::InputNeeded && c.kind != kind::Accepted) c = TolvarInterpreter::resume(c);
+  }
+  ASSERT_EQ(c.kind, kind::Accepted);
+  EXPECT_EQ(c.value.get<long>(), 20);
+}
+
+}  // namespace
+}  // namespace tavik::test_calc
