@@ -7,8 +7,10 @@
 // engine is inlined into the parser's own code: a token costs no virtual or indirect call but
 // the lexer's and one semantic action per reduction.
 //
-// Environments and checkpoints are small values; stack cells are immutable, linked, and
-// allocated in the arena the caller gives, so a checkpoint can be resumed any number of times.
+// Environments and checkpoints are small values and stack cells are immutable and linked, so a
+// checkpoint can be resumed any number of times. Cells live in the arena the caller gives to
+// `start`; `entry`, which hands out no checkpoint, recycles the cells each reduction pops, so a
+// whole parse needs memory only for its deepest stack.
 #pragma once
 
 #include <algorithm>
@@ -392,18 +394,19 @@ A foldr(F f, const lazy_stream<T>& s, A acc) {
 
 // ---- The engine's data ----
 
-// One symbol on the stack. `state` is the state to return to when the symbol is popped. The
-// positions are shared, not copied: a symbol that derived no token has one position record as
-// both start and end, and that identity is how actions tell such symbols apart.
+// One symbol on the stack. `state` is the state to return to when the symbol is popped.
+// `empty` is set for a symbol that derived no token: its start and end are then the end of the
+// symbol before it.
 struct StackCell {
-  int state;
+  int state = 0;
+  bool empty = false;
   Semantic_value value;
-  const Lexing::position* start_pos;
-  const Lexing::position* end_pos;
-  const StackCell* next;  // the cell below; the bottom cell is its own next
+  Lexing::position start_pos;
+  Lexing::position end_pos;
+  const StackCell* next = nullptr;  // the cell below; the bottom cell is its own next
 };
 
-// A token and its span, as a supplier hands it over.
+// A token and its span: what a supplier hands over, and the engine's lookahead.
 template <class Token>
 struct Token_triple {
   Token token;
@@ -411,21 +414,52 @@ struct Token_triple {
   Lexing::position end_pos;
 };
 
-// The lookahead as the engine keeps it: the positions live in the parse's arena.
-template <class Token>
-struct Lookahead {
-  Token token;
-  const Lexing::position* start_pos;
-  const Lexing::position* end_pos;
+// The memory of one parse's cells. Cells are never changed once made; a recycling store takes
+// back the cells that a reduction popped, which only a parse that keeps no old checkpoint may do.
+class Cell_store {
+ public:
+  Cell_store(Arena& arena, bool recycle) : arena_(arena), recycle_(recycle) {}
+  Cell_store(const Cell_store&) = delete;
+  Cell_store& operator=(const Cell_store&) = delete;
+
+  StackCell* make() {
+    if (free_ != nullptr) {
+      StackCell* c = free_;
+      free_ = const_cast<StackCell*>(c->next);
+      return c;
+    }
+    if constexpr (std::is_trivially_destructible_v<StackCell>)
+      return static_cast<StackCell*>(arena_.allocate(sizeof(StackCell), alignof(StackCell)));
+    else
+      return arena_.make<StackCell>();
+  }
+
+  // Takes back the cells from `top` down to `below`, excluded, unless `kept` is one of them.
+  void release(const StackCell* top, const StackCell* below, const StackCell* kept) {
+    if (!recycle_) return;
+    for (const StackCell* c = top; c != below; c = c->next)
+      if (c == kept) return;
+    while (top != below) {
+      StackCell* c = const_cast<StackCell*>(top);
+      top = top->next;
+      c->next = free_;
+      free_ = c;
+    }
+  }
+
+ private:
+  Arena& arena_;
+  bool recycle_;
+  StackCell* free_ = nullptr;
 };
 
 template <class Token>
 struct ParserEnv {
   bool in_error = false;  // from the detection of a syntax error until the next token is taken
-  Lookahead<Token> lookahead{};
+  Token_triple<Token> lookahead{};
   const StackCell* top_cell = nullptr;
-  int current = 0;        // the current state, kept in no cell
-  Arena* arena = nullptr; // where the parse allocates its cells and token positions
+  int current = 0;             // the current state, kept in no cell
+  Cell_store* cells = nullptr; // where the parse makes its cells
 };
 
 // A production's semantic action: pops the right-hand side off env.top_cell and returns the new
@@ -436,29 +470,38 @@ using semantic_action_t = const StackCell* (*)(const ParserEnv<Token>&);
 enum class Strategy { Legacy, Simplified };
 
 // The result of every engine step. Which fields mean something depends on the kind:
-//   InputNeeded    env                           offer a token
-//   Shifting       env (before), env_after, request  resume: run from env_after
-//   AboutToReduce  env, production               resume: reduce
-//   HandlingError  env (in_error is true)        resume: error handling
-//   Accepted       value                         final
-//   Rejected       nothing                       final
+//   InputNeeded    env                               offer a token
+//   Shifting       env (after the shift), request    resume: go on from env
+//   AboutToReduce  env, production                   resume: reduce
+//   HandlingError  env (in_error is true)            resume: error handling
+//   Accepted       value                             final
+//   Rejected       nothing                           final
+// A shift pushes one cell that records the state and the stack before it, so the environment
+// before a shift is computed from the one after (`before`).
 template <class Token>
 struct Checkpoint {
   enum class kind_t : uint8_t { InputNeeded, Shifting, AboutToReduce, HandlingError, Accepted, Rejected };
   kind_t kind = kind_t::Rejected;
+  bool request = false;  // Shifting: whether the engine asks for a token after the shift
+  int production = -1;   // AboutToReduce
+  Semantic_value value;  // Accepted
   ParserEnv<Token> env;
-  ParserEnv<Token> env_after;
-  bool request = false;
-  int production = -1;
-  Semantic_value value;
+
+  // Shifting: the environment before the shift.
+  ParserEnv<Token> before() const {
+    ParserEnv<Token> b = env;
+    b.top_cell = env.top_cell->next;
+    b.current = env.top_cell->state;
+    return b;
+  }
 };
 
 // An element of the stack as `stack` shows it: the state the symbol leads to, and the symbol.
 struct StackElement {
   int state;
   Semantic_value value;
-  const Lexing::position* start_pos;
-  const Lexing::position* end_pos;
+  Lexing::position start_pos;
+  Lexing::position end_pos;
 };
 
 // The names that the trace hooks print.
@@ -469,20 +512,24 @@ struct Trace {
 
 // Helpers of the generated semantic actions.
 
-// A new cell in the parse's arena.
-inline const StackCell* new_cell(Arena& arena, int state, Semantic_value value, const Lexing::position* start_pos,
-                                 const Lexing::position* end_pos, const StackCell* next) {
-  return arena.make<StackCell>(StackCell{state, value, start_pos, end_pos, next});
+inline const StackCell* new_cell(Cell_store& cells, int state, bool empty, Semantic_value value,
+                                 const Lexing::position& start_pos, const Lexing::position& end_pos,
+                                 const StackCell* next) {
+  StackCell* c = cells.make();
+  c->state = state;
+  c->empty = empty;
+  c->value = value;
+  c->start_pos = start_pos;
+  c->end_pos = end_pos;
+  c->next = next;
+  return c;
 }
 
-// Whether the symbol of this cell derived no token.
-inline bool is_empty_symbol(const StackCell* c) { return c->start_pos == c->end_pos; }
-
 // The start of the first symbol, in written order, that derived a token; `last` when none did.
-inline const Lexing::position* symbol_start_pos(std::initializer_list<const StackCell*> written_order,
-                                                const Lexing::position* last) {
+inline const Lexing::position& symbol_start_pos(std::initializer_list<const StackCell*> written_order,
+                                                const Lexing::position& last) {
   for (const StackCell* c : written_order)
-    if (!is_empty_symbol(c)) return c->start_pos;
+    if (!c->empty) return c->start_pos;
   return last;
 }
 
@@ -651,47 +698,35 @@ class Make {
   // ---- Monolithic interface ----
 
   // Parses from the lexer until the input is accepted (its value is returned) or rejected
-  // (Error is raised); the lexer's and the actions' exceptions pass through.
+  // (Error is raised); the lexer's and the actions' exceptions pass through. No checkpoint
+  // escapes, so the cells that reductions pop are made again: memory for the deepest stack.
   template <class Lexer>
-  static Semantic_value entry(Strategy strategy, int start_state, Lexer&& lexer, Lexing::lexbuf& lexbuf,
-                              Arena& arena) {
-    checkpoint cp = start(start_state, lexbuf.lex_curr_p, arena);
+  static Semantic_value entry(Strategy strategy, int start_state, Lexer&& lexer, Lexing::lexbuf& lexbuf) {
+    Arena arena;
+    Cell_store cells(arena, true);
+    checkpoint cp = start_in(cells, start_state, lexbuf.lex_curr_p);
     return loop(lexer_lexbuf_to_supplier(lexer, lexbuf), std::move(cp), strategy);
   }
 
   // ---- Incremental interface ----
 
-  // The initial checkpoint: an empty stack at the initial position, waiting for a token.
+  // The initial checkpoint: an empty stack at the initial position, waiting for a token. The
+  // cells of the parse live in `arena`.
   static checkpoint start(int state, const Lexing::position& initial, Arena& arena) {
-    const Lexing::position* p = arena.make<Lexing::position>(initial);
-    StackCell* bottom = arena.make<StackCell>(StackCell{state, Semantic_value{}, p, p, nullptr});
-    bottom->next = bottom;
-    env e;
-    e.lookahead = Lookahead<token>{token{}, p, p};
-    e.top_cell = bottom;
-    e.current = state;
-    e.arena = &arena;
-    return run(e, true);
+    return start_in(*arena.make<Cell_store>(arena, false), state, initial);
   }
 
   static checkpoint offer(const checkpoint& cp, const triple& t) {
     if (cp.kind != kind::InputNeeded) detail::invalid_argument("offer expects InputNeeded");
-    Arena& arena = *cp.env.arena;
-    const Lexing::position* s = arena.make<Lexing::position>(t.start_pos);
-    const Lexing::position* e = arena.make<Lexing::position>(t.end_pos);
-    return discard(cp.env, Lookahead<token>{t.token, s, e});
+    checkpoint next = cp;
+    discard(next, t);
+    return next;
   }
 
   static checkpoint resume(const checkpoint& cp, Strategy strategy = Strategy::Legacy) {
-    switch (cp.kind) {
-      case kind::HandlingError: return error(strategy, cp.env);
-      case kind::Shifting: return run(cp.env_after, cp.request);
-      case kind::AboutToReduce: return reduce(cp.env, cp.production);
-      case kind::InputNeeded:
-      case kind::Accepted:
-      case kind::Rejected: break;
-    }
-    detail::invalid_argument("resume expects HandlingError | Shifting | AboutToReduce");
+    checkpoint next = cp;
+    step(next, strategy);
+    return next;
   }
 
   // A supplier of token triples: the token, then the buffer's positions read after the call.
@@ -707,10 +742,10 @@ class Make {
   static Semantic_value loop(Supplier&& read, checkpoint cp, Strategy strategy = Strategy::Legacy) {
     for (;;) {
       switch (cp.kind) {
-        case kind::InputNeeded: cp = offer(cp, read()); break;
+        case kind::InputNeeded: discard(cp, read()); break;
         case kind::Shifting:
         case kind::AboutToReduce:
-        case kind::HandlingError: cp = resume(cp, strategy); break;
+        case kind::HandlingError: step(cp, strategy); break;
         case kind::Accepted: return cp.value;
         case kind::Rejected: throw Error();
       }
@@ -722,9 +757,9 @@ class Make {
   static auto loop_handle(Succeed succeed, Fail fail, Supplier&& read, checkpoint cp) {
     for (;;) {
       switch (cp.kind) {
-        case kind::InputNeeded: cp = offer(cp, read()); break;
+        case kind::InputNeeded: discard(cp, read()); break;
         case kind::Shifting:
-        case kind::AboutToReduce: cp = resume(cp); break;
+        case kind::AboutToReduce: step(cp, Strategy::Legacy); break;
         case kind::HandlingError:
         case kind::Rejected: return fail(cp);
         case kind::Accepted: return succeed(cp.value);
@@ -741,10 +776,10 @@ class Make {
       switch (cp.kind) {
         case kind::InputNeeded:
           last_input_needed = cp;
-          cp = offer(cp, read());
+          discard(cp, read());
           break;
         case kind::Shifting:
-        case kind::AboutToReduce: cp = resume(cp); break;
+        case kind::AboutToReduce: step(cp, Strategy::Legacy); break;
         case kind::HandlingError:
         case kind::Rejected: return fail(last_input_needed, cp);
         case kind::Accepted: return succeed(cp.value);
@@ -756,8 +791,8 @@ class Make {
   static std::optional<env> shifts(checkpoint cp) {
     for (;;) {
       switch (cp.kind) {
-        case kind::Shifting: return cp.env;
-        case kind::AboutToReduce: cp = resume(cp); break;
+        case kind::Shifting: return cp.before();
+        case kind::AboutToReduce: step(cp, Strategy::Legacy); break;
         case kind::HandlingError: return std::nullopt;
         case kind::InputNeeded:
         case kind::Accepted:
@@ -816,12 +851,12 @@ class Make {
 
   // The lookahead's start and end positions.
   static std::pair<Lexing::position, Lexing::position> positions(const env& e) {
-    return {*e.lookahead.start_pos, *e.lookahead.end_pos};
+    return {e.lookahead.start_pos, e.lookahead.end_pos};
   }
 
   static bool state_has_default_reduction(int state) {
     return ET::default_reduction(
-        state, [](const env&, int) { return true; }, [](const env&) { return false; }, env{});
+        state, [](bool, int) { return true; }, [](bool) { return false; }, false);
   }
   static bool env_has_default_reduction(const env& e) { return state_has_default_reduction(e.current); }
 
@@ -847,16 +882,16 @@ class Make {
  private:
   using Log = typename ET::Log;
 
-  static checkpoint make(kind k, const env& e) {
+  static checkpoint start_in(Cell_store& cells, int state, const Lexing::position& initial) {
+    StackCell* bottom =
+        const_cast<StackCell*>(new_cell(cells, state, true, Semantic_value{}, initial, initial, nullptr));
+    bottom->next = bottom;
     checkpoint cp;
-    cp.kind = k;
-    cp.env = e;
-    return cp;
-  }
-
-  static checkpoint rejected() {
-    checkpoint cp;
-    cp.kind = kind::Rejected;
+    cp.env.lookahead = triple{token{}, initial, initial};
+    cp.env.top_cell = bottom;
+    cp.env.current = state;
+    cp.env.cells = &cells;
+    run(cp, true);
     return cp;
   }
 
@@ -867,123 +902,138 @@ class Make {
     });
   }
 
-  // The steps. Each returns the next checkpoint; none recurses without bound.
+  // The steps. Each turns the checkpoint, whose env is the current environment, into the next
+  // checkpoint in place; none recurses without bound.
 
-  static checkpoint run(const env& e, bool request) {
-    Log::state(e.current);
-    if (request) return make(kind::InputNeeded, e);
-    return check_for_default_reduction(e);
-  }
-
-  static checkpoint discard(const env& e, const Lookahead<token>& la) {
-    Log::lookahead_token(ET::token2terminal(la.token), *la.start_pos, *la.end_pos);
-    env d = e;
-    d.in_error = false;
-    d.lookahead = la;
-    return check_for_default_reduction(d);
-  }
-
-  static checkpoint check_for_default_reduction(const env& e) {
-    return ET::default_reduction(
-        e.current, [](const env& x, int p) { return announce_reduce(x, p); },
-        [](const env& x) { return check_for_error_token(x); }, e);
-  }
-
-  static checkpoint check_for_error_token(const env& e) {
-    if (e.in_error) {
-      Log::resuming_error_handling();
-      return make(kind::HandlingError, e);
+  static void step(checkpoint& cp, Strategy strategy) {
+    switch (cp.kind) {
+      case kind::HandlingError: return error(strategy, cp);
+      case kind::Shifting: return run(cp, cp.request);
+      case kind::AboutToReduce: return reduce(cp, cp.production);
+      case kind::InputNeeded:
+      case kind::Accepted:
+      case kind::Rejected: break;
     }
-    const token& t = e.lookahead.token;
-    return ET::action(
-        e.current, ET::token2terminal(t), ET::token2value(t),
-        [](const env& x, bool request, int terminal, Semantic_value value, int target) {
-          return shift(x, request, terminal, value, target);
+    detail::invalid_argument("resume expects HandlingError | Shifting | AboutToReduce");
+  }
+
+  static void run(checkpoint& cp, bool request) {
+    Log::state(cp.env.current);
+    if (request) {
+      cp.kind = kind::InputNeeded;
+      return;
+    }
+    check_for_default_reduction(cp);
+  }
+
+  static void discard(checkpoint& cp, const triple& t) {
+    Log::lookahead_token(ET::token2terminal(t.token), t.start_pos, t.end_pos);
+    cp.env.in_error = false;
+    cp.env.lookahead = t;
+    check_for_default_reduction(cp);
+  }
+
+  static void check_for_default_reduction(checkpoint& cp) {
+    ET::default_reduction(
+        cp.env.current, [](checkpoint* c, int p) { announce_reduce(*c, p); },
+        [](checkpoint* c) { check_for_error_token(*c); }, &cp);
+  }
+
+  static void check_for_error_token(checkpoint& cp) {
+    if (cp.env.in_error) {
+      Log::resuming_error_handling();
+      cp.kind = kind::HandlingError;
+      return;
+    }
+    const token& t = cp.env.lookahead.token;
+    ET::action(
+        cp.env.current, ET::token2terminal(t), ET::token2value(t),
+        [](checkpoint* c, bool request, int terminal, Semantic_value value, int target) {
+          shift(*c, request, terminal, value, target);
         },
-        [](const env& x, int p) { return announce_reduce(x, p); }, [](const env& x) { return initiate(x); }, e);
+        [](checkpoint* c, int p) { announce_reduce(*c, p); }, [](checkpoint* c) { initiate(*c); }, &cp);
   }
 
-  static checkpoint shift(const env& e, bool request, int terminal, Semantic_value value, int target) {
+  static void shift(checkpoint& cp, bool request, int terminal, Semantic_value value, int target) {
     Log::shift(terminal, target);
-    checkpoint cp;
+    env& e = cp.env;
+    e.top_cell = new_cell(*e.cells, e.current, false, value, e.lookahead.start_pos, e.lookahead.end_pos, e.top_cell);
+    e.current = target;
     cp.kind = kind::Shifting;
-    cp.env = e;
-    cp.env_after = e;
-    cp.env_after.top_cell =
-        new_cell(*e.arena, e.current, value, e.lookahead.start_pos, e.lookahead.end_pos, e.top_cell);
-    cp.env_after.current = target;
     cp.request = request;
-    return cp;
   }
 
-  static checkpoint announce_reduce(const env& e, int production) {
-    if (ET::is_start(production)) return accept(e, production);
-    checkpoint cp = make(kind::AboutToReduce, e);
+  static void announce_reduce(checkpoint& cp, int production) {
+    if (ET::is_start(production)) return accept(cp, production);
+    cp.kind = kind::AboutToReduce;
     cp.production = production;
-    return cp;
   }
 
-  static checkpoint reduce(const env& e, int production) {
+  static void reduce(checkpoint& cp, int production) {
     Log::reduce_or_accept(production);
+    env& e = cp.env;
     const StackCell* cell;
     try {
       cell = ET::semantic_action(production)(e);
     } catch (const Error&) {
-      return initiate(e);
+      return initiate(cp);  // from the environment before the reduction
     }
-    env r = e;
-    r.top_cell = cell;
-    r.current = ET::goto_prod(cell->state, production);
-    return run(r, false);
+    e.cells->release(e.top_cell, cell->next, cell);
+    e.top_cell = cell;
+    e.current = ET::goto_prod(cell->state, production);
+    run(cp, false);
   }
 
-  static checkpoint accept(const env& e, int production) {
+  static void accept(checkpoint& cp, int production) {
     Log::reduce_or_accept(production);
-    checkpoint cp;
     cp.kind = kind::Accepted;
-    cp.value = e.top_cell->value;
-    return cp;
+    cp.value = cp.env.top_cell->value;
   }
 
-  static checkpoint initiate(const env& e) {
+  static void initiate(checkpoint& cp) {
     Log::initiating_error_handling();
-    env h = e;
-    h.in_error = true;
-    return make(kind::HandlingError, h);
+    cp.env.in_error = true;
+    cp.kind = kind::HandlingError;
   }
 
-  static checkpoint error(Strategy strategy, const env& e) {
-    TAVIK_ASSERT(e.in_error);
-    return ET::action(
-        e.current, ET::error_terminal, ET::error_token_value,
-        [strategy](const env& x, bool request, int terminal, Semantic_value value, int target) {
-          return error_shift(strategy, x, request, terminal, value, target);
+  static void error(Strategy strategy, checkpoint& cp) {
+    TAVIK_ASSERT(cp.env.in_error);
+    struct at {
+      checkpoint* cp;
+      Strategy strategy;
+    };
+    ET::action(
+        cp.env.current, ET::error_terminal, ET::error_token_value,
+        [](at a, bool request, int terminal, Semantic_value value, int target) {
+          error_shift(a.strategy, *a.cp, request, terminal, value, target);
         },
-        [strategy](const env& x, int p) { return error_reduce(strategy, x, p); },
-        [strategy](const env& x) { return error_fail(strategy, x); }, e);
+        [](at a, int p) { error_reduce(a.strategy, *a.cp, p); }, [](at a) { error_fail(a.strategy, *a.cp); },
+        at{&cp, strategy});
   }
 
-  static checkpoint error_shift(Strategy strategy, const env& e, bool request, int terminal, Semantic_value value,
-                                int target) {
+  static void error_shift(Strategy strategy, checkpoint& cp, bool request, int terminal, Semantic_value value,
+                          int target) {
     TAVIK_ASSERT(terminal == ET::error_terminal && value.is_unit());
-    Log::handling_error(e.current);
+    Log::handling_error(cp.env.current);
     if (strategy == Strategy::Simplified) request = false;
-    return shift(e, request, terminal, value, target);
+    shift(cp, request, terminal, value, target);
   }
 
-  static checkpoint error_reduce(Strategy strategy, const env& e, int production) {
-    Log::handling_error(e.current);
-    if (strategy == Strategy::Simplified) return announce_reduce(e, production);
-    return reduce(e, production);
+  static void error_reduce(Strategy strategy, checkpoint& cp, int production) {
+    Log::handling_error(cp.env.current);
+    if (strategy == Strategy::Simplified) return announce_reduce(cp, production);
+    reduce(cp, production);
   }
 
-  static checkpoint error_fail(Strategy strategy, const env& e) {
-    const StackCell* c = e.top_cell;
-    if (strategy == Strategy::Simplified || c->next == c) return rejected();
-    env p = e;
-    p.top_cell = c->next;
-    p.current = c->state;
-    return make(kind::HandlingError, p);
+  static void error_fail(Strategy strategy, checkpoint& cp) {
+    const StackCell* c = cp.env.top_cell;
+    if (strategy == Strategy::Simplified || c->next == c) {
+      cp.kind = kind::Rejected;
+      return;
+    }
+    cp.env.top_cell = c->next;
+    cp.env.current = c->state;
+    cp.kind = kind::HandlingError;
   }
 };
 

@@ -145,8 +145,8 @@ class action_writer {
   action_writer(const grammar& g, int p) : g_(g), p_(p), prod_(g.productions[static_cast<size_t>(p)]) {}
 
   std::string cell(int k) const { return "c" + std::to_string(static_cast<int>(prod_.rhs.size()) - k); }
-  std::string start_ptr() const { return prod_.rhs.empty() ? "env.top_cell->end_pos" : cell(1) + "->start_pos"; }
-  std::string end_ptr() const { return prod_.rhs.empty() ? "env.top_cell->end_pos" : cell(static_cast<int>(prod_.rhs.size())) + "->end_pos"; }
+  std::string start_pos() const { return prod_.rhs.empty() ? "env.top_cell->end_pos" : cell(1) + "->start_pos"; }
+  std::string end_pos() const { return prod_.rhs.empty() ? "env.top_cell->end_pos" : "c0->end_pos"; }
 
   std::string expand(const std::string& code) const {
     std::string out;
@@ -224,21 +224,19 @@ class action_writer {
     const std::string word = code.substr(b, i - b);
     if (word == "startpos" || word == "endpos" || word == "loc") {
       std::optional<int> k = argument(code, i);
-      std::string s = k ? cell(*k) + "->start_pos" : start_ptr();
-      std::string e = k ? cell(*k) + "->end_pos" : end_ptr();
-      if (word == "startpos") out += "(*" + s + ")";
-      else if (word == "endpos") out += "(*" + e + ")";
-      else out += "(std::pair<::tavik::Lexing::position, ::tavik::Lexing::position>(*" + s + ", *" + e + "))";
+      std::string s = k ? cell(*k) + "->start_pos" : start_pos();
+      std::string e = k ? cell(*k) + "->end_pos" : end_pos();
+      if (word == "startpos") out += "(" + s + ")";
+      else if (word == "endpos") out += "(" + e + ")";
+      else out += "(std::pair<::tavik::Lexing::position, ::tavik::Lexing::position>(" + s + ", " + e + "))";
     } else if (word == "symbolstartpos") {
       if (prod_.rhs.empty()) {
-        out += "(*" + end_ptr() + ")";
+        out += "(" + end_pos() + ")";
       } else {
         std::string cells;
         for (int k = 1; k <= static_cast<int>(prod_.rhs.size()); ++k) cells += (k > 1 ? ", " : "") + cell(k);
-        out += "(*" + std::string(lib) + "symbol_start_pos({" + cells + "}, " + end_ptr() + "))";
+        out += "(" + std::string(lib) + "symbol_start_pos({" + cells + "}, " + end_pos() + "))";
       }
-    } else if (word == "arena") {
-      out += "(*env.arena)";
     } else {
       fail("unknown '$" + word + "'");
     }
@@ -270,12 +268,21 @@ void write_action(text& out, const grammar& g, int p, const emit_options& o) {
     value = type.empty() ? "Semantic_value{}" : "Semantic_value::of<" + type + ">(value)";
   }
   if (n == 0) {
-    out << "  return " << lib << "new_cell(*env.arena, env.current, " << value
+    out << "  return " << lib << "new_cell(*env.cells, env.current, true, " << value
         << ", env.top_cell->end_pos, env.top_cell->end_pos, env.top_cell);\n";
   } else {
+    // The symbol derived nothing when none of its right-hand side did.
+    std::string empty;
+    for (int k = n - 1; k >= 0; --k) {
+      if (prod.rhs[static_cast<size_t>(n - 1 - k)].terminal) {
+        empty = "false";
+        break;
+      }
+      empty += (empty.empty() ? "" : " && ") + std::string("c") + std::to_string(k) + "->empty";
+    }
     std::string first = "c" + std::to_string(n - 1);
-    out << "  return " << lib << "new_cell(*env.arena, " << first << "->state, " << value << ", " << first
-        << "->start_pos, c0->end_pos, " << first << "->next);\n";
+    out << "  return " << lib << "new_cell(*env.cells, " << first << "->state, " << empty << ", " << value << ", "
+        << first << "->start_pos, c0->end_pos, " << first << "->next);\n";
   }
   out << "}\n\n";
 }
@@ -344,8 +351,8 @@ std::string header(const grammar& g, const tables& t, const packed_tables& p, co
     const entry& e = g.entries[k];
     std::string type = value_type(g.nonterminals[static_cast<size_t>(e.symbol)].type);
     out << "template <class Lexer>\n" << type << " " << e.name
-        << "(Lexer&& lexer, ::tavik::Lexing::lexbuf& lexbuf, ::tavik::Arena& arena) {\n  return TolvarInterpreter::entry("
-        << lib << "Strategy::Simplified, " << int64_t(t.lr0.start_states[k]) << ", lexer, lexbuf, arena).template get<" << type
+        << "(Lexer&& lexer, ::tavik::Lexing::lexbuf& lexbuf) {\n  return TolvarInterpreter::entry("
+        << lib << "Strategy::Simplified, " << int64_t(t.lr0.start_states[k]) << ", lexer, lexbuf).template get<" << type
         << ">();\n}\n";
   }
   out << "\n// The same entry points, incremental: the checkpoint before the first token.\nnamespace Incremental {\n";

@@ -48,10 +48,9 @@ struct calc_lexer {
 };
 
 long eval(const std::string& text, int* calls = nullptr) {
-  Arena arena;
   Lexing::lexbuf lb = Lexing::from_string(text);
   calc_lexer lexer;
-  long v = expression(lexer, lb, arena);
+  long v = expression(lexer, lb);
   if (calls) *calls = lexer.calls;
   return v;
 }
@@ -75,10 +74,9 @@ TEST(GeneratedParser, ActionsSeeValuesAndPositions) {
   EXPECT_EQ(eval("(1) + ( (2))"), 3);
   EXPECT_EQ(trail, "(0-3)(8-11)(6-12)");
 
-  Arena arena;
   Lexing::lexbuf lb = Lexing::from_string("1; 2 ;3");
   calc_lexer lexer;
-  EXPECT_EQ(program(lexer, lb, arena), 3);
+  EXPECT_EQ(program(lexer, lb), 3);
 }
 
 TEST(GeneratedParser, SyntaxErrors) {
@@ -95,11 +93,10 @@ TEST(GeneratedParser, SyntaxErrors) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "unclosed ( at offset 4");
   }
-  Arena arena;
   Lexing::lexbuf lb = Lexing::from_string("; 1");
   calc_lexer lexer;
   try {
-    program(lexer, lb, arena);
+    program(lexer, lb);
     FAIL();
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "expected an expression at offset 0");

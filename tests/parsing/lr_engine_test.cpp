@@ -87,7 +87,7 @@ const StackCell* pop_into(const Env& env, int n, Semantic_value v) {
   const StackCell* last = env.top_cell;
   const StackCell* first = last;
   for (int i = 1; i < n; ++i) first = first->next;
-  return new_cell(*env.arena, first->state, v, first->start_pos, last->end_pos, first->next);
+  return new_cell(*env.cells, first->state, false, v, first->start_pos, last->end_pos, first->next);
 }
 const StackCell* p2_s(const Env& env) { return pop_into(env, 2, env.top_cell->next->value); }
 const StackCell* p3_cons(const Env& env) {
@@ -96,8 +96,8 @@ const StackCell* p3_cons(const Env& env) {
   return pop_into(env, 2, Semantic_value::of(a + x));
 }
 const StackCell* p4_nil(const Env& env) {
-  const Lexing::position* p = env.top_cell->end_pos;
-  return new_cell(*env.arena, env.current, Semantic_value::of(0), p, p, env.top_cell);
+  const Lexing::position& p = env.top_cell->end_pos;
+  return new_cell(*env.cells, env.current, true, Semantic_value::of(0), p, p, env.top_cell);
 }
 const StackCell* p5_error(const Env& env) { return pop_into(env, 1, Semantic_value::of(-1000)); }
 const StackCell* p6_b(const Env& env) { return pop_into(env, 1, Semantic_value::of(42)); }
@@ -191,13 +191,13 @@ TEST(LrEngine, EntryParsesAndStopsAtTheEndOfThePhrase) {
   Arena arena;
   list_lexer lexer{{a(1), a(2), end}};
   Lexing::lexbuf lb = Lexing::from_string("");
-  Semantic_value v = Engine::entry(Strategy::Simplified, 0, lexer, lb, arena);
+  Semantic_value v = Engine::entry(Strategy::Simplified, 0, lexer, lb);
   EXPECT_EQ(v.get<int>(), 3);
   // END was shifted without asking for another token.
   EXPECT_EQ(lexer.calls, 3u);
 
   list_lexer second{{b}};
-  EXPECT_EQ(Engine::entry(Strategy::Simplified, 7, second, lb, arena).get<int>(), 42);
+  EXPECT_EQ(Engine::entry(Strategy::Simplified, 7, second, lb).get<int>(), 42);
   EXPECT_EQ(second.calls, 1u);
 }
 
@@ -211,8 +211,10 @@ TEST(LrEngine, CheckpointsOfOneParse) {
   c = Engine::offer(c, at(a(5), 0));
   ASSERT_EQ(c.kind, kind::Shifting);
   EXPECT_TRUE(c.request);
-  EXPECT_EQ(c.env.current, 0);
-  EXPECT_EQ(c.env_after.current, 3);
+  EXPECT_EQ(c.before().current, 0);
+  EXPECT_FALSE(Engine::top(c.before()).has_value());
+  EXPECT_EQ(c.env.current, 3);
+  EXPECT_EQ(Engine::top(c.env)->value.get<int>(), 5);
 
   c = Engine::resume(c);
   ASSERT_EQ(c.kind, kind::InputNeeded);
@@ -222,11 +224,12 @@ TEST(LrEngine, CheckpointsOfOneParse) {
   c = Engine::resume(c);
   ASSERT_EQ(c.kind, kind::AboutToReduce);  // state 6 reduces by default
   EXPECT_EQ(c.production, 3);
-  // The empty X starts and ends where the token before it ended, with one position record.
+  // The empty X starts and ends where the token before it ended.
   auto x = Engine::top(c.env);
   ASSERT_TRUE(x.has_value());
-  EXPECT_EQ(x->start_pos, x->end_pos);
-  EXPECT_EQ(x->start_pos->char_offset, 1);
+  EXPECT_TRUE(c.env.top_cell->empty);
+  EXPECT_EQ(x->start_pos.char_offset, 1);
+  EXPECT_EQ(x->end_pos.char_offset, 1);
   EXPECT_EQ(x->value.get<int>(), 0);
 
   c = Engine::resume(c);
@@ -251,12 +254,13 @@ TEST(LrEngine, EmptyProductionAtTheStartTakesTheInitialPosition) {
   const StackCell* bottom = c.env.top_cell;
   c = Engine::resume(c);
   ASSERT_EQ(c.kind, kind::Shifting);
-  const StackCell* x = c.env.top_cell;
+  const StackCell* x = c.before().top_cell;
   EXPECT_EQ(x->next, bottom);
-  EXPECT_EQ(x->start_pos, bottom->end_pos);
-  EXPECT_EQ(x->end_pos, bottom->end_pos);
-  EXPECT_EQ(x->start_pos->char_offset, 7);
-  EXPECT_EQ(bottom->start_pos, bottom->end_pos);
+  EXPECT_TRUE(x->empty);
+  EXPECT_EQ(x->start_pos.char_offset, 7);
+  EXPECT_EQ(x->end_pos.char_offset, 7);
+  EXPECT_TRUE(bottom->empty);
+  EXPECT_EQ(bottom->start_pos.char_offset, 7);
 }
 
 TEST(LrEngine, CheckpointsCanBeResumedMoreThanOnce) {
@@ -277,10 +281,11 @@ TEST(LrEngine, CheckpointsCanBeResumedMoreThanOnce) {
   ASSERT_EQ(shifting.kind, kind::Shifting);
   checkpoint r1 = Engine::resume(shifting), r2 = Engine::resume(shifting);
   EXPECT_TRUE(Engine::equal(r1.env, r2.env));
-  EXPECT_EQ(r1.env.top_cell, shifting.env_after.top_cell);
+  EXPECT_EQ(r1.env.top_cell, shifting.env.top_cell);
   // Offering the same token twice builds two cells: equal contents, different identities.
   checkpoint s2 = Engine::offer(waiting, at(a(2), 10));
-  EXPECT_FALSE(Engine::equal(shifting.env_after, s2.env_after));
+  EXPECT_FALSE(Engine::equal(shifting.env, s2.env));
+  EXPECT_TRUE(Engine::equal(shifting.before(), s2.before()));
 }
 
 TEST(LrEngine, WrongCheckpointKindsAreInvalidArguments) {
@@ -324,7 +329,7 @@ TEST(LrEngine, SimplifiedStrategyRejectsWithoutSkippingTokens) {
 
   list_lexer lexer{{a(1), b, end}};
   Lexing::lexbuf lb = Lexing::from_string("");
-  EXPECT_THROW(Engine::entry(Strategy::Simplified, 0, lexer, lb, arena), Parse_error);
+  EXPECT_THROW(Engine::entry(Strategy::Simplified, 0, lexer, lb), Parse_error);
   EXPECT_EQ(lexer.calls, 2u);
 }
 
@@ -343,7 +348,7 @@ TEST(LrEngine, LegacyStrategyPopsAndSkipsTokens) {
   // A first token that the start state cannot handle and an empty stack: rejected either way.
   for (Strategy s : {Strategy::Legacy, Strategy::Simplified}) {
     list_lexer lexer{{a(1)}};
-    EXPECT_THROW(Engine::entry(s, 7, lexer, lb, arena), Parse_error);
+    EXPECT_THROW(Engine::entry(s, 7, lexer, lb), Parse_error);
     EXPECT_EQ(lexer.calls, 1u);
   }
 }
@@ -417,6 +422,7 @@ TEST(LrEngine, StackInspection) {
   EXPECT_FALSE(Engine::pop(*bottom).has_value());
   EXPECT_EQ(Engine::current_state_number(e), 3);
   EXPECT_EQ(Engine::positions(e).first.char_offset, 10);
+  EXPECT_EQ(Engine::positions(e).second.char_offset, 11);
   EXPECT_TRUE(Engine::state_has_default_reduction(6));
   EXPECT_FALSE(Engine::env_has_default_reduction(e));
   EXPECT_EQ(Engine::input_needed(e).kind, kind::InputNeeded);
@@ -428,7 +434,7 @@ TEST(TableInterp, TraceHooksPrintOnStandardError) {
     Arena arena;
     list_lexer lexer{{b}};
     Lexing::lexbuf lb = Lexing::from_string("");
-    Traced::entry(Strategy::Simplified, 7, lexer, lb, arena);
+    Traced::entry(Strategy::Simplified, 7, lexer, lb);
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
