@@ -1039,6 +1039,181 @@ class Make {
 
 }  // namespace LrEngine
 
+// ---- Inspecting the grammar ----
+
+namespace InspectionTables {
+
+// A grammar symbol. In the inspection tables a symbol is a positive code: 2(t + 1) for terminal
+// t, 2n + 1 for nonterminal n.
+struct symbol {
+  bool terminal;
+  int index;
+  bool operator==(const symbol&) const = default;
+};
+
+inline symbol decode_symbol(int64_t code) {
+  TAVIK_ASSERT(code > 0);
+  return code % 2 == 0 ? symbol{true, static_cast<int>(code / 2 - 1)} : symbol{false, static_cast<int>(code / 2)};
+}
+inline int64_t encode_symbol(symbol s) { return s.terminal ? 2 * (int64_t{s.index} + 1) : 2 * int64_t{s.index} + 1; }
+
+// An item: a production and the position of the dot in its right-hand side.
+using item = std::pair<int, int>;
+
+// The inspection interface over the engine tables `T` (as for MakeEngineTable), the inspection
+// tables `IT` (written by the generator on demand) and the engine `Engine`. `IT` has:
+//   static constexpr BitPackedArray::t lr0_core;                   state -> LR(0) core
+//   static constexpr BitPackedArray::t lr0_items, lr0_items_entry; core -> items, production * 1024 + dot (flattened rows)
+//   static constexpr BitPackedArray::t lr0_incoming;               core -> code of the symbol into it, 0 for none
+//   static constexpr BitPackedArray::t nullable;                   nonterminal -> 0 or 1
+//   static constexpr BitPackedArray::bitmap first;                 nonterminal x terminal
+//   static constexpr BitPackedArray::t rhs, rhs_entry;             production -> symbol codes (flattened rows)
+template <class T, class IT, class Engine>
+struct Make {
+  using env = typename Engine::env;
+
+  static symbol incoming_symbol(int state) {
+    return decode_symbol(BitPackedArray::get(IT::lr0_incoming, BitPackedArray::get(IT::lr0_core, state)));
+  }
+  static int lhs(int production) { return static_cast<int>(BitPackedArray::get(T::lhs, production)); }
+  static std::vector<symbol> rhs(int production) {
+    std::vector<symbol> out;
+    for (int64_t c : row(IT::rhs, IT::rhs_entry, production)) out.push_back(decode_symbol(c));
+    return out;
+  }
+  static std::vector<item> items(int state) {
+    std::vector<item> out;
+    for (int64_t c : row(IT::lr0_items, IT::lr0_items_entry, BitPackedArray::get(IT::lr0_core, state)))
+      out.emplace_back(static_cast<int>(c / 1024), static_cast<int>(c % 1024));
+    return out;
+  }
+  static bool nullable(int nonterminal) { return bit(BitPackedArray::get(IT::nullable, nonterminal)); }
+  static bool first(int nonterminal, int terminal) {
+    return bit(BitPackedArray::unflatten1(IT::first, nonterminal, terminal));
+  }
+  // FIRST of a symbol: for a terminal, the terminal itself.
+  static bool xfirst(symbol s, int terminal) { return s.terminal ? s.index == terminal : first(s.index, terminal); }
+
+  template <class F, class A>
+  static A foreach_terminal(F f, A acc) {
+    return MakeEngineTable<T>::foreach_terminal(f, std::move(acc));
+  }
+  template <class F, class A>
+  static A foreach_terminal_but_error(F f, A acc) {
+    return foreach_terminal([&](int t, A a) { return t == T::error_terminal ? a : f(t, std::move(a)); }, std::move(acc));
+  }
+
+  static int compare_symbols(symbol a, symbol b) {
+    int64_t x = encode_symbol(a), y = encode_symbol(b);
+    return x < y ? -1 : x > y;
+  }
+  static int compare_productions(int a, int b) { return a < b ? -1 : a > b; }
+  static int compare_items(item a, item b) { return a < b ? -1 : a > b; }
+
+  // Pushes a symbol as though it had been read: a terminal through a shift of the action
+  // table, a nonterminal through a goto transition.
+  static env feed(symbol s, const Lexing::position& start_pos, Semantic_value value, const Lexing::position& end_pos,
+                  const env& e) {
+    int target = -1;
+    if (s.terminal) {
+      using ET = MakeEngineTable<T>;
+      target = ET::action(
+          e.current, s.index, value, [](bool, bool, int, Semantic_value, int t) { return t; },
+          [](bool, int) { return -1; }, [](bool) { return -1; }, false);
+    } else if (auto g = MakeEngineTable<T>::maybe_goto_nt(e.current, s.index)) {
+      // Cells without a transition may hold another row's entry: a state reached by a goto
+      // on this nonterminal has it as its incoming symbol.
+      if (BitPackedArray::get(IT::lr0_incoming, BitPackedArray::get(IT::lr0_core, *g)) == encode_symbol(s))
+        target = *g;
+    }
+    if (target < 0) throw Invalid_argument("feed: outgoing transition does not exist");
+    env r = e;
+    r.top_cell = new_cell(*e.cells, e.current, false, value, start_pos, end_pos, e.top_cell);
+    r.current = target;
+    return r;
+  }
+
+ private:
+  static bool bit(int64_t b) {
+    TAVIK_ASSERT(b == 0 || b == 1);
+    return b == 1;
+  }
+  static std::vector<int64_t> row(const BitPackedArray::t& data, const BitPackedArray::t& entry, int64_t i) {
+    return FlattenedRows::read_row_via([&](int64_t k) { return BitPackedArray::get(data, k); },
+                                       [&](int64_t k) { return BitPackedArray::get(entry, k); }, i);
+  }
+};
+
+}  // namespace InspectionTables
+
+// ---- Debugging printers ----
+
+namespace DebugPrinters {
+
+// Printers over an inspection interface `I` and a user module `U` with
+//   static void print(std::string_view);
+//   static void print_symbol(InspectionTables::symbol);
+//   static constexpr bool has_print_element; static void print_element(const StackElement&);
+template <class I, class U, class Engine>
+struct Make {
+  using symbol = InspectionTables::symbol;
+  using env = typename Engine::env;
+
+  static void print_symbols(const std::vector<symbol>& symbols) {
+    for (symbol s : symbols) {
+      U::print_symbol(s);
+      U::print(" ");
+    }
+  }
+  static void print_element_as_symbol(const StackElement& e) { U::print_symbol(I::incoming_symbol(e.state)); }
+  // The stack from the bottom up.
+  static void print_stack(const env& e) {
+    std::vector<StackElement> elements;
+    lazy_stream<StackElement> s = Engine::stack(e);
+    for (const auto* h = &s.force(); *h; h = &(*h)->second.force()) elements.push_back((*h)->first);
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+      U::print(" ");
+      if constexpr (U::has_print_element) U::print_element(*it);
+      else print_element_as_symbol(*it);
+    }
+    U::print("\n");
+  }
+  static void print_item(InspectionTables::item i) { print_dotted(i.first, i.second); }
+  static void print_production(int production) { print_dotted(production, -1); }
+  static void print_current_state(const env& e) {
+    U::print("Current LR(1) state: ");
+    if (!Engine::top(e)) {
+      U::print("<some initial state>\n");
+      return;
+    }
+    U::print(std::to_string(Engine::number(e.current)));
+    U::print("\n");
+    for (InspectionTables::item i : I::items(e.current)) print_item(i);
+  }
+  static void print_env(const env& e) {
+    print_stack(e);
+    print_current_state(e);
+    U::print("\n");
+  }
+
+ private:
+  static void print_dotted(int production, int dot) {
+    U::print_symbol(symbol{false, I::lhs(production)});
+    U::print(" -> ");
+    std::vector<symbol> rhs = I::rhs(production);
+    for (size_t k = 0; k <= rhs.size(); ++k) {
+      if (static_cast<int>(k) == dot) U::print(". ");
+      if (k < rhs.size()) {
+        U::print_symbol(rhs[k]);
+        U::print(" ");
+      }
+    }
+    U::print("\n");
+  }
+};
+
+}  // namespace DebugPrinters
+
 // ---- Converting between the two styles of parser functions ----
 
 namespace ApiConvert {

@@ -12,6 +12,7 @@ namespace tavik::tolvar {
 struct emit_options {
   std::string name_space;   // e.g. "tavik::Parser"
   std::string output;       // path prefix of the two files, as the #line directives name them
+  bool inspection = false;  // also write the tables of the inspection interface
 };
 
 struct generated {

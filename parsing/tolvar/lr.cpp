@@ -93,6 +93,39 @@ automaton build_lr0(const grammar& g) {
   return a;
 }
 
+std::vector<char> nullable_nonterminals(const grammar& g) {
+  std::vector<char> nullable(g.nonterminals.size(), 0);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const production& p : g.productions) {
+      if (nullable[static_cast<size_t>(p.lhs)]) continue;
+      bool all = std::all_of(p.rhs.begin(), p.rhs.end(),
+                             [&](symbol s) { return !s.terminal && nullable[static_cast<size_t>(s.index)]; });
+      if (all) nullable[static_cast<size_t>(p.lhs)] = changed = true;
+    }
+  }
+  return nullable;
+}
+
+std::vector<terminal_set> first_sets(const grammar& g, const std::vector<char>& nullable) {
+  std::vector<terminal_set> first(g.nonterminals.size(), terminal_set(static_cast<int>(g.terminals.size()) + 1));
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const production& p : g.productions) {
+      terminal_set& f = first[static_cast<size_t>(p.lhs)];
+      for (symbol s : p.rhs) {
+        if (s.terminal) {
+          if (!f.has(s.index)) f.add(s.index), changed = true;
+          break;
+        }
+        changed |= f.add_all(first[static_cast<size_t>(s.index)]);
+        if (!nullable[static_cast<size_t>(s.index)]) break;
+      }
+    }
+  }
+  return first;
+}
+
 namespace {
 
 // Sets F(x) to the union of F over everything reachable from x by R (DeRemer and Pennello's
@@ -172,17 +205,7 @@ tables build_tables(const grammar& g) {
   const int end_of_phrase = nterm;
   const int nstates = static_cast<int>(states.size());
 
-  // Nullable nonterminals.
-  std::vector<char> nullable(g.nonterminals.size(), 0);
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (const production& p : g.productions) {
-      if (nullable[static_cast<size_t>(p.lhs)]) continue;
-      bool all = std::all_of(p.rhs.begin(), p.rhs.end(),
-                             [&](symbol s) { return !s.terminal && nullable[static_cast<size_t>(s.index)]; });
-      if (all) nullable[static_cast<size_t>(p.lhs)] = changed = true;
-    }
-  }
+  const std::vector<char> nullable = nullable_nonterminals(g);
   auto nullable_from = [&](const production& p, size_t k) {
     for (; k < p.rhs.size(); ++k)
       if (p.rhs[k].terminal || !nullable[static_cast<size_t>(p.rhs[k].index)]) return false;

@@ -49,6 +49,10 @@ struct automaton {
 
 automaton build_lr0(const grammar& g);
 
+// Per nonterminal: whether it derives the empty word, and the terminals its words can start with.
+std::vector<char> nullable_nonterminals(const grammar& g);
+std::vector<terminal_set> first_sets(const grammar& g, const std::vector<char>& nullable);
+
 // The figures of the tables, as `--stats` prints them.
 struct table_stats {
   int states = 0, terminals = 0, nonterminals = 0, productions = 0;

@@ -13,8 +13,9 @@
 namespace {
 
 const char* const usage =
-    "usage: tolvar [--stats] [--namespace NAME] [--output PREFIX] GRAMMAR\n"
+    "usage: tolvar [--stats] [--inspection] [--namespace NAME] [--output PREFIX] GRAMMAR\n"
     "  --stats           print the figures of the tables\n"
+    "  --inspection      also write the tables of the inspection interface\n"
     "  --namespace NAME  the C++ namespace of the generated code (default: parser)\n"
     "  --output PREFIX   write PREFIX.h and PREFIX.cpp\n";
 
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--stats") {
       stats = true;
+    } else if (a == "--inspection") {
+      options.inspection = true;
     } else if ((a == "--namespace" || a == "--output") && i + 1 < argc) {
       (a == "--output" ? output : options.name_space) = argv[++i];
     } else if (a.size() > 1 && a[0] == '-') {

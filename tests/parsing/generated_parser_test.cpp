@@ -119,3 +119,97 @@ TEST(GeneratedParser, IncrementalEntry) {
 
 }  // namespace
 }  // namespace tavik::test_calc
+
+namespace tavik::test_calc {
+namespace {
+
+namespace IT = VeskinternalTolvarLib::InspectionTables;
+
+// Nonterminals of calc.grammar: the start productions' left-hand sides, then by name.
+const char* const nonterminal_names[] = {"program'", "expression'", "expr", "expression", "exprs", "program"};
+const char* const terminal_names[] = {"error", "INT",  "PLUS", "MINUS", "STAR", "SLASH",
+                                      "LPAREN", "RPAREN", "SEMI", "END",  "IDENT", "BAD"};
+
+std::string printed;
+struct user {
+  static void print(std::string_view s) { printed += s; }
+  static void print_symbol(IT::symbol s) {
+    printed += s.terminal ? terminal_names[s.index] : nonterminal_names[s.index];
+  }
+  static constexpr bool has_print_element = false;
+  static void print_element(const VeskinternalTolvarLib::StackElement&) {}
+};
+using Printers = VeskinternalTolvarLib::DebugPrinters::Make<Inspection, user, TolvarInterpreter>;
+
+TolvarInterpreter::checkpoint after(std::initializer_list<token> tokens, Arena& arena) {
+  using kind = TolvarInterpreter::kind;
+  TolvarInterpreter::checkpoint c = Incremental::expression(Lexing::position{}, arena);
+  for (token t : tokens) {
+    c = TolvarInterpreter::offer(c, {t, {}, {}});
+    while (c.kind != kind::InputNeeded) c = TolvarInterpreter::resume(c);
+  }
+  return c;
+}
+
+TEST(Inspection, GrammarAndStates) {
+  const int expr = 2, exprs = 4;
+  EXPECT_EQ(Inspection::lhs(7), expr);
+  EXPECT_EQ(Inspection::rhs(7), (std::vector<IT::symbol>{{false, expr}, {true, 2}, {false, expr}}));
+  EXPECT_TRUE(Inspection::rhs(14 - 0).size() == 1);
+  EXPECT_FALSE(Inspection::nullable(exprs));
+  EXPECT_TRUE(Inspection::first(expr, static_cast<int>(terminal::LPAREN)));
+  EXPECT_FALSE(Inspection::first(expr, static_cast<int>(terminal::PLUS)));
+  EXPECT_TRUE(Inspection::first(exprs, static_cast<int>(terminal::MINUS)));
+  EXPECT_TRUE(Inspection::xfirst({true, 2}, 2));
+  EXPECT_EQ(Inspection::foreach_terminal_but_error([](int, int n) { return n + 1; }, 0), 11);
+
+  Arena arena;
+  TolvarInterpreter::checkpoint c = after({token::LPAREN(), token::INT(1), token::PLUS()}, arena);
+  EXPECT_EQ(Inspection::incoming_symbol(c.env.current), (IT::symbol{true, static_cast<int>(terminal::PLUS)}));
+  EXPECT_EQ(Inspection::items(c.env.current), (std::vector<IT::item>{{7, 2}}));
+  EXPECT_EQ(Inspection::items(TolvarInterpreter::pop_many(3, c.env)->current), (std::vector<IT::item>{{0, 0}}));
+  EXPECT_THROW(Inspection::incoming_symbol(TolvarInterpreter::pop_many(3, c.env)->current), Assert_failure);
+
+  // Feeding the missing operand, then a whole expression.
+  auto fed = Inspection::feed({true, static_cast<int>(terminal::INT)}, {}, VeskinternalTolvarLib::Semantic_value::of(2L),
+                              {}, c.env);
+  EXPECT_EQ(Inspection::incoming_symbol(fed.current), (IT::symbol{true, static_cast<int>(terminal::INT)}));
+  fed = Inspection::feed({false, expr}, {}, VeskinternalTolvarLib::Semantic_value::of(2L), {}, c.env);
+  std::vector<IT::item> items = Inspection::items(fed.current);
+  EXPECT_NE(std::find(items.begin(), items.end(), IT::item{7, 3}), items.end());
+  try {
+    Inspection::feed({true, static_cast<int>(terminal::RPAREN)}, {}, {}, {}, c.env);
+    FAIL();
+  } catch (const Invalid_argument& e) {
+    EXPECT_EQ(e.text(), "feed: outgoing transition does not exist");
+  }
+  // No transition on any other nonterminal, whatever the overlaid goto table holds there.
+  for (int nt : {0, 1, 3, exprs, 5}) EXPECT_THROW(Inspection::feed({false, nt}, {}, {}, {}, c.env), Invalid_argument);
+}
+
+TEST(DebugPrinters, PrintStacksItemsAndStates) {
+  Arena arena;
+  TolvarInterpreter::checkpoint c = after({token::LPAREN(), token::INT(1), token::PLUS()}, arena);
+  printed.clear();
+  Printers::print_production(7);
+  Printers::print_item({7, 2});
+  Printers::print_item({7, 3});
+  EXPECT_EQ(printed,
+            "expr -> expr PLUS expr \n"
+            "expr -> expr PLUS . expr \n"
+            "expr -> expr PLUS expr . \n");
+  printed.clear();
+  Printers::print_env(c.env);
+  EXPECT_EQ(printed,
+            " LPAREN expr PLUS\n"
+            "Current LR(1) state: " +
+                std::to_string(c.env.current) +
+                "\n"
+                "expr -> expr PLUS . expr \n\n");
+  printed.clear();
+  Printers::print_current_state(Incremental::expression(Lexing::position{}, arena).env);
+  EXPECT_EQ(printed, "Current LR(1) state: <some initial state>\n");
+}
+
+}  // namespace
+}  // namespace tavik::test_calc
