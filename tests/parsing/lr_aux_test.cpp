@@ -25,12 +25,14 @@ TEST(ErrorReports, TextHelpers) {
 
 TEST(ErrorReports, TheBufferKeepsTheLastTwoSpans) {
   int calls = 0;
-  auto [buf, lexer] = ErrorReports::wrap([&](Lexing::lexbuf& lb) {
+  auto wrapped = ErrorReports::wrap([&](Lexing::lexbuf& lb) {
     ++calls;
     lb.lex_start_p = pos(1, 0, 10 * calls);
     lb.lex_curr_p = pos(1, 0, 10 * calls + 2);
     return calls;
   });
+  std::shared_ptr<ErrorReports::buffer> buf = wrapped.first;
+  auto& lexer = wrapped.second;
   auto show = [&] {
     return ErrorReports::show([](const ErrorReports::item& i) { return std::to_string(i.first.char_offset); }, *buf);
   };
