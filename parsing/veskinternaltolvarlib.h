@@ -1103,6 +1103,8 @@ struct Make {
     return foreach_terminal([&](int t, A a) { return t == T::error_terminal ? a : f(t, std::move(a)); }, std::move(acc));
   }
 
+  static int compare_terminals(int a, int b) { return a < b ? -1 : a > b; }
+  static int compare_nonterminals(int a, int b) { return a < b ? -1 : a > b; }
   static int compare_symbols(symbol a, symbol b) {
     int64_t x = encode_symbol(a), y = encode_symbol(b);
     return x < y ? -1 : x > y;

@@ -187,6 +187,39 @@ TEST(TableInterp, ReadsTheHandWrittenTables) {
   EXPECT_TRUE(MakeEngineTable<traced_tables>::tracing_enabled);
 }
 
+// One state, three terminals with the action codes 5, 6 and 7, written as bytes.
+struct codes_tables : tables {
+  static constexpr BitPackedArray::t default_reduction{8, std::string_view("\x00\x01", 2)};
+  static constexpr BitPackedArray::bitmap error{3, std::string_view("\xE0", 1)};
+  static constexpr DisplacedMatrix::t action{{8, std::string_view("\x00", 1)}, {8, std::string_view("\x05\x06\x07", 3)}};
+  static constexpr DisplacedMatrix::t goto_{{8, std::string_view("\x00", 1)}, {8, std::string_view("\x00\x01", 2)}};
+};
+
+TEST(TableInterp, ActionGotoAndDefaultReductionCodes) {
+  using CT = MakeEngineTable<codes_tables>;
+  struct none {};
+  auto describe = [](int terminal) {
+    return CT::action(
+        0, terminal, Semantic_value{},
+        [](none, bool request, int, Semantic_value, int target) {
+          return std::string(request ? "shift " : "shift-keep ") + std::to_string(target);
+        },
+        [](none, int p) { return "reduce " + std::to_string(p); }, [](none) { return std::string("fail"); }, none{});
+  };
+  EXPECT_EQ(describe(0), "reduce 1");
+  EXPECT_EQ(describe(1), "shift 1");
+  EXPECT_EQ(describe(2), "shift-keep 1");
+  auto dr = [](int state) {
+    return CT::default_reduction(
+        state, [](none, int p) { return p; }, [](none) { return -1; }, none{});
+  };
+  EXPECT_EQ(dr(0), -1);
+  EXPECT_EQ(dr(1), 0);
+  EXPECT_EQ(CT::maybe_goto_nt(0, 0), std::nullopt);
+  EXPECT_EQ(CT::maybe_goto_nt(0, 1), std::optional<int>(0));
+  EXPECT_EQ(CT::goto_nt(0, 0), -1);
+}
+
 TEST(LrEngine, EntryParsesAndStopsAtTheEndOfThePhrase) {
   Arena arena;
   list_lexer lexer{{a(1), a(2), end}};
