@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "utils/channels.h"
+
 namespace tavik::Lexing {
 
 static position start_of_input() { return position{"", 1, 0, 0}; }
@@ -19,6 +21,10 @@ lexbuf from_function(std::function<size_t(char*, size_t)> read) {
   lb.read = std::move(read);
   lb.lex_start_p = lb.lex_curr_p = start_of_input();
   return lb;
+}
+
+lexbuf from_channel(in_channel& ic) {
+  return from_function([&ic](char* buf, size_t n) { return ic.input(buf, n); });
 }
 
 bool refill(lexbuf& lb) {

@@ -9,6 +9,10 @@
 
 #include "runtime/layout.h"
 
+namespace tavik {
+class in_channel;
+}
+
 namespace tavik::Lexing {
 
 struct position {
@@ -52,6 +56,8 @@ struct lexbuf {
 lexbuf from_string(std::string text);
 // A buffer refilled from `read` on demand.
 lexbuf from_function(std::function<size_t(char*, size_t)> read);
+// A buffer refilled from the channel, which must outlive it.
+lexbuf from_channel(in_channel& ic);
 
 // Keeps the current lexeme, drops what lies before it and appends the next bytes from the
 // source; false (and lex_eof_reached set) when the source had nothing more.

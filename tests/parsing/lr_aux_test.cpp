@@ -3,6 +3,7 @@
 
 #include "parsing/veskinternaltolvarlib.h"
 #include "tests/support/process.h"
+#include "utils/channels.h"
 
 namespace tavik::VeskinternalTolvarLib {
 namespace {
@@ -103,6 +104,14 @@ TEST(Lexing, RefillKeepsTheCurrentLexeme) {
   EXPECT_TRUE(lb.lex_eof_reached);
   EXPECT_EQ(lb.lex_abs_pos + static_cast<int64_t>(lb.lex_buffer.size()), 10);
   EXPECT_FALSE(Lexing::refill(lb));
+
+  test::temp_dir dir;
+  test::write_file(dir.file("in"), "abc");
+  std::unique_ptr<in_channel> ic = open_in(dir.file("in"));
+  Lexing::lexbuf c = Lexing::from_channel(*ic);
+  while (Lexing::refill(c)) {
+  }
+  EXPECT_EQ(c.lex_buffer, "abc");
 
   Lexing::lexbuf s = Lexing::from_string("xy");
   EXPECT_TRUE(s.lex_eof_reached);
