@@ -1351,4 +1351,7 @@ std::string range(const Lexing::position& start, const Lexing::position& end);
 
 }  // namespace LexbufUtils
 
+// The library's version marker.
+inline constexpr unit StaticVersion{};
+
 }  // namespace tavik::VeskinternalTolvarLib
