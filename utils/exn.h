@@ -90,6 +90,13 @@ class Out_of_memory : public Constant_exn {
   Out_of_memory() : Constant_exn("Out_of_memory") {}
 };
 
+// The standard library's parse-failure exception, raised by the parsers' table engine when the
+// automaton rejects its input.
+class Parse_error : public Constant_exn {
+ public:
+  Parse_error() : Constant_exn("Stdlib.Parsing.Parse_error") {}
+};
+
 class Failure : public Text_exn {
  public:
   explicit Failure(std::string msg) : Text_exn("Failure", std::move(msg)) {}

@@ -1,10 +1,17 @@
-// The lexing engine's position record.
+// The lexing engine's position record and lexing buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "runtime/layout.h"
+
+namespace tavik {
+class in_channel;
+}
 
 namespace tavik::Lexing {
 
@@ -19,5 +26,49 @@ struct position {
 };
 
 inline const position dummy_pos{"", 0, 0, -1};
+
+// ---- The lexing buffer ----
+//
+// The input of a lexer: a contiguous byte buffer that the lexer scans in place. Bytes
+// lex_buffer[0 .. lex_buffer.size()) are the input from absolute offset lex_abs_pos on, and
+// lex_buffer.data()[lex_buffer.size()] is always '\0', a sentinel that lets a scanner test for
+// the end with the character it reads anyway. The current lexeme runs from lex_start_pos to
+// lex_curr_pos (indices into the buffer). A lexer that reaches the end of the buffer while
+// lex_eof_reached is false calls `refill`, which may move the buffer's contents (indices stay
+// valid, pointers into the buffer do not) and appends what the source gives.
+//
+// lex_start_p and lex_curr_p are the positions of the start and of the end of the last lexeme;
+// the lexer keeps them up to date (line numbers through `new_line`).
+struct lexbuf {
+  std::string lex_buffer;
+  int64_t lex_abs_pos = 0;   // absolute offset of lex_buffer[0]
+  size_t lex_start_pos = 0;  // start of the current lexeme, in lex_buffer
+  size_t lex_curr_pos = 0;   // end of the current lexeme, in lex_buffer
+  bool lex_eof_reached = false;
+  position lex_start_p;
+  position lex_curr_p;
+  // Reads up to n bytes into the array and returns how many; 0 at the end of the input.
+  // Empty for a buffer made from a string.
+  std::function<size_t(char*, size_t)> read;
+};
+
+// A buffer over the whole text (no refill), positions at the start of the unnamed file.
+lexbuf from_string(std::string text);
+// A buffer refilled from `read` on demand.
+lexbuf from_function(std::function<size_t(char*, size_t)> read);
+// A buffer refilled from the channel, which must outlive it.
+lexbuf from_channel(in_channel& ic);
+
+// Keeps the current lexeme, drops what lies before it and appends the next bytes from the
+// source; false (and lex_eof_reached set) when the source had nothing more.
+bool refill(lexbuf& lb);
+
+// The text of the current lexeme and its absolute offsets.
+std::string_view lexeme(const lexbuf& lb);
+int64_t lexeme_start(const lexbuf& lb);
+int64_t lexeme_end(const lexbuf& lb);
+
+// Counts a line end at the current position: the next line starts here.
+void new_line(lexbuf& lb);
 
 }  // namespace tavik::Lexing

@@ -1,0 +1,27 @@
+// The generated C++: the packed tables, the token type, one function per semantic action, the
+// engine instance and the entry points.
+#pragma once
+
+#include <string>
+
+#include "parsing/tolvar/grammar.h"
+#include "parsing/tolvar/lr.h"
+
+namespace tavik::tolvar {
+
+struct emit_options {
+  std::string name_space;   // e.g. "tavik::Parser"
+  std::string output;       // path prefix of the two files, as the #line directives name them
+  bool inspection = false;  // also write the tables of the inspection interface
+};
+
+struct generated {
+  std::string header;  // <output>.h
+  std::string source;  // <output>.cpp
+};
+
+// Packs the tables, checks that the library's readers read them back as built, and writes the
+// two files' contents. Throws `failure` on a bad action or on tables the readers cannot hold.
+generated emit(const grammar& g, const tables& t, const emit_options& options);
+
+}  // namespace tavik::tolvar
