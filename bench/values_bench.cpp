@@ -5,7 +5,7 @@
 
 #include "runtime/extern.h"
 #include "runtime/intern.h"
-#include "runtime/layout.h"
+#include "utils/layout.h"
 #include "runtime/marshal.h"
 
 namespace {

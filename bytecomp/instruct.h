@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "parsing/location.h"
-#include "runtime/layout.h"
+#include "utils/layout.h"
 #include "runtime/marshal_fwd.h"
 #include "runtime/obj.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/layout.h"
+#include "utils/layout.h"
 #include "runtime/obj.h"
 #include "typing/ident.h"
 

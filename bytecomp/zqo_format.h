@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lambda/lambda.h"
-#include "runtime/layout.h"
+#include "utils/layout.h"
 #include "runtime/marshal_fwd.h"
 #include "runtime/obj.h"
 #include "typing/ident.h"

@@ -4,10 +4,6 @@
 
 namespace tavik {
 
-namespace Layout {
-void bad_kind() { throw Invalid_argument("node of an unexpected constructor"); }
-}  // namespace Layout
-
 namespace Marshal::detail {
 
 static std::string describe(Obj::t v) {

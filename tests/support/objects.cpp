@@ -86,7 +86,8 @@ const Lambda::structured_constant* block_constant(
 
 Location::t loc(const std::string& file, int64_t line, int64_t line_start, int64_t start,
                 int64_t end) {
-  return {{file, line, line_start, start}, {file, line, line_start, end}, false};
+  interned_string name(file);
+  return {{name, line, line_start, start}, {name, line, line_start, end}, false};
 }
 
 Instruct::debug_event event(int64_t pos, const Location::t& l) {

@@ -94,7 +94,7 @@ class BcviewTest : public testing::Test {
         test::event(0, test::loc("a.qx", 3, 10, 12, 15)),
         test::event(12, test::loc("b.qx", 1, 0, 4, 9)),
         // Spans two lines: the end column still counts from the start line.
-        test::event(12, {{"c.qx", 2, 20, 25}, {"c.qx", 4, 60, 63}, false}),
+        test::event(12, {{interned_string("c.qx"), 2, 20, 25}, {interned_string("c.qx"), 4, 60, 63}, false}),
     };
     test::write_object_file(obj, u);
   }
