@@ -5,8 +5,8 @@
 
 #include "runtime/extern.h"
 #include "runtime/intern.h"
-#include "utils/layout.h"
 #include "runtime/marshal.h"
+#include "utils/layout.h"
 
 namespace {
 

@@ -33,10 +33,15 @@
 #include <utility>
 #include <vector>
 
-
 // ---- preprocessor iteration ----
-#define TAVIK_PP_NARGS(...) TAVIK_PP_NARGS_(__VA_ARGS__, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1)
-#define TAVIK_PP_NARGS_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, _33, _34, _35, _36, _37, _38, _39, _40, N, ...) N
+#define TAVIK_PP_NARGS(...)                                                                        \
+  TAVIK_PP_NARGS_(__VA_ARGS__, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, \
+                  23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,  \
+                  1)
+#define TAVIK_PP_NARGS_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16,     \
+                        _17, _18, _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, \
+                        _32, _33, _34, _35, _36, _37, _38, _39, _40, N, ...)                       \
+  N
 #define TAVIK_PP_FE_1(M, a) M(a)
 #define TAVIK_PP_FE_2(M, a, ...) M(a) TAVIK_PP_FE_1(M, __VA_ARGS__)
 #define TAVIK_PP_FE_3(M, a, ...) M(a) TAVIK_PP_FE_2(M, __VA_ARGS__)
@@ -88,58 +93,58 @@
 #define TAVIK_PP_MEMBER_TYPE(f) , decltype(&tavik_self::f)
 // Names the fields of a record or constructor struct, in layout order: every data member, in
 // declaration order (fields of the family base, if any, first). The converter checks this.
-#define TAVIK_FIELDS(...)                                                                \
-  static constexpr int tavik_field_count = TAVIK_PP_NARGS(__VA_ARGS__);                 \
-  template <class V>                                                                     \
-  void tavik_fields(V& tavik_v) {                                                        \
-    TAVIK_PP_FOR_EACH(TAVIK_PP_VISIT_FIELD, __VA_ARGS__)                                 \
-  }                                                                                      \
-  template <class V>                                                                     \
-  void tavik_fields(V& tavik_v) const {                                                  \
-    TAVIK_PP_FOR_EACH(TAVIK_PP_VISIT_FIELD, __VA_ARGS__)                                 \
-  }                                                                                      \
-  auto tavik_members() const {                                                           \
-    using tavik_self = std::remove_cvref_t<decltype(*this)>;                             \
+#define TAVIK_FIELDS(...)                                                                         \
+  static constexpr int tavik_field_count = TAVIK_PP_NARGS(__VA_ARGS__);                           \
+  template <class V>                                                                              \
+  void tavik_fields(V& tavik_v) {                                                                 \
+    TAVIK_PP_FOR_EACH(TAVIK_PP_VISIT_FIELD, __VA_ARGS__)                                          \
+  }                                                                                               \
+  template <class V>                                                                              \
+  void tavik_fields(V& tavik_v) const {                                                           \
+    TAVIK_PP_FOR_EACH(TAVIK_PP_VISIT_FIELD, __VA_ARGS__)                                          \
+  }                                                                                               \
+  auto tavik_members() const {                                                                    \
+    using tavik_self = std::remove_cvref_t<decltype(*this)>;                                      \
     return ::tavik::Layout::members<void TAVIK_PP_FOR_EACH(TAVIK_PP_MEMBER_TYPE, __VA_ARGS__)>{}; \
   }
 
 // ---- node families ----
 
 #define TAVIK_ENUMERATOR(C) C,
-#define TAVIK_PP_DISPATCH_CASE(C) \
-  case C::kind_v: return tavik_f(static_cast<Q<C>&>(tavik_n));
-#define TAVIK_PP_KIND_CASE(C) \
-  case C::kind_v: return tavik_f(static_cast<C*>(nullptr));
+#define TAVIK_PP_DISPATCH_CASE(C)                                                            \
+  case C::kind_v: return tavik_f(static_cast<Q<C>&>(tavik_n)); #define TAVIK_PP_KIND_CASE(C) \
+  case C::kind_v:                                                                            \
+    return tavik_f(static_cast<C*>(nullptr));
 #define TAVIK_PP_IS_CONSTANT(C) !::tavik::Layout::has_fields<C>,
 #define TAVIK_PP_COUNT(C) +1
-#define TAVIK_PP_CHECK_KIND(C)                                              \
+#define TAVIK_PP_CHECK_KIND(C)                                            \
   static_assert(C::kind_v == std::remove_cvref_t<decltype(C::kind_v)>::C, \
                 "the constructor struct " #C " carries the kind of another constructor");
 
 // After the constructor structs of family `Base`: dispatch on the kind to the constructor's type,
 // and the list of constructors in declaration order (constant or not).
-#define TAVIK_FAMILY(Base, LIST)                                                     \
-  LIST(TAVIK_PP_CHECK_KIND)                                                          \
-  template <template <class> class Q, class N, class F>                              \
-  decltype(auto) tavik_dispatch_as(N& tavik_n, F&& tavik_f) {                        \
-    switch (tavik_n.kind) { LIST(TAVIK_PP_DISPATCH_CASE) }                           \
-    ::tavik::Layout::bad_kind();                                                     \
-  }                                                                                  \
-  template <class F>                                                                 \
-  decltype(auto) tavik_dispatch(const Base& n, F&& f) {                              \
-    return tavik_dispatch_as<::tavik::Layout::add_const>(n, f);                      \
-  }                                                                                  \
-  template <class F>                                                                 \
-  decltype(auto) tavik_dispatch(Base& n, F&& f) {                                    \
-    return tavik_dispatch_as<::tavik::Layout::keep>(n, f);                           \
-  }                                                                                  \
-  template <class F>                                                                 \
-  decltype(auto) tavik_dispatch_kind(Base::kind_t tavik_k, F&& tavik_f) {            \
-    switch (tavik_k) { LIST(TAVIK_PP_KIND_CASE) }                                    \
-    ::tavik::Layout::bad_kind();                                                     \
-  }                                                                                  \
-  constexpr auto tavik_constructors(const Base*) {                                   \
-    return std::array<bool, 0 LIST(TAVIK_PP_COUNT)>{LIST(TAVIK_PP_IS_CONSTANT)};     \
+#define TAVIK_FAMILY(Base, LIST)                                                 \
+  LIST(TAVIK_PP_CHECK_KIND)                                                      \
+  template <template <class> class Q, class N, class F>                          \
+  decltype(auto) tavik_dispatch_as(N& tavik_n, F&& tavik_f) {                    \
+    switch (tavik_n.kind) { LIST(TAVIK_PP_DISPATCH_CASE) }                       \
+    ::tavik::Layout::bad_kind();                                                 \
+  }                                                                              \
+  template <class F>                                                             \
+  decltype(auto) tavik_dispatch(const Base& n, F&& f) {                          \
+    return tavik_dispatch_as<::tavik::Layout::add_const>(n, f);                  \
+  }                                                                              \
+  template <class F>                                                             \
+  decltype(auto) tavik_dispatch(Base& n, F&& f) {                                \
+    return tavik_dispatch_as<::tavik::Layout::keep>(n, f);                       \
+  }                                                                              \
+  template <class F>                                                             \
+  decltype(auto) tavik_dispatch_kind(Base::kind_t tavik_k, F&& tavik_f) {        \
+    switch (tavik_k) { LIST(TAVIK_PP_KIND_CASE) }                                \
+    ::tavik::Layout::bad_kind();                                                 \
+  }                                                                              \
+  constexpr auto tavik_constructors(const Base*) {                               \
+    return std::array<bool, 0 LIST(TAVIK_PP_COUNT)>{LIST(TAVIK_PP_IS_CONSTANT)}; \
   }
 
 // An enum class of constant constructors declares how many there are.
@@ -150,7 +155,9 @@ namespace tavik {
 
 namespace Layout {
 template <class T>
-concept has_fields = requires { T::tavik_field_count; };
+concept has_fields = requires {
+  T::tavik_field_count;
+};
 template <class T>
 using add_const = const T;
 template <class T>
@@ -173,7 +180,10 @@ struct node : Base {
 
 namespace Layout {
 template <class C>
-concept constructor = requires { typename C::tavik_family; C::kind_v; };
+concept constructor = requires {
+  typename C::tavik_family;
+  C::kind_v;
+};
 template <class C>
 concept constant_constructor = constructor<C> && !has_fields<C>;
 template <constant_constructor C>
@@ -191,14 +201,19 @@ namespace Layout {
 template <class F>
 struct exactly {
   template <class U>
-    requires std::is_same_v<U, F>
+  requires std::is_same_v<U, F>
   operator U() const;
 };
 template <class T, class... F>
-concept aggregate_of = requires { T{exactly<F>{}...}; } && !requires { T{exactly<F>{}..., {}}; };
+concept aggregate_of = requires {
+  T{exactly<F>{}...};
+}
+&&!requires { T{exactly<F>{}..., {}}; };
 template <class T, class... F>
-concept node_aggregate_of =
-    requires { T{{}, exactly<F>{}...}; } && !requires { T{{}, exactly<F>{}..., {}}; };
+concept node_aggregate_of = requires {
+  T{{}, exactly<F>{}...};
+}
+&&!requires { T{{}, exactly<F>{}..., {}}; };
 
 template <class M>
 struct member_pointer;
@@ -224,21 +239,23 @@ constexpr bool covers(members<void, M...>) {
     using Base = typename T::tavik_family;
     constexpr bool own[] = {std::is_same_v<typename member_pointer<M>::owner, T>..., true};
     constexpr bool in_base[] = {std::is_same_v<typename member_pointer<M>::owner, Base>..., true};
-    constexpr size_t n_base = (size_t{0} + ... + !std::is_same_v<typename member_pointer<M>::owner, T>);
+    constexpr size_t n_base =
+        (size_t{0} + ... + !std::is_same_v<typename member_pointer<M>::owner, T>);
     for (size_t i = 0; i < sizeof...(M); ++i)
       if (i < n_base ? !in_base[i] : !own[i]) return false;
     return []<size_t... B, size_t... O>(std::index_sequence<B...>, std::index_sequence<O...>) {
       return aggregate_of<Base, decltype(Base::kind),
                           typename type_at<B, typename member_pointer<M>::type...>::type...> &&
-             node_aggregate_of<T,
-                               typename type_at<n_base + O, typename member_pointer<M>::type...>::type...>;
-    }(std::make_index_sequence<n_base>{}, std::make_index_sequence<sizeof...(M) - n_base>{});
+             node_aggregate_of<
+                 T, typename type_at<n_base + O, typename member_pointer<M>::type...>::type...>;
+    }
+    (std::make_index_sequence<n_base>{}, std::make_index_sequence<sizeof...(M) - n_base>{});
   }
 }
 
 template <class T>
-concept fields_cover_members =
-    has_fields<T> && covers<T>(decltype(std::declval<const T&>().tavik_members()){});
+concept fields_cover_members = has_fields<T> &&
+    covers<T>(decltype(std::declval<const T&>().tavik_members()){});
 }  // namespace Layout
 
 // The one node of a constant constructor. Nodes of constant constructors are never allocated
@@ -251,14 +268,13 @@ constexpr const C* constant_node() {
 // The checked cast from a family's base to one of its constructors, by reference or pointer
 // (a null pointer is refused too).
 template <class C, class Base>
-  requires std::is_class_v<Base>
+requires std::is_class_v<Base>
 const C& as(const Base& n) {
   if (n.kind != C::kind_v) Layout::bad_kind();
   return static_cast<const C&>(n);
 }
 template <class C, class Base>
-  requires std::is_class_v<Base>
-C& as(Base& n) {
+requires std::is_class_v<Base> C& as(Base& n) {
   if (n.kind != C::kind_v) Layout::bad_kind();
   return static_cast<C&>(n);
 }

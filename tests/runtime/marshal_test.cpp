@@ -120,10 +120,25 @@ T round_trip(const T& x, Arena& a) {
 
 TEST(Marshal, EveryShapeRoundTrips) {
   Arena a;
-  everything x{"text", true, 'q', -123456789, -7, 2.5, colour::Blue, "some", std::nullopt,
-               {1, 2, 3}, {"a", "bb"}, {1.5, -0.25}, {9, "nine"}, {-5}, {int64_t{1} << 50},
-               {int64_t{1} << 40}, {Const_b{}, With_text{"t"}, Const_a{}, With_two{4, 'z'}},
-               Location::in_file("a.qx"), a.make_string("arena"),
+  everything x{"text",
+               true,
+               'q',
+               -123456789,
+               -7,
+               2.5,
+               colour::Blue,
+               "some",
+               std::nullopt,
+               {1, 2, 3},
+               {"a", "bb"},
+               {1.5, -0.25},
+               {9, "nine"},
+               {-5},
+               {int64_t{1} << 50},
+               {int64_t{1} << 40},
+               {Const_b{}, With_text{"t"}, Const_a{}, With_two{4, 'z'}},
+               Location::in_file("a.qx"),
+               a.make_string("arena"),
                a.make_list({a.make_string("x"), a.make_string("yy")})};
   EXPECT_EQ(round_trip(x, a), x);
   everything empty{};
@@ -215,9 +230,9 @@ TEST(Marshal, FileNamesAreWrittenOnceAndReadAsOneObject) {
   std::string bytes = to_bytes(locs);
   // Each name once; its other uses are back-references (04 and the distance in objects).
   EXPECT_EQ(data_hex(bytes),
-            "A0 B0 C0 24 61 2E 71 78 40 40 00 FF C0 04 02 40 40 00 FF 41 "   // a.qx
-            "A0 B0 C0 24 62 2E 71 78 40 40 00 FF C0 04 02 40 40 00 FF 41 "   // b.qx
-            "A0 B0 C0 04 0A 40 40 00 FF C0 04 0B 40 40 00 FF 41 40");        // a.qx again
+            "A0 B0 C0 24 61 2E 71 78 40 40 00 FF C0 04 02 40 40 00 FF 41 "  // a.qx
+            "A0 B0 C0 24 62 2E 71 78 40 40 00 FF C0 04 02 40 40 00 FF 41 "  // b.qx
+            "A0 B0 C0 04 0A 40 40 00 FF C0 04 0B 40 40 00 FF 41 40");       // a.qx again
   Arena a;
   auto back = from_bytes<std::vector<Location::t>>(bytes, a);
   EXPECT_EQ(back, locs);
@@ -227,8 +242,8 @@ TEST(Marshal, FileNamesAreWrittenOnceAndReadAsOneObject) {
   // Written by another writer, without sharing: still the one interned object.
   Obj::heap h;
   auto pos = [&] {
-    return h.block_of(0, {h.of_string("a.qx"), Obj::t::of_int(1), Obj::t::of_int(0),
-                          Obj::t::of_int(0)});
+    return h.block_of(
+        0, {h.of_string("a.qx"), Obj::t::of_int(1), Obj::t::of_int(0), Obj::t::of_int(0)});
   };
   Obj::t loc = h.block_of(0, {pos(), pos(), Obj::t::of_int(0)});
   auto apart = from_bytes<Location::t>(Obj::vesk_output_value_to_bytes(loc, Obj::NO_SHARING), a);

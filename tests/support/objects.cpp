@@ -1,6 +1,7 @@
 #include "tests/support/objects.h"
 
-#include "runtime/marshal.h"
+#include "runtime/extern.h"
+#include "runtime/obj.h"
 #include "utils/channels.h"
 #include "utils/config.h"
 
@@ -8,8 +9,7 @@ namespace tavik::test {
 
 namespace {
 
-Zqo_format::compilation_unit descriptor(const object_unit& u, int64_t code_pos,
-                                        int64_t debug_pos) {
+Zqo_format::compilation_unit descriptor(const object_unit& u, int64_t code_pos, int64_t debug_pos) {
   Zqo_format::compilation_unit cu{};
   cu.code_pos = code_pos;
   cu.code_size = static_cast<int64_t>(u.code.size());
@@ -30,11 +30,12 @@ void write_object_file(const std::string& path, const object_unit& u) {
   int64_t debug_pos = 0;
   if (u.debug) {
     debug_pos = oc->pos();
-    Marshal::output_value(*oc, u.events);
-    Marshal::output_value(*oc, std::string("extra"));
+    Instruct::output_debug_events(*oc, u.events);
+    Obj::heap h;
+    Obj::vesk_output_value(*oc, h.of_string("extra"));
   }
   int64_t descr_pos = oc->pos();
-  Marshal::output_value(*oc, descriptor(u, code_pos, debug_pos));
+  Zqo_format::output_compilation_unit(*oc, descriptor(u, code_pos, debug_pos));
   oc->seek(Config::zqo_magic_number.size());
   oc->output_binary_int(static_cast<int32_t>(descr_pos));
   oc->close();
@@ -51,7 +52,7 @@ void write_library(const std::string& path, const std::vector<object_unit>& unit
     lib.units.push_back(descriptor(u, code_pos, 0));
   }
   int64_t descr_pos = oc->pos();
-  Marshal::output_value(*oc, lib);
+  Zqo_format::output_library(*oc, lib);
   oc->seek(Config::zqa_magic_number.size());
   oc->output_binary_int(static_cast<int32_t>(descr_pos));
   oc->close();

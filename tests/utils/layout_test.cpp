@@ -1,5 +1,7 @@
 // The check that TAVIK_FIELDS names every data member of a struct, in order: it holds for the
 // declared types and fails for each way a field list can fall out of step with its struct.
+#include "utils/layout.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,7 +11,6 @@
 #include "typing/ident.h"
 #include "utils/arena.h"
 #include "utils/exn.h"
-#include "utils/layout.h"
 #include "utils/location_t.h"
 
 namespace tavik::Layout {
