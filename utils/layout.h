@@ -111,10 +111,10 @@
 // ---- node families ----
 
 #define TAVIK_ENUMERATOR(C) C,
-#define TAVIK_PP_DISPATCH_CASE(C)                                                            \
-  case C::kind_v: return tavik_f(static_cast<Q<C>&>(tavik_n)); #define TAVIK_PP_KIND_CASE(C) \
-  case C::kind_v:                                                                            \
-    return tavik_f(static_cast<C*>(nullptr));
+// clang-format off
+#define TAVIK_PP_DISPATCH_CASE(C) case C::kind_v: return tavik_f(static_cast<Q<C>&>(tavik_n));
+#define TAVIK_PP_KIND_CASE(C) case C::kind_v: return tavik_f(static_cast<C*>(nullptr));
+// clang-format on
 #define TAVIK_PP_IS_CONSTANT(C) !::tavik::Layout::has_fields<C>,
 #define TAVIK_PP_COUNT(C) +1
 #define TAVIK_PP_CHECK_KIND(C)                                            \
