@@ -143,7 +143,7 @@
     switch (tavik_k) { LIST(TAVIK_PP_KIND_CASE) }                                \
     ::tavik::Layout::bad_kind();                                                 \
   }                                                                              \
-  constexpr auto tavik_constructors(const Base*) {                               \
+  [[maybe_unused]] constexpr auto tavik_constructors(const Base*) {              \
     return std::array<bool, 0 LIST(TAVIK_PP_COUNT)>{LIST(TAVIK_PP_IS_CONSTANT)}; \
   }
 
