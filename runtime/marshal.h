@@ -108,9 +108,7 @@ concept family = requires(const T* p) {
 };
 
 template <class T>
-concept sized_enum = std::is_enum_v<T> && requires(const T* p) {
-  tavik_enum_size(p);
-};
+concept sized_enum = std::is_enum_v<T> && requires(const T* p) { tavik_enum_size(p); };
 
 // Ordinal of constructor k among the constructors of its kind (constant or not).
 template <size_t N>

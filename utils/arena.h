@@ -79,11 +79,8 @@ class arena_string {
 namespace Arena_detail {
 // A constructor without arguments of a node family: it has one shared node (layout.h).
 template <class T>
-concept constant_constructor = requires {
-  typename T::tavik_family;
-  T::kind_v;
-}
-&&!requires { T::tavik_field_count; };
+concept constant_constructor = requires { typename T::tavik_family; T::kind_v; } &&
+                               !requires { T::tavik_field_count; };
 }  // namespace Arena_detail
 
 class Arena {
@@ -121,7 +118,10 @@ class Arena {
   // A copy of a value, for builders with designated initialisers:
   // `arena.make(Pexp_ident{.txt = id})`.
   template <class T>
-  requires(!std::is_reference_v<T>) T* make(T&& value) { return make<T, T>(std::move(value)); }
+    requires(!std::is_reference_v<T>)
+  T* make(T&& value) {
+    return make<T, T>(std::move(value));
+  }
 
   // A list of copies of `items`.
   template <class T>

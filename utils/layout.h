@@ -155,9 +155,7 @@ namespace tavik {
 
 namespace Layout {
 template <class T>
-concept has_fields = requires {
-  T::tavik_field_count;
-};
+concept has_fields = requires { T::tavik_field_count; };
 template <class T>
 using add_const = const T;
 template <class T>
@@ -180,10 +178,7 @@ struct node : Base {
 
 namespace Layout {
 template <class C>
-concept constructor = requires {
-  typename C::tavik_family;
-  C::kind_v;
-};
+concept constructor = requires { typename C::tavik_family; C::kind_v; };
 template <class C>
 concept constant_constructor = constructor<C> && !has_fields<C>;
 template <constant_constructor C>
@@ -201,19 +196,14 @@ namespace Layout {
 template <class F>
 struct exactly {
   template <class U>
-  requires std::is_same_v<U, F>
+    requires std::is_same_v<U, F>
   operator U() const;
 };
 template <class T, class... F>
-concept aggregate_of = requires {
-  T{exactly<F>{}...};
-}
-&&!requires { T{exactly<F>{}..., {}}; };
+concept aggregate_of = requires { T{exactly<F>{}...}; } && !requires { T{exactly<F>{}..., {}}; };
 template <class T, class... F>
-concept node_aggregate_of = requires {
-  T{{}, exactly<F>{}...};
-}
-&&!requires { T{{}, exactly<F>{}..., {}}; };
+concept node_aggregate_of =
+    requires { T{{}, exactly<F>{}...}; } && !requires { T{{}, exactly<F>{}..., {}}; };
 
 template <class M>
 struct member_pointer;
@@ -243,19 +233,21 @@ constexpr bool covers(members<void, M...>) {
         (size_t{0} + ... + !std::is_same_v<typename member_pointer<M>::owner, T>);
     for (size_t i = 0; i < sizeof...(M); ++i)
       if (i < n_base ? !in_base[i] : !own[i]) return false;
-    return []<size_t... B, size_t... O>(std::index_sequence<B...>, std::index_sequence<O...>) {
+    auto split = []<size_t... B, size_t... O>(std::index_sequence<B...>,
+                                              std::index_sequence<O...>) {
       return aggregate_of<Base, decltype(Base::kind),
                           typename type_at<B, typename member_pointer<M>::type...>::type...> &&
              node_aggregate_of<
                  T, typename type_at<n_base + O, typename member_pointer<M>::type...>::type...>;
-    }
-    (std::make_index_sequence<n_base>{}, std::make_index_sequence<sizeof...(M) - n_base>{});
+    };
+    return split(std::make_index_sequence<n_base>{},
+                 std::make_index_sequence<sizeof...(M) - n_base>{});
   }
 }
 
 template <class T>
-concept fields_cover_members = has_fields<T> &&
-    covers<T>(decltype(std::declval<const T&>().tavik_members()){});
+concept fields_cover_members =
+    has_fields<T> && covers<T>(decltype(std::declval<const T&>().tavik_members()){});
 }  // namespace Layout
 
 // The one node of a constant constructor. Nodes of constant constructors are never allocated
@@ -268,13 +260,14 @@ constexpr const C* constant_node() {
 // The checked cast from a family's base to one of its constructors, by reference or pointer
 // (a null pointer is refused too).
 template <class C, class Base>
-requires std::is_class_v<Base>
+  requires std::is_class_v<Base>
 const C& as(const Base& n) {
   if (n.kind != C::kind_v) Layout::bad_kind();
   return static_cast<const C&>(n);
 }
 template <class C, class Base>
-requires std::is_class_v<Base> C& as(Base& n) {
+  requires std::is_class_v<Base>
+C& as(Base& n) {
   if (n.kind != C::kind_v) Layout::bad_kind();
   return static_cast<C&>(n);
 }
