@@ -3,7 +3,12 @@
 // std::vector and std::string (nodes that own heap memory and need destructors).
 //
 // Yardstick measured in the same run: memcpy of as many bytes as the serialised tree.
+//
+// Runs warm: freed memory stays with the process (mallopt below), so the figures compare the
+// representations rather than the kernel's cost of fresh pages, which otherwise dominates and
+// varies with the allocator's state from one run to the next.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstring>
@@ -123,4 +128,12 @@ BENCHMARK(BM_MemcpyYardstick)->Unit(benchmark::kMillisecond);
 
 }  // namespace tavik::tree_bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
