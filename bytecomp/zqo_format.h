@@ -56,8 +56,8 @@ struct compilation_unit {
   Obj::t force_link;
   int64_t debug_pos;  // file offset of the debug information; none when 0 or less
   Marshal::more_fields rest;
-  TAVIK_FIELDS(name, code_pos, code_size, relocs, imports, required_globals, primitives, force_link,
-               debug_pos, rest)
+  TAVIK_FIELDS(name, code_pos, code_size, relocs, imports, required_globals, primitives,
+               force_link, debug_pos, rest)
 };
 
 struct library {

@@ -3,10 +3,10 @@
 // Every type whose layout is declared (utils/layout.h) and every standard shape maps onto the
 // value model by the same rules: integers, characters, booleans and enums are immediates;
 // std::string, arena_string and interned_string are strings, double a float; std::vector and
-// arena_list are lists, tavik::array an array (of doubles: a float array); std::optional is none
-// (0) or a one-field block; std::tuple and std::pair are tag-0 blocks; records are tag-0 blocks of
-// their fields; node families and std::variant number their constant and non-constant constructors
-// apart; boxed integers are custom blocks; Obj::t is carried as it is.
+// arena_list are lists, tavik::array an array (of doubles: a float array); std::optional is
+// none (0) or a one-field block; std::tuple and std::pair are tag-0 blocks; records are tag-0
+// blocks of their fields; node families and std::variant number their constant and non-constant
+// constructors apart; boxed integers are custom blocks; Obj::t is carried as it is.
 //
 // Objects held by pointer keep their sharing both ways: one C++ object written twice is one
 // serialised object, and one serialised object read twice is one C++ object (cycles included).
@@ -17,9 +17,9 @@
 // Include this header only where artefacts are read or written: it is template-heavy.
 #pragma once
 
+#include <cstddef>
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -130,8 +130,7 @@ template <class V>
 constexpr auto variant_constants() {
   return []<size_t... I>(std::index_sequence<I...>) {
     return std::array<bool, sizeof...(I)>{!Layout::has_fields<std::variant_alternative_t<I, V>>...};
-  }
-  (std::make_index_sequence<std::variant_size_v<V>>{});
+  }(std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
 // A unique address per C++ type, to tell apart the types one shared object is read as.
@@ -142,10 +141,8 @@ struct field_count {
   size_t n = 0;
   template <class F>
   void operator()(const F& f) {
-    if constexpr (std::is_same_v<F, more_fields>)
-      n += f.values.size();
-    else
-      ++n;
+    if constexpr (std::is_same_v<F, more_fields>) n += f.values.size();
+    else ++n;
   }
 };
 
@@ -214,7 +211,8 @@ class writer {
 
   // The bindings [lo, hi) as a balanced tree; its height goes to `height`.
   template <class K, class V>
-  Obj::t write_tree(const std::vector<std::pair<K, V>>& b, size_t lo, size_t hi, int64_t& height) {
+  Obj::t write_tree(const std::vector<std::pair<K, V>>& b, size_t lo, size_t hi,
+                    int64_t& height) {
     if (lo == hi) {
       height = 0;
       return Obj::t::of_int(0);
@@ -235,10 +233,8 @@ class writer {
     constexpr auto constant = tavik_constructors(static_cast<const Base*>(nullptr));
     constexpr size_t k = static_cast<size_t>(C::kind_v);
     constexpr int ord = detail::ordinal(constant, k);
-    if constexpr (!Layout::has_fields<C>)
-      return Obj::t::of_int(ord);
-    else
-      return fields_block(static_cast<uint8_t>(ord), c, key);
+    if constexpr (!Layout::has_fields<C>) return Obj::t::of_int(ord);
+    else return fields_block(static_cast<uint8_t>(ord), c, key);
   }
 
   Obj::heap& h_;
@@ -435,10 +431,8 @@ Obj::t writer::write(const T& x) {
         [&](const auto& c) -> Obj::t {
           using C = std::remove_cvref_t<decltype(c)>;
           const int ord = ordinal(constant, x.index());
-          if constexpr (!Layout::has_fields<C>)
-            return Obj::t::of_int(ord);
-          else
-            return fields_block(static_cast<uint8_t>(ord), c, nullptr);
+          if constexpr (!Layout::has_fields<C>) return Obj::t::of_int(ord);
+          else return fields_block(static_cast<uint8_t>(ord), c, nullptr);
         },
         x);
   } else if constexpr (std::is_pointer_v<T>) {
@@ -520,8 +514,7 @@ void reader::read(Obj::t v, T& out) {
     out = static_cast<T>(n);
   } else if constexpr (std::is_enum_v<T>) {
     static_assert(sized_enum<T>, "an enum read from a file declares its size (TAVIK_ENUM_SIZE)");
-    if (!v.is_int() || v.to_int() < 0 ||
-        v.to_int() >= tavik_enum_size(static_cast<const T*>(nullptr)))
+    if (!v.is_int() || v.to_int() < 0 || v.to_int() >= tavik_enum_size(static_cast<const T*>(nullptr)))
       shape_error("a constant constructor", v);
     out = static_cast<T>(v.to_int());
   } else if constexpr (std::is_same_v<T, double>) {
@@ -645,8 +638,7 @@ void reader::read(Obj::t v, T& out) {
               }()
             : (void)0),
        ...);
-    }
-    (std::make_index_sequence<std::variant_size_v<T>>{});
+    }(std::make_index_sequence<std::variant_size_v<T>>{});
   } else if constexpr (std::is_pointer_v<T>) {
     using P = std::remove_cv_t<std::remove_pointer_t<T>>;
     depth_guard g(depth_);

@@ -73,8 +73,7 @@ void main() {
       Arg::args_option(),
       Arg::args0_option(),
   };
-  Arg::parse_expand(options, scan_obj,
-                    "Usage: extneeds [options] <.zqo and .zqa files>\nOptions are:");
+  Arg::parse_expand(options, scan_obj, "Usage: extneeds [options] <.zqo and .zqa files>\nOptions are:");
   if (!exclude_file.empty()) exclude(exclude_file);
   out_channel& out = std_out();
   for (const std::string& p : primitives) {

@@ -34,14 +34,9 @@
 #include <vector>
 
 // ---- preprocessor iteration ----
-#define TAVIK_PP_NARGS(...)                                                                        \
-  TAVIK_PP_NARGS_(__VA_ARGS__, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, \
-                  23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,  \
-                  1)
-#define TAVIK_PP_NARGS_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16,     \
-                        _17, _18, _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, \
-                        _32, _33, _34, _35, _36, _37, _38, _39, _40, N, ...)                       \
-  N
+// clang-format off
+#define TAVIK_PP_NARGS(...) TAVIK_PP_NARGS_(__VA_ARGS__, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1)
+#define TAVIK_PP_NARGS_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, _33, _34, _35, _36, _37, _38, _39, _40, N, ...) N
 #define TAVIK_PP_FE_1(M, a) M(a)
 #define TAVIK_PP_FE_2(M, a, ...) M(a) TAVIK_PP_FE_1(M, __VA_ARGS__)
 #define TAVIK_PP_FE_3(M, a, ...) M(a) TAVIK_PP_FE_2(M, __VA_ARGS__)
@@ -82,6 +77,7 @@
 #define TAVIK_PP_FE_38(M, a, ...) M(a) TAVIK_PP_FE_37(M, __VA_ARGS__)
 #define TAVIK_PP_FE_39(M, a, ...) M(a) TAVIK_PP_FE_38(M, __VA_ARGS__)
 #define TAVIK_PP_FE_40(M, a, ...) M(a) TAVIK_PP_FE_39(M, __VA_ARGS__)
+// clang-format on
 #define TAVIK_PP_CAT(a, b) TAVIK_PP_CAT_(a, b)
 #define TAVIK_PP_CAT_(a, b) a##b
 #define TAVIK_PP_FOR_EACH(M, ...) \
@@ -183,9 +179,7 @@ template <class C>
 concept constant_constructor = constructor<C> && !has_fields<C>;
 template <constant_constructor C>
 inline constexpr C constant_node_v{};
-}  // namespace Layout
 
-namespace Layout {
 // ---- the check that TAVIK_FIELDS names every data member, in order ----
 //
 // An aggregate with members of types F1..Fn is initialised by n initialisers that convert to

@@ -65,12 +65,12 @@ TEST(Descriptors, Layouts) {
       {Marshal::to_bytes(test::local_ident(a, "x", 3)), "A0 21 78 43"},
       {Marshal::to_bytes(test::global_ident(a, "M")), "92 21 4D"},
       {Marshal::to_bytes(reloc_info(Reloc_primitive{"p"})), "93 21 70"},
-      {Marshal::to_bytes(reloc_info(Reloc_setglobal{test::global_ident(a, "M")})), "92 92 21 4D"},
+      {Marshal::to_bytes(reloc_info(Reloc_setglobal{test::global_ident(a, "M")})),
+       "92 92 21 4D"},
       // Structured constants: a literal, a block of its tag and fields, a float array.
       {Marshal::to_bytes(test::base_constant(a, Asttypes::Const_int{5})), "90 90 45"},
       {Marshal::to_bytes(test::base_constant(a, Asttypes::Const_char{'a'})), "90 91 00 61"},
-      {Marshal::to_bytes(
-           test::block_constant(a, 2, {test::base_constant(a, Asttypes::Const_int{1})})),
+      {Marshal::to_bytes(test::block_constant(a, 2, {test::base_constant(a, Asttypes::Const_int{1})})),
        "A1 42 A0 90 90 41 40"},
   };
   for (const auto& c : cases) EXPECT_EQ(data_hex(c.bytes), c.expected);

@@ -1,6 +1,7 @@
 // The serialised value format: exact bytes written, values read back, and every failure.
-#include <gtest/gtest.h>
 #include <pthread.h>
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
@@ -217,9 +218,8 @@ TEST(Values, CustomBlocks) {
 TEST(Reader, HeaderForms) {
   heap h;
   // The second form: magic, reserved, then 8-byte counts.
-  std::string big = unhex(
-      "84 95 A6 BF 00 00 00 00 00 00 00 00 00 00 00 03 "
-      "00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 03 A0 41 40");
+  std::string big = unhex("84 95 A6 BF 00 00 00 00 00 00 00 00 00 00 00 03 "
+                          "00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 03 A0 41 40");
   t v = read(big, h);
   EXPECT_EQ(v.obj()->fields()[0].to_int(), 1);
   EXPECT_EQ(vesk_marshal_data_size(big, 0), 15u);
@@ -396,7 +396,7 @@ TEST(Values, MillionElementListWithoutRecursion) {
 
 TEST(Values, ReachableWords) {
   heap h;
-  t s = h.of_string("abcdefgh");   // 1 + (8 + 8) / 8 = 3 words
+  t s = h.of_string("abcdefgh");  // 1 + (8 + 8) / 8 = 3 words
   t pair = h.block_of(0, {s, s});  // 3 words
   EXPECT_EQ(vesk_obj_reachable_words(pair), 6u);
   EXPECT_EQ(vesk_obj_reachable_words(t::of_int(3)), 0u);

@@ -9,7 +9,8 @@ namespace tavik::test {
 
 namespace {
 
-Zqo_format::compilation_unit descriptor(const object_unit& u, int64_t code_pos, int64_t debug_pos) {
+Zqo_format::compilation_unit descriptor(const object_unit& u, int64_t code_pos,
+                                        int64_t debug_pos) {
   Zqo_format::compilation_unit cu{};
   cu.code_pos = code_pos;
   cu.code_size = static_cast<int64_t>(u.code.size());

@@ -94,9 +94,9 @@ class BcviewTest : public testing::Test {
         test::event(0, test::loc("a.qx", 3, 10, 12, 15)),
         test::event(12, test::loc("b.qx", 1, 0, 4, 9)),
         // Spans two lines: the end column still counts from the start line.
-        test::event(
-            12,
-            {{interned_string("c.qx"), 2, 20, 25}, {interned_string("c.qx"), 4, 60, 63}, false}),
+        test::event(12, {{interned_string("c.qx"), 2, 20, 25},
+                         {interned_string("c.qx"), 4, 60, 63},
+                         false}),
     };
     test::write_object_file(obj, u);
   }
@@ -468,8 +468,10 @@ TEST_F(BcviewTest, Failures) {
       // The SYMB map names a slot outside the DATA array.
       {exe_with("far", test::words({STOP}), one_slot, Symtable::global_map_to_bytes(far_map)), "",
        "Invalid_argument(\"index out of bounds\")"},
-      {exe_with("noarray", test::words({STOP}), no_array, Symtable::global_map_to_bytes(empty_map)),
-       "", "Failure(\"bcview: the DATA section does not hold an array\")"},
+      {exe_with("noarray", test::words({STOP}), no_array,
+                Symtable::global_map_to_bytes(empty_map)),
+       "",
+       "Failure(\"bcview: the DATA section does not hold an array\")"},
       {exe_with("cyclic", test::words({CONST0, GETGLOBAL, 0}), cyclic,
                 Symtable::global_map_to_bytes(empty_map)),
        "       0  CONST0\n       1  GETGLOBAL <0>(7, ",
@@ -513,11 +515,10 @@ TEST_F(BcviewTest, DeepGlobalData) {
   Obj::object* data = h.block(0, 1);
   data->fields()[0] = v;
   test::write_executable(
-      file("deep"),
-      {{"CODE", test::words({GETGLOBAL, 0})},
-       {"PRIM", ""},
-       {"DATA", Obj::vesk_output_value_to_bytes(Obj::t::of_object(data))},
-       {"SYMB", Symtable::global_map_to_bytes(Symtable::global_map{Obj::t::of_int(1), {}})}});
+      file("deep"), {{"CODE", test::words({GETGLOBAL, 0})},
+                     {"PRIM", ""},
+                     {"DATA", Obj::vesk_output_value_to_bytes(Obj::t::of_object(data))},
+                     {"SYMB", Symtable::global_map_to_bytes({Obj::t::of_int(1), {}})}});
   auto r = bcview({file("deep")});
   EXPECT_EQ(r.status, 0) << r.err;
   std::string expected = start_line(file("deep")) + "       0  GETGLOBAL ";
