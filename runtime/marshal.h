@@ -431,6 +431,8 @@ Obj::t writer::write(const T& x) {
         [&](const auto& c) -> Obj::t {
           using C = std::remove_cvref_t<decltype(c)>;
           const int ord = ordinal(constant, x.index());
+          static_assert(Layout::has_fields<C> || std::is_empty_v<C>,
+                        "a constructor struct with members needs TAVIK_FIELDS");
           if constexpr (!Layout::has_fields<C>) return Obj::t::of_int(ord);
           else return fields_block(static_cast<uint8_t>(ord), c, nullptr);
         },

@@ -80,7 +80,8 @@ namespace Arena_detail {
 // A constructor without arguments of a node family: it has one shared node (layout.h).
 template <class T>
 concept constant_constructor = requires { typename T::tavik_family; T::kind_v; } &&
-                               !requires { T::tavik_field_count; };
+                               !requires { T::tavik_field_count; } &&
+                               sizeof(T) == sizeof(typename T::tavik_family);
 }  // namespace Arena_detail
 
 class Arena {

@@ -113,9 +113,12 @@
 // clang-format on
 #define TAVIK_PP_IS_CONSTANT(C) !::tavik::Layout::has_fields<C>,
 #define TAVIK_PP_COUNT(C) +1
-#define TAVIK_PP_CHECK_KIND(C)                                            \
-  static_assert(C::kind_v == std::remove_cvref_t<decltype(C::kind_v)>::C, \
-                "the constructor struct " #C " carries the kind of another constructor");
+#define TAVIK_PP_CHECK_KIND(C)                                                      \
+  static_assert(C::kind_v == std::remove_cvref_t<decltype(C::kind_v)>::C,           \
+                "the constructor struct " #C " carries the kind of another constructor"); \
+  static_assert(::tavik::Layout::has_fields<C> ||                                   \
+                    sizeof(C) == sizeof(typename C::tavik_family),                   \
+                "the constructor struct " #C " has members but no TAVIK_FIELDS");
 
 // After the constructor structs of family `Base`: dispatch on the kind to the constructor's type,
 // and the list of constructors in declaration order (constant or not).
@@ -176,7 +179,8 @@ namespace Layout {
 template <class C>
 concept constructor = requires { typename C::tavik_family; C::kind_v; };
 template <class C>
-concept constant_constructor = constructor<C> && !has_fields<C>;
+concept constant_constructor =
+    constructor<C> && !has_fields<C> && sizeof(C) == sizeof(typename C::tavik_family);
 template <constant_constructor C>
 inline constexpr C constant_node_v{};
 

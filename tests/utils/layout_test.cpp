@@ -58,6 +58,12 @@ struct Short : node<family, family::kind_t::Short> {
 };
 struct Constant : node<family, family::kind_t::Constant> {};
 TAVIK_FAMILY(family, TEST_FAMILY_CONSTRUCTORS)
+// Members but no field list: not a constant constructor (TAVIK_FAMILY refuses it too).
+struct Fields_forgotten : node<family, family::kind_t::Short> {
+  int64_t n;
+};
+static_assert(Layout::constant_constructor<Constant>);
+static_assert(!Layout::constant_constructor<Fields_forgotten>);
 
 // A family whose base holds a field shared by every constructor (it is named first).
 struct shared_base {
