@@ -18,7 +18,6 @@
 #include "bytecomp/opcodes.h"
 #include "bytecomp/symtable.h"
 #include "runtime/extern.h"
-#include "runtime/marshal.h"
 #include "utils/channels.h"
 
 namespace {
@@ -90,14 +89,14 @@ void write_program(const std::string& path) {
     id->name = "Module_" + std::to_string(s);
     symb.map.bindings.push_back({id, s * 2});
   }
-  Marshal::output_value(*oc, symb);
+  Symtable::output_global_map(*oc, symb);
   Bytesections::record(*oc, "SYMB");
 
   std::vector<Instruct::debug_event> events;
   for (int64_t i = 0; i < kInstructions / 1000; ++i) {
     Instruct::debug_event e{};
     e.pos = i * 1000 * 5;  // every 1000 instructions: 1250 words
-    Lexing::position p{"source.qx", i + 1, i * 40, i * 40 + 4};
+    Lexing::position p{interned_string("source.qx"), i + 1, i * 40, i * 40 + 4};
     Lexing::position q = p;
     q.char_offset += 12;
     e.loc = {p, q, false};
@@ -105,8 +104,8 @@ void write_program(const std::string& path) {
   }
   oc->output_binary_int(1);
   oc->output_binary_int(0);
-  Marshal::output_value(*oc, events);
-  Marshal::output_value(*oc, 0);
+  Instruct::output_debug_events(*oc, events);
+  Obj::vesk_output_value(*oc, Obj::t::of_int(0));
   Bytesections::record(*oc, "DBUG");
 
   Bytesections::write_toc_and_trailer(*oc);

@@ -5,8 +5,8 @@
 
 #include "runtime/extern.h"
 #include "runtime/intern.h"
-#include "runtime/layout.h"
 #include "runtime/marshal.h"
+#include "utils/layout.h"
 
 namespace {
 

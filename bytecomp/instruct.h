@@ -2,11 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "parsing/location.h"
-#include "runtime/layout.h"
 #include "runtime/marshal_fwd.h"
 #include "runtime/obj.h"
+#include "utils/layout.h"
+
+namespace tavik {
+class Arena;
+class in_channel;
+class out_channel;
+}  // namespace tavik
 
 namespace tavik::Instruct {
 
@@ -18,5 +26,11 @@ struct debug_event {
   Marshal::more_fields rest;
   TAVIK_FIELDS(pos, module, loc, rest)
 };
+
+// A list of debug events as one serialised value. What a read keeps of the input's values
+// (the fields not modelled) lives in `a`.
+std::vector<debug_event> input_debug_events(in_channel& ic, Arena& a);
+void output_debug_events(out_channel& oc, const std::vector<debug_event>& events);
+std::string debug_events_to_bytes(const std::vector<debug_event>& events);
 
 }  // namespace tavik::Instruct

@@ -2,10 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "runtime/layout.h"
 #include "runtime/obj.h"
 #include "typing/ident.h"
+#include "utils/layout.h"
+
+namespace tavik {
+class Arena;
+class out_channel;
+}  // namespace tavik
 
 namespace tavik::Symtable {
 
@@ -16,5 +22,10 @@ struct global_map {
   tree_map<const Ident::t*, int64_t> map;
   TAVIK_FIELDS(count, map)
 };
+
+// The table from the value of a "SYMB" section; identifiers and the values kept go to `a`.
+global_map global_map_of_value(Obj::t v, Arena& a);
+void output_global_map(out_channel& oc, const global_map& m);
+std::string global_map_to_bytes(const global_map& m);
 
 }  // namespace tavik::Symtable

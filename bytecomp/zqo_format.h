@@ -12,10 +12,16 @@
 #include <vector>
 
 #include "lambda/lambda.h"
-#include "runtime/layout.h"
 #include "runtime/marshal_fwd.h"
 #include "runtime/obj.h"
 #include "typing/ident.h"
+#include "utils/layout.h"
+
+namespace tavik {
+class Arena;
+class in_channel;
+class out_channel;
+}  // namespace tavik
 
 namespace tavik::Zqo_format {
 
@@ -59,5 +65,12 @@ struct library {
   Marshal::more_fields rest;
   TAVIK_FIELDS(units, rest)
 };
+
+// A descriptor as one serialised value at the channel's position; objects held by pointer go to
+// `a`. Reading fails with a Failure on any value of another shape.
+compilation_unit input_compilation_unit(in_channel& ic, Arena& a);
+library input_library(in_channel& ic, Arena& a);
+void output_compilation_unit(out_channel& oc, const compilation_unit& cu);
+void output_library(out_channel& oc, const library& lib);
 
 }  // namespace tavik::Zqo_format

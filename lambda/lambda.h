@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
-#include "runtime/layout.h"
+#include "utils/layout.h"
 
 namespace tavik::Lambda {
 

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "parsing/location.h"
-#include "runtime/layout.h"
+#include "utils/layout.h"
 
 namespace tavik::Asttypes {
 

@@ -1,29 +1,5 @@
-// Source locations: a span between two positions, and whether it was written in the source.
+// Source locations. The record itself, with `none`, `in_file` and `is_none`, is in
+// utils/location_t.h; the rest of the module (current input, printing, reports) comes here.
 #pragma once
 
-#include <string>
-
-#include "runtime/layout.h"
-#include "utils/lexing.h"
-
-namespace tavik::Location {
-
-struct t {
-  Lexing::position start_pos;
-  Lexing::position end_pos;  // just after the last character covered
-  bool ghost;                // true for locations not written in the source
-
-  bool operator==(const t&) const = default;
-  TAVIK_FIELDS(start_pos, end_pos, ghost)
-};
-
-// The ghost location of nothing, in the file "_none_".
-extern const t none;
-
-// The ghost location of a whole file.
-t in_file(const std::string& name);
-
-// Structural equality with `none`.
-bool is_none(const t& loc);
-
-}  // namespace tavik::Location
+#include "utils/location_t.h"

@@ -120,7 +120,7 @@ std::string expand(const std::function<std::string(int64_t)>& f, std::string_vie
 namespace LexbufUtils {
 
 Lexing::lexbuf& init(const std::string& file_name, Lexing::lexbuf& lexbuf) {
-  lexbuf.lex_curr_p = Lexing::position{file_name, 1, 0, 0};
+  lexbuf.lex_curr_p = Lexing::position{interned_string(file_name), 1, 0, 0};
   return lexbuf;
 }
 
@@ -138,7 +138,7 @@ void newline(Lexing::lexbuf& lexbuf) { Lexing::new_line(lexbuf); }
 
 std::string range(const Lexing::position& start, const Lexing::position& end) {
   if (&start == &Lexing::dummy_pos || &end == &Lexing::dummy_pos) return "At an unknown location:\n";
-  return "File \"" + start.file_name + "\", line " + std::to_string(start.line_number) + ", characters " +
+  return "File \"" + start.file_name.str() + "\", line " + std::to_string(start.line_number) + ", characters " +
          std::to_string(start.char_offset - start.line_start) + "-" +
          std::to_string(end.char_offset - start.line_start) + ":\n";
 }

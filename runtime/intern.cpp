@@ -110,7 +110,7 @@ struct reader {
 
 reader* current = nullptr;  // the read in progress, for the custom payload helpers
 
-int64_t next_oo_id = 1;
+int64_t next_oo_id = 1;  // reset by reset_fresh_ids
 
 void fresh_oid(t* dest) {
   object* o = dest->obj();
@@ -414,6 +414,8 @@ t vesk_input_value_from_malloc(std::unique_ptr<char[]> data, size_t len, size_t 
   if (hd.data_len > src.size() - static_cast<size_t>(hd.header_len)) bad_length();
   return decode(hd, reinterpret_cast<const unsigned char*>(src.data()) + hd.header_len, h);
 }
+
+void reset_fresh_ids() { next_oo_id = 1; }
 
 uint64_t vesk_marshal_data_size(std::string_view bytes, size_t offset) {
   if (offset > bytes.size() || bytes.size() - offset < 20)

@@ -45,6 +45,10 @@ t vesk_input_value_from_block(const char* data, size_t len, heap& h);
 // length is not known to the reader: `len` bounds the reading all the same.
 t vesk_input_value_from_malloc(std::unique_ptr<char[]> data, size_t len, size_t offset, heap& h);
 
+// Object and exception blocks (tag 248) read get fresh identities from a counter; this starts
+// it again, so that runs (and tests) that read the same values number them alike.
+void reset_fresh_ids();
+
 // The number of bytes that follow the first 20 bytes of the header at `offset`.
 uint64_t vesk_marshal_data_size(std::string_view bytes, size_t offset);
 

@@ -4,10 +4,6 @@
 
 namespace tavik {
 
-namespace Layout {
-void bad_kind() { throw Invalid_argument("node of an unexpected constructor"); }
-}  // namespace Layout
-
 namespace Marshal::detail {
 
 static std::string describe(Obj::t v) {
@@ -31,9 +27,7 @@ void too_deep(bool reading) {
                         : "output_value: value nested too deeply");
 }
 
-void too_large() {
-  throw Failure("input_value: value too large once its shared parts are copied");
-}
+void too_large() { throw Failure("input_value: value too large once its shared parts are copied"); }
 
 void shared_type_clash() { throw Failure("input_value: one shared object read as two types"); }
 

@@ -1,15 +1,17 @@
 // The one converter between the system's typed data and serialised values.
 //
-// Every type whose layout is declared (runtime/layout.h) and every standard shape maps onto the
+// Every type whose layout is declared (utils/layout.h) and every standard shape maps onto the
 // value model by the same rules: integers, characters, booleans and enums are immediates;
-// std::string is a string, double a float; std::vector is a list, tavik::array an array (of
-// doubles: a float array); std::optional is none (0) or a one-field block; std::tuple and
-// std::pair are tag-0 blocks; records are tag-0 blocks of their fields; node families and
-// std::variant number their constant and non-constant constructors apart; boxed integers are
-// custom blocks; Obj::t is carried as it is.
+// std::string, arena_string and interned_string are strings, double a float; std::vector and
+// arena_list are lists, tavik::array an array (of doubles: a float array); std::optional is
+// none (0) or a one-field block; std::tuple and std::pair are tag-0 blocks; records are tag-0
+// blocks of their fields; node families and std::variant number their constant and non-constant
+// constructors apart; boxed integers are custom blocks; Obj::t is carried as it is.
 //
 // Objects held by pointer keep their sharing both ways: one C++ object written twice is one
 // serialised object, and one serialised object read twice is one C++ object (cycles included).
+// An interned string is written once and referred to after; a constant constructor of a node
+// family reads as its one shared node (constant_node).
 // Reading checks every shape and fails with a Failure naming what was expected.
 //
 // Include this header only where artefacts are read or written: it is template-heavy.
@@ -33,12 +35,13 @@
 #include "runtime/custom.h"
 #include "runtime/extern.h"
 #include "runtime/intern.h"
-#include "runtime/layout.h"
 #include "runtime/marshal_fwd.h"
 #include "runtime/obj.h"
 #include "utils/arena.h"
 #include "utils/channels.h"
 #include "utils/exn.h"
+#include "utils/interned_string.h"
+#include "utils/layout.h"
 
 namespace tavik::Marshal {
 
@@ -71,6 +74,10 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_arena_list : std::false_type {};
+template <class T>
+struct is_arena_list<arena_list<T>> : std::true_type {};
 template <class T>
 struct is_array : std::false_type {};
 template <class T>
@@ -148,6 +155,11 @@ struct last_field_probe {
   }
 };
 
+// Checked where a record's layout is used: a member left out of TAVIK_FIELDS would silently be
+// left out of the serialised form.
+template <class T>
+inline constexpr bool fields_checked = Layout::fields_cover_members<T>;
+
 template <class T>
 size_t block_size(const T& x) {
   field_count c;
@@ -185,6 +197,8 @@ class writer {
   // A constructor or record as a block of `tag`, filled after it is registered (cycles).
   template <class C>
   Obj::t fields_block(uint8_t tag, const C& c, const void* key) {
+    static_assert(detail::fields_checked<C>,
+                  "TAVIK_FIELDS must name every data member of the struct, in order");
     size_t n = detail::block_size(c);
     if (n == 0) return Obj::atom(tag);
     Obj::object* o = h_.block(tag, n);
@@ -263,6 +277,8 @@ class reader {
   // Checks that v is a block of `tag` whose size fits the fields of C, then reads them.
   template <class C>
   void read_fields(Obj::t v, uint8_t tag, C& c, const char* what) {
+    static_assert(detail::fields_checked<C>,
+                  "TAVIK_FIELDS must name every data member of the struct, in order");
     if (v.is_int()) detail::shape_error(what, v);
     const Obj::object* o = v.obj();
     if (o->tag() != tag) detail::shape_error(what, v);
@@ -328,7 +344,9 @@ class reader {
   uint64_t budget_;
   uint64_t used_ = 0;
   std::unordered_map<const Obj::object*, std::pair<void*, const void*>> shared_;
-  std::unordered_map<const void*, void*> constants_;
+  // The latest string read as an interned name: a tree's names are mostly one shared object.
+  const Obj::object* last_name_obj_ = nullptr;
+  interned_string last_name_;
   int depth_ = 0;
   bool kept_values_ = false;
 };
@@ -350,6 +368,13 @@ Obj::t writer::write(const T& x) {
     return Obj::t::of_object(h_.float_(x));
   } else if constexpr (std::is_same_v<T, std::string>) {
     return h_.of_string(x);
+  } else if constexpr (std::is_same_v<T, arena_string>) {
+    return h_.of_string(x.view());
+  } else if constexpr (std::is_same_v<T, interned_string>) {
+    // One string object per name: the name is written once, then referred to.
+    auto [it, fresh] = shared_.try_emplace(x.identity());
+    if (fresh) it->second = h_.of_string(x.view());
+    return it->second;
   } else if constexpr (std::is_same_v<T, Obj::t>) {
     return x;
   } else if constexpr (std::is_same_v<T, boxed_int32>) {
@@ -358,10 +383,10 @@ Obj::t writer::write(const T& x) {
     return Obj::box_int64(h_, x.value);
   } else if constexpr (std::is_same_v<T, boxed_nativeint>) {
     return Obj::box_nativeint(h_, x.value);
-  } else if constexpr (is_vector<T>::value) {
+  } else if constexpr (is_vector<T>::value || is_arena_list<T>::value) {
     Obj::t list = Obj::t::of_int(0);
-    for (auto it = x.rbegin(); it != x.rend(); ++it) {
-      Obj::t head = write(*it);
+    for (size_t i = x.size(); i-- > 0;) {
+      Obj::t head = write(x[i]);
       list = h_.block_of(0, {head, list});
     }
     return list;
@@ -406,6 +431,8 @@ Obj::t writer::write(const T& x) {
         [&](const auto& c) -> Obj::t {
           using C = std::remove_cvref_t<decltype(c)>;
           const int ord = ordinal(constant, x.index());
+          static_assert(Layout::has_fields<C> || std::is_empty_v<C>,
+                        "a constructor struct with members needs TAVIK_FIELDS");
           if constexpr (!Layout::has_fields<C>) return Obj::t::of_int(ord);
           else return fields_block(static_cast<uint8_t>(ord), c, nullptr);
         },
@@ -441,15 +468,10 @@ const Base* reader::read_family(Obj::t v) {
     int64_t n = v.to_int();
     int k = n < 0 || n > 255 ? -1 : detail::constructor_index(constant, true, static_cast<int>(n));
     if (k < 0) detail::shape_error("a constant constructor", v);
-    // One node per constant constructor and read: like immediates, they are all alike.
     const Base* node = nullptr;
     tavik_dispatch_kind(static_cast<typename Base::kind_t>(k), [&](auto* type) {
       using C = std::remove_pointer_t<decltype(type)>;
-      if constexpr (!Layout::has_fields<C>) {
-        void*& slot = constants_[&detail::type_tag<C>];
-        if (!slot) slot = arena_.make<C>();
-        node = static_cast<const C*>(slot);
-      }
+      if constexpr (!Layout::has_fields<C>) node = constant_node<C>();
     });
     return node;
   }
@@ -504,6 +526,18 @@ void reader::read(Obj::t v, T& out) {
     if (Obj::tag_of(v) != Obj::String_tag) shape_error("a string", v);
     spend(v.obj()->size() / 16);
     out.assign(v.obj()->str());
+  } else if constexpr (std::is_same_v<T, arena_string>) {
+    if (Obj::tag_of(v) != Obj::String_tag) shape_error("a string", v);
+    spend(v.obj()->size() / 16);
+    out = arena_.make_string(v.obj()->str());
+  } else if constexpr (std::is_same_v<T, interned_string>) {
+    if (Obj::tag_of(v) != Obj::String_tag) shape_error("a string", v);
+    if (v.obj() != last_name_obj_) {
+      spend(v.obj()->size() / 16);
+      last_name_ = interned_string(v.obj()->str());
+      last_name_obj_ = v.obj();
+    }
+    out = last_name_;
   } else if constexpr (std::is_same_v<T, Obj::t>) {
     out = v;
     kept_values_ = true;
@@ -525,6 +559,28 @@ void reader::read(Obj::t v, T& out) {
       v = cell->fields()[1];
     }
     if (v.to_int() != 0) shape_error("a list", v);
+  } else if constexpr (is_arena_list<T>::value) {
+    // Counted first, so that the elements take one block of the arena.
+    using E = typename T::value_type;
+    static_assert(std::is_trivially_destructible_v<E>, "arena lists run no destructors");
+    size_t n = 0;
+    Obj::t c = v;
+    for (; c.is_block(); c = c.obj()->fields()[1], ++n) {
+      if (c.obj()->tag() != 0 || c.obj()->size() != 2) shape_error("a list", c);
+      spend(1);
+    }
+    if (c.to_int() != 0) shape_error("a list", c);
+    if (n == 0) {
+      out = T();
+      return;
+    }
+    E* items = static_cast<E*>(arena_.allocate(n * sizeof(E), alignof(E)));
+    c = v;
+    for (size_t i = 0; i < n; ++i, c = c.obj()->fields()[1]) {
+      new (items + i) E{};
+      read(c.obj()->fields()[0], items[i]);
+    }
+    out = T(items, n);
   } else if constexpr (is_array<T>::value) {
     out.clear();
     if (v.is_int()) shape_error("an array", v);

@@ -21,7 +21,6 @@
 #include "driver/startup.h"
 #include "runtime/custom.h"
 #include "runtime/intern.h"
-#include "runtime/marshal.h"
 #include "utils/arg.h"
 #include "utils/channels.h"
 #include "utils/config.h"
@@ -524,7 +523,7 @@ void dump_exe(in_channel& ic) {
   Obj::t init_data = Obj::vesk_input_value(ic, *file_heap);
   globals = initial_globals(init_data, *file_heap);
   Obj::t symb = Bytesections::read_section_struct(ic, "SYMB", *file_heap);
-  auto gmap = Marshal::from_value<Symtable::global_map>(symb, *file_arena);
+  auto gmap = Symtable::global_map_of_value(symb, *file_arena);
   for (const auto& [id, slot] : gmap.map.bindings) {
     if (slot < 0 || slot >= static_cast<int64_t>(globals.size()))
       throw Invalid_argument("index out of bounds");
@@ -540,7 +539,7 @@ void dump_exe(in_channel& ic) {
     int32_t units = ic.input_binary_int();
     for (int32_t i = 0; i < units; ++i) {
       int32_t orig = ic.input_binary_int();
-      auto evl = Marshal::input_value<std::vector<Instruct::debug_event>>(ic, *file_arena);
+      auto evl = Instruct::input_debug_events(ic, *file_arena);
       Obj::vesk_input_value(ic, *file_heap);
       record_events(orig, evl);
     }
@@ -555,14 +554,14 @@ void dump_obj(in_channel& ic) {
     tavik::exit(2);
   }
   ic.seek(ic.input_binary_int());
-  auto cu = Marshal::input_value<Zqo_format::compilation_unit>(ic, *file_arena);
+  auto cu = Zqo_format::input_compilation_unit(ic, *file_arena);
   relocs = std::move(cu.relocs);
   for (const reloc& r : relocs) reloc_at.emplace(r.second, &r.first);
   if (print_reloc_info)
     for (const reloc& r : relocs) print_reloc(r);
   if (cu.debug_pos > 0) {
     ic.seek(cu.debug_pos);
-    auto evl = Marshal::input_value<std::vector<Instruct::debug_event>>(ic, *file_arena);
+    auto evl = Instruct::input_debug_events(ic, *file_arena);
     Obj::vesk_input_value(ic, *file_heap);
     record_events(0, evl);
   }

@@ -4,7 +4,7 @@
 
 #include "bytecomp/zqo_format.h"
 #include "driver/startup.h"
-#include "runtime/marshal.h"
+#include "utils/arena.h"
 #include "utils/arg.h"
 #include "utils/channels.h"
 #include "utils/config.h"
@@ -37,12 +37,12 @@ void scan_obj(const std::string& file) {
   Arena arena;
   if (magic == Config::zqo_magic_number) {
     ic->seek(ic->input_binary_int());
-    auto cu = Marshal::input_value<Zqo_format::compilation_unit>(*ic, arena);
+    auto cu = Zqo_format::input_compilation_unit(*ic, arena);
     ic->close();
     scan_info(cu);
   } else if (magic == Config::zqa_magic_number) {
     ic->seek(ic->input_binary_int());
-    auto lib = Marshal::input_value<Zqo_format::library>(*ic, arena);
+    auto lib = Zqo_format::input_library(*ic, arena);
     ic->close();
     for (const auto& cu : lib.units) scan_info(cu);
   } else {

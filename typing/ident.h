@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/layout.h"
+#include "utils/layout.h"
 
 namespace tavik::Ident {
 

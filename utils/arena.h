@@ -1,16 +1,88 @@
 // A region allocator: objects live until the arena goes. Trees that are never changed once built,
 // and the objects of one serialised value, are allocated here and held by plain pointers.
+//
+// Lists and texts inside such trees are `arena_list<T>` and `arena_string`: a pointer and a
+// length into the arena, trivially copyable and destructible, so a whole tree is too and the
+// arena has nothing to run when it goes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace tavik {
+
+// An immutable list of T held in an arena. T may be incomplete where the list is declared, so
+// the types of a recursive tree can hold lists of each other.
+template <class T>
+class arena_list {
+ public:
+  using value_type = T;
+  using const_iterator = const T*;
+
+  constexpr arena_list() = default;
+  // A view of `size` elements at `data`, which must outlive it (Arena::make_list makes them).
+  constexpr arena_list(const T* data, size_t size) : data_(data), size_(size) {}
+
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  const T* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  const T& front() const { return data_[0]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+  bool operator==(const arena_list& o) const {
+    if (size_ != o.size_) return false;
+    for (size_t i = 0; i < size_; ++i)
+      if (!(data_[i] == o.data_[i])) return false;
+    return true;
+  }
+
+ private:
+  const T* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// An immutable byte string held in an arena, followed by a NUL byte.
+class arena_string {
+ public:
+  constexpr arena_string() = default;
+  // A view of `size` bytes at `data`, followed by a NUL byte, which must outlive it.
+  constexpr arena_string(const char* data, size_t size) : data_(data), size_(size) {}
+
+  const char* data() const { return data_; }
+  const char* c_str() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view view() const { return {data_, size_}; }
+  operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(data_, size_); }
+
+  bool operator==(const arena_string& o) const { return view() == o.view(); }
+  bool operator==(std::string_view o) const { return view() == o; }
+
+ private:
+  const char* data_ = "";
+  size_t size_ = 0;
+};
+
+namespace Arena_detail {
+// A constructor without arguments of a node family: it has one shared node (layout.h).
+template <class T>
+concept constant_constructor = requires { typename T::tavik_family; T::kind_v; } &&
+                               !requires { T::tavik_field_count; } &&
+                               sizeof(T) == sizeof(typename T::tavik_family);
+}  // namespace Arena_detail
 
 class Arena {
  public:
@@ -28,13 +100,55 @@ class Arena {
     return reinterpret_cast<void*>(p);
   }
 
-  // A new T; its destructor runs when the arena is destroyed, unless it is trivial.
+  // A new T; its destructor runs when the arena is destroyed, unless it is trivial. Aggregates
+  // are initialised with braces (`make<Leaf>(3)`), other types by their constructors.
   template <class T, class... A>
   T* make(A&&... args) {
-    T* p = new (allocate(sizeof(T), alignof(T))) T(std::forward<A>(args)...);
+    static_assert(!Arena_detail::constant_constructor<T>,
+                  "a constant constructor has one shared node: use constant_node<C>()");
+    void* p = allocate(sizeof(T), alignof(T));
+    T* obj;
+    if constexpr (std::is_aggregate_v<T>)
+      obj = new (p) T{std::forward<A>(args)...};
+    else
+      obj = new (p) T(std::forward<A>(args)...);
     if constexpr (!std::is_trivially_destructible_v<T>)
-      dtors_.push_back({p, [](void* q) { static_cast<T*>(q)->~T(); }});
-    return p;
+      dtors_.push_back({obj, [](void* q) { static_cast<T*>(q)->~T(); }});
+    return obj;
+  }
+  // A copy of a value, for builders with designated initialisers:
+  // `arena.make(Pexp_ident{.txt = id})`.
+  template <class T>
+    requires(!std::is_reference_v<T>)
+  T* make(T&& value) {
+    return make<T, T>(std::move(value));
+  }
+
+  // A list of copies of `items`.
+  template <class T>
+  arena_list<T> make_list(const T* items, size_t n) {
+    static_assert(std::is_trivially_destructible_v<T>, "arena lists run no destructors");
+    if (n == 0) return {};
+    T* p = static_cast<T*>(allocate(n * sizeof(T), alignof(T)));
+    std::uninitialized_copy(items, items + n, p);
+    return {p, n};
+  }
+  template <class T>
+  arena_list<T> make_list(const std::vector<T>& items) {
+    return make_list(items.data(), items.size());
+  }
+  template <class T>
+  arena_list<T> make_list(std::initializer_list<T> items) {
+    return make_list(items.begin(), items.size());
+  }
+
+  // A copy of `text`.
+  arena_string make_string(std::string_view text) {
+    if (text.empty()) return {};
+    char* p = static_cast<char*>(allocate(text.size() + 1, 1));
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = '\0';
+    return {p, text.size()};
   }
 
   // Bytes handed out so far (for statistics and tests).

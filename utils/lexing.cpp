@@ -6,7 +6,7 @@
 
 namespace tavik::Lexing {
 
-static position start_of_input() { return position{"", 1, 0, 0}; }
+static position start_of_input() { return position{interned_string(), 1, 0, 0}; }
 
 lexbuf from_string(std::string text) {
   lexbuf lb;

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/layout.h"
+#include "utils/interned_string.h"
+#include "utils/layout.h"
 
 namespace tavik {
 class in_channel;
@@ -16,16 +17,16 @@ class in_channel;
 namespace tavik::Lexing {
 
 struct position {
-  std::string file_name;
-  int64_t line_number;  // 1 for the first line, 0 when unknown
-  int64_t line_start;   // offset of the first character of the line
-  int64_t char_offset;  // offset of the position, -1 when unknown
+  interned_string file_name;  // one shared object per name: see interned_string.h
+  int64_t line_number;        // 1 for the first line, 0 when unknown
+  int64_t line_start;         // offset of the first character of the line
+  int64_t char_offset;        // offset of the position, -1 when unknown
 
   bool operator==(const position&) const = default;
   TAVIK_FIELDS(file_name, line_number, line_start, char_offset)
 };
 
-inline const position dummy_pos{"", 0, 0, -1};
+inline constexpr position dummy_pos{interned_string(), 0, 0, -1};
 
 // ---- The lexing buffer ----
 //

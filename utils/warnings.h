@@ -24,10 +24,10 @@
 #include <variant>
 #include <vector>
 
-#include "runtime/layout.h"
 #include "utils/exn.h"
+#include "utils/layout.h"
 // The one place this module names the location record; alerts carry two locations.
-#include "parsing/location.h"
+#include "utils/location_t.h"
 
 namespace tavik::Warnings {
 

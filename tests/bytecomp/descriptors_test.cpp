@@ -101,7 +101,7 @@ TEST(Descriptors, ObjectFileRoundTrip) {
   EXPECT_EQ(ic->really_input_string(12), Config::zqo_magic_number);
   ic->seek(ic->input_binary_int());
   Arena back;
-  auto cu = Marshal::input_value<compilation_unit>(*ic, back);
+  auto cu = input_compilation_unit(*ic, back);
   EXPECT_EQ(cu.code_pos, 16);
   EXPECT_EQ(cu.code_size, 8);
   ASSERT_EQ(cu.relocs.size(), 4u);
@@ -118,7 +118,7 @@ TEST(Descriptors, ObjectFileRoundTrip) {
   EXPECT_EQ(cu.primitives, (std::vector<std::string>{"vesk_a", "vesk_b"}));
   ASSERT_GT(cu.debug_pos, 0);
   ic->seek(cu.debug_pos);
-  auto events = Marshal::input_value<std::vector<Instruct::debug_event>>(*ic, back);
+  auto events = Instruct::input_debug_events(*ic, back);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].loc.start_pos.char_offset, 12);
 }

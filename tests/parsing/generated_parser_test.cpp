@@ -106,9 +106,9 @@ TEST(GeneratedParser, SyntaxErrors) {
 TEST(GeneratedParser, IncrementalEntry) {
   Arena arena;
   using kind = TolvarInterpreter::kind;
-  TolvarInterpreter::checkpoint c = Incremental::expression(Lexing::position{"x", 1, 0, 0}, arena);
+  TolvarInterpreter::checkpoint c = Incremental::expression(Lexing::position{interned_string("x"), 1, 0, 0}, arena);
   ASSERT_EQ(c.kind, kind::InputNeeded);
-  const Lexing::position p{"x", 1, 0, 0};
+  const Lexing::position p{interned_string("x"), 1, 0, 0};
   for (token t : {token::INT(4), token::STAR(), token::INT(5), token::END()}) {
     c = TolvarInterpreter::offer(c, {t, p, p});
     while (c.kind != kind::InputNeeded && c.kind != kind::Accepted) c = TolvarInterpreter::resume(c);

@@ -8,7 +8,7 @@
 namespace tavik::VeskinternalTolvarLib {
 namespace {
 
-Lexing::position pos(int64_t line, int64_t bol, int64_t offset) { return {"a.qx", line, bol, offset}; }
+Lexing::position pos(int64_t line, int64_t bol, int64_t offset) { return {interned_string("a.qx"), line, bol, offset}; }
 
 TEST(ErrorReports, TextHelpers) {
   EXPECT_EQ(ErrorReports::shorten(3, "abcdefghij"), "abc...hij");
@@ -61,10 +61,10 @@ TEST(LexbufUtils, PositionsAndRanges) {
 
   Lexing::lexbuf lb = Lexing::from_string("ab\ncd");
   LexbufUtils::init("f.qx", lb);
-  EXPECT_EQ(lb.lex_curr_p, (Lexing::position{"f.qx", 1, 0, 0}));
+  EXPECT_EQ(lb.lex_curr_p, (Lexing::position{interned_string("f.qx"), 1, 0, 0}));
   lb.lex_curr_p.char_offset = 3;
   LexbufUtils::newline(lb);
-  EXPECT_EQ(lb.lex_curr_p, (Lexing::position{"f.qx", 2, 3, 3}));
+  EXPECT_EQ(lb.lex_curr_p, (Lexing::position{interned_string("f.qx"), 2, 3, 3}));
 }
 
 TEST(LexbufUtils, ReadTakesTheWholeFile) {
@@ -73,7 +73,7 @@ TEST(LexbufUtils, ReadTakesTheWholeFile) {
   auto [text, lb] = LexbufUtils::read(dir.file("x.qx"));
   EXPECT_EQ(text, "let x = 1\n");
   EXPECT_EQ(lb.lex_buffer, text);
-  EXPECT_EQ(lb.lex_curr_p, (Lexing::position{dir.file("x.qx"), 1, 0, 0}));
+  EXPECT_EQ(lb.lex_curr_p, (Lexing::position{interned_string(dir.file("x.qx")), 1, 0, 0}));
   EXPECT_THROW(LexbufUtils::read(dir.file("missing.qx")), Sys_error);
 }
 
@@ -116,7 +116,7 @@ TEST(Lexing, RefillKeepsTheCurrentLexeme) {
   Lexing::lexbuf s = Lexing::from_string("xy");
   EXPECT_TRUE(s.lex_eof_reached);
   EXPECT_FALSE(Lexing::refill(s));
-  EXPECT_EQ(s.lex_curr_p, (Lexing::position{"", 1, 0, 0}));
+  EXPECT_EQ(s.lex_curr_p, (Lexing::position{interned_string(), 1, 0, 0}));
 }
 
 TEST(StreamUtils, ListHelpers) {

@@ -150,7 +150,7 @@ struct list_lexer {
 };
 
 Engine::triple at(tok t, int64_t offset) {
-  Lexing::position s{"f", 1, 0, offset}, e{"f", 1, 0, offset + 1};
+  Lexing::position s{interned_string("f"), 1, 0, offset}, e{interned_string("f"), 1, 0, offset + 1};
   return {t, s, e};
 }
 
@@ -236,7 +236,7 @@ TEST(LrEngine, EntryParsesAndStopsAtTheEndOfThePhrase) {
 
 TEST(LrEngine, CheckpointsOfOneParse) {
   Arena arena;
-  const Lexing::position initial{"f", 1, 0, 0};
+  const Lexing::position initial{interned_string("f"), 1, 0, 0};
   checkpoint c = Engine::start(0, initial, arena);
   ASSERT_EQ(c.kind, kind::InputNeeded);
   EXPECT_FALSE(Engine::top(c.env).has_value());
@@ -282,7 +282,7 @@ TEST(LrEngine, CheckpointsOfOneParse) {
 
 TEST(LrEngine, EmptyProductionAtTheStartTakesTheInitialPosition) {
   Arena arena;
-  checkpoint c = Engine::offer(Engine::start(0, Lexing::position{"f", 1, 0, 7}, arena), at(end, 9));
+  checkpoint c = Engine::offer(Engine::start(0, Lexing::position{interned_string("f"), 1, 0, 7}, arena), at(end, 9));
   ASSERT_EQ(c.kind, kind::AboutToReduce);
   const StackCell* bottom = c.env.top_cell;
   c = Engine::resume(c);

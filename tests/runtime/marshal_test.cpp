@@ -74,9 +74,11 @@ struct everything {
   boxed_nativeint bn;
   std::vector<small> smalls;
   Location::t loc;
+  arena_string text;
+  arena_list<arena_string> texts;
   bool operator==(const everything&) const = default;
   TAVIK_FIELDS(s, b, c, i, i32, f, col, some, none, list, arr, floats, pair, b32, b64, bn, smalls,
-               loc)
+               loc, text, texts)
 };
 
 // A mutable record reached through pointers, which may form cycles.
@@ -117,20 +119,40 @@ T round_trip(const T& x, Arena& a) {
 }
 
 TEST(Marshal, EveryShapeRoundTrips) {
-  everything x{"text", true, 'q', -123456789, -7, 2.5, colour::Blue, "some", std::nullopt,
-               {1, 2, 3}, {"a", "bb"}, {1.5, -0.25}, {9, "nine"}, {-5}, {int64_t{1} << 50},
-               {int64_t{1} << 40}, {Const_b{}, With_text{"t"}, Const_a{}, With_two{4, 'z'}},
-               Location::in_file("a.qx")};
   Arena a;
+  everything x{"text",
+               true,
+               'q',
+               -123456789,
+               -7,
+               2.5,
+               colour::Blue,
+               "some",
+               std::nullopt,
+               {1, 2, 3},
+               {"a", "bb"},
+               {1.5, -0.25},
+               {9, "nine"},
+               {-5},
+               {int64_t{1} << 50},
+               {int64_t{1} << 40},
+               {Const_b{}, With_text{"t"}, Const_a{}, With_two{4, 'z'}},
+               Location::in_file("a.qx"),
+               a.make_string("arena"),
+               a.make_list({a.make_string("x"), a.make_string("yy")})};
   EXPECT_EQ(round_trip(x, a), x);
   everything empty{};
   EXPECT_EQ(round_trip(empty, a), empty);
+  // Lists and strings held in an arena have the layout of the standard ones.
+  EXPECT_EQ(to_bytes(x.texts), to_bytes(std::vector<std::string>{"x", "yy"}));
+  EXPECT_EQ(to_bytes(x.text), to_bytes(std::string("arena")));
 }
 
 TEST(Marshal, LayoutsFollowDeclaredOrders) {
-  // A location: a record of two position records and a boolean.
+  // A location: a record of two position records and a boolean; the file name is one string,
+  // which the second position refers back to.
   EXPECT_EQ(data_hex(to_bytes(Location::none)),
-            "B0 C0 26 5F 6E 6F 6E 65 5F 40 40 00 FF C0 26 5F 6E 6F 6E 65 5F 40 40 00 FF 41");
+            "B0 C0 26 5F 6E 6F 6E 65 5F 40 40 00 FF C0 04 02 40 40 00 FF 41");
   // Constant constructors count among themselves, the others too; one tuple argument is a
   // block of its own, two arguments are two fields.
   Arena a;
@@ -138,8 +160,8 @@ TEST(Marshal, LayoutsFollowDeclaredOrders) {
     const shape* s;
     std::string bytes;
   } cases[] = {
-      {a.make<Empty>(), "40"},
-      {a.make<Nothing>(), "41"},
+      {constant_node<Empty>(), "40"},
+      {constant_node<Nothing>(), "41"},
       {[&] {
          auto* l = a.make<Leaf>();
          l->n = 3;
@@ -148,8 +170,8 @@ TEST(Marshal, LayoutsFollowDeclaredOrders) {
        "90 43"},
       {[&] {
          auto* p = a.make<Pair>();
-         p->left = a.make<Empty>();
-         p->right = a.make<Nothing>();
+         p->left = constant_node<Empty>();
+         p->right = constant_node<Nothing>();
          return p;
        }(),
        "A1 40 41"},
@@ -185,6 +207,48 @@ TEST(Marshal, PointerSharingBothWays) {
   const auto& back = as<Pair>(*from_bytes<const shape*>(bytes, a));
   EXPECT_EQ(back.left, back.right);
   EXPECT_EQ(as<Leaf>(*back.left).n, 7);
+}
+
+TEST(Marshal, ConstantConstructorsReadAsTheirSharedNode) {
+  // Read apart, from two values: still the one node a builder uses.
+  Arena a;
+  const shape* built =
+      a.make(Pair{.left = constant_node<Empty>(), .right = constant_node<Nothing>()});
+  const shape* pair = from_bytes<const shape*>(to_bytes(built), a);
+  EXPECT_EQ(as<Pair>(pair)->left, constant_node<Empty>());
+  EXPECT_EQ(as<Pair>(pair)->right, constant_node<Nothing>());
+  Arena b;
+  EXPECT_EQ(from_bytes<const shape*>(to_bytes(constant_node<Nothing>()), b),
+            constant_node<Nothing>());
+  EXPECT_EQ(dyn_as<Leaf>(as<Pair>(pair)->left), nullptr);
+  EXPECT_EQ(dyn_as<Empty>(as<Pair>(pair)->left), constant_node<Empty>());
+}
+
+TEST(Marshal, FileNamesAreWrittenOnceAndReadAsOneObject) {
+  std::vector<Location::t> locs = {Location::in_file("a.qx"), Location::in_file("b.qx"),
+                                   Location::in_file("a.qx")};
+  std::string bytes = to_bytes(locs);
+  // Each name once; its other uses are back-references (04 and the distance in objects).
+  EXPECT_EQ(data_hex(bytes),
+            "A0 B0 C0 24 61 2E 71 78 40 40 00 FF C0 04 02 40 40 00 FF 41 "  // a.qx
+            "A0 B0 C0 24 62 2E 71 78 40 40 00 FF C0 04 02 40 40 00 FF 41 "  // b.qx
+            "A0 B0 C0 04 0A 40 40 00 FF C0 04 0B 40 40 00 FF 41 40");       // a.qx again
+  Arena a;
+  auto back = from_bytes<std::vector<Location::t>>(bytes, a);
+  EXPECT_EQ(back, locs);
+  interned_string name("a.qx");
+  EXPECT_EQ(back[0].start_pos.file_name.identity(), name.identity());
+  EXPECT_EQ(back[2].end_pos.file_name.identity(), name.identity());
+  // Written by another writer, without sharing: still the one interned object.
+  Obj::heap h;
+  auto pos = [&] {
+    return h.block_of(
+        0, {h.of_string("a.qx"), Obj::t::of_int(1), Obj::t::of_int(0), Obj::t::of_int(0)});
+  };
+  Obj::t loc = h.block_of(0, {pos(), pos(), Obj::t::of_int(0)});
+  auto apart = from_bytes<Location::t>(Obj::vesk_output_value_to_bytes(loc, Obj::NO_SHARING), a);
+  EXPECT_EQ(apart.start_pos.file_name.identity(), name.identity());
+  EXPECT_EQ(apart.end_pos.file_name.identity(), name.identity());
 }
 
 TEST(Marshal, CycleThroughPointers) {
@@ -261,11 +325,11 @@ TEST(Marshal, WrongShapesAreRefused) {
 TEST(Marshal, NestingDepth) {
   Arena a;
   auto chain = [&](int depth) {
-    const shape* s = a.make<Empty>();
+    const shape* s = constant_node<Empty>();
     for (int i = 0; i < depth; ++i) {
       auto* p = a.make<Pair>();
       p->left = s;
-      p->right = a.make<Nothing>();
+      p->right = constant_node<Nothing>();
       s = p;
     }
     return s;
@@ -299,6 +363,10 @@ TEST(Marshal, SharedPartsReadByValueAreBounded) {
               from_bytes<std::vector<int64_t>>(Obj::vesk_output_value_to_bytes(cyclic), a);
             }),
             "input_value: value too large once its shared parts are copied");
+  EXPECT_EQ(failure_of([&] {
+              from_bytes<arena_list<int64_t>>(Obj::vesk_output_value_to_bytes(cyclic), a);
+            }),
+            "input_value: value too large once its shared parts are copied");
   // One record of a list of 2000 strings, shared 2000 times: small on disk, 4 million strings
   // when read by value.
   Obj::t list = Obj::t::of_int(0);
@@ -319,7 +387,7 @@ TEST(Marshal, SharedPartsReadByValueAreBounded) {
 TEST(Marshal, LocationHelpers) {
   Location::t f = Location::in_file("a.qx");
   EXPECT_TRUE(f.ghost);
-  EXPECT_EQ(f.start_pos, (Lexing::position{"a.qx", 0, 0, -1}));
+  EXPECT_EQ(f.start_pos, (Lexing::position{interned_string("a.qx"), 0, 0, -1}));
   EXPECT_EQ(f.end_pos, f.start_pos);
   EXPECT_TRUE(Location::is_none(Location::none));
   EXPECT_TRUE(Location::is_none(Location::in_file("_none_")));

@@ -242,6 +242,11 @@ TEST(Reader, ObjectBlocksGetFreshIdentities) {
   EXPECT_EQ(a.obj()->fields()[2].to_int(), 6);
   t predefined = read(message(unhex("08 00 00 08 F8 21 41 00 FE"), 2, 5), h);
   EXPECT_EQ(predefined.obj()->fields()[1].to_int(), -2);
+  // The counter starts again on reset, so repeated runs number alike.
+  reset_fresh_ids();
+  EXPECT_EQ(read(message(block, 2, 6), h).obj()->fields()[1].to_int(), 1);
+  reset_fresh_ids();
+  EXPECT_EQ(read(message(block, 2, 6), h).obj()->fields()[1].to_int(), 1);
 }
 
 TEST(Reader, Failures) {

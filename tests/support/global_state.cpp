@@ -1,6 +1,7 @@
 #include "tests/support/global_state.h"
 
 #include "bytecomp/bytesections.h"
+#include "runtime/intern.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
 #include "utils/local_store.h"
@@ -21,6 +22,7 @@ void reset_global_state() {
   Profile::reset();
   Clflags::init();
   Warnings::init();
+  Obj::reset_fresh_ids();
   Bytesections::reset();
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/objects.h"
 
-#include "runtime/marshal.h"
+#include "runtime/extern.h"
+#include "runtime/obj.h"
 #include "utils/channels.h"
 #include "utils/config.h"
 
@@ -30,11 +31,12 @@ void write_object_file(const std::string& path, const object_unit& u) {
   int64_t debug_pos = 0;
   if (u.debug) {
     debug_pos = oc->pos();
-    Marshal::output_value(*oc, u.events);
-    Marshal::output_value(*oc, std::string("extra"));
+    Instruct::output_debug_events(*oc, u.events);
+    Obj::heap h;
+    Obj::vesk_output_value(*oc, h.of_string("extra"));
   }
   int64_t descr_pos = oc->pos();
-  Marshal::output_value(*oc, descriptor(u, code_pos, debug_pos));
+  Zqo_format::output_compilation_unit(*oc, descriptor(u, code_pos, debug_pos));
   oc->seek(Config::zqo_magic_number.size());
   oc->output_binary_int(static_cast<int32_t>(descr_pos));
   oc->close();
@@ -51,7 +53,7 @@ void write_library(const std::string& path, const std::vector<object_unit>& unit
     lib.units.push_back(descriptor(u, code_pos, 0));
   }
   int64_t descr_pos = oc->pos();
-  Marshal::output_value(*oc, lib);
+  Zqo_format::output_library(*oc, lib);
   oc->seek(Config::zqa_magic_number.size());
   oc->output_binary_int(static_cast<int32_t>(descr_pos));
   oc->close();
@@ -86,7 +88,8 @@ const Lambda::structured_constant* block_constant(
 
 Location::t loc(const std::string& file, int64_t line, int64_t line_start, int64_t start,
                 int64_t end) {
-  return {{file, line, line_start, start}, {file, line, line_start, end}, false};
+  interned_string name(file);
+  return {{name, line, line_start, start}, {name, line, line_start, end}, false};
 }
 
 Instruct::debug_event event(int64_t pos, const Location::t& l) {

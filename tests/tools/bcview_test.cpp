@@ -9,7 +9,6 @@
 #include "bytecomp/symtable.h"
 #include "runtime/custom.h"
 #include "runtime/extern.h"
-#include "runtime/marshal.h"
 #include "tests/support/executables.h"
 #include "tests/support/objects.h"
 #include "tests/support/process.h"
@@ -36,8 +35,9 @@ std::string debug_section(
   std::string out = be32(static_cast<int32_t>(units.size()));
   for (const auto& [origin, events] : units) {
     out += be32(origin);
-    out += Marshal::to_bytes(events);
-    out += Marshal::to_bytes(std::string("unused"));
+    out += Instruct::debug_events_to_bytes(events);
+    Obj::heap h;
+    out += Obj::vesk_output_value_to_bytes(h.of_string("unused"));
   }
   return out;
 }
@@ -94,7 +94,9 @@ class BcviewTest : public testing::Test {
         test::event(0, test::loc("a.qx", 3, 10, 12, 15)),
         test::event(12, test::loc("b.qx", 1, 0, 4, 9)),
         // Spans two lines: the end column still counts from the start line.
-        test::event(12, {{"c.qx", 2, 20, 25}, {"c.qx", 4, 60, 63}, false}),
+        test::event(12, {{interned_string("c.qx"), 2, 20, 25},
+                         {interned_string("c.qx"), 4, 60, 63},
+                         false}),
     };
     test::write_object_file(obj, u);
   }
@@ -197,7 +199,7 @@ class BcviewTest : public testing::Test {
         {"CODE", test::words(code)},
         {"PRIM", std::string("vesk_a\0\0vesk_b\0", 15)},
         {"DATA", with_abstract_tag(Obj::vesk_output_value_to_bytes(Obj::t::of_object(data)))},
-        {"SYMB", Marshal::to_bytes(symb)},
+        {"SYMB", Symtable::global_map_to_bytes(symb)},
         {"DBUG", debug_section({
                      {0, {test::event(0, test::loc("m.qx", 7, 100, 104, 110))}},
                      {8, {test::event(0, test::loc("n.qx", 9, 0, 1, 2))}},  // word 2
@@ -464,20 +466,22 @@ TEST_F(BcviewTest, Failures) {
       {short_file, "", "End_of_file"},
       {no_data, "", "Not_found"},
       // The SYMB map names a slot outside the DATA array.
-      {exe_with("far", test::words({STOP}), one_slot, Marshal::to_bytes(far_map)), "",
+      {exe_with("far", test::words({STOP}), one_slot, Symtable::global_map_to_bytes(far_map)), "",
        "Invalid_argument(\"index out of bounds\")"},
-      {exe_with("noarray", test::words({STOP}), no_array, Marshal::to_bytes(empty_map)), "",
+      {exe_with("noarray", test::words({STOP}), no_array,
+                Symtable::global_map_to_bytes(empty_map)),
+       "",
        "Failure(\"bcview: the DATA section does not hold an array\")"},
       {exe_with("cyclic", test::words({CONST0, GETGLOBAL, 0}), cyclic,
-                Marshal::to_bytes(empty_map)),
+                Symtable::global_map_to_bytes(empty_map)),
        "       0  CONST0\n       1  GETGLOBAL <0>(7, ",
        "Failure(\"bcview: cyclic value in the global data\")"},
       // Operands never come from past the end of the code.
       {exe_with("trunc", test::words({CONST0, SWITCH, 5, 1}), one_slot,
-                Marshal::to_bytes(empty_map)),
+                Symtable::global_map_to_bytes(empty_map)),
        "       0  CONST0\n       1  SWITCH \n        int 0 -> 4\n        int 1 -> ", "End_of_file"},
       {exe_with("trunc2", test::words({CONST0, ACC}) + "\x01\x02", one_slot,
-                Marshal::to_bytes(empty_map)),
+                Symtable::global_map_to_bytes(empty_map)),
        "       0  CONST0\n       1  ACC ", "End_of_file"},
   };
   for (const auto& c : cases) {
@@ -514,7 +518,7 @@ TEST_F(BcviewTest, DeepGlobalData) {
       file("deep"), {{"CODE", test::words({GETGLOBAL, 0})},
                      {"PRIM", ""},
                      {"DATA", Obj::vesk_output_value_to_bytes(Obj::t::of_object(data))},
-                     {"SYMB", Marshal::to_bytes(Symtable::global_map{Obj::t::of_int(1), {}})}});
+                     {"SYMB", Symtable::global_map_to_bytes({Obj::t::of_int(1), {}})}});
   auto r = bcview({file("deep")});
   EXPECT_EQ(r.status, 0) << r.err;
   std::string expected = start_line(file("deep")) + "       0  GETGLOBAL ";

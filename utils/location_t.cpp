@@ -1,9 +1,9 @@
-#include "parsing/location.h"
+#include "utils/location_t.h"
 
 namespace tavik::Location {
 
-t in_file(const std::string& name) {
-  Lexing::position p{name, 0, 0, -1};
+t in_file(std::string_view name) {
+  Lexing::position p{interned_string(name), 0, 0, -1};
   return {p, p, true};
 }
 
