@@ -20,6 +20,7 @@
 
 #include "utils/channels.h"
 #include "utils/exn.h"
+#include "utils/hashtbl.h"
 #include "utils/misc_color.h"
 #include "utils/misc_prefix_map.h"
 #include "utils/misc_print.h"
@@ -209,12 +210,12 @@ std::pair<std::vector<T>, T> split_last(const std::vector<T>& l) {
   return {std::vector<T>(l.begin(), l.end() - 1), l.back()};
 }
 
-// A hash table holding every pair, added in list order. A key given twice is bound to its later
-// value.
+// A hash table holding every pair, added in list order. A key given twice keeps both bindings;
+// a look-up finds the later one.
 template <class K, class V>
-std::unordered_map<K, V> create_hashtable(size_t size, const std::vector<std::pair<K, V>>& l) {
-  std::unordered_map<K, V> table(size);
-  for (const auto& [k, v] : l) table.insert_or_assign(k, v);
+Hashtbl::t<K, V> create_hashtable(size_t size, const std::vector<std::pair<K, V>>& l) {
+  Hashtbl::t<K, V> table(size);
+  for (const auto& [k, v] : l) table.add(k, v);
   return table;
 }
 
