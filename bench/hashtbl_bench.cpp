@@ -38,7 +38,9 @@ std::vector<std::string> text_keys() {
 }
 
 template <class Table>
-constexpr bool is_std = !requires(Table t) { t.find_opt(0); };
+constexpr bool is_std = !requires(Table t) {
+  t.find_opt(0);
+};
 
 // Adds the first n keys, then (unless add_only) looks up all 2n: the second n mostly miss.
 // With `reuse`, one table is cleared between runs and keeps its memory, so fresh pages (which

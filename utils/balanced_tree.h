@@ -75,7 +75,11 @@ class tree {
 template <class K, class V>
 struct node {
   node(tree<K, V> l, K k, V v, tree<K, V> r, int h)
-      : height(h), left(std::move(l)), key(std::move(k)), value(std::move(v)), right(std::move(r)) {}
+      : height(h),
+        left(std::move(l)),
+        key(std::move(k)),
+        value(std::move(v)),
+        right(std::move(r)) {}
 
   mutable uint32_t refs = 1;
   int height;
@@ -138,8 +142,10 @@ tree<K, V> add(const K& x, const V& data, const tree<K, V>& m) {
   const node<K, V>& n = *m;
   int c = Cmp{}(x, n.key);
   if (c == 0) {
-    if constexpr (keep_existing) return m;
-    else return tree<K, V>(new node<K, V>(n.left, x, data, n.right, n.height));
+    if constexpr (keep_existing)
+      return m;
+    else
+      return tree<K, V>(new node<K, V>(n.left, x, data, n.right, n.height));
   }
   if (c < 0) {
     tree<K, V> l = add<Cmp, keep_existing>(x, data, n.left);

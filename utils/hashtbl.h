@@ -143,9 +143,7 @@ class t {
     size_t slot = find_slot(key, hash_of(key));
     return slot == npos ? nullptr : &entries_[index_[slot].binding - 1].b.value;
   }
-  V* find_opt(const K& key) {
-    return const_cast<V*>(static_cast<const t*>(this)->find_opt(key));
-  }
+  V* find_opt(const K& key) { return const_cast<V*>(static_cast<const t*>(this)->find_opt(key)); }
 
   // Every value bound to key, newest first.
   std::vector<V> find_all(const K& key) const {
@@ -207,7 +205,8 @@ class t {
     union {
       binding b;
     };
-    entry(uint32_t older, K key, V value) : older(older), live(true), b{std::move(key), std::move(value)} {}
+    entry(uint32_t older, K key, V value)
+        : older(older), live(true), b{std::move(key), std::move(value)} {}
     entry(entry&& o) noexcept : older(o.older), live(o.live) {
       if (live) new (&b) binding(std::move(o.b));
     }
@@ -239,8 +238,8 @@ class t {
     }
   };
   struct slot {
-    uint32_t binding = 0;  // number of the key's newest binding; 0: free slot
-    uint32_t fragment = 0; // the top 32 bits of the key's hash
+    uint32_t binding = 0;   // number of the key's newest binding; 0: free slot
+    uint32_t fragment = 0;  // the top 32 bits of the key's hash
   };
   // Forbids squeezing while iter or fold runs, so positions stay put.
   struct walk {

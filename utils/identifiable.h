@@ -117,8 +117,8 @@ struct Make_map {
         [&](const key& k, const V& x, const V& y) {
           if (!options.eq || !options.eq(x, y)) {
             if (options.print)
-              Misc::fatal_errorf("Map.disjoint_union %a => %a <> %a", T::print, k, options.print,
-                                 x, options.print, y);
+              Misc::fatal_errorf("Map.disjoint_union %a => %a <> %a", T::print, k, options.print, x,
+                                 options.print, y);
             Misc::fatal_errorf("Map.disjoint_union %a", T::print, k);
           }
           return std::optional<V>(x);
@@ -265,7 +265,9 @@ struct Pair {
   static bool equal(const t& x, const t& y) {
     return A::equal(x.first, y.first) && B::equal(x.second, y.second);
   }
-  static int64_t hash(const t& x) { return Hashtbl::hash_pair(A::hash(x.first), B::hash(x.second)); }
+  static int64_t hash(const t& x) {
+    return Hashtbl::hash_pair(A::hash(x.first), B::hash(x.second));
+  }
   // " (a, b)".
   static void output(out_channel& oc, const t& x) {
     oc.output_string(" (");

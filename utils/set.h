@@ -129,11 +129,13 @@ class t {
     if (a->height >= b->height) {
       if (b->height == 1) return detail::add<Cmp, true>(b->key, unit{}, a);
       auto s = detail::split<Cmp>(a->key, b);
-      return detail::join(union_trees(a->left, s.below), a->key, unit{}, union_trees(a->right, s.above));
+      return detail::join(union_trees(a->left, s.below), a->key, unit{},
+                          union_trees(a->right, s.above));
     }
     if (a->height == 1) return detail::add<Cmp, true>(a->key, unit{}, b);
     auto s = detail::split<Cmp>(b->key, a);
-    return detail::join(union_trees(s.below, b->left), b->key, unit{}, union_trees(s.above, b->right));
+    return detail::join(union_trees(s.below, b->left), b->key, unit{},
+                        union_trees(s.above, b->right));
   }
 
   static tree inter_trees(const tree& a, const tree& b) {
@@ -157,8 +159,9 @@ class t {
     if (!b) return false;
     int c = Cmp{}(a->key, b->key);
     if (c == 0) return subset_trees(a->left, b->left) && subset_trees(a->right, b->right);
-    if (c < 0) return subset_trees(detail::create(a->left, a->key, unit{}, tree()), b->left) &&
-                      subset_trees(a->right, b);
+    if (c < 0)
+      return subset_trees(detail::create(a->left, a->key, unit{}, tree()), b->left) &&
+             subset_trees(a->right, b);
     return subset_trees(detail::create(tree(), a->key, unit{}, a->right), b->right) &&
            subset_trees(a->left, b);
   }

@@ -30,9 +30,12 @@ struct op {
 
 void apply(tbl& t, const op& o) {
   std::string what = o.what;
-  if (what == "add") t.add(o.key, o.value);
-  else if (what == "replace") t.replace(o.key, o.value);
-  else t.remove(o.key);
+  if (what == "add")
+    t.add(o.key, o.value);
+  else if (what == "replace")
+    t.replace(o.key, o.value);
+  else
+    t.remove(o.key);
 }
 
 TEST(Hashtbl, MultipleBindingsPerKey) {
@@ -79,9 +82,10 @@ TEST(Hashtbl, IterationIsInInsertionOrder) {
   t.replace("a", 5);  // keeps its place
   t.remove("b");      // the newest b goes
   EXPECT_EQ(contents(t), (std::vector<std::pair<std::string, int>>{{"b", 1}, {"a", 5}, {"c", 4}}));
-  EXPECT_EQ(t.fold([](const std::string& k, int v, std::string acc) {
-    return acc + k + std::to_string(v);
-  }, std::string()), "b1a5c4");
+  EXPECT_EQ(t.fold([](const std::string& k, int v,
+                      std::string acc) { return acc + k + std::to_string(v); },
+                   std::string()),
+            "b1a5c4");
 }
 
 TEST(Hashtbl, ClearResetAndCopy) {
@@ -136,8 +140,10 @@ void check_against_model(unsigned seed) {
         t.remove(k);
         break;
       default:
-        if (long i = newest(k); i >= 0) model[i].second = v;
-        else model.emplace_back(k, v);
+        if (long i = newest(k); i >= 0)
+          model[i].second = v;
+        else
+          model.emplace_back(k, v);
         t.replace(k, v);
     }
     if (step % 997 == 0 || step == 19999) {

@@ -65,7 +65,8 @@ TEST(IdentifiableSet, Printers) {
 
   auto print_int = [](Format::formatter& ppf, const int64_t& v) { Format::pp_print_int(ppf, v); };
   auto print_map = [&](const Name::Map::t<int64_t>& m) {
-    return Format::asprintf("%t", [&](Format::formatter& ppf) { Name::Map::print(print_int, ppf, m); });
+    return Format::asprintf("%t",
+                            [&](Format::formatter& ppf) { Name::Map::print(print_int, ppf, m); });
   };
   EXPECT_EQ(print_map({}), "{ }");
   EXPECT_EQ(print_map(Name::Map::of_list<int64_t>({{"b", 2}, {"a", 1}})), "{ (a 1) (b 2) }");
@@ -75,8 +76,12 @@ TEST(IdentifiableSet, OfListAndMap) {
   EXPECT_EQ(Int::Set::of_list({}).cardinal(), 0);
   EXPECT_EQ(Int::Set::of_list({5, 1, 5, 3}).elements(), (std::vector<int64_t>{1, 3, 5}));
   std::vector<int64_t> seen;
-  auto halved = Int::Set::map([&](int64_t x) { seen.push_back(x); return x / 2; },
-                              Int::Set::of_list({4, 5, 1}));
+  auto halved = Int::Set::map(
+      [&](int64_t x) {
+        seen.push_back(x);
+        return x / 2;
+      },
+      Int::Set::of_list({4, 5, 1}));
   EXPECT_EQ(seen, (std::vector<int64_t>{1, 4, 5}));  // in increasing order
   EXPECT_EQ(halved.elements(), (std::vector<int64_t>{0, 2}));
 }
@@ -88,19 +93,20 @@ TEST(IdentifiableMap, Unions) {
   EXPECT_EQ(Int::Map::union_right(m1, m2).bindings(), (bindings{{1, 10}, {2, 200}, {3, 300}}));
   EXPECT_EQ(Int::Map::union_left(m1, m2).bindings(), (bindings{{1, 10}, {2, 21}, {3, 300}}));
   std::vector<std::pair<int64_t, int64_t>> calls;
-  imap merged = Int::Map::union_merge([&](int64_t x, int64_t y) {
-    calls.emplace_back(x, y);
-    return x + y;
-  }, m1, m2);
+  imap merged = Int::Map::union_merge(
+      [&](int64_t x, int64_t y) {
+        calls.emplace_back(x, y);
+        return x + y;
+      },
+      m1, m2);
   EXPECT_EQ(calls, (bindings{{21, 200}}));
   EXPECT_EQ(merged.bindings(), (bindings{{1, 10}, {2, 221}, {3, 300}}));
 }
 
 TEST(IdentifiableMap, DisjointUnion) {
   imap five = imap().add(7, 5), six = imap().add(7, 6), other = imap().add(8, 1);
-  Int::Map::disjoint_union_options<int64_t> eq{.eq = [](const int64_t& a, const int64_t& b) {
-    return a == b;
-  }};
+  Int::Map::disjoint_union_options<int64_t> eq{
+      .eq = [](const int64_t& a, const int64_t& b) { return a == b; }};
   EXPECT_EQ(Int::Map::disjoint_union(five, other).bindings(), (bindings{{7, 5}, {8, 1}}));
   EXPECT_EQ(Int::Map::disjoint_union(five, five, eq).bindings(), (bindings{{7, 5}}));
   EXPECT_EQ(fatal_text([&] { Int::Map::disjoint_union(five, six, eq); }),

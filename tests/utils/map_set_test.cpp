@@ -143,8 +143,8 @@ TEST(MapSet, AgreeWithTheStandardContainers) {
     std::set<int> u = a, in, d;
     u.insert(b.begin(), b.end());
     for (int x : a) (b.count(x) ? in : d).insert(x);
-    for (const auto& [got, want] : {std::pair{sa.union_(sb), u}, {sa.inter(sb), in},
-                                    {sa.diff(sb), d}}) {
+    for (const auto& [got, want] :
+         {std::pair{sa.union_(sb), u}, {sa.inter(sb), in}, {sa.diff(sb), d}}) {
       check(got);
       EXPECT_EQ(got.elements(), elements(want));
     }
@@ -166,22 +166,29 @@ TEST(MapSet, AgreeWithTheStandardContainers) {
     for (int x : b) mb[x] = -x;
     imap m1 = map_of(ma), m2 = map_of(mb);
     std::vector<int> both;
-    imap un = m1.union_([&](int k, int x, int y) {
-      both.push_back(k);
-      return k % 3 == 0 ? std::optional<int>() : std::optional<int>(x - y);
-    }, m2);
+    imap un = m1.union_(
+        [&](int k, int x, int y) {
+          both.push_back(k);
+          return k % 3 == 0 ? std::optional<int>() : std::optional<int>(x - y);
+        },
+        m2);
     check(un);
     std::map<int, int> want = mb;
     for (auto [k, v] : ma) {
-      if (!mb.count(k)) want[k] = v;
-      else if (k % 3 == 0) want.erase(k);
-      else want[k] = v - mb[k];
+      if (!mb.count(k))
+        want[k] = v;
+      else if (k % 3 == 0)
+        want.erase(k);
+      else
+        want[k] = v - mb[k];
     }
     EXPECT_EQ(un.bindings(), pairs(want));
     EXPECT_EQ(both, elements(in));  // f runs for common keys only, in increasing order
-    auto merged = m1.merge([](int, const int* x, const int* y) {
-      return x && y ? std::optional<long>() : std::optional<long>(x ? *x : 2L * *y);
-    }, m2);
+    auto merged = m1.merge(
+        [](int, const int* x, const int* y) {
+          return x && y ? std::optional<long>() : std::optional<long>(x ? *x : 2L * *y);
+        },
+        m2);
     std::vector<std::pair<int, long>> want_merged;
     for (int x : u)
       if (!in.count(x)) want_merged.emplace_back(x, a.count(x) ? x : -2L * x);
