@@ -548,6 +548,9 @@ int64_t nativeint(std::string_view s);  // the machine word: 64 bits
 // must fit the native range; a prefixed magnitude must be below 2^63 and keeps its low 63 bits
 // ("0x7fff_ffff_ffff_ffff" is -1). Nothing for any other text.
 std::optional<int64_t> int_of_string_opt(std::string_view s);
+// The same reading at 32 or 64 bits (the platform's Int32.of_string and Int64.of_string): a
+// prefixed magnitude must be below 2^bits and keeps its low bits.
+std::optional<int64_t> int_of_string_opt(std::string_view s, int bits);
 
 // ---- Long byte strings ----
 
