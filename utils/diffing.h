@@ -26,11 +26,19 @@
 #include <variant>
 #include <vector>
 
+#include "utils/misc_color.h"
 #include "utils/result.h"
 
 namespace tavik::Diffing {
 
 enum class change_class { Deletion, Insertion, Modification, Unchanged };
+
+// The colours of a class: deletions and insertions red and bold, modifications magenta and
+// bold, unchanged parts green.
+std::vector<Misc::Color::style> style(change_class c);
+
+// The position as "%i. " inside a Misc::Color::Style tag of the class's styles.
+void prefix(Format::formatter& ppf, const std::pair<int, change_class>& x);
 
 template <class D>
 struct Make {

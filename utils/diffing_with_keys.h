@@ -6,6 +6,7 @@
 // whose keys cross become a swap, provided the caller's test accepts the items paired by key.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -80,6 +81,31 @@ struct Make {
     typename D::left item;
   };
   using change = std::variant<Keyed_mismatch, Keyed_swap, Keyed_move, Keyed_insert, Keyed_delete>;
+
+  // Mismatches, swaps and moves are modifications.
+  static Diffing::change_class classify(const change& c) {
+    if (std::holds_alternative<Keyed_insert>(c)) return Diffing::change_class::Insertion;
+    if (std::holds_alternative<Keyed_delete>(c)) return Diffing::change_class::Deletion;
+    return Diffing::change_class::Modification;
+  }
+
+  // The change's positions inside a Misc::Color::Style tag of its class: "%i. " for a
+  // mismatch, an insertion or a deletion, "%i<->%i. " for a swap, "%i->%i. " (right position,
+  // then left) for a move.
+  static void prefix(Format::formatter& ppf, const change& c) {
+    Format::pp_open_stag(ppf, std::make_shared<Misc::Color::Style>(Diffing::style(classify(c))));
+    if (auto* m = std::get_if<Keyed_mismatch>(&c))
+      Format::fprintf(ppf, "%i. ", mismatch_pos(m->m));
+    else if (auto* s = std::get_if<Keyed_swap>(&c))
+      Format::fprintf(ppf, "%i<->%i. ", s->pos.first, s->pos.second);
+    else if (auto* v = std::get_if<Keyed_move>(&c))
+      Format::fprintf(ppf, "%i->%i. ", v->expected, v->got);
+    else if (auto* i = std::get_if<Keyed_insert>(&c))
+      Format::fprintf(ppf, "%i. ", i->pos);
+    else
+      Format::fprintf(ppf, "%i. ", std::get<Keyed_delete>(c).pos);
+    Format::pp_close_stag(ppf);
+  }
 
   // The plain engine over numbered items, with mismatches as differences.
   struct plain_defs {

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/global_state.h"
+#include "tests/utils/colour_tags.h"
+
 namespace tavik {
 namespace {
 
@@ -100,6 +103,25 @@ TEST(Diffing, Classes) {
   EXPECT_EQ(D::classify(D::Added{'a'}), Diffing::change_class::Insertion);
   EXPECT_EQ(D::classify(D::Kept{'a', 'a', {}}), Diffing::change_class::Unchanged);
   EXPECT_EQ(D::classify(D::Altered{'a', 'b', "ab"}), Diffing::change_class::Modification);
+}
+
+using DiffingColours = test::Fresh_state;
+
+TEST_F(DiffingColours, StylesAndPrefix) {
+  using Diffing::change_class;
+  using Misc::Color::Bold;
+  using Misc::Color::Foreground;
+  EXPECT_EQ(Diffing::style(change_class::Deletion),
+            (std::vector{Foreground(Misc::Color::Red), Bold}));
+  EXPECT_EQ(Diffing::style(change_class::Insertion),
+            (std::vector{Foreground(Misc::Color::Red), Bold}));
+  EXPECT_EQ(Diffing::style(change_class::Modification),
+            (std::vector{Foreground(Misc::Color::Magenta), Bold}));
+  EXPECT_EQ(Diffing::style(change_class::Unchanged), (std::vector{Foreground(Misc::Color::Green)}));
+  EXPECT_EQ(test::with_colour_tags([](Format::formatter& ppf) {
+              Diffing::prefix(ppf, {3, change_class::Modification});
+            }),
+            "\x1b[35;1m3. \x1b[0m");
 }
 
 // The least edit cost by the textbook recurrence, as a yardstick.

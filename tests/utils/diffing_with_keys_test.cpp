@@ -6,6 +6,9 @@
 #include <variant>
 #include <vector>
 
+#include "tests/support/global_state.h"
+#include "tests/utils/colour_tags.h"
+
 namespace tavik {
 namespace {
 
@@ -106,6 +109,27 @@ TEST(DiffingWithKeys, SwapsMovesAndTheRest) {
     EXPECT_EQ(show(Diff::diff(0, c.left, c.right)), c.changes) << c.changes;
   }
   w = {1, 1, 0, 10};
+}
+
+using DiffingWithKeysColours = test::Fresh_state;
+
+TEST_F(DiffingWithKeysColours, Prefixes) {
+  const item A{"A", 1}, B{"B", 1};
+  auto prefix = [](const K::change& c) {
+    return test::with_colour_tags([&](Format::formatter& ppf) { K::prefix(ppf, c); });
+  };
+  const std::string red = "\x1b[31;1m", magenta = "\x1b[35;1m", reset = "\x1b[0m";
+  w = {10, 10, 0, 1};
+  auto swapped = Diff::diff(0, {A, B}, {B, A});
+  ASSERT_EQ(swapped.size(), 1u);
+  EXPECT_EQ(prefix(swapped[0]), magenta + "1<->2. " + reset);
+  w = {1, 1, 0, 10};
+  auto moved = Diff::diff(0, {A, B, {"C", 1}}, {B, {"C", 1}, A});
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(prefix(moved[0]), magenta + "3->1. " + reset);
+  EXPECT_EQ(prefix(K::Keyed_insert{4, A}), red + "4. " + reset);
+  EXPECT_EQ(prefix(K::Keyed_delete{5, A}), red + "5. " + reset);
+  EXPECT_EQ(prefix(K::Keyed_mismatch{K::Name_differs{6, "A", "B", true}}), magenta + "6. " + reset);
 }
 
 TEST(DiffingWithKeys, WithPos) {
