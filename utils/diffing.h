@@ -75,29 +75,21 @@ struct Make {
   enum class growth { fixed, left, right };
   template <class Ops, growth G>
   class engine;
+  template <class Ops, growth G>
+  struct builder {
+    static patch diff(const typename D::state& s, const std::vector<typename D::left>& l,
+                      const std::vector<typename D::right>& r) {
+      return engine<Ops, G>(s, l, r).run();
+    }
+  };
 
  public:
   template <class Ops>
-  struct Make_fixed {
-    static patch diff(const typename D::state& s, const std::vector<typename D::left>& l,
-                      const std::vector<typename D::right>& r) {
-      return engine<Ops, growth::fixed>(s, l, r).run();
-    }
-  };
+  using Make_fixed = builder<Ops, growth::fixed>;
   template <class Ops>
-  struct Make_left_extensible {
-    static patch diff(const typename D::state& s, const std::vector<typename D::left>& l,
-                      const std::vector<typename D::right>& r) {
-      return engine<Ops, growth::left>(s, l, r).run();
-    }
-  };
+  using Make_left_extensible = builder<Ops, growth::left>;
   template <class Ops>
-  struct Make_right_extensible {
-    static patch diff(const typename D::state& s, const std::vector<typename D::left>& l,
-                      const std::vector<typename D::right>& r) {
-      return engine<Ops, growth::right>(s, l, r).run();
-    }
-  };
+  using Make_right_extensible = builder<Ops, growth::right>;
 };
 
 // The cost table and its filling. A cell (i, j) (i left and j right elements consumed) holds

@@ -7,21 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/utils/name_ops.h"
 #include "utils/identifiable.h"
 
 namespace tavik {
 namespace {
 
 // Unit names: plain texts compared byte by byte.
-struct unit_name_ops {
-  using t = std::string;
-  static bool equal(const t& a, const t& b) { return a == b; }
-  static int64_t hash(const t& a) { return Hashtbl::hash(a); }
-  static int compare(const t& a, const t& b) { return Balanced_tree::compare()(a, b); }
-  static void output(out_channel& oc, const t& a) { oc.output_string(a); }
-  static void print(Format::formatter& ppf, const t& a) { Format::pp_print_string(ppf, a); }
-};
-using Module_name = Identifiable::Make<unit_name_ops>;
+using Module_name = Identifiable::Make<test::name_ops>;
 using Tbl = Consistbl::Make<Module_name>;
 using extracted = std::vector<std::pair<std::string, std::optional<std::string>>>;
 

@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/utils/name_ops.h"
 #include "utils/numbers.h"
 
 namespace tavik {
 namespace {
 
-// Names, as the library's name modules are.
-struct name_ops {
-  using t = std::string;
-  static bool equal(const t& a, const t& b) { return a == b; }
-  static int64_t hash(const t& a) { return Hashtbl::hash(a); }
-  static int compare(const t& a, const t& b) { return Balanced_tree::compare()(a, b); }
-  static void output(out_channel& oc, const t& a) { oc.output_string(a); }
-  static void print(Format::formatter& ppf, const t& a) { Format::pp_print_string(ppf, a); }
-};
-using Name = Identifiable::Make<name_ops>;
+using Name = Identifiable::Make<test::name_ops>;
 using Int = Numbers::Int;
 using imap = Int::Map::t<int64_t>;
 using bindings = std::vector<std::pair<int64_t, int64_t>>;
