@@ -117,7 +117,8 @@ class t {
   void remove(const K& key) {
     size_t slot = find_slot(key, hash_of(key));
     if (slot == npos) return;
-    entry& e = entries_[index_[slot].binding - 1];
+    const uint32_t number = index_[slot].binding;
+    entry& e = entries_[number - 1];
     e.drop();
     if (e.older != 0) {
       index_[slot].binding = e.older;
@@ -126,7 +127,13 @@ class t {
       --distinct_;
     }
     --live_;
-    if (++dead_ > live_ && dead_ >= 32 && walking_ == 0) squeeze();
+    if (walking_.n != 0) {
+      ++dead_;
+    } else if (number == entries_.size()) {
+      entries_.pop_back();  // the newest binding: scoped adds and removes leave no hole
+    } else if (++dead_ > live_ && dead_ >= 32) {
+      squeeze();
+    }
   }
 
   // The value of the newest binding of key; Not_found when unbound.
@@ -241,10 +248,17 @@ class t {
     uint32_t binding = 0;   // number of the key's newest binding; 0: free slot
     uint32_t fragment = 0;  // the top 32 bits of the key's hash
   };
-  // Forbids squeezing while iter or fold runs, so positions stay put.
+  // How many iter or fold calls run: while any does, bindings keep their positions. A copy of
+  // the table starts with none.
+  struct walk_count {
+    int n = 0;
+    walk_count() = default;
+    walk_count(const walk_count&) {}
+    walk_count& operator=(const walk_count&) { return *this; }
+  };
   struct walk {
-    explicit walk(const t& tbl) : tbl(tbl) { ++tbl.walking_; }
-    ~walk() { --tbl.walking_; }
+    explicit walk(const t& tbl) : tbl(tbl) { ++tbl.walking_.n; }
+    ~walk() { --tbl.walking_.n; }
     const t& tbl;
   };
   static constexpr size_t npos = static_cast<size_t>(-1);
@@ -331,7 +345,7 @@ class t {
   size_t initial_size_;
   size_t live_ = 0, dead_ = 0, distinct_ = 0, grow_at_ = 0;
   unsigned bits_ = 3;
-  mutable int walking_ = 0;
+  mutable walk_count walking_;
   [[no_unique_address]] H hash_;
   [[no_unique_address]] E equal_;
 };
