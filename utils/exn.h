@@ -85,6 +85,11 @@ class Exit : public Constant_exn {
   Exit() : Constant_exn("Stdlib.Exit") {}
 };
 
+class Division_by_zero : public Constant_exn {
+ public:
+  Division_by_zero() : Constant_exn("Division_by_zero") {}
+};
+
 class Out_of_memory : public Constant_exn {
  public:
   Out_of_memory() : Constant_exn("Out_of_memory") {}

@@ -425,6 +425,7 @@ int64_t convert_literal(std::string_view s, int bits, const char* failure) {
 }  // namespace
 
 std::optional<int64_t> int_of_string_opt(std::string_view s) { return parse_int(s, 63); }
+std::optional<int64_t> int_of_string_opt(std::string_view s, int bits) { return parse_int(s, bits); }
 
 namespace Int_literal_converter {
 

@@ -20,6 +20,7 @@
 
 #include "utils/channels.h"
 #include "utils/exn.h"
+#include "utils/hashtbl.h"
 #include "utils/misc_color.h"
 #include "utils/misc_prefix_map.h"
 #include "utils/misc_print.h"
@@ -209,12 +210,12 @@ std::pair<std::vector<T>, T> split_last(const std::vector<T>& l) {
   return {std::vector<T>(l.begin(), l.end() - 1), l.back()};
 }
 
-// A hash table holding every pair, added in list order. A key given twice is bound to its later
-// value.
+// A hash table holding every pair, added in list order. A key given twice keeps both bindings;
+// a look-up finds the later one.
 template <class K, class V>
-std::unordered_map<K, V> create_hashtable(size_t size, const std::vector<std::pair<K, V>>& l) {
-  std::unordered_map<K, V> table(size);
-  for (const auto& [k, v] : l) table.insert_or_assign(k, v);
+Hashtbl::t<K, V> create_hashtable(size_t size, const std::vector<std::pair<K, V>>& l) {
+  Hashtbl::t<K, V> table(size);
+  for (const auto& [k, v] : l) table.add(k, v);
   return table;
 }
 
@@ -547,6 +548,9 @@ int64_t nativeint(std::string_view s);  // the machine word: 64 bits
 // must fit the native range; a prefixed magnitude must be below 2^63 and keeps its low 63 bits
 // ("0x7fff_ffff_ffff_ffff" is -1). Nothing for any other text.
 std::optional<int64_t> int_of_string_opt(std::string_view s);
+// The same reading at 32 or 64 bits (the platform's Int32.of_string and Int64.of_string): a
+// prefixed magnitude must be below 2^bits and keeps its low bits.
+std::optional<int64_t> int_of_string_opt(std::string_view s, int bits);
 
 // ---- Long byte strings ----
 

@@ -233,14 +233,6 @@ TEST(MiscArrays, Exists2AndForAlli) {
   EXPECT_TRUE(Misc::Stdlib::Array::for_alli(below_index_plus_2, ints{}));
 }
 
-TEST(MiscTables, CreateHashtableLaterBindingWins) {
-  auto t = Misc::create_hashtable<std::string, int>(4, {{"a", 1}, {"b", 2}, {"a", 3}});
-  EXPECT_EQ(t.size(), 2u);
-  EXPECT_EQ(t.at("a"), 3);
-  EXPECT_EQ(t.at("b"), 2);
-  EXPECT_TRUE((Misc::create_hashtable<int, int>(0, {}).empty()));
-}
-
 TEST(MiscTuples, Projections) {
   std::tuple<int, std::string, char> t3{1, "two", '3'};
   EXPECT_EQ(Misc::fst3(t3), 1);

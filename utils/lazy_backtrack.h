@@ -1,0 +1,145 @@
+// Suspended computations whose forcing can be recorded in an undo log and undone.
+//
+// A cell holds the argument of a computation not yet run, the value it produced, or the
+// exception it raised; the function is given when the cell is forced. Cells and logs are
+// references, as in the language: copies share the same cell or log.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "utils/result.h"
+
+namespace tavik::Lazy_backtrack {
+
+template <class A, class B>
+class t {
+ public:
+  struct Value_ready {
+    B value;
+  };
+  struct Failed_with {
+    std::exception_ptr exn;
+  };
+  struct Pending_argument {
+    A arg;
+  };
+  using state = std::variant<Value_ready, Failed_with, Pending_argument>;
+
+  explicit t(state s) : cell_(std::make_shared<state>(std::move(s))) {}
+
+  state& contents() const { return *cell_; }
+  bool operator==(const t& o) const { return cell_ == o.cell_; }
+
+ private:
+  std::shared_ptr<state> cell_;
+};
+
+template <class A, class B>
+t<A, B> create(A arg) {
+  return t<A, B>(typename t<A, B>::Pending_argument{std::move(arg)});
+}
+template <class A, class B>
+t<A, B> create_forced(B value) {
+  return t<A, B>(typename t<A, B>::Value_ready{std::move(value)});
+}
+template <class A, class B>
+t<A, B> create_failed(std::exception_ptr e) {
+  return t<A, B>(typename t<A, B>::Failed_with{std::move(e)});
+}
+
+// The value; the first forcing runs f on the argument and keeps what it gives or raises.
+template <class A, class B, class F>
+B force(F&& f, const t<A, B>& cell) {
+  using T = t<A, B>;
+  typename T::state& s = cell.contents();
+  if (auto* ready = std::get_if<typename T::Value_ready>(&s)) return ready->value;
+  if (auto* failed = std::get_if<typename T::Failed_with>(&s)) std::rethrow_exception(failed->exn);
+  A arg = std::get<typename T::Pending_argument>(s).arg;
+  try {
+    B v = f(arg);
+    s = typename T::Value_ready{v};
+    return v;
+  } catch (...) {
+    s = typename T::Failed_with{std::current_exception()};
+    throw;
+  }
+}
+
+// The argument of a cell not yet forced.
+template <class A, class B>
+std::optional<A> get_arg(const t<A, B>& cell) {
+  if (auto* p = std::get_if<typename t<A, B>::Pending_argument>(&cell.contents())) return p->arg;
+  return std::nullopt;
+}
+
+// The argument (first alternative) or the value (second); a failed cell raises its exception.
+template <class A, class B>
+std::variant<A, B> get_contents(const t<A, B>& cell) {
+  using T = t<A, B>;
+  const typename T::state& s = cell.contents();
+  if (auto* p = std::get_if<typename T::Pending_argument>(&s))
+    return std::variant<A, B>(std::in_place_index<0>, p->arg);
+  if (auto* ready = std::get_if<typename T::Value_ready>(&s))
+    return std::variant<A, B>(std::in_place_index<1>, ready->value);
+  std::rethrow_exception(std::get<typename T::Failed_with>(s).exn);
+}
+
+// An undo log: the cells whose forcing ended in an error result, newest first, each with the
+// argument it held before.
+class log {
+ public:
+  log() : entries_(std::make_shared<std::vector<std::unique_ptr<entry>>>()) {}
+
+  // Puts every logged cell back to its argument, newest entry first. The log stays as it is.
+  void backtrack() const {
+    for (size_t i = entries_->size(); i-- > 0;) (*entries_)[i]->undo();
+  }
+
+  template <class A, class B>
+  void record(const t<A, B>& cell, A arg) const {
+    entries_->push_back(std::make_unique<entry_of<A, B>>(cell, std::move(arg)));
+  }
+
+ private:
+  struct entry {
+    virtual ~entry() = default;
+    virtual void undo() = 0;
+  };
+  template <class A, class B>
+  struct entry_of final : entry {
+    entry_of(t<A, B> c, A a) : cell(std::move(c)), arg(std::move(a)) {}
+    void undo() override { cell.contents() = typename t<A, B>::Pending_argument{arg}; }
+    t<A, B> cell;
+    A arg;
+  };
+  std::shared_ptr<std::vector<std::unique_ptr<entry>>> entries_;
+};
+
+inline void backtrack(const log& l) { l.backtrack(); }
+
+// Like force for cells whose computation gives a result: an error result is kept as the value
+// too, but the cell is also logged so that backtrack makes it compute afresh.
+template <class A, class R, class E, class F>
+result<R, E> force_logged(const log& l, F&& f, const t<A, result<R, E>>& cell) {
+  using T = t<A, result<R, E>>;
+  typename T::state& s = cell.contents();
+  if (auto* ready = std::get_if<typename T::Value_ready>(&s)) return ready->value;
+  if (auto* failed = std::get_if<typename T::Failed_with>(&s)) std::rethrow_exception(failed->exn);
+  A arg = std::get<typename T::Pending_argument>(s).arg;
+  try {
+    result<R, E> r = f(arg);
+    s = typename T::Value_ready{r};
+    if (r.is_error()) l.record(cell, std::move(arg));
+    return r;
+  } catch (...) {
+    s = typename T::Failed_with{std::current_exception()};
+    throw;
+  }
+}
+
+}  // namespace tavik::Lazy_backtrack
