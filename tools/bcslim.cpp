@@ -15,6 +15,8 @@
 
 namespace tavik::Bcslim {
 
+namespace {
+
 void bcslim(const std::string& source, const std::string& destination) {
   auto ic = open_in_bin(source);
   Bytesections::read_toc(*ic);
@@ -47,6 +49,8 @@ void main() {
   }
   bcslim(argv[1], argv[2]);
 }
+
+}  // namespace
 
 }  // namespace tavik::Bcslim
 

@@ -13,6 +13,8 @@
 
 namespace tavik::Extneeds {
 
+namespace {
+
 bool defined = true;
 bool used = false;
 std::string exclude_file;
@@ -85,6 +87,8 @@ void main() {
   }
   tavik::exit(0);
 }
+
+}  // namespace
 
 }  // namespace tavik::Extneeds
 
