@@ -22,6 +22,7 @@
 #include "utils/exn.h"
 #include "utils/hashtbl.h"
 #include "utils/misc_color.h"
+#include "utils/misc_fatal.h"
 #include "utils/misc_prefix_map.h"
 #include "utils/misc_print.h"
 #include "utils/printf.h"
@@ -32,30 +33,6 @@ class in_channel;
 }
 
 namespace tavik::Misc {
-
-// ---- Internal errors ----
-
-// Raised only after ">> Fatal error: " and the message went to standard error; nothing in the
-// library catches it.
-class Fatal_error : public Constant_exn {
- public:
-  Fatal_error() : Constant_exn("Misc.Fatal_error") {}
-};
-
-// Flushes standard error, prints ">> Fatal error: " and the message, raises Fatal_error.
-[[noreturn]] void fatal_error(std::string_view msg);
-
-namespace detail {
-[[noreturn]] void fatal_errorv(std::string_view fmt, const Printf::arg* args, size_t nargs);
-}
-
-// The same with a message in the pretty-printer's notation (utils/format.h), printed on the
-// standard-error formatter and ended by "@.".
-template <class... A>
-[[noreturn]] void fatal_errorf(std::string_view fmt, const A&... a) {
-  const Printf::arg args[] = {Printf::arg(a)..., Printf::arg(false)};
-  detail::fatal_errorv(fmt, args, sizeof...(A));
-}
 
 // ---- Exception-safe helpers ----
 
