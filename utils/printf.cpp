@@ -89,6 +89,14 @@ void fail(format_error e, char conv, std::string_view text, notation nt) {
   Misc::fatal_error("Printf: format error");
 }
 
+namespace detail {
+
+void check_at_run_time(std::string_view fmt, notation nt, const arg_class* args, size_t nargs) {
+  check(fmt, nt, args, nargs);
+}
+
+}  // namespace detail
+
 void take_stars(conversion& c, const arg* args, size_t nargs, size_t& next, std::string_view fmt,
                 notation nt) {
   auto take_int = [&]() -> int {

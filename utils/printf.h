@@ -489,6 +489,9 @@ constexpr void check(std::string_view fmt, notation nt, const arg_class* args, s
   c.finish();
 }
 
+// The same for formats made at run time, compiled once.
+void check_at_run_time(std::string_view fmt, notation nt, const arg_class* args, size_t nargs);
+
 }  // namespace detail
 
 // ---- Erased arguments ----
@@ -609,7 +612,7 @@ class basic_format_string {
     detail::check(text_, N, detail::classes<A...>.items, sizeof...(A));
   }
   basic_format_string(runtime_format r) : text_(r.text) {
-    detail::check(text_, N, detail::classes<A...>.items, sizeof...(A));
+    detail::check_at_run_time(text_, N, detail::classes<A...>.items, sizeof...(A));
   }
   std::string_view get() const { return text_; }
 
