@@ -8,7 +8,7 @@
 #include "bytecomp/bytesections.h"
 #include "driver/startup.h"
 #include "utils/channels.h"
-#include "utils/misc.h"
+#include "utils/misc_files.h"
 #include "utils/printf.h"
 #include "utils/program.h"
 #include "utils/sys.h"

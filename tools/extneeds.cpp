@@ -8,7 +8,7 @@
 #include "utils/arg.h"
 #include "utils/channels.h"
 #include "utils/config.h"
-#include "utils/misc.h"
+#include "utils/misc_text.h"
 #include "utils/program.h"
 
 namespace tavik::Extneeds {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
-#include "utils/misc.h"
+#include "utils/misc_fatal.h"
 #include "utils/program.h"
 
 namespace tavik {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
-#include "utils/misc.h"
+#include "utils/misc_fatal.h"
 
 namespace tavik {
 namespace {
