@@ -732,7 +732,10 @@ class interpreter {
         in_bracket_ = true;
         bracket_.clear();
         break;
-      case directive::open_box: in_bracket_ = false; open_box(); break;
+      case directive::open_box:
+        in_bracket_ = false;
+        open_box();
+        break;
       case directive::open_tag: {
         in_bracket_ = false;
         formatter::state& s = ppf_.engine();

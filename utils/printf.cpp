@@ -71,8 +71,7 @@ void fail(format_error e, char conv, std::string_view text, notation nt) {
       Misc::fatal_error(std::string("Printf: unknown conversion %") + conv);
     case format_error::wrong_argument:
       Misc::fatal_error("Printf: " + of_conv + " has the wrong type");
-    case format_error::star_needs_int:
-      Misc::fatal_error("Printf: '*' needs an int" + in_format);
+    case format_error::star_needs_int: Misc::fatal_error("Printf: '*' needs an int" + in_format);
     case format_error::not_a_printer:
       Misc::fatal_error("Format: " + of_conv + " is not a printer of a value");
     case format_error::printer_of_another_type:
@@ -169,8 +168,7 @@ void render(std::string& out, const conversion& c, const arg& a) {
       need(arg_kind::floating);
       render_float_literal(out, c, a.f);
       return;
-    default:
-      fail(format_error::unknown_conversion, c.conv, {}, notation::plain);
+    default: fail(format_error::unknown_conversion, c.conv, {}, notation::plain);
   }
 }
 

@@ -57,12 +57,18 @@ constexpr size_t parse_conversion(std::string_view fmt, size_t pos, conversion& 
   };
   for (; pos < n; ++pos) {
     char ch = fmt[pos];
-    if (ch == '-') c.minus = true;
-    else if (ch == '0') c.zero = true;
-    else if (ch == '+') c.plus = true;
-    else if (ch == ' ') c.space = true;
-    else if (ch == '#') c.hash = true;
-    else break;
+    if (ch == '-')
+      c.minus = true;
+    else if (ch == '0')
+      c.zero = true;
+    else if (ch == '+')
+      c.plus = true;
+    else if (ch == ' ')
+      c.space = true;
+    else if (ch == '#')
+      c.hash = true;
+    else
+      break;
   }
   if (pos < n && fmt[pos] == '*') {
     c.width_star = true;
@@ -91,6 +97,7 @@ constexpr size_t parse_conversion(std::string_view fmt, size_t pos, conversion& 
 // The argument a value conversion takes; `value` for any letter that is not one ("%a", "%t" and
 // unknown letters are told apart by the caller).
 constexpr arg_kind takes(char conv) {
+  // clang-format off
   switch (conv) {
     case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': return arg_kind::integer;
     case 's': case 'S': return arg_kind::string;
@@ -99,6 +106,7 @@ constexpr arg_kind takes(char conv) {
     case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': return arg_kind::floating;
     default: return arg_kind::value;
   }
+  // clang-format on
 }
 
 enum class box_kind : unsigned char { b, h, v, hv, hov };
@@ -134,12 +142,18 @@ constexpr bool parse_box(std::string_view spec, box_kind& kind, int& indent) {
   }
   spaces();
   if (i != n) return false;
-  if (name.empty() || name == "b") kind = box_kind::b;
-  else if (name == "h") kind = box_kind::h;
-  else if (name == "v") kind = box_kind::v;
-  else if (name == "hv") kind = box_kind::hv;
-  else if (name == "hov") kind = box_kind::hov;
-  else return false;
+  if (name.empty() || name == "b")
+    kind = box_kind::b;
+  else if (name == "h")
+    kind = box_kind::h;
+  else if (name == "v")
+    kind = box_kind::v;
+  else if (name == "hv")
+    kind = box_kind::hv;
+  else if (name == "hov")
+    kind = box_kind::hov;
+  else
+    return false;
   return true;
 }
 
@@ -359,12 +373,18 @@ struct arg_class {
 
 template <class T>
 constexpr arg_kind kind_of() {
-  if constexpr (std::is_same_v<T, bool>) return arg_kind::boolean;
-  else if constexpr (std::is_same_v<T, char>) return arg_kind::character;
-  else if constexpr (std::is_integral_v<T>) return arg_kind::integer;
-  else if constexpr (std::is_floating_point_v<T>) return arg_kind::floating;
-  else if constexpr (std::is_convertible_v<const T&, std::string_view>) return arg_kind::string;
-  else return arg_kind::value;
+  if constexpr (std::is_same_v<T, bool>)
+    return arg_kind::boolean;
+  else if constexpr (std::is_same_v<T, char>)
+    return arg_kind::character;
+  else if constexpr (std::is_integral_v<T>)
+    return arg_kind::integer;
+  else if constexpr (std::is_floating_point_v<T>)
+    return arg_kind::floating;
+  else if constexpr (std::is_convertible_v<const T&, std::string_view>)
+    return arg_kind::string;
+  else
+    return arg_kind::value;
 }
 
 // The class of an argument of type T followed by one of type Next (void for the last).
@@ -373,8 +393,9 @@ constexpr arg_class class_of() {
   arg_class c{kind_of<T>(), false, std::is_invocable_v<const T&, Format::formatter&>, false};
   if constexpr (!std::is_void_v<Next>)
     c.prints_next = std::is_invocable_v<const T&, Format::formatter&, const Next&>;
-  c.callable = c.prints_next || c.thunk || std::is_function_v<std::remove_pointer_t<T>> ||
-               requires { &T::operator(); };
+  constexpr bool has_call_operator = requires { &T::operator(); };
+  c.callable =
+      c.prints_next || c.thunk || std::is_function_v<std::remove_pointer_t<T>> || has_call_operator;
   return c;
 }
 
@@ -450,7 +471,8 @@ class checker {
   }
 
   constexpr void error(format_error e, char conv) {
-    if (!std::is_constant_evaluated()) fail(e, conv, e == format_error::invalid_box ? bracket_ : fmt_, nt_);
+    if (!std::is_constant_evaluated())
+      fail(e, conv, e == format_error::invalid_box ? bracket_ : fmt_, nt_);
     using namespace format_check;
     switch (e) {
       case format_error::incomplete_conversion: a_conversion_is_incomplete(); break;
@@ -549,11 +571,16 @@ arg erase(const T& a) {
     r.fn = reinterpret_cast<void (*)()>(&a);
   else
     r.p = &a;
-  if constexpr (c.kind == arg_kind::integer) r.i = static_cast<long long>(a);
-  else if constexpr (c.kind == arg_kind::floating) r.f = static_cast<double>(a);
-  else if constexpr (c.kind == arg_kind::character) r.c = a;
-  else if constexpr (c.kind == arg_kind::boolean) r.b = a;
-  else if constexpr (c.kind == arg_kind::string) r.s = std::string_view(a);
+  if constexpr (c.kind == arg_kind::integer)
+    r.i = static_cast<long long>(a);
+  else if constexpr (c.kind == arg_kind::floating)
+    r.f = static_cast<double>(a);
+  else if constexpr (c.kind == arg_kind::character)
+    r.c = a;
+  else if constexpr (c.kind == arg_kind::boolean)
+    r.b = a;
+  else if constexpr (c.kind == arg_kind::string)
+    r.s = std::string_view(a);
   if constexpr (c.thunk) r.print = &print_thunk<T>;
   if constexpr (c.prints_next) r.print_next = &print_value<T, Next>;
   return r;
@@ -607,7 +634,7 @@ template <notation N, class... A>
 class basic_format_string {
  public:
   template <class S>
-    requires std::is_convertible_v<const S&, std::string_view>
+  requires std::is_convertible_v<const S&, std::string_view>
   consteval basic_format_string(const S& s) : text_(s) {
     detail::check(text_, N, detail::classes<A...>.items, sizeof...(A));
   }

@@ -14,7 +14,9 @@ struct point {
 struct labelled_point : point {
   const char* label;
 };
-void pp_point(Format::formatter& ppf, const point& p) { Format::fprintf(ppf, "(%d, %d)", p.x, p.y); }
+void pp_point(Format::formatter& ppf, const point& p) {
+  Format::fprintf(ppf, "(%d, %d)", p.x, p.y);
+}
 void pp_mutable(Format::formatter&, point*) {}
 void pp_thunk(Format::formatter&) {}
 
@@ -27,23 +29,23 @@ void misuse([[maybe_unused]] const std::string& text) {
   Format::asprintf(Format::runtime(text), 1);
   Printf::sprintf("%d%%@[", 1);
   Misc::fatal_errorf("%s", "text");
-#elif CASE == 1  // expect: an_argument_has_the_wrong_type_for_its_conversion
+#elif CASE == 1   // expect: an_argument_has_the_wrong_type_for_its_conversion
   Format::asprintf("%d", "text");
-#elif CASE == 2  // expect: the_format_needs_more_arguments
+#elif CASE == 2   // expect: the_format_needs_more_arguments
   Format::asprintf("%s %s", "a");
-#elif CASE == 3  // expect: the_format_has_too_many_arguments
+#elif CASE == 3   // expect: the_format_has_too_many_arguments
   Format::asprintf("%s", "a", "b");
-#elif CASE == 4  // expect: the_printer_of_percent_a_cannot_print_the_argument_after_it
+#elif CASE == 4   // expect: the_printer_of_percent_a_cannot_print_the_argument_after_it
   Format::asprintf("%a", pp_point, 5);
-#elif CASE == 5  // expect: the_printer_of_percent_a_cannot_print_the_argument_after_it
+#elif CASE == 5   // expect: the_printer_of_percent_a_cannot_print_the_argument_after_it
   Format::asprintf("%a", pp_mutable, cp);
-#elif CASE == 6  // expect: the_argument_of_percent_a_is_not_a_printer
+#elif CASE == 6   // expect: the_argument_of_percent_a_is_not_a_printer
   Format::asprintf("%a", 5, 5);
-#elif CASE == 7  // expect: the_argument_of_percent_t_is_not_a_printer_of_the_formatter
+#elif CASE == 7   // expect: the_argument_of_percent_t_is_not_a_printer_of_the_formatter
   Format::asprintf("%t", pp_point, p);
-#elif CASE == 8  // expect: a_box_description_is_invalid
+#elif CASE == 8   // expect: a_box_description_is_invalid
   Format::asprintf("@[<hovv 2>");
-#elif CASE == 9  // expect: a_conversion_is_incomplete
+#elif CASE == 9   // expect: a_conversion_is_incomplete
   Format::asprintf("%");
 #elif CASE == 10  // expect: a_conversion_letter_is_unknown
   Format::asprintf("%q", 1);

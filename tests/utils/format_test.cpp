@@ -98,7 +98,8 @@ class Layout : public testing::TestWithParam<layout_case> {};
 
 TEST_P(Layout, ExactText) {
   const layout_case& c = GetParam();
-  EXPECT_EQ(at_margin(c.margin, Format::runtime(c.fmt)), c.expected) << c.fmt << " at margin " << c.margin;
+  EXPECT_EQ(at_margin(c.margin, Format::runtime(c.fmt)), c.expected)
+      << c.fmt << " at margin " << c.margin;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, Layout, testing::ValuesIn(layout_cases),
@@ -494,7 +495,8 @@ TEST(Format, MisuseIsInternalError) {
   };
   using Format::runtime;
   const bad_case cases[] = {
-      {+[] { Format::asprintf(runtime("%d"), "text"); }, "Printf: argument of %d has the wrong type"},
+      {+[] { Format::asprintf(runtime("%d"), "text"); },
+       "Printf: argument of %d has the wrong type"},
       {+[] { Format::asprintf(runtime("%s"), 1); }, "Printf: argument of %s has the wrong type"},
       {+[] { Format::asprintf(runtime("%s %s"), "a"); }, "Format: too few arguments"},
       {+[] { Format::asprintf(runtime("%s"), "a", "b"); }, "Format: too many arguments"},
@@ -505,8 +507,10 @@ TEST(Format, MisuseIsInternalError) {
       {+[] { Format::asprintf(runtime("%t"), pp_point, point{}); },
        "Format: argument of %t is not a printer"},
       {+[] { Format::asprintf(runtime("%t"), 1); }, "Format: argument of %t is not a printer"},
-      {+[] { Format::asprintf(runtime("@[<hovv 2>")); }, "Format: invalid box description \"hovv 2\""},
-      {+[] { Format::asprintf(runtime("@[<hov 2x>")); }, "Format: invalid box description \"hov 2x\""},
+      {+[] { Format::asprintf(runtime("@[<hovv 2>")); },
+       "Format: invalid box description \"hovv 2\""},
+      {+[] { Format::asprintf(runtime("@[<hov 2x>")); },
+       "Format: invalid box description \"hov 2x\""},
       {+[] { Format::asprintf(runtime("%")); }, "Printf: incomplete conversion"},
       {+[] { Format::asprintf(runtime("%q"), 1); }, "Printf: unknown conversion %q"},
       // A description made by a conversion is checked when printed, literal format or not.
