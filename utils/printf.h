@@ -423,7 +423,7 @@ class checker {
     dynamic_bracket_ = in_bracket_;
     arg_kind k = takes(c.conv);
     if (k == arg_kind::value) return error(format_error::unknown_conversion, c.conv);
-    if (const arg_class* a = take(); a && a->kind != k) error(format_error::wrong_argument, c.conv);
+    if (arg_class a{}; take(a) && a.kind != k) error(format_error::wrong_argument, c.conv);
   }
   constexpr void directive(Printf::directive d, int, int) {
     if (d == directive::begin_bracket) {
@@ -447,26 +447,30 @@ class checker {
   }
 
  private:
-  constexpr const arg_class* take() {
-    if (next_ < nargs_) return &args_[next_++];
+  // The next argument's class; false when there is none. (Classes are copied, not pointed to: a
+  // pointer compared with null is no constant expression under the sanitizers' flags.)
+  constexpr bool take(arg_class& a) {
+    if (next_ < nargs_) {
+      a = args_[next_++];
+      return true;
+    }
     error(format_error::too_few_arguments, 0);
-    return nullptr;
+    return false;
   }
   constexpr void star() {
-    if (const arg_class* a = take(); a && a->kind != arg_kind::integer)
+    if (arg_class a{}; take(a) && a.kind != arg_kind::integer)
       error(format_error::star_needs_int, '*');
   }
   constexpr void printer(char conv) {
-    const arg_class* p = take();
-    if (!p) return;
+    arg_class p{};
+    if (!take(p)) return;
     if (conv == 't') {
-      if (!p->thunk) error(format_error::not_a_printer_of_the_formatter, conv);
+      if (!p.thunk) error(format_error::not_a_printer_of_the_formatter, conv);
       return;
     }
     if (next_ >= nargs_) return error(format_error::too_few_arguments, 0);
-    if (!p->prints_next)
-      error(p->callable ? format_error::printer_of_another_type : format_error::not_a_printer,
-            conv);
+    if (!p.prints_next)
+      error(p.callable ? format_error::printer_of_another_type : format_error::not_a_printer, conv);
     ++next_;
   }
 
