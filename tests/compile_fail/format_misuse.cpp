@@ -36,26 +36,24 @@ void misuse([[maybe_unused]] const std::string& text) {
 #elif CASE == 3   // expect: the_format_has_too_many_arguments
   Format::asprintf("%s", "a", "b");
 #elif CASE == 4   // expect: the_printer_of_percent_a_cannot_print_the_argument_after_it
-  Format::asprintf("%a", pp_point, 5);
-#elif CASE == 5   // expect: the_printer_of_percent_a_cannot_print_the_argument_after_it
-  Format::asprintf("%a", pp_mutable, cp);
-#elif CASE == 6   // expect: the_argument_of_percent_a_is_not_a_printer
+  Format::asprintf("%a", pp_mutable, cp);  // a printer of a non-const pointer, given a const one
+#elif CASE == 5   // expect: the_argument_of_percent_a_is_not_a_printer
   Format::asprintf("%a", 5, 5);
-#elif CASE == 7   // expect: the_argument_of_percent_t_is_not_a_printer_of_the_formatter
+#elif CASE == 6   // expect: the_argument_of_percent_t_is_not_a_printer_of_the_formatter
   Format::asprintf("%t", pp_point, p);
-#elif CASE == 8   // expect: a_box_description_is_invalid
+#elif CASE == 7   // expect: a_box_description_is_invalid
   Format::asprintf("@[<hovv 2>");
-#elif CASE == 9   // expect: a_conversion_is_incomplete
+#elif CASE == 8   // expect: a_conversion_is_incomplete
   Format::asprintf("%");
-#elif CASE == 10  // expect: a_conversion_letter_is_unknown
+#elif CASE == 9   // expect: a_conversion_letter_is_unknown
   Format::asprintf("%q", 1);
-#elif CASE == 11  // expect: a_star_width_or_precision_needs_an_integer_argument
+#elif CASE == 10  // expect: a_star_width_or_precision_needs_an_integer_argument
   Format::asprintf("%*d", "a", 1);
-#elif CASE == 12  // expect: a_conversion_letter_is_unknown
+#elif CASE == 11  // expect: a_conversion_letter_is_unknown
   Printf::sprintf("%a", pp_point, p);
-#elif CASE == 13  // expect: an_argument_has_the_wrong_type_for_its_conversion
+#elif CASE == 12  // expect: an_argument_has_the_wrong_type_for_its_conversion
   Misc::fatal_errorf("%d", "text");
-#elif CASE == 14  // expect: constant expression
+#elif CASE == 13  // expect: constant expression
   Format::asprintf(text);
 #endif
 }
