@@ -3,12 +3,12 @@
 # literal formats (checked while compiling) and the same calls through Format::runtime (checked
 # when run), and times compiling each as the build does (-O2), best of three. With BASE set to
 # another checkout, the literal calls are also compiled against its headers.
-# Usage: [BASE=dir] format_check_compile_time.sh [N]
+# KEEP=1 keeps the generated files. Usage: [BASE=dir] [KEEP=1] format_check_compile_time.sh [N]
 set -e
 n=${1:-500}
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+trap '[ -n "$KEEP" ] || rm -rf "$dir"' EXIT
 for mode in checked runtime; do
   {
     echo '#include "utils/format.h"'
