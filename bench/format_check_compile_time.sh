@@ -1,9 +1,10 @@
 #!/bin/sh
-# Compile-time cost of checked format strings: generates a file of N pretty-printer calls with
-# literal formats (checked while compiling) and the same calls through Format::runtime (checked
-# when run), and times compiling each as the build does (-O2), best of three. With BASE set to
-# another checkout, the literal calls are also compiled against its headers.
-# KEEP=1 keeps the generated files. Usage: [BASE=dir] [KEEP=1] format_check_compile_time.sh [N]
+# Compile-time cost of checked format strings: generates a file of N pretty-printer calls (five
+# per function, as in printers) with literal formats, checked while compiling, and the same calls
+# through Format::runtime, checked when run; times compiling each as the build does (-O2), best
+# of three. With BASE set to another checkout, the literal calls are also compiled against its
+# headers. KEEP=1 keeps the generated files (under $TMPDIR).
+# Usage: [BASE=dir] [KEEP=1] format_check_compile_time.sh [N]
 set -e
 n=${1:-500}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,9 +16,13 @@ for mode in checked runtime; do
     echo 'namespace tavik {'
     echo 'struct node { int id; };'
     echo 'void pp_node(Format::formatter& ppf, const node& n) { Format::pp_print_int(ppf, n.id); }'
-    echo 'void run(Format::formatter& ppf, const node& n, const std::string& s, long k) {'
+    # Five calls per function, as in printers.
     i=0
     while [ "$i" -lt "$n" ]; do
+      if [ $((i % 5)) = 0 ]; then
+        [ "$i" = 0 ] || echo '}'
+        echo "void pp_$i(Format::formatter& ppf, const node& n, const std::string& s, long k) {"
+      fi
       case $((i % 5)) in
         0) fmt="\"@[<hov 2>item $i:@ %s@]\"" args="s" ;;
         1) fmt="\"@[<hv 2>%a@ is %d@]@ \"" args="pp_node, n, $i" ;;
