@@ -23,15 +23,18 @@ $(BUILD)/build.ninja: | setup
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
+# Tests run in parallel, one per core.
+JOBS ?= $(shell nproc)
+
 test: build
-	cd $(BUILD) && ctest --output-on-failure
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(ASAN_BUILD)/build.ninja: | setup
 	cmake -G Ninja -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVIK_SANITIZE=ON $(CMAKE_FLAGS)
 
 asan: $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD)
-	cd $(ASAN_BUILD) && ctest --output-on-failure
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # libFuzzer targets need clang; not part of CI.
 $(FUZZ_BUILD)/build.ninja: | setup

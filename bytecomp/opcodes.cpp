@@ -2,16 +2,16 @@
 
 namespace tavik {
 
-namespace Bcview {
+namespace Opcodes {
 
 std::optional<operand_shape> shape_of(int opcode) {
 #define TAVIK_SHAPE(name, shape) operand_shape::shape,
-  static constexpr operand_shape shapes[Opcodes::count] = {TAVIK_INSTRUCTIONS(TAVIK_SHAPE)};
+  static constexpr operand_shape shapes[count] = {TAVIK_INSTRUCTIONS(TAVIK_SHAPE)};
 #undef TAVIK_SHAPE
-  if (opcode < 0 || opcode >= Opcodes::count) return std::nullopt;
+  if (opcode < 0 || opcode >= count) return std::nullopt;
   return shapes[opcode];
 }
 
-}  // namespace Bcview
+}  // namespace Opcodes
 
 }  // namespace tavik

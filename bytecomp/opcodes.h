@@ -169,9 +169,6 @@ enum : int { TAVIK_INSTRUCTIONS(TAVIK_OPCODE) };
 #undef TAVIK_OPCODE
 // Instruction numbers are below this.
 inline constexpr int count = GETSTRINGCHAR + 1;
-}  // namespace Opcodes
-
-namespace Bcview {
 
 // Which operand words follow an instruction.
 enum class operand_shape {
@@ -195,6 +192,6 @@ enum class operand_shape {
 // The shape of an instruction's operands; none for a number that is no instruction.
 std::optional<operand_shape> shape_of(int opcode);
 
-}  // namespace Bcview
+}  // namespace Opcodes
 
 }  // namespace tavik

@@ -7,7 +7,7 @@
 #include "runtime/intern.h"
 #include "utils/channels.h"
 #include "utils/exn.h"
-#include "utils/misc.h"
+#include "utils/misc_fatal.h"
 
 namespace tavik::Obj {
 

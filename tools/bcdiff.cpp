@@ -15,6 +15,8 @@
 
 namespace tavik::Bcdiff {
 
+namespace {
+
 using sections = std::vector<Bytesections::section_entry>;
 
 struct toc_info {
@@ -120,6 +122,8 @@ void main() {
   }
   tavik::exit(bcdiff(argv[1], argv[2]) ? 0 : 1);
 }
+
+}  // namespace
 
 }  // namespace tavik::Bcdiff
 

@@ -8,12 +8,14 @@
 #include "bytecomp/bytesections.h"
 #include "driver/startup.h"
 #include "utils/channels.h"
-#include "utils/misc.h"
+#include "utils/misc_files.h"
 #include "utils/printf.h"
 #include "utils/program.h"
 #include "utils/sys.h"
 
 namespace tavik::Bcslim {
+
+namespace {
 
 void bcslim(const std::string& source, const std::string& destination) {
   auto ic = open_in_bin(source);
@@ -47,6 +49,8 @@ void main() {
   }
   bcslim(argv[1], argv[2]);
 }
+
+}  // namespace
 
 }  // namespace tavik::Bcslim
 

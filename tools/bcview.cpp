@@ -32,6 +32,8 @@
 
 namespace tavik::Bcview {
 
+namespace {
+
 // What the global data and symbol table of an executable say of one global slot.
 struct global_entry {
   enum kind_t { Unnamed_slot, Named_global, Constant_value };
@@ -380,8 +382,9 @@ void print_instr(in_channel& ic) {
   } else {
     put(Opnames::names_of_instructions[op]);
   }
+  using Opcodes::operand_shape;
   std::optional<operand_shape> shape =
-      op < Opcodes::count ? shape_of(static_cast<int>(op)) : std::nullopt;
+      op < Opcodes::count ? Opcodes::shape_of(static_cast<int>(op)) : std::nullopt;
   if (!shape) {
     put(" (unknown arguments)");
   } else if (*shape != operand_shape::No_operand) {
@@ -614,6 +617,8 @@ void main() {
   Arg::parse_expand(options, arg_fun, usage);
   tavik::exit(0);
 }
+
+}  // namespace
 
 }  // namespace tavik::Bcview
 

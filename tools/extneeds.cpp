@@ -8,10 +8,12 @@
 #include "utils/arg.h"
 #include "utils/channels.h"
 #include "utils/config.h"
-#include "utils/misc.h"
+#include "utils/misc_text.h"
 #include "utils/program.h"
 
 namespace tavik::Extneeds {
+
+namespace {
 
 bool defined = true;
 bool used = false;
@@ -85,6 +87,8 @@ void main() {
   }
   tavik::exit(0);
 }
+
+}  // namespace
 
 }  // namespace tavik::Extneeds
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "utils/channels.h"
-#include "utils/misc.h"
+#include "utils/misc_int_literals.h"
 #include "utils/program.h"
 #include "utils/sys.h"
 

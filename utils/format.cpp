@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "utils/channels.h"
-#include "utils/misc.h"
+#include "utils/misc_fatal.h"
 #include "utils/program.h"
 
 // The engine is the classic queue-based line breaker. Material goes into a queue of tokens;
@@ -659,247 +659,128 @@ formatter_out_functions pp_get_formatter_out_functions(formatter& ppf) { return 
 
 namespace {
 
-[[noreturn]] void bad_format(std::string_view fmt, const char* why) {
-  Misc::fatal_error("Format: " + std::string(why) + " in format \"" + std::string(fmt) + "\"");
-}
+using Printf::arg_kind;
+using Printf::directive;
+using Printf::format_error;
+using Printf::notation;
 
-// Interprets a format, argument by argument, onto a formatter.
+// The interpreter of the notation: reports of Printf::walk, acted on at once.
 class interpreter {
  public:
   interpreter(formatter& ppf, std::string_view fmt, const Printf::arg* args, size_t nargs)
       : ppf_(ppf), fmt_(fmt), args_(args), nargs_(nargs) {}
 
   void run() {
-    size_t n = fmt_.size();
-    size_t lit = 0;  // start of the literal text not yet printed
-    size_t i = 0;
-    auto flush_literal = [&](size_t end) {
-      if (end > lit) pp_print_string(ppf_, fmt_.substr(lit, end - lit));
-    };
-    while (i < n) {
-      i = fmt_.find_first_of("@%", i);
-      if (i == std::string_view::npos) break;
-      flush_literal(i);
-      char d = i + 1 < n ? fmt_[i + 1] : '\0';
-      if (fmt_[i] == '%') {
-        if (d == '%' || d == '@') {
-          lit = i + 1;
-          i += 2;
-        } else if (d == '!') {
-          pp_print_flush(ppf_);
-          i += 2;
-          lit = i;
-        } else {
-          i = conversion(i + 1);
-          lit = i;
-        }
-        continue;
-      }
-      // '@'
-      if (i + 1 >= n) {
-        lit = i;  // a final "@" is itself
-        ++i;
-        continue;
-      }
-      lit = i + 2;
-      switch (d) {
-        case '[': {
-          std::string spec;
-          lit = i = bracketed(i + 2, spec);
-          open_box(spec);
-          continue;
-        }
-        case '{': {
-          std::string name;
-          lit = i = bracketed(i + 2, name);
-          open_tag(std::move(name));
-          continue;
-        }
-        case ']': pp_close_box(ppf_); break;
-        case '}': pp_close_stag(ppf_); break;
-        case ',': pp_print_cut(ppf_); break;
-        case ' ': pp_print_space(ppf_); break;
-        case ';': lit = i = good_break(i + 2); continue;
-        case '?': pp_print_flush(ppf_); break;
-        case '\n': pp_force_newline(ppf_); break;
-        case '.': pp_print_newline(ppf_); break;
-        case '@': lit = i + 1; break;  // "@@": the second one starts the literal
-        case '%':
-          if (i + 2 < n && fmt_[i + 2] == '%') {
-            lit = i + 2;  // "@%%" is "%"
-            i += 3;
-          } else {
-            pp_print_string(ppf_, "@");  // "@" then the conversion
-            lit = ++i;
-          }
-          continue;
-        default:
-          lit = i;  // any other "@c" is itself
-          break;
-      }
-      i += 2;
+    Printf::walk(fmt_, notation::pretty, *this);
+    if (next_ != nargs_) fail(format_error::too_many_arguments);
+  }
+
+  void text(std::string_view s) {
+    if (in_bracket_)
+      bracket_ += s;
+    else
+      pp_print_string(ppf_, s);
+  }
+
+  void incomplete() { fail(format_error::incomplete_conversion); }
+
+  void conversion(Printf::conversion c) {
+    Printf::take_stars(c, args_, nargs_, next_, fmt_, notation::pretty);
+    if (in_bracket_) {
+      // Box descriptions and tag names may be made of conversions of values.
+      Printf::render(bracket_, c, take());
+      return;
     }
-    flush_literal(n);
-    if (next_ != nargs_) bad_format(fmt_, "too many arguments");
-  }
-
- private:
-  const Printf::arg& take() {
-    if (next_ >= nargs_) bad_format(fmt_, "too few arguments");
-    return args_[next_++];
-  }
-
-  // The next argument, which must be of kind k, for the conversion %conv; `not_what` tells
-  // what a printer argument is not.
-  const Printf::arg& take(Printf::arg::kind k, char conv, const char* not_what = nullptr) {
-    const Printf::arg& a = take();
-    if (a.k == k) return a;
-    if (not_what)
-      Misc::fatal_error(std::string("Format: argument of %") + conv + " is " + not_what);
-    Misc::fatal_error(std::string("Printf: argument of %") + conv + " has the wrong type");
-  }
-
-  // A conversion whose letter follows fmt[pos]; returns the position after it.
-  size_t conversion(size_t pos) {
-    Printf::conversion c;
-    pos = Printf::parse_conversion(fmt_, pos, c, args_, nargs_, next_);
     switch (c.conv) {
       case 'a': {
-        const Printf::arg& printer =
-            take(Printf::arg::kind::printer, 'a', "not a printer of a value");
-        printer.call(ppf_, printer, &take());
-        return pos;
+        const Printf::arg& printer = take();
+        if (!printer.print_next) fail(format_error::not_a_printer, 'a');
+        printer.print_next(ppf_, printer, &take());
+        return;
       }
       case 't': {
-        const Printf::arg& printer =
-            take(Printf::arg::kind::thunk, 't', "not a printer of the formatter");
-        printer.call(ppf_, printer, nullptr);
-        return pos;
+        const Printf::arg& printer = take();
+        if (!printer.print) fail(format_error::not_a_printer_of_the_formatter, 't');
+        printer.print(ppf_, printer, nullptr);
+        return;
       }
       // The common plain conversions, without a detour through text.
       case 'c':
         if (c.width >= 0) break;
-        pp_print_char(ppf_, take(Printf::arg::kind::character, c.conv).c);
-        return pos;
+        pp_print_char(ppf_, take(arg_kind::character, c.conv).c);
+        return;
       case 'd':
       case 'i':
         if (c.width >= 0 || c.precision >= 0 || c.plus || c.space) break;
-        pp_print_int(ppf_, take(Printf::arg::kind::integer, c.conv).i);
-        return pos;
+        pp_print_int(ppf_, take(arg_kind::integer, c.conv).i);
+        return;
       case 's':
         if (c.width >= 0) break;
-        pp_print_string(ppf_, take(Printf::arg::kind::string, c.conv).s);
-        return pos;
+        pp_print_string(ppf_, take(arg_kind::string, c.conv).s);
+        return;
       default: break;
     }
     scratch_.clear();
     Printf::render(scratch_, c, take());
     pp_print_string(ppf_, scratch_);
-    return pos;
   }
 
-  // The text of an optional "<...>" at pos (conversions inside are done); returns the position
-  // after it. Without a closing '>' there is none, and the '<' is plain text.
-  size_t bracketed(size_t pos, std::string& text) {
-    if (pos >= fmt_.size() || fmt_[pos] != '<') return pos;
-    size_t close = fmt_.find('>', pos + 1);
-    if (close == std::string_view::npos) return pos;
-    for (size_t i = pos + 1; i < close;) {
-      if (fmt_[i] != '%') {
-        text += fmt_[i++];
-      } else if (i + 1 < close && (fmt_[i + 1] == '%' || fmt_[i + 1] == '@')) {
-        text += fmt_[i + 1];
-        i += 2;
-      } else {
-        Printf::conversion c;
-        i = Printf::parse_conversion(fmt_.substr(0, close), i + 1, c, args_, nargs_, next_);
-        Printf::render(text, c, take());
+  void directive(Printf::directive d, int width, int offset) {
+    switch (d) {
+      case directive::flush: pp_print_flush(ppf_); break;
+      case directive::begin_bracket:
+        in_bracket_ = true;
+        bracket_.clear();
+        break;
+      case directive::open_box:
+        in_bracket_ = false;
+        open_box();
+        break;
+      case directive::open_tag: {
+        in_bracket_ = false;
+        formatter::state& s = ppf_.engine();
+        if (s.print_tags || s.mark_tags) s.open_stag(std::make_shared<String_tag>(bracket_));
+        break;
       }
+      case directive::close_box: pp_close_box(ppf_); break;
+      case directive::close_tag: pp_close_stag(ppf_); break;
+      case directive::cut: pp_print_cut(ppf_); break;
+      case directive::space: pp_print_space(ppf_); break;
+      case directive::brk: pp_print_break(ppf_, width, offset); break;
+      case directive::force_newline: pp_force_newline(ppf_); break;
+      case directive::newline: pp_print_newline(ppf_); break;
     }
-    return close + 1;
   }
 
-  void open_box(std::string_view spec) {
-    auto invalid = [&]() -> void {
-      Misc::fatal_error("Format: invalid box description \"" + std::string(spec) + "\"");
-    };
-    size_t i = 0, n = spec.size();
-    auto spaces = [&] {
-      while (i < n && spec[i] == ' ') ++i;
-    };
-    spaces();
-    size_t w = i;
-    while (i < n && spec[i] >= 'a' && spec[i] <= 'z') ++i;
-    std::string_view name = spec.substr(w, i - w);
-    spaces();
-    size_t d = i;
-    while (i < n && ((spec[i] >= '0' && spec[i] <= '9') || spec[i] == '-')) ++i;
+ private:
+  [[noreturn]] void fail(format_error e, char conv = 0) {
+    Printf::fail(e, conv, fmt_, notation::pretty);
+  }
+
+  const Printf::arg& take() {
+    if (next_ >= nargs_) fail(format_error::too_few_arguments);
+    return args_[next_++];
+  }
+  const Printf::arg& take(arg_kind k, char conv) {
+    const Printf::arg& a = take();
+    if (a.k != k) fail(format_error::wrong_argument, conv);
+    return a;
+  }
+
+  void open_box() {
+    Printf::box_kind kind{};
     int indent = 0;
-    if (i > d) {
-      auto r = std::from_chars(spec.data() + d, spec.data() + i, indent);
-      if (r.ec != std::errc() || r.ptr != spec.data() + i) invalid();
+    if (!Printf::parse_box(bracket_, kind, indent))
+      Printf::fail(format_error::invalid_box, 0, bracket_, notation::pretty);
+    box_type type = box_type::box;
+    switch (kind) {
+      case Printf::box_kind::b: type = box_type::box; break;
+      case Printf::box_kind::h: type = box_type::hbox; break;
+      case Printf::box_kind::v: type = box_type::vbox; break;
+      case Printf::box_kind::hv: type = box_type::hvbox; break;
+      case Printf::box_kind::hov: type = box_type::hovbox; break;
     }
-    spaces();
-    if (i != n) invalid();
-    box_type type;
-    if (name.empty() || name == "b")
-      type = box_type::box;
-    else if (name == "h")
-      type = box_type::hbox;
-    else if (name == "v")
-      type = box_type::vbox;
-    else if (name == "hv")
-      type = box_type::hvbox;
-    else if (name == "hov")
-      type = box_type::hovbox;
-    else
-      return invalid();
     ppf_.engine().open_box_gen(indent, type);
-  }
-
-  void open_tag(std::string name) {
-    formatter::state& s = ppf_.engine();
-    if (s.print_tags || s.mark_tags) s.open_stag(std::make_shared<String_tag>(std::move(name)));
-  }
-
-  // "@;" at pos - 2, with an optional "<width offset>" or "<width>"; returns the position after.
-  size_t good_break(size_t pos) {
-    size_t n = fmt_.size();
-    auto spaces = [&](size_t i) {
-      while (i < n && fmt_[i] == ' ') ++i;
-      return i;
-    };
-    auto integer = [&](size_t i, int& v) -> size_t {  // 0 when there is none
-      size_t start = i;
-      if (i < n && fmt_[i] == '-') ++i;
-      size_t digits = i;
-      while (i < n && fmt_[i] >= '0' && fmt_[i] <= '9') ++i;
-      if (i == digits) return 0;
-      auto r = std::from_chars(fmt_.data() + start, fmt_.data() + i, v);
-      return r.ec == std::errc() ? i : 0;
-    };
-    int width = 1, offset = 0;
-    if (pos < n && fmt_[pos] == '<') {
-      int w = 0, o = 0;
-      size_t i = integer(spaces(pos + 1), w);
-      if (i != 0) {
-        i = spaces(i);
-        if (i < n && fmt_[i] == '>') {
-          pp_print_break(ppf_, w, 0);
-          return i + 1;
-        }
-        i = integer(i, o);
-        if (i != 0) {
-          i = spaces(i);
-          if (i < n && fmt_[i] == '>') {
-            pp_print_break(ppf_, w, o);
-            return i + 1;
-          }
-        }
-      }
-    }
-    pp_print_break(ppf_, width, offset);
-    return pos;
   }
 
   formatter& ppf_;
@@ -907,6 +788,8 @@ class interpreter {
   const Printf::arg* args_;
   size_t nargs_;
   size_t next_ = 0;
+  bool in_bracket_ = false;
+  std::string bracket_;  // the text of "<...>" after "@[" or "@{"
   std::string scratch_;
 };
 

@@ -14,7 +14,8 @@
 // "@;" "@;<1 -2>" break hints, "@\n" a forced newline, "@." close all boxes and end the line,
 // "@?" flush, "@{<tag>" ... "@}" semantic tags, "@@" "%%" "%@" the characters, and the printf
 // conversions of utils/printf.h plus "%a" (a printer `void(formatter&, const T&)` and a value)
-// and "%t" (a printer `void(formatter&)`). Wrong arguments are internal errors.
+// and "%t" (a printer `void(formatter&)`). Formats are checked against their arguments when the
+// program is built (utils/printf.h).
 #pragma once
 
 #include <functional>
@@ -168,43 +169,46 @@ formatter_out_functions pp_get_formatter_out_functions(formatter& ppf);
 
 // ---- Formatted output ----
 
+// A format in the notation above, checked against the types of its arguments: at compile time
+// for a literal, when the call is made for `runtime(text)` (utils/printf.h).
+template <class... A>
+using format_string = Printf::pretty_format_string<A...>;
+using Printf::runtime;
+
 // The interpreter of the notation over erased arguments.
 void vfprintf(formatter& ppf, std::string_view fmt, const Printf::arg* args, size_t nargs);
 // The same on a fresh buffer formatter (margin 78), flushed; returns the text.
 std::string vasprintf(std::string_view fmt, const Printf::arg* args, size_t nargs);
 
 template <class... A>
-void fprintf(formatter& ppf, std::string_view fmt, const A&... a) {
-  const Printf::arg args[] = {Printf::arg(a)..., Printf::arg(false)};
-  vfprintf(ppf, fmt, args, sizeof...(A));
+void fprintf(formatter& ppf, format_string<A...> fmt, const A&... a) {
+  vfprintf(ppf, fmt.get(), Printf::detail::arguments<A...>(a...).items, sizeof...(A));
 }
 template <class... A>
-void printf(std::string_view fmt, const A&... a) {
+void printf(format_string<A...> fmt, const A&... a) {
   fprintf(std_formatter(), fmt, a...);
 }
 template <class... A>
-void eprintf(std::string_view fmt, const A&... a) {
+void eprintf(format_string<A...> fmt, const A&... a) {
   fprintf(err_formatter(), fmt, a...);
 }
 template <class... A>
-std::string asprintf(std::string_view fmt, const A&... a) {
-  const Printf::arg args[] = {Printf::arg(a)..., Printf::arg(false)};
-  return vasprintf(fmt, args, sizeof...(A));
+std::string asprintf(format_string<A...> fmt, const A&... a) {
+  return vasprintf(fmt.get(), Printf::detail::arguments<A...>(a...).items, sizeof...(A));
 }
 // As asprintf: the notation is laid out on a fresh formatter and the text returned.
 template <class... A>
-std::string sprintf(std::string_view fmt, const A&... a) {
-  const Printf::arg args[] = {Printf::arg(a)..., Printf::arg(false)};
-  return vasprintf(fmt, args, sizeof...(A));
+std::string sprintf(format_string<A...> fmt, const A&... a) {
+  return asprintf(fmt, a...);
 }
 // Print, then pass the formatter (the text) to k.
 template <class K, class... A>
-decltype(auto) kfprintf(K&& k, formatter& ppf, std::string_view fmt, const A&... a) {
+decltype(auto) kfprintf(K&& k, formatter& ppf, format_string<A...> fmt, const A&... a) {
   fprintf(ppf, fmt, a...);
   return k(ppf);
 }
 template <class K, class... A>
-decltype(auto) kasprintf(K&& k, std::string_view fmt, const A&... a) {
+decltype(auto) kasprintf(K&& k, format_string<A...> fmt, const A&... a) {
   return k(asprintf(fmt, a...));
 }
 

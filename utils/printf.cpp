@@ -4,15 +4,11 @@
 #include <cstdio>
 
 #include "utils/escape.h"
-#include "utils/misc.h"
+#include "utils/misc_fatal.h"
 
 namespace tavik::Printf {
 
 namespace {
-
-[[noreturn]] void bad_format(std::string_view fmt, const char* why) {
-  Misc::fatal_error("Printf: " + std::string(why) + " in format \"" + std::string(fmt) + "\"");
-}
 
 void pad(std::string& out, const conversion& c, std::string_view text) {
   size_t len = text.size();
@@ -64,70 +60,68 @@ void render_float_literal(std::string& out, const conversion& c, double v) {
 
 }  // namespace
 
-size_t parse_conversion(std::string_view fmt, size_t pos, conversion& c, const arg* args,
-                        size_t nargs, size_t& next) {
+void fail(format_error e, char conv, std::string_view text, notation nt) {
+  const std::string module = nt == notation::pretty ? "Format: " : "Printf: ";
+  const std::string in_format = " in format \"" + std::string(text) + "\"";
+  const std::string of_conv = std::string("argument of %") + conv;
+  switch (e) {
+    case format_error::incomplete_conversion:
+      Misc::fatal_error("Printf: incomplete conversion" + in_format);
+    case format_error::unknown_conversion:
+      Misc::fatal_error(std::string("Printf: unknown conversion %") + conv);
+    case format_error::wrong_argument:
+      Misc::fatal_error("Printf: " + of_conv + " has the wrong type");
+    case format_error::star_needs_int: Misc::fatal_error("Printf: '*' needs an int" + in_format);
+    case format_error::not_a_printer:
+      Misc::fatal_error("Format: " + of_conv + " is not a printer of a value");
+    case format_error::printer_of_another_type:
+      Misc::fatal_error("Printf: the argument after the printer of %a has the wrong type");
+    case format_error::not_a_printer_of_the_formatter:
+      Misc::fatal_error("Format: " + of_conv + " is not a printer of the formatter");
+    case format_error::too_few_arguments:
+      Misc::fatal_error(module + "too few arguments" + in_format);
+    case format_error::too_many_arguments:
+      Misc::fatal_error(module + "too many arguments" + in_format);
+    case format_error::invalid_box:
+      Misc::fatal_error("Format: invalid box description \"" + std::string(text) + "\"");
+  }
+  Misc::fatal_error("Printf: format error");
+}
+
+namespace detail {
+
+void check_at_run_time(std::string_view fmt, notation nt, const arg_class* args, size_t nargs) {
+  check(fmt, nt, args, nargs);
+}
+
+}  // namespace detail
+
+void take_stars(conversion& c, const arg* args, size_t nargs, size_t& next, std::string_view fmt,
+                notation nt) {
   auto take_int = [&]() -> int {
-    if (next >= nargs || args[next].k != arg::kind::integer) bad_format(fmt, "'*' needs an int");
+    if (next >= nargs) fail(format_error::too_few_arguments, 0, fmt, nt);
+    if (args[next].k != arg_kind::integer) fail(format_error::star_needs_int, '*', fmt, nt);
     return static_cast<int>(args[next++].i);
   };
-  for (; pos < fmt.size(); ++pos) {
-    char ch = fmt[pos];
-    if (ch == '-') c.minus = true;
-    else if (ch == '0') c.zero = true;
-    else if (ch == '+') c.plus = true;
-    else if (ch == ' ') c.space = true;
-    else if (ch == '#') c.hash = true;
-    else break;
-  }
-  if (pos < fmt.size() && fmt[pos] == '*') {
+  if (c.width_star) {
     c.width = take_int();
     if (c.width < 0) {
       c.minus = true;
       c.width = -c.width;
     }
-    ++pos;
-  } else {
-    while (pos < fmt.size() && fmt[pos] >= '0' && fmt[pos] <= '9') {
-      c.width = (c.width < 0 ? 0 : c.width * 10) + (fmt[pos] - '0');
-      ++pos;
-    }
   }
-  if (pos < fmt.size() && fmt[pos] == '.') {
-    ++pos;
-    c.precision = 0;
-    if (pos < fmt.size() && fmt[pos] == '*') {
-      c.precision = take_int();
-      ++pos;
-    } else {
-      while (pos < fmt.size() && fmt[pos] >= '0' && fmt[pos] <= '9') {
-        c.precision = c.precision * 10 + (fmt[pos] - '0');
-        ++pos;
-      }
-    }
-  }
-  if (pos < fmt.size() && (fmt[pos] == 'l' || fmt[pos] == 'L' || fmt[pos] == 'n')) {
-    // A size letter followed by an integer conversion; a lone 'l'/'L'/'n' is not a size.
-    if (pos + 1 < fmt.size() && std::string_view("diuxXo").find(fmt[pos + 1]) != std::string_view::npos)
-      c.size = fmt[pos++];
-  }
-  if (pos >= fmt.size()) bad_format(fmt, "incomplete conversion");
-  c.conv = fmt[pos];
-  return pos + 1;
-}
-
-void arg::wrong_printer_value() {
-  Misc::fatal_error("Printf: the argument after the printer of %a has the wrong type");
+  if (c.precision_star) c.precision = take_int();
 }
 
 void render(std::string& out, const conversion& c, const arg& a) {
-  auto need = [&](arg::kind k) {
-    if (a.k != k) Misc::fatal_error(std::string("Printf: argument of %") + c.conv + " has the wrong type");
+  auto need = [&](arg_kind k) {
+    if (a.k != k) fail(format_error::wrong_argument, c.conv, {}, notation::plain);
   };
   char buf[512];
   switch (c.conv) {
     case 'd':
     case 'i':
-      need(arg::kind::integer);
+      need(arg_kind::integer);
       std::snprintf(buf, sizeof buf, c_format(c, "ll", 'd').c_str(), a.i);
       out += buf;
       return;
@@ -135,30 +129,30 @@ void render(std::string& out, const conversion& c, const arg& a) {
     case 'x':
     case 'X':
     case 'o':
-      need(arg::kind::integer);
+      need(arg_kind::integer);
       std::snprintf(buf, sizeof buf, c_format(c, "ll", c.conv).c_str(),
                     static_cast<unsigned long long>(a.i));
       out += buf;
       return;
     case 's':
-      need(arg::kind::string);
+      need(arg_kind::string);
       pad(out, c, a.s);
       return;
     case 'S':
-      need(arg::kind::string);
+      need(arg_kind::string);
       pad(out, c, string_literal(a.s));
       return;
     case 'c':
-      need(arg::kind::character);
+      need(arg_kind::character);
       pad(out, c, std::string_view(&a.c, 1));
       return;
     case 'C':
-      need(arg::kind::character);
+      need(arg_kind::character);
       pad(out, c, char_literal(a.c));
       return;
     case 'B':
     case 'b':
-      need(arg::kind::boolean);
+      need(arg_kind::boolean);
       pad(out, c, a.b ? "true" : "false");
       return;
     case 'f':
@@ -166,48 +160,58 @@ void render(std::string& out, const conversion& c, const arg& a) {
     case 'E':
     case 'g':
     case 'G':
-      need(arg::kind::floating);
+      need(arg_kind::floating);
       std::snprintf(buf, sizeof buf, c_format(c, "", c.conv).c_str(), a.f);
       out += buf;
       return;
     case 'F':
-      need(arg::kind::floating);
+      need(arg_kind::floating);
       render_float_literal(out, c, a.f);
       return;
-    default:
-      Misc::fatal_error(std::string("Printf: unknown conversion %") + c.conv);
+    default: fail(format_error::unknown_conversion, c.conv, {}, notation::plain);
   }
 }
 
-std::string format(std::string_view fmt, const arg* args, size_t nargs, bool* flush) {
-  std::string out;
-  size_t next = 0;
-  for (size_t i = 0; i < fmt.size();) {
-    char ch = fmt[i];
-    if (ch != '%') {
-      size_t j = fmt.find('%', i);
-      if (j == std::string_view::npos) j = fmt.size();
-      out.append(fmt.substr(i, j - i));
-      i = j;
-      continue;
-    }
-    if (i + 1 < fmt.size() && (fmt[i + 1] == '%' || fmt[i + 1] == '@')) {
-      out += fmt[i + 1];
-      i += 2;
-      continue;
-    }
-    if (i + 1 < fmt.size() && fmt[i + 1] == '!') {
-      if (flush) *flush = true;
-      i += 2;
-      continue;
-    }
-    conversion c;
-    i = parse_conversion(fmt, i + 1, c, args, nargs, next);
-    if (next >= nargs) bad_format(fmt, "too few arguments");
-    render(out, c, args[next++]);
+namespace {
+
+// Printf's interpreter: the text of a format, conversion by conversion.
+class interpreter {
+ public:
+  interpreter(std::string_view fmt, const arg* args, size_t nargs)
+      : fmt_(fmt), args_(args), nargs_(nargs) {}
+
+  void text(std::string_view s) { out += s; }
+  void incomplete() { fail(format_error::incomplete_conversion, 0, fmt_, notation::plain); }
+  void conversion(Printf::conversion c) {
+    take_stars(c, args_, nargs_, next_, fmt_, notation::plain);
+    if (next_ >= nargs_) fail(format_error::too_few_arguments, 0, fmt_, notation::plain);
+    render(out, c, args_[next_++]);
   }
-  if (next != nargs) bad_format(fmt, "too many arguments");
-  return out;
+  void directive(Printf::directive d, int, int) {
+    if (d == directive::flush) flush = true;  // the only one of this notation
+  }
+  void finish() {
+    if (next_ != nargs_) fail(format_error::too_many_arguments, 0, fmt_, notation::plain);
+  }
+
+  std::string out;
+  bool flush = false;
+
+ private:
+  std::string_view fmt_;
+  const arg* args_;
+  size_t nargs_;
+  size_t next_ = 0;
+};
+
+}  // namespace
+
+std::string format(std::string_view fmt, const arg* args, size_t nargs, bool* flush) {
+  interpreter in(fmt, args, nargs);
+  walk(fmt, notation::plain, in);
+  in.finish();
+  if (flush) *flush = in.flush;
+  return std::move(in.out);
 }
 
 void output_formatted(out_channel& oc, std::string_view fmt, const arg* args, size_t nargs) {

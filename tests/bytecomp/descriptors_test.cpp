@@ -16,7 +16,7 @@
 namespace tavik {
 namespace {
 
-using Bcview::operand_shape;
+using Opcodes::operand_shape;
 using test::data_hex;
 
 TEST(Instructions, NumbersNamesAndShapes) {
@@ -49,9 +49,9 @@ TEST(Instructions, NumbersNamesAndShapes) {
       {Opcodes::GETDYNMET, operand_shape::No_operand},
       {Opcodes::GETSTRINGCHAR, operand_shape::No_operand},
   };
-  for (const auto& c : cases) EXPECT_EQ(Bcview::shape_of(c.op), c.shape) << c.op;
-  EXPECT_EQ(Bcview::shape_of(149), std::nullopt);
-  EXPECT_EQ(Bcview::shape_of(-1), std::nullopt);
+  for (const auto& c : cases) EXPECT_EQ(Opcodes::shape_of(c.op), c.shape) << c.op;
+  EXPECT_EQ(Opcodes::shape_of(149), std::nullopt);
+  EXPECT_EQ(Opcodes::shape_of(-1), std::nullopt);
 }
 
 TEST(Descriptors, Layouts) {

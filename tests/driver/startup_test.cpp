@@ -6,7 +6,7 @@
 
 #include "tests/support/process.h"
 #include "utils/channels.h"
-#include "utils/misc.h"
+#include "utils/misc_fatal.h"
 #include "utils/program.h"
 
 namespace tavik {

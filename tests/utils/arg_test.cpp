@@ -103,7 +103,7 @@ TEST(Arg, Help) {
   for (const char* h : {"-help", "--help"}) {
     auto r = parse({"a", h, "b"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string("anon=a;") + kUsage);
+    EXPECT_EQ(r.out, "anon=a;" + std::string(kUsage));
     EXPECT_EQ(r.err, "");
   }
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "utils/escape.h"
-#include "utils/misc.h"
+#include "utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

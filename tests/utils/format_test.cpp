@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
-#include "utils/misc.h"
+#include "utils/misc_fatal.h"
 #include "utils/program.h"
 
 namespace tavik {
@@ -17,7 +17,7 @@ using Format::formatter;
 
 // The text of a format laid out at this margin, flushed at the end.
 template <class... A>
-std::string at_margin(int margin, std::string_view fmt, const A&... a) {
+std::string at_margin(int margin, Format::format_string<A...> fmt, const A&... a) {
   std::string out;
   formatter ppf(out);
   Format::pp_set_margin(ppf, margin);
@@ -98,7 +98,8 @@ class Layout : public testing::TestWithParam<layout_case> {};
 
 TEST_P(Layout, ExactText) {
   const layout_case& c = GetParam();
-  EXPECT_EQ(at_margin(c.margin, c.fmt), c.expected) << c.fmt << " at margin " << c.margin;
+  EXPECT_EQ(at_margin(c.margin, Format::runtime(c.fmt)), c.expected)
+      << c.fmt << " at margin " << c.margin;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, Layout, testing::ValuesIn(layout_cases),
@@ -131,15 +132,15 @@ TEST(Format, TextNeverGoesMissing) {
           static const char* kinds[] = {"h", "v", "hv", "hov", "b", ""};
           std::string spec =
               "@[<" + std::string(kinds[pick(6)]) + " " + std::to_string(pick(12)) + ">";
-          Format::fprintf(ppf, spec);
+          Format::fprintf(ppf, Format::runtime(spec));
           break;
         }
         case 1: Format::pp_close_box(ppf); break;
         case 2: Format::pp_print_break(ppf, pick(4), pick(9) - 4); break;
-        case 3: Format::fprintf(ppf, pick(2) ? "@ " : "@,"); break;
-        case 4: Format::fprintf(ppf, pick(8) ? "@{<t>" : "@}"); break;
+        case 3: Format::fprintf(ppf, Format::runtime(pick(2) ? "@ " : "@,")); break;
+        case 4: Format::fprintf(ppf, Format::runtime(pick(8) ? "@{<t>" : "@}")); break;
         case 5:
-          if (pick(20) == 0) Format::fprintf(ppf, pick(2) ? "@\n" : "@?");
+          if (pick(20) == 0) Format::fprintf(ppf, Format::runtime(pick(2) ? "@\n" : "@?"));
           break;
         default: {
           std::string w(static_cast<size_t>(1 + pick(pick(10) == 0 ? 40 : 6)), 'a' + pick(26));
@@ -192,7 +193,7 @@ TEST(Format, DefaultGeometry) {
   // A 78-column line of words breaks before the margin, not after.
   std::string words;
   for (int i = 0; i < 30; ++i) words += "word@ ";
-  std::string text = Format::asprintf(("@[<hov 0>" + words + "@]").c_str());
+  std::string text = Format::asprintf(Format::runtime("@[<hov 0>" + words + "@]"));
   EXPECT_EQ(text.find('\n'), 74u) << text;
 }
 
@@ -262,6 +263,15 @@ TEST(Format, Printers) {
   EXPECT_EQ(asprintf("%a", Format::pp_print_string, std::string("plain")), "plain");
   EXPECT_EQ(asprintf("%a", Format::pp_print_int, 12), "12");
   EXPECT_EQ(asprintf("%a", Format::pp_print_char, 'c'), "c");
+  // A printer takes any value that converts to its parameter: a derived object, a pointer to
+  // non-const, a narrower integer.
+  struct labelled_point : point {
+    const char* label;
+  };
+  auto pp_point_at = [](formatter& ppf, const point* q) { pp_point(ppf, *q); };
+  EXPECT_EQ(asprintf("%a %a %a", pp_point, labelled_point{{5, 6}, "l"}, pp_point_at, &p, pp_long,
+                     static_cast<short>(3)),
+            "(5, 6) (1, 2) #3");
   // Printers lay out inside the caller's boxes.
   std::vector<point> ps{{1, 2}, {3, 4}, {5, 6}};
   EXPECT_EQ(at_margin(20, "@[<hov 2>points:@ %a@]", pp_points, ps),
@@ -476,27 +486,35 @@ TEST(Format, FatalErrorfLaysOutItsMessage) {
                                   std::string(18, ' ') + "bbbbbbbbbb\n");
 }
 
+// Formats built at run time are checked when the call is made; a literal with any of these
+// mistakes does not build (tests/compile_fail/).
 TEST(Format, MisuseIsInternalError) {
   struct bad_case {
     void (*run)();
     const char* message;
   };
+  using Format::runtime;
   const bad_case cases[] = {
-      {+[] { Format::asprintf("%d", "text"); }, "Printf: argument of %d has the wrong type"},
-      {+[] { Format::asprintf("%s", 1); }, "Printf: argument of %s has the wrong type"},
-      {+[] { Format::asprintf("%s %s", "a"); }, "Format: too few arguments"},
-      {+[] { Format::asprintf("%s", "a", "b"); }, "Format: too many arguments"},
-      {+[] { Format::asprintf("%a", pp_point, 5); },
+      {+[] { Format::asprintf(runtime("%d"), "text"); },
+       "Printf: argument of %d has the wrong type"},
+      {+[] { Format::asprintf(runtime("%s"), 1); }, "Printf: argument of %s has the wrong type"},
+      {+[] { Format::asprintf(runtime("%s %s"), "a"); }, "Format: too few arguments"},
+      {+[] { Format::asprintf(runtime("%s"), "a", "b"); }, "Format: too many arguments"},
+      {+[] { Format::asprintf(runtime("%a"), pp_point, 5); },
        "Printf: the argument after the printer of %a"},
-      {+[] { Format::asprintf("%a", 5, 5); }, "Format: argument of %a is not a printer"},
-      {+[] { Format::asprintf("%a", pp_point); }, "Format: too few arguments"},
-      {+[] { Format::asprintf("%t", pp_point, point{}); },
+      {+[] { Format::asprintf(runtime("%a"), 5, 5); }, "Format: argument of %a is not a printer"},
+      {+[] { Format::asprintf(runtime("%a"), pp_point); }, "Format: too few arguments"},
+      {+[] { Format::asprintf(runtime("%t"), pp_point, point{}); },
        "Format: argument of %t is not a printer"},
-      {+[] { Format::asprintf("%t", 1); }, "Format: argument of %t is not a printer"},
-      {+[] { Format::asprintf("@[<hovv 2>"); }, "Format: invalid box description \"hovv 2\""},
-      {+[] { Format::asprintf("@[<hov 2x>"); }, "Format: invalid box description \"hov 2x\""},
-      {+[] { Format::asprintf("%"); }, "Printf: incomplete conversion"},
-      {+[] { Format::asprintf("%q", 1); }, "Printf: unknown conversion %q"},
+      {+[] { Format::asprintf(runtime("%t"), 1); }, "Format: argument of %t is not a printer"},
+      {+[] { Format::asprintf(runtime("@[<hovv 2>")); },
+       "Format: invalid box description \"hovv 2\""},
+      {+[] { Format::asprintf(runtime("@[<hov 2x>")); },
+       "Format: invalid box description \"hov 2x\""},
+      {+[] { Format::asprintf(runtime("%")); }, "Printf: incomplete conversion"},
+      {+[] { Format::asprintf(runtime("%q"), 1); }, "Printf: unknown conversion %q"},
+      // A description made by a conversion is checked when printed, literal format or not.
+      {+[] { Format::asprintf("@[<%s>", "hovv"); }, "Format: invalid box description \"hovv\""},
   };
   for (const bad_case& c : cases) {
     auto r = test::run_forked([&] {

@@ -4,7 +4,8 @@
 
 #include "tests/support/process.h"
 #include "utils/channels.h"
-#include "utils/misc.h"
+#include "utils/exn.h"
+#include "utils/misc_long_string.h"
 
 namespace tavik {
 namespace {

@@ -2,7 +2,8 @@
 
 #include "tests/support/process.h"
 #include "utils/channels.h"
-#include "utils/misc.h"
+#include "utils/exn.h"
+#include "utils/misc_magic_number.h"
 
 namespace tavik {
 namespace {

@@ -42,7 +42,7 @@ TEST(Color, EscapeSequences) {
 class ColorTest : public test::Fresh_state {
  protected:
   // fmt printed on a string formatter with the colour handling installed.
-  std::string styled(const char* fmt) {
+  std::string styled(Format::format_string<> fmt) {
     std::string out;
     Format::formatter ppf(out);
     Color::set_color_tag_handling(ppf);

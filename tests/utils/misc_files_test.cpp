@@ -9,7 +9,8 @@
 #include "tests/support/process.h"
 #include "utils/channels.h"
 #include "utils/filename.h"
-#include "utils/misc.h"
+#include "utils/exn.h"
+#include "utils/misc_files.h"
 
 namespace tavik {
 namespace {

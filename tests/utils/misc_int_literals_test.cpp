@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "utils/misc.h"
+#include "utils/exn.h"
+#include "utils/misc_int_literals.h"
 
 namespace tavik {
 namespace {

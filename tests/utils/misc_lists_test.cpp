@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "utils/format.h"
-#include "utils/misc.h"
+#include "utils/exn.h"
+#include "utils/misc_lists.h"
 
 namespace tavik {
 namespace {

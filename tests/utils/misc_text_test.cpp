@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "utils/format.h"
-#include "utils/misc.h"
+#include "utils/exn.h"
+#include "utils/misc_text.h"
 
 namespace tavik {
 namespace {

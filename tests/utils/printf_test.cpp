@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
-#include "utils/misc.h"
+#include "utils/misc_fatal.h"
 
 namespace tavik {
 namespace {
@@ -22,8 +22,12 @@ TEST(Printf, Conversions) {
 }
 
 TEST(Printf, MisuseIsInternalError) {
-  for (auto bad : {+[] { Printf::sprintf("%d", "text"); }, +[] { Printf::sprintf("%s %s", "a"); },
-                   +[] { Printf::sprintf("%s", "a", 1); }}) {
+  using Printf::runtime;
+  for (auto bad : {+[] { Printf::sprintf(runtime("%d"), "text"); },
+                   +[] { Printf::sprintf(runtime("%s %s"), "a"); },
+                   +[] { Printf::sprintf(runtime("%s"), "a", 1); },
+                   +[] { Printf::sprintf(runtime("%*d"), "a", 1); },
+                   +[] { Printf::sprintf(runtime("%a"), 1, 1); }}) {
     auto r = test::run_forked([&] {
       try {
         bad();

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "utils/format.h"
-#include "utils/misc.h"
+#include "utils/exn.h"
+#include "utils/misc_spellcheck.h"
 
 namespace tavik {
 namespace {

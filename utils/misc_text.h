@@ -1,0 +1,68 @@
+// Text helpers, and the text-keyed sets, maps and tables. Part of Misc (utils/misc.h).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tavik::Format {
+class formatter;
+}
+
+namespace tavik::Misc {
+
+namespace Stdlib::String {
+
+// Texts ordered byte by byte, a prefix before its extensions (std::string's own order), with
+// look-ups by string_view.
+using Set = std::set<std::string, std::less<>>;
+template <class V>
+using Map = std::map<std::string, V, std::less<>>;
+// Keyed by texts with byte equality and the standard hash of the text.
+template <class V>
+using Tbl = std::unordered_map<std::string, V>;
+
+// Whether pred holds for every byte, checked from the first and stopping at the first failure.
+template <class Pred>
+bool for_all(Pred&& pred, std::string_view s) {
+  for (char c : s)
+    if (!pred(c)) return false;
+  return true;
+}
+
+// The text as it is.
+void print(Format::formatter& ppf, std::string_view s);
+
+}  // namespace Stdlib::String
+
+// The least position at or after start where pattern occurs in text; Not_found if none. The
+// empty pattern is found at start itself.
+size_t search_substring(std::string_view pattern, std::string_view text, size_t start);
+
+// text with every occurrence of `before`, found left to right without overlaps, replaced by
+// `after`. An empty `before` raises Invalid_argument.
+std::string replace_substring(std::string_view before, std::string_view after,
+                              std::string_view text);
+
+// The words of s, last first; words are separated by spaces, tabs, carriage returns and line
+// feeds.
+std::vector<std::string> rev_split_words(std::string_view s);
+
+// The texts before and after the first c in s; Not_found if c does not occur.
+std::pair<std::string, std::string> cut_at(std::string_view s, char c);
+
+// "st", "nd", "rd" or "th" for the English ordinal of n.
+std::string_view ordinal_suffix(long n);
+
+// s without any carriage return.
+std::string normalise_eol(std::string_view s);
+
+// s without the runs of spaces and tabs that end a line or the text.
+std::string delete_eol_spaces(std::string_view s);
+
+}  // namespace tavik::Misc
