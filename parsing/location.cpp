@@ -7,6 +7,7 @@
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/filename.h"
+#include "utils/misc_color.h"
 #include "utils/misc_prefix_map.h"
 #include "utils/misc_print.h"
 #include "utils/parsing.h"

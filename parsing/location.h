@@ -32,8 +32,11 @@
 #include "utils/format.h"
 #include "utils/lexing.h"
 #include "utils/location_t.h"
-#include "utils/misc_color.h"
 #include "utils/terminfo.h"
+
+namespace tavik::Misc::Error_style {
+enum class setting;
+}  // namespace tavik::Misc::Error_style
 
 namespace tavik::Warnings {
 struct t;

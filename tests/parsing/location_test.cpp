@@ -84,34 +84,41 @@ TEST_F(LocationTest, PrintLocs) {
             "File \"a.qx\", line 1, characters 0-1, File \"_none_\", line 1");
 }
 
-TEST_F(LocationTest, FileNamesUnderAbsname) {
+// The prefix map is read once per process, on the first relative path made absolute: these
+// tests look at absolute paths in children.
+TEST_F(LocationTest, AbsolutePaths) {
   const std::string cwd = Sys::getcwd();
-  EXPECT_EQ(Location::show_filename("a/b.qx"), "a/b.qx");
-  Clflags::absname = true;
-  EXPECT_EQ(Location::show_filename("a/./b/../c.qx"), cwd + "/a/c.qx");
-  EXPECT_EQ(printed([](Format::formatter& f) { Location::print_loc(f, Location::in_file("x.qx")); }),
-            "File \"" + cwd + "/x.qx\", line 1");
+  test::process_result r = test::run_forked([] {
+    for (const char* path : {"a/./b/../c", "/", "/x/./y/../z", "/x/..", "./"})
+      std_out().output_string(Location::absolute_path(path) + "\n");
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, cwd + "/a/c\n/\n/x/z\n/\n" + cwd + "\n");
 }
 
-TEST_F(LocationTest, AbsolutePath) {
+TEST_F(LocationTest, FileNamesUnderAbsname) {
   const std::string cwd = Sys::getcwd();
-  EXPECT_EQ(Location::absolute_path("a/./b/../c"), cwd + "/a/c");
-  EXPECT_EQ(Location::absolute_path("/"), "/");
-  EXPECT_EQ(Location::absolute_path("/x/./y/../z"), "/x/z");
-  EXPECT_EQ(Location::absolute_path("/x/.."), "/");
+  test::process_result r = test::run_forked([] {
+    std_out().output_string(Location::show_filename("a/b.qx") + "\n");
+    Clflags::absname = true;
+    std_out().output_string(Location::show_filename("a/./b/../c.qx") + "\n");
+    Location::print_loc(Format::std_formatter(), Location::in_file("x.qx"));
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "a/b.qx\n" + cwd + "/a/c.qx\nFile \"" + cwd + "/x.qx\", line 1");
 }
 
 TEST_F(LocationTest, PrefixMapRewritesOnlyRelativePaths) {
-  // The map is read once per process: look at it in a child.
-  test::process_result r = test::run_forked([] {
-    std::string cwd = Sys::getcwd();
+  const std::string cwd = Sys::getcwd();
+  test::process_result r = test::run_forked([&] {
     ::setenv("BUILD_PATH_PREFIX_MAP", ("/src=" + cwd).c_str(), 1);
-    std_out().output_string(Location::absolute_path("a/../b.qx") + "\n");
-    std_out().output_string(Location::absolute_path(cwd + "/b.qx") + "\n");
+    for (const std::string& path : {std::string("a/../b.qx"), cwd + "/b.qx"})
+      std_out().output_string(Location::absolute_path(path) + "\n");
+    std_out().output_string(Location::rewrite_absolute_path(cwd + "/c.qx") + "\n");
     std_out().output_string(Location::rewrite_absolute_path("/elsewhere/c.qx") + "\n");
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "/src/b.qx\n" + Sys::getcwd() + "/b.qx\n/elsewhere/c.qx\n");
+  EXPECT_EQ(r.out, "/src/b.qx\n" + cwd + "/b.qx\n/src/c.qx\n/elsewhere/c.qx\n");
 }
 
 TEST_F(LocationTest, PositionsAndLexerBuffers) {
