@@ -146,7 +146,8 @@ void print_loc(Format::formatter& ppf, const t& loc) {
 }
 
 void print_locs(Format::formatter& ppf, const std::vector<t>& locs) {
-  Format::pp_print_list(ppf, locs, print_loc, [](Format::formatter& f) { Format::fprintf(f, ",@ "); });
+  Format::pp_print_list(ppf, locs, print_loc,
+                        [](Format::formatter& f) { Format::fprintf(f, ",@ "); });
 }
 
 // ---- Source-line quoting ----
@@ -256,8 +257,8 @@ void open_tag(Format::formatter& ppf, const std::string& tag) {
 // One line underlined: the carets stand under the marked characters, and blanks (tabs under
 // tabs, so that the carets align) under the others up to the last marked one.
 void quote_single_line(Format::formatter& ppf, const interval_set& set, int64_t rightmost,
-                       const std::string& tag, const std::string& line,
-                       const std::string& number, int64_t start) {
+                       const std::string& tag, const std::string& line, const std::string& number,
+                       int64_t start) {
   Format::fprintf(ppf, "%s | %s@,", number, line);
   Format::fprintf(ppf, "%*s   ", static_cast<int>(number.size()), "");
   for (size_t i = 0; i < line.size(); ++i) {
@@ -276,14 +277,13 @@ void quote_single_line(Format::formatter& ppf, const interval_set& set, int64_t 
 }  // namespace
 
 void highlight_quote(Format::formatter& ppf, const line_getter& get_lines,
-                     const std::string& highlight_tag, const std::vector<t>& locs,
-                     int max_lines) {
+                     const std::string& highlight_tag, const std::vector<t>& locs, int max_lines) {
   // A location covers its characters from its start offset up to its end offset excluded.
   std::vector<interval_set::interval> intervals;
   for (const t& loc : locs)
     if (loc.start_pos.char_offset != -1 && loc.end_pos.char_offset != -1)
-      intervals.push_back({{loc.start_pos, loc.start_pos.char_offset},
-                           {loc.end_pos, loc.end_pos.char_offset - 1}});
+      intervals.push_back(
+          {{loc.start_pos, loc.start_pos.char_offset}, {loc.end_pos, loc.end_pos.char_offset - 1}});
   const interval_set set = interval_set::of_intervals(intervals);
   std::optional<interval_set::interval> extrema = set.extrema();
   if (!extrema) return;
@@ -493,8 +493,9 @@ void quote_source(Format::formatter& ppf, const report& r, const t& loc) {
 }
 
 void print_loc_and_quote(Format::formatter& ppf, const report& r, const t& loc) {
-  Format::fprintf(ppf, "@[<v>%a:@ %a@]", print_loc, loc,
-                  [&r](Format::formatter& f, const t& l) -> void { quote_source(f, r, l); }, loc);
+  Format::fprintf(
+      ppf, "@[<v>%a:@ %a@]", print_loc, loc,
+      [&r](Format::formatter& f, const t& l) -> void { quote_source(f, r, l); }, loc);
 }
 
 // Binds an operation of the printer to the printer and the report, as "%a" wants it.
@@ -509,13 +510,13 @@ auto bound(const report_printer_ops& self, const report& r,
 void batch_pp(const report_printer_ops& self, Format::formatter& ppf, const report& r) {
   setup_colors();
   print_updating_num_loc_lines(ppf, [&](Format::formatter& f) {
-    Format::fprintf(f, "@[<v>%a%a%a: %a%a%a%a@]@.", open_tbox, unit{},
-                    bound<t>(self, r, &report_printer_ops::pp_main_loc), r.main.loc,
-                    bound<report_kind>(self, r, &report_printer_ops::pp_report_kind), r.kind,
-                    set_tab, unit{},
-                    bound<text_printer>(self, r, &report_printer_ops::pp_main_txt), r.main.txt,
-                    bound<std::vector<msg>>(self, r, &report_printer_ops::pp_submsgs), r.sub,
-                    close_tbox, unit{});
+    auto main_loc = bound<t>(self, r, &report_printer_ops::pp_main_loc);
+    auto kind = bound<report_kind>(self, r, &report_printer_ops::pp_report_kind);
+    auto main_txt = bound<text_printer>(self, r, &report_printer_ops::pp_main_txt);
+    auto submsgs = bound<std::vector<msg>>(self, r, &report_printer_ops::pp_submsgs);
+    Format::fprintf(f, "@[<v>%a%a%a: %a%a%a%a@]@.", open_tbox, unit{}, main_loc, r.main.loc, kind,
+                    r.kind, set_tab, unit{}, main_txt, r.main.txt, submsgs, r.sub, close_tbox,
+                    unit{});
   });
 }
 
@@ -586,8 +587,8 @@ report_printer_ops terminfo_toplevel_printer(const Lexing::lexbuf& lb) {
     batch_report_printer.pp(self, ppf, r);
   };
   // The highlighting shows the main location.
-  printer.pp_main_loc = [](const report_printer_ops&, const report&, Format::formatter&,
-                           const t&) {};
+  printer.pp_main_loc = [](const report_printer_ops&, const report&, Format::formatter&, const t&) {
+  };
   printer.pp_submsg_loc = [](const report_printer_ops&, const report&, Format::formatter& ppf,
                              const t& loc) {
     if (!loc.ghost) Format::fprintf(ppf, "%a:@ ", print_loc, loc);
@@ -664,9 +665,10 @@ std::optional<report> default_warning_alert_reporter(describer<Item> describe, k
   std::optional<Warnings::reporting_information> info = describe(x);
   if (!info) return std::nullopt;
   std::vector<msg> sub;
-  for (auto& [sub_loc, text] : info->sub_locs) sub.push_back({msg_of_str(std::move(text)), sub_loc});
-  return report{mk(info->is_error, info->id), {msg_of_str(std::move(info->message)), loc},
-                std::move(sub)};
+  for (auto& [sub_loc, text] : info->sub_locs)
+    sub.push_back({msg_of_str(std::move(text)), sub_loc});
+  return report{
+      mk(info->is_error, info->id), {msg_of_str(std::move(info->message)), loc}, std::move(sub)};
 }
 
 template std::optional<report> default_warning_alert_reporter(describer<Warnings::t>, kind_maker,
@@ -679,9 +681,8 @@ std::optional<report> default_warning_reporter(const t& loc, const Warnings::t& 
   return default_warning_alert_reporter<Warnings::t>(
       Warnings::report,
       [](bool is_error, const std::string& id) {
-        return report_kind{is_error ? report_kind::Report_warning_as_error
-                                    : report_kind::Report_warning,
-                           id};
+        return report_kind{
+            is_error ? report_kind::Report_warning_as_error : report_kind::Report_warning, id};
       },
       loc, w);
 }
@@ -732,9 +733,7 @@ void deprecated(alert_opts o, const t& loc, const std::string& message) {
   alert(std::move(o), "deprecated", loc, message);
 }
 
-void deprecated(const t& loc, const std::string& message) {
-  deprecated({}, loc, message);
-}
+void deprecated(const t& loc, const std::string& message) { deprecated({}, loc, message); }
 
 // ---- Start-up ----
 

@@ -162,8 +162,8 @@ struct report {
 // from another by replacing some operations is called through its own operations.
 struct report_printer_ops {
   template <class X>
-  using op = std::function<void(const report_printer_ops& self, const report&,
-                                Format::formatter&, const X&)>;
+  using op = std::function<void(const report_printer_ops& self, const report&, Format::formatter&,
+                                const X&)>;
   std::function<void(const report_printer_ops& self, Format::formatter&, const report&)> pp;
   op<report_kind> pp_report_kind;
   op<t> pp_main_loc;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,7 +78,8 @@ TEST_F(LocationTest, PrintLocLayouts) {
 
 TEST_F(LocationTest, PrintLocs) {
   auto locs = [](const std::vector<t>& l) {
-    return printed([&](Format::formatter& f) { Format::fprintf(f, "@[%a@]", Location::print_locs, l); });
+    return printed(
+        [&](Format::formatter& f) { Format::fprintf(f, "@[%a@]", Location::print_locs, l); });
   };
   EXPECT_EQ(locs({}), "");
   EXPECT_EQ(locs({span("a.qx", 1, 0, 0, 1, 0, 1), Location::none}),
@@ -138,9 +140,10 @@ TEST_F(LocationTest, PositionsAndLexerBuffers) {
 }
 
 TEST_F(LocationTest, LocationsOfTheRuleBeingReduced) {
-  Parsing::reduction r{pos("g.qx", 1, 0, 2), pos("g.qx", 1, 0, 9),
-                       {{pos("g.qx", 1, 0, 2), pos("g.qx", 1, 0, 4)},
-                        {pos("g.qx", 1, 0, 5), pos("g.qx", 1, 0, 9)}}};
+  Parsing::reduction r{
+      pos("g.qx", 1, 0, 2),
+      pos("g.qx", 1, 0, 9),
+      {{pos("g.qx", 1, 0, 2), pos("g.qx", 1, 0, 4)}, {pos("g.qx", 1, 0, 5), pos("g.qx", 1, 0, 9)}}};
   Parsing::reducing during(r);
   EXPECT_EQ(Location::symbol_rloc(), (t{r.symbol_start, r.symbol_end, false}));
   EXPECT_TRUE(Location::symbol_gloc().ghost);
@@ -154,8 +157,7 @@ TEST_F(LocationTest, CountsPrintedLines) {
   std::string out;
   Format::formatter ppf(out);
   Location::print_updating_num_loc_lines(
-      ppf, [](Format::formatter& f, int n) { Format::fprintf(f, "@[<v>%d@,%d@,@]", n, n + 1); },
-      1);
+      ppf, [](Format::formatter& f, int n) { Format::fprintf(f, "@[<v>%d@,%d@,@]", n, n + 1); }, 1);
   EXPECT_EQ(out, "1\n2\n");
   EXPECT_EQ(Location::printed_line_count, 2);
   // The counting ends with the printer, also when the printer raises.
@@ -188,12 +190,12 @@ TEST(IntervalSet, Merging) {
     const char* set;
   } cases[] = {
       {{}, ""},
-      {{{at(5), at(3)}}, ""},                                   // ends before it starts
-      {{{at(3), at(3)}}, "[3,3]"},                              // one character
-      {{{at(1), at(4)}, {at(3), at(8)}}, "[1,8]"},              // overlapping
-      {{{at(1), at(4)}, {at(4), at(8)}}, "[1,8]"},              // touching
-      {{{at(1), at(9)}, {at(2), at(3)}}, "[1,9]"},              // nested
-      {{{at(6), at(7)}, {at(1), at(2)}}, "[1,2][6,7]"},         // apart, in any order
+      {{{at(5), at(3)}}, ""},                            // ends before it starts
+      {{{at(3), at(3)}}, "[3,3]"},                       // one character
+      {{{at(1), at(4)}, {at(3), at(8)}}, "[1,8]"},       // overlapping
+      {{{at(1), at(4)}, {at(4), at(8)}}, "[1,8]"},       // touching
+      {{{at(1), at(9)}, {at(2), at(3)}}, "[1,9]"},       // nested
+      {{{at(6), at(7)}, {at(1), at(2)}}, "[1,2][6,7]"},  // apart, in any order
       {{{at(1), at(2)}, {at(6), at(5)}, {at(3), at(4)}}, "[1,2][3,4]"},
   };
   for (const auto& c : cases)
@@ -241,8 +243,8 @@ std::string lines_text(const std::vector<Location::input_line>& lines) {
 TEST(Quoting, LinesAround) {
   const std::string text = "ab\r\ncd\n\nef";  // lines at 0, 4, 7, 8
   auto around = [&](int64_t bol, int64_t end) {
-    return lines_text(Location::lines_around_from_phrasebuf(pos("", 1, bol, bol),
-                                                            pos("", 1, 0, end), text));
+    return lines_text(
+        Location::lines_around_from_phrasebuf(pos("", 1, bol, bol), pos("", 1, 0, end), text));
   };
   EXPECT_EQ(around(0, 1), "0:ab|");
   EXPECT_EQ(around(0, 5), "0:ab|4:cd|");
@@ -254,12 +256,12 @@ TEST(Quoting, LinesAround) {
 TEST(Quoting, LinesFromALexerBufferKeepAbsoluteOffsets) {
   Lexing::lexbuf lb = Lexing::from_string("cd\nef\n");
   lb.lex_abs_pos = 100;  // the buffer holds the input from offset 100 on
-  EXPECT_EQ(lines_text(Location::lines_around_from_lexbuf(pos("", 2, 103, 104),
-                                                          pos("", 2, 103, 105), lb)),
+  EXPECT_EQ(lines_text(
+                Location::lines_around_from_lexbuf(pos("", 2, 103, 104), pos("", 2, 103, 105), lb)),
             "103:ef|");
-  EXPECT_EQ(lines_text(Location::lines_around_from_lexbuf(pos("", 1, 90, 95),
-                                                          pos("", 1, 90, 96), lb)),
-            "");
+  EXPECT_EQ(
+      lines_text(Location::lines_around_from_lexbuf(pos("", 1, 90, 95), pos("", 1, 90, 96), lb)),
+      "");
 }
 
 TEST(Quoting, LinesFromAFile) {
@@ -362,9 +364,8 @@ class ReportTest : public test::Fresh_state {
     return span(file, line1, bol[line1], bol[line1] + col1, line2, bol[line2], bol[line2] + col2);
   }
 
-  std::string located(const std::string& where) const {
-    return "File \"" + file + "\", " + where + ":\n";
-  }
+  std::string place(const std::string& where) const { return "File \"" + file + "\", " + where; }
+  std::string located(const std::string& where) const { return place(where) + ":\n"; }
 
   test::temp_dir dir;
   std::string file;
@@ -435,12 +436,11 @@ TEST_F(ReportTest, SpansPastTheEndOfTheFile) {
 }
 
 TEST_F(ReportTest, SubMessages) {
-  report r = Location::errorf(
-      {.loc = loc(2, 8, 2, 11),
-       .sub = {Location::msgf(loc(1, 4, 1, 5), "%s defined here", "first"),
-               Location::msgf(span("b.qx", 1, 0, 0, 1, 0, 2), "elsewhere"),
-               Location::msgf("a hint")}},
-      "Unbound value foo");
+  report r = Location::errorf({.loc = loc(2, 8, 2, 11),
+                               .sub = {Location::msgf(loc(1, 4, 1, 5), "%s defined here", "first"),
+                                       Location::msgf(span("b.qx", 1, 0, 0, 1, 0, 2), "elsewhere"),
+                                       Location::msgf("a hint")}},
+                              "Unbound value foo");
   EXPECT_EQ(printed_report(r), located("line 2, characters 8-11") +
                                    "2 | let y = foo\n"
                                    "            ^^^\n"
@@ -472,15 +472,22 @@ TEST_F(ReportTest, Colours) {
     });
   };
   Clflags::color = Misc::Color::setting::Always;
-  EXPECT_EQ(coloured(),
-            "\x1b[1mFile \"" + file + "\", line 2, characters 8-11\x1b[0m:\n"
-            "2 | let y = foo\n"
-            "            \x1b[1;31m^^^\x1b[0m\n"
-            "\x1b[1;31mError\x1b[0m: Unbound value foo\n"
-            "\x1b[1mFile \"" + file + "\", line 1, characters 4-5\x1b[0m:\n"
-            "1 | let x = 1\n"
-            "        \x1b[1;35m^\x1b[0m\n"
-            "\x1b[1;35mWarning\x1b[0m 26 [unused-var]: unused variable x.\n");
+  const std::string bold = "\x1b[1m", red = "\x1b[1;31m", magenta = "\x1b[1;35m", reset = "\x1b[0m";
+  auto lines = [](std::initializer_list<std::string> l) {
+    std::string text;
+    for (const std::string& line : l) text += line + "\n";
+    return text;
+  };
+  EXPECT_EQ(coloured(), lines({
+                            bold + place("line 2, characters 8-11") + reset + ":",
+                            "2 | let y = foo",
+                            "            " + red + "^^^" + reset,
+                            red + "Error" + reset + ": Unbound value foo",
+                            bold + place("line 1, characters 4-5") + reset + ":",
+                            "1 | let x = 1",
+                            "        " + magenta + "^" + reset,
+                            magenta + "Warning" + reset + " 26 [unused-var]: unused variable x.",
+                        }));
   test::reset_global_state();
   Location::input_name = file;
   Clflags::color = Misc::Color::setting::Never;
@@ -534,7 +541,8 @@ TEST_F(ReportTest, Alerts) {
                            "Alert deprecated: use bar instead\n";
   EXPECT_EQ(alert({}), main);
   EXPECT_EQ(alert({.def = span("b.qx", 1, 0, 4, 1, 0, 5), .use = span("b.qx", 2, 6, 6, 2, 6, 9)}),
-            main + "File \"b.qx\", line 1, characters 4-5:\n  Definition\n"
+            main +
+                "File \"b.qx\", line 1, characters 4-5:\n  Definition\n"
                 "File \"b.qx\", line 2, characters 0-3:\n  Expected signature\n");
   Warnings::parse_alert_option("@deprecated");
   EXPECT_EQ(alert({}), located("line 2, characters 8-11") +
@@ -576,8 +584,9 @@ TEST_F(LocationTest, InteractiveInputOffATerminalUsesTheBatchPrinter) {
     Location::input_name = "//toplevel//";
     Lexing::lexbuf lb = Lexing::from_string("1 +;;\n");
     Location::input_lexer_buffer = &lb;
-    Location::print_report(Format::std_formatter(),
-                           Location::errorf({.loc = span("//toplevel//", 1, 0, 2, 1, 0, 3)}, "Syntax"));
+    Location::print_report(
+        Format::std_formatter(),
+        Location::errorf({.loc = span("//toplevel//", 1, 0, 2, 1, 0, 3)}, "Syntax"));
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Line 1, characters 2-3:\n1 | 1 +;;\n      ^\nError: Syntax\n");
@@ -635,7 +644,8 @@ TEST_F(LocationTest, ConvertersThatRaise) {
       throw Location::Error(Location::error("converted on the retry"));
     return std::nullopt;
   });
-  EXPECT_EQ(reported(exn(Numbered(0))), "File \"_none_\", line 1:\nError: converted on the retry\n");
+  EXPECT_EQ(reported(exn(Numbered(0))),
+            "File \"_none_\", line 1:\nError: converted on the retry\n");
 
   // A converter that keeps raising: six tries in all, then the last exception propagates.
   int tries = 0;
