@@ -436,9 +436,12 @@ TEST_F(ReportTest, SpansPastTheEndOfTheFile) {
 }
 
 TEST_F(ReportTest, SubMessages) {
+  // Only the current input is quoted, even when another file exists.
+  const std::string other = dir.file("b.qx");
+  test::write_file(other, source);
   report r = Location::errorf({.loc = loc(2, 8, 2, 11),
                                .sub = {Location::msgf(loc(1, 4, 1, 5), "%s defined here", "first"),
-                                       Location::msgf(span("b.qx", 1, 0, 0, 1, 0, 2), "elsewhere"),
+                                       Location::msgf(span(other, 1, 0, 0, 1, 0, 2), "elsewhere"),
                                        Location::msgf("a hint")}},
                               "Unbound value foo");
   EXPECT_EQ(printed_report(r), located("line 2, characters 8-11") +
@@ -449,7 +452,9 @@ TEST_F(ReportTest, SubMessages) {
                                    "1 | let x = 1\n"
                                    "        ^\n"
                                    "  first defined here\n"
-                                   "File \"b.qx\", line 1, characters 0-2:\n"
+                                   "File \"" +
+                                   other +
+                                   "\", line 1, characters 0-2:\n"
                                    "  elsewhere\n"
                                    "  a hint\n");
 }
@@ -512,6 +517,9 @@ TEST_F(ReportTest, FormattingIsDeferredToPrinting) {
   EXPECT_EQ(printed_report(r), "File \"_none_\", line 1:\nError: Bad thing\n");
   EXPECT_EQ(printed_report(r), "File \"_none_\", line 1:\nError: Bad thing\n");
   EXPECT_EQ(calls, 2);
+  // A printer given as a function.
+  EXPECT_EQ(printed_report(Location::errorf("At %a", Location::print_loc, Location::none)),
+            "File \"_none_\", line 1:\nError: At File \"_none_\", line 1\n");
 }
 
 TEST_F(ReportTest, ReplacedOperationsAreCalledThroughThePrinter) {
