@@ -171,7 +171,7 @@ TEST_F(LocationTest, CountsPrintedLines) {
   EXPECT_EQ(Location::printed_line_count, 0);
 }
 
-// ---- Quoting pieces ----
+// ---- Quoting source lines ----
 
 using bound = Location::interval_set::bound;
 
