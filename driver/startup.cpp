@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "parsing/location.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -28,6 +29,7 @@ void initialise() {
   Profile::init();
   Clflags::init();
   Warnings::init();
+  Location::init();
 }
 
 static void report_escaping(const std::string& form) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,6 +50,16 @@ std::vector<std::string> readdir(const std::string& name) {
   }
   ::closedir(d);
   return names;
+}
+
+std::string getcwd() {
+  std::string dir(256, '\0');
+  while (::getcwd(dir.data(), dir.size()) == nullptr) {
+    if (errno != ERANGE) raise_sys_error();
+    dir.resize(dir.size() * 2);
+  }
+  dir.resize(std::char_traits<char>::length(dir.c_str()));
+  return dir;
 }
 
 }  // namespace tavik::Sys

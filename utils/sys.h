@@ -20,5 +20,7 @@ void remove(const std::string& name);       // not a directory
 void rename(const std::string& from, const std::string& to);  // replaces `to` atomically
 // The names of a directory's entries, "." and ".." left out, in the order the system lists them.
 std::vector<std::string> readdir(const std::string& name);
+// The working directory.
+std::string getcwd();
 
 }  // namespace tavik::Sys

@@ -1,6 +1,7 @@
 #include "tests/support/global_state.h"
 
 #include "bytecomp/bytesections.h"
+#include "parsing/location.h"
 #include "runtime/intern.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -22,6 +23,7 @@ void reset_global_state() {
   Profile::reset();
   Clflags::init();
   Warnings::init();
+  Location::init();
   Obj::reset_fresh_ids();
   Bytesections::reset();
 }
