@@ -13,12 +13,13 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -81,6 +82,15 @@ class comparer {
   const std::string& difference() const { return difference_; }
 
  private:
+  // One step of the path from the root: a field or tuple element, a list element, or the
+  // constructor of a node. Kept plain so that each type's comparison stays small; the text is
+  // made only when a difference is found.
+  struct step {
+    enum { field, element, constructor } kind;
+    size_t index;
+    const std::type_info* type;
+  };
+
   struct collect {
     std::vector<const void*> fields;
     template <class F>
@@ -96,7 +106,7 @@ class comparer {
     void operator()(const F& right) {
       size_t n = i++;
       if (c.differs_) return;
-      c.path_.push_back("." + std::to_string(n));
+      c.path_.push_back({step::field, n, nullptr});
       c.compare(*static_cast<const F*>(left[n]), right);
       if (!c.differs_) c.path_.pop_back();
     }
@@ -113,8 +123,17 @@ class comparer {
   void fail(const std::string& what) {
     differs_ = true;
     std::string where;
-    for (const std::string& p : path_) where += p;
+    for (const step& s : path_) {
+      switch (s.kind) {
+        case step::field: where += "." + std::to_string(s.index); break;
+        case step::element: where += "[" + std::to_string(s.index) + "]"; break;
+        case step::constructor: where += "(" + type_name(*s.type) + ")"; break;
+      }
+    }
     difference_ = (where.empty() ? "at the root" : "at " + where) + ": " + what;
+  }
+  void fail_texts(std::string_view a, std::string_view b) {
+    fail("texts \"" + std::string(a) + "\" and \"" + std::string(b) + "\"");
   }
 
   template <class T>
@@ -123,15 +142,14 @@ class comparer {
       if (a != b) fail("values differ");
     } else if constexpr (std::is_same_v<T, arena_string> || std::is_same_v<T, std::string> ||
                          std::is_same_v<T, interned_string>) {
-      if (std::string_view(a) != std::string_view(b))
-        fail("texts \"" + std::string(a) + "\" and \"" + std::string(b) + "\"");
+      if (std::string_view(a) != std::string_view(b)) fail_texts(a, b);
     } else if constexpr (std::is_same_v<T, boxed_int32> || std::is_same_v<T, boxed_int64> ||
                          std::is_same_v<T, boxed_nativeint>) {
       if (a.value != b.value) fail("values differ");
     } else if constexpr (is_list<T>::value) {
       if (a.size() != b.size()) return fail("lengths differ");
       for (size_t i = 0; i < a.size() && !differs_; ++i) {
-        path_.push_back("[" + std::to_string(i) + "]");
+        path_.push_back({step::element, i, nullptr});
         compare(a[i], b[i]);
         if (!differs_) path_.pop_back();
       }
@@ -156,7 +174,7 @@ class comparer {
         if (a->kind != b->kind) return fail("constructors differ");
         tavik_dispatch(*a, [&](const auto& x) {
           using C = std::remove_cvref_t<decltype(x)>;
-          path_.push_back("(" + type_name(typeid(C)) + ")");
+          path_.push_back({step::constructor, 0, &typeid(C)});
           if constexpr (Layout::has_fields<C>) compare_fields(x, static_cast<const C&>(*b));
           if (!differs_) path_.pop_back();
         });
@@ -172,16 +190,16 @@ class comparer {
 
   template <class T, size_t... I>
   void compare_tuple(const T& a, const T& b, std::index_sequence<I...>) {
-    auto one = [&](auto n, const auto& x, const auto& y) {
+    auto one = [&](size_t n, const auto& x, const auto& y) {
       if (differs_) return;
-      path_.push_back("." + std::to_string(decltype(n)::value));
+      path_.push_back({step::field, n, nullptr});
       compare(x, y);
       if (!differs_) path_.pop_back();
     };
-    (one(std::integral_constant<size_t, I>{}, std::get<I>(a), std::get<I>(b)), ...);
+    (one(I, std::get<I>(a), std::get<I>(b)), ...);
   }
 
-  std::vector<std::string> path_;
+  std::vector<step> path_;
   bool differs_ = false;
   std::string difference_;
 };
