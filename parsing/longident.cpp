@@ -18,8 +18,7 @@ std::vector<std::string> flat(std::vector<std::string> names, const t* lid) {
         rev.emplace_back(as<Lid_dot>(lid)->name.view());
         lid = as<Lid_dot>(lid)->prefix;
         break;
-      case Lid_apply::kind_v:
-        Misc::fatal_error("Longident.flat");
+      case Lid_apply::kind_v: Misc::fatal_error("Longident.flat");
     }
   }
 }
@@ -28,12 +27,9 @@ std::vector<std::string> flatten(const t* lid) { return flat({}, lid); }
 
 arena_string last(const t* lid) {
   switch (lid->kind) {
-    case Lid_simple::kind_v:
-      return as<Lid_simple>(lid)->name;
-    case Lid_dot::kind_v:
-      return as<Lid_dot>(lid)->name;
-    case Lid_apply::kind_v:
-      break;
+    case Lid_simple::kind_v: return as<Lid_simple>(lid)->name;
+    case Lid_dot::kind_v: return as<Lid_dot>(lid)->name;
+    case Lid_apply::kind_v: break;
   }
   Misc::fatal_error("Longident.last");
 }

@@ -101,7 +101,7 @@ struct constant {
   kind_t kind;
 };
 struct PConst_int : node<constant, constant::kind_t::PConst_int> {
-  arena_string literal;          // as written, without the suffix
+  arena_string literal;        // as written, without the suffix
   std::optional<char> suffix;  // `l`, `L`, `n`, or another letter for a rewriter
   TAVIK_FIELDS(literal, suffix)
 };
@@ -110,8 +110,8 @@ struct PConst_char : node<constant, constant::kind_t::PConst_char> {
   TAVIK_FIELDS(value)
 };
 struct PConst_string : node<constant, constant::kind_t::PConst_string> {
-  arena_string text;                       // the contents
-  Location::t loc;                         // of the literal
+  arena_string text;                      // the contents
+  Location::t loc;                        // of the literal
   std::optional<arena_string> delimiter;  // `id` of a quoted string {id|...|id}
   TAVIK_FIELDS(text, loc, delimiter)
 };
@@ -131,8 +131,10 @@ struct attribute {
 };
 
 // What follows the name of an attribute or extension.
+// clang-format off
 #define TAVIK_PAYLOAD_CONSTRUCTORS(X) \
   X(Payload_structure) X(Payload_signature) X(Payload_type) X(Payload_pattern)
+// clang-format on
 struct payload {
   enum class kind_t : uint8_t { TAVIK_PAYLOAD_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
@@ -161,9 +163,11 @@ TAVIK_FAMILY(payload, TAVIK_PAYLOAD_CONSTRUCTORS)
 
 // ---- Type expressions ----
 
-#define TAVIK_CORE_TYPE_DESC_CONSTRUCTORS(X)                                                    \
+// clang-format off
+#define TAVIK_CORE_TYPE_DESC_CONSTRUCTORS(X)                                                      \
   X(Ptyp_any) X(Ptyp_var) X(Ptyp_arrow) X(Ptyp_tuple) X(Ptyp_constr) X(Ptyp_object) X(Ptyp_class) \
   X(Ptyp_alias) X(Ptyp_variant) X(Ptyp_poly) X(Ptyp_package) X(Ptyp_extension)
+// clang-format on
 struct core_type_desc {
   enum class kind_t : uint8_t { TAVIK_CORE_TYPE_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
@@ -178,9 +182,8 @@ struct core_type {
 };
 
 // `(module S with type t1 = T1 and ...)`: the module type and the constraints, in source order.
-using package_type =
-    std::pair<loc<const Longident::t*>,
-              arena_list<std::pair<loc<const Longident::t*>, const core_type*>>>;
+using package_type = std::pair<loc<const Longident::t*>,
+                               arena_list<std::pair<loc<const Longident::t*>, const core_type*>>>;
 
 // `_`
 struct Ptyp_any : node<core_type_desc, core_type_desc::kind_t::Ptyp_any> {};
@@ -303,10 +306,12 @@ struct object_field {
 
 // ---- Patterns ----
 
+// clang-format off
 #define TAVIK_PATTERN_DESC_CONSTRUCTORS(X)                                                     \
   X(Ppat_any) X(Ppat_var) X(Ppat_alias) X(Ppat_constant) X(Ppat_interval) X(Ppat_tuple)        \
   X(Ppat_construct) X(Ppat_variant) X(Ppat_record) X(Ppat_array) X(Ppat_or) X(Ppat_constraint) \
   X(Ppat_type) X(Ppat_lazy) X(Ppat_unpack) X(Ppat_exception) X(Ppat_extension) X(Ppat_open)
+// clang-format on
 struct pattern_desc {
   enum class kind_t : uint8_t { TAVIK_PATTERN_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
@@ -418,6 +423,7 @@ TAVIK_FAMILY(pattern_desc, TAVIK_PATTERN_DESC_CONSTRUCTORS)
 
 // ---- Expressions ----
 
+// clang-format off
 #define TAVIK_EXPRESSION_DESC_CONSTRUCTORS(X)                                                      \
   X(Pexp_ident) X(Pexp_constant) X(Pexp_let) X(Pexp_function) X(Pexp_fun) X(Pexp_apply)            \
   X(Pexp_match) X(Pexp_try) X(Pexp_tuple) X(Pexp_construct) X(Pexp_variant) X(Pexp_record)         \
@@ -426,6 +432,7 @@ TAVIK_FAMILY(pattern_desc, TAVIK_PATTERN_DESC_CONSTRUCTORS)
   X(Pexp_override) X(Pexp_letmodule) X(Pexp_letexception) X(Pexp_assert) X(Pexp_lazy) X(Pexp_poly) \
   X(Pexp_object) X(Pexp_newtype) X(Pexp_pack) X(Pexp_open) X(Pexp_letop) X(Pexp_extension)         \
   X(Pexp_unreachable)
+// clang-format on
 struct expression_desc {
   enum class kind_t : uint8_t { TAVIK_EXPRESSION_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
@@ -664,7 +671,7 @@ struct case_ {
 };
 
 struct letop {
-  const binding_op* let_;                 // the `let*` binding
+  const binding_op* let_;              // the `let*` binding
   arena_list<const binding_op*> ands;  // the `and*` bindings, in source order
   const expression* body;
   TAVIK_FIELDS(let_, ands, body)
@@ -689,9 +696,11 @@ struct value_binding {
 
 // ---- Module types ----
 
-#define TAVIK_MODULE_TYPE_DESC_CONSTRUCTORS(X)                                              \
+// clang-format off
+#define TAVIK_MODULE_TYPE_DESC_CONSTRUCTORS(X)                                                  \
   X(Pmty_ident) X(Pmty_signature) X(Pmty_functor) X(Pmty_with) X(Pmty_typeof) X(Pmty_extension) \
   X(Pmty_alias)
+// clang-format on
 struct module_type_desc {
   enum class kind_t : uint8_t { TAVIK_MODULE_TYPE_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
@@ -758,9 +767,11 @@ struct Named : node<functor_parameter, functor_parameter::kind_t::Named> {
 };
 TAVIK_FAMILY(functor_parameter, TAVIK_FUNCTOR_PARAMETER_CONSTRUCTORS)
 
-#define TAVIK_WITH_CONSTRAINT_CONSTRUCTORS(X)                                     \
+// clang-format off
+#define TAVIK_WITH_CONSTRAINT_CONSTRUCTORS(X)                                             \
   X(Pwith_type) X(Pwith_module) X(Pwith_modtype) X(Pwith_modtypesubst) X(Pwith_typesubst) \
   X(Pwith_modsubst)
+// clang-format on
 struct with_constraint {
   enum class kind_t : uint8_t { TAVIK_WITH_CONSTRAINT_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
@@ -805,9 +816,11 @@ TAVIK_FAMILY(with_constraint, TAVIK_WITH_CONSTRAINT_CONSTRUCTORS)
 
 // ---- Module expressions ----
 
-#define TAVIK_MODULE_EXPR_DESC_CONSTRUCTORS(X)                                                   \
+// clang-format off
+#define TAVIK_MODULE_EXPR_DESC_CONSTRUCTORS(X)                                                    \
   X(Pmod_ident) X(Pmod_structure) X(Pmod_functor) X(Pmod_apply) X(Pmod_constraint) X(Pmod_unpack) \
   X(Pmod_extension)
+// clang-format on
 struct module_expr_desc {
   enum class kind_t : uint8_t { TAVIK_MODULE_EXPR_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
@@ -901,10 +914,12 @@ using class_description = class_infos<const class_type*>;
 using class_type_declaration = class_infos<const class_type*>;
 using class_declaration = class_infos<const class_expr*>;
 
-#define TAVIK_SIGNATURE_ITEM_DESC_CONSTRUCTORS(X)                                                  \
-  X(Psig_value) X(Psig_type) X(Psig_typesubst) X(Psig_typext) X(Psig_exception) X(Psig_module)     \
-  X(Psig_modsubst) X(Psig_recmodule) X(Psig_modtype) X(Psig_modtypesubst) X(Psig_open)             \
+// clang-format off
+#define TAVIK_SIGNATURE_ITEM_DESC_CONSTRUCTORS(X)                                              \
+  X(Psig_value) X(Psig_type) X(Psig_typesubst) X(Psig_typext) X(Psig_exception) X(Psig_module) \
+  X(Psig_modsubst) X(Psig_recmodule) X(Psig_modtype) X(Psig_modtypesubst) X(Psig_open)         \
   X(Psig_include) X(Psig_class) X(Psig_class_type) X(Psig_attribute) X(Psig_extension)
+// clang-format on
 struct signature_item_desc {
   enum class kind_t : uint8_t { TAVIK_SIGNATURE_ITEM_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
@@ -1031,10 +1046,12 @@ struct module_type_declaration {
 
 // ---- Structures ----
 
-#define TAVIK_STRUCTURE_ITEM_DESC_CONSTRUCTORS(X)                                               \
-  X(Pstr_eval) X(Pstr_value) X(Pstr_primitive) X(Pstr_type) X(Pstr_typext) X(Pstr_exception)    \
+// clang-format off
+#define TAVIK_STRUCTURE_ITEM_DESC_CONSTRUCTORS(X)                                                \
+  X(Pstr_eval) X(Pstr_value) X(Pstr_primitive) X(Pstr_type) X(Pstr_typext) X(Pstr_exception)     \
   X(Pstr_module) X(Pstr_recmodule) X(Pstr_modtype) X(Pstr_open) X(Pstr_class) X(Pstr_class_type) \
   X(Pstr_include) X(Pstr_attribute) X(Pstr_extension)
+// clang-format on
 struct structure_item_desc {
   enum class kind_t : uint8_t { TAVIK_STRUCTURE_ITEM_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
@@ -1106,8 +1123,7 @@ struct Pstr_class : node<structure_item_desc, structure_item_desc::kind_t::Pstr_
   TAVIK_FIELDS(decls)
 };
 // `class type c = ... and ...`
-struct Pstr_class_type
-    : node<structure_item_desc, structure_item_desc::kind_t::Pstr_class_type> {
+struct Pstr_class_type : node<structure_item_desc, structure_item_desc::kind_t::Pstr_class_type> {
   arena_list<const class_type_declaration*> decls;
   TAVIK_FIELDS(decls)
 };
@@ -1163,7 +1179,8 @@ struct type_declaration {
                ptype_attributes, ptype_loc)
 };
 
-#define TAVIK_TYPE_KIND_CONSTRUCTORS(X) X(Ptype_abstract) X(Ptype_variant) X(Ptype_record) X(Ptype_open)
+#define TAVIK_TYPE_KIND_CONSTRUCTORS(X) \
+  X(Ptype_abstract) X(Ptype_variant) X(Ptype_record) X(Ptype_open)
 struct type_kind {
   enum class kind_t : uint8_t { TAVIK_TYPE_KIND_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
@@ -1269,8 +1286,10 @@ struct type_exception {
 
 // ---- Class types ----
 
+// clang-format off
 #define TAVIK_CLASS_TYPE_DESC_CONSTRUCTORS(X) \
   X(Pcty_constr) X(Pcty_signature) X(Pcty_arrow) X(Pcty_extension) X(Pcty_open)
+// clang-format on
 struct class_type_desc {
   enum class kind_t : uint8_t { TAVIK_CLASS_TYPE_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
@@ -1320,9 +1339,11 @@ struct class_signature {
   TAVIK_FIELDS(pcsig_self, pcsig_fields)
 };
 
-#define TAVIK_CLASS_TYPE_FIELD_DESC_CONSTRUCTORS(X)                                      \
+// clang-format off
+#define TAVIK_CLASS_TYPE_FIELD_DESC_CONSTRUCTORS(X)                               \
   X(Pctf_inherit) X(Pctf_val) X(Pctf_method) X(Pctf_constraint) X(Pctf_attribute) \
   X(Pctf_extension)
+// clang-format on
 struct class_type_field_desc {
   enum class kind_t : uint8_t { TAVIK_CLASS_TYPE_FIELD_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
@@ -1342,15 +1363,13 @@ struct Pctf_inherit : node<class_type_field_desc, class_type_field_desc::kind_t:
 };
 // `val [mutable] [virtual] x : T`, as one tuple
 struct Pctf_val : node<class_type_field_desc, class_type_field_desc::kind_t::Pctf_val> {
-  std::tuple<loc<Asttypes::label>, Asttypes::mutable_flag, Asttypes::virtual_flag,
-             const core_type*>
+  std::tuple<loc<Asttypes::label>, Asttypes::mutable_flag, Asttypes::virtual_flag, const core_type*>
       value;
   TAVIK_FIELDS(value)
 };
 // `method [private] [virtual] m : T`, as one tuple
 struct Pctf_method : node<class_type_field_desc, class_type_field_desc::kind_t::Pctf_method> {
-  std::tuple<loc<Asttypes::label>, Asttypes::private_flag, Asttypes::virtual_flag,
-             const core_type*>
+  std::tuple<loc<Asttypes::label>, Asttypes::private_flag, Asttypes::virtual_flag, const core_type*>
       value;
   TAVIK_FIELDS(value)
 };
@@ -1361,14 +1380,12 @@ struct Pctf_constraint
   TAVIK_FIELDS(value)
 };
 // `[@@@id]`
-struct Pctf_attribute
-    : node<class_type_field_desc, class_type_field_desc::kind_t::Pctf_attribute> {
+struct Pctf_attribute : node<class_type_field_desc, class_type_field_desc::kind_t::Pctf_attribute> {
   const attribute* attr;
   TAVIK_FIELDS(attr)
 };
 // `[%%id]`
-struct Pctf_extension
-    : node<class_type_field_desc, class_type_field_desc::kind_t::Pctf_extension> {
+struct Pctf_extension : node<class_type_field_desc, class_type_field_desc::kind_t::Pctf_extension> {
   extension ext;
   TAVIK_FIELDS(ext)
 };
@@ -1376,9 +1393,11 @@ TAVIK_FAMILY(class_type_field_desc, TAVIK_CLASS_TYPE_FIELD_DESC_CONSTRUCTORS)
 
 // ---- Class expressions ----
 
-#define TAVIK_CLASS_EXPR_DESC_CONSTRUCTORS(X)                                                 \
+// clang-format off
+#define TAVIK_CLASS_EXPR_DESC_CONSTRUCTORS(X)                                         \
   X(Pcl_constr) X(Pcl_structure) X(Pcl_fun) X(Pcl_apply) X(Pcl_let) X(Pcl_constraint) \
   X(Pcl_extension) X(Pcl_open)
+// clang-format on
 struct class_expr_desc {
   enum class kind_t : uint8_t { TAVIK_CLASS_EXPR_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
@@ -1448,9 +1467,11 @@ struct class_structure {
   TAVIK_FIELDS(pcstr_self, pcstr_fields)
 };
 
-#define TAVIK_CLASS_FIELD_DESC_CONSTRUCTORS(X)                                              \
+// clang-format off
+#define TAVIK_CLASS_FIELD_DESC_CONSTRUCTORS(X)                                                  \
   X(Pcf_inherit) X(Pcf_val) X(Pcf_method) X(Pcf_constraint) X(Pcf_initializer) X(Pcf_attribute) \
   X(Pcf_extension)
+// clang-format on
 struct class_field_desc {
   enum class kind_t : uint8_t { TAVIK_CLASS_FIELD_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
@@ -1546,8 +1567,10 @@ struct toplevel_directive {
   TAVIK_FIELDS(pdir_name, pdir_arg, pdir_loc)
 };
 
+// clang-format off
 #define TAVIK_DIRECTIVE_ARGUMENT_DESC_CONSTRUCTORS(X) \
   X(Pdir_string) X(Pdir_int) X(Pdir_ident) X(Pdir_bool)
+// clang-format on
 struct directive_argument_desc {
   enum class kind_t : uint8_t { TAVIK_DIRECTIVE_ARGUMENT_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;

@@ -54,9 +54,9 @@ struct Bad_package_type {
   Location::t loc;
   std::string reason;
 };
-using error = std::variant<Unclosed_delimiter, Expected_item, Unexpected_item,
-                           Unsupported_applicative_path, Reserved_type_variable,
-                           Generic_syntax_error, Broken_invariant, Bad_package_type>;
+using error =
+    std::variant<Unclosed_delimiter, Expected_item, Unexpected_item, Unsupported_applicative_path,
+                 Reserved_type_variable, Generic_syntax_error, Broken_invariant, Bad_package_type>;
 
 // `Syntaxerr.Error`
 class Error : public Exn {

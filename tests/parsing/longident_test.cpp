@@ -16,11 +16,10 @@ namespace {
 
 std::string show(const t* lid) {
   switch (lid->kind) {
-    case Lid_simple::kind_v:
-      return "Lid_simple \"" + as<Lid_simple>(lid)->name.str() + "\"";
+    case Lid_simple::kind_v: return "Lid_simple \"" + as<Lid_simple>(lid)->name.str() + "\"";
     case Lid_dot::kind_v:
-      return "Lid_dot (" + show(as<Lid_dot>(lid)->prefix) + ", \"" +
-             as<Lid_dot>(lid)->name.str() + "\")";
+      return "Lid_dot (" + show(as<Lid_dot>(lid)->prefix) + ", \"" + as<Lid_dot>(lid)->name.str() +
+             "\")";
     case Lid_apply::kind_v:
       return "Lid_apply (" + show(as<Lid_apply>(lid)->functor) + ", " +
              show(as<Lid_apply>(lid)->argument) + ")";

@@ -65,9 +65,8 @@ struct builder {
     return a.make(signature_item{.psig_desc = d, .psig_loc = l});
   }
   const attribute* attr(std::string_view x) {
-    return a.make(attribute{.attr_name = name(x),
-                            .attr_payload = a.make(Payload_structure{}),
-                            .attr_loc = l});
+    return a.make(attribute{
+        .attr_name = name(x), .attr_payload = a.make(Payload_structure{}), .attr_loc = l});
   }
   const type_declaration* type_decl(std::string_view x, const type_kind* kind) {
     return a.make(type_declaration{.ptype_name = name(x),
@@ -140,8 +139,7 @@ class ParsetreeLayout : public testing::Test {
   value type_value(const core_type* t) {
     const value_description* vd =
         b.a.make(value_description{.pval_name = b.name("x"), .pval_type = t, .pval_loc = b.l});
-    return first_sig_item_desc(b.a.make_list({b.sig_item(b.a.make(Psig_value{.decl = vd}))}))[0]
-                              [1];
+    return first_sig_item_desc(b.a.make_list({b.sig_item(b.a.make(Psig_value{.decl = vd}))}))[0][1];
   }
 
   builder b;
@@ -184,22 +182,23 @@ TEST_F(ParsetreeLayout, SharedParts) {
 
   // Attributes keep source order, and a repeated name is kept.
   expression* e = b.a.make<expression>(*b.ident("f"));
-  e->pexp_attributes = b.a.make_list({b.attr("deprecated"), b.attr("inline"), b.attr("deprecated")});
+  e->pexp_attributes =
+      b.a.make_list({b.attr("deprecated"), b.attr("inline"), b.attr("deprecated")});
   std::vector<std::string> names;
   for (value a : expression_value(e)[3].list()) names.push_back(a[0][0].str());
   EXPECT_EQ(names, (std::vector<std::string>{"deprecated", "inline", "deprecated"}));
 
   // The parameter +'a: the variable and the pair (Covariant, NoInjectivity).
-  type_declaration* t = b.a.make<type_declaration>(*b.type_decl("t", constant_node<Ptype_abstract>()));
+  type_declaration* t =
+      b.a.make<type_declaration>(*b.type_decl("t", constant_node<Ptype_abstract>()));
   t->ptype_params = b.a.make_list(
       {std::pair{b.tvar("a"), std::pair{variance::Covariant, injectivity::NoInjectivity}}});
-  value param =
-      first_item_desc(b.a.make_list({b.item(b.a.make(Pstr_type{.decls = b.a.make_list(
-                                                                     {(const type_declaration*)t})}))}))[1]
-          .list()
-          .at(0)[1]
-          .list()
-          .at(0);
+  value param = first_item_desc(b.a.make_list(
+      {b.item(b.a.make(Pstr_type{.decls = b.a.make_list({(const type_declaration*)t})}))}))[1]
+                    .list()
+                    .at(0)[1]
+                    .list()
+                    .at(0);
   EXPECT_EQ(param[0][0][0].str(), "a");
   EXPECT_EQ(param[1][0].to_int(), 0);
   EXPECT_EQ(param[1][1].to_int(), 1);
@@ -215,8 +214,8 @@ TEST_F(ParsetreeLayout, TypesAndPatterns) {
   // 'a 'b . 'a -> 'b holds located names; T as 'a a bare string.
   const core_type* arrow = b.typ(b.a.make(Ptyp_arrow{
       .label = constant_node<Asttypes::Nolabel>(), .arg = b.tvar("a"), .res = b.tvar("b")}));
-  value poly = type_value(
-      b.typ(b.a.make(Ptyp_poly{.vars = b.a.make_list({b.name("a"), b.name("b")}), .type = arrow})))[0];
+  value poly = type_value(b.typ(
+      b.a.make(Ptyp_poly{.vars = b.a.make_list({b.name("a"), b.name("b")}), .type = arrow})))[0];
   EXPECT_EQ(poly.tag(), 8);
   ASSERT_EQ(poly[0].list().size(), 2u);
   EXPECT_EQ(poly[0].list()[1].size(), 2u);  // txt, loc
@@ -226,12 +225,13 @@ TEST_F(ParsetreeLayout, TypesAndPatterns) {
   EXPECT_EQ(alias[1].str(), "a");
 
   // [< `A | `B > `A ]: Closed, and Some of the list holding A.
-  value variant = type_value(b.typ(b.a.make(Ptyp_variant{
-      .closed = closed_flag::Closed, .labels = b.a.make_list({b.s("A")})})))[0];
+  value variant = type_value(b.typ(b.a.make(
+      Ptyp_variant{.closed = closed_flag::Closed, .labels = b.a.make_list({b.s("A")})})))[0];
   EXPECT_EQ(variant.tag(), 7);
   EXPECT_EQ(variant[1].to_int(), 0);
   EXPECT_EQ(variant[2][0].list().at(0).str(), "A");
-  EXPECT_EQ(type_value(b.typ(b.a.make(Ptyp_extension{.ext = {b.name("id"), b.a.make(Payload_structure{})}})))[0]
+  EXPECT_EQ(type_value(b.typ(
+                b.a.make(Ptyp_extension{.ext = {b.name("id"), b.a.make(Payload_structure{})}})))[0]
                 .tag(),
             10);
 
@@ -248,9 +248,9 @@ TEST_F(ParsetreeLayout, TypesAndPatterns) {
   EXPECT_EQ(arg[0].list().at(0)[0].str(), "a");
   EXPECT_EQ(arg[1][0][0][0].str(), "x");  // pattern -> Ppat_var -> located name -> text
   EXPECT_EQ(pattern_value(b.pvar("x"))[0].tag(), 0);
-  EXPECT_EQ(pattern_value(b.pat(b.a.make(Ppat_open{.lid = b.lid("M"), .pat = b.pvar("x")})))[0]
-                .tag(),
-            16);
+  EXPECT_EQ(
+      pattern_value(b.pat(b.a.make(Ppat_open{.lid = b.lid("M"), .pat = b.pvar("x")})))[0].tag(),
+      16);
   EXPECT_EQ(pattern_value(b.pat(constant_node<Ppat_any>()))[0].to_int(), 0);
 }
 
@@ -272,11 +272,11 @@ TEST_F(ParsetreeLayout, Expressions) {
   EXPECT_EQ(args[1][0].to_int(), 0);
 
   // fun ?(x = 1) -> x, and fun x -> x
-  value optional = expression_value(b.exp(b.a.make(Pexp_fun{
-      .label = b.a.make(Asttypes::Optional{.name = b.s("x")}),
-      .default_ = b.int_("1"),
-      .pat = b.pvar("x"),
-      .body = b.ident("x")})))[0];
+  value optional = expression_value(
+      b.exp(b.a.make(Pexp_fun{.label = b.a.make(Asttypes::Optional{.name = b.s("x")}),
+                              .default_ = b.int_("1"),
+                              .pat = b.pvar("x"),
+                              .body = b.ident("x")})))[0];
   EXPECT_EQ(optional.tag(), 4);
   EXPECT_EQ(optional[0].tag(), 1);
   EXPECT_EQ(optional[1][0][0][0][0].str(), "1");  // Some -> expression -> PConst_int -> text
@@ -291,15 +291,16 @@ TEST_F(ParsetreeLayout, Expressions) {
     return b.a.make(binding_op{
         .pbop_op = b.name(op), .pbop_pat = b.pvar(v), .pbop_exp = b.ident(e), .pbop_loc = b.l});
   };
-  value letop = expression_value(b.exp(b.a.make(Pexp_letop{.op = b.a.make(Parsetree::letop{
-      .let_ = bop("let*", "a", "e1"),
-      .ands = b.a.make_list({(const binding_op*)bop("and*", "b", "e2")}),
-      .body = b.ident("b")})})))[0];
+  value letop = expression_value(b.exp(
+      b.a.make(Pexp_letop{.op = b.a.make(Parsetree::letop{
+                              .let_ = bop("let*", "a", "e1"),
+                              .ands = b.a.make_list({(const binding_op*)bop("and*", "b", "e2")}),
+                              .body = b.ident("b")})})))[0];
   EXPECT_EQ(letop.tag(), 34);
   ASSERT_EQ(letop[0][1].list().size(), 1u);
   EXPECT_EQ(letop[0][1].list()[0][0][0].str(), "and*");
-  EXPECT_EQ(expression_value(b.exp(b.a.make(Pexp_extension{
-                                 .ext = {b.name("id"), b.a.make(Payload_structure{})}})))[0]
+  EXPECT_EQ(expression_value(b.exp(
+                b.a.make(Pexp_extension{.ext = {b.name("id"), b.a.make(Payload_structure{})}})))[0]
                 .tag(),
             35);
 }
@@ -307,12 +308,12 @@ TEST_F(ParsetreeLayout, Expressions) {
 TEST_F(ParsetreeLayout, ModulesSignaturesAndStructures) {
   const module_type* s = b.mty(b.a.make(Pmty_ident{.lid = b.lid("S")}));
   auto declare = [&](const module_type* t) {
-    return b.sig_item(b.a.make(Psig_module{.decl = b.a.make(module_declaration{
-                                               .pmd_name = {b.s("X"), b.l}, .pmd_type = t})}));
+    return b.sig_item(b.a.make(Psig_module{
+        .decl = b.a.make(module_declaration{.pmd_name = {b.s("X"), b.l}, .pmd_type = t})}));
   };
   // functor () -> S, functor (_ : S) -> S
-  value unit = first_sig_item_desc(b.a.make_list({declare(b.mty(b.a.make(
-      Pmty_functor{.param = constant_node<Unit>(), .result = s})))}))[0][1][0];
+  value unit = first_sig_item_desc(b.a.make_list({declare(
+      b.mty(b.a.make(Pmty_functor{.param = constant_node<Unit>(), .result = s})))}))[0][1][0];
   EXPECT_EQ(unit.tag(), 2);
   EXPECT_EQ(unit[0].to_int(), 0);
   value named = first_sig_item_desc(b.a.make_list({declare(b.mty(b.a.make(Pmty_functor{
@@ -341,8 +342,7 @@ TEST_F(ParsetreeLayout, ModulesSignaturesAndStructures) {
                 .tag(),
             14);
   EXPECT_EQ(
-      first_item_desc(b.a.make_list({b.item(b.a.make(Pstr_attribute{.attr = b.attr("a")}))}))
-          .tag(),
+      first_item_desc(b.a.make_list({b.item(b.a.make(Pstr_attribute{.attr = b.attr("a")}))})).tag(),
       13);
 
   // A structure item has two fields; the attributes of `let x = 1 [@@a]` live in the binding.
@@ -361,9 +361,8 @@ TEST_F(ParsetreeLayout, ModulesSignaturesAndStructures) {
 
 TEST_F(ParsetreeLayout, Declarations) {
   auto type_item = [&](std::vector<const type_declaration*> decls) {
-    return first_sig_item_desc(
-        b.a.make_list({b.sig_item(b.a.make(Psig_type{.rec = Asttypes::rec_flag::Rec,
-                                                     .decls = b.a.make_list(decls)}))}));
+    return first_sig_item_desc(b.a.make_list({b.sig_item(
+        b.a.make(Psig_type{.rec = Asttypes::rec_flag::Rec, .decls = b.a.make_list(decls)}))}));
   };
   // type t; type t = ..
   value abstract = type_item({b.type_decl("t", constant_node<Ptype_abstract>())})[1].list().at(0);
@@ -376,17 +375,17 @@ TEST_F(ParsetreeLayout, Declarations) {
   // type t = A | B of int
   auto constructor = [&](std::string_view c,
                          std::vector<const core_type*> args) -> const constructor_declaration* {
-    return b.a.make(constructor_declaration{
-        .pcd_name = b.name(c),
-        .pcd_args = b.a.make(Pcstr_tuple{.types = b.a.make_list(args)}),
-        .pcd_loc = b.l});
+    return b.a.make(
+        constructor_declaration{.pcd_name = b.name(c),
+                                .pcd_args = b.a.make(Pcstr_tuple{.types = b.a.make_list(args)}),
+                                .pcd_loc = b.l});
   };
-  value variant =
-      type_item({b.type_decl("t", b.a.make(Ptype_variant{.constructors = b.a.make_list(
-                                                                 {constructor("A", {}),
-                                                                  constructor("B", {b.tconstr("int")})})}))})[1]
-          .list()
-          .at(0)[3];
+  value variant = type_item({b.type_decl(
+      "t", b.a.make(Ptype_variant{.constructors =
+                                      b.a.make_list({constructor("A", {}),
+                                                     constructor("B", {b.tconstr("int")})})}))})[1]
+                      .list()
+                      .at(0)[3];
   EXPECT_EQ(variant.tag(), 0);
   std::vector<value> constructors = variant[0].list();
   ASSERT_EQ(constructors.size(), 2u);
@@ -396,21 +395,24 @@ TEST_F(ParsetreeLayout, Declarations) {
 
   // type +'a t; type !'a t
   auto annotated = [&](variance v, injectivity i) {
-    type_declaration* t = b.a.make<type_declaration>(*b.type_decl("t", constant_node<Ptype_abstract>()));
+    type_declaration* t =
+        b.a.make<type_declaration>(*b.type_decl("t", constant_node<Ptype_abstract>()));
     t->ptype_params = b.a.make_list({std::pair{b.tvar("a"), std::pair{v, i}}});
     value p = type_item({t})[1].list().at(0)[1].list().at(0)[1];
     return std::pair{p[0].to_int(), p[1].to_int()};
   };
-  EXPECT_EQ(annotated(variance::Covariant, injectivity::NoInjectivity), (std::pair<int64_t, int64_t>{0, 1}));
-  EXPECT_EQ(annotated(variance::NoVariance, injectivity::Injective), (std::pair<int64_t, int64_t>{2, 0}));
+  EXPECT_EQ(annotated(variance::Covariant, injectivity::NoInjectivity),
+            (std::pair<int64_t, int64_t>{0, 1}));
+  EXPECT_EQ(annotated(variance::NoVariance, injectivity::Injective),
+            (std::pair<int64_t, int64_t>{2, 0}));
 
   // exception E = F
   value exn = first_item_desc(b.a.make_list({b.item(b.a.make(Pstr_exception{
-      .decl = b.a.make(type_exception{
-          .ptyext_constructor = b.a.make(extension_constructor{
-              .pext_name = b.name("E"), .pext_kind = b.a.make(Pext_rebind{.lid = b.lid("F")}),
-              .pext_loc = b.l}),
-          .ptyexn_loc = b.l})}))}));
+      .decl = b.a.make(type_exception{.ptyext_constructor = b.a.make(extension_constructor{
+                                          .pext_name = b.name("E"),
+                                          .pext_kind = b.a.make(Pext_rebind{.lid = b.lid("F")}),
+                                          .pext_loc = b.l}),
+                                      .ptyexn_loc = b.l})}))}));
   EXPECT_EQ(exn.tag(), 5);
   EXPECT_EQ(exn[0][0][1].tag(), 1);
 
@@ -428,14 +430,15 @@ TEST_F(ParsetreeLayout, Declarations) {
 TEST_F(ParsetreeLayout, Classes) {
   auto class_item = [&](std::vector<const class_field*> fields) {
     const class_expr* body = b.a.make(class_expr{
-        .pcl_desc = b.a.make(Pcl_structure{.body = b.a.make(class_structure{
-            .pcstr_self = b.pat(constant_node<Ppat_any>()), .pcstr_fields = b.a.make_list(fields)})}),
+        .pcl_desc = b.a.make(Pcl_structure{
+            .body = b.a.make(class_structure{.pcstr_self = b.pat(constant_node<Ppat_any>()),
+                                             .pcstr_fields = b.a.make_list(fields)})}),
         .pcl_loc = b.l});
     return first_item_desc(b.a.make_list({b.item(b.a.make(Pstr_class{
         .decls = b.a.make_list({(const class_declaration*)b.a.make(class_declaration{
             .pci_virt = Asttypes::virtual_flag::Virtual,
-            .pci_params = b.a.make_list(
-                {std::pair{b.tvar("a"), std::pair{variance::NoVariance, injectivity::NoInjectivity}}}),
+            .pci_params = b.a.make_list({std::pair{
+                b.tvar("a"), std::pair{variance::NoVariance, injectivity::NoInjectivity}}}),
             .pci_name = b.name("c"),
             .pci_expr = body,
             .pci_loc = b.l})})}))}));
@@ -449,14 +452,15 @@ TEST_F(ParsetreeLayout, Classes) {
   EXPECT_EQ(infos[3][0].tag(), 1);
 
   // val mutable x = 0: one field holding the triple.
-  const class_field* val = b.cfield(b.a.make(Pcf_val{
-      .value = {b.name("x"), Asttypes::mutable_flag::Mutable,
-                b.a.make(Field_concrete{.override = Asttypes::override_flag::Fresh,
-                                        .exp = b.int_("0")})}}));
+  const class_field* val = b.cfield(
+      b.a.make(Pcf_val{.value = {b.name("x"), Asttypes::mutable_flag::Mutable,
+                                 b.a.make(Field_concrete{.override = Asttypes::override_flag::Fresh,
+                                                         .exp = b.int_("0")})}}));
   // inherit c as super: three fields.
   const class_field* inherit = b.cfield(b.a.make(Pcf_inherit{
       .override = Asttypes::override_flag::Fresh,
-      .cl = b.a.make(class_expr{.pcl_desc = b.a.make(Pcl_constr{.lid = b.lid("c")}), .pcl_loc = b.l}),
+      .cl =
+          b.a.make(class_expr{.pcl_desc = b.a.make(Pcl_constr{.lid = b.lid("c")}), .pcl_loc = b.l}),
       .alias = b.name("super")}));
   std::vector<value> fields = class_item({val, inherit})[0].list().at(0)[3][0][0][1].list();
   ASSERT_EQ(fields.size(), 2u);
@@ -476,13 +480,14 @@ TEST_F(ParsetreeLayout, Classes) {
 
   // method virtual m : int, in a class type: one field holding the four-tuple.
   const class_type_field* m = b.a.make(class_type_field{
-      .pctf_desc = b.a.make(Pctf_method{.value = {b.name("m"), private_flag::Public,
-                                                  Asttypes::virtual_flag::Virtual,
-                                                  b.tconstr("int")}}),
+      .pctf_desc =
+          b.a.make(Pctf_method{.value = {b.name("m"), private_flag::Public,
+                                         Asttypes::virtual_flag::Virtual, b.tconstr("int")}}),
       .pctf_loc = b.l});
   const class_type* ct = b.a.make(class_type{
-      .pcty_desc = b.a.make(Pcty_signature{.body = b.a.make(class_signature{
-          .pcsig_self = b.typ(constant_node<Ptyp_any>()), .pcsig_fields = b.a.make_list({m})})}),
+      .pcty_desc = b.a.make(Pcty_signature{
+          .body = b.a.make(class_signature{.pcsig_self = b.typ(constant_node<Ptyp_any>()),
+                                           .pcsig_fields = b.a.make_list({m})})}),
       .pcty_loc = b.l});
   value method = first_sig_item_desc(b.a.make_list({b.sig_item(b.a.make(Psig_class_type{
       .decls = b.a.make_list({(const class_type_declaration*)b.a.make(class_type_declaration{
@@ -503,9 +508,9 @@ TEST_F(ParsetreeLayout, ToplevelPhrases) {
   auto directive = [&](std::string_view name, std::optional<const directive_argument_desc*> arg) {
     std::optional<const directive_argument*> a;
     if (arg) a = b.a.make(directive_argument{.pdira_desc = *arg, .pdira_loc = b.l});
-    const toplevel_phrase* p = b.a.make(
-        Ptop_dir{.dir = b.a.make(toplevel_directive{.pdir_name = b.name(name), .pdir_arg = a,
-                                                    .pdir_loc = b.l})});
+    const toplevel_phrase* p =
+        b.a.make(Ptop_dir{.dir = b.a.make(toplevel_directive{
+                              .pdir_name = b.name(name), .pdir_arg = a, .pdir_loc = b.l})});
     return decode(toplevel_phrase_to_bytes(p));
   };
   value quit = directive("quit", std::nullopt);
@@ -518,9 +523,8 @@ TEST_F(ParsetreeLayout, ToplevelPhrases) {
   EXPECT_EQ(use[0].str(), "file.tv");
 
   // A bare long identifier: the Lid_dot block itself, not a located record.
-  value printer =
-      directive("install_printer", b.a.make(Pdir_ident{.lid = Longident::parse(b.a, "M.pp")}))[0]
-                                                                                              [1][0][0];
+  value printer = directive("install_printer",
+                            b.a.make(Pdir_ident{.lid = Longident::parse(b.a, "M.pp")}))[0][1][0][0];
   EXPECT_EQ(printer.tag(), 2);
   EXPECT_EQ(printer[0].tag(), 1);
   EXPECT_EQ(printer[0][1].str(), "pp");
@@ -568,7 +572,8 @@ TEST(ParsetreeRoundTrip, ConstantNodesAndSharing) {
   const expression* x = t.ident("x");
   // One expression reached twice, and a constant constructor.
   const expression* pair = t.exp(t.a.make(Pexp_tuple{.exps = t.a.make_list({x, x})}));
-  const expression* any = t.exp(t.a.make(Pexp_constraint{.exp = pair, .type = t.typ(constant_node<Ptyp_any>())}));
+  const expression* any =
+      t.exp(t.a.make(Pexp_constraint{.exp = pair, .type = t.typ(constant_node<Ptyp_any>())}));
   structure str = t.a.make_list({t.item(t.a.make(Pstr_eval{.exp = any}))});
   Arena b;
   structure back = structure_of_bytes(structure_to_bytes(str), b);
@@ -581,10 +586,11 @@ TEST(ParsetreeRoundTrip, ConstantNodesAndSharing) {
 TEST(ParsetreeRoundTrip, DifferencesAreFound) {
   builder t;
   auto tree = [&](std::string_view name) {
-    return t.a.make_list({t.item(t.a.make(Pstr_eval{.exp = t.exp(t.a.make(Pexp_apply{
-        .fn = t.ident("f"),
-        .args = t.a.make_list({std::pair<const Asttypes::arg_label*, const expression*>{
-            constant_node<Asttypes::Nolabel>(), t.ident(name)}})}))}))});
+    return t.a.make_list({t.item(t.a.make(Pstr_eval{
+        .exp = t.exp(t.a.make(Pexp_apply{
+            .fn = t.ident("f"),
+            .args = t.a.make_list({std::pair<const Asttypes::arg_label*, const expression*>{
+                constant_node<Asttypes::Nolabel>(), t.ident(name)}})}))}))});
   };
   EXPECT_EQ(test::tree_difference(tree("x"), tree("x")), "");
   std::string d = test::tree_difference(tree("x"), tree("y"));
@@ -597,11 +603,12 @@ TEST(ParsetreeRoundTrip, DifferencesAreFound) {
 TEST(ParsetreeRead, WrongShapesAreRefused) {
   builder t;
   // [Pstr_eval (f x)] with the location L everywhere.
-  const expression* e = t.exp(t.a.make(Pexp_apply{
-      .fn = t.ident("f"),
-      .args = t.a.make_list({std::pair<const Asttypes::arg_label*, const expression*>{
-          constant_node<Asttypes::Nolabel>(), t.ident("x")}})}));
-  const std::string good = structure_to_bytes(t.a.make_list({t.item(t.a.make(Pstr_eval{.exp = e}))}));
+  const expression* e = t.exp(t.a.make(
+      Pexp_apply{.fn = t.ident("f"),
+                 .args = t.a.make_list({std::pair<const Asttypes::arg_label*, const expression*>{
+                     constant_node<Asttypes::Nolabel>(), t.ident("x")}})}));
+  const std::string good =
+      structure_to_bytes(t.a.make_list({t.item(t.a.make(Pstr_eval{.exp = e}))}));
   // The good value changed in one place: `change` gets the heap and the root, and gives the new
   // root.
   auto read_changed = [&](const std::function<Obj::t(Obj::heap&, Obj::t)>& change) {
@@ -647,8 +654,7 @@ TEST(ParsetreeRead, WrongShapesAreRefused) {
          return r;
        },
        "input_value: expected a record, found a string"},
-      {"an integer for the structure",
-       [&](Obj::heap&, Obj::t) { return Obj::t::of_int(3); },
+      {"an integer for the structure", [&](Obj::heap&, Obj::t) { return Obj::t::of_int(3); },
        "input_value: expected a list, found the integer 3"},
       {"a ghost flag of 2",
        [&](Obj::heap&, Obj::t r) {

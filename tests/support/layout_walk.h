@@ -57,7 +57,9 @@ concept family = requires(const T* p) {
   tavik_constructors(p);
 };
 template <class T>
-concept sized_enum = std::is_enum_v<T> && requires(const T* p) { tavik_enum_size(p); };
+concept sized_enum = std::is_enum_v<T> && requires(const T* p) {
+  tavik_enum_size(p);
+};
 
 inline std::string type_name(const std::type_info& t) {
   int status = 0;
@@ -261,7 +263,7 @@ class sampler {
   struct node {
     std::string name;
     node_kind kind;
-    std::vector<bool> used;  // families and enums, per constructor
+    std::vector<bool> used;   // families and enums, per constructor
     std::vector<refs> edges;  // per constructor; a record has one
     size_t next = 0;          // enums off the path take their constructors in turn
   };
@@ -311,7 +313,8 @@ class sampler {
     } else if constexpr (is_tuple<T>::value) {
       [&]<size_t... I>(std::index_sequence<I...>) {
         (out.add(refs_of<std::tuple_element_t<I, T>>()), ...);
-      }(std::make_index_sequence<std::tuple_size_v<T>>{});
+      }
+      (std::make_index_sequence<std::tuple_size_v<T>>{});
     } else if constexpr (sized_enum<T>) {
       out.all.push_back(node_of<T>());
     } else if constexpr (std::is_pointer_v<T>) {
@@ -422,8 +425,10 @@ class sampler {
       using E = typename T::value_type;
       E item{};
       if (on_path) fill(item, target, depth);
-      if constexpr (is_list<T>::value) out = on_path ? arena_.make_list(&item, 1) : T();
-      else out = on_path ? T(item) : T();
+      if constexpr (is_list<T>::value)
+        out = on_path ? arena_.make_list(&item, 1) : T();
+      else
+        out = on_path ? T(item) : T();
     } else if constexpr (is_tuple<T>::value) {
       part_filler f{*this, target, depth};
       std::apply([&](auto&... e) { (f(e), ...); }, out);

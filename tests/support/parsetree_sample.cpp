@@ -1,7 +1,6 @@
 // The generic walks of layout_walk.h, instantiated once for the parse tree: samples.
-#include "tests/support/parsetree_tools.h"
-
 #include "tests/support/layout_walk.h"
+#include "tests/support/parsetree_tools.h"
 
 namespace tavik::test {
 
