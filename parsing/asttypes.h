@@ -1,4 +1,6 @@
-// Small types shared by the parse tree and the typed tree.
+// Small types shared by the parse tree and the typed tree: located values, argument labels, the
+// two-valued flags, variance and injectivity of type parameters, and the typed tree's literal
+// constants. Their constructor order is part of the layout of tree files.
 #pragma once
 
 #include <cstdint>
@@ -6,8 +8,9 @@
 #include <string>
 #include <variant>
 
-#include "parsing/location.h"
+#include "utils/arena.h"
 #include "utils/layout.h"
+#include "utils/location_t.h"
 
 namespace tavik::Asttypes {
 
@@ -51,5 +54,58 @@ struct Const_nativeint {
 };
 using constant = std::variant<Const_int, Const_char, Const_string, Const_float, Const_int32,
                               Const_int64, Const_nativeint>;
+
+// A value with the location of its own source text: `loc<arena_string>` is a located name,
+// `loc<const Longident::t*>` a located long identifier.
+template <class T>
+struct loc {
+  T txt;
+  Location::t loc;
+  TAVIK_FIELDS(txt, loc)
+};
+
+// The name of a label, method, instance variable or polymorphic variant tag.
+using label = arena_string;
+
+// How a function argument is passed: `e`, `~name:e` or `?name:e`.
+#define TAVIK_ARG_LABEL_CONSTRUCTORS(X) X(Nolabel) X(Labelled) X(Optional)
+struct arg_label {
+  enum class kind_t : uint8_t { TAVIK_ARG_LABEL_CONSTRUCTORS(TAVIK_ENUMERATOR) };
+  kind_t kind;
+};
+struct Nolabel : node<arg_label, arg_label::kind_t::Nolabel> {};
+struct Labelled : node<arg_label, arg_label::kind_t::Labelled> {
+  arena_string name;
+  TAVIK_FIELDS(name)
+};
+struct Optional : node<arg_label, arg_label::kind_t::Optional> {
+  arena_string name;
+  TAVIK_FIELDS(name)
+};
+TAVIK_FAMILY(arg_label, TAVIK_ARG_LABEL_CONSTRUCTORS)
+
+enum class rec_flag : uint8_t { Nonrec, Rec };
+TAVIK_ENUM_SIZE(rec_flag, 2)
+// Of a for loop: `to` and `downto`.
+enum class direction_flag : uint8_t { Up, Down };
+TAVIK_ENUM_SIZE(direction_flag, 2)
+enum class private_flag : uint8_t { Private, Public };
+TAVIK_ENUM_SIZE(private_flag, 2)
+enum class mutable_flag : uint8_t { Immutable, Mutable };
+TAVIK_ENUM_SIZE(mutable_flag, 2)
+enum class virtual_flag : uint8_t { Virtual, Concrete };
+TAVIK_ENUM_SIZE(virtual_flag, 2)
+// `Override` is written with a `!` after the keyword (`open!`, `method!`).
+enum class override_flag : uint8_t { Override, Fresh };
+TAVIK_ENUM_SIZE(override_flag, 2)
+// An open object type or record pattern ends with `..` or `_`.
+enum class closed_flag : uint8_t { Closed, Open };
+TAVIK_ENUM_SIZE(closed_flag, 2)
+// Of a type parameter: written `+`, `-` and nothing.
+enum class variance : uint8_t { Covariant, Contravariant, NoVariance };
+TAVIK_ENUM_SIZE(variance, 3)
+// Of a type parameter: written `!` and nothing.
+enum class injectivity : uint8_t { Injective, NoInjectivity };
+TAVIK_ENUM_SIZE(injectivity, 2)
 
 }  // namespace tavik::Asttypes

@@ -121,21 +121,22 @@
                 "the constructor struct " #C " has members but no TAVIK_FIELDS");
 
 // After the constructor structs of family `Base`: dispatch on the kind to the constructor's type,
-// and the list of constructors in declaration order (constant or not).
+// and the list of constructors in declaration order (constant or not). Several families may share
+// a namespace: every function takes the family's base (or its kind) to tell them apart.
 #define TAVIK_FAMILY(Base, LIST)                                                 \
   LIST(TAVIK_PP_CHECK_KIND)                                                      \
   template <template <class> class Q, class N, class F>                          \
-  decltype(auto) tavik_dispatch_as(N& tavik_n, F&& tavik_f) {                    \
+  decltype(auto) tavik_dispatch_as(const Base*, N& tavik_n, F&& tavik_f) {       \
     switch (tavik_n.kind) { LIST(TAVIK_PP_DISPATCH_CASE) }                       \
     ::tavik::Layout::bad_kind();                                                 \
   }                                                                              \
   template <class F>                                                             \
   decltype(auto) tavik_dispatch(const Base& n, F&& f) {                          \
-    return tavik_dispatch_as<::tavik::Layout::add_const>(n, f);                  \
+    return tavik_dispatch_as<::tavik::Layout::add_const>(&n, n, f);              \
   }                                                                              \
   template <class F>                                                             \
   decltype(auto) tavik_dispatch(Base& n, F&& f) {                                \
-    return tavik_dispatch_as<::tavik::Layout::keep>(n, f);                       \
+    return tavik_dispatch_as<::tavik::Layout::keep>(&n, n, f);                   \
   }                                                                              \
   template <class F>                                                             \
   decltype(auto) tavik_dispatch_kind(Base::kind_t tavik_k, F&& tavik_f) {        \

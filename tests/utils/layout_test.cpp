@@ -62,6 +62,20 @@ TAVIK_FAMILY(family, TEST_FAMILY_CONSTRUCTORS)
 struct Fields_forgotten : node<family, family::kind_t::Short> {
   int64_t n;
 };
+// A second family in the same namespace: TAVIK_FAMILY's functions tell them apart.
+#define TEST_OTHER_CONSTRUCTORS(X) X(Leaf) X(Pair)
+struct other {
+  enum class kind_t : uint8_t { TEST_OTHER_CONSTRUCTORS(TAVIK_ENUMERATOR) };
+  kind_t kind;
+};
+struct Leaf : node<other, other::kind_t::Leaf> {};
+struct Pair : node<other, other::kind_t::Pair> {
+  const other* left;
+  const family* right;
+  TAVIK_FIELDS(left, right)
+};
+TAVIK_FAMILY(other, TEST_OTHER_CONSTRUCTORS)
+
 static_assert(Layout::constant_constructor<Constant>);
 static_assert(!Layout::constant_constructor<Fields_forgotten>);
 
@@ -102,6 +116,21 @@ TEST(Layout, CheckedCasts) {
   EXPECT_EQ(dyn_as<Good>(static_cast<const family*>(nullptr)), nullptr);
   EXPECT_THROW(as<Short>(good), Invalid_argument);
   EXPECT_THROW(as<Short>(*good), Invalid_argument);
+}
+
+TEST(Layout, FamiliesSharingANamespace) {
+  Arena a;
+  const other* pair = a.make(Pair{.left = constant_node<Leaf>(), .right = constant_node<Constant>()});
+  auto name = [](const auto& n) -> std::string {
+    using C = std::remove_cvref_t<decltype(n)>;
+    if constexpr (std::is_same_v<C, Pair>) return "Pair";
+    else if constexpr (std::is_same_v<C, Leaf>) return "Leaf";
+    else if constexpr (std::is_same_v<C, Constant>) return "Constant";
+    else return "other";
+  };
+  EXPECT_EQ(tavik_dispatch(*pair, name), "Pair");
+  EXPECT_EQ(tavik_dispatch(*as<Pair>(pair)->left, name), "Leaf");
+  EXPECT_EQ(tavik_dispatch(*as<Pair>(pair)->right, name), "Constant");
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#include "parsing/longident.h"
+
+#include "utils/exn.h"
+#include "utils/misc.h"
+
+namespace tavik::Longident {
+
+std::vector<std::string> flat(std::vector<std::string> names, const t* lid) {
+  // Collected last component first, then reversed in front of `names`.
+  std::vector<std::string> rev;
+  for (;;) {
+    switch (lid->kind) {
+      case Lid_simple::kind_v:
+        rev.emplace_back(as<Lid_simple>(lid)->name.view());
+        names.insert(names.begin(), rev.rbegin(), rev.rend());
+        return names;
+      case Lid_dot::kind_v:
+        rev.emplace_back(as<Lid_dot>(lid)->name.view());
+        lid = as<Lid_dot>(lid)->prefix;
+        break;
+      case Lid_apply::kind_v: Misc::fatal_error("Longident.flat");
+    }
+  }
+}
+
+std::vector<std::string> flatten(const t* lid) { return flat({}, lid); }
+
+arena_string last(const t* lid) {
+  switch (lid->kind) {
+    case Lid_simple::kind_v: return as<Lid_simple>(lid)->name;
+    case Lid_dot::kind_v: return as<Lid_dot>(lid)->name;
+    case Lid_apply::kind_v: break;
+  }
+  Misc::fatal_error("Longident.last");
+}
+
+std::optional<const t*> unflatten(Arena& a, const std::vector<std::string>& names) {
+  if (names.empty()) return std::nullopt;
+  const t* lid = a.make(Lid_simple{.name = a.make_string(names[0])});
+  for (size_t i = 1; i < names.size(); ++i)
+    lid = a.make(Lid_dot{.prefix = lid, .name = a.make_string(names[i])});
+  return lid;
+}
+
+std::vector<std::string> split_at_dots(std::string_view text, size_t start) {
+  if (start > text.size()) throw Invalid_argument("Longident.split_at_dots");
+  std::vector<std::string> pieces;
+  for (;;) {
+    size_t dot = text.find('.', start);
+    if (dot == std::string_view::npos) {
+      pieces.emplace_back(text.substr(start));
+      return pieces;
+    }
+    pieces.emplace_back(text.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+const t* parse(Arena& a, std::string_view text) {
+  // split_at_dots always gives at least one piece.
+  return *unflatten(a, split_at_dots(text, 0));
+}
+
+}  // namespace tavik::Longident

@@ -1,0 +1,492 @@
+// Generic walks over any type whose layout is declared (utils/layout.h), for tests of trees:
+// structural comparison with the path to the first difference, and a sampler that builds values
+// using every constructor of every family and enum it meets.
+//
+// Template-heavy: include it only in the one file that instantiates it for a tree
+// (tests/support/parsetree_compare.cpp and parsetree_sample.cpp).
+#pragma once
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "utils/arena.h"
+#include "utils/interned_string.h"
+#include "utils/layout.h"
+
+namespace tavik::test::layout_walk {
+
+template <class T>
+struct is_list : std::false_type {};
+template <class T>
+struct is_list<arena_list<T>> : std::true_type {};
+template <class T, class A>
+struct is_list<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_tuple : std::false_type {};
+template <class... T>
+struct is_tuple<std::tuple<T...>> : std::true_type {};
+template <class A, class B>
+struct is_tuple<std::pair<A, B>> : std::true_type {};
+template <class T>
+struct is_variant : std::false_type {};
+template <class... T>
+struct is_variant<std::variant<T...>> : std::true_type {};
+
+template <class T>
+concept family = requires(const T* p) {
+  p->kind;
+  tavik_constructors(p);
+};
+template <class T>
+concept sized_enum = std::is_enum_v<T> && requires(const T* p) {
+  tavik_enum_size(p);
+};
+
+inline std::string type_name(const std::type_info& t) {
+  int status = 0;
+  char* s = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 ? s : t.name();
+  std::free(s);
+  return name;
+}
+
+// ---- structural comparison ----
+
+// Compares two values field by field, following pointers (the same pointer is equal to itself
+// without a look). `path` then names where they first differ: list indexes, field numbers and
+// the constructors met on the way.
+class comparer {
+ public:
+  template <class T>
+  bool equal(const T& a, const T& b) {
+    if (!differs_) compare(a, b);
+    return !differs_;
+  }
+  const std::string& difference() const { return difference_; }
+
+ private:
+  // One step of the path from the root: a field or tuple element, a list element, or the
+  // constructor of a node. Kept plain so that each type's comparison stays small; the text is
+  // made only when a difference is found.
+  struct step {
+    enum { field, element, constructor } kind;
+    size_t index;
+    const std::type_info* type;
+  };
+
+  struct collect {
+    std::vector<const void*> fields;
+    template <class F>
+    void operator()(const F& f) {
+      fields.push_back(&f);
+    }
+  };
+  struct pairwise {
+    comparer& c;
+    const std::vector<const void*>& left;
+    size_t i = 0;
+    template <class F>
+    void operator()(const F& right) {
+      size_t n = i++;
+      if (c.differs_) return;
+      c.path_.push_back({step::field, n, nullptr});
+      c.compare(*static_cast<const F*>(left[n]), right);
+      if (!c.differs_) c.path_.pop_back();
+    }
+  };
+
+  template <class R>
+  void compare_fields(const R& a, const R& b) {
+    collect left;
+    a.tavik_fields(left);
+    pairwise p{*this, left.fields};
+    b.tavik_fields(p);
+  }
+
+  void fail(const std::string& what) {
+    differs_ = true;
+    std::string where;
+    for (const step& s : path_) {
+      switch (s.kind) {
+        case step::field: where += "." + std::to_string(s.index); break;
+        case step::element: where += "[" + std::to_string(s.index) + "]"; break;
+        case step::constructor: where += "(" + type_name(*s.type) + ")"; break;
+      }
+    }
+    difference_ = (where.empty() ? "at the root" : "at " + where) + ": " + what;
+  }
+  void fail_texts(std::string_view a, std::string_view b) {
+    fail("texts \"" + std::string(a) + "\" and \"" + std::string(b) + "\"");
+  }
+
+  template <class T>
+  void compare(const T& a, const T& b) {
+    if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+      if (a != b) fail("values differ");
+    } else if constexpr (std::is_same_v<T, arena_string> || std::is_same_v<T, std::string> ||
+                         std::is_same_v<T, interned_string>) {
+      if (std::string_view(a) != std::string_view(b)) fail_texts(a, b);
+    } else if constexpr (std::is_same_v<T, boxed_int32> || std::is_same_v<T, boxed_int64> ||
+                         std::is_same_v<T, boxed_nativeint>) {
+      if (a.value != b.value) fail("values differ");
+    } else if constexpr (is_list<T>::value) {
+      if (a.size() != b.size()) return fail("lengths differ");
+      for (size_t i = 0; i < a.size() && !differs_; ++i) {
+        path_.push_back({step::element, i, nullptr});
+        compare(a[i], b[i]);
+        if (!differs_) path_.pop_back();
+      }
+    } else if constexpr (is_optional<T>::value) {
+      if (a.has_value() != b.has_value()) return fail("one option is empty");
+      if (a) compare(*a, *b);
+    } else if constexpr (is_tuple<T>::value) {
+      compare_tuple(a, b, std::make_index_sequence<std::tuple_size_v<T>>{});
+    } else if constexpr (is_variant<T>::value) {
+      if (a.index() != b.index()) return fail("constructors differ");
+      std::visit(
+          [&](const auto& x) {
+            using C = std::remove_cvref_t<decltype(x)>;
+            if constexpr (Layout::has_fields<C>) compare_fields(x, std::get<C>(b));
+          },
+          a);
+    } else if constexpr (std::is_pointer_v<T>) {
+      using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+      if (a == b) return;
+      if (!a || !b) return fail("a null pointer");
+      if constexpr (family<P>) {
+        if (a->kind != b->kind) return fail("constructors differ");
+        tavik_dispatch(*a, [&](const auto& x) {
+          using C = std::remove_cvref_t<decltype(x)>;
+          path_.push_back({step::constructor, 0, &typeid(C)});
+          if constexpr (Layout::has_fields<C>) compare_fields(x, static_cast<const C&>(*b));
+          if (!differs_) path_.pop_back();
+        });
+      } else {
+        compare_fields(*a, *b);
+      }
+    } else if constexpr (Layout::has_fields<T>) {
+      compare_fields(a, b);
+    } else {
+      static_assert(sizeof(T) == 0, "no declared layout for this type");
+    }
+  }
+
+  template <class T, size_t... I>
+  void compare_tuple(const T& a, const T& b, std::index_sequence<I...>) {
+    auto one = [&](size_t n, const auto& x, const auto& y) {
+      if (differs_) return;
+      path_.push_back({step::field, n, nullptr});
+      compare(x, y);
+      if (!differs_) path_.pop_back();
+    };
+    (one(I, std::get<I>(a), std::get<I>(b)), ...);
+  }
+
+  std::vector<step> path_;
+  bool differs_ = false;
+  std::string difference_;
+};
+
+// ---- sampling ----
+
+// Builds values of declared types in an arena, so that repeated samples use every constructor
+// of every family and enum reachable from the types sampled.
+//
+// The types form a graph: a node per family, per record held by pointer and per enum, an edge
+// from each constructor (or record) to the nodes its fields hold directly. Each sample follows
+// one path through it to the nearest constructor not used yet (by distances in the graph) and
+// takes it; everything off the path is the smallest value: empty lists, no options, and for a
+// family the constructor that holds the fewest pointers. So every sample is finite and uses at
+// least one new constructor while any is left.
+class sampler {
+ public:
+  explicit sampler(Arena& a) : arena_(a) {}
+
+  // A new value of T (nodes in the arena).
+  template <class T>
+  T sample() {
+    T out{};
+    fill(out, reach_dist(refs_of<T>().all), 0);
+    return out;
+  }
+
+  // Registers the types reachable from T, so that complete() and missing() account for them.
+  template <class T>
+  void reach() {
+    refs_of<T>();
+  }
+
+  // Whether every constructor registered was used.
+  bool complete() const { return used_count_ == constructors(); }
+  size_t used() const { return used_count_; }
+  // "<type>: <numbers of the constructors never used>", for each family or enum that has some.
+  std::vector<std::string> missing() const;
+  size_t families() const { return count(node_kind::family); }
+  size_t enums() const { return count(node_kind::enumeration); }
+  size_t constructors() const {
+    size_t n = 0;
+    for (const node& g : nodes_) n += g.used.size();
+    return n;
+  }
+
+ private:
+  static constexpr int unreachable = 1 << 30;
+  enum class node_kind { family, record, enumeration };
+  // The nodes a value refers to directly: all of them, and those it must hold (not through a
+  // list or an option).
+  struct refs {
+    std::vector<int> all, required;
+    void add(const refs& r) {
+      all.insert(all.end(), r.all.begin(), r.all.end());
+      required.insert(required.end(), r.required.begin(), r.required.end());
+    }
+  };
+  struct node {
+    std::string name;
+    node_kind kind;
+    std::vector<bool> used;   // families and enums, per constructor
+    std::vector<refs> edges;  // per constructor; a record has one
+    size_t next = 0;          // enums off the path take their constructors in turn
+  };
+
+  size_t count(node_kind k) const {
+    size_t n = 0;
+    for (const node& g : nodes_) n += g.kind == k;
+    return n;
+  }
+
+  // The node of a family, record or enum, registered (with its edges) on first use.
+  template <class P>
+  int node_of() {
+    auto [it, fresh] = ids_.try_emplace(typeid(P), static_cast<int>(nodes_.size()));
+    int id = it->second;
+    if (!fresh) return id;
+    nodes_.push_back({type_name(typeid(P)), node_kind::record, {}, {}, 0});
+    std::vector<refs> edges;
+    if constexpr (std::is_enum_v<P>) {
+      nodes_[id].kind = node_kind::enumeration;
+      nodes_[id].used.assign(tavik_enum_size(static_cast<const P*>(nullptr)), false);
+    } else if constexpr (family<P>) {
+      constexpr auto constant = tavik_constructors(static_cast<const P*>(nullptr));
+      nodes_[id].kind = node_kind::family;
+      nodes_[id].used.assign(constant.size(), false);
+      edges.resize(constant.size());
+      for (size_t k = 0; k < constant.size(); ++k)
+        tavik_dispatch_kind(static_cast<typename P::kind_t>(k), [&](auto* type) {
+          using C = std::remove_pointer_t<decltype(type)>;
+          if constexpr (Layout::has_fields<C>) edges[k] = field_refs<C>();
+        });
+    } else {
+      edges.push_back(field_refs<P>());
+    }
+    nodes_[id].edges = std::move(edges);
+    ++epoch_;
+    return id;
+  }
+
+  template <class T>
+  const refs& refs_of() {
+    auto it = refs_.find(typeid(T));
+    if (it != refs_.end()) return it->second;
+    refs out;
+    if constexpr (is_list<T>::value || is_optional<T>::value) {
+      out.all = refs_of<typename T::value_type>().all;
+    } else if constexpr (is_tuple<T>::value) {
+      [&]<size_t... I>(std::index_sequence<I...>) {
+        (out.add(refs_of<std::tuple_element_t<I, T>>()), ...);
+      }
+      (std::make_index_sequence<std::tuple_size_v<T>>{});
+    } else if constexpr (sized_enum<T>) {
+      out.all.push_back(node_of<T>());
+    } else if constexpr (std::is_pointer_v<T>) {
+      int id = node_of<std::remove_cv_t<std::remove_pointer_t<T>>>();
+      out.all.push_back(id);
+      out.required.push_back(id);
+    } else if constexpr (Layout::has_fields<T>) {
+      out = field_refs<T>();
+    }
+    return refs_.insert_or_assign(typeid(T), std::move(out)).first->second;
+  }
+
+  template <class R>
+  refs field_refs() {
+    refs out;
+    R probe{};
+    auto visit = [&](const auto& f) { out.add(refs_of<std::remove_cvref_t<decltype(f)>>()); };
+    probe.tavik_fields(visit);
+    return out;
+  }
+
+  // The distance of each node to the nearest constructor not used yet.
+  const std::vector<int>& distances() {
+    if (dist_epoch_ == epoch_ && dist_.size() == nodes_.size()) return dist_;
+    dist_.assign(nodes_.size(), unreachable);
+    for (size_t i = 0; i < nodes_.size(); ++i)
+      for (bool u : nodes_[i].used)
+        if (!u) dist_[i] = 0;
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t i = 0; i < nodes_.size(); ++i)
+        for (const refs& e : nodes_[i].edges)
+          for (int j : e.all)
+            if (dist_[j] + 1 < dist_[i]) dist_[i] = dist_[j] + 1, changed = true;
+    }
+    dist_epoch_ = epoch_;
+    return dist_;
+  }
+  int reach_dist(const std::vector<int>& ids) {
+    int d = unreachable;
+    for (int j : ids) d = std::min(d, distances()[j]);
+    return d;
+  }
+
+  // The constructor a family takes: on the path, one not used yet, or else the one nearest to
+  // one; off the path, the one that must hold the fewest pointers.
+  size_t choose(int id, bool on_path) {
+    const node& g = nodes_[id];
+    size_t best = 0;
+    int best_score = unreachable + 1;
+    for (size_t k = 0; k < g.used.size(); ++k) {
+      // An enum's constructors hold nothing: they have no edges.
+      const refs* e = k < g.edges.size() ? &g.edges[k] : nullptr;
+      int score = !on_path     ? (e ? static_cast<int>(e->required.size()) : 0)
+                  : !g.used[k] ? -1
+                  : e          ? reach_dist(e->all)
+                               : unreachable;
+      if (score < best_score) best = k, best_score = score;
+    }
+    mark_used(id, best);
+    return best;
+  }
+
+  // Fills the parts of a record, constructor or tuple. `target` is the distance to an unused
+  // constructor that the path keeps to (unreachable: off the path); the first part at that
+  // distance stays on the path.
+  struct part_filler {
+    sampler& s;
+    int target;
+    int depth;
+    bool pending = target != unreachable;
+    template <class F>
+    void operator()(F& f) {
+      int d = pending ? s.reach_dist(s.refs_of<F>().all) : unreachable;
+      bool here = pending && d == target;
+      if (here) pending = false;
+      s.fill(f, here ? d : unreachable, depth);
+    }
+  };
+  template <class R>
+  void fill_fields(R& r, int target, int depth) {
+    part_filler f{*this, target, depth};
+    r.tavik_fields(f);
+  }
+
+  // `target` as for part_filler.
+  template <class T>
+  void fill(T& out, int target, int depth) {
+    if (depth > 1000) throw std::logic_error("sampler: no finite value of this type");
+    bool on_path = target != unreachable;
+    ++counter_;
+    if constexpr (std::is_same_v<T, bool>) {
+      out = counter_ % 2 == 0;
+    } else if constexpr (std::is_same_v<T, char>) {
+      out = static_cast<char>('a' + counter_ % 26);
+    } else if constexpr (std::is_integral_v<T>) {
+      out = static_cast<T>(counter_ % 1000);
+    } else if constexpr (sized_enum<T>) {
+      int id = node_of<T>();
+      size_t k = on_path ? choose(id, true) : nodes_[id].next++ % nodes_[id].used.size();
+      mark_used(id, k);
+      out = static_cast<T>(k);
+    } else if constexpr (std::is_same_v<T, arena_string>) {
+      out = arena_.make_string("s" + std::to_string(counter_));
+    } else if constexpr (std::is_same_v<T, interned_string>) {
+      out = interned_string(counter_ % 2 ? "sample.tv" : "other.tv");
+    } else if constexpr (is_list<T>::value || is_optional<T>::value) {
+      using E = typename T::value_type;
+      E item{};
+      if (on_path) fill(item, target, depth);
+      if constexpr (is_list<T>::value)
+        out = on_path ? arena_.make_list(&item, 1) : T();
+      else
+        out = on_path ? T(item) : T();
+    } else if constexpr (is_tuple<T>::value) {
+      part_filler f{*this, target, depth};
+      std::apply([&](auto&... e) { (f(e), ...); }, out);
+    } else if constexpr (std::is_pointer_v<T>) {
+      using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+      int id = node_of<P>();
+      if constexpr (family<P>) {
+        size_t k = choose(id, on_path);
+        int next = on_path ? reach_dist(nodes_[id].edges[k].all) : unreachable;
+        tavik_dispatch_kind(static_cast<typename P::kind_t>(k), [&](auto* type) {
+          using C = std::remove_pointer_t<decltype(type)>;
+          if constexpr (Layout::has_fields<C>) {
+            C* c = arena_.make<C>();
+            fill_fields(*c, next, depth + 1);
+            out = c;
+          } else {
+            out = constant_node<C>();
+          }
+        });
+      } else {
+        P* p = arena_.make<P>();
+        fill_fields(*p, on_path ? reach_dist(nodes_[id].edges[0].all) : unreachable, depth + 1);
+        out = p;
+      }
+    } else if constexpr (Layout::has_fields<T>) {
+      fill_fields(out, target, depth);
+    } else {
+      static_assert(sizeof(T) == 0, "no declared layout for this type");
+    }
+  }
+
+  void mark_used(int id, size_t k) {
+    if (!nodes_[id].used[k]) {
+      nodes_[id].used[k] = true;
+      ++used_count_;
+      ++epoch_;
+    }
+  }
+
+  Arena& arena_;
+  std::vector<node> nodes_;
+  std::map<std::type_index, int> ids_;
+  std::map<std::type_index, refs> refs_;
+  std::vector<int> dist_;
+  uint64_t epoch_ = 0, dist_epoch_ = ~uint64_t{0};
+  size_t used_count_ = 0;
+  uint64_t counter_ = 0;
+};
+
+inline std::vector<std::string> sampler::missing() const {
+  std::vector<std::string> out;
+  for (const node& g : nodes_) {
+    std::string unused;
+    for (size_t k = 0; k < g.used.size(); ++k)
+      if (!g.used[k]) unused += " " + std::to_string(k);
+    if (!unused.empty()) out.push_back(g.name + ":" + unused);
+  }
+  return out;
+}
+
+}  // namespace tavik::test::layout_walk
