@@ -1,0 +1,431 @@
+// The lexer: the token vocabulary and keywords, each lexical rule on source snippets (tokens,
+// payloads, positions and errors), buffers refilled in small pieces, comments and the filing
+// of documentation comments.
+#include "parsing/lexer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "parsing/docstrings.h"
+#include "tests/support/global_state.h"
+#include "utils/arena.h"
+#include "utils/escape.h"
+
+namespace tavik {
+namespace {
+
+using Parser::terminal;
+
+// ---- The vocabulary ----
+
+#define T(name) {terminal::name, #name}
+struct named_terminal {
+  terminal kind;
+  const char* name;
+};
+// The tokens without payload, in their fixed order.
+const named_terminal constant_tokens[] = {
+    T(KW_WITH), T(KW_WHILE), T(KW_WHEN), T(KW_VIRTUAL), T(KW_VAL), T(UNDERSCORE), T(KW_TYPE), T(KW_TRY),
+    T(KW_TRUE), T(KW_TO), T(TILDE), T(KW_THEN), T(KW_STRUCT), T(STAR), T(KW_SIG), T(DOUBLE_SEMICOLON),
+    T(SEMICOLON), T(RIGHT_PAREN), T(KW_REC), T(RIGHT_BRACKET), T(RIGHT_BRACE), T(QUOTE), T(QUESTION),
+    T(KW_PRIVATE), T(PLUS_EQUAL), T(PLUS_DOT), T(PLUS), T(PERCENT), T(KW_OR), T(KW_OPEN), T(KW_OF),
+    T(KW_OBJECT), T(KW_NONREC), T(KW_NEW), T(KW_MUTABLE), T(KW_MODULE), T(ARROW), T(MINUS_DOT), T(MINUS),
+    T(KW_METHOD), T(KW_MATCH), T(LEFT_PAREN), T(KW_LET), T(LEFT_ARROW), T(LESS),
+    T(LEFT_BRACKET_PERCENT_PERCENT), T(LEFT_BRACKET_PERCENT), T(LEFT_BRACKET_LESS), T(LEFT_BRACKET_GREATER),
+    T(LEFT_BRACKET_BAR), T(LEFT_BRACKET_AT_AT_AT), T(LEFT_BRACKET_AT_AT), T(LEFT_BRACKET_AT), T(LEFT_BRACKET),
+    T(LEFT_BRACE_LESS), T(LEFT_BRACE), T(KW_LAZY), T(KW_INITIALIZER), T(KW_INHERIT), T(KW_INCLUDE), T(KW_IN),
+    T(KW_IF), T(HASH), T(GREATER_RIGHT_BRACKET), T(GREATER_RIGHT_BRACE), T(GREATER), T(KW_FUNCTOR),
+    T(KW_FUNCTION), T(KW_FUN), T(KW_FOR), T(KW_FALSE), T(KW_EXTERNAL), T(KW_EXCEPTION), T(EQUAL),
+    T(END_OF_LINE), T(END_OF_INPUT), T(KW_END), T(KW_ELSE), T(KW_DOWNTO), T(DOT_DOT), T(DOT), T(KW_DONE),
+    T(KW_DO), T(KW_CONSTRAINT), T(COMMA), T(COLON_GREATER), T(COLON_EQUAL), T(COLON_COLON), T(COLON),
+    T(KW_CLASS), T(KW_BEGIN), T(BAR_RIGHT_BRACKET), T(BAR_BAR), T(BAR), T(BANG), T(BACKQUOTE), T(KW_ASSERT),
+    T(KW_AS), T(KW_AND), T(AMPERSAND), T(AMPERSAND_AMPERSAND),
+};
+// The tokens with a payload, in their fixed order.
+const named_terminal payload_tokens[] = {
+    T(UPPER_IDENT), T(STRING_LITERAL), T(QUOTED_ITEM_EXTENSION), T(QUOTED_EXPR_EXTENSION),
+    T(PREFIX_OPERATOR), T(OPTIONAL_LABEL), T(LOWER_IDENT), T(LET_OPERATOR), T(TILDE_LABEL), T(INT_LITERAL),
+    T(INFIX_POWER), T(INFIX_MULTIPLICATIVE), T(INFIX_ADDITIVE), T(INFIX_CONCAT), T(INFIX_COMPARISON),
+    T(HASH_OPERATOR), T(FLOAT_LITERAL), T(DOT_OPERATOR), T(DOC_COMMENT), T(COMMENT), T(CHAR_LITERAL),
+    T(AND_OPERATOR),
+};
+#undef T
+
+// The payload tokens sit at fixed terminal numbers; the constant tokens take the others from 1
+// upwards in their order. Both orders are the grammar's contract.
+TEST(LexerTokens, TerminalNumbers) {
+  ASSERT_EQ(std::size(constant_tokens), 101u);
+  ASSERT_EQ(std::size(payload_tokens), 22u);
+  const int payload_terminals[] = {7,  15, 24, 25, 29, 35,  49,  50,  66,  67,  70,
+                                   71, 72, 73, 74, 78, 87, 97, 101, 104, 111, 120};
+  for (size_t k = 0; k < 22; ++k)
+    EXPECT_EQ(static_cast<int>(payload_tokens[k].kind), payload_terminals[k]) << payload_tokens[k].name;
+  int next = 1;
+  for (const named_terminal& t : constant_tokens) {
+    while (std::find(std::begin(payload_terminals), std::end(payload_terminals), next) != std::end(payload_terminals))
+      ++next;
+    EXPECT_EQ(static_cast<int>(t.kind), next++) << t.name;
+  }
+  EXPECT_EQ(static_cast<int>(terminal::DOUBLE_SEMICOLON), 18);
+  EXPECT_EQ(static_cast<int>(terminal::END_OF_INPUT), 93);
+}
+
+const char* name_of(terminal k) {
+  for (const named_terminal* list : {std::begin(constant_tokens), std::begin(payload_tokens)}) {
+    size_t n = list == std::begin(constant_tokens) ? std::size(constant_tokens) : std::size(payload_tokens);
+    for (size_t i = 0; i < n; ++i)
+      if (list[i].kind == k) return list[i].name;
+  }
+  return "?";
+}
+
+// A token as text: its name, and its payload in parentheses.
+std::string show(const Parser::token& t) {
+  std::string out = name_of(t.kind);
+  auto text = [&](std::string_view s) { out += "(" + std::string(s) + ")"; };
+  switch (t.kind) {
+    case terminal::INT_LITERAL:
+    case terminal::FLOAT_LITERAL: {
+      auto* n = t.value.get<const Parser::number_literal*>();
+      text(n->modifier ? n->text.str() + "," + *n->modifier : n->text.str());
+      break;
+    }
+    case terminal::STRING_LITERAL: {
+      auto* s = t.value.get<const Parser::string_literal*>();
+      text(string_literal(s->contents) + (s->delimiter ? "," + s->delimiter->str() : ""));
+      break;
+    }
+    case terminal::QUOTED_EXPR_EXTENSION:
+    case terminal::QUOTED_ITEM_EXTENSION: {
+      auto* q = t.value.get<const Parser::quoted_extension*>();
+      text(q->name.str() + "," + string_literal(q->contents) + "," + q->delimiter.value().str());
+      break;
+    }
+    case terminal::CHAR_LITERAL: text(char_literal(t.value.get<char>())); break;
+    case terminal::DOC_COMMENT: text(string_literal(t.value.get<Docstrings::docstring*>()->body)); break;
+    case terminal::COMMENT: text(string_literal(t.value.get<const Parser::comment*>()->text)); break;
+    case terminal::UPPER_IDENT: case terminal::PREFIX_OPERATOR: case terminal::OPTIONAL_LABEL:
+    case terminal::LOWER_IDENT: case terminal::LET_OPERATOR: case terminal::TILDE_LABEL:
+    case terminal::INFIX_POWER: case terminal::INFIX_MULTIPLICATIVE: case terminal::INFIX_ADDITIVE:
+    case terminal::INFIX_CONCAT: case terminal::INFIX_COMPARISON: case terminal::HASH_OPERATOR:
+    case terminal::DOT_OPERATOR: case terminal::AND_OPERATOR:
+      text(t.value.get<arena_string>());
+      break;
+    default: break;
+  }
+  return out;
+}
+
+// The keyword table, whole: every keyword gives its token (operator keywords their own text),
+// and nothing else is a keyword.
+TEST(LexerTokens, Keywords) {
+  struct {
+    const char* text;
+    terminal kind;
+  } const keywords[] = {
+      {"and", terminal::KW_AND}, {"as", terminal::KW_AS}, {"assert", terminal::KW_ASSERT},
+      {"begin", terminal::KW_BEGIN}, {"class", terminal::KW_CLASS}, {"constraint", terminal::KW_CONSTRAINT},
+      {"do", terminal::KW_DO}, {"done", terminal::KW_DONE}, {"downto", terminal::KW_DOWNTO},
+      {"else", terminal::KW_ELSE}, {"end", terminal::KW_END}, {"exception", terminal::KW_EXCEPTION},
+      {"external", terminal::KW_EXTERNAL}, {"false", terminal::KW_FALSE}, {"for", terminal::KW_FOR},
+      {"fun", terminal::KW_FUN}, {"function", terminal::KW_FUNCTION}, {"functor", terminal::KW_FUNCTOR},
+      {"if", terminal::KW_IF}, {"in", terminal::KW_IN}, {"include", terminal::KW_INCLUDE},
+      {"inherit", terminal::KW_INHERIT}, {"initializer", terminal::KW_INITIALIZER}, {"lazy", terminal::KW_LAZY},
+      {"let", terminal::KW_LET}, {"match", terminal::KW_MATCH}, {"method", terminal::KW_METHOD},
+      {"module", terminal::KW_MODULE}, {"mutable", terminal::KW_MUTABLE}, {"new", terminal::KW_NEW},
+      {"nonrec", terminal::KW_NONREC}, {"object", terminal::KW_OBJECT}, {"of", terminal::KW_OF},
+      {"open", terminal::KW_OPEN}, {"or", terminal::KW_OR}, {"private", terminal::KW_PRIVATE},
+      {"rec", terminal::KW_REC}, {"sig", terminal::KW_SIG}, {"struct", terminal::KW_STRUCT},
+      {"then", terminal::KW_THEN}, {"to", terminal::KW_TO}, {"true", terminal::KW_TRUE},
+      {"try", terminal::KW_TRY}, {"type", terminal::KW_TYPE}, {"val", terminal::KW_VAL},
+      {"virtual", terminal::KW_VIRTUAL}, {"when", terminal::KW_WHEN}, {"while", terminal::KW_WHILE},
+      {"with", terminal::KW_WITH}, {"lor", terminal::INFIX_MULTIPLICATIVE},
+      {"lxor", terminal::INFIX_MULTIPLICATIVE}, {"mod", terminal::INFIX_MULTIPLICATIVE},
+      {"land", terminal::INFIX_MULTIPLICATIVE}, {"lsl", terminal::INFIX_POWER}, {"lsr", terminal::INFIX_POWER},
+      {"asr", terminal::INFIX_POWER},
+  };
+  ASSERT_EQ(std::size(keywords), 56u);
+  for (const auto& k : keywords) {
+    std::optional<Parser::token> t = Lexer::find_keyword(k.text);
+    ASSERT_TRUE(t) << k.text;
+    EXPECT_EQ(t->kind, k.kind) << k.text;
+    EXPECT_TRUE(Lexer::is_keyword(k.text));
+    if (k.kind == terminal::INFIX_POWER || k.kind == terminal::INFIX_MULTIPLICATIVE) {
+      EXPECT_EQ(t->value.get<arena_string>(), k.text);
+    }
+  }
+  for (const char* other : {"", "a", "Let", "MOD", "lets", "le", "initializers", "_", "raise", "not", "method_"})
+    EXPECT_FALSE(Lexer::is_keyword(other)) << other;
+}
+
+// ---- Lexing snippets ----
+
+class Lexer_test : public test::Fresh_state {
+ protected:
+  // Every raw token of the source, as text, until the end of input; or the error it stops on.
+  // `chunk` > 0 reads the source that many bytes at a time.
+  std::string lex(std::string_view src, size_t chunk = 0) {
+    Lexing::lexbuf lb = buffer(src, chunk);
+    std::string out;
+    try {
+      for (;;) {
+        Parser::token t = Lexer::token_with_comments(lb);
+        if (t.kind == terminal::END_OF_INPUT) return out;
+        out += (out.empty() ? "" : " ") + show(t);
+      }
+    } catch (const Lexer::Error& e) {
+      return out + (out.empty() ? "" : " ") + "error " + error_text(e.err());
+    }
+  }
+
+  static Lexing::lexbuf buffer(std::string_view src, size_t chunk) {
+    if (chunk == 0) return Lexing::from_string(std::string(src));
+    return Lexing::from_function([text = std::string(src), at = size_t{0}, chunk](char* buf, size_t n) mutable {
+      size_t k = std::min({n, chunk, text.size() - at});
+      text.copy(buf, k, at);
+      at += k;
+      return k;
+    });
+  }
+
+  struct snippet {
+    std::string_view source;
+    const char* tokens;
+  };
+
+  // Each snippet lexes alike whether the buffer holds it whole or is refilled a byte, or three
+  // bytes, at a time: a lexeme cut by the end of the buffer is matched again after the refill.
+  void check(std::initializer_list<snippet> snippets) {
+    for (const snippet& s : snippets) {
+      EXPECT_EQ(lex(s.source), s.tokens) << "source: " << s.source;
+      EXPECT_EQ(lex(s.source, 1), s.tokens) << "source, a byte at a time: " << s.source;
+      EXPECT_EQ(lex(s.source, 3), s.tokens) << "source, three bytes at a time: " << s.source;
+    }
+  }
+
+  static std::string error_text(const Lexer::error& e) {
+    auto opt = [](const std::optional<std::string>& s) { return s ? ", " + string_literal(*s) : std::string(); };
+    struct visitor {
+      decltype(opt)& o;
+      std::string operator()(const Lexer::Unclosed_string&) { return "Unclosed_string"; }
+      std::string operator()(const Lexer::Empty_char_literal&) { return "Empty_char_literal"; }
+      std::string operator()(const Lexer::Illegal_char& x) { return "Illegal_char(" + char_literal(x.c) + ")"; }
+      std::string operator()(const Lexer::Bad_escape& x) { return "Bad_escape(" + string_literal(x.text) + o(x.reason) + ")"; }
+      std::string operator()(const Lexer::Reserved_char_sequence& x) {
+        return "Reserved_char_sequence(" + string_literal(x.text) + o(x.explanation) + ")";
+      }
+      std::string operator()(const Lexer::Unclosed_comment&) { return "Unclosed_comment"; }
+      std::string operator()(const Lexer::String_in_unclosed_comment&) { return "String_in_unclosed_comment"; }
+      std::string operator()(const Lexer::Keyword_label& x) { return "Keyword_label(" + x.keyword + ")"; }
+      std::string operator()(const Lexer::Bad_literal& x) { return "Bad_literal(" + x.text + ")"; }
+      std::string operator()(const Lexer::Bad_line_directive& x) {
+        return "Bad_line_directive(" + string_literal(x.text) + o(x.explanation) + ")";
+      }
+    };
+    return std::visit(visitor{opt}, e);
+  }
+};
+
+
+TEST_F(Lexer_test, IdentifiersAndKeywords) {
+  check({
+      {"_ _a __ _1", "UNDERSCORE LOWER_IDENT(_a) LOWER_IDENT(__) LOWER_IDENT(_1)"},
+      {"let let* letx let' let*x let*! let+$",
+       "KW_LET LET_OPERATOR(let*) LOWER_IDENT(letx) LOWER_IDENT(let') LET_OPERATOR(let*) LOWER_IDENT(x) "
+       "LET_OPERATOR(let*!) LET_OPERATOR(let+$)"},
+      {"and and+ and+. andx", "KW_AND AND_OPERATOR(and+) AND_OPERATOR(and+) DOT LOWER_IDENT(andx)"},
+      {"mod Mod land lsl asr lxor", "INFIX_MULTIPLICATIVE(mod) UPPER_IDENT(Mod) INFIX_MULTIPLICATIVE(land) "
+                                    "INFIX_POWER(lsl) INFIX_POWER(asr) INFIX_MULTIPLICATIVE(lxor)"},
+      {"Foo_bar' X1 x'y", "UPPER_IDENT(Foo_bar') UPPER_IDENT(X1) LOWER_IDENT(x'y)"},
+      // Latin-1 letters make identifiers, never keywords; bytes 215 and 247 are no letters.
+      {"caf\xe9 \xe9t\xe9 \xc9t\xe9 l\xe9t", "LOWER_IDENT(caf\xe9) LOWER_IDENT(\xe9t\xe9) UPPER_IDENT(\xc9t\xe9) "
+                                         "LOWER_IDENT(l\xe9t)"},
+      {"a\xd7", "LOWER_IDENT(a) error Illegal_char('\\215')"},
+      {"\xf7", "error Illegal_char('\\247')"},
+  });
+}
+
+TEST_F(Lexer_test, Labels) {
+  check({
+      {"? ?x: ~x: ~_: ~x ?x", "QUESTION OPTIONAL_LABEL(x) TILDE_LABEL(x) TILDE_LABEL(_) TILDE LOWER_IDENT(x) "
+                              "QUESTION LOWER_IDENT(x)"},
+      {"~caf\xe9: ?\xe9t\xe9:", "TILDE_LABEL(caf\xe9) OPTIONAL_LABEL(\xe9t\xe9)"},
+      {"~X:", "TILDE UPPER_IDENT(X) COLON"},
+      {"~match:", "error Keyword_label(match)"},
+      {"?mod:", "error Keyword_label(mod)"},
+      {"~lets:", "TILDE_LABEL(lets)"},
+  });
+}
+
+TEST_F(Lexer_test, Operators) {
+  check({
+      {"! != !== !# ?? ~- ~+:", "BANG INFIX_COMPARISON(!=) PREFIX_OPERATOR(!==) PREFIX_OPERATOR(!#) "
+                                "PREFIX_OPERATOR(?" "?) PREFIX_OPERATOR(~-) PREFIX_OPERATOR(~+:)"},
+      {"% %% * ** **+ *+ / //", "PERCENT INFIX_MULTIPLICATIVE(%%) STAR INFIX_POWER(**) INFIX_POWER(**+) "
+                                "INFIX_MULTIPLICATIVE(*+) INFIX_MULTIPLICATIVE(/) INFIX_MULTIPLICATIVE(//)"},
+      {"& && &&& = == => < <- <= <-- > >] >} >>",
+       "AMPERSAND AMPERSAND_AMPERSAND INFIX_COMPARISON(&&&) EQUAL INFIX_COMPARISON(==) INFIX_COMPARISON(=>) "
+       "LESS LEFT_ARROW INFIX_COMPARISON(<=) INFIX_COMPARISON(<--) GREATER GREATER_RIGHT_BRACKET "
+       "GREATER_RIGHT_BRACE INFIX_COMPARISON(>>)"},
+      {"| || |] |> $ $$ @ @@ ^ ^^", "BAR BAR_BAR BAR_RIGHT_BRACKET INFIX_COMPARISON(|>) INFIX_COMPARISON($) "
+                                   "INFIX_COMPARISON($$) INFIX_CONCAT(@) INFIX_CONCAT(@@) INFIX_CONCAT(^) "
+                                   "INFIX_CONCAT(^^)"},
+      {"+ +. += ++ - -. -> ->> -1 +#", "PLUS PLUS_DOT PLUS_EQUAL INFIX_ADDITIVE(++) MINUS MINUS_DOT ARROW "
+                                      "INFIX_ADDITIVE(->>) MINUS INT_LITERAL(1) PLUS HASH"},
+      {": :: := :> ::: ; ;; , ` ( ) [ ] { } {<", "COLON COLON_COLON COLON_EQUAL COLON_GREATER COLON_COLON COLON "
+                                                "SEMICOLON DOUBLE_SEMICOLON COMMA BACKQUOTE LEFT_PAREN "
+                                                "RIGHT_PAREN LEFT_BRACKET RIGHT_BRACKET LEFT_BRACE RIGHT_BRACE "
+                                                "LEFT_BRACE_LESS"},
+      {"[| [< [> [@ [@@ [@@@ [@@@@ [% [%% [%%%",
+       "LEFT_BRACKET_BAR LEFT_BRACKET_LESS LEFT_BRACKET_GREATER LEFT_BRACKET_AT LEFT_BRACKET_AT_AT "
+       "LEFT_BRACKET_AT_AT_AT LEFT_BRACKET_AT_AT_AT INFIX_CONCAT(@) LEFT_BRACKET_PERCENT "
+       "LEFT_BRACKET_PERCENT_PERCENT LEFT_BRACKET_PERCENT_PERCENT PERCENT"},
+      {"x # #= ## #", "LOWER_IDENT(x) HASH HASH_OPERATOR(#=) HASH_OPERATOR(##) HASH"},
+      {". .. ... .+ .+. .< .!~", "DOT DOT_DOT DOT_DOT DOT DOT_OPERATOR(+) DOT_OPERATOR(+.) DOT LESS "
+                                 "DOT_OPERATOR(!~)"},
+      {"a.~b", "LOWER_IDENT(a) error Reserved_char_sequence(\".~\", \"is reserved for use in MetaTavik\")"},
+  });
+}
+
+TEST_F(Lexer_test, Numbers) {
+  check({
+      {"0x", "INT_LITERAL(0,x)"},
+      {"0o", "INT_LITERAL(0,o)"},
+      {"0b", "error Bad_literal(0b)"},
+      {"0x_1", "error Bad_literal(0x_1)"},
+      {"1e", "error Bad_literal(1e)"},
+      {"1.e", "error Bad_literal(1.e)"},
+      {"1_ 1__2 08 0_1", "INT_LITERAL(1_) INT_LITERAL(1__2) INT_LITERAL(08) INT_LITERAL(0_1)"},
+      {"1..2", "FLOAT_LITERAL(1.) DOT INT_LITERAL(2)"},
+      {"0x1p4 0x1p", "FLOAT_LITERAL(0x1p4) INT_LITERAL(0x1,p)"},
+      {"0o17 0b101 0xfF_0 0O7 0B1 0X1", "INT_LITERAL(0o17) INT_LITERAL(0b101) INT_LITERAL(0xfF_0) "
+                                        "INT_LITERAL(0O7) INT_LITERAL(0B1) INT_LITERAL(0X1)"},
+      {"12l 3L 0xffn 0b1z", "INT_LITERAL(12,l) INT_LITERAL(3,L) INT_LITERAL(0xff,n) INT_LITERAL(0b1,z)"},
+      {"1.5 1.5e-3 2E+10 1e5_ 0x1.8p3 0x.5 3.", "FLOAT_LITERAL(1.5) FLOAT_LITERAL(1.5e-3) FLOAT_LITERAL(2E+10) "
+                                                "FLOAT_LITERAL(1e5_) FLOAT_LITERAL(0x1.8p3) INT_LITERAL(0,x) DOT "
+                                                "INT_LITERAL(5) FLOAT_LITERAL(3.)"},
+      {"1.5g 1e5x 0x1.p", "FLOAT_LITERAL(1.5,g) FLOAT_LITERAL(1e5,x) FLOAT_LITERAL(0x1.,p)"},
+      {"1e+", "error Bad_literal(1e)"},
+      {"1.5f", "error Bad_literal(1.5f)"},
+      {"0o8", "error Bad_literal(0o8)"},
+      {"0b101xy", "error Bad_literal(0b101xy)"},
+      {"12abc", "error Bad_literal(12abc)"},
+      {"1'", "error Bad_literal(1')"},
+      {"0x1.8p+", "FLOAT_LITERAL(0x1.8,p) PLUS"},
+  });
+}
+
+TEST_F(Lexer_test, Strings) {
+  check({
+      {R"("abc" "")", R"(STRING_LITERAL("abc") STRING_LITERAL(""))"},
+      {R"("\n\t\b\r\ \\\'\"")", R"(STRING_LITERAL("\n\t\b\r \\'\""))"},
+      {R"("\065\o101\x41\u{41}\u{1F600}\255\u{10FFFF}")",
+       R"(STRING_LITERAL("AAAA\240\159\152\128\255\244\143\191\191"))"},
+      {R"("\u{7FF}\u{800}")", R"(STRING_LITERAL("\223\191\224\160\128"))"},
+      {"\"a\\\n  \t b\"", R"(STRING_LITERAL("ab"))"},
+      {"\"a\r\nb\"", R"(STRING_LITERAL("a\r\nb"))"},
+      {R"("\q\u{41")", R"(STRING_LITERAL("\\q\\u{41"))"},
+      {"\"abc", "error Unclosed_string"},
+      {"\"abc\\", "error Unclosed_string"},
+      {R"("\256")",
+       R"(error Bad_escape("\\256", "256 is outside the range of legal characters (0-255)."))"},
+      {R"("\o400")",
+       R"(error Bad_escape("\\o400", "o400 (=256) is outside the range of legal characters (0-255)."))"},
+      {R"("\u{D800}")", R"(error Bad_escape("\\u{D800}", "D800 is not a Unicode scalar value"))"},
+      {R"("\u{110000}")", R"(error Bad_escape("\\u{110000}", "110000 is not a Unicode scalar value"))"},
+      {R"("\u{0000041}")",
+       R"(error Bad_escape("\\u{0000041}", "too many digits, expected 1 to 6 hexadecimal digits"))"},
+      {"{|a|}", R"(STRING_LITERAL("a",))"},
+      {"{x|a|y}|x}", R"(STRING_LITERAL("a|y}",x))"},
+      {"{a|b|}||a}", R"(STRING_LITERAL("b|}|",a))"},
+      {"{|\\n\n|}", R"(STRING_LITERAL("\\n\n",))"},
+      {"{a|x", "error Unclosed_string"},
+      {"{%foo.bar|x|}", R"(QUOTED_EXPR_EXTENSION(foo.bar,"x",))"},
+      {"{%%ext.name|x|}", R"(QUOTED_ITEM_EXTENSION(ext.name,"x",))"},
+      {"{%Foo'1 \t tag|x|}|tag}", R"(QUOTED_EXPR_EXTENSION(Foo'1,"x|}",tag))"},
+      {"{%%a.b t|x|t}", R"(QUOTED_ITEM_EXTENSION(a.b,"x",t))"},
+      {"{%foo.|", "LEFT_BRACE PERCENT LOWER_IDENT(foo) DOT_OPERATOR(|)"},
+      {"{%foo", "LEFT_BRACE PERCENT LOWER_IDENT(foo)"},
+      {"{%foo x", "LEFT_BRACE PERCENT LOWER_IDENT(foo) LOWER_IDENT(x)"},
+  });
+}
+
+TEST_F(Lexer_test, Characters) {
+  check({
+      {R"('a' ' ' '"' '\n' '\'' '\\' '\065' '\o101' '\x41' '\255' '\ ')",
+       R"(CHAR_LITERAL('a') CHAR_LITERAL(' ') CHAR_LITERAL('"') CHAR_LITERAL('\n') CHAR_LITERAL('\'') )"
+       R"(CHAR_LITERAL('\\') CHAR_LITERAL('A') CHAR_LITERAL('A') CHAR_LITERAL('A') CHAR_LITERAL('\255') )"
+       R"(CHAR_LITERAL(' '))"},
+      {"'\n' '\r\n'", R"(CHAR_LITERAL('\n') CHAR_LITERAL('\n'))"},
+      {"''", "error Empty_char_literal"},
+      {"'a 'ab'", "QUOTE LOWER_IDENT(a) QUOTE LOWER_IDENT(ab')"},
+      {"'\n", "QUOTE END_OF_LINE"},
+      {R"('\12x')", R"(error Bad_escape("\\1"))"},
+      {R"('\u{41}')", R"(error Bad_escape("\\u"))"},
+      {R"('\256')", R"(error Bad_escape("'\\256'", "256 is outside the range of legal characters (0-255)."))"},
+      {R"('\o777')",
+       R"(error Bad_escape("'\\o777'", "o777 (=511) is outside the range of legal characters (0-255)."))"},
+      {"'\\", "QUOTE error Illegal_char('\\\\')"},
+  });
+}
+
+TEST_F(Lexer_test, Comments) {
+  check({
+      {"(* a *)", R"(COMMENT(" a "))"},
+      {"(**)", R"(DOC_COMMENT(""))"},
+      {"(***)", R"(COMMENT("*"))"},
+      {"(****)", R"(COMMENT("**"))"},
+      {"(*) x *)", R"(COMMENT(" x "))"},
+      {"(** doc *)", R"(DOC_COMMENT(" doc "))"},
+      {"(*** x *)", R"(COMMENT("** x "))"},
+      {"(**/**)", R"(DOC_COMMENT("/*"))"},
+      {"(* a (* b *) c *)", R"(COMMENT(" a (* b *) c "))"},
+      {"(* \"*)\" *)", R"(COMMENT(" \"*)\" "))"},
+      {"(* {|*)|} {x|*)|x} *)", R"(COMMENT(" {|*)|} {x|*)|x} "))"},
+      {"(* {%foo|*)|} {%%a.b c|*)|c} *)", R"(COMMENT(" {%foo|*)|} {%%a.b c|*)|c} "))"},
+      {"(* '\"' '\\\"' *)", R"(COMMENT(" '\"' '\\\"' "))"},
+      {"(* don't \"x\" *)", R"(COMMENT(" don't \"x\" "))"},
+      {"(* \"\\256\\u{D800}\\q\" '\\256' *)", R"(COMMENT(" \"\\256\\u{D800}\\q\" '\\256' "))"},
+      {"(* ''\"\" '\n' *)", R"(COMMENT(" ''\"\" '\n' "))"},
+      {"(*\r\n*)", R"(COMMENT("\r\n"))"},
+      {"(* a", "error Unclosed_comment"},
+      {"(* (* a *)", "error Unclosed_comment"},
+      {"(* \"a *)", "error String_in_unclosed_comment"},
+      {"(* {|a *)", "error String_in_unclosed_comment"},
+      {"*) **)", "STAR RIGHT_PAREN INFIX_POWER(**) RIGHT_PAREN"},
+  });
+}
+
+TEST_F(Lexer_test, LinesAndIllegalCharacters) {
+  check({
+      {"a\n\r\nb\r\r\nc", "LOWER_IDENT(a) END_OF_LINE END_OF_LINE LOWER_IDENT(b) END_OF_LINE LOWER_IDENT(c)"},
+      {"a\t\f b\rc", "LOWER_IDENT(a) LOWER_IDENT(b) error Illegal_char('\\r')"},
+      {"a\\\nb", "LOWER_IDENT(a) error Illegal_char('\\\\')"},
+      {"\\x", "error Illegal_char('\\\\')"},
+      {"\x80", "error Illegal_char('\\128')"},
+      {"\x01", "error Illegal_char('\\001')"},
+      {std::string_view("a\0b", 3), "LOWER_IDENT(a) error Illegal_char('\\000')"},
+      {std::string_view("\"a\0b\"", 5), R"(STRING_LITERAL("a\000b"))"},
+  });
+}
+
+TEST_F(Lexer_test, LineDirectives) {
+  check({
+      {"# 10 \"f.qx\"\nx", "END_OF_LINE LOWER_IDENT(x)"},
+      {"#10\"f.qx\" rest of line\nx", "END_OF_LINE LOWER_IDENT(x)"},
+      {"a # 1 \"f\"", R"(LOWER_IDENT(a) HASH INT_LITERAL(1) STRING_LITERAL("f"))"},
+      {"# x", "HASH LOWER_IDENT(x)"},
+      {"#1 \"f", R"(HASH INT_LITERAL(1) error Unclosed_string)"},
+      {"#4611686018427387903 \"f\"", ""},
+      {"# 99999999999999999999 \"f.qx\"",
+       R"(error Bad_line_directive("# 99999999999999999999 \"f.qx\"", "line number out of range"))"},
+      {"#4611686018427387904 \"f\" x",
+       R"(error Bad_line_directive("#4611686018427387904 \"f\"", "line number out of range"))"},
+  });
+}
+
+}  // namespace
+}  // namespace tavik
