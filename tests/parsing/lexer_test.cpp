@@ -427,5 +427,179 @@ TEST_F(Lexer_test, LineDirectives) {
   });
 }
 
+// ---- Positions ----
+
+std::string where(const Lexing::position& p) {
+  return (p.file_name.empty() ? "" : p.file_name.str() + ":") + std::to_string(p.line_number) + ":" +
+         std::to_string(p.line_start) + ":" + std::to_string(p.char_offset);
+}
+std::string where(const Location::t& l) { return where(l.start_pos) + "-" + where(l.end_pos); }
+
+TEST_F(Lexer_test, Positions) {
+  // Each token's span as line:line start:offset, whole and refilled.
+  struct {
+    const char* source;
+    std::vector<std::string> spans;
+  } const cases[] = {
+      // A string literal's token covers its quotes, its contents' location does not.
+      {"\"ab\" x", {"1:0:0-1:0:4 contents 1:0:1-1:0:3", "1:0:5-1:0:6"}},
+      {"a\n  b", {"1:0:0-1:0:1", "1:0:1-2:2:2", "2:2:4-2:2:5"}},
+      // After "'\n'" the line starts at the closing apostrophe.
+      {"'\n' x", {"1:0:0-2:2:3", "2:2:4-2:2:5"}},
+      // A line continuation in a string starts the line after its indentation.
+      {"\"a\\\n   b\" c", {"1:0:0-2:4:9 contents 1:0:1-2:4:8", "2:4:10-2:4:11"}},
+      // The directive names the line before the next: the newline ends it.
+      {"# 10 \"f.qx\"\nx", {"f.qx:9:11:11-f.qx:10:12:12", "f.qx:10:12:12-f.qx:10:12:13"}},
+      {"*)", {"1:0:0-1:0:1", "1:0:1-1:0:2"}},
+      // A raw comment token's span is its last lexeme; its payload holds the whole comment.
+      {"(* a *) x", {"1:0:5-1:0:7 comment 1:0:0-1:0:7", "1:0:8-1:0:9"}},
+      // The name of a quoted extension: 3 bytes after the brace, as long as the name.
+      {"{%%ext.name|x|}", {"1:0:0-1:0:15 name 1:0:3-1:0:11 contents 1:0:12-1:0:13"}},
+  };
+  for (const auto& c : cases) {
+    for (size_t chunk : {0, 1, 2}) {
+      Lexing::lexbuf lb = buffer(c.source, chunk);
+      std::vector<std::string> spans;
+      for (Parser::token t = Lexer::token_with_comments(lb); t.kind != terminal::END_OF_INPUT;
+           t = Lexer::token_with_comments(lb)) {
+        std::string span = where(Location::t{lb.lex_start_p, lb.lex_curr_p, false});
+        if (t.kind == terminal::STRING_LITERAL)
+          span += " contents " + where(t.value.get<const Parser::string_literal*>()->loc);
+        if (t.kind == terminal::COMMENT) span += " comment " + where(t.value.get<const Parser::comment*>()->loc);
+        if (t.kind == terminal::QUOTED_ITEM_EXTENSION) {
+          auto* q = t.value.get<const Parser::quoted_extension*>();
+          span += " name " + where(q->name_loc) + " contents " + where(q->loc);
+        }
+        spans.push_back(span);
+      }
+      EXPECT_EQ(spans, c.spans) << c.source << ", chunk " << chunk;
+    }
+  }
+}
+
+// Where each error is reported, and the locations it carries.
+TEST_F(Lexer_test, ErrorLocations) {
+  struct {
+    const char* source;
+    const char* loc;
+    const char* carried;
+  } const cases[] = {
+      {"x \"abc", "1:0:2-1:0:3", ""},  // at the opening quote
+      {"x {ab|c", "1:0:2-1:0:6", ""},
+      // At the innermost opening; carries the outermost.
+      {"(* (* a", "1:0:3-1:0:5", "1:0:0-1:0:2"},
+      {"(* (* \"a", "1:0:3-1:0:5", "1:0:0-1:0:2 1:0:6-1:0:7"},
+      {"a 12xy", "1:0:2-1:0:6", ""},
+      {"\n\"\\q\\999\"", "2:1:4-2:1:8", ""},
+      {"# 99999999999999999999 \"f\"", "1:0:1-1:0:26", ""},
+  };
+  for (const auto& c : cases) {
+    for (size_t chunk : {0, 1}) {
+      Lexing::lexbuf lb = buffer(c.source, chunk);
+      try {
+        while (Lexer::token_with_comments(lb).kind != terminal::END_OF_INPUT) {
+        }
+        ADD_FAILURE() << c.source << ": no error";
+      } catch (const Lexer::Error& e) {
+        EXPECT_EQ(where(e.loc()), c.loc) << c.source;
+        std::string carried;
+        if (auto* u = std::get_if<Lexer::Unclosed_comment>(&e.err())) carried = where(u->start);
+        if (auto* u = std::get_if<Lexer::String_in_unclosed_comment>(&e.err()))
+          carried = where(u->comment_start) + " " + where(u->string_start);
+        EXPECT_EQ(carried, c.carried) << c.source;
+      }
+    }
+  }
+}
+
+// ---- The token loop ----
+
+std::string bodies(const Docstrings::text& dsl) {
+  std::string out;
+  for (const Docstrings::docstring* d : dsl) out += (out.empty() ? "" : " ") + d->body;
+  return out;
+}
+
+class Token_loop_test : public Lexer_test {
+ protected:
+  // The significant tokens of the source as Lexer::token gives them.
+  std::string significant(std::string_view src, std::vector<Lexing::position>* starts = nullptr,
+                          std::vector<Lexing::position>* ends = nullptr) {
+    Lexing::lexbuf lb = Lexing::from_string(std::string(src));
+    std::string out;
+    for (;;) {
+      Parser::token t = Lexer::token(lb);
+      if (starts) starts->push_back(lb.lex_start_p);
+      if (ends) ends->push_back(lb.lex_curr_p);
+      if (t.kind == terminal::END_OF_INPUT) return out;
+      out += (out.empty() ? "" : " ") + show(t);
+    }
+  }
+
+  static std::string comment_texts() {
+    std::string out;
+    for (const Parser::comment& c : Lexer::comments()) out += "[" + c.text.str() + "]" + where(c.loc) + " ";
+    return out;
+  }
+};
+
+TEST_F(Token_loop_test, DropsCommentsAndNewlines) {
+  EXPECT_EQ(significant("a (* c *)\n(** d *)\n\n b (*) x *)"), "LOWER_IDENT(a) LOWER_IDENT(b)");
+  // In source order, documentation comments with a star before their text.
+  EXPECT_EQ(comment_texts(), "[ c ]1:0:2-1:0:9 [* d ]2:10:10-2:10:18 [ x ]4:20:23-4:20:31 ");
+  Lexer::init();
+  EXPECT_EQ(comment_texts(), "");
+
+  // Documentation comments switched off: a comment like any other, registered nowhere.
+  Lexer::handle_docstrings = false;
+  std::vector<Lexing::position> starts;
+  EXPECT_EQ(significant("(** x *) y (**)", &starts), "LOWER_IDENT(y)");
+  EXPECT_EQ(comment_texts(), "[* x ]1:0:0-1:0:8 []1:0:11-1:0:15 ");
+  EXPECT_EQ(Docstrings::get_pre_docs(starts[0]), std::nullopt);
+}
+
+// Where the comments between two tokens a and b are filed: the tables at a's end (post,
+// post-extra) and at b's start (floating, pre-extra, and the first of pre).
+TEST_F(Token_loop_test, FilesDocumentationComments) {
+  struct {
+    const char* source;
+    const char* post;
+    const char* post_extra;
+    const char* floating;
+    const char* pre_extra;
+    const char* pre;
+  } const cases[] = {
+      // Directly after a and before b: both.
+      {"a\n(**d*)\nb", "d", "", "", "", "d"},
+      {"a (**d*) b", "d", "", "", "", "d"},
+      // pre lists the newest first.
+      {"a\n(**d1*)\n(**d2*)\nb", "d1 d2", "", "", "", "d2"},
+      // Blank lines on both sides: floating.
+      {"a\n\n(**d*)\n\nb", "", "d", "d", "", ""},
+      {"a\n(**d*)\n\nb", "d", "", "", "d", ""},
+      {"a\n(**d1*)\n\n(**d2*)\nb", "d1", "d2", "", "d1", "d2"},
+      {"a\n(**d1*)\n\n(**d2*)\n\nb", "d1", "d2", "d2", "d1", ""},
+      // A blank line still counts across an ordinary comment.
+      {"a\n\n(* c *)\n(**d*)\nb", "", "d", "", "", "d"},
+      {"a\n(* c *)\n(**d*)\nb", "d", "", "", "", "d"},
+      // A stop marker is never pre or post.
+      {"a\n(**/**)\nb", "", "/*", "/*", "", ""},
+      {"a\n\n(**d*)\n(**/**)\nb", "", "d /*", "d /*", "", ""},
+      {"a (**d*)\n(**/**)\n(**e*) b", "d", "/* e", "/*", "d", "e"},
+  };
+  for (const auto& c : cases) {
+    Docstrings::init();
+    std::vector<Lexing::position> starts, ends;
+    ASSERT_EQ(significant(c.source, &starts, &ends), "LOWER_IDENT(a) LOWER_IDENT(b)") << c.source;
+    const Lexing::position a_end = ends[0], b_start = starts[1];
+    EXPECT_EQ(bodies(Docstrings::get_post_text(a_end)), c.post) << c.source;
+    EXPECT_EQ(bodies(Docstrings::get_post_extra_text(a_end)), c.post_extra) << c.source;
+    EXPECT_EQ(bodies(Docstrings::get_text(b_start)), c.floating) << c.source;
+    EXPECT_EQ(bodies(Docstrings::get_pre_extra_text(b_start)), c.pre_extra) << c.source;
+    std::optional<Docstrings::docstring*> pre = Docstrings::get_pre_docs(b_start);
+    EXPECT_EQ(pre ? (*pre)->body : "", c.pre) << c.source;
+  }
+}
+
 }  // namespace
 }  // namespace tavik
