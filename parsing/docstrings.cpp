@@ -2,8 +2,7 @@
 
 #include <cstddef>
 #include <deque>
-#include <functional>
-#include <unordered_map>
+#include <span>
 
 namespace tavik::Docstrings {
 
@@ -19,22 +18,79 @@ struct text_lazy::cell {
 
 namespace {
 
-// Equal positions (all four fields) meet; file names are interned, so their address stands for
-// the text.
-struct position_hash {
-  size_t operator()(const Lexing::position& p) const {
-    size_t h = std::hash<const void*>()(p.file_name.identity());
-    for (int64_t x : {p.line_number, p.line_start, p.char_offset})
-      h = h * 0x9e3779b97f4a7c15u + static_cast<size_t>(x);
-    return h;
+// A table from positions to lists of comments: open addressing over a power-of-two array of
+// slots, the lists kept end to end in one array. Only the list filed last under a position is
+// ever looked at, and nothing removes one, so a slot keeps that list alone. Emptying it is a
+// new generation: slots of older ones count as free, and the memory stays for the next parse.
+class position_table {
+ public:
+  void set(const Lexing::position& pos, const text& dsl) {
+    if (dsl.empty()) return;
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    slot& s = slots_[index_of(slots_, pos)];
+    if (s.generation != generation_) {
+      s = slot{pos, 0, 0, generation_};
+      ++count_;
+    }
+    s.first = static_cast<uint32_t>(items_.size());
+    s.size = static_cast<uint32_t>(dsl.size());
+    items_.insert(items_.end(), dsl.begin(), dsl.end());
   }
+
+  // The list under the position, or an empty span.
+  std::span<docstring* const> find(const Lexing::position& pos) const {
+    if (count_ == 0) return {};
+    const slot& s = slots_[index_of(slots_, pos)];
+    if (s.generation != generation_) return {};
+    return {items_.data() + s.first, s.size};
+  }
+
+  void clear() {
+    if (++generation_ == 0) {  // after 2^32 parses: start again from fresh slots
+      slots_.clear();
+      generation_ = 1;
+    }
+    count_ = 0;
+    items_.clear();
+  }
+
+ private:
+  struct slot {
+    Lexing::position key;
+    uint32_t first, size;  // the list: items_[first .. first + size)
+    uint32_t generation;   // the slot is used when this is the table's generation
+  };
+
+  // Equal positions (all four fields) meet; file names are interned, so their address stands
+  // for the text.
+  static size_t hash(const Lexing::position& p) {
+    uint64_t h = reinterpret_cast<uintptr_t>(p.file_name.identity());
+    for (int64_t x : {p.line_number, p.line_start, p.char_offset}) {
+      h = (h ^ static_cast<uint64_t>(x)) * 0x9e3779b97f4a7c15u;
+      h ^= h >> 32;
+    }
+    return static_cast<size_t>(h);
+  }
+
+  // The slot of the position, or the free slot where it would go.
+  size_t index_of(const std::vector<slot>& slots, const Lexing::position& pos) const {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash(pos) & mask;; i = (i + 1) & mask)
+      if (slots[i].generation != generation_ || slots[i].key == pos) return i;
+  }
+
+  void grow() {
+    std::vector<slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : 2 * old.size(), slot{Lexing::dummy_pos, 0, 0, generation_ - 1});
+    for (const slot& s : old)
+      if (s.generation == generation_) slots_[index_of(slots_, s.key)] = s;
+  }
+
+  std::vector<slot> slots_;
+  std::vector<docstring*> items_;
+  size_t count_ = 0;
+  uint32_t generation_ = 1;
 };
-
-// Only the list filed last under a position is ever looked at, and nothing removes one, so a
-// table keeps that list alone.
-using position_table = std::unordered_map<Lexing::position, text, position_hash>;
-
-constexpr size_t initial_table_size = 50;
 
 // The records and suspensions of the current parse (deques: their addresses stay put).
 std::deque<docstring> records;
@@ -45,14 +101,7 @@ std::vector<docstring*> registered;
 
 position_table pre_table, post_table, floating_table, pre_extra_table, post_extra_table;
 
-void set(position_table& table, const Lexing::position& pos, const text& dsl) {
-  if (!dsl.empty()) table.insert_or_assign(pos, dsl);
-}
-
-const text* find(const position_table& table, const Lexing::position& pos) {
-  auto it = table.find(pos);
-  return it == table.end() ? nullptr : &it->second;
-}
+void set(position_table& table, const Lexing::position& pos, const text& dsl) { table.set(pos, dsl); }
 
 void associate(docstring* ds) {
   ds->association = ds->association == association_t::Unassociated ? association_t::Associated_once
@@ -60,7 +109,7 @@ void associate(docstring* ds) {
 }
 
 // The first comment of the list not taken as info, now taken as `how`.
-std::optional<docstring*> take_one(const text& dsl, attachment_t how) {
+std::optional<docstring*> take_one(std::span<docstring* const> dsl, attachment_t how) {
   for (docstring* ds : dsl) {
     if (ds->attachment == attachment_t::Attached_as_info) continue;
     ds->attachment = how;
@@ -70,33 +119,25 @@ std::optional<docstring*> take_one(const text& dsl, attachment_t how) {
 }
 
 std::optional<docstring*> get_docs(const position_table& table, const Lexing::position& pos) {
-  const text* dsl = find(table, pos);
-  if (dsl == nullptr) return std::nullopt;
-  for (docstring* ds : *dsl) associate(ds);
-  return take_one(*dsl, attachment_t::Attached_as_docs);
+  std::span<docstring* const> dsl = table.find(pos);
+  for (docstring* ds : dsl) associate(ds);
+  return take_one(dsl, attachment_t::Attached_as_docs);
 }
 
 void mark_docs(const position_table& table, const Lexing::position& pos) {
-  if (const text* dsl = find(table, pos))
-    for (docstring* ds : *dsl) associate(ds);
+  for (docstring* ds : table.find(pos)) associate(ds);
 }
 
 text get_texts(const position_table& table, const Lexing::position& pos) {
   text out;
-  if (const text* dsl = find(table, pos)) {
-    for (docstring* ds : *dsl) {
-      if (ds->attachment == attachment_t::Attached_as_info) continue;
-      ds->attachment = attachment_t::Attached_as_docs;
-      out.push_back(ds);
-    }
+  for (docstring* ds : table.find(pos)) {
+    if (ds->attachment == attachment_t::Attached_as_info) continue;
+    ds->attachment = attachment_t::Attached_as_docs;
+    out.push_back(ds);
   }
   return out;
 }
 
-void clear(position_table& table) {
-  table.clear();
-  table.reserve(initial_table_size);
-}
 
 }  // namespace
 
@@ -121,10 +162,7 @@ std::optional<docstring*> get_post_docs(const Lexing::position& pos) { return ge
 void mark_pre_docs(const Lexing::position& pos) { mark_docs(pre_table, pos); }
 void mark_post_docs(const Lexing::position& pos) { mark_docs(post_table, pos); }
 
-info get_info(const Lexing::position& pos) {
-  const text* dsl = find(post_table, pos);
-  return dsl == nullptr ? std::nullopt : take_one(*dsl, attachment_t::Attached_as_info);
-}
+info get_info(const Lexing::position& pos) { return take_one(post_table.find(pos), attachment_t::Attached_as_info); }
 
 text get_text(const Lexing::position& pos) { return get_texts(floating_table, pos); }
 text get_post_text(const Lexing::position& pos) { return get_texts(post_table, pos); }
@@ -184,7 +222,7 @@ text rhs_post_extra_text(const Lexing::position& end) { return get_post_extra_te
 void init() {
   registered.clear();
   for (position_table* t : {&pre_table, &post_table, &floating_table, &pre_extra_table, &post_extra_table})
-    clear(*t);
+    t->clear();
   docs_cells.clear();
   text_cells.clear();
   records.clear();

@@ -158,6 +158,11 @@ inline void accept(Lexing::lexbuf& lb, size_t end) {
   lb.lex_curr_p.char_offset = lb.lex_abs_pos + static_cast<int64_t>(end);
 }
 
+// The current lexeme, in the buffer.
+inline std::string_view lexeme_of(const Lexing::lexbuf& lb) {
+  return std::string_view(lb.lex_buffer.data() + lb.lex_start_pos, lb.lex_curr_pos - lb.lex_start_pos);
+}
+
 // A run of bytes that each start no pattern but "any other byte": as many one-byte lexemes,
 // taken at once. Ends before the buffer's end, so it never needs a refill.
 template <class Plain>
@@ -189,7 +194,7 @@ arena_string get_stored_string() { return current_arena->make_string(string_buff
 
 void store_string_char(char c) { string_buffer += c; }
 void store_string(std::string_view s) { string_buffer += s; }
-void store_lexeme(const Lexing::lexbuf& lb) { string_buffer += Lexing::lexeme(lb); }
+void store_lexeme(const Lexing::lexbuf& lb) { string_buffer += lexeme_of(lb); }
 
 void store_string_utf_8_uchar(uint32_t u) {
   auto byte = [](uint32_t b) { string_buffer += static_cast<char>(b); };
@@ -237,7 +242,7 @@ int digit_value(char c) {
 
 // The digits of the lexeme from index first to last, inclusive, in base `base`.
 int num_value(const Lexing::lexbuf& lb, int base, size_t first, size_t last) {
-  std::string_view s = Lexing::lexeme(lb);
+  std::string_view s = lexeme_of(lb);
   int value = 0;
   for (size_t i = first; i <= last; ++i) {
     int d = digit_value(s[i]);
@@ -248,7 +253,7 @@ int num_value(const Lexing::lexbuf& lb, int base, size_t first, size_t last) {
 }
 
 [[noreturn]] void illegal_escape(const Lexing::lexbuf& lb, std::string reason) {
-  error_curr(lb, Bad_escape{std::string(Lexing::lexeme(lb)), std::move(reason)});
+  error_curr(lb, Bad_escape{std::string(lexeme_of(lb)), std::move(reason)});
 }
 
 char char_for_decimal_code(const Lexing::lexbuf& lb, size_t i) {
@@ -273,7 +278,7 @@ bool is_scalar_value(int u) { return (u >= 0 && u <= 0xD7FF) || (u >= 0xE000 && 
 
 // The code point of "\u{...}", the lexeme.
 uint32_t uchar_for_uchar_escape(const Lexing::lexbuf& lb) {
-  const size_t len = Lexing::lexeme(lb).size();
+  const size_t len = lexeme_of(lb).size();
   if (len - 4 > 6) illegal_escape(lb, "too many digits, expected 1 to 6 hexadecimal digits");
   int u = num_value(lb, 16, 3, len - 2);
   if (!is_scalar_value(u)) illegal_escape(lb, Printf::sprintf("%X is not a Unicode scalar value", u));
@@ -514,7 +519,7 @@ Lexing::position rule_string(Lexing::lexbuf& lb) {
         update_loc(lb, std::nullopt, 1, false, static_cast<int64_t>(m.blanks));
         if (in_comment()) store_lexeme(lb);
         break;
-      case string_pattern::escape: store_escaped_char(lb, char_for_backslash(Lexing::lexeme(lb)[1])); break;
+      case string_pattern::escape: store_escaped_char(lb, char_for_backslash(lexeme_of(lb)[1])); break;
       case string_pattern::decimal: store_escaped_char(lb, char_for_decimal_code(lb, 1)); break;
       case string_pattern::octal: store_escaped_char(lb, char_for_octal_code(lb, 2)); break;
       case string_pattern::hexadecimal: store_escaped_char(lb, char_for_hexadecimal_code(lb, 2)); break;
@@ -590,7 +595,7 @@ Lexing::position rule_quoted_string(Lexing::lexbuf& lb, std::string_view tag) {
         is_in_string = false;
         error_loc(string_start_loc, Unclosed_string{});
       case quoted_pattern::bar_tag_brace: {
-        std::string_view s = Lexing::lexeme(lb);
+        std::string_view s = lexeme_of(lb);
         if (s.substr(1, s.size() - 2) == tag) return lb.lex_start_p;
         store_lexeme(lb);
         break;
@@ -1186,9 +1191,15 @@ const Parser::number_literal* number_of(std::string_view text, std::optional<cha
 token rule_token(Lexing::lexbuf& lb) {
   for (;;) {
     start_lexeme(lb);
+    // Most tokens follow a blank: skip the blanks as the lexeme they are without a full match.
+    if (size_t run = plain_run(lb, [](unsigned char c) { return c == ' ' || c == '\t' || c == '\f'; });
+        run > lb.lex_curr_pos) {
+      accept(lb, run);
+      start_lexeme(lb);
+    }
     const token_match m = scan(lb, match_token);
     accept(lb, m.end);
-    const std::string_view s = Lexing::lexeme(lb);
+    const std::string_view s = lexeme_of(lb);
     switch (m.p) {
       using enum token_pattern;
       case escaped_newline:
@@ -1337,6 +1348,11 @@ void append(Docstrings::text& to, const Docstrings::text& from) { to.insert(to.e
 Docstrings::text reversed(const Docstrings::text& l) { return Docstrings::text(l.rbegin(), l.rend()); }
 
 void add_doc(pending_docs& docs, line_state lines, Docstrings::docstring* d) {
+  if (docs.state == pending_docs::No_docs) {
+    docs.after.clear();
+    docs.floating.clear();
+    docs.before.clear();
+  }
   if (d->body == "/*") {  // a stop marker
     if (docs.state == pending_docs::Docs_split) {
       append(docs.floating, docs.before);
@@ -1450,7 +1466,9 @@ Parser::token token_with_comments(Lexing::lexbuf& lb) {
 Parser::token token(Lexing::lexbuf& lb) {
   const Lexing::position prev = lb.lex_curr_p;
   line_state lines = line_state::No_newline;
-  pending_docs docs;
+  // One list set for all calls: a token costs no construction of lists.
+  static pending_docs docs;
+  docs.state = pending_docs::No_docs;
   for (;;) {
     Parser::token t = token_with_comments(lb);
     switch (t.kind) {
