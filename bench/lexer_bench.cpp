@@ -23,13 +23,25 @@ const std::string& source() {
     for (int i = 0; s.size() < (10u << 20); ++i) {
       const std::string n = std::to_string(i % 997);
       s += "(** Folds [f] over the list, from the left. *)\n"
-           "let rec fold_left_" + n + " f acc = function\n"
+           "let rec fold_left_" +
+           n +
+           " f acc = function\n"
            "  | [] -> acc\n"
-           "  | x :: xs -> fold_left_" + n + " f (f acc x) xs  (* a tail call *)\n\n"
-           "type 'a tree_" + n + " = Leaf | Node of 'a tree_" + n + " * 'a * 'a tree_" + n + "\n\n"
-           "let area_" + n + " ~width ?(height = 1.5e3) () =\n"
-           "  float_of_int width *. height +. float_of_int (0x1F land " + n + ")\n\n"
-           "module M" + n + " = struct\n"
+           "  | x :: xs -> fold_left_" +
+           n +
+           " f (f acc x) xs  (* a tail call *)\n\n"
+           "type 'a tree_" +
+           n + " = Leaf | Node of 'a tree_" + n + " * 'a * 'a tree_" + n +
+           "\n\n"
+           "let area_" +
+           n +
+           " ~width ?(height = 1.5e3) () =\n"
+           "  float_of_int width *. height +. float_of_int (0x1F land " +
+           n +
+           ")\n\n"
+           "module M" +
+           n +
+           " = struct\n"
            "  let s = \"a string with\\n escapes \\065 and \\u{1F600}\"\n"
            "  let c = 'c' and q = {|quoted|}\n"
            "  let ( let* ) x f = match x with Some v -> f v | None -> None\n"

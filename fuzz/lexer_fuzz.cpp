@@ -26,14 +26,17 @@ std::string lex(Lexing::lexbuf& lb, int64_t size) {
   Lexer::init();
   std::string out;
   auto span = [&](const Location::t& l) {
-    out += std::to_string(l.start_pos.line_number) + ":" + std::to_string(l.start_pos.char_offset) + "-" +
-           std::to_string(l.end_pos.line_number) + ":" + std::to_string(l.end_pos.char_offset) + " ";
+    out += std::to_string(l.start_pos.line_number) + ":" + std::to_string(l.start_pos.char_offset) +
+           "-" + std::to_string(l.end_pos.line_number) + ":" +
+           std::to_string(l.end_pos.char_offset) + " ";
   };
   try {
     Lexer::skip_hash_bang(lb);
     for (;;) {
       Parser::token t = Lexer::token(lb);
-      if (lb.lex_start_p.char_offset > lb.lex_curr_p.char_offset || lb.lex_curr_p.char_offset > size) abort();
+      if (lb.lex_start_p.char_offset > lb.lex_curr_p.char_offset ||
+          lb.lex_curr_p.char_offset > size)
+        abort();
       out += std::to_string(static_cast<int>(t.kind)) + "@";
       span(Location::t{lb.lex_start_p, lb.lex_curr_p, false});
       if (t.kind == Parser::terminal::END_OF_INPUT) break;

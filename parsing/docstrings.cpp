@@ -81,7 +81,8 @@ class position_table {
 
   void grow() {
     std::vector<slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : 2 * old.size(), slot{Lexing::dummy_pos, 0, 0, generation_ - 1});
+    slots_.assign(old.empty() ? 64 : 2 * old.size(),
+                  slot{Lexing::dummy_pos, 0, 0, generation_ - 1});
     for (const slot& s : old)
       if (s.generation == generation_) slots_[index_of(slots_, s.key)] = s;
   }
@@ -101,11 +102,13 @@ std::vector<docstring*> registered;
 
 position_table pre_table, post_table, floating_table, pre_extra_table, post_extra_table;
 
-void set(position_table& table, const Lexing::position& pos, const text& dsl) { table.set(pos, dsl); }
+void set(position_table& table, const Lexing::position& pos, const text& dsl) {
+  table.set(pos, dsl);
+}
 
 void associate(docstring* ds) {
   ds->association = ds->association == association_t::Unassociated ? association_t::Associated_once
-                                                                    : association_t::Associated_many;
+                                                                   : association_t::Associated_many;
 }
 
 // The first comment of the list not taken as info, now taken as `how`.
@@ -138,7 +141,6 @@ text get_texts(const position_table& table, const Lexing::position& pos) {
   return out;
 }
 
-
 }  // namespace
 
 docstring* docstring_of(std::string body, const Location::t& loc) {
@@ -152,17 +154,31 @@ const std::string& docstring_body(const docstring& ds) { return ds.body; }
 const Location::t& docstring_loc(const docstring& ds) { return ds.location; }
 
 void set_pre_docstrings(const Lexing::position& pos, const text& dsl) { set(pre_table, pos, dsl); }
-void set_post_docstrings(const Lexing::position& pos, const text& dsl) { set(post_table, pos, dsl); }
-void set_floating_docstrings(const Lexing::position& pos, const text& dsl) { set(floating_table, pos, dsl); }
-void set_pre_extra_docstrings(const Lexing::position& pos, const text& dsl) { set(pre_extra_table, pos, dsl); }
-void set_post_extra_docstrings(const Lexing::position& pos, const text& dsl) { set(post_extra_table, pos, dsl); }
+void set_post_docstrings(const Lexing::position& pos, const text& dsl) {
+  set(post_table, pos, dsl);
+}
+void set_floating_docstrings(const Lexing::position& pos, const text& dsl) {
+  set(floating_table, pos, dsl);
+}
+void set_pre_extra_docstrings(const Lexing::position& pos, const text& dsl) {
+  set(pre_extra_table, pos, dsl);
+}
+void set_post_extra_docstrings(const Lexing::position& pos, const text& dsl) {
+  set(post_extra_table, pos, dsl);
+}
 
-std::optional<docstring*> get_pre_docs(const Lexing::position& pos) { return get_docs(pre_table, pos); }
-std::optional<docstring*> get_post_docs(const Lexing::position& pos) { return get_docs(post_table, pos); }
+std::optional<docstring*> get_pre_docs(const Lexing::position& pos) {
+  return get_docs(pre_table, pos);
+}
+std::optional<docstring*> get_post_docs(const Lexing::position& pos) {
+  return get_docs(post_table, pos);
+}
 void mark_pre_docs(const Lexing::position& pos) { mark_docs(pre_table, pos); }
 void mark_post_docs(const Lexing::position& pos) { mark_docs(post_table, pos); }
 
-info get_info(const Lexing::position& pos) { return take_one(post_table.find(pos), attachment_t::Attached_as_info); }
+info get_info(const Lexing::position& pos) {
+  return take_one(post_table.find(pos), attachment_t::Attached_as_info);
+}
 
 text get_text(const Lexing::position& pos) { return get_texts(floating_table, pos); }
 text get_post_text(const Lexing::position& pos) { return get_texts(post_table, pos); }
@@ -221,7 +237,8 @@ text rhs_post_extra_text(const Lexing::position& end) { return get_post_extra_te
 
 void init() {
   registered.clear();
-  for (position_table* t : {&pre_table, &post_table, &floating_table, &pre_extra_table, &post_extra_table})
+  for (position_table* t :
+       {&pre_table, &post_table, &floating_table, &pre_extra_table, &post_extra_table})
     t->clear();
   docs_cells.clear();
   text_cells.clear();

@@ -106,7 +106,7 @@ class docs_lazy {
 
 class text_lazy {
  public:
-  struct cell;  // owned by this module
+  struct cell;                      // owned by this module
   constexpr text_lazy() = default;  // the empty text, already evaluated
   explicit text_lazy(cell* c) : cell_(c) {}
   const text& force() const;

@@ -39,7 +39,9 @@ bool is_in_string = false;
 // The openings of the comments being read, innermost last.
 std::vector<Location::t> comment_start_loc;
 
-Location::t curr(const Lexing::lexbuf& lb) { return Location::t{lb.lex_start_p, lb.lex_curr_p, false}; }
+Location::t curr(const Lexing::lexbuf& lb) {
+  return Location::t{lb.lex_start_p, lb.lex_curr_p, false};
+}
 
 // Warnings and alerts the lexer gives.
 void warn(const Location::t& loc, const Warnings::t& w) {
@@ -131,7 +133,8 @@ struct input {
 };
 
 input input_of(const Lexing::lexbuf& lb) {
-  return {reinterpret_cast<const unsigned char*>(lb.lex_buffer.data()), lb.lex_buffer.size(), lb.lex_eof_reached};
+  return {reinterpret_cast<const unsigned char*>(lb.lex_buffer.data()), lb.lex_buffer.size(),
+          lb.lex_eof_reached};
 }
 
 // Runs `match` (input, start index) -> result from the current position, refilling the buffer
@@ -160,7 +163,8 @@ inline void accept(Lexing::lexbuf& lb, size_t end) {
 
 // The current lexeme, in the buffer.
 inline std::string_view lexeme_of(const Lexing::lexbuf& lb) {
-  return std::string_view(lb.lex_buffer.data() + lb.lex_start_pos, lb.lex_curr_pos - lb.lex_start_pos);
+  return std::string_view(lb.lex_buffer.data() + lb.lex_start_pos,
+                          lb.lex_curr_pos - lb.lex_start_pos);
 }
 
 // A run of bytes that each start no pattern but "any other byte": as many one-byte lexemes,
@@ -217,8 +221,10 @@ void store_string_utf_8_uchar(uint32_t u) {
 
 // Inside a comment an escape stays as written.
 void store_escaped_char(const Lexing::lexbuf& lb, char c) {
-  if (in_comment()) store_lexeme(lb);
-  else store_string_char(c);
+  if (in_comment())
+    store_lexeme(lb);
+  else
+    store_string_char(c);
 }
 
 // ---- Escapes ----
@@ -267,7 +273,8 @@ char char_for_octal_code(const Lexing::lexbuf& lb, size_t i) {
   int c = num_value(lb, 8, i, i + 2);
   if (c <= 255) return static_cast<char>(c);
   if (in_comment()) return 'x';
-  illegal_escape(lb, Printf::sprintf("o%o (=%d) is outside the range of legal characters (0-255).", c, c));
+  illegal_escape(
+      lb, Printf::sprintf("o%o (=%d) is outside the range of legal characters (0-255).", c, c));
 }
 
 char char_for_hexadecimal_code(const Lexing::lexbuf& lb, size_t i) {
@@ -281,7 +288,8 @@ uint32_t uchar_for_uchar_escape(const Lexing::lexbuf& lb) {
   const size_t len = lexeme_of(lb).size();
   if (len - 4 > 6) illegal_escape(lb, "too many digits, expected 1 to 6 hexadecimal digits");
   int u = num_value(lb, 16, 3, len - 2);
-  if (!is_scalar_value(u)) illegal_escape(lb, Printf::sprintf("%X is not a Unicode scalar value", u));
+  if (!is_scalar_value(u))
+    illegal_escape(lb, Printf::sprintf("%X is not a Unicode scalar value", u));
   return static_cast<uint32_t>(u);
 }
 
@@ -434,7 +442,8 @@ body wrap_comment_lexer(Rule rule, Lexing::lexbuf& lb) {
 }
 
 // The location of the extension name in "{%name|" (shift 2) or "{%%name|" (shift 3).
-Location::t compute_quoted_string_idloc(const Location::t& orig, int64_t shift, std::string_view name) {
+Location::t compute_quoted_string_idloc(const Location::t& orig, int64_t shift,
+                                        std::string_view name) {
   Lexing::position start = orig.start_pos;
   start.char_offset += shift;
   Lexing::position end = start;
@@ -445,7 +454,17 @@ Location::t compute_quoted_string_idloc(const Location::t& orig, int64_t shift, 
 // ---- Rule `string` ----
 
 enum class string_pattern : uint8_t {
-  close, backslash_newline, escape, decimal, octal, hexadecimal, unicode, bad_escape, newline, eof, other,
+  close,
+  backslash_newline,
+  escape,
+  decimal,
+  octal,
+  hexadecimal,
+  unicode,
+  bad_escape,
+  newline,
+  eof,
+  other,
 };
 
 struct string_match {
@@ -468,8 +487,14 @@ string_match match_string(const input& in, size_t i) {
         return {backslash_newline, k, k - j};
       }
       switch (d) {
-        case '\\': case '\'': case '"': case 'n': case 't': case 'b': case 'r': case ' ':
-          return {escape, i + 2};
+        case '\\':
+        case '\'':
+        case '"':
+        case 'n':
+        case 't':
+        case 'b':
+        case 'r':
+        case ' ': return {escape, i + 2};
         case 'o':
           if (is(in.at(i + 2), c_octal) && is(in.at(i + 3), c_octal) && is(in.at(i + 4), c_octal))
             return {octal, i + 5};
@@ -485,7 +510,8 @@ string_match match_string(const input& in, size_t i) {
           }
           break;
         default:
-          if (is(d, c_digit) && is(in.at(i + 2), c_digit) && is(in.at(i + 3), c_digit)) return {decimal, i + 4};
+          if (is(d, c_digit) && is(in.at(i + 2), c_digit) && is(in.at(i + 3), c_digit))
+            return {decimal, i + 4};
           break;
       }
       if (d == end_of_input) return {other, i + 1};
@@ -499,7 +525,9 @@ string_match match_string(const input& in, size_t i) {
   }
 }
 
-bool string_plain(unsigned char c) { return c != '"' && c != '\\' && c != '\n' && c != '\r' && c != 0; }
+bool string_plain(unsigned char c) {
+  return c != '"' && c != '\\' && c != '\n' && c != '\r' && c != 0;
+}
 
 // After the opening quote; returns the position of the closing one. Inside a comment escapes
 // are kept as written and draw no warning.
@@ -519,14 +547,20 @@ Lexing::position rule_string(Lexing::lexbuf& lb) {
         update_loc(lb, std::nullopt, 1, false, static_cast<int64_t>(m.blanks));
         if (in_comment()) store_lexeme(lb);
         break;
-      case string_pattern::escape: store_escaped_char(lb, char_for_backslash(lexeme_of(lb)[1])); break;
+      case string_pattern::escape:
+        store_escaped_char(lb, char_for_backslash(lexeme_of(lb)[1]));
+        break;
       case string_pattern::decimal: store_escaped_char(lb, char_for_decimal_code(lb, 1)); break;
       case string_pattern::octal: store_escaped_char(lb, char_for_octal_code(lb, 2)); break;
-      case string_pattern::hexadecimal: store_escaped_char(lb, char_for_hexadecimal_code(lb, 2)); break;
+      case string_pattern::hexadecimal:
+        store_escaped_char(lb, char_for_hexadecimal_code(lb, 2));
+        break;
       case string_pattern::unicode:
         // A comment keeps every escape as written, so it is not checked there either.
-        if (in_comment()) store_lexeme(lb);
-        else store_string_utf_8_uchar(uchar_for_uchar_escape(lb));
+        if (in_comment())
+          store_lexeme(lb);
+        else
+          store_string_utf_8_uchar(uchar_for_uchar_escape(lb));
         break;
       case string_pattern::bad_escape:
         if (!in_comment()) warn(curr(lb), Warnings::Illegal_backslash{});
@@ -608,7 +642,16 @@ Lexing::position rule_quoted_string(Lexing::lexbuf& lb, std::string_view tag) {
 // ---- Rule `comment` ----
 
 enum class comment_pattern : uint8_t {
-  open, close, string, quoted_string, char_literal, char_newline, eof, newline, word, other,
+  open,
+  close,
+  string,
+  quoted_string,
+  char_literal,
+  char_newline,
+  eof,
+  newline,
+  word,
+  other,
 };
 
 struct comment_match {
@@ -636,16 +679,25 @@ size_t char_literal_end(const input& in, size_t i) {
   if (d == '\\') {
     int e = in.at(i + 2);
     switch (e) {
-      case '\\': case '"': case '\'': case 'n': case 't': case 'b': case 'r': case ' ':
-        return in.at(i + 3) == '\'' ? i + 4 : 0;
+      case '\\':
+      case '"':
+      case '\'':
+      case 'n':
+      case 't':
+      case 'b':
+      case 'r':
+      case ' ': return in.at(i + 3) == '\'' ? i + 4 : 0;
       case 'o':
-        return is(in.at(i + 3), c_octal) && is(in.at(i + 4), c_octal) && is(in.at(i + 5), c_octal) &&
-                       in.at(i + 6) == '\''
+        return is(in.at(i + 3), c_octal) && is(in.at(i + 4), c_octal) &&
+                       is(in.at(i + 5), c_octal) && in.at(i + 6) == '\''
                    ? i + 7
                    : 0;
-      case 'x': return is(in.at(i + 3), c_hex) && is(in.at(i + 4), c_hex) && in.at(i + 5) == '\'' ? i + 6 : 0;
+      case 'x':
+        return is(in.at(i + 3), c_hex) && is(in.at(i + 4), c_hex) && in.at(i + 5) == '\'' ? i + 6
+                                                                                          : 0;
       default:
-        return is(e, c_digit) && is(in.at(i + 3), c_digit) && is(in.at(i + 4), c_digit) && in.at(i + 5) == '\''
+        return is(e, c_digit) && is(in.at(i + 3), c_digit) && is(in.at(i + 4), c_digit) &&
+                       in.at(i + 5) == '\''
                    ? i + 6
                    : 0;
     }
@@ -862,7 +914,8 @@ bool rule_directive(Lexing::lexbuf& lb) {
   if (m.end == 0) return false;
   const std::string_view s(lb.lex_buffer);
   const std::string_view directive = s.substr(lb.lex_curr_pos, m.name_end + 1 - lb.lex_curr_pos);
-  std::optional<int64_t> line = line_number_of(s.substr(m.number_start, m.number_end - m.number_start));
+  std::optional<int64_t> line =
+      line_number_of(s.substr(m.number_start, m.number_end - m.number_start));
   interned_string name(s.substr(m.name_start, m.name_end - m.name_start));
   std::string text = "#" + std::string(directive);
   lb.lex_start_pos = lb.lex_curr_pos;
@@ -875,13 +928,58 @@ bool rule_directive(Lexing::lexbuf& lb) {
 // ---- Rule `token` ----
 
 enum class token_pattern : uint8_t {
-  escaped_newline, newline, blanks, underscore, tilde, reserved_dot_tilde, tilde_label, tilde_label_latin1,
-  question, optional_label, optional_label_latin1, lower, lower_latin1, upper, upper_latin1, int_literal,
-  int_modified, float_literal, float_modified, bad_literal, string, quoted_string, quoted_expr_extension,
-  quoted_item_extension, char_newline, char_plain, char_escape, char_decimal, char_octal, char_hexadecimal,
-  char_bad_escape, empty_char, comment, doc_comment, stars_comment, comment_start_warning, stars_only_comment,
-  star_rparen, hash, fixed, dot_operator, prefix_operator, infix_comparison, infix_concat, infix_additive,
-  infix_power, infix_multiplicative, hash_operator, let_operator, and_operator, eof, illegal,
+  escaped_newline,
+  newline,
+  blanks,
+  underscore,
+  tilde,
+  reserved_dot_tilde,
+  tilde_label,
+  tilde_label_latin1,
+  question,
+  optional_label,
+  optional_label_latin1,
+  lower,
+  lower_latin1,
+  upper,
+  upper_latin1,
+  int_literal,
+  int_modified,
+  float_literal,
+  float_modified,
+  bad_literal,
+  string,
+  quoted_string,
+  quoted_expr_extension,
+  quoted_item_extension,
+  char_newline,
+  char_plain,
+  char_escape,
+  char_decimal,
+  char_octal,
+  char_hexadecimal,
+  char_bad_escape,
+  empty_char,
+  comment,
+  doc_comment,
+  stars_comment,
+  comment_start_warning,
+  stars_only_comment,
+  star_rparen,
+  hash,
+  fixed,
+  dot_operator,
+  prefix_operator,
+  infix_comparison,
+  infix_concat,
+  infix_additive,
+  infix_power,
+  infix_multiplicative,
+  hash_operator,
+  let_operator,
+  and_operator,
+  eof,
+  illegal,
 };
 
 struct token_match {
@@ -908,7 +1006,9 @@ token_match match_number(const input& in, size_t i) {
   bool hex = false;
   if (in.at(i) == '0') {
     int x = in.at(i + 1);
-    auto digits = [&](uint16_t digit) { return is(in.at(i + 2), digit) ? run_of(in, i + 3, digit | c_underscore) : 0; };
+    auto digits = [&](uint16_t digit) {
+      return is(in.at(i + 2), digit) ? run_of(in, i + 3, digit | c_underscore) : 0;
+    };
     if (x == 'x' || x == 'X') {
       prefixed = digits(c_hex);
       hex = prefixed != 0;
@@ -989,18 +1089,21 @@ token_match match_brace(const input& in, size_t i) {
     const size_t name_start = i + (item ? 3 : 2);
     if (size_t name_end = extension_name_end(in, name_start)) {
       const token_pattern p = item ? quoted_item_extension : quoted_expr_extension;
-      if (in.at(name_end) == '|') return {p, name_end + 1, terminal::error, name_start, name_end, name_end, name_end};
+      if (in.at(name_end) == '|')
+        return {p, name_end + 1, terminal::error, name_start, name_end, name_end, name_end};
       if (is(in.at(name_end), c_blank)) {
         size_t tag_start = run_of(in, name_end + 1, c_blank);
         size_t tag_end = run_of(in, tag_start, c_lower);
-        if (in.at(tag_end) == '|') return {p, tag_end + 1, terminal::error, name_start, name_end, tag_start, tag_end};
+        if (in.at(tag_end) == '|')
+          return {p, tag_end + 1, terminal::error, name_start, name_end, tag_start, tag_end};
       }
     }
     return {fixed, i + 1, terminal::LEFT_BRACE};
   }
   if (d == '<') return {fixed, i + 2, terminal::LEFT_BRACE_LESS};
   size_t tag_end = run_of(in, i + 1, c_lower);
-  if (in.at(tag_end) == '|') return {quoted_string, tag_end + 1, terminal::error, 0, 0, i + 1, tag_end};
+  if (in.at(tag_end) == '|')
+    return {quoted_string, tag_end + 1, terminal::error, 0, 0, i + 1, tag_end};
   return {fixed, i + 1, terminal::LEFT_BRACE};
 }
 
@@ -1010,7 +1113,14 @@ token_match match_apostrophe(const input& in, size_t i) {
   if (d == '\\') {
     int e = in.at(i + 2);
     switch (e) {
-      case '\\': case '\'': case '"': case 'n': case 't': case 'b': case 'r': case ' ':
+      case '\\':
+      case '\'':
+      case '"':
+      case 'n':
+      case 't':
+      case 'b':
+      case 'r':
+      case ' ':
         if (in.at(i + 3) == '\'') return {char_escape, i + 4};
         break;
       case 'o':
@@ -1019,10 +1129,12 @@ token_match match_apostrophe(const input& in, size_t i) {
           return {char_octal, i + 7};
         break;
       case 'x':
-        if (is(in.at(i + 3), c_hex) && is(in.at(i + 4), c_hex) && in.at(i + 5) == '\'') return {char_hexadecimal, i + 6};
+        if (is(in.at(i + 3), c_hex) && is(in.at(i + 4), c_hex) && in.at(i + 5) == '\'')
+          return {char_hexadecimal, i + 6};
         break;
       default:
-        if (is(e, c_digit) && is(in.at(i + 3), c_digit) && is(in.at(i + 4), c_digit) && in.at(i + 5) == '\'')
+        if (is(e, c_digit) && is(in.at(i + 3), c_digit) && is(in.at(i + 4), c_digit) &&
+            in.at(i + 5) == '\'')
           return {char_decimal, i + 6};
         break;
     }
@@ -1031,7 +1143,8 @@ token_match match_apostrophe(const input& in, size_t i) {
   }
   if (d == '\'') return {empty_char, i + 2};
   if (size_t j = newline_end(in, i + 1); j && in.at(j) == '\'') return {char_newline, j + 1};
-  if (d != end_of_input && d != '\n' && d != '\r' && in.at(i + 2) == '\'') return {char_plain, i + 3};
+  if (d != end_of_input && d != '\n' && d != '\r' && in.at(i + 2) == '\'')
+    return {char_plain, i + 3};
   return {fixed, i + 1, terminal::QUOTE};
 }
 
@@ -1077,7 +1190,9 @@ token_match match_token(const input& in, size_t i) {
       if (size_t j = newline_end(in, i)) return {newline, j};
       return {illegal, i + 1};
     case '\n': return {newline, i + 1};
-    case ' ': case '\t': case '\f': return {blanks, run_of(in, i + 1, c_blank)};
+    case ' ':
+    case '\t':
+    case '\f': return {blanks, run_of(in, i + 1, c_blank)};
     case '~': return match_label(in, i, tilde, tilde_label, tilde_label_latin1);
     case '?': return match_label(in, i, question, optional_label, optional_label_latin1);
     case '.': {
@@ -1101,7 +1216,8 @@ token_match match_token(const input& in, size_t i) {
       return {hash, i + 1};
     }
     case '&':
-      return fixed_or(infix_comparison, symbols(i + 1), next_is('&') ? terminal::AMPERSAND_AMPERSAND : terminal::AMPERSAND,
+      return fixed_or(infix_comparison, symbols(i + 1),
+                      next_is('&') ? terminal::AMPERSAND_AMPERSAND : terminal::AMPERSAND,
                       next_is('&') ? i + 2 : i + 1);
     case '`': return {fixed, i + 1, terminal::BACKQUOTE};
     case ')': return {fixed, i + 1, terminal::RIGHT_PAREN};
@@ -1112,7 +1228,8 @@ token_match match_token(const input& in, size_t i) {
       return fixed_or(infix_additive, symbols(i + 1), terminal::MINUS, i + 1);
     case '+':
       if (next_is('.')) return fixed_or(infix_additive, symbols(i + 1), terminal::PLUS_DOT, i + 2);
-      if (next_is('=')) return fixed_or(infix_additive, symbols(i + 1), terminal::PLUS_EQUAL, i + 2);
+      if (next_is('='))
+        return fixed_or(infix_additive, symbols(i + 1), terminal::PLUS_EQUAL, i + 2);
       return fixed_or(infix_additive, symbols(i + 1), terminal::PLUS, i + 1);
     case ':':
       if (next_is(':')) return {fixed, i + 2, terminal::COLON_COLON};
@@ -1123,7 +1240,8 @@ token_match match_token(const input& in, size_t i) {
       if (next_is(';')) return {fixed, i + 2, terminal::DOUBLE_SEMICOLON};
       return {fixed, i + 1, terminal::SEMICOLON};
     case '<':
-      if (next_is('-')) return fixed_or(infix_comparison, symbols(i + 1), terminal::LEFT_ARROW, i + 2);
+      if (next_is('-'))
+        return fixed_or(infix_comparison, symbols(i + 1), terminal::LEFT_ARROW, i + 2);
       return fixed_or(infix_comparison, symbols(i + 1), terminal::LESS, i + 1);
     case '=': return fixed_or(infix_comparison, symbols(i + 1), terminal::EQUAL, i + 1);
     case '>':
@@ -1163,8 +1281,16 @@ token_match match_token(const input& in, size_t i) {
     case '^': return {infix_concat, symbols(i + 1)};
     case '%': return fixed_or(infix_multiplicative, symbols(i + 1), terminal::PERCENT, i + 1);
     case '/': return {infix_multiplicative, symbols(i + 1)};
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-      return match_number(in, i);
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': return match_number(in, i);
     default:
       if (is(c, c_latin1_lower)) {
         if (is(c, c_lower)) return match_lower(in, i, c);
@@ -1192,7 +1318,8 @@ token rule_token(Lexing::lexbuf& lb) {
   for (;;) {
     start_lexeme(lb);
     // Most tokens follow a blank: skip the blanks as the lexeme they are without a full match.
-    if (size_t run = plain_run(lb, [](unsigned char c) { return c == ' ' || c == '\t' || c == '\f'; });
+    if (size_t run =
+            plain_run(lb, [](unsigned char c) { return c == ' ' || c == '\t' || c == '\f'; });
         run > lb.lex_curr_pos) {
       accept(lb, run);
       start_lexeme(lb);
@@ -1206,9 +1333,7 @@ token rule_token(Lexing::lexbuf& lb) {
         if (!escaped_newlines) error_curr(lb, Illegal_char{'\\'});
         update_loc(lb, std::nullopt, 1, false, 0);
         continue;
-      case newline:
-        update_loc(lb, std::nullopt, 1, false, 0);
-        return token::END_OF_LINE();
+      case newline: update_loc(lb, std::nullopt, 1, false, 0); return token::END_OF_LINE();
       case blanks: continue;
       case underscore: return token::UNDERSCORE();
       case tilde: return token::TILDE();
@@ -1219,7 +1344,8 @@ token rule_token(Lexing::lexbuf& lb) {
       case optional_label: {
         const std::string_view name = s.substr(1, s.size() - 2);
         check_label_name(lb, name);
-        return m.p == tilde_label ? token::TILDE_LABEL(text_of(name)) : token::OPTIONAL_LABEL(text_of(name));
+        return m.p == tilde_label ? token::TILDE_LABEL(text_of(name))
+                                  : token::OPTIONAL_LABEL(text_of(name));
       }
       case tilde_label_latin1:
       case optional_label_latin1: {
@@ -1236,23 +1362,31 @@ token rule_token(Lexing::lexbuf& lb) {
       case int_literal: return token::INT_LITERAL(number_of(s, std::nullopt));
       case int_modified: return token::INT_LITERAL(number_of(s.substr(0, s.size() - 1), s.back()));
       case float_literal: return token::FLOAT_LITERAL(number_of(s, std::nullopt));
-      case float_modified: return token::FLOAT_LITERAL(number_of(s.substr(0, s.size() - 1), s.back()));
+      case float_modified:
+        return token::FLOAT_LITERAL(number_of(s.substr(0, s.size() - 1), s.back()));
       case bad_literal: error_curr(lb, Bad_literal{std::string(s)});
       case string: {
         const body b = wrap_string_lexer(rule_string, lb);
-        return token::STRING_LITERAL(current_arena->make(Parser::string_literal{b.text, b.loc, std::nullopt}));
+        return token::STRING_LITERAL(
+            current_arena->make(Parser::string_literal{b.text, b.loc, std::nullopt}));
       }
       case quoted_string: {
-        const arena_string tag = text_of(s.substr(m.tag_start - lb.lex_start_pos, m.tag_end - m.tag_start));
-        const body b = wrap_string_lexer([&](Lexing::lexbuf& x) { return rule_quoted_string(x, tag); }, lb);
-        return token::STRING_LITERAL(current_arena->make(Parser::string_literal{b.text, b.loc, tag}));
+        const arena_string tag =
+            text_of(s.substr(m.tag_start - lb.lex_start_pos, m.tag_end - m.tag_start));
+        const body b =
+            wrap_string_lexer([&](Lexing::lexbuf& x) { return rule_quoted_string(x, tag); }, lb);
+        return token::STRING_LITERAL(
+            current_arena->make(Parser::string_literal{b.text, b.loc, tag}));
       }
       case quoted_expr_extension:
       case quoted_item_extension: {
         const Location::t opening = curr(lb);
-        const arena_string name = text_of(s.substr(m.name_start - lb.lex_start_pos, m.name_end - m.name_start));
-        const arena_string tag = text_of(s.substr(m.tag_start - lb.lex_start_pos, m.tag_end - m.tag_start));
-        const body b = wrap_string_lexer([&](Lexing::lexbuf& x) { return rule_quoted_string(x, tag); }, lb);
+        const arena_string name =
+            text_of(s.substr(m.name_start - lb.lex_start_pos, m.name_end - m.name_start));
+        const arena_string tag =
+            text_of(s.substr(m.tag_start - lb.lex_start_pos, m.tag_end - m.tag_start));
+        const body b =
+            wrap_string_lexer([&](Lexing::lexbuf& x) { return rule_quoted_string(x, tag); }, lb);
         const bool item = m.p == quoted_item_extension;
         const Location::t name_loc = compute_quoted_string_idloc(opening, item ? 3 : 2, name);
         const Parser::quoted_extension* q =
@@ -1275,8 +1409,10 @@ token rule_token(Lexing::lexbuf& lb) {
       }
       case doc_comment: {
         const body b = wrap_comment_lexer(rule_comment, lb);
-        if (handle_docstrings) return token::DOC_COMMENT(Docstrings::docstring_of(b.text.str(), b.loc));
-        return token::COMMENT(current_arena->make(Parser::comment{text_of("*" + b.text.str()), b.loc}));
+        if (handle_docstrings)
+          return token::DOC_COMMENT(Docstrings::docstring_of(b.text.str(), b.loc));
+        return token::COMMENT(
+            current_arena->make(Parser::comment{text_of("*" + b.text.str()), b.loc}));
       }
       case stars_comment: {
         // The text starts with the stars after "(*".
@@ -1296,7 +1432,8 @@ token rule_token(Lexing::lexbuf& lb) {
       }
       case stars_only_comment: {
         const std::string_view stars = s.substr(2, s.size() - 4);
-        if (handle_docstrings && stars.empty()) return token::DOC_COMMENT(Docstrings::docstring_of("", curr(lb)));
+        if (handle_docstrings && stars.empty())
+          return token::DOC_COMMENT(Docstrings::docstring_of("", curr(lb)));
         return token::COMMENT(current_arena->make(Parser::comment{text_of(stars), curr(lb)}));
       }
       case star_rparen:
@@ -1338,14 +1475,19 @@ enum class line_state : uint8_t {
 // last).
 struct pending_docs {
   enum { No_docs, Docs_after_only, Docs_split } state = No_docs;
-  Docstrings::text after;     // Docs_after_only's list, or Docs_split's A: no blank line since the last token
+  Docstrings::text
+      after;  // Docs_after_only's list, or Docs_split's A: no blank line since the last token
   Docstrings::text floating;  // F: separated on both sides, and stop markers
   Docstrings::text before;    // B: since the last blank line, before the next token
 };
 
-void append(Docstrings::text& to, const Docstrings::text& from) { to.insert(to.end(), from.begin(), from.end()); }
+void append(Docstrings::text& to, const Docstrings::text& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
 
-Docstrings::text reversed(const Docstrings::text& l) { return Docstrings::text(l.rbegin(), l.rend()); }
+Docstrings::text reversed(const Docstrings::text& l) {
+  return Docstrings::text(l.rbegin(), l.rend());
+}
 
 void add_doc(pending_docs& docs, line_state lines, Docstrings::docstring* d) {
   if (docs.state == pending_docs::No_docs) {
@@ -1361,7 +1503,8 @@ void add_doc(pending_docs& docs, line_state lines, Docstrings::docstring* d) {
     docs.state = pending_docs::Docs_split;
     docs.floating.push_back(d);
   } else if (lines != line_state::Blank_line) {
-    if (docs.state == pending_docs::Docs_split) docs.before.push_back(d);
+    if (docs.state == pending_docs::Docs_split)
+      docs.before.push_back(d);
     else {
       docs.state = pending_docs::Docs_after_only;
       docs.after.push_back(d);
@@ -1378,21 +1521,25 @@ void add_doc(pending_docs& docs, line_state lines, Docstrings::docstring* d) {
 
 // Files the pending comments around the token that starts at `next`; the previous token ended
 // at `prev`.
-void attach(const pending_docs& docs, line_state lines, const Lexing::position& prev, const Lexing::position& next) {
+void attach(const pending_docs& docs, line_state lines, const Lexing::position& prev,
+            const Lexing::position& next) {
   using namespace Docstrings;
   switch (docs.state) {
     case pending_docs::No_docs: return;
     case pending_docs::Docs_after_only:
       set_post_docstrings(prev, docs.after);
-      if (lines == line_state::Blank_line) set_pre_extra_docstrings(next, docs.after);
-      else set_pre_docstrings(next, reversed(docs.after));
+      if (lines == line_state::Blank_line)
+        set_pre_extra_docstrings(next, docs.after);
+      else
+        set_pre_docstrings(next, reversed(docs.after));
       return;
     case pending_docs::Docs_split: {
       text floating_then_before = docs.floating;
       append(floating_then_before, docs.before);
       set_post_docstrings(prev, docs.after);
       set_post_extra_docstrings(prev, floating_then_before);
-      set_floating_docstrings(next, lines == line_state::Blank_line ? floating_then_before : docs.floating);
+      set_floating_docstrings(
+          next, lines == line_state::Blank_line ? floating_then_before : docs.floating);
       set_pre_extra_docstrings(next, docs.after);
       if (lines != line_state::Blank_line) set_pre_docstrings(next, reversed(docs.before));
       return;
@@ -1427,7 +1574,8 @@ bool is_keyword(std::string_view text) { return lookup_keyword(text) != nullptr;
 
 // ---- Settings and memory ----
 
-void set_preprocessor(std::function<void()> init, std::function<Parser::token(rule, Lexing::lexbuf&)> filter) {
+void set_preprocessor(std::function<void()> init,
+                      std::function<Parser::token(rule, Lexing::lexbuf&)> filter) {
   escaped_newlines = true;
   preprocessor = preprocessor_t{std::move(init), std::move(filter)};
 }
@@ -1487,9 +1635,7 @@ Parser::token token(Lexing::lexbuf& lb) {
         lines = line_state::No_newline;
         break;
       }
-      default:
-        attach(docs, lines, prev, lb.lex_start_p);
-        return t;
+      default: attach(docs, lines, prev, lb.lex_start_p); return t;
     }
   }
 }
@@ -1511,8 +1657,8 @@ hash_bang_match match_hash_bang(const input& in, size_t i) {
   };
   size_t first = line_end(i + 2);
   if (first == 0) return {i, 0};
-  if (size_t second = line_end(first + 1);
-      second != 0 && in.at(second + 1) == '!' && in.at(second + 2) == '#' && in.at(second + 3) == '\n')
+  if (size_t second = line_end(first + 1); second != 0 && in.at(second + 1) == '!' &&
+                                           in.at(second + 2) == '#' && in.at(second + 3) == '\n')
     return {second + 4, 3};
   return {first + 1, 1};
 }
@@ -1526,8 +1672,8 @@ void skip_hash_bang(Lexing::lexbuf& lb) {
   if (m.lines > 0) update_loc(lb, std::nullopt, m.lines, false, 0);
 }
 
-void update_loc(Lexing::lexbuf& lb, const std::optional<interned_string>& file, int64_t line, bool absolute,
-                int64_t chars) {
+void update_loc(Lexing::lexbuf& lb, const std::optional<interned_string>& file, int64_t line,
+                bool absolute, int64_t chars) {
   Lexing::position& p = lb.lex_curr_p;
   if (file) p.file_name = *file;
   p.line_number = absolute ? line : p.line_number + line;

@@ -110,7 +110,8 @@ extern std::optional<preprocessor_t> preprocessor;
 
 // Sets escaped_newlines and installs the preprocessor: its init runs at each init(), and its
 // filter stands in for the `token` rule in token_with_comments.
-void set_preprocessor(std::function<void()> init, std::function<Parser::token(rule, Lexing::lexbuf&)> filter);
+void set_preprocessor(std::function<void()> init,
+                      std::function<Parser::token(rule, Lexing::lexbuf&)> filter);
 
 // ---- Memory of token texts ----
 
@@ -152,8 +153,8 @@ void skip_hash_bang(Lexing::lexbuf& lb);
 
 // Replaces the current position: the file name when given, the line (absolute, or relative to
 // the current one), and the line start `chars` bytes before the current offset.
-void update_loc(Lexing::lexbuf& lb, const std::optional<interned_string>& file, int64_t line, bool absolute,
-                int64_t chars);
+void update_loc(Lexing::lexbuf& lb, const std::optional<interned_string>& file, int64_t line,
+                bool absolute, int64_t chars);
 
 // ---- Start-up and tests ----
 

@@ -21,8 +21,10 @@ class Docstrings_test : public test::Fresh_state {
   }
 
   static std::string states(const docstring* d) {
-    static const char* const attachments[] = {"Not_attached", "Attached_as_info", "Attached_as_docs"};
-    static const char* const associations[] = {"Unassociated", "Associated_once", "Associated_many"};
+    static const char* const attachments[] = {"Not_attached", "Attached_as_info",
+                                              "Attached_as_docs"};
+    static const char* const associations[] = {"Unassociated", "Associated_once",
+                                               "Associated_many"};
     return std::string(attachments[static_cast<int>(d->attachment)]) + " " +
            associations[static_cast<int>(d->association)];
   }
@@ -36,7 +38,8 @@ TEST_F(Docstrings_test, LookupsAndStates) {
     void (*lookups)(const Lexing::position& end, const Lexing::position& start);
     const char* states;
   } const cases[] = {
-      {"nothing", [](const Lexing::position&, const Lexing::position&) {}, "Not_attached Unassociated"},
+      {"nothing", [](const Lexing::position&, const Lexing::position&) {},
+       "Not_attached Unassociated"},
       {"post docs", [](const Lexing::position& e, const Lexing::position&) { get_post_docs(e); },
        "Attached_as_docs Associated_once"},
       {"post and pre docs",
@@ -58,7 +61,8 @@ TEST_F(Docstrings_test, LookupsAndStates) {
        "Attached_as_info Unassociated"},
       {"text", [](const Lexing::position& e, const Lexing::position&) { get_post_text(e); },
        "Attached_as_docs Unassociated"},
-      {"a lookup elsewhere", [](const Lexing::position&, const Lexing::position&) { get_post_docs(pos(99)); },
+      {"a lookup elsewhere",
+       [](const Lexing::position&, const Lexing::position&) { get_post_docs(pos(99)); },
        "Not_attached Unassociated"},
   };
   for (const auto& c : cases) {

@@ -21,36 +21,124 @@ using Parser::terminal;
 
 // ---- The vocabulary ----
 
-#define T(name) {terminal::name, #name}
+#define T(name) \
+  { terminal::name, #name }
 struct named_terminal {
   terminal kind;
   const char* name;
 };
 // The tokens without payload, in their fixed order.
 const named_terminal constant_tokens[] = {
-    T(KW_WITH), T(KW_WHILE), T(KW_WHEN), T(KW_VIRTUAL), T(KW_VAL), T(UNDERSCORE), T(KW_TYPE), T(KW_TRY),
-    T(KW_TRUE), T(KW_TO), T(TILDE), T(KW_THEN), T(KW_STRUCT), T(STAR), T(KW_SIG), T(DOUBLE_SEMICOLON),
-    T(SEMICOLON), T(RIGHT_PAREN), T(KW_REC), T(RIGHT_BRACKET), T(RIGHT_BRACE), T(QUOTE), T(QUESTION),
-    T(KW_PRIVATE), T(PLUS_EQUAL), T(PLUS_DOT), T(PLUS), T(PERCENT), T(KW_OR), T(KW_OPEN), T(KW_OF),
-    T(KW_OBJECT), T(KW_NONREC), T(KW_NEW), T(KW_MUTABLE), T(KW_MODULE), T(ARROW), T(MINUS_DOT), T(MINUS),
-    T(KW_METHOD), T(KW_MATCH), T(LEFT_PAREN), T(KW_LET), T(LEFT_ARROW), T(LESS),
-    T(LEFT_BRACKET_PERCENT_PERCENT), T(LEFT_BRACKET_PERCENT), T(LEFT_BRACKET_LESS), T(LEFT_BRACKET_GREATER),
-    T(LEFT_BRACKET_BAR), T(LEFT_BRACKET_AT_AT_AT), T(LEFT_BRACKET_AT_AT), T(LEFT_BRACKET_AT), T(LEFT_BRACKET),
-    T(LEFT_BRACE_LESS), T(LEFT_BRACE), T(KW_LAZY), T(KW_INITIALIZER), T(KW_INHERIT), T(KW_INCLUDE), T(KW_IN),
-    T(KW_IF), T(HASH), T(GREATER_RIGHT_BRACKET), T(GREATER_RIGHT_BRACE), T(GREATER), T(KW_FUNCTOR),
-    T(KW_FUNCTION), T(KW_FUN), T(KW_FOR), T(KW_FALSE), T(KW_EXTERNAL), T(KW_EXCEPTION), T(EQUAL),
-    T(END_OF_LINE), T(END_OF_INPUT), T(KW_END), T(KW_ELSE), T(KW_DOWNTO), T(DOT_DOT), T(DOT), T(KW_DONE),
-    T(KW_DO), T(KW_CONSTRAINT), T(COMMA), T(COLON_GREATER), T(COLON_EQUAL), T(COLON_COLON), T(COLON),
-    T(KW_CLASS), T(KW_BEGIN), T(BAR_RIGHT_BRACKET), T(BAR_BAR), T(BAR), T(BANG), T(BACKQUOTE), T(KW_ASSERT),
-    T(KW_AS), T(KW_AND), T(AMPERSAND), T(AMPERSAND_AMPERSAND),
+    T(KW_WITH),
+    T(KW_WHILE),
+    T(KW_WHEN),
+    T(KW_VIRTUAL),
+    T(KW_VAL),
+    T(UNDERSCORE),
+    T(KW_TYPE),
+    T(KW_TRY),
+    T(KW_TRUE),
+    T(KW_TO),
+    T(TILDE),
+    T(KW_THEN),
+    T(KW_STRUCT),
+    T(STAR),
+    T(KW_SIG),
+    T(DOUBLE_SEMICOLON),
+    T(SEMICOLON),
+    T(RIGHT_PAREN),
+    T(KW_REC),
+    T(RIGHT_BRACKET),
+    T(RIGHT_BRACE),
+    T(QUOTE),
+    T(QUESTION),
+    T(KW_PRIVATE),
+    T(PLUS_EQUAL),
+    T(PLUS_DOT),
+    T(PLUS),
+    T(PERCENT),
+    T(KW_OR),
+    T(KW_OPEN),
+    T(KW_OF),
+    T(KW_OBJECT),
+    T(KW_NONREC),
+    T(KW_NEW),
+    T(KW_MUTABLE),
+    T(KW_MODULE),
+    T(ARROW),
+    T(MINUS_DOT),
+    T(MINUS),
+    T(KW_METHOD),
+    T(KW_MATCH),
+    T(LEFT_PAREN),
+    T(KW_LET),
+    T(LEFT_ARROW),
+    T(LESS),
+    T(LEFT_BRACKET_PERCENT_PERCENT),
+    T(LEFT_BRACKET_PERCENT),
+    T(LEFT_BRACKET_LESS),
+    T(LEFT_BRACKET_GREATER),
+    T(LEFT_BRACKET_BAR),
+    T(LEFT_BRACKET_AT_AT_AT),
+    T(LEFT_BRACKET_AT_AT),
+    T(LEFT_BRACKET_AT),
+    T(LEFT_BRACKET),
+    T(LEFT_BRACE_LESS),
+    T(LEFT_BRACE),
+    T(KW_LAZY),
+    T(KW_INITIALIZER),
+    T(KW_INHERIT),
+    T(KW_INCLUDE),
+    T(KW_IN),
+    T(KW_IF),
+    T(HASH),
+    T(GREATER_RIGHT_BRACKET),
+    T(GREATER_RIGHT_BRACE),
+    T(GREATER),
+    T(KW_FUNCTOR),
+    T(KW_FUNCTION),
+    T(KW_FUN),
+    T(KW_FOR),
+    T(KW_FALSE),
+    T(KW_EXTERNAL),
+    T(KW_EXCEPTION),
+    T(EQUAL),
+    T(END_OF_LINE),
+    T(END_OF_INPUT),
+    T(KW_END),
+    T(KW_ELSE),
+    T(KW_DOWNTO),
+    T(DOT_DOT),
+    T(DOT),
+    T(KW_DONE),
+    T(KW_DO),
+    T(KW_CONSTRAINT),
+    T(COMMA),
+    T(COLON_GREATER),
+    T(COLON_EQUAL),
+    T(COLON_COLON),
+    T(COLON),
+    T(KW_CLASS),
+    T(KW_BEGIN),
+    T(BAR_RIGHT_BRACKET),
+    T(BAR_BAR),
+    T(BAR),
+    T(BANG),
+    T(BACKQUOTE),
+    T(KW_ASSERT),
+    T(KW_AS),
+    T(KW_AND),
+    T(AMPERSAND),
+    T(AMPERSAND_AMPERSAND),
 };
 // The tokens with a payload, in their fixed order.
 const named_terminal payload_tokens[] = {
-    T(UPPER_IDENT), T(STRING_LITERAL), T(QUOTED_ITEM_EXTENSION), T(QUOTED_EXPR_EXTENSION),
-    T(PREFIX_OPERATOR), T(OPTIONAL_LABEL), T(LOWER_IDENT), T(LET_OPERATOR), T(TILDE_LABEL), T(INT_LITERAL),
-    T(INFIX_POWER), T(INFIX_MULTIPLICATIVE), T(INFIX_ADDITIVE), T(INFIX_CONCAT), T(INFIX_COMPARISON),
-    T(HASH_OPERATOR), T(FLOAT_LITERAL), T(DOT_OPERATOR), T(DOC_COMMENT), T(COMMENT), T(CHAR_LITERAL),
-    T(AND_OPERATOR),
+    T(UPPER_IDENT),     T(STRING_LITERAL), T(QUOTED_ITEM_EXTENSION), T(QUOTED_EXPR_EXTENSION),
+    T(PREFIX_OPERATOR), T(OPTIONAL_LABEL), T(LOWER_IDENT),           T(LET_OPERATOR),
+    T(TILDE_LABEL),     T(INT_LITERAL),    T(INFIX_POWER),           T(INFIX_MULTIPLICATIVE),
+    T(INFIX_ADDITIVE),  T(INFIX_CONCAT),   T(INFIX_COMPARISON),      T(HASH_OPERATOR),
+    T(FLOAT_LITERAL),   T(DOT_OPERATOR),   T(DOC_COMMENT),           T(COMMENT),
+    T(CHAR_LITERAL),    T(AND_OPERATOR),
 };
 #undef T
 
@@ -59,13 +147,15 @@ const named_terminal payload_tokens[] = {
 TEST(LexerTokens, TerminalNumbers) {
   ASSERT_EQ(std::size(constant_tokens), 101u);
   ASSERT_EQ(std::size(payload_tokens), 22u);
-  const int payload_terminals[] = {7,  15, 24, 25, 29, 35,  49,  50,  66,  67,  70,
+  const int payload_terminals[] = {7,  15, 24, 25, 29, 35, 49, 50,  66,  67,  70,
                                    71, 72, 73, 74, 78, 87, 97, 101, 104, 111, 120};
   for (size_t k = 0; k < 22; ++k)
-    EXPECT_EQ(static_cast<int>(payload_tokens[k].kind), payload_terminals[k]) << payload_tokens[k].name;
+    EXPECT_EQ(static_cast<int>(payload_tokens[k].kind), payload_terminals[k])
+        << payload_tokens[k].name;
   int next = 1;
   for (const named_terminal& t : constant_tokens) {
-    while (std::find(std::begin(payload_terminals), std::end(payload_terminals), next) != std::end(payload_terminals))
+    while (std::find(std::begin(payload_terminals), std::end(payload_terminals), next) !=
+           std::end(payload_terminals))
       ++next;
     EXPECT_EQ(static_cast<int>(t.kind), next++) << t.name;
   }
@@ -75,7 +165,8 @@ TEST(LexerTokens, TerminalNumbers) {
 
 const char* name_of(terminal k) {
   for (const named_terminal* list : {std::begin(constant_tokens), std::begin(payload_tokens)}) {
-    size_t n = list == std::begin(constant_tokens) ? std::size(constant_tokens) : std::size(payload_tokens);
+    size_t n = list == std::begin(constant_tokens) ? std::size(constant_tokens)
+                                                   : std::size(payload_tokens);
     for (size_t i = 0; i < n; ++i)
       if (list[i].kind == k) return list[i].name;
   }
@@ -105,15 +196,26 @@ std::string show(const Parser::token& t) {
       break;
     }
     case terminal::CHAR_LITERAL: text(char_literal(t.value.get<char>())); break;
-    case terminal::DOC_COMMENT: text(string_literal(t.value.get<Docstrings::docstring*>()->body)); break;
-    case terminal::COMMENT: text(string_literal(t.value.get<const Parser::comment*>()->text)); break;
-    case terminal::UPPER_IDENT: case terminal::PREFIX_OPERATOR: case terminal::OPTIONAL_LABEL:
-    case terminal::LOWER_IDENT: case terminal::LET_OPERATOR: case terminal::TILDE_LABEL:
-    case terminal::INFIX_POWER: case terminal::INFIX_MULTIPLICATIVE: case terminal::INFIX_ADDITIVE:
-    case terminal::INFIX_CONCAT: case terminal::INFIX_COMPARISON: case terminal::HASH_OPERATOR:
-    case terminal::DOT_OPERATOR: case terminal::AND_OPERATOR:
-      text(t.value.get<arena_string>());
+    case terminal::DOC_COMMENT:
+      text(string_literal(t.value.get<Docstrings::docstring*>()->body));
       break;
+    case terminal::COMMENT:
+      text(string_literal(t.value.get<const Parser::comment*>()->text));
+      break;
+    case terminal::UPPER_IDENT:
+    case terminal::PREFIX_OPERATOR:
+    case terminal::OPTIONAL_LABEL:
+    case terminal::LOWER_IDENT:
+    case terminal::LET_OPERATOR:
+    case terminal::TILDE_LABEL:
+    case terminal::INFIX_POWER:
+    case terminal::INFIX_MULTIPLICATIVE:
+    case terminal::INFIX_ADDITIVE:
+    case terminal::INFIX_CONCAT:
+    case terminal::INFIX_COMPARISON:
+    case terminal::HASH_OPERATOR:
+    case terminal::DOT_OPERATOR:
+    case terminal::AND_OPERATOR: text(t.value.get<arena_string>()); break;
     default: break;
   }
   return out;
@@ -126,25 +228,61 @@ TEST(LexerTokens, Keywords) {
     const char* text;
     terminal kind;
   } const keywords[] = {
-      {"and", terminal::KW_AND}, {"as", terminal::KW_AS}, {"assert", terminal::KW_ASSERT},
-      {"begin", terminal::KW_BEGIN}, {"class", terminal::KW_CLASS}, {"constraint", terminal::KW_CONSTRAINT},
-      {"do", terminal::KW_DO}, {"done", terminal::KW_DONE}, {"downto", terminal::KW_DOWNTO},
-      {"else", terminal::KW_ELSE}, {"end", terminal::KW_END}, {"exception", terminal::KW_EXCEPTION},
-      {"external", terminal::KW_EXTERNAL}, {"false", terminal::KW_FALSE}, {"for", terminal::KW_FOR},
-      {"fun", terminal::KW_FUN}, {"function", terminal::KW_FUNCTION}, {"functor", terminal::KW_FUNCTOR},
-      {"if", terminal::KW_IF}, {"in", terminal::KW_IN}, {"include", terminal::KW_INCLUDE},
-      {"inherit", terminal::KW_INHERIT}, {"initializer", terminal::KW_INITIALIZER}, {"lazy", terminal::KW_LAZY},
-      {"let", terminal::KW_LET}, {"match", terminal::KW_MATCH}, {"method", terminal::KW_METHOD},
-      {"module", terminal::KW_MODULE}, {"mutable", terminal::KW_MUTABLE}, {"new", terminal::KW_NEW},
-      {"nonrec", terminal::KW_NONREC}, {"object", terminal::KW_OBJECT}, {"of", terminal::KW_OF},
-      {"open", terminal::KW_OPEN}, {"or", terminal::KW_OR}, {"private", terminal::KW_PRIVATE},
-      {"rec", terminal::KW_REC}, {"sig", terminal::KW_SIG}, {"struct", terminal::KW_STRUCT},
-      {"then", terminal::KW_THEN}, {"to", terminal::KW_TO}, {"true", terminal::KW_TRUE},
-      {"try", terminal::KW_TRY}, {"type", terminal::KW_TYPE}, {"val", terminal::KW_VAL},
-      {"virtual", terminal::KW_VIRTUAL}, {"when", terminal::KW_WHEN}, {"while", terminal::KW_WHILE},
-      {"with", terminal::KW_WITH}, {"lor", terminal::INFIX_MULTIPLICATIVE},
-      {"lxor", terminal::INFIX_MULTIPLICATIVE}, {"mod", terminal::INFIX_MULTIPLICATIVE},
-      {"land", terminal::INFIX_MULTIPLICATIVE}, {"lsl", terminal::INFIX_POWER}, {"lsr", terminal::INFIX_POWER},
+      {"and", terminal::KW_AND},
+      {"as", terminal::KW_AS},
+      {"assert", terminal::KW_ASSERT},
+      {"begin", terminal::KW_BEGIN},
+      {"class", terminal::KW_CLASS},
+      {"constraint", terminal::KW_CONSTRAINT},
+      {"do", terminal::KW_DO},
+      {"done", terminal::KW_DONE},
+      {"downto", terminal::KW_DOWNTO},
+      {"else", terminal::KW_ELSE},
+      {"end", terminal::KW_END},
+      {"exception", terminal::KW_EXCEPTION},
+      {"external", terminal::KW_EXTERNAL},
+      {"false", terminal::KW_FALSE},
+      {"for", terminal::KW_FOR},
+      {"fun", terminal::KW_FUN},
+      {"function", terminal::KW_FUNCTION},
+      {"functor", terminal::KW_FUNCTOR},
+      {"if", terminal::KW_IF},
+      {"in", terminal::KW_IN},
+      {"include", terminal::KW_INCLUDE},
+      {"inherit", terminal::KW_INHERIT},
+      {"initializer", terminal::KW_INITIALIZER},
+      {"lazy", terminal::KW_LAZY},
+      {"let", terminal::KW_LET},
+      {"match", terminal::KW_MATCH},
+      {"method", terminal::KW_METHOD},
+      {"module", terminal::KW_MODULE},
+      {"mutable", terminal::KW_MUTABLE},
+      {"new", terminal::KW_NEW},
+      {"nonrec", terminal::KW_NONREC},
+      {"object", terminal::KW_OBJECT},
+      {"of", terminal::KW_OF},
+      {"open", terminal::KW_OPEN},
+      {"or", terminal::KW_OR},
+      {"private", terminal::KW_PRIVATE},
+      {"rec", terminal::KW_REC},
+      {"sig", terminal::KW_SIG},
+      {"struct", terminal::KW_STRUCT},
+      {"then", terminal::KW_THEN},
+      {"to", terminal::KW_TO},
+      {"true", terminal::KW_TRUE},
+      {"try", terminal::KW_TRY},
+      {"type", terminal::KW_TYPE},
+      {"val", terminal::KW_VAL},
+      {"virtual", terminal::KW_VIRTUAL},
+      {"when", terminal::KW_WHEN},
+      {"while", terminal::KW_WHILE},
+      {"with", terminal::KW_WITH},
+      {"lor", terminal::INFIX_MULTIPLICATIVE},
+      {"lxor", terminal::INFIX_MULTIPLICATIVE},
+      {"mod", terminal::INFIX_MULTIPLICATIVE},
+      {"land", terminal::INFIX_MULTIPLICATIVE},
+      {"lsl", terminal::INFIX_POWER},
+      {"lsr", terminal::INFIX_POWER},
       {"asr", terminal::INFIX_POWER},
   };
   ASSERT_EQ(std::size(keywords), 56u);
@@ -157,7 +295,8 @@ TEST(LexerTokens, Keywords) {
       EXPECT_EQ(t->value.get<arena_string>(), k.text);
     }
   }
-  for (const char* other : {"", "a", "Let", "MOD", "lets", "le", "initializers", "_", "raise", "not", "method_"})
+  for (const char* other :
+       {"", "a", "Let", "MOD", "lets", "le", "initializers", "_", "raise", "not", "method_"})
     EXPECT_FALSE(Lexer::is_keyword(other)) << other;
 }
 
@@ -183,12 +322,13 @@ class Lexer_test : public test::Fresh_state {
 
   static Lexing::lexbuf buffer(std::string_view src, size_t chunk) {
     if (chunk == 0) return Lexing::from_string(std::string(src));
-    return Lexing::from_function([text = std::string(src), at = size_t{0}, chunk](char* buf, size_t n) mutable {
-      size_t k = std::min({n, chunk, text.size() - at});
-      text.copy(buf, k, at);
-      at += k;
-      return k;
-    });
+    return Lexing::from_function(
+        [text = std::string(src), at = size_t{0}, chunk](char* buf, size_t n) mutable {
+          size_t k = std::min({n, chunk, text.size() - at});
+          text.copy(buf, k, at);
+          at += k;
+          return k;
+        });
   }
 
   struct snippet {
@@ -207,19 +347,29 @@ class Lexer_test : public test::Fresh_state {
   }
 
   static std::string error_text(const Lexer::error& e) {
-    auto opt = [](const std::optional<std::string>& s) { return s ? ", " + string_literal(*s) : std::string(); };
+    auto opt = [](const std::optional<std::string>& s) {
+      return s ? ", " + string_literal(*s) : std::string();
+    };
     struct visitor {
       decltype(opt)& o;
       std::string operator()(const Lexer::Unclosed_string&) { return "Unclosed_string"; }
       std::string operator()(const Lexer::Empty_char_literal&) { return "Empty_char_literal"; }
-      std::string operator()(const Lexer::Illegal_char& x) { return "Illegal_char(" + char_literal(x.c) + ")"; }
-      std::string operator()(const Lexer::Bad_escape& x) { return "Bad_escape(" + string_literal(x.text) + o(x.reason) + ")"; }
+      std::string operator()(const Lexer::Illegal_char& x) {
+        return "Illegal_char(" + char_literal(x.c) + ")";
+      }
+      std::string operator()(const Lexer::Bad_escape& x) {
+        return "Bad_escape(" + string_literal(x.text) + o(x.reason) + ")";
+      }
       std::string operator()(const Lexer::Reserved_char_sequence& x) {
         return "Reserved_char_sequence(" + string_literal(x.text) + o(x.explanation) + ")";
       }
       std::string operator()(const Lexer::Unclosed_comment&) { return "Unclosed_comment"; }
-      std::string operator()(const Lexer::String_in_unclosed_comment&) { return "String_in_unclosed_comment"; }
-      std::string operator()(const Lexer::Keyword_label& x) { return "Keyword_label(" + x.keyword + ")"; }
+      std::string operator()(const Lexer::String_in_unclosed_comment&) {
+        return "String_in_unclosed_comment";
+      }
+      std::string operator()(const Lexer::Keyword_label& x) {
+        return "Keyword_label(" + x.keyword + ")";
+      }
       std::string operator()(const Lexer::Bad_literal& x) { return "Bad_literal(" + x.text + ")"; }
       std::string operator()(const Lexer::Bad_line_directive& x) {
         return "Bad_line_directive(" + string_literal(x.text) + o(x.explanation) + ")";
@@ -229,20 +379,22 @@ class Lexer_test : public test::Fresh_state {
   }
 };
 
-
 TEST_F(Lexer_test, IdentifiersAndKeywords) {
   check({
       {"_ _a __ _1", "UNDERSCORE LOWER_IDENT(_a) LOWER_IDENT(__) LOWER_IDENT(_1)"},
       {"let let* letx let' let*x let*! let+$",
-       "KW_LET LET_OPERATOR(let*) LOWER_IDENT(letx) LOWER_IDENT(let') LET_OPERATOR(let*) LOWER_IDENT(x) "
+       "KW_LET LET_OPERATOR(let*) LOWER_IDENT(letx) LOWER_IDENT(let') LET_OPERATOR(let*) "
+       "LOWER_IDENT(x) "
        "LET_OPERATOR(let*!) LET_OPERATOR(let+$)"},
       {"and and+ and+. andx", "KW_AND AND_OPERATOR(and+) AND_OPERATOR(and+) DOT LOWER_IDENT(andx)"},
-      {"mod Mod land lsl asr lxor", "INFIX_MULTIPLICATIVE(mod) UPPER_IDENT(Mod) INFIX_MULTIPLICATIVE(land) "
-                                    "INFIX_POWER(lsl) INFIX_POWER(asr) INFIX_MULTIPLICATIVE(lxor)"},
+      {"mod Mod land lsl asr lxor",
+       "INFIX_MULTIPLICATIVE(mod) UPPER_IDENT(Mod) INFIX_MULTIPLICATIVE(land) "
+       "INFIX_POWER(lsl) INFIX_POWER(asr) INFIX_MULTIPLICATIVE(lxor)"},
       {"Foo_bar' X1 x'y", "UPPER_IDENT(Foo_bar') UPPER_IDENT(X1) LOWER_IDENT(x'y)"},
       // Latin-1 letters make identifiers, never keywords; bytes 215 and 247 are no letters.
-      {"caf\xe9 \xe9t\xe9 \xc9t\xe9 l\xe9t", "LOWER_IDENT(caf\xe9) LOWER_IDENT(\xe9t\xe9) UPPER_IDENT(\xc9t\xe9) "
-                                         "LOWER_IDENT(l\xe9t)"},
+      {"caf\xe9 \xe9t\xe9 \xc9t\xe9 l\xe9t",
+       "LOWER_IDENT(caf\xe9) LOWER_IDENT(\xe9t\xe9) UPPER_IDENT(\xc9t\xe9) "
+       "LOWER_IDENT(l\xe9t)"},
       {"a\xd7", "LOWER_IDENT(a) error Illegal_char('\\215')"},
       {"\xf7", "error Illegal_char('\\247')"},
   });
@@ -250,8 +402,9 @@ TEST_F(Lexer_test, IdentifiersAndKeywords) {
 
 TEST_F(Lexer_test, Labels) {
   check({
-      {"? ?x: ~x: ~_: ~x ?x", "QUESTION OPTIONAL_LABEL(x) TILDE_LABEL(x) TILDE_LABEL(_) TILDE LOWER_IDENT(x) "
-                              "QUESTION LOWER_IDENT(x)"},
+      {"? ?x: ~x: ~_: ~x ?x",
+       "QUESTION OPTIONAL_LABEL(x) TILDE_LABEL(x) TILDE_LABEL(_) TILDE LOWER_IDENT(x) "
+       "QUESTION LOWER_IDENT(x)"},
       {"~caf\xe9: ?\xe9t\xe9:", "TILDE_LABEL(caf\xe9) OPTIONAL_LABEL(\xe9t\xe9)"},
       {"~X:", "TILDE UPPER_IDENT(X) COLON"},
       {"~match:", "error Keyword_label(match)"},
@@ -262,31 +415,40 @@ TEST_F(Lexer_test, Labels) {
 
 TEST_F(Lexer_test, Operators) {
   check({
-      {"! != !== !# ?? ~- ~+:", "BANG INFIX_COMPARISON(!=) PREFIX_OPERATOR(!==) PREFIX_OPERATOR(!#) "
-                                "PREFIX_OPERATOR(?" "?) PREFIX_OPERATOR(~-) PREFIX_OPERATOR(~+:)"},
-      {"% %% * ** **+ *+ / //", "PERCENT INFIX_MULTIPLICATIVE(%%) STAR INFIX_POWER(**) INFIX_POWER(**+) "
-                                "INFIX_MULTIPLICATIVE(*+) INFIX_MULTIPLICATIVE(/) INFIX_MULTIPLICATIVE(//)"},
+      {"! != !== !# ?? ~- ~+:",
+       "BANG INFIX_COMPARISON(!=) PREFIX_OPERATOR(!==) PREFIX_OPERATOR(!#) "
+       "PREFIX_OPERATOR(?"
+       "?) PREFIX_OPERATOR(~-) PREFIX_OPERATOR(~+:)"},
+      {"% %% * ** **+ *+ / //",
+       "PERCENT INFIX_MULTIPLICATIVE(%%) STAR INFIX_POWER(**) INFIX_POWER(**+) "
+       "INFIX_MULTIPLICATIVE(*+) INFIX_MULTIPLICATIVE(/) INFIX_MULTIPLICATIVE(//)"},
       {"& && &&& = == => < <- <= <-- > >] >} >>",
-       "AMPERSAND AMPERSAND_AMPERSAND INFIX_COMPARISON(&&&) EQUAL INFIX_COMPARISON(==) INFIX_COMPARISON(=>) "
+       "AMPERSAND AMPERSAND_AMPERSAND INFIX_COMPARISON(&&&) EQUAL INFIX_COMPARISON(==) "
+       "INFIX_COMPARISON(=>) "
        "LESS LEFT_ARROW INFIX_COMPARISON(<=) INFIX_COMPARISON(<--) GREATER GREATER_RIGHT_BRACKET "
        "GREATER_RIGHT_BRACE INFIX_COMPARISON(>>)"},
-      {"| || |] |> $ $$ @ @@ ^ ^^", "BAR BAR_BAR BAR_RIGHT_BRACKET INFIX_COMPARISON(|>) INFIX_COMPARISON($) "
-                                   "INFIX_COMPARISON($$) INFIX_CONCAT(@) INFIX_CONCAT(@@) INFIX_CONCAT(^) "
-                                   "INFIX_CONCAT(^^)"},
-      {"+ +. += ++ - -. -> ->> -1 +#", "PLUS PLUS_DOT PLUS_EQUAL INFIX_ADDITIVE(++) MINUS MINUS_DOT ARROW "
-                                      "INFIX_ADDITIVE(->>) MINUS INT_LITERAL(1) PLUS HASH"},
-      {": :: := :> ::: ; ;; , ` ( ) [ ] { } {<", "COLON COLON_COLON COLON_EQUAL COLON_GREATER COLON_COLON COLON "
-                                                "SEMICOLON DOUBLE_SEMICOLON COMMA BACKQUOTE LEFT_PAREN "
-                                                "RIGHT_PAREN LEFT_BRACKET RIGHT_BRACKET LEFT_BRACE RIGHT_BRACE "
-                                                "LEFT_BRACE_LESS"},
+      {"| || |] |> $ $$ @ @@ ^ ^^",
+       "BAR BAR_BAR BAR_RIGHT_BRACKET INFIX_COMPARISON(|>) INFIX_COMPARISON($) "
+       "INFIX_COMPARISON($$) INFIX_CONCAT(@) INFIX_CONCAT(@@) INFIX_CONCAT(^) "
+       "INFIX_CONCAT(^^)"},
+      {"+ +. += ++ - -. -> ->> -1 +#",
+       "PLUS PLUS_DOT PLUS_EQUAL INFIX_ADDITIVE(++) MINUS MINUS_DOT ARROW "
+       "INFIX_ADDITIVE(->>) MINUS INT_LITERAL(1) PLUS HASH"},
+      {": :: := :> ::: ; ;; , ` ( ) [ ] { } {<",
+       "COLON COLON_COLON COLON_EQUAL COLON_GREATER COLON_COLON COLON "
+       "SEMICOLON DOUBLE_SEMICOLON COMMA BACKQUOTE LEFT_PAREN "
+       "RIGHT_PAREN LEFT_BRACKET RIGHT_BRACKET LEFT_BRACE RIGHT_BRACE "
+       "LEFT_BRACE_LESS"},
       {"[| [< [> [@ [@@ [@@@ [@@@@ [% [%% [%%%",
        "LEFT_BRACKET_BAR LEFT_BRACKET_LESS LEFT_BRACKET_GREATER LEFT_BRACKET_AT LEFT_BRACKET_AT_AT "
        "LEFT_BRACKET_AT_AT_AT LEFT_BRACKET_AT_AT_AT INFIX_CONCAT(@) LEFT_BRACKET_PERCENT "
        "LEFT_BRACKET_PERCENT_PERCENT LEFT_BRACKET_PERCENT_PERCENT PERCENT"},
       {"x # #= ## #", "LOWER_IDENT(x) HASH HASH_OPERATOR(#=) HASH_OPERATOR(##) HASH"},
-      {". .. ... .+ .+. .< .!~", "DOT DOT_DOT DOT_DOT DOT DOT_OPERATOR(+) DOT_OPERATOR(+.) DOT LESS "
-                                 "DOT_OPERATOR(!~)"},
-      {"a.~b", "LOWER_IDENT(a) error Reserved_char_sequence(\".~\", \"is reserved for use in MetaTavik\")"},
+      {". .. ... .+ .+. .< .!~",
+       "DOT DOT_DOT DOT_DOT DOT DOT_OPERATOR(+) DOT_OPERATOR(+.) DOT LESS "
+       "DOT_OPERATOR(!~)"},
+      {"a.~b",
+       "LOWER_IDENT(a) error Reserved_char_sequence(\".~\", \"is reserved for use in MetaTavik\")"},
   });
 }
 
@@ -301,12 +463,15 @@ TEST_F(Lexer_test, Numbers) {
       {"1_ 1__2 08 0_1", "INT_LITERAL(1_) INT_LITERAL(1__2) INT_LITERAL(08) INT_LITERAL(0_1)"},
       {"1..2", "FLOAT_LITERAL(1.) DOT INT_LITERAL(2)"},
       {"0x1p4 0x1p", "FLOAT_LITERAL(0x1p4) INT_LITERAL(0x1,p)"},
-      {"0o17 0b101 0xfF_0 0O7 0B1 0X1", "INT_LITERAL(0o17) INT_LITERAL(0b101) INT_LITERAL(0xfF_0) "
-                                        "INT_LITERAL(0O7) INT_LITERAL(0B1) INT_LITERAL(0X1)"},
-      {"12l 3L 0xffn 0b1z", "INT_LITERAL(12,l) INT_LITERAL(3,L) INT_LITERAL(0xff,n) INT_LITERAL(0b1,z)"},
-      {"1.5 1.5e-3 2E+10 1e5_ 0x1.8p3 0x.5 3.", "FLOAT_LITERAL(1.5) FLOAT_LITERAL(1.5e-3) FLOAT_LITERAL(2E+10) "
-                                                "FLOAT_LITERAL(1e5_) FLOAT_LITERAL(0x1.8p3) INT_LITERAL(0,x) DOT "
-                                                "INT_LITERAL(5) FLOAT_LITERAL(3.)"},
+      {"0o17 0b101 0xfF_0 0O7 0B1 0X1",
+       "INT_LITERAL(0o17) INT_LITERAL(0b101) INT_LITERAL(0xfF_0) "
+       "INT_LITERAL(0O7) INT_LITERAL(0B1) INT_LITERAL(0X1)"},
+      {"12l 3L 0xffn 0b1z",
+       "INT_LITERAL(12,l) INT_LITERAL(3,L) INT_LITERAL(0xff,n) INT_LITERAL(0b1,z)"},
+      {"1.5 1.5e-3 2E+10 1e5_ 0x1.8p3 0x.5 3.",
+       "FLOAT_LITERAL(1.5) FLOAT_LITERAL(1.5e-3) FLOAT_LITERAL(2E+10) "
+       "FLOAT_LITERAL(1e5_) FLOAT_LITERAL(0x1.8p3) INT_LITERAL(0,x) DOT "
+       "INT_LITERAL(5) FLOAT_LITERAL(3.)"},
       {"1.5g 1e5x 0x1.p", "FLOAT_LITERAL(1.5,g) FLOAT_LITERAL(1e5,x) FLOAT_LITERAL(0x1.,p)"},
       {"1e+", "error Bad_literal(1e)"},
       {"1.5f", "error Bad_literal(1.5f)"},
@@ -335,7 +500,8 @@ TEST_F(Lexer_test, Strings) {
       {R"("\o400")",
        R"(error Bad_escape("\\o400", "o400 (=256) is outside the range of legal characters (0-255)."))"},
       {R"("\u{D800}")", R"(error Bad_escape("\\u{D800}", "D800 is not a Unicode scalar value"))"},
-      {R"("\u{110000}")", R"(error Bad_escape("\\u{110000}", "110000 is not a Unicode scalar value"))"},
+      {R"("\u{110000}")",
+       R"(error Bad_escape("\\u{110000}", "110000 is not a Unicode scalar value"))"},
       {R"("\u{0000041}")",
        R"(error Bad_escape("\\u{0000041}", "too many digits, expected 1 to 6 hexadecimal digits"))"},
       {"{|a|}", R"(STRING_LITERAL("a",))"},
@@ -365,7 +531,8 @@ TEST_F(Lexer_test, Characters) {
       {"'\n", "QUOTE END_OF_LINE"},
       {R"('\12x')", R"(error Bad_escape("\\1"))"},
       {R"('\u{41}')", R"(error Bad_escape("\\u"))"},
-      {R"('\256')", R"(error Bad_escape("'\\256'", "256 is outside the range of legal characters (0-255)."))"},
+      {R"('\256')",
+       R"(error Bad_escape("'\\256'", "256 is outside the range of legal characters (0-255)."))"},
       {R"('\o777')",
        R"(error Bad_escape("'\\o777'", "o777 (=511) is outside the range of legal characters (0-255)."))"},
       {"'\\", "QUOTE error Illegal_char('\\\\')"},
@@ -401,7 +568,8 @@ TEST_F(Lexer_test, Comments) {
 
 TEST_F(Lexer_test, LinesAndIllegalCharacters) {
   check({
-      {"a\n\r\nb\r\r\nc", "LOWER_IDENT(a) END_OF_LINE END_OF_LINE LOWER_IDENT(b) END_OF_LINE LOWER_IDENT(c)"},
+      {"a\n\r\nb\r\r\nc",
+       "LOWER_IDENT(a) END_OF_LINE END_OF_LINE LOWER_IDENT(b) END_OF_LINE LOWER_IDENT(c)"},
       {"a\t\f b\rc", "LOWER_IDENT(a) LOWER_IDENT(b) error Illegal_char('\\r')"},
       {"a\\\nb", "LOWER_IDENT(a) error Illegal_char('\\\\')"},
       {"\\x", "error Illegal_char('\\\\')"},
@@ -430,8 +598,8 @@ TEST_F(Lexer_test, LineDirectives) {
 // ---- Positions ----
 
 std::string where(const Lexing::position& p) {
-  return (p.file_name.empty() ? "" : p.file_name.str() + ":") + std::to_string(p.line_number) + ":" +
-         std::to_string(p.line_start) + ":" + std::to_string(p.char_offset);
+  return (p.file_name.empty() ? "" : p.file_name.str() + ":") + std::to_string(p.line_number) +
+         ":" + std::to_string(p.line_start) + ":" + std::to_string(p.char_offset);
 }
 std::string where(const Location::t& l) { return where(l.start_pos) + "-" + where(l.end_pos); }
 
@@ -465,7 +633,8 @@ TEST_F(Lexer_test, Positions) {
         std::string span = where(Location::t{lb.lex_start_p, lb.lex_curr_p, false});
         if (t.kind == terminal::STRING_LITERAL)
           span += " contents " + where(t.value.get<const Parser::string_literal*>()->loc);
-        if (t.kind == terminal::COMMENT) span += " comment " + where(t.value.get<const Parser::comment*>()->loc);
+        if (t.kind == terminal::COMMENT)
+          span += " comment " + where(t.value.get<const Parser::comment*>()->loc);
         if (t.kind == terminal::QUOTED_ITEM_EXTENSION) {
           auto* q = t.value.get<const Parser::quoted_extension*>();
           span += " name " + where(q->name_loc) + " contents " + where(q->loc);
@@ -512,6 +681,51 @@ TEST_F(Lexer_test, ErrorLocations) {
   }
 }
 
+TEST_F(Lexer_test, SkipHashBang) {
+  struct {
+    const char* source;
+    const char* next;  // where the next token starts
+  } const cases[] = {
+      {"#!/bin/sh -e\nx", "2:13:13"},
+      {"#!/bin/sh\nexec run \"$0\"\n!#\nx", "4:27:27"},
+      {"#!/bin/sh\nexec run\n!#x\nx", "2:10:10"},  // "!#" must stand alone on its line
+      {"#!/bin/sh", "1:0:0"},                      // no line feed: nothing skipped
+      {"x", "1:0:0"},
+  };
+  for (const auto& c : cases) {
+    for (size_t chunk : {0, 1}) {
+      Lexing::lexbuf lb = buffer(c.source, chunk);
+      Lexer::skip_hash_bang(lb);
+      EXPECT_EQ(where(lb.lex_curr_p), c.next) << c.source;
+    }
+  }
+}
+
+// A preprocessor's filter stands in for the token rule, its init runs at each init(), and
+// installing it makes a backslash before a newline continue the line.
+TEST_F(Lexer_test, Preprocessor) {
+  int inits = 0;
+  Lexer::set_preprocessor([&] { ++inits; },
+                          [](Lexer::rule rule, Lexing::lexbuf& lb) {
+                            Parser::token t = rule(lb);
+                            return t.kind == terminal::LOWER_IDENT ? Parser::token::UNDERSCORE()
+                                                                   : t;
+                          });
+  EXPECT_TRUE(Lexer::escaped_newlines);
+  Lexer::init();
+  EXPECT_EQ(inits, 1);
+  EXPECT_EQ(lex("a \\\n 1"), "UNDERSCORE INT_LITERAL(1)");
+}
+
+TEST(LexerErrors, PrintedForm) {
+  EXPECT_EQ(Lexer::Error(Lexer::Unclosed_string{}, Location::none).to_string(),
+            "Lexer.Error(0, _)");
+  EXPECT_EQ(Lexer::Error(Lexer::Empty_char_literal{}, Location::none).to_string(),
+            "Lexer.Error(1, _)");
+  EXPECT_EQ(Lexer::Error(Lexer::Bad_literal{"0b"}, Location::none).to_string(),
+            "Lexer.Error(_, _)");
+}
+
 // ---- The token loop ----
 
 std::string bodies(const Docstrings::text& dsl) {
@@ -538,7 +752,8 @@ class Token_loop_test : public Lexer_test {
 
   static std::string comment_texts() {
     std::string out;
-    for (const Parser::comment& c : Lexer::comments()) out += "[" + c.text.str() + "]" + where(c.loc) + " ";
+    for (const Parser::comment& c : Lexer::comments())
+      out += "[" + c.text.str() + "]" + where(c.loc) + " ";
     return out;
   }
 };
