@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "parsing/docstrings.h"
+#include "parsing/location.h"
 #include "utils/arena.h"
+#include "utils/escape.h"
+#include "utils/format.h"
 #include "utils/printf.h"
 #include "utils/warnings.h"
 
@@ -39,17 +42,13 @@ bool is_in_string = false;
 // The openings of the comments being read, innermost last.
 std::vector<Location::t> comment_start_loc;
 
-Location::t curr(const Lexing::lexbuf& lb) {
-  return Location::t{lb.lex_start_p, lb.lex_curr_p, false};
-}
+using Location::curr;
 
-// Warnings and alerts the lexer gives.
-void warn(const Location::t& loc, const Warnings::t& w) {
-  (void)loc;
-  (void)w;
-}
+void warn(const Location::t& loc, const Warnings::t& w) { Location::prerr_warning(loc, w); }
 
-void warn_latin1(const Lexing::lexbuf& lb) { (void)lb; }
+void warn_latin1(const Lexing::lexbuf& lb) {
+  Location::deprecated(curr(lb), "ISO-Latin1 characters in identifiers");
+}
 
 // ---- Character classes ----
 
@@ -1563,6 +1562,60 @@ void error_curr(const Lexing::lexbuf& lb, error e) { throw Error(std::move(e), c
 
 void error_loc(const Location::t& loc, error e) { throw Error(std::move(e), loc); }
 
+namespace {
+
+// ": text" (with `separator` ": " or " ") when there is a text, nothing otherwise.
+Location::text_printer optional_text(const char* separator, const std::optional<std::string>& text) {
+  return [separator, text](Format::formatter& ppf) {
+    if (text) Format::fprintf(ppf, "%s%s", separator, *text);
+  };
+}
+
+struct report_of {
+  const Location::t& loc;
+
+  Location::report operator()(const Unclosed_string&) const {
+    return Location::errorf({.loc = loc}, "String literal not terminated");
+  }
+  Location::report operator()(const Empty_char_literal&) const {
+    return Location::errorf({.loc = loc, .sub = {Location::msgf("Hint: Did you mean ' ' or a type variable 'a?")}},
+                            "Illegal empty character literal ''");
+  }
+  Location::report operator()(const Illegal_char& e) const {
+    std::string escaped;
+    append_escaped(escaped, std::string_view(&e.c, 1), '\'');
+    return Location::errorf({.loc = loc}, "Illegal character (%s)", escaped);
+  }
+  Location::report operator()(const Bad_escape& e) const {
+    return Location::errorf({.loc = loc}, "Illegal backslash escape in string or character (%s)%t", e.text,
+                            optional_text(": ", e.reason));
+  }
+  Location::report operator()(const Reserved_char_sequence& e) const {
+    return Location::errorf({.loc = loc}, "Reserved character sequence: %s%t", e.text,
+                            optional_text(" ", e.explanation));
+  }
+  Location::report operator()(const Unclosed_comment&) const {
+    return Location::errorf({.loc = loc}, "Comment not terminated");
+  }
+  Location::report operator()(const String_in_unclosed_comment& e) const {
+    return Location::errorf({.loc = loc, .sub = {Location::msgf(e.string_start, "String literal begins here")}},
+                            "This comment contains an unterminated string literal");
+  }
+  Location::report operator()(const Keyword_label& e) const {
+    return Location::errorf({.loc = loc}, "`%s' is a keyword, it cannot be used as label name", e.keyword);
+  }
+  Location::report operator()(const Bad_literal& e) const {
+    return Location::errorf({.loc = loc}, "Invalid literal %s", e.text);
+  }
+  Location::report operator()(const Bad_line_directive& e) const {
+    return Location::errorf({.loc = loc}, "Invalid lexer directive %S%t", e.text, optional_text(": ", e.explanation));
+  }
+};
+
+}  // namespace
+
+Location::report prepare_error(const Location::t& loc, const error& e) { return std::visit(report_of{loc}, e); }
+
 // ---- Keywords ----
 
 std::optional<Parser::token> find_keyword(std::string_view text) {
@@ -1682,7 +1735,11 @@ void update_loc(Lexing::lexbuf& lb, const std::optional<interned_string>& file, 
 
 // ---- Start-up ----
 
-void reset() {
+void init_module() {
+  Location::register_error_of_exn([](const Exn& e) -> std::optional<Location::report> {
+    if (auto* err = dynamic_cast<const Error*>(&e)) return prepare_error(err->loc(), err->err());
+    return std::nullopt;
+  });
   print_warnings = true;
   handle_docstrings = true;
   escaped_newlines = false;
@@ -1693,7 +1750,5 @@ void reset() {
   string_start_loc = Location::none;
   init();
 }
-
-void init_module() { reset(); }
 
 }  // namespace tavik::Lexer

@@ -28,6 +28,9 @@
 namespace tavik {
 class Arena;
 }
+namespace tavik::Location {
+struct report;
+}
 
 namespace tavik::Lexer {
 
@@ -83,6 +86,9 @@ class Error : public Exn {
 // Raise Error at the current lexeme, or at a given location.
 [[noreturn]] void error_curr(const Lexing::lexbuf& lb, error e);
 [[noreturn]] void error_loc(const Location::t& loc, error e);
+// The report of an error at a location. The converter the lexer registers at start-up gives it
+// for Lexer::Error.
+Location::report prepare_error(const Location::t& loc, const error& e);
 
 // ---- Keywords ----
 
@@ -158,9 +164,9 @@ void update_loc(Lexing::lexbuf& lb, const std::optional<interned_string>& file, 
 
 // ---- Start-up and tests ----
 
-// Start-up (the module's own; `init` is the per-parse reset above).
+// Start-up (the module's own; `init` is the per-parse reset above): registers the error
+// converter and puts settings, preprocessor, arena and per-parse state in their first state.
+// Also the module's reset, after the location module's, which empties the registry.
 void init_module();
-// Back to the state after start-up: settings, preprocessor, arena, per-parse state.
-void reset();
 
 }  // namespace tavik::Lexer

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "parsing/docstrings.h"
+#include "parsing/location.h"
 #include "tests/support/global_state.h"
 #include "utils/arena.h"
 #include "utils/escape.h"
+#include "utils/format.h"
+#include "utils/warnings.h"
 
 namespace tavik {
 namespace {
@@ -304,6 +307,13 @@ TEST(LexerTokens, Keywords) {
 
 class Lexer_test : public test::Fresh_state {
  protected:
+  // Warnings and alerts go to `output_`.
+  void SetUp() override {
+    Fresh_state::SetUp();
+    Location::warning_formatter = &warnings_;
+  }
+  void TearDown() override { Location::warning_formatter = &Format::err_formatter(); }
+
   // Every raw token of the source, as text, until the end of input; or the error it stops on.
   // `chunk` > 0 reads the source that many bytes at a time.
   std::string lex(std::string_view src, size_t chunk = 0) {
@@ -345,6 +355,9 @@ class Lexer_test : public test::Fresh_state {
       EXPECT_EQ(lex(s.source, 3), s.tokens) << "source, three bytes at a time: " << s.source;
     }
   }
+
+  std::string output_;
+  Format::formatter warnings_{output_};
 
   static std::string error_text(const Lexer::error& e) {
     auto opt = [](const std::optional<std::string>& s) {
@@ -724,6 +737,110 @@ TEST(LexerErrors, PrintedForm) {
             "Lexer.Error(1, _)");
   EXPECT_EQ(Lexer::Error(Lexer::Bad_literal{"0b"}, Location::none).to_string(),
             "Lexer.Error(_, _)");
+}
+
+// ---- Reports and warnings ----
+
+std::string printed(const Location::text_printer& p) {
+  std::string out;
+  Format::formatter f(out);
+  p(f);
+  Format::pp_print_flush(f);
+  return out;
+}
+
+// The main message, then each sub-message with its location ("none" for Location::none).
+std::string report_text(const Location::report& r) {
+  std::string out = where(r.main.loc) + " " + printed(r.main.txt);
+  for (const Location::msg& m : r.sub)
+    out += " | " + (Location::is_none(m.loc) ? std::string("none") : where(m.loc)) + " " + printed(m.txt);
+  return out;
+}
+
+// Every kind of error, as the registered converter reports it: main message at the error's
+// location, sub-messages where they belong.
+TEST_F(Lexer_test, ErrorReports) {
+  const Lexing::position a{interned_string("a.qx"), 1, 0, 2}, b{interned_string("a.qx"), 1, 0, 5};
+  const Location::t loc{a, b, false}, other{b, b, false};
+  struct {
+    Lexer::error error;
+    const char* text;
+  } const cases[] = {
+      {Lexer::Unclosed_string{}, "String literal not terminated"},
+      {Lexer::Empty_char_literal{},
+       "Illegal empty character literal '' | none Hint: Did you mean ' ' or a type variable 'a?"},
+      {Lexer::Illegal_char{'\0'}, "Illegal character (\\000)"},
+      {Lexer::Illegal_char{'\r'}, "Illegal character (\\r)"},
+      {Lexer::Illegal_char{'\x80'}, "Illegal character (\\128)"},
+      {Lexer::Illegal_char{'\''}, "Illegal character (\\')"},
+      {Lexer::Illegal_char{'"'}, "Illegal character (\")"},
+      {Lexer::Bad_escape{"\\256", "256 is outside the range of legal characters (0-255)."},
+       "Illegal backslash escape in string or character (\\256): 256 is outside the range of legal "
+       "characters (0-255)."},
+      {Lexer::Bad_escape{"\\q", std::nullopt}, "Illegal backslash escape in string or character (\\q)"},
+      {Lexer::Reserved_char_sequence{".~", "is reserved for use in MetaTavik"},
+       "Reserved character sequence: .~ is reserved for use in MetaTavik"},
+      {Lexer::Reserved_char_sequence{".~", std::nullopt}, "Reserved character sequence: .~"},
+      {Lexer::Unclosed_comment{other}, "Comment not terminated"},
+      {Lexer::String_in_unclosed_comment{Location::none, other},
+       "This comment contains an unterminated string literal | a.qx:1:0:5-a.qx:1:0:5 String literal begins here"},
+      {Lexer::Keyword_label{"match"}, "`match' is a keyword, it cannot be used as label name"},
+      {Lexer::Bad_literal{"0b"}, "Invalid literal 0b"},
+      {Lexer::Bad_line_directive{"# 99999999999999999999 \"f.qx\"", "line number out of range"},
+       "Invalid lexer directive \"# 99999999999999999999 \\\"f.qx\\\"\": line number out of range"},
+      {Lexer::Bad_line_directive{"#1", std::nullopt}, "Invalid lexer directive \"#1\""},
+  };
+  for (const auto& c : cases) {
+    std::optional<Location::error_of_exn_result> r = Location::error_of_exn(Lexer::Error(c.error, loc));
+    ASSERT_TRUE(r && std::holds_alternative<Location::report>(*r)) << c.text;
+    const Location::report& report = std::get<Location::report>(*r);
+    EXPECT_EQ(report.kind.tag, Location::report_kind::Report_error);
+    EXPECT_EQ(report_text(report), "a.qx:1:0:2-a.qx:1:0:5 " + std::string(c.text));
+  }
+  // Other exceptions are left to other converters.
+  EXPECT_FALSE(Location::error_of_exn(Not_found()));
+}
+
+class Lexer_warnings_test : public Lexer_test {
+ protected:
+  // What lexing the source printed as warnings and alerts: the headings, in order.
+  std::string warnings(std::string_view src) {
+    output_.clear();
+    lex(src);
+    Format::pp_print_flush(warnings_);
+    std::string out;
+    for (size_t at = 0; (at = output_.find("Warning ", at)) != std::string::npos;) {
+      size_t end = output_.find(':', at);
+      out += (out.empty() ? "" : ", ") + output_.substr(at, end - at);
+      at = end;
+    }
+    if (output_.find("Alert deprecated: ISO-Latin1 characters in identifiers") != std::string::npos)
+      out += (out.empty() ? "" : ", ") + std::string("Alert deprecated");
+    return out;
+  }
+};
+
+TEST_F(Lexer_warnings_test, WarningsAndAlerts) {
+  Warnings::parse_options(false, "+29");
+  struct {
+    const char* source;
+    const char* warnings;
+  } const cases[] = {
+      {"(*) x *)", "Warning 1 [comment-start]"},
+      {"x *) y", "Warning 2 [comment-not-end]"},
+      {"\"\\q\"", "Warning 14 [illegal-backslash]"},
+      {"\"a\nb\"", "Warning 29 [eol-in-string]"},
+      // Strings inside comments draw none.
+      {"(* \"\\q\na\" *)", ""},
+      {"caf\xe9 ~\xe9t\xe9:", "Alert deprecated"},
+      {"x (**) (***)", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(warnings(c.source), c.warnings) << c.source;
+
+  Lexer::print_warnings = false;  // only the comment-start warning goes
+  EXPECT_EQ(warnings("(*) *) *)"), "Warning 2 [comment-not-end]");
+  Warnings::parse_options(false, "-29");
+  EXPECT_EQ(warnings("\"a\nb\""), "");
 }
 
 // ---- The token loop ----
