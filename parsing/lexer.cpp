@@ -226,6 +226,22 @@ void store_escaped_char(const Lexing::lexbuf& lb, char c) {
     store_string_char(c);
 }
 
+// The next lexeme of a body rule (a string's, a comment's): a run of plain bytes, which is
+// stored at once (nothing then), or the lexeme `match` finds.
+template <class Run, class Match>
+auto body_lexeme(Lexing::lexbuf& lb, Run run, Match match)
+    -> std::optional<decltype(scan(lb, match))> {
+  start_lexeme(lb);
+  if (size_t end = run(lb); end > lb.lex_curr_pos) {
+    accept(lb, end);
+    store_lexeme(lb);
+    return std::nullopt;
+  }
+  auto m = scan(lb, match);
+  accept(lb, m.end);
+  return m;
+}
+
 // ---- Escapes ----
 
 char char_for_backslash(char c) {
@@ -532,18 +548,13 @@ bool string_plain(unsigned char c) {
 // are kept as written and draw no warning.
 Lexing::position rule_string(Lexing::lexbuf& lb) {
   for (;;) {
-    start_lexeme(lb);
-    if (size_t run = plain_run(lb, string_plain); run > lb.lex_curr_pos) {
-      accept(lb, run);
-      store_lexeme(lb);
-      continue;
-    }
-    string_match m = scan(lb, match_string);
-    accept(lb, m.end);
-    switch (m.p) {
+    const std::optional<string_match> m = body_lexeme(
+        lb, [](const Lexing::lexbuf& b) { return plain_run(b, string_plain); }, match_string);
+    if (!m) continue;
+    switch (m->p) {
       case string_pattern::close: return lb.lex_start_p;
       case string_pattern::backslash_newline:
-        update_loc(lb, std::nullopt, 1, false, static_cast<int64_t>(m.blanks));
+        update_loc(lb, std::nullopt, 1, false, static_cast<int64_t>(m->blanks));
         if (in_comment()) store_lexeme(lb);
         break;
       case string_pattern::escape:
@@ -611,15 +622,11 @@ bool quoted_plain(unsigned char c) { return c != '|' && c != '\n' && c != '\r' &
 // After the opening "{tag|"; returns the position of the closing "|tag}".
 Lexing::position rule_quoted_string(Lexing::lexbuf& lb, std::string_view tag) {
   for (;;) {
-    start_lexeme(lb);
-    if (size_t run = plain_run(lb, quoted_plain); run > lb.lex_curr_pos) {
-      accept(lb, run);
-      store_lexeme(lb);
-      continue;
-    }
-    quoted_match m = scan(lb, match_quoted_string);
-    accept(lb, m.end);
-    switch (m.p) {
+    const std::optional<quoted_match> m = body_lexeme(
+        lb, [](const Lexing::lexbuf& b) { return plain_run(b, quoted_plain); },
+        match_quoted_string);
+    if (!m) continue;
+    switch (m->p) {
       case quoted_pattern::newline:
         update_loc(lb, std::nullopt, 1, false, 0);
         store_lexeme(lb);
@@ -807,15 +814,9 @@ void string_in_comment(Lexing::lexbuf& lb, Rule rule) {
 // final "*)". The text is stored as written, nested delimiters included.
 Location::t rule_comment(Lexing::lexbuf& lb) {
   for (;;) {
-    start_lexeme(lb);
-    if (size_t run = comment_run(lb); run > lb.lex_curr_pos) {
-      accept(lb, run);
-      store_lexeme(lb);
-      continue;
-    }
-    comment_match m = scan(lb, match_comment);
-    accept(lb, m.end);
-    switch (m.p) {
+    const std::optional<comment_match> m = body_lexeme(lb, comment_run, match_comment);
+    if (!m) continue;
+    switch (m->p) {
       case comment_pattern::open:
         comment_start_loc.push_back(curr(lb));
         store_lexeme(lb);
@@ -835,7 +836,7 @@ Location::t rule_comment(Lexing::lexbuf& lb) {
       case comment_pattern::quoted_string: {
         string_start_loc = curr(lb);
         store_lexeme(lb);
-        const std::string tag = lb.lex_buffer.substr(m.tag_start, m.tag_end - m.tag_start);
+        const std::string tag = lb.lex_buffer.substr(m->tag_start, m->tag_end - m->tag_start);
         string_in_comment(lb, [&](Lexing::lexbuf& b) { return rule_quoted_string(b, tag); });
         store_string_char('|');
         store_string(tag);
@@ -1565,7 +1566,8 @@ void error_loc(const Location::t& loc, error e) { throw Error(std::move(e), loc)
 namespace {
 
 // ": text" (with `separator` ": " or " ") when there is a text, nothing otherwise.
-Location::text_printer optional_text(const char* separator, const std::optional<std::string>& text) {
+Location::text_printer optional_text(const char* separator,
+                                     const std::optional<std::string>& text) {
   return [separator, text](Format::formatter& ppf) {
     if (text) Format::fprintf(ppf, "%s%s", separator, *text);
   };
@@ -1578,8 +1580,9 @@ struct report_of {
     return Location::errorf({.loc = loc}, "String literal not terminated");
   }
   Location::report operator()(const Empty_char_literal&) const {
-    return Location::errorf({.loc = loc, .sub = {Location::msgf("Hint: Did you mean ' ' or a type variable 'a?")}},
-                            "Illegal empty character literal ''");
+    return Location::errorf(
+        {.loc = loc, .sub = {Location::msgf("Hint: Did you mean ' ' or a type variable 'a?")}},
+        "Illegal empty character literal ''");
   }
   Location::report operator()(const Illegal_char& e) const {
     std::string escaped;
@@ -1587,8 +1590,8 @@ struct report_of {
     return Location::errorf({.loc = loc}, "Illegal character (%s)", escaped);
   }
   Location::report operator()(const Bad_escape& e) const {
-    return Location::errorf({.loc = loc}, "Illegal backslash escape in string or character (%s)%t", e.text,
-                            optional_text(": ", e.reason));
+    return Location::errorf({.loc = loc}, "Illegal backslash escape in string or character (%s)%t",
+                            e.text, optional_text(": ", e.reason));
   }
   Location::report operator()(const Reserved_char_sequence& e) const {
     return Location::errorf({.loc = loc}, "Reserved character sequence: %s%t", e.text,
@@ -1598,23 +1601,28 @@ struct report_of {
     return Location::errorf({.loc = loc}, "Comment not terminated");
   }
   Location::report operator()(const String_in_unclosed_comment& e) const {
-    return Location::errorf({.loc = loc, .sub = {Location::msgf(e.string_start, "String literal begins here")}},
-                            "This comment contains an unterminated string literal");
+    return Location::errorf(
+        {.loc = loc, .sub = {Location::msgf(e.string_start, "String literal begins here")}},
+        "This comment contains an unterminated string literal");
   }
   Location::report operator()(const Keyword_label& e) const {
-    return Location::errorf({.loc = loc}, "`%s' is a keyword, it cannot be used as label name", e.keyword);
+    return Location::errorf({.loc = loc}, "`%s' is a keyword, it cannot be used as label name",
+                            e.keyword);
   }
   Location::report operator()(const Bad_literal& e) const {
     return Location::errorf({.loc = loc}, "Invalid literal %s", e.text);
   }
   Location::report operator()(const Bad_line_directive& e) const {
-    return Location::errorf({.loc = loc}, "Invalid lexer directive %S%t", e.text, optional_text(": ", e.explanation));
+    return Location::errorf({.loc = loc}, "Invalid lexer directive %S%t", e.text,
+                            optional_text(": ", e.explanation));
   }
 };
 
 }  // namespace
 
-Location::report prepare_error(const Location::t& loc, const error& e) { return std::visit(report_of{loc}, e); }
+Location::report prepare_error(const Location::t& loc, const error& e) {
+  return std::visit(report_of{loc}, e);
+}
 
 // ---- Keywords ----
 
