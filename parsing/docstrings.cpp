@@ -4,6 +4,10 @@
 #include <deque>
 #include <span>
 
+#include "parsing/location.h"
+#include "utils/parsing.h"
+#include "utils/warnings.h"
+
 namespace tavik::Docstrings {
 
 struct docs_lazy::cell {
@@ -234,6 +238,53 @@ text symbol_pre_extra_text(const Lexing::position& start) { return get_pre_extra
 text rhs_pre_extra_text(const Lexing::position& start) { return get_pre_extra_text(start); }
 text symbol_post_extra_text(const Lexing::position& end) { return get_post_extra_text(end); }
 text rhs_post_extra_text(const Lexing::position& end) { return get_post_extra_text(end); }
+
+using Parsing::rhs_end_pos;
+using Parsing::rhs_start_pos;
+using Parsing::symbol_end_pos;
+using Parsing::symbol_start_pos;
+
+docs symbol_docs() { return rhs_docs(symbol_start_pos(), symbol_end_pos()); }
+docs rhs_docs(int item1, int item2) { return rhs_docs(rhs_start_pos(item1), rhs_end_pos(item2)); }
+docs_lazy symbol_docs_lazy() { return rhs_docs_lazy(symbol_start_pos(), symbol_end_pos()); }
+docs_lazy rhs_docs_lazy(int item1, int item2) {
+  return rhs_docs_lazy(rhs_start_pos(item1), rhs_end_pos(item2));
+}
+void mark_symbol_docs() { mark_rhs_docs(symbol_start_pos(), symbol_end_pos()); }
+void mark_rhs_docs(int item1, int item2) {
+  mark_rhs_docs(rhs_start_pos(item1), rhs_end_pos(item2));
+}
+info symbol_info() { return get_info(symbol_end_pos()); }
+info rhs_info(int item) { return get_info(rhs_end_pos(item)); }
+text symbol_text() { return get_text(symbol_start_pos()); }
+text rhs_text(int item) { return get_text(rhs_start_pos(item)); }
+text_lazy symbol_text_lazy() { return rhs_text_lazy(symbol_start_pos()); }
+text_lazy rhs_text_lazy(int item) { return rhs_text_lazy(rhs_start_pos(item)); }
+text rhs_post_text(int item) { return get_post_text(rhs_end_pos(item)); }
+text symbol_pre_extra_text() { return get_pre_extra_text(symbol_start_pos()); }
+text rhs_pre_extra_text(int item) { return get_pre_extra_text(rhs_start_pos(item)); }
+text symbol_post_extra_text() { return get_post_extra_text(symbol_end_pos()); }
+text rhs_post_extra_text(int item) { return get_post_extra_text(rhs_end_pos(item)); }
+
+// ---- Per parse ----
+
+void warn_bad_docstrings() {
+  if (!Warnings::is_active(Warnings::Unexpected_docstring{})) return;
+  for (const docstring* ds : registered) {
+    switch (ds->attachment) {
+      case attachment_t::Not_attached:
+        Location::print_warning(ds->location, *Location::warning_formatter,
+                                Warnings::Unexpected_docstring{.unattached = true});
+        break;
+      case attachment_t::Attached_as_info: break;
+      case attachment_t::Attached_as_docs:
+        if (ds->association == association_t::Associated_many)
+          Location::print_warning(ds->location, *Location::warning_formatter,
+                                  Warnings::Unexpected_docstring{.unattached = false});
+        break;
+    }
+  }
+}
 
 void init() {
   registered.clear();

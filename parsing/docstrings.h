@@ -145,7 +145,34 @@ text rhs_pre_extra_text(const Lexing::position& start);
 text symbol_post_extra_text(const Lexing::position& end);
 text rhs_post_extra_text(const Lexing::position& end);
 
+// The same accessors for a table-driven parser with one global state (utils/parsing.h): the
+// positions are those of the reduction in progress, `symbol` forms the whole rule's, `rhs` forms
+// those of the items numbered from 1 (the docs and mark forms: the start of the first item
+// given and the end of the second).
+docs symbol_docs();
+docs rhs_docs(int item1, int item2);
+docs_lazy symbol_docs_lazy();
+docs_lazy rhs_docs_lazy(int item1, int item2);
+void mark_symbol_docs();
+void mark_rhs_docs(int item1, int item2);
+info symbol_info();
+info rhs_info(int item);
+text symbol_text();
+text rhs_text(int item);
+text_lazy symbol_text_lazy();
+text_lazy rhs_text_lazy(int item);
+text rhs_post_text(int item);
+text symbol_pre_extra_text();
+text rhs_pre_extra_text(int item);
+text symbol_post_extra_text();
+text rhs_post_extra_text(int item);
+
 // ---- Per parse ----
+
+// After a successful parse, when warning 50 is active: warns at each comment attached nowhere
+// (unattached) and at each one claimed as documentation by several items (ambiguous), in the
+// order they were registered.
+void warn_bad_docstrings();
 
 // Empties the registered comments and the five tables, and frees the records and suspensions.
 void init();

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "parsing/location.h"
 #include "tests/support/global_state.h"
+#include "utils/format.h"
+#include "utils/parsing.h"
+#include "utils/warnings.h"
 
 namespace tavik {
 namespace {
@@ -125,6 +129,25 @@ TEST_F(Docstrings_test, SymbolAccessors) {
   EXPECT_EQ(states(after), "Attached_as_info Associated_once");
 }
 
+// The accessors without positions read those of the reduction in progress.
+TEST_F(Docstrings_test, AccessorsOfTheCurrentReduction) {
+  docstring* before = comment("before");
+  docstring* after = comment("after");
+  docstring* floating = comment("floating");
+  set_pre_docstrings(pos(1), {before});
+  set_post_docstrings(pos(9), {after});
+  set_floating_docstrings(pos(5), {floating});
+  const Parsing::reduction r{pos(1), pos(9), {{pos(1), pos(4)}, {pos(5), pos(9)}}};
+  Parsing::reducing during(r);
+  docs d = symbol_docs();
+  EXPECT_EQ(d.before, before);
+  EXPECT_EQ(d.after, after);
+  EXPECT_EQ(rhs_docs(1, 2).after, after);
+  EXPECT_EQ(rhs_docs(2, 1).before, std::nullopt);
+  EXPECT_EQ(rhs_text(2), text{floating});
+  EXPECT_EQ(symbol_info(), after);
+}
+
 TEST_F(Docstrings_test, SuspensionsLookUpOnceWhenForced) {
   docstring* d = comment("d");
   set_pre_docstrings(pos(1), {d});
@@ -142,6 +165,58 @@ TEST_F(Docstrings_test, SuspensionsLookUpOnceWhenForced) {
   EXPECT_EQ(t.force(), text{d});
   EXPECT_EQ(empty_text_lazy.force(), text{});
   (void)never;
+}
+
+// ---- The unexpected-docstring warning ----
+
+class Docstrings_warning_test : public Docstrings_test {
+ protected:
+  void SetUp() override {
+    Docstrings_test::SetUp();
+    Location::warning_formatter = &warnings_;
+  }
+  void TearDown() override { Location::warning_formatter = &Format::err_formatter(); }
+
+  std::string output_;
+  Format::formatter warnings_{output_};
+};
+
+TEST_F(Docstrings_warning_test, UnattachedAndAmbiguous) {
+  auto at = [](int64_t offset) { return Location::t{pos(offset), pos(offset + 1), false}; };
+  // Registered in this order: never taken; taken once; claimed by two items; taken as info;
+  // marked only.
+  docstring* unattached = docstring_of("u", at(1));
+  docstring* once = docstring_of("o", at(2));
+  docstring* ambiguous = docstring_of("a", at(3));
+  docstring* info = docstring_of("i", at(4));
+  docstring* marked = docstring_of("m", at(5));
+  for (docstring* d : {unattached, once, ambiguous, info, marked}) register_(d);
+  set_pre_docstrings(pos(10), {once});
+  get_pre_docs(pos(10));
+  set_pre_docstrings(pos(20), {ambiguous});
+  set_post_docstrings(pos(21), {ambiguous});
+  get_pre_docs(pos(20));
+  get_post_docs(pos(21));
+  set_post_docstrings(pos(30), {info});
+  get_pre_docs(pos(30));  // nothing filed there
+  get_info(pos(30));
+  set_pre_docstrings(pos(40), {marked});
+  mark_pre_docs(pos(40));
+
+  warn_bad_docstrings();  // warning 50 is off by default
+  Format::pp_print_flush(warnings_);
+  EXPECT_EQ(output_, "");
+
+  Warnings::parse_options(false, "+50");
+  warn_bad_docstrings();
+  Format::pp_print_flush(warnings_);
+  EXPECT_EQ(output_,
+            "File \"a.qx\", line 1, characters 1-2:\n"
+            "Warning 50 [unexpected-docstring]: unattached documentation comment (ignored)\n"
+            "File \"a.qx\", line 1, characters 3-4:\n"
+            "Warning 50 [unexpected-docstring]: ambiguous documentation comment\n"
+            "File \"a.qx\", line 1, characters 5-6:\n"
+            "Warning 50 [unexpected-docstring]: unattached documentation comment (ignored)\n");
 }
 
 }  // namespace
