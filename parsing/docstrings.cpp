@@ -5,6 +5,8 @@
 #include <span>
 
 #include "parsing/location.h"
+#include "parsing/parsetree.h"
+#include "utils/arena.h"
 #include "utils/parsing.h"
 #include "utils/warnings.h"
 
@@ -266,6 +268,67 @@ text rhs_pre_extra_text(int item) { return get_pre_extra_text(rhs_start_pos(item
 text symbol_post_extra_text() { return get_post_extra_text(symbol_end_pos()); }
 text rhs_post_extra_text(int item) { return get_post_extra_text(rhs_end_pos(item)); }
 
+// ---- Attributes ----
+
+namespace {
+
+// Built once at start-up; their texts are literals, which live for the run.
+Parsetree::loc<arena_string> doc_name, text_name;
+
+const Parsetree::attribute* attribute_of(Arena& a, const Parsetree::loc<arena_string>& name,
+                                         const docstring& ds) {
+  using namespace Parsetree;
+  const Location::t& l = ds.location;
+  const constant* body =
+      a.make(PConst_string{.text = a.make_string(ds.body), .loc = l, .delimiter = std::nullopt});
+  const expression* exp = a.make(expression{.pexp_desc = a.make(Pexp_constant{.value = body}),
+                                            .pexp_loc = l,
+                                            .pexp_loc_stack = {},
+                                            .pexp_attributes = {}});
+  const structure_item* item = a.make(
+      structure_item{.pstr_desc = a.make(Pstr_eval{.exp = exp, .attrs = {}}), .pstr_loc = l});
+  return a.make(attribute{.attr_name = name,
+                          .attr_payload = a.make(Payload_structure{.items = a.make_list({item})}),
+                          .attr_loc = l});
+}
+
+bool has_body(const std::optional<docstring*>& ds) { return ds && !(*ds)->body.empty(); }
+
+}  // namespace
+
+const Parsetree::attribute* docs_attr(Arena& a, const docstring& ds) {
+  return attribute_of(a, doc_name, ds);
+}
+
+const Parsetree::attribute* text_attr(Arena& a, const docstring& ds) {
+  return attribute_of(a, text_name, ds);
+}
+
+Parsetree::attributes add_docs_attrs(Arena& a, const docs& d, Parsetree::attributes attrs) {
+  if (!has_body(d.before) && !has_body(d.after)) return attrs;
+  std::vector<const Parsetree::attribute*> out;
+  if (has_body(d.before)) out.push_back(docs_attr(a, **d.before));
+  out.insert(out.end(), attrs.begin(), attrs.end());
+  if (has_body(d.after)) out.push_back(docs_attr(a, **d.after));
+  return a.make_list(out);
+}
+
+Parsetree::attributes add_info_attrs(Arena& a, const info& i, Parsetree::attributes attrs) {
+  if (!has_body(i)) return attrs;
+  std::vector<const Parsetree::attribute*> out(attrs.begin(), attrs.end());
+  out.push_back(docs_attr(a, **i));
+  return a.make_list(out);
+}
+
+Parsetree::attributes add_text_attrs(Arena& a, const text& t, Parsetree::attributes attrs) {
+  std::vector<const Parsetree::attribute*> out;
+  for (const docstring* ds : t)
+    if (!ds->body.empty()) out.push_back(text_attr(a, *ds));
+  if (out.empty()) return attrs;
+  out.insert(out.end(), attrs.begin(), attrs.end());
+  return a.make_list(out);
+}
+
 // ---- Per parse ----
 
 void warn_bad_docstrings() {
@@ -296,6 +359,10 @@ void init() {
   records.clear();
 }
 
-void init_module() { init(); }
+void init_module() {
+  doc_name = {arena_string("tavik.doc", 9), Location::none};
+  text_name = {arena_string("tavik.text", 10), Location::none};
+  init();
+}
 
 }  // namespace tavik::Docstrings

@@ -20,6 +20,16 @@
 #include "utils/lexing.h"
 #include "utils/location_t.h"
 
+namespace tavik {
+class Arena;
+template <class T>
+class arena_list;
+}  // namespace tavik
+namespace tavik::Parsetree {
+struct attribute;
+using attributes = arena_list<const attribute*>;
+}  // namespace tavik::Parsetree
+
 namespace tavik::Docstrings {
 
 // How a comment was last taken.
@@ -166,6 +176,22 @@ text symbol_pre_extra_text();
 text rhs_pre_extra_text(int item);
 text symbol_post_extra_text();
 text rhs_post_extra_text(int item);
+
+// ---- Attributes ----
+//
+// A comment becomes the attribute "tavik.doc" (documentation) or "tavik.text" (floating text)
+// whose payload is one structure item evaluating the string constant of its body, all at the
+// comment's location. The nodes and the copy of the body go to the given arena, the tree's.
+
+const Parsetree::attribute* docs_attr(Arena& a, const docstring& ds);
+const Parsetree::attribute* text_attr(Arena& a, const docstring& ds);
+// The doc attribute of `before` first, the attributes, then the one of `after`. Missing
+// comments, and those with an empty body, add nothing; so in the two below.
+Parsetree::attributes add_docs_attrs(Arena& a, const docs& d, Parsetree::attributes attrs);
+// The attributes, then the doc attribute of the comment.
+Parsetree::attributes add_info_attrs(Arena& a, const info& i, Parsetree::attributes attrs);
+// The text attributes of the comments, in order, then the attributes.
+Parsetree::attributes add_text_attrs(Arena& a, const text& t, Parsetree::attributes attrs);
 
 // ---- Per parse ----
 

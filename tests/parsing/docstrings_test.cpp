@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "parsing/location.h"
+#include "parsing/parsetree.h"
 #include "tests/support/global_state.h"
+#include "utils/arena.h"
 #include "utils/format.h"
 #include "utils/parsing.h"
 #include "utils/warnings.h"
@@ -165,6 +167,79 @@ TEST_F(Docstrings_test, SuspensionsLookUpOnceWhenForced) {
   EXPECT_EQ(t.force(), text{d});
   EXPECT_EQ(empty_text_lazy.force(), text{});
   (void)never;
+}
+
+// ---- Attributes ----
+
+// Attribute lists as the names and texts of their attributes.
+std::string names(const Parsetree::attributes& attrs) {
+  using namespace Parsetree;
+  std::string out;
+  for (const attribute* at : attrs) {
+    out += (out.empty() ? "" : " ") + at->attr_name.txt.str();
+    if (const auto* p = dyn_as<Payload_structure>(at->attr_payload); p && p->items.size() == 1)
+      if (const auto* e = dyn_as<Pstr_eval>(p->items[0]->pstr_desc))
+        if (const auto* c = dyn_as<Pexp_constant>(e->exp->pexp_desc))
+          out += "(" + as<PConst_string>(c->value)->text.str() + ")";
+  }
+  return out;
+}
+
+TEST_F(Docstrings_test, AttributeForm) {
+  using namespace Parsetree;
+  Arena a;
+  const Location::t l{pos(3), pos(12), false};
+  docstring* d = docstring_of(" Some text. ", l);
+  for (bool text_form : {false, true}) {
+    const attribute* attr = text_form ? text_attr(a, *d) : docs_attr(a, *d);
+    EXPECT_EQ(attr->attr_name.txt, text_form ? "tavik.text" : "tavik.doc");
+    EXPECT_TRUE(Location::is_none(attr->attr_name.loc));
+    EXPECT_EQ(attr->attr_loc, l);
+    const auto& items = as<Payload_structure>(attr->attr_payload)->items;
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->pstr_loc, l);
+    const Pstr_eval* eval = as<Pstr_eval>(items[0]->pstr_desc);
+    EXPECT_TRUE(eval->attrs.empty());
+    EXPECT_EQ(eval->exp->pexp_loc, l);
+    EXPECT_TRUE(eval->exp->pexp_loc_stack.empty());
+    EXPECT_TRUE(eval->exp->pexp_attributes.empty());
+    const PConst_string* c = as<PConst_string>(as<Pexp_constant>(eval->exp->pexp_desc)->value);
+    EXPECT_EQ(c->text, " Some text. ");
+    EXPECT_EQ(c->loc, l);
+    EXPECT_EQ(c->delimiter, std::nullopt);
+  }
+  // The attribute keeps its own copy of the text: the comment goes at the next parse.
+  const attributes kept = a.make_list({docs_attr(a, *d)});
+  init();
+  EXPECT_EQ(names(kept), "tavik.doc( Some text. )");
+}
+
+TEST_F(Docstrings_test, AddingAttributes) {
+  using namespace Parsetree;
+  Arena a;
+  const attribute* given = a.make(attribute{.attr_name = {a.make_string("given"), Location::none},
+                                            .attr_payload = a.make(Payload_structure{}),
+                                            .attr_loc = Location::none});
+  const attributes attrs = a.make_list({given});
+  docstring* b = docstring_of("b", Location::none);
+  docstring* f = docstring_of("f", Location::none);
+  docstring* empty = docstring_of("", Location::none);
+  struct {
+    const char* what;
+    attributes result;
+    const char* names;
+  } const cases[] = {
+      {"docs both", add_docs_attrs(a, docs{b, f}, attrs), "tavik.doc(b) given tavik.doc(f)"},
+      {"docs before", add_docs_attrs(a, docs{b, std::nullopt}, attrs), "tavik.doc(b) given"},
+      {"docs empty bodies", add_docs_attrs(a, docs{empty, empty}, attrs), "given"},
+      {"docs none", add_docs_attrs(a, empty_docs, attrs), "given"},
+      {"info", add_info_attrs(a, info{f}, attrs), "given tavik.doc(f)"},
+      {"info empty", add_info_attrs(a, info{empty}, attrs), "given"},
+      {"info none", add_info_attrs(a, empty_info, attrs), "given"},
+      {"text", add_text_attrs(a, text{b, empty, f}, attrs), "tavik.text(b) tavik.text(f) given"},
+      {"text none", add_text_attrs(a, text{}, attrs), "given"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names(c.result), c.names) << c.what;
 }
 
 // ---- The unexpected-docstring warning ----
