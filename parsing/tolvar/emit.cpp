@@ -299,7 +299,8 @@ void write_action(text& out, const grammar& g, int p, const emit_options& o) {
   for (int k = 1; k < n; ++k) out << "  const StackCell* const c" << k << " = c" << k - 1 << "->next;\n";
   std::string value;
   if (prod.stub) {
-    value = type.empty() ? "Semantic_value{}" : "Semantic_value::of(" + type + "{})";
+    // "of<T>({})", not "T{}": a pointer type spelled "const X*" cannot be written before "{}".
+    value = type.empty() ? "Semantic_value{}" : "Semantic_value::of<" + type + ">({})";
   } else {
     out << "  " << (type.empty() ? "" : "const auto value = ") << "[&]() -> " << (type.empty() ? "void" : type)
         << " {\n";

@@ -285,14 +285,14 @@ t: | 2: NUM { return $1; /* $9 in a comment */ } | 3: { (void)"$9 in a string"; 
 }
 
 // The token type stands in a header of its own with the payload types' code, without the engine;
-// the main header includes it.
+// the main header includes it. Payload and value types may be pointers.
 TEST(Tolvar, TokenHeader) {
   grammar g = read(R"g(
 %token_header{ struct payload_t { int n; }; %}
 %header{ struct header_only_t {}; %}
 %token <const payload_t*> P
 %token A
-%start s
+%start <const payload_t*> s
 %%
 s: | 1: P A { } ;
 )g");
@@ -304,6 +304,8 @@ s: | 1: P A { } ;
   EXPECT_EQ(out.tokens.find("header_only_t"), std::string::npos);
   EXPECT_NE(out.header.find("#include \"calc_tokens.h\""), std::string::npos) << out.header;
   EXPECT_EQ(out.header.find("struct payload_t"), std::string::npos);
+  // A stub of a pointer type gives the null pointer.
+  EXPECT_NE(out.source.find("Semantic_value::of<const payload_t*>({})"), std::string::npos) << out.source;
 }
 
 TEST(Tolvar, CommandLine) {
