@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "parsing/docstrings.h"
+#include "parsing/lexer.h"
 #include "parsing/location.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
@@ -30,6 +32,8 @@ void initialise() {
   Clflags::init();
   Warnings::init();
   Location::init();
+  Docstrings::init_module();
+  Lexer::init_module();
 }
 
 static void report_escaping(const std::string& form) {

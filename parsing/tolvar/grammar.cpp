@@ -27,7 +27,7 @@ namespace {
 
 // ---- The tokens of grammar files ----
 
-enum class tk { ident, number, colon, bar, semi, directive, separator, type, action, code, header_code, eof };
+enum class tk { ident, number, colon, bar, semi, directive, separator, type, action, code, header_code, token_header_code, eof };
 
 struct token {
   tk kind;
@@ -75,9 +75,9 @@ class lexer {
     size_t b = i_;
     while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '_')) ++i_;
     std::string name = s_.substr(b, i_ - b);
-    if (name == "header" && i_ < s_.size() && s_[i_] == '{') {
+    if ((name == "header" || name == "token_header") && i_ < s_.size() && s_[i_] == '{') {
       ++i_;
-      return {tk::header_code, code_block(line), line};
+      return {name == "header" ? tk::header_code : tk::token_header_code, code_block(line), line};
     }
     if (name.empty()) fail(line, "'%' must start a directive");
     return {tk::directive, name, line};
@@ -254,6 +254,7 @@ class reader {
         case tk::separator: advance(); return;
         case tk::code: g_.action_code.emplace_back(tok_.line, tok_.text); advance(); break;
         case tk::header_code: g_.header_code.emplace_back(tok_.line, tok_.text); advance(); break;
+        case tk::token_header_code: g_.token_header_code.emplace_back(tok_.line, tok_.text); advance(); break;
         case tk::directive: read_directive(); break;
         case tk::eof: fail("expected '%%' before the rules");
         default: fail("expected a declaration or '%%'");

@@ -65,8 +65,10 @@ struct grammar {
   std::vector<production> productions;    // by number; start productions first
   std::vector<level> levels;              // levels[0] unused; 1 is the loosest
   std::vector<entry> entries;             // in the order of the start productions
-  // Code blocks with the line they start on: %header{ ... %} goes into the generated header,
-  // %{ ... %} into the generated action file.
+  // Code blocks with the line they start on: %token_header{ ... %} goes into the generated token
+  // header (the payload types), %header{ ... %} into the generated header, %{ ... %} into the
+  // generated action file.
+  std::vector<std::pair<int, std::string>> token_header_code;
   std::vector<std::pair<int, std::string>> header_code;
   std::vector<std::pair<int, std::string>> action_code;
   int start_count() const { return static_cast<int>(entries.size()); }

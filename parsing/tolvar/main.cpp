@@ -17,7 +17,7 @@ const char* const usage =
     "  --stats           print the figures of the tables\n"
     "  --inspection      also write the tables of the inspection interface\n"
     "  --namespace NAME  the C++ namespace of the generated code (default: parser)\n"
-    "  --output PREFIX   write PREFIX.h and PREFIX.cpp\n";
+    "  --output PREFIX   write PREFIX_tokens.h, PREFIX.h and PREFIX.cpp\n";
 
 // Writes through a temporary file, so that a failed run leaves no half-written output.
 void write_file(const std::string& path, const std::string& contents) {
@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     if (!output.empty()) {
       options.output = output;
       tavik::tolvar::generated out = tavik::tolvar::emit(g, t, options);
+      write_file(output + "_tokens.h", out.tokens);
       write_file(output + ".h", out.header);
       write_file(output + ".cpp", out.source);
     }

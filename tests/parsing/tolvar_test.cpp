@@ -284,6 +284,30 @@ t: | 2: NUM { return $1; /* $9 in a comment */ } | 3: { (void)"$9 in a string"; 
   }
 }
 
+// The token type stands in a header of its own with the payload types' code, without the engine;
+// the main header includes it. Payload and value types may be pointers.
+TEST(Tolvar, TokenHeader) {
+  grammar g = read(R"g(
+%token_header{ struct payload_t { int n; }; %}
+%header{ struct header_only_t {}; %}
+%token <const payload_t*> P
+%token A
+%start <const payload_t*> s
+%%
+s: | 1: P A { } ;
+)g");
+  generated out = emit(g, build_tables(g), {"calc", "out/calc"});
+  EXPECT_NE(out.tokens.find("struct payload_t { int n; };"), std::string::npos) << out.tokens;
+  EXPECT_NE(out.tokens.find("static token P(const payload_t* const& v)"), std::string::npos) << out.tokens;
+  EXPECT_NE(out.tokens.find("static token A()"), std::string::npos);
+  EXPECT_EQ(out.tokens.find("veskinternaltolvarlib.h"), std::string::npos);
+  EXPECT_EQ(out.tokens.find("header_only_t"), std::string::npos);
+  EXPECT_NE(out.header.find("#include \"calc_tokens.h\""), std::string::npos) << out.header;
+  EXPECT_EQ(out.header.find("struct payload_t"), std::string::npos);
+  // A stub of a pointer type gives the null pointer.
+  EXPECT_NE(out.source.find("Semantic_value::of<const payload_t*>({})"), std::string::npos) << out.source;
+}
+
 TEST(Tolvar, CommandLine) {
   test::temp_dir dir;
   test::write_file(dir.file("e.grammar"), expressions);
@@ -293,14 +317,14 @@ TEST(Tolvar, CommandLine) {
             "states: 16\nterminals: 9\nnonterminals: 2\nproductions: 8\nconflicts resolved: 20\n"
             "default reductions: 3\nopcode-3 shifts: 0\nerror shifts: 0\nerror reductions: 0\n"
             "shift entries: 37\nreduce entries: 12\n");
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"e.cpp", "e.grammar", "e.h"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"e.cpp", "e.grammar", "e.h", "e_tokens.h"}));
 
   // A conflict fails the run and writes nothing.
   test::write_file(dir.file("bad.grammar"), "%token N P\n%start e\n%%\ne: | 1: e P e { } | 2: N { } ;\n");
   r = test::run_command({TOLVAR_PATH, "--output", dir.file("bad"), dir.file("bad.grammar")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("unresolved shift/reduce conflict"), std::string::npos) << r.err;
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bad.grammar", "e.cpp", "e.grammar", "e.h"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bad.grammar", "e.cpp", "e.grammar", "e.h", "e_tokens.h"}));
 
   r = test::run_command({TOLVAR_PATH, dir.file("missing.grammar")});
   EXPECT_EQ(r.status, 1);

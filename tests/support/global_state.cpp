@@ -1,6 +1,8 @@
 #include "tests/support/global_state.h"
 
 #include "bytecomp/bytesections.h"
+#include "parsing/docstrings.h"
+#include "parsing/lexer.h"
 #include "parsing/location.h"
 #include "runtime/intern.h"
 #include "utils/clflags.h"
@@ -24,6 +26,8 @@ void reset_global_state() {
   Clflags::init();
   Warnings::init();
   Location::init();
+  Docstrings::init_module();
+  Lexer::init_module();
   Obj::reset_fresh_ids();
   Bytesections::reset();
 }

@@ -1,0 +1,123 @@
+// Throughput of the lexer's token loop on about 10 MB of generated source (declarations,
+// operators, literals, strings, comments and documentation comments), from a buffer holding the
+// whole text and from one refilled 64 KB at a time as from a channel.
+//
+// Yardsticks measured in the same run over the same bytes: memcpy, and a byte scan counting
+// line feeds.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "driver/startup.h"
+#include "parsing/docstrings.h"
+#include "parsing/lexer.h"
+#include "utils/arena.h"
+
+namespace tavik::lexer_bench {
+
+const std::string& source() {
+  static const std::string text = [] {
+    std::string s;
+    for (int i = 0; s.size() < (10u << 20); ++i) {
+      const std::string n = std::to_string(i % 997);
+      s += "(** Folds [f] over the list, from the left. *)\n"
+           "let rec fold_left_" +
+           n +
+           " f acc = function\n"
+           "  | [] -> acc\n"
+           "  | x :: xs -> fold_left_" +
+           n +
+           " f (f acc x) xs  (* a tail call *)\n\n"
+           "type 'a tree_" +
+           n + " = Leaf | Node of 'a tree_" + n + " * 'a * 'a tree_" + n +
+           "\n\n"
+           "let area_" +
+           n +
+           " ~width ?(height = 1.5e3) () =\n"
+           "  float_of_int width *. height +. float_of_int (0x1F land " +
+           n +
+           ")\n\n"
+           "module M" +
+           n +
+           " = struct\n"
+           "  let s = \"a string with\\n escapes \\065 and \\u{1F600}\"\n"
+           "  let c = 'c' and q = {|quoted|}\n"
+           "  let ( let* ) x f = match x with Some v -> f v | None -> None\n"
+           "  let _ = if a <> b && c >= 10L then [| 1; 2; 3 |] else [||]\n"
+           "end\n\n";
+    }
+    return s;
+  }();
+  return text;
+}
+
+// Every token of the source through the token loop; the tokens' texts go to a fresh arena.
+void lex_all(Lexing::lexbuf& lb) {
+  Arena arena;
+  Lexer::use_arena(arena);
+  Docstrings::init();
+  Lexer::init();
+  int64_t tokens = 0;
+  while (Lexer::token(lb).kind != Parser::terminal::END_OF_INPUT) ++tokens;
+  benchmark::DoNotOptimize(tokens);
+  Lexer::use_default_arena();
+}
+
+void BM_Lex(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Lexing::lexbuf lb = Lexing::from_string(source());
+    state.ResumeTiming();
+    lex_all(lb);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source().size()));
+}
+BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond);
+
+void BM_LexRefilled(benchmark::State& state) {
+  for (auto _ : state) {
+    size_t at = 0;
+    Lexing::lexbuf lb = Lexing::from_function([&](char* buf, size_t n) {
+      size_t k = std::min({n, size_t{64} << 10, source().size() - at});
+      std::memcpy(buf, source().data() + at, k);
+      at += k;
+      return k;
+    });
+    lex_all(lb);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source().size()));
+}
+BENCHMARK(BM_LexRefilled)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyYardstick(benchmark::State& state) {
+  std::string copy(source().size(), '\0');
+  for (auto _ : state) {
+    std::memcpy(copy.data(), source().data(), source().size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source().size()));
+}
+BENCHMARK(BM_MemcpyYardstick)->Unit(benchmark::kMillisecond);
+
+void BM_ByteScanYardstick(benchmark::State& state) {
+  for (auto _ : state) {
+    int64_t lines = 0;
+    for (char c : source()) lines += c == '\n';
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source().size()));
+}
+BENCHMARK(BM_ByteScanYardstick)->Unit(benchmark::kMillisecond);
+
+}  // namespace tavik::lexer_bench
+
+int main(int argc, char** argv) {
+  tavik::initialise();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

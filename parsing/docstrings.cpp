@@ -1,0 +1,368 @@
+#include "parsing/docstrings.h"
+
+#include <cstddef>
+#include <deque>
+#include <span>
+
+#include "parsing/location.h"
+#include "parsing/parsetree.h"
+#include "utils/arena.h"
+#include "utils/parsing.h"
+#include "utils/warnings.h"
+
+namespace tavik::Docstrings {
+
+struct docs_lazy::cell {
+  Lexing::position start, end;
+  std::optional<docs> value;
+};
+
+struct text_lazy::cell {
+  Lexing::position start;
+  std::optional<text> value;
+};
+
+namespace {
+
+// A table from positions to lists of comments: open addressing over a power-of-two array of
+// slots, the lists kept end to end in one array. Only the list filed last under a position is
+// ever looked at, and nothing removes one, so a slot keeps that list alone. Emptying it is a
+// new generation: slots of older ones count as free, and the memory stays for the next parse.
+class position_table {
+ public:
+  void set(const Lexing::position& pos, const text& dsl) {
+    if (dsl.empty()) return;
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    slot& s = slots_[index_of(slots_, pos)];
+    if (s.generation != generation_) {
+      s = slot{pos, 0, 0, generation_};
+      ++count_;
+    }
+    s.first = static_cast<uint32_t>(items_.size());
+    s.size = static_cast<uint32_t>(dsl.size());
+    items_.insert(items_.end(), dsl.begin(), dsl.end());
+  }
+
+  // The list under the position, or an empty span.
+  std::span<docstring* const> find(const Lexing::position& pos) const {
+    if (count_ == 0) return {};
+    const slot& s = slots_[index_of(slots_, pos)];
+    if (s.generation != generation_) return {};
+    return {items_.data() + s.first, s.size};
+  }
+
+  void clear() {
+    if (++generation_ == 0) {  // after 2^32 parses: start again from fresh slots
+      slots_.clear();
+      generation_ = 1;
+    }
+    count_ = 0;
+    items_.clear();
+  }
+
+ private:
+  struct slot {
+    Lexing::position key;
+    uint32_t first, size;  // the list: items_[first .. first + size)
+    uint32_t generation;   // the slot is used when this is the table's generation
+  };
+
+  // Equal positions (all four fields) meet; file names are interned, so their address stands
+  // for the text.
+  static size_t hash(const Lexing::position& p) {
+    uint64_t h = reinterpret_cast<uintptr_t>(p.file_name.identity());
+    for (int64_t x : {p.line_number, p.line_start, p.char_offset}) {
+      h = (h ^ static_cast<uint64_t>(x)) * 0x9e3779b97f4a7c15u;
+      h ^= h >> 32;
+    }
+    return static_cast<size_t>(h);
+  }
+
+  // The slot of the position, or the free slot where it would go.
+  size_t index_of(const std::vector<slot>& slots, const Lexing::position& pos) const {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash(pos) & mask;; i = (i + 1) & mask)
+      if (slots[i].generation != generation_ || slots[i].key == pos) return i;
+  }
+
+  void grow() {
+    std::vector<slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : 2 * old.size(),
+                  slot{Lexing::dummy_pos, 0, 0, generation_ - 1});
+    for (const slot& s : old)
+      if (s.generation == generation_) slots_[index_of(slots_, s.key)] = s;
+  }
+
+  std::vector<slot> slots_;
+  std::vector<docstring*> items_;
+  size_t count_ = 0;
+  uint32_t generation_ = 1;
+};
+
+// The records and suspensions of the current parse (deques: their addresses stay put).
+std::deque<docstring> records;
+std::deque<docs_lazy::cell> docs_cells;
+std::deque<text_lazy::cell> text_cells;
+// Registered comments, oldest first.
+std::vector<docstring*> registered;
+
+position_table pre_table, post_table, floating_table, pre_extra_table, post_extra_table;
+
+void set(position_table& table, const Lexing::position& pos, const text& dsl) {
+  table.set(pos, dsl);
+}
+
+void associate(docstring* ds) {
+  ds->association = ds->association == association_t::Unassociated ? association_t::Associated_once
+                                                                   : association_t::Associated_many;
+}
+
+// The first comment of the list not taken as info, now taken as `how`.
+std::optional<docstring*> take_one(std::span<docstring* const> dsl, attachment_t how) {
+  for (docstring* ds : dsl) {
+    if (ds->attachment == attachment_t::Attached_as_info) continue;
+    ds->attachment = how;
+    return ds;
+  }
+  return std::nullopt;
+}
+
+std::optional<docstring*> get_docs(const position_table& table, const Lexing::position& pos) {
+  std::span<docstring* const> dsl = table.find(pos);
+  for (docstring* ds : dsl) associate(ds);
+  return take_one(dsl, attachment_t::Attached_as_docs);
+}
+
+void mark_docs(const position_table& table, const Lexing::position& pos) {
+  for (docstring* ds : table.find(pos)) associate(ds);
+}
+
+text get_texts(const position_table& table, const Lexing::position& pos) {
+  text out;
+  for (docstring* ds : table.find(pos)) {
+    if (ds->attachment == attachment_t::Attached_as_info) continue;
+    ds->attachment = attachment_t::Attached_as_docs;
+    out.push_back(ds);
+  }
+  return out;
+}
+
+}  // namespace
+
+docstring* docstring_of(std::string body, const Location::t& loc) {
+  return &records.emplace_back(docstring{std::move(body), loc});
+}
+
+void register_(docstring* ds) { registered.push_back(ds); }
+
+const std::string& docstring_body(const docstring& ds) { return ds.body; }
+
+const Location::t& docstring_loc(const docstring& ds) { return ds.location; }
+
+void set_pre_docstrings(const Lexing::position& pos, const text& dsl) { set(pre_table, pos, dsl); }
+void set_post_docstrings(const Lexing::position& pos, const text& dsl) {
+  set(post_table, pos, dsl);
+}
+void set_floating_docstrings(const Lexing::position& pos, const text& dsl) {
+  set(floating_table, pos, dsl);
+}
+void set_pre_extra_docstrings(const Lexing::position& pos, const text& dsl) {
+  set(pre_extra_table, pos, dsl);
+}
+void set_post_extra_docstrings(const Lexing::position& pos, const text& dsl) {
+  set(post_extra_table, pos, dsl);
+}
+
+std::optional<docstring*> get_pre_docs(const Lexing::position& pos) {
+  return get_docs(pre_table, pos);
+}
+std::optional<docstring*> get_post_docs(const Lexing::position& pos) {
+  return get_docs(post_table, pos);
+}
+void mark_pre_docs(const Lexing::position& pos) { mark_docs(pre_table, pos); }
+void mark_post_docs(const Lexing::position& pos) { mark_docs(post_table, pos); }
+
+info get_info(const Lexing::position& pos) {
+  return take_one(post_table.find(pos), attachment_t::Attached_as_info);
+}
+
+text get_text(const Lexing::position& pos) { return get_texts(floating_table, pos); }
+text get_post_text(const Lexing::position& pos) { return get_texts(post_table, pos); }
+text get_pre_extra_text(const Lexing::position& pos) { return get_texts(pre_extra_table, pos); }
+text get_post_extra_text(const Lexing::position& pos) { return get_texts(post_extra_table, pos); }
+
+const docs& docs_lazy::force() const {
+  if (!cell_->value) cell_->value = rhs_docs(cell_->start, cell_->end);
+  return *cell_->value;
+}
+
+const text& text_lazy::force() const {
+  static const text empty;
+  if (cell_ == nullptr) return empty;
+  if (!cell_->value) cell_->value = get_text(cell_->start);
+  return *cell_->value;
+}
+
+docs symbol_docs(const span& loc) { return rhs_docs(loc.first, loc.second); }
+
+docs rhs_docs(const Lexing::position& start, const Lexing::position& end) {
+  docs d;
+  d.after = get_post_docs(end);
+  d.before = get_pre_docs(start);
+  return d;
+}
+
+docs_lazy symbol_docs_lazy(const span& loc) { return rhs_docs_lazy(loc.first, loc.second); }
+
+docs_lazy rhs_docs_lazy(const Lexing::position& start, const Lexing::position& end) {
+  return docs_lazy(&docs_cells.emplace_back(docs_lazy::cell{start, end, std::nullopt}));
+}
+
+void mark_symbol_docs(const span& loc) { mark_rhs_docs(loc.first, loc.second); }
+
+void mark_rhs_docs(const Lexing::position& start, const Lexing::position& end) {
+  mark_pre_docs(start);
+  mark_post_docs(end);
+}
+
+info symbol_info(const Lexing::position& end) { return get_info(end); }
+info rhs_info(const Lexing::position& end) { return get_info(end); }
+text symbol_text(const Lexing::position& start) { return get_text(start); }
+text rhs_text(const Lexing::position& start) { return get_text(start); }
+text_lazy symbol_text_lazy(const Lexing::position& start) { return rhs_text_lazy(start); }
+
+text_lazy rhs_text_lazy(const Lexing::position& start) {
+  return text_lazy(&text_cells.emplace_back(text_lazy::cell{start, std::nullopt}));
+}
+
+text rhs_post_text(const Lexing::position& end) { return get_post_text(end); }
+text symbol_pre_extra_text(const Lexing::position& start) { return get_pre_extra_text(start); }
+text rhs_pre_extra_text(const Lexing::position& start) { return get_pre_extra_text(start); }
+text symbol_post_extra_text(const Lexing::position& end) { return get_post_extra_text(end); }
+text rhs_post_extra_text(const Lexing::position& end) { return get_post_extra_text(end); }
+
+using Parsing::rhs_end_pos;
+using Parsing::rhs_start_pos;
+using Parsing::symbol_end_pos;
+using Parsing::symbol_start_pos;
+
+docs symbol_docs() { return rhs_docs(symbol_start_pos(), symbol_end_pos()); }
+docs rhs_docs(int item1, int item2) { return rhs_docs(rhs_start_pos(item1), rhs_end_pos(item2)); }
+docs_lazy symbol_docs_lazy() { return rhs_docs_lazy(symbol_start_pos(), symbol_end_pos()); }
+docs_lazy rhs_docs_lazy(int item1, int item2) {
+  return rhs_docs_lazy(rhs_start_pos(item1), rhs_end_pos(item2));
+}
+void mark_symbol_docs() { mark_rhs_docs(symbol_start_pos(), symbol_end_pos()); }
+void mark_rhs_docs(int item1, int item2) {
+  mark_rhs_docs(rhs_start_pos(item1), rhs_end_pos(item2));
+}
+info symbol_info() { return get_info(symbol_end_pos()); }
+info rhs_info(int item) { return get_info(rhs_end_pos(item)); }
+text symbol_text() { return get_text(symbol_start_pos()); }
+text rhs_text(int item) { return get_text(rhs_start_pos(item)); }
+text_lazy symbol_text_lazy() { return rhs_text_lazy(symbol_start_pos()); }
+text_lazy rhs_text_lazy(int item) { return rhs_text_lazy(rhs_start_pos(item)); }
+text rhs_post_text(int item) { return get_post_text(rhs_end_pos(item)); }
+text symbol_pre_extra_text() { return get_pre_extra_text(symbol_start_pos()); }
+text rhs_pre_extra_text(int item) { return get_pre_extra_text(rhs_start_pos(item)); }
+text symbol_post_extra_text() { return get_post_extra_text(symbol_end_pos()); }
+text rhs_post_extra_text(int item) { return get_post_extra_text(rhs_end_pos(item)); }
+
+// ---- Attributes ----
+
+namespace {
+
+// Built once at start-up; their texts are literals, which live for the run.
+Parsetree::loc<arena_string> doc_name, text_name;
+
+const Parsetree::attribute* attribute_of(Arena& a, const Parsetree::loc<arena_string>& name,
+                                         const docstring& ds) {
+  using namespace Parsetree;
+  const Location::t& l = ds.location;
+  const constant* body =
+      a.make(PConst_string{.text = a.make_string(ds.body), .loc = l, .delimiter = std::nullopt});
+  const expression* exp = a.make(expression{.pexp_desc = a.make(Pexp_constant{.value = body}),
+                                            .pexp_loc = l,
+                                            .pexp_loc_stack = {},
+                                            .pexp_attributes = {}});
+  const structure_item* item = a.make(
+      structure_item{.pstr_desc = a.make(Pstr_eval{.exp = exp, .attrs = {}}), .pstr_loc = l});
+  return a.make(attribute{.attr_name = name,
+                          .attr_payload = a.make(Payload_structure{.items = a.make_list({item})}),
+                          .attr_loc = l});
+}
+
+bool has_body(const std::optional<docstring*>& ds) { return ds && !(*ds)->body.empty(); }
+
+}  // namespace
+
+const Parsetree::attribute* docs_attr(Arena& a, const docstring& ds) {
+  return attribute_of(a, doc_name, ds);
+}
+
+const Parsetree::attribute* text_attr(Arena& a, const docstring& ds) {
+  return attribute_of(a, text_name, ds);
+}
+
+Parsetree::attributes add_docs_attrs(Arena& a, const docs& d, Parsetree::attributes attrs) {
+  if (!has_body(d.before) && !has_body(d.after)) return attrs;
+  std::vector<const Parsetree::attribute*> out;
+  if (has_body(d.before)) out.push_back(docs_attr(a, **d.before));
+  out.insert(out.end(), attrs.begin(), attrs.end());
+  if (has_body(d.after)) out.push_back(docs_attr(a, **d.after));
+  return a.make_list(out);
+}
+
+Parsetree::attributes add_info_attrs(Arena& a, const info& i, Parsetree::attributes attrs) {
+  if (!has_body(i)) return attrs;
+  std::vector<const Parsetree::attribute*> out(attrs.begin(), attrs.end());
+  out.push_back(docs_attr(a, **i));
+  return a.make_list(out);
+}
+
+Parsetree::attributes add_text_attrs(Arena& a, const text& t, Parsetree::attributes attrs) {
+  std::vector<const Parsetree::attribute*> out;
+  for (const docstring* ds : t)
+    if (!ds->body.empty()) out.push_back(text_attr(a, *ds));
+  if (out.empty()) return attrs;
+  out.insert(out.end(), attrs.begin(), attrs.end());
+  return a.make_list(out);
+}
+
+// ---- Per parse ----
+
+void warn_bad_docstrings() {
+  if (!Warnings::is_active(Warnings::Unexpected_docstring{})) return;
+  for (const docstring* ds : registered) {
+    switch (ds->attachment) {
+      case attachment_t::Not_attached:
+        Location::print_warning(ds->location, *Location::warning_formatter,
+                                Warnings::Unexpected_docstring{.unattached = true});
+        break;
+      case attachment_t::Attached_as_info: break;
+      case attachment_t::Attached_as_docs:
+        if (ds->association == association_t::Associated_many)
+          Location::print_warning(ds->location, *Location::warning_formatter,
+                                  Warnings::Unexpected_docstring{.unattached = false});
+        break;
+    }
+  }
+}
+
+void init() {
+  registered.clear();
+  for (position_table* t :
+       {&pre_table, &post_table, &floating_table, &pre_extra_table, &post_extra_table})
+    t->clear();
+  docs_cells.clear();
+  text_cells.clear();
+  records.clear();
+}
+
+void init_module() {
+  doc_name = {arena_string("tavik.doc", 9), Location::none};
+  text_name = {arena_string("tavik.text", 10), Location::none};
+  init();
+}
+
+}  // namespace tavik::Docstrings
