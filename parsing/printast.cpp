@@ -11,7 +11,7 @@
 // deeper, then its constructor line at the next level and the constructor's parts, each part
 // printing its own header at the level it is given. A few lines deliberately lack their line end
 // ("Pexp_unreachable", "Pstr_include", "#abstract", a label's name, a binding operator), so the
-// next line, indentation included, continues them: tools read the dump as it has always looked.
+// next line, indentation included, continues them: that is part of the dump's format.
 
 namespace tavik::Printast {
 
@@ -57,8 +57,9 @@ void option(int i, const F& print, formatter& f, const std::optional<T>& x) {
 
 // ---- Values inside a line ----
 
-// The type-variable printer of the source printer: a blank after the quote keeps a name whose
-// second character is a quote from reading as a character literal.
+// The source printer's form of a type variable, here until that printer joins the library: a
+// blank after the quote keeps a name whose second character is a quote from reading as a
+// character literal.
 void tyvar(formatter& f, std::string_view name) {
   if (name.size() >= 2 && name[1] == '\'')
     Format::fprintf(f, "' %s", name);
@@ -141,7 +142,7 @@ void fmt_constant(formatter& f, const constant* x) {
                       static_cast<int>(static_cast<unsigned char>(as<PConst_char>(x)->value)));
       break;
     case PConst_string::kind_v: {
-      // The two forms differ by the blank before the parenthesis, as readers of dumps expect.
+      // The two forms differ by the blank before the parenthesis; both are part of the format.
       auto* c = as<PConst_string>(x);
       if (c->delimiter)
         Format::fprintf(f, "PConst_string (%S,%a,Some %S)", c->text, fmt_location, c->loc,
