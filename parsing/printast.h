@@ -1,0 +1,26 @@
+// The raw dump of parse trees ("-dparsetree"): an indented outline with one line per node or
+// field, the constructor names as in parsing/parsetree.h, and the source locations (none under
+// "-dno-locations", Clflags::locations). Every printer takes a nesting level, 0 at the entry
+// points, and indents its lines by two blanks per level, wrapping to the left edge every 36
+// levels. The dump opens no boxes: its lines end with explicit line feeds.
+#pragma once
+
+#include "parsing/parsetree.h"
+
+namespace tavik::Format {
+class formatter;
+}
+
+namespace tavik::Printast {
+
+// The items as a list at level 0.
+void interface(Format::formatter& ppf, const Parsetree::signature& sg);
+void implementation(Format::formatter& ppf, const Parsetree::structure& str);
+void top_phrase(Format::formatter& ppf, const Parsetree::toplevel_phrase* phrase);
+
+void expression(int level, Format::formatter& ppf, const Parsetree::expression* x);
+// The items as a list at `level`.
+void structure(int level, Format::formatter& ppf, const Parsetree::structure& str);
+void payload(int level, Format::formatter& ppf, const Parsetree::payload* x);
+
+}  // namespace tavik::Printast
