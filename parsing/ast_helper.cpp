@@ -24,6 +24,9 @@ Arena run_arena;
 
 Arena* detail::current_arena = &run_arena;
 
+arena_scope::arena_scope(Arena& a) : saved_(detail::current_arena) { detail::current_arena = &a; }
+arena_scope::~arena_scope() { detail::current_arena = saved_; }
+
 void init() { default_loc = Location::none; }
 
 namespace {

@@ -27,6 +27,7 @@
 #include "parsing/parsetree.h"
 #include "utils/arena.h"
 #include "utils/location_t.h"
+#include "utils/misc_cleanup.h"
 
 namespace tavik::Ast_helper {
 
@@ -43,38 +44,24 @@ extern Arena* current_arena;
 // lasts for the run.
 inline Arena& arena() { return *detail::current_arena; }
 
-namespace detail {
-// Puts a cell's earlier value back when the scope ends, also by an exception.
-template <class T>
-class restore {
- public:
-  restore(T& cell, T value) : cell_(cell), saved_(cell) { cell_ = value; }
-  ~restore() { cell_ = saved_; }
-  restore(const restore&) = delete;
-  restore& operator=(const restore&) = delete;
-
- private:
-  T& cell_;
-  T saved_;
-};
-}  // namespace detail
-
 // Runs work with `default_loc` set to loc, and puts the earlier location back when work
 // returns or raises. Calls nest.
 template <class Work>
 decltype(auto) with_default_loc(const Location::t& loc, Work&& work) {
-  detail::restore<Location::t> r(default_loc, loc);
-  return std::forward<Work>(work)();
+  return Misc::with_temporary_refs({{default_loc, loc}}, std::forward<Work>(work));
 }
 
 // While it lives, builders allocate in `a`; the earlier arena is back when it goes. Whoever owns
 // a tree (a parse, a rewriter) opens one around the work that builds it.
 class arena_scope {
  public:
-  explicit arena_scope(Arena& a) : r_(detail::current_arena, &a) {}
+  explicit arena_scope(Arena& a);
+  ~arena_scope();
+  arena_scope(const arena_scope&) = delete;
+  arena_scope& operator=(const arena_scope&) = delete;
 
  private:
-  detail::restore<Arena*> r_;
+  Arena* saved_;
 };
 
 // Start-up: `default_loc` is Location::none.
