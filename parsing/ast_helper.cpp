@@ -4,7 +4,9 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "parsing/docstrings.h"
 #include "parsing/syntaxerr.h"
 #include "utils/misc_fatal.h"
 
@@ -57,6 +59,35 @@ arena_list<T> map_list(const arena_list<T>& list, F&& f) {
   T* p = static_cast<T*>(arena().allocate(list.size() * sizeof(T), alignof(T)));
   for (size_t i = 0; i < list.size(); ++i) new (p + i) T(f(list[i]));
   return {p, list.size()};
+}
+
+// The attributes stored with the documentation given: see the header for their order.
+attributes documented(const attributes& attrs, const Docstrings::docs& docs) {
+  return Docstrings::add_docs_attrs(arena(), docs, attrs);
+}
+attributes documented(const attributes& attrs, const Docstrings::docs& docs,
+                      const Docstrings::text& text) {
+  return Docstrings::add_text_attrs(arena(), text, documented(attrs, docs));
+}
+attributes documented(const attributes& attrs, const Docstrings::info& info) {
+  return Docstrings::add_info_attrs(arena(), info, attrs);
+}
+attributes documented(const attributes& attrs, const Docstrings::docs& docs,
+                      const Docstrings::info& info) {
+  return documented(documented(attrs, info), docs);
+}
+
+// The optional arguments of a builder that takes no docs, for an `mk` that does.
+docs_opts undocumented(const opts& o) { return {.loc = o.loc, .attrs = o.attrs}; }
+
+// The `text` builders: the group's attribute item of each comment with a body, in order.
+template <class Item, class Attribute_item>
+arena_list<const Item*> text_items(const Docstrings::text& comments, Attribute_item item) {
+  std::vector<const Item*> items;
+  for (const Docstrings::docstring* ds : comments)
+    if (!ds->body.empty())
+      items.push_back(item(Docstrings::text_attr(arena(), *ds), loc_only{.loc = ds->location}));
+  return arena().make_list(items);
 }
 
 template <class I>
@@ -645,6 +676,9 @@ const signature_item* extension(const Parsetree::extension& e, const opts& o) {
 const signature_item* attribute(const Parsetree::attribute* a, const loc_only& o) {
   return mk(make(Psig_attribute{.attr = a}), o);
 }
+signature text(const Docstrings::text& comments) {
+  return text_items<signature_item>(comments, attribute);
+}
 
 }  // namespace Signature_item
 
@@ -702,6 +736,9 @@ const structure_item* extension(const Parsetree::extension& e, const opts& o) {
 const structure_item* attribute(const Parsetree::attribute* a, const loc_only& o) {
   return mk(make(Pstr_attribute{.attr = a}), o);
 }
+structure text(const Docstrings::text& comments) {
+  return text_items<structure_item>(comments, attribute);
+}
 
 }  // namespace Structure_item
 
@@ -740,9 +777,10 @@ const class_type* open_(const open_description* decl, const class_type* body, co
 
 namespace Class_type_field {
 
-const class_type_field* mk(const class_type_field_desc* d, const opts& o) {
-  return make(class_type_field{
-      .pctf_desc = d, .pctf_loc = loc_or_default(o.loc), .pctf_attributes = o.attrs});
+const class_type_field* mk(const class_type_field_desc* d, const docs_opts& o) {
+  return make(class_type_field{.pctf_desc = d,
+                               .pctf_loc = loc_or_default(o.loc),
+                               .pctf_attributes = documented(o.attrs, o.docs)});
 }
 const class_type_field* attr(const class_type_field* f, const Parsetree::attribute* a) {
   class_type_field c = *f;
@@ -751,24 +789,27 @@ const class_type_field* attr(const class_type_field* f, const Parsetree::attribu
 }
 
 const class_type_field* inherit_(const Parsetree::class_type* c, const opts& o) {
-  return mk(make(Pctf_inherit{.type = c}), o);
+  return mk(make(Pctf_inherit{.type = c}), undocumented(o));
 }
 const class_type_field* val_(str label, Asttypes::mutable_flag mut, Asttypes::virtual_flag virt,
                              const core_type* t, const opts& o) {
-  return mk(make(Pctf_val{.value = {label, mut, virt, t}}), o);
+  return mk(make(Pctf_val{.value = {label, mut, virt, t}}), undocumented(o));
 }
 const class_type_field* method_(str label, Asttypes::private_flag priv,
                                 Asttypes::virtual_flag virt, const core_type* t, const opts& o) {
-  return mk(make(Pctf_method{.value = {label, priv, virt, t}}), o);
+  return mk(make(Pctf_method{.value = {label, priv, virt, t}}), undocumented(o));
 }
 const class_type_field* constraint_(const core_type* t1, const core_type* t2, const opts& o) {
-  return mk(make(Pctf_constraint{.value = {t1, t2}}), o);
+  return mk(make(Pctf_constraint{.value = {t1, t2}}), undocumented(o));
 }
 const class_type_field* extension(const Parsetree::extension& e, const opts& o) {
-  return mk(make(Pctf_extension{.ext = e}), o);
+  return mk(make(Pctf_extension{.ext = e}), undocumented(o));
 }
 const class_type_field* attribute(const Parsetree::attribute* a, const loc_only& o) {
   return mk(make(Pctf_attribute{.attr = a}), {.loc = o.loc});
+}
+arena_list<const class_type_field*> text(const Docstrings::text& comments) {
+  return text_items<class_type_field>(comments, attribute);
 }
 
 }  // namespace Class_type_field
@@ -817,9 +858,10 @@ const class_expr* open_(const open_description* decl, const class_expr* body, co
 
 namespace Class_field {
 
-const class_field* mk(const class_field_desc* d, const opts& o) {
-  return make(
-      class_field{.pcf_desc = d, .pcf_loc = loc_or_default(o.loc), .pcf_attributes = o.attrs});
+const class_field* mk(const class_field_desc* d, const docs_opts& o) {
+  return make(class_field{.pcf_desc = d,
+                          .pcf_loc = loc_or_default(o.loc),
+                          .pcf_attributes = documented(o.attrs, o.docs)});
 }
 const class_field* attr(const class_field* f, const Parsetree::attribute* a) {
   class_field c = *f;
@@ -829,27 +871,30 @@ const class_field* attr(const class_field* f, const Parsetree::attribute* a) {
 
 const class_field* inherit_(Asttypes::override_flag override, const class_expr* c,
                             std::optional<str> alias, const opts& o) {
-  return mk(make(Pcf_inherit{.override = override, .cl = c, .alias = alias}), o);
+  return mk(make(Pcf_inherit{.override = override, .cl = c, .alias = alias}), undocumented(o));
 }
 const class_field* val_(str label, Asttypes::mutable_flag mut, const class_field_kind* kind,
                         const opts& o) {
-  return mk(make(Pcf_val{.value = {label, mut, kind}}), o);
+  return mk(make(Pcf_val{.value = {label, mut, kind}}), undocumented(o));
 }
 const class_field* method_(str label, Asttypes::private_flag priv, const class_field_kind* kind,
                            const opts& o) {
-  return mk(make(Pcf_method{.value = {label, priv, kind}}), o);
+  return mk(make(Pcf_method{.value = {label, priv, kind}}), undocumented(o));
 }
 const class_field* constraint_(const core_type* t1, const core_type* t2, const opts& o) {
-  return mk(make(Pcf_constraint{.value = {t1, t2}}), o);
+  return mk(make(Pcf_constraint{.value = {t1, t2}}), undocumented(o));
 }
 const class_field* initializer_(const expression* e, const opts& o) {
-  return mk(make(Pcf_initializer{.exp = e}), o);
+  return mk(make(Pcf_initializer{.exp = e}), undocumented(o));
 }
 const class_field* extension(const Parsetree::extension& e, const opts& o) {
-  return mk(make(Pcf_extension{.ext = e}), o);
+  return mk(make(Pcf_extension{.ext = e}), undocumented(o));
 }
 const class_field* attribute(const Parsetree::attribute* a, const loc_only& o) {
   return mk(make(Pcf_attribute{.attr = a}), {.loc = o.loc});
+}
+arena_list<const class_field*> text(const Docstrings::text& comments) {
+  return text_items<class_field>(comments, attribute);
 }
 
 const class_field_kind* virtual_(const core_type* t) { return make(Field_virtual{.type = t}); }
@@ -878,25 +923,25 @@ const value_description* mk(str name, const core_type* type, const opts& o) {
   return make(value_description{.pval_name = name,
                                 .pval_type = type,
                                 .pval_prim = o.prim,
-                                .pval_attributes = o.attrs,
+                                .pval_attributes = documented(o.attrs, o.docs),
                                 .pval_loc = loc_or_default(o.loc)});
 }
 }  // namespace Value_description
 
 namespace Module_declaration {
-const module_declaration* mk(str_opt name, const module_type* type, const opts& o) {
+const module_declaration* mk(str_opt name, const module_type* type, const text_opts& o) {
   return make(module_declaration{.pmd_name = name,
                                  .pmd_type = type,
-                                 .pmd_attributes = o.attrs,
+                                 .pmd_attributes = documented(o.attrs, o.docs, o.text),
                                  .pmd_loc = loc_or_default(o.loc)});
 }
 }  // namespace Module_declaration
 
 namespace Module_substitution {
-const module_substitution* mk(str name, lid manifest, const opts& o) {
+const module_substitution* mk(str name, lid manifest, const text_opts& o) {
   return make(module_substitution{.pms_name = name,
                                   .pms_manifest = manifest,
-                                  .pms_attributes = o.attrs,
+                                  .pms_attributes = documented(o.attrs, o.docs, o.text),
                                   .pms_loc = loc_or_default(o.loc)});
 }
 }  // namespace Module_substitution
@@ -905,16 +950,16 @@ namespace Module_type_declaration {
 const module_type_declaration* mk(str name, const opts& o) {
   return make(module_type_declaration{.pmtd_name = name,
                                       .pmtd_type = o.typ,
-                                      .pmtd_attributes = o.attrs,
+                                      .pmtd_attributes = documented(o.attrs, o.docs, o.text),
                                       .pmtd_loc = loc_or_default(o.loc)});
 }
 }  // namespace Module_type_declaration
 
 namespace Module_binding {
-const module_binding* mk(str_opt name, const module_expr* expr, const opts& o) {
+const module_binding* mk(str_opt name, const module_expr* expr, const text_opts& o) {
   return make(module_binding{.pmb_name = name,
                              .pmb_expr = expr,
-                             .pmb_attributes = o.attrs,
+                             .pmb_attributes = documented(o.attrs, o.docs, o.text),
                              .pmb_loc = loc_or_default(o.loc)});
 }
 }  // namespace Module_binding
@@ -926,7 +971,7 @@ const open_infos<T>* mk_infos(T thing, const opts& o) {
   return make(open_infos<T>{.popen_expr = thing,
                             .popen_override = o.override,
                             .popen_loc = loc_or_default(o.loc),
-                            .popen_attributes = o.attrs});
+                            .popen_attributes = documented(o.attrs, o.docs)});
 }
 }  // namespace
 const open_description* mk(lid id, const opts& o) { return mk_infos(id, o); }
@@ -936,20 +981,25 @@ const open_declaration* mk(const module_expr* mod, const opts& o) { return mk_in
 namespace Include_infos {
 namespace {
 template <class T>
-const include_infos<T>* mk_infos(T thing, const opts& o) {
-  return make(include_infos<T>{
-      .pincl_mod = thing, .pincl_loc = loc_or_default(o.loc), .pincl_attributes = o.attrs});
+const include_infos<T>* mk_infos(T thing, const docs_opts& o) {
+  return make(include_infos<T>{.pincl_mod = thing,
+                               .pincl_loc = loc_or_default(o.loc),
+                               .pincl_attributes = documented(o.attrs, o.docs)});
 }
 }  // namespace
-const include_description* mk(const module_type* mty, const opts& o) { return mk_infos(mty, o); }
-const include_declaration* mk(const module_expr* mod, const opts& o) { return mk_infos(mod, o); }
+const include_description* mk(const module_type* mty, const docs_opts& o) {
+  return mk_infos(mty, o);
+}
+const include_declaration* mk(const module_expr* mod, const docs_opts& o) {
+  return mk_infos(mod, o);
+}
 }  // namespace Include_infos
 
 namespace Value_binding {
-const value_binding* mk(const pattern* p, const expression* e, const opts& o) {
+const value_binding* mk(const pattern* p, const expression* e, const text_opts& o) {
   return make(value_binding{.pvb_pat = p,
                             .pvb_expr = e,
-                            .pvb_attributes = o.attrs,
+                            .pvb_attributes = documented(o.attrs, o.docs, o.text),
                             .pvb_loc = loc_or_default(o.loc)});
 }
 }  // namespace Value_binding
@@ -963,7 +1013,7 @@ const class_infos<T>* mk_infos(str name, T body, const opts& o) {
                              .pci_name = name,
                              .pci_expr = body,
                              .pci_loc = loc_or_default(o.loc),
-                             .pci_attributes = o.attrs});
+                             .pci_attributes = documented(o.attrs, o.docs, o.text)});
 }
 }  // namespace
 const class_declaration* mk(str name, const class_expr* body, const opts& o) {
@@ -982,7 +1032,7 @@ const type_declaration* mk(str name, const opts& o) {
                                .ptype_kind = o.kind,
                                .ptype_private = o.priv,
                                .ptype_manifest = o.manifest,
-                               .ptype_attributes = o.attrs,
+                               .ptype_attributes = documented(o.attrs, o.docs, o.text),
                                .ptype_loc = loc_or_default(o.loc)});
 }
 const constructor_declaration* constructor(str name, const constructor_opts& o) {
@@ -991,14 +1041,14 @@ const constructor_declaration* constructor(str name, const constructor_opts& o) 
                                       .pcd_args = o.args,
                                       .pcd_res = o.res,
                                       .pcd_loc = loc_or_default(o.loc),
-                                      .pcd_attributes = o.attrs});
+                                      .pcd_attributes = documented(o.attrs, o.info)});
 }
 const label_declaration* field(str name, const core_type* type, const field_opts& o) {
   return make(label_declaration{.pld_name = name,
                                 .pld_mutable = o.mut,
                                 .pld_type = type,
                                 .pld_loc = loc_or_default(o.loc),
-                                .pld_attributes = o.attrs});
+                                .pld_attributes = documented(o.attrs, o.info)});
 }
 }  // namespace Type_declaration
 
@@ -1010,26 +1060,26 @@ const type_extension* mk(lid path, arena_list<const extension_constructor*> cons
                                         .ptyext_constructors = constructors,
                                         .ptyext_private = o.priv,
                                         .ptyext_loc = loc_or_default(o.loc),
-                                        .ptyext_attributes = o.attrs});
+                                        .ptyext_attributes = documented(o.attrs, o.docs)});
 }
 const type_exception* mk_exception(const extension_constructor* constructor,
-                                   const Ast_helper::opts& o) {
+                                   const docs_opts& o) {
   return make(type_exception{.ptyext_constructor = constructor,
                              .ptyexn_loc = loc_or_default(o.loc),
-                             .ptyexn_attributes = o.attrs});
+                             .ptyexn_attributes = documented(o.attrs, o.docs)});
 }
 const extension_constructor* constructor(str name, const extension_constructor_kind* kind,
-                                         const Ast_helper::opts& o) {
+                                         const info_opts& o) {
   return make(extension_constructor{.pext_name = name,
                                     .pext_kind = kind,
                                     .pext_loc = loc_or_default(o.loc),
-                                    .pext_attributes = o.attrs});
+                                    .pext_attributes = documented(o.attrs, o.docs, o.info)});
 }
 const extension_constructor* decl(str name, const decl_opts& o) {
   return constructor(name, make(Pext_decl{.vars = o.vars, .args = o.args, .res = o.res}),
-                     {.loc = o.loc, .attrs = o.attrs});
+                     {.loc = o.loc, .attrs = o.attrs, .docs = o.docs, .info = o.info});
 }
-const extension_constructor* rebind(str name, lid id, const Ast_helper::opts& o) {
+const extension_constructor* rebind(str name, lid id, const info_opts& o) {
   return constructor(name, make(Pext_rebind{.lid = id}), o);
 }
 }  // namespace Type_extension

@@ -12,6 +12,12 @@
 // left out: `Core_type::arrow(label, a, b, {.loc = l, .attrs = as})`. A missing `loc` is
 // `default_loc` as it is at the call; missing lists are empty.
 //
+// Items and declarations also take their documentation comments (`docs`, `text`, `info`, as the
+// grammar's actions look them up in Docstrings) and store them as attributes around the written
+// ones: the text attributes of the floating comments first, then the doc attribute of the
+// comment before, the written attributes, the doc attribute of the info comment, and that of
+// the comment after. Comments with an empty body add nothing.
+//
 // Nodes are allocated in the current arena, `arena()`; whoever owns a tree sets its arena for
 // the duration of the work with an `arena_scope`. Builders never check their arguments: the
 // well-formedness checks of the syntax tree reject bad trees later.
@@ -24,6 +30,7 @@
 #include <utility>
 
 #include "parsing/asttypes.h"
+#include "parsing/docstrings.h"
 #include "parsing/parsetree.h"
 #include "utils/arena.h"
 #include "utils/location_t.h"
@@ -79,6 +86,24 @@ struct loc_only {
 struct opts {
   std::optional<Location::t> loc;
   Parsetree::attributes attrs;
+};
+// Of the builders that document what they build.
+struct docs_opts {
+  std::optional<Location::t> loc;
+  Parsetree::attributes attrs;
+  Docstrings::docs docs;
+};
+struct text_opts {
+  std::optional<Location::t> loc;
+  Parsetree::attributes attrs;
+  Docstrings::docs docs;
+  Docstrings::text text;  // floating comments before the item
+};
+struct info_opts {
+  std::optional<Location::t> loc;
+  Parsetree::attributes attrs;
+  Docstrings::docs docs;
+  Docstrings::info info;
 };
 
 // ---- Constants and attributes ----
@@ -360,6 +385,8 @@ const Parsetree::signature_item* class_type(
     arena_list<const Parsetree::class_type_declaration*> decls, const loc_only& o = {});
 const Parsetree::signature_item* extension(const Parsetree::extension& e, const opts& o = {});
 const Parsetree::signature_item* attribute(const Parsetree::attribute* a, const loc_only& o = {});
+// One attribute item per comment with a non-empty body, in order, at the comment's location.
+Parsetree::signature text(const Docstrings::text& comments);
 }  // namespace Signature_item
 
 namespace Structure_item {
@@ -395,6 +422,8 @@ const Parsetree::structure_item* include_(const Parsetree::include_declaration* 
                                           const loc_only& o = {});
 const Parsetree::structure_item* extension(const Parsetree::extension& e, const opts& o = {});
 const Parsetree::structure_item* attribute(const Parsetree::attribute* a, const loc_only& o = {});
+// One attribute item per comment with a non-empty body, in order, at the comment's location.
+Parsetree::structure text(const Docstrings::text& comments);
 }  // namespace Structure_item
 
 // ---- Class types and class expressions ----
@@ -415,8 +444,9 @@ const Parsetree::class_type* open_(const Parsetree::open_description* decl,
 }  // namespace Class_type
 
 namespace Class_type_field {
+// Only `mk` takes docs; the builders below give none.
 const Parsetree::class_type_field* mk(const Parsetree::class_type_field_desc* d,
-                                      const opts& o = {});
+                                      const docs_opts& o = {});
 const Parsetree::class_type_field* attr(const Parsetree::class_type_field* f,
                                         const Parsetree::attribute* a);
 
@@ -432,6 +462,8 @@ const Parsetree::class_type_field* constraint_(const Parsetree::core_type* t1,
 const Parsetree::class_type_field* extension(const Parsetree::extension& e, const opts& o = {});
 const Parsetree::class_type_field* attribute(const Parsetree::attribute* a,
                                              const loc_only& o = {});
+// One attribute field per comment with a non-empty body, in order, at the comment's location.
+arena_list<const Parsetree::class_type_field*> text(const Docstrings::text& comments);
 }  // namespace Class_type_field
 
 namespace Class_expr {
@@ -459,7 +491,8 @@ const Parsetree::class_expr* open_(const Parsetree::open_description* decl,
 }  // namespace Class_expr
 
 namespace Class_field {
-const Parsetree::class_field* mk(const Parsetree::class_field_desc* d, const opts& o = {});
+// Only `mk` takes docs; the builders below give none.
+const Parsetree::class_field* mk(const Parsetree::class_field_desc* d, const docs_opts& o = {});
 const Parsetree::class_field* attr(const Parsetree::class_field* f, const Parsetree::attribute* a);
 
 const Parsetree::class_field* inherit_(Asttypes::override_flag override,
@@ -474,6 +507,8 @@ const Parsetree::class_field* constraint_(const Parsetree::core_type* t1,
 const Parsetree::class_field* initializer_(const Parsetree::expression* e, const opts& o = {});
 const Parsetree::class_field* extension(const Parsetree::extension& e, const opts& o = {});
 const Parsetree::class_field* attribute(const Parsetree::attribute* a, const loc_only& o = {});
+// One attribute field per comment with a non-empty body, in order, at the comment's location.
+arena_list<const Parsetree::class_field*> text(const Docstrings::text& comments);
 
 // Field kinds, without optional arguments.
 const Parsetree::class_field_kind* virtual_(const Parsetree::core_type* t);
@@ -498,6 +533,7 @@ namespace Value_description {
 struct opts {
   std::optional<Location::t> loc;
   Parsetree::attributes attrs;
+  Docstrings::docs docs;
   arena_list<arena_string> prim;  // the primitive names of an `external`
 };
 const Parsetree::value_description* mk(str name, const Parsetree::core_type* type,
@@ -506,22 +542,24 @@ const Parsetree::value_description* mk(str name, const Parsetree::core_type* typ
 
 namespace Module_declaration {
 const Parsetree::module_declaration* mk(str_opt name, const Parsetree::module_type* type,
-                                        const opts& o = {});
+                                        const text_opts& o = {});
 }
 namespace Module_substitution {
-const Parsetree::module_substitution* mk(str name, lid manifest, const opts& o = {});
+const Parsetree::module_substitution* mk(str name, lid manifest, const text_opts& o = {});
 }
 namespace Module_type_declaration {
 struct opts {
   std::optional<Location::t> loc;
   Parsetree::attributes attrs;
+  Docstrings::docs docs;
+  Docstrings::text text;
   std::optional<const Parsetree::module_type*> typ;  // absent: an abstract module type
 };
 const Parsetree::module_type_declaration* mk(str name, const opts& o = {});
 }  // namespace Module_type_declaration
 namespace Module_binding {
 const Parsetree::module_binding* mk(str_opt name, const Parsetree::module_expr* expr,
-                                    const opts& o = {});
+                                    const text_opts& o = {});
 }
 
 // Of both forms of their records: an open description (a long identifier) or declaration (a
@@ -531,19 +569,22 @@ namespace Open_infos {
 struct opts {
   std::optional<Location::t> loc;
   Parsetree::attributes attrs;
+  Docstrings::docs docs;
   Asttypes::override_flag override = Asttypes::override_flag::Fresh;
 };
 const Parsetree::open_description* mk(lid id, const opts& o = {});
 const Parsetree::open_declaration* mk(const Parsetree::module_expr* mod, const opts& o = {});
 }  // namespace Open_infos
 namespace Include_infos {
-const Parsetree::include_description* mk(const Parsetree::module_type* mty, const opts& o = {});
-const Parsetree::include_declaration* mk(const Parsetree::module_expr* mod, const opts& o = {});
+const Parsetree::include_description* mk(const Parsetree::module_type* mty,
+                                         const docs_opts& o = {});
+const Parsetree::include_declaration* mk(const Parsetree::module_expr* mod,
+                                         const docs_opts& o = {});
 }  // namespace Include_infos
 
 namespace Value_binding {
 const Parsetree::value_binding* mk(const Parsetree::pattern* p, const Parsetree::expression* e,
-                                   const opts& o = {});
+                                   const text_opts& o = {});
 }
 
 // A class declaration (with a class expression) or a class description or class type
@@ -552,6 +593,8 @@ namespace Class_infos {
 struct opts {
   std::optional<Location::t> loc;
   Parsetree::attributes attrs;
+  Docstrings::docs docs;
+  Docstrings::text text;
   Asttypes::virtual_flag virt = Asttypes::virtual_flag::Concrete;
   Parsetree::type_parameters params;
 };
@@ -568,6 +611,8 @@ namespace Type_declaration {
 struct opts {
   std::optional<Location::t> loc;
   Parsetree::attributes attrs;
+  Docstrings::docs docs;
+  Docstrings::text text;
   Parsetree::type_parameters params;
   arena_list<std::tuple<const Parsetree::core_type*, const Parsetree::core_type*, Location::t>>
       cstrs;
@@ -580,6 +625,7 @@ const Parsetree::type_declaration* mk(str name, const opts& o = {});
 struct constructor_opts {
   std::optional<Location::t> loc;
   Parsetree::attributes attrs;
+  Docstrings::info info;
   arena_list<str> vars;
   const Parsetree::constructor_arguments* args = &no_constructor_arguments;
   std::optional<const Parsetree::core_type*> res;
@@ -589,6 +635,7 @@ const Parsetree::constructor_declaration* constructor(str name, const constructo
 struct field_opts {
   std::optional<Location::t> loc;
   Parsetree::attributes attrs;
+  Docstrings::info info;
   Asttypes::mutable_flag mut = Asttypes::mutable_flag::Immutable;
 };
 const Parsetree::label_declaration* field(str name, const Parsetree::core_type* type,
@@ -599,6 +646,7 @@ namespace Type_extension {
 struct opts {
   std::optional<Location::t> loc;
   Parsetree::attributes attrs;
+  Docstrings::docs docs;
   Parsetree::type_parameters params;
   Asttypes::private_flag priv = Asttypes::private_flag::Public;
 };
@@ -606,19 +654,21 @@ const Parsetree::type_extension* mk(
     lid path, arena_list<const Parsetree::extension_constructor*> constructors,
     const opts& o = {});
 const Parsetree::type_exception* mk_exception(const Parsetree::extension_constructor* constructor,
-                                              const Ast_helper::opts& o = {});
+                                              const docs_opts& o = {});
 
 const Parsetree::extension_constructor* constructor(
-    str name, const Parsetree::extension_constructor_kind* kind, const Ast_helper::opts& o = {});
+    str name, const Parsetree::extension_constructor_kind* kind, const info_opts& o = {});
 struct decl_opts {
   std::optional<Location::t> loc;
   Parsetree::attributes attrs;
+  Docstrings::docs docs;
+  Docstrings::info info;
   arena_list<str> vars;
   const Parsetree::constructor_arguments* args = &no_constructor_arguments;
   std::optional<const Parsetree::core_type*> res;
 };
 const Parsetree::extension_constructor* decl(str name, const decl_opts& o = {});
-const Parsetree::extension_constructor* rebind(str name, lid id, const Ast_helper::opts& o = {});
+const Parsetree::extension_constructor* rebind(str name, lid id, const info_opts& o = {});
 }  // namespace Type_extension
 
 }  // namespace tavik::Ast_helper
