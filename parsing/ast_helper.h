@@ -527,7 +527,9 @@ const Parsetree::class_structure* mk(const Parsetree::pattern* self,
 
 // ---- Declarations ----
 //
-// These take the record's parts directly, no description.
+// These take the record's parts directly, no description, and the documentation comments of
+// the item: `docs` (all of them), `text` (those that stand first in a structure or signature),
+// `info` (constructors and fields).
 
 namespace Value_description {
 struct opts {
