@@ -527,9 +527,9 @@ const Parsetree::class_structure* mk(const Parsetree::pattern* self,
 
 // ---- Declarations ----
 //
-// These take the record's parts directly, no description, and the documentation comments of
-// the item: `docs` (all of them), `text` (those that stand first in a structure or signature),
-// `info` (constructors and fields).
+// These take the record's parts directly, no description, and the documentation comments that
+// apply to the record: `docs` (the comments before and after it), `text` (floating comments
+// before it), `info` (the comment after a constructor or a field).
 
 namespace Value_description {
 struct opts {
