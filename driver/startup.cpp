@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "parsing/ast_helper.h"
 #include "parsing/docstrings.h"
 #include "parsing/lexer.h"
 #include "parsing/location.h"
@@ -33,6 +34,7 @@ void initialise() {
   Warnings::init();
   Location::init();
   Docstrings::init_module();
+  Ast_helper::init();
   Lexer::init_module();
 }
 

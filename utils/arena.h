@@ -31,6 +31,11 @@ class arena_list {
   constexpr arena_list() = default;
   // A view of `size` elements at `data`, which must outlive it (Arena::make_list makes them).
   constexpr arena_list(const T* data, size_t size) : data_(data), size_(size) {}
+  // A list of `U*` read as a list of `const U*`: what `make_list({p, q})` gives from pointers
+  // fresh out of `make`, passed where a tree holds `const` pointers.
+  template <class U>
+    requires std::is_same_v<T, const U*>
+  constexpr arena_list(const arena_list<U*>& l) : data_(l.data()), size_(l.size()) {}
 
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }

@@ -1,6 +1,7 @@
 #include "tests/support/global_state.h"
 
 #include "bytecomp/bytesections.h"
+#include "parsing/ast_helper.h"
 #include "parsing/docstrings.h"
 #include "parsing/lexer.h"
 #include "parsing/location.h"
@@ -27,6 +28,7 @@ void reset_global_state() {
   Warnings::init();
   Location::init();
   Docstrings::init_module();
+  Ast_helper::init();
   Lexer::init_module();
   Obj::reset_fresh_ids();
   Bytesections::reset();

@@ -19,18 +19,23 @@ std::string tree_difference(const Parsetree::structure& a, const Parsetree::stru
 std::string tree_difference(const Parsetree::signature& a, const Parsetree::signature& b) {
   return difference(a, b);
 }
-std::string tree_difference(const Parsetree::toplevel_phrase* a,
-                            const Parsetree::toplevel_phrase* b) {
+template <class T>
+std::string tree_difference(const T* a, const std::type_identity_t<T>* b) {
   return difference(a, b);
 }
-std::string tree_difference(const Parsetree::expression* a, const Parsetree::expression* b) {
-  return difference(a, b);
-}
-std::string tree_difference(const Parsetree::pattern* a, const Parsetree::pattern* b) {
-  return difference(a, b);
-}
-std::string tree_difference(const Parsetree::core_type* a, const Parsetree::core_type* b) {
-  return difference(a, b);
-}
+
+namespace P = Parsetree;
+#define TAVIK_TREE_RECORDS(X)                                                                    \
+  X(toplevel_phrase) X(constant) X(attribute) X(core_type) X(row_field) X(object_field) X(pattern) \
+  X(expression) X(case_) X(binding_op) X(value_binding) X(module_type) X(module_expr)             \
+  X(signature_item) X(structure_item) X(value_description) X(module_declaration)                \
+  X(module_substitution) X(module_type_declaration) X(module_binding) X(open_description)       \
+  X(open_declaration) X(include_description) X(include_declaration) X(type_declaration)         \
+  X(constructor_declaration) X(label_declaration) X(type_extension) X(type_exception)           \
+  X(extension_constructor) X(class_type) X(class_signature) X(class_type_field) X(class_expr)    \
+  X(class_structure) X(class_field) X(class_field_kind) X(class_declaration)                    \
+  X(class_type_declaration)
+#define TAVIK_INSTANTIATE(T) template std::string tree_difference<P::T>(const P::T*, const P::T*);
+TAVIK_TREE_RECORDS(TAVIK_INSTANTIATE)
 
 }  // namespace tavik::test

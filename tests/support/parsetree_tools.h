@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "parsing/parsetree.h"
@@ -15,11 +16,11 @@ namespace tavik::test {
 // where they first differ, as field numbers, list indexes and the constructors on the way.
 std::string tree_difference(const Parsetree::structure& a, const Parsetree::structure& b);
 std::string tree_difference(const Parsetree::signature& a, const Parsetree::signature& b);
-std::string tree_difference(const Parsetree::toplevel_phrase* a,
-                            const Parsetree::toplevel_phrase* b);
-std::string tree_difference(const Parsetree::expression* a, const Parsetree::expression* b);
-std::string tree_difference(const Parsetree::pattern* a, const Parsetree::pattern* b);
-std::string tree_difference(const Parsetree::core_type* a, const Parsetree::core_type* b);
+// The same for one record of the tree (a node, a declaration, an attribute, a constant):
+// instantiated in parsetree_compare.cpp for each of them. The second may be a constructor struct
+// of the first's family (`a.make(Ptyp_var{...})` against a built `const core_type_desc*`).
+template <class T>
+std::string tree_difference(const T* a, const std::type_identity_t<T>* b);
 
 // Trees that, together, use every constructor of every family and enum of the parse tree (long
 // identifiers and argument labels included), built by walking the declared layouts.
