@@ -209,6 +209,7 @@ void exception_declaration(const ctxt& c, formatter& ppf, const Parsetree::type_
 
 // In a box of its own: "@[%a@]".
 void expression(formatter& ppf, const Parsetree::expression* x);
+// The rest print what the family prints in the default context.
 void core_type(formatter& ppf, const Parsetree::core_type* x);
 void pattern(formatter& ppf, const Parsetree::pattern* x);
 // Items separated by forced newlines, with no enclosing box and no final newline.

@@ -111,6 +111,27 @@ R without(const R* x, A R::*attrs) {
   return bare;
 }
 
+// The elements after the first.
+template <class T>
+arena_list<T> others(const arena_list<T>& l) {
+  return l.empty() ? l : arena_list<T>(l.data() + 1, l.size() - 1);
+}
+
+// A group of declarations: one alone by `first`; two or more in a vertical box, the first by
+// `first` and the others by `other`, one per line.
+template <class T, class F, class O>
+void declaration_group(formatter& ppf, const arena_list<T>& l, const F& first, const O& other) {
+  if (l.empty()) return;
+  if (l.size() == 1) return first(ppf, l[0]);
+  fprintf(ppf, "@[<v>%a@,%a@]", first, l[0], list(other, "@,"), others(l));
+}
+
+// Printers of the class language that the items call.
+void class_descriptions(const ctxt& c, formatter& ppf,
+                        const arena_list<const Parsetree::class_description*>& l);
+void class_declarations(const ctxt& c, formatter& ppf,
+                        const arena_list<const Parsetree::class_declaration*>& l);
+
 // The simple name of a long identifier, or null.
 const arena_string* simple_name(const Longident::t* lid);
 bool is_simple(const Longident::t* lid, std::string_view name);
