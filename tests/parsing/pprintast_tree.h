@@ -35,6 +35,12 @@ struct tree {
     return a.make_list(items);
   }
 
+  // A node of the arena, held as the tree holds it.
+  template <class T>
+  const T* node(T value) {
+    return a.make(std::move(value));
+  }
+
   // ---- names ----
   // A simple name, taken whole (operators may hold dots).
   const Longident::t* id(std::string_view x) { return a.make(Longident::Lid_simple{.name = s(x)}); }
