@@ -186,7 +186,8 @@ void class_field(const ctxt& c, formatter& ppf, const Parsetree::class_field* x)
         return fprintf(ppf, "@[<2>method virtual %a %s :@;%a@]%a", private_flag, priv, name.txt,
                        with(c, core_type), v->type, attrs, x->pcf_attributes);
       auto* k = as<Field_concrete>(kind);
-      auto body = [&](formatter& ppf) { method_body(c, ppf, name, k->exp); };
+      const loc<Asttypes::label>& method = name;  // a lambda cannot capture a structured binding
+      auto body = [&](formatter& ppf) { method_body(c, ppf, method, k->exp); };
       return fprintf(ppf, "@[<2>method%s %a%t@]%a", override(k->override), private_flag, priv, body,
                      attrs, x->pcf_attributes);
     }

@@ -58,10 +58,6 @@ construct_view view_expr(const Parsetree::expression* e) {
   }
 }
 
-bool is_simple_view(const construct_view& v) {
-  return v.kind != construct_view::Cons && v.kind != construct_view::Normal;
-}
-
 // ---- Index notation ----
 
 // How an application reads as indexing: `a.(i)`, `a.M.%{i; j} <- v`.
