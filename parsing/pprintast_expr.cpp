@@ -258,6 +258,7 @@ bool needs_guard(const ctxt& c, Parsetree::expression_desc::kind_t k) {
     case Pexp_extension::kind_v:
     case Pexp_unreachable::kind_v: return false;
   }
+  return false;
 }
 
 }  // namespace
