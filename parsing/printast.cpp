@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "parsing/pprintast.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
 
@@ -56,16 +57,6 @@ void option(int i, const F& print, formatter& f, const std::optional<T>& x) {
 }
 
 // ---- Values inside a line ----
-
-// The source printer's form of a type variable, here until that printer joins the library: a
-// blank after the quote keeps a name whose second character is a quote from reading as a
-// character literal.
-void tyvar(formatter& f, std::string_view name) {
-  if (name.size() >= 2 && name[1] == '\'')
-    Format::fprintf(f, "' %s", name);
-  else
-    Format::fprintf(f, "'%s", name);
-}
 
 // The file name is given apart, so that a location can leave out a repeated one.
 void fmt_position(formatter& f, std::string_view file_name, const Lexing::position& p) {
@@ -210,7 +201,7 @@ void fmt_private_flag(formatter& f, Asttypes::private_flag x) {
 
 // Each variable after a blank.
 void typevars(formatter& f, const arena_list<loc<arena_string>>& vars) {
-  for (const loc<arena_string>& v : vars) Format::fprintf(f, " %a", tyvar, v.txt);
+  for (const loc<arena_string>& v : vars) Format::fprintf(f, " %a", Pprintast::tyvar, v.txt);
 }
 
 // ---- Whole lines ----
