@@ -5,7 +5,7 @@
 //
 // A span is the pair (start, end) of positions the engine keeps for a symbol, `$loc(i)` in an
 // action, or `$loc` for the whole right-hand side. Nodes and texts are made in the builders'
-// arena (Ast_helper::arena(), which a parse points at the arena of its tree).
+// arena, Ast_helper::arena().
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "parsing/asttypes.h"
 #include "parsing/docstrings.h"
 #include "parsing/longident.h"
+#include "parsing/parser_tokens.h"
 #include "parsing/parsetree.h"
 #include "utils/arena.h"
 #include "utils/lexing.h"
@@ -169,5 +170,233 @@ const Parsetree::directive_argument* mk_directive_arg(const span& s,
                                                       const Parsetree::directive_argument_desc* d);
 const Parsetree::toplevel_phrase* mk_directive(const span& s, const str& name,
                                                std::optional<const Parsetree::directive_argument*> arg);
+
+// ---- Nodes at spans ----
+//
+// `mk` forms build at the real location of the span, `gh` forms at the ghost one; every node
+// starts with an empty location stack and the attributes given (none by default).
+
+const Parsetree::core_type* mktyp(const span& s, const Parsetree::core_type_desc* d,
+                                  Parsetree::attributes attrs = {});
+const Parsetree::pattern* mkpat(const span& s, const Parsetree::pattern_desc* d);
+const Parsetree::expression* mkexp(const span& s, const Parsetree::expression_desc* d);
+const Parsetree::module_type* mkmty(const span& s, const Parsetree::module_type_desc* d,
+                                    Parsetree::attributes attrs = {});
+const Parsetree::module_expr* mkmod(const span& s, const Parsetree::module_expr_desc* d,
+                                    Parsetree::attributes attrs = {});
+const Parsetree::signature_item* mksig(const span& s, const Parsetree::signature_item_desc* d);
+const Parsetree::structure_item* mkstr(const span& s, const Parsetree::structure_item_desc* d);
+const Parsetree::class_expr* mkclass(const span& s, const Parsetree::class_expr_desc* d,
+                                     Parsetree::attributes attrs = {});
+const Parsetree::class_type* mkcty(const span& s, const Parsetree::class_type_desc* d,
+                                   Parsetree::attributes attrs = {});
+const Parsetree::class_type_field* mkctf(const span& s, const Parsetree::class_type_field_desc* d,
+                                         Parsetree::attributes attrs = {},
+                                         const Docstrings::docs& docs = Docstrings::empty_docs);
+const Parsetree::class_field* mkcf(const span& s, const Parsetree::class_field_desc* d,
+                                   Parsetree::attributes attrs = {},
+                                   const Docstrings::docs& docs = Docstrings::empty_docs);
+const Parsetree::expression* ghexp(const span& s, const Parsetree::expression_desc* d);
+const Parsetree::pattern* ghpat(const span& s, const Parsetree::pattern_desc* d);
+const Parsetree::core_type* ghtyp(const span& s, const Parsetree::core_type_desc* d);
+const Parsetree::structure_item* ghstr(const span& s, const Parsetree::structure_item_desc* d);
+const Parsetree::signature_item* ghsig(const span& s, const Parsetree::signature_item_desc* d);
+
+// The variable `name` written at the span, as an expression and as a pattern.
+const Parsetree::expression* mkexpvar(const span& s, arena_string name);
+const Parsetree::pattern* mkpatvar(const span& s, arena_string name);
+// The identifier of the last component, the name as an identifier, the variable of the last
+// component: each at the location of what it is made from, ghost or not.
+const Parsetree::expression* exp_of_longident(const lid& id);
+const Parsetree::expression* exp_of_label(const str& name);
+const Parsetree::pattern* pat_of_label(const lid& id);
+
+// ---- Items with an extension name ----
+//
+// An item written with `%name` after its keyword: its description and the name, which
+// wrap_mkstr_ext / wrap_mksig_ext turn into an extension item around the item.
+
+struct str_item_ext {
+  const Parsetree::structure_item_desc* desc;
+  std::optional<str> ext;
+};
+struct sig_item_ext {
+  const Parsetree::signature_item_desc* desc;
+  std::optional<str> ext;
+};
+
+str_item_ext pstr_typext(const Parsetree::type_extension* te, std::optional<str> ext);
+str_item_ext pstr_primitive(const Parsetree::value_description* vd, std::optional<str> ext);
+str_item_ext pstr_type(Asttypes::rec_flag rec, std::optional<str> ext,
+                       arena_list<const Parsetree::type_declaration*> decls);
+str_item_ext pstr_exception(const Parsetree::type_exception* te, std::optional<str> ext);
+str_item_ext pstr_include(const Parsetree::include_declaration* incl, std::optional<str> ext);
+str_item_ext pstr_recmodule(std::optional<str> ext, arena_list<const Parsetree::module_binding*> mbs);
+sig_item_ext psig_typext(const Parsetree::type_extension* te, std::optional<str> ext);
+sig_item_ext psig_value(const Parsetree::value_description* vd, std::optional<str> ext);
+sig_item_ext psig_type(Asttypes::rec_flag rec, std::optional<str> ext,
+                       arena_list<const Parsetree::type_declaration*> decls);
+// `type t := ...` is always recursive.
+sig_item_ext psig_typesubst(Asttypes::rec_flag rec, std::optional<str> ext,
+                            arena_list<const Parsetree::type_declaration*> decls);
+sig_item_ext psig_exception(const Parsetree::type_exception* te, std::optional<str> ext);
+sig_item_ext psig_include(const Parsetree::include_description* incl, std::optional<str> ext);
+
+// The item when there is no name; otherwise a ghost extension item at the span around it.
+const Parsetree::structure_item* wrap_str_ext(const span& s, const Parsetree::structure_item* item,
+                                              const std::optional<str>& ext);
+const Parsetree::structure_item* wrap_mkstr_ext(const span& s, const str_item_ext& item);
+const Parsetree::signature_item* wrap_sig_ext(const span& s, const Parsetree::signature_item* item,
+                                              const std::optional<str>& ext);
+const Parsetree::signature_item* wrap_mksig_ext(const span& s, const sig_item_ext& item);
+
+// ---- Operators and literals ----
+
+// `e1 op e2`, the operator an identifier expression.
+const Parsetree::expression_desc* mkinfix(const Parsetree::expression* e1, const Parsetree::expression* op,
+                                          const Parsetree::expression* e2);
+// `-e`, `-.e`, `+e`, `+.e`: a sign folded into a literal of the right kind, else the application
+// of `~-`, `~-.`, `~+` or `~+.` (an identifier at the operator's span).
+const Parsetree::expression_desc* mkuminus(const span& op_span, std::string_view name,
+                                           const Parsetree::expression* arg);
+const Parsetree::expression_desc* mkuplus(const span& op_span, std::string_view name,
+                                          const Parsetree::expression* arg);
+
+// ---- Lists ----
+
+// `::` applied to the argument (a pair), the constructor at the span of the `::`.
+const Parsetree::expression_desc* mkexp_cons_desc(const span& cons, const Parsetree::expression* arg);
+const Parsetree::expression* mkexp_cons(const span& s, const span& cons, const Parsetree::expression* arg);
+const Parsetree::pattern_desc* mkpat_cons_desc(const span& cons, const Parsetree::pattern* arg);
+const Parsetree::pattern* mkpat_cons(const span& s, const span& cons, const Parsetree::pattern* arg);
+const Parsetree::expression_desc* ghexp_cons_desc(const span& cons, const Parsetree::expression* arg);
+const Parsetree::pattern_desc* ghpat_cons_desc(const span& cons, const Parsetree::pattern* arg);
+// `[e1; ...; en]` closed by `]` at `nil`: the description of the list and its span, every cons
+// cell, tuple and tail ghost, from its element to the end of `nil`.
+std::pair<const Parsetree::expression_desc*, span> mktailexp(
+    const span& nil, arena_list<const Parsetree::expression*> elements);
+std::pair<const Parsetree::pattern_desc*, span> mktailpat(const span& nil,
+                                                         arena_list<const Parsetree::pattern*> elements);
+
+// The item evaluating the expression, at the expression's location.
+const Parsetree::structure_item* mkstrexp(const Parsetree::expression* e, Parsetree::attributes attrs);
+
+// ---- Constraints and locally abstract types ----
+
+// `(e : t)`, `(e :> t)`, `(e : t :> t')`; one of the two types must be given.
+const Parsetree::expression* mkexp_constraint(const span& s, const Parsetree::expression* e,
+                                              std::optional<const Parsetree::core_type*> type,
+                                              std::optional<const Parsetree::core_type*> coercion);
+const Parsetree::expression* mkexp_opt_constraint(
+    const span& s, const Parsetree::expression* e,
+    std::optional<std::pair<std::optional<const Parsetree::core_type*>,
+                            std::optional<const Parsetree::core_type*>>> c);
+const Parsetree::pattern* mkpat_opt_constraint(const span& s, const Parsetree::pattern* p,
+                                               std::optional<const Parsetree::core_type*> type);
+// `fun (type t1 ... tk) -> e`, each a node at the span.
+const Parsetree::expression* mk_newtypes(const span& s, arena_list<str> names, const Parsetree::expression* e);
+// `let f : type t1 ... tk. T = body`: the body constrained under its newtypes, and the ghost
+// polymorphic type with the names as variables.
+std::pair<const Parsetree::expression*, const Parsetree::core_type*> wrap_type_annotation(
+    const span& s, arena_list<str> names, const Parsetree::core_type* type, const Parsetree::expression* body);
+
+// ---- Extension name and attributes after a keyword ----
+
+struct ext_attrs {
+  std::optional<str> ext;
+  Parsetree::attributes attrs;
+};
+
+// The node with the attributes in front of its own; with an extension name, a ghost extension
+// node at the span holding it.
+const Parsetree::expression* wrap_exp_attrs(const span& s, const Parsetree::expression* e, const ext_attrs& ea);
+const Parsetree::expression* mkexp_attrs(const span& s, const Parsetree::expression_desc* d, const ext_attrs& ea);
+const Parsetree::core_type* wrap_typ_attrs(const span& s, const Parsetree::core_type* t, const ext_attrs& ea);
+const Parsetree::pattern* wrap_pat_attrs(const span& s, const Parsetree::pattern* p, const ext_attrs& ea);
+const Parsetree::pattern* mkpat_attrs(const span& s, const Parsetree::pattern_desc* d, const ext_attrs& ea);
+const Parsetree::class_expr* wrap_class_attrs(const span& s, const Parsetree::class_expr* c,
+                                              Parsetree::attributes attrs);
+const Parsetree::module_expr* wrap_mod_attrs(const span& s, Parsetree::attributes attrs,
+                                             const Parsetree::module_expr* m);
+const Parsetree::module_type* wrap_mty_attrs(const span& s, Parsetree::attributes attrs,
+                                             const Parsetree::module_type* m);
+
+// ---- Indexing ----
+
+using labelled_args = arena_list<std::pair<const Asttypes::arg_label*, const Parsetree::expression*>>;
+
+// The components of a tuple, or the expression alone.
+arena_list<const Parsetree::expression*> bigarray_untuplify(const Parsetree::expression* e);
+std::pair<index_arity, labelled_args> builtin_arraylike_index(const span& s, bracket_kind k,
+                                                              const Parsetree::expression* index);
+std::pair<index_arity, labelled_args> user_index(const span& s, bracket_kind k,
+                                                 arena_list<const Parsetree::expression*> index);
+
+// What is written between the dot and the bracket of a user-defined operator (`M.%`); nothing
+// for the built-in ones.
+struct indexop_operator {
+  std::optional<const Longident::t*> path;
+  arena_string op;
+};
+// `a.op[i]`, `a.op(i) <- v`: a built-in family takes exactly one index.
+struct indexop_parts {
+  const Parsetree::expression* indexed;
+  indexop_operator op;
+  bracket_kind kind;
+  arena_list<const Parsetree::expression*> index;
+  std::optional<const Parsetree::expression*> assigned;
+};
+struct indexing_family {
+  lid (*name)(const span& s, const indexop_operator& op, bool assign, bracket_kind k, index_arity n);
+  std::pair<index_arity, labelled_args> (*index)(const span& s, bracket_kind k,
+                                                 arena_list<const Parsetree::expression*> index);
+};
+extern const indexing_family builtin_indexing_operators;
+extern const indexing_family user_indexing_operators;
+// The application of the family's function (a ghost identifier) to the indexed expression, the
+// index arguments and the assigned value, at the span.
+const Parsetree::expression* mk_indexop_expr(const indexing_family& family, const span& s,
+                                             const indexop_parts& parts);
+
+// ---- Quoted extensions ----
+
+// `{%name|text|}`: the extension whose payload evaluates the text, a ghost constant at the span.
+Parsetree::extension mk_quotedext(const span& s, const quoted_extension& q);
+
+// ---- Documentation text ----
+
+// The floating comments before the position as text items, fields or phrases.
+Parsetree::structure text_str(const Lexing::position& p);
+Parsetree::signature text_sig(const Lexing::position& p);
+arena_list<const Parsetree::class_field*> text_cstr(const Lexing::position& p);
+arena_list<const Parsetree::class_type_field*> text_csig(const Lexing::position& p);
+arena_list<const Parsetree::toplevel_phrase*> text_def(const Lexing::position& p);
+// The items of a list between `start` and `end` with the comments around them: for no items,
+// the comments after the end and the extra ones after it; otherwise the extra comments before
+// the start, the items, the extra comments after the end.
+Parsetree::structure extra_str(const Lexing::position& start, const Lexing::position& end,
+                               Parsetree::structure items);
+Parsetree::signature extra_sig(const Lexing::position& start, const Lexing::position& end,
+                               Parsetree::signature items);
+arena_list<const Parsetree::class_field*> extra_cstr(const Lexing::position& start, const Lexing::position& end,
+                                                     arena_list<const Parsetree::class_field*> items);
+arena_list<const Parsetree::class_type_field*> extra_csig(const Lexing::position& start,
+                                                          const Lexing::position& end,
+                                                          arena_list<const Parsetree::class_type_field*> items);
+arena_list<const Parsetree::toplevel_phrase*> extra_def(const Lexing::position& start,
+                                                        const Lexing::position& end,
+                                                        arena_list<const Parsetree::toplevel_phrase*> items);
+// The type with the info comment after the position as its last attribute.
+const Parsetree::core_type* extra_rhs_core_type(const Parsetree::core_type* t, const Lexing::position& p);
+
+// ---- Let bindings to nodes ----
+
+// `let ... and ...` at toplevel: the bindings keep their documentation and text.
+const Parsetree::structure_item* val_of_let_bindings(const span& s, const pending_bindings* lbs);
+// `let ... in body`, in an expression and in a class expression: the bindings keep neither.
+const Parsetree::expression* expr_of_let_bindings(const span& s, const pending_bindings* lbs,
+                                                  const Parsetree::expression* body);
+const Parsetree::class_expr* class_of_let_bindings(const span& s, const pending_bindings* lbs,
+                                                   const Parsetree::class_expr* body);
 
 }  // namespace tavik::Parser

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "parsing/lexer.h"
+#include "parsing/ast_helper.h"
 #include "parsing/syntaxerr.h"
 #include "tests/parsing/spans.h"
 #include "tests/support/global_state.h"
@@ -83,7 +83,31 @@ class Parser_support : public test::Fresh_state {
   static Location::t real(int64_t a, int64_t b) { return {pos(a), pos(b), false}; }
   static Location::t ghost(int64_t a, int64_t b) { return {pos(a), pos(b), true}; }
 
-  Arena& arena() { return Lexer::arena(); }
+  Arena& arena() { return Ast_helper::arena(); }
+  arena_string text(std::string_view t) { return arena().make_string(t); }
+
+  const expression* int_at(const char* literal, std::optional<char> suffix, const Location::t& l) {
+    return Ast_helper::Expression::constant(Ast_helper::Constant::integer(text(literal), suffix), {.loc = l});
+  }
+  const expression* float_at(const char* literal, const Location::t& l) {
+    return Ast_helper::Expression::constant(Ast_helper::Constant::float_(text(literal)), {.loc = l});
+  }
+  const expression* var_at(const char* name, const Location::t& l) {
+    return Ast_helper::Expression::ident({Longident::parse(arena(), name), l}, {.loc = l});
+  }
+  const attribute* attr(const char* name) {
+    return Ast_helper::Attribute::mk(mkrhs(text(name), sp(0, 0)), arena().make(Payload_structure{.items = {}}));
+  }
+  static std::string names(attributes as) {
+    std::string out;
+    for (const attribute* a : as) out += (out.empty() ? "" : " ") + std::string(a->attr_name.txt);
+    return out;
+  }
+  // The name of an identifier expression.
+  static std::string ident_of(const expression* e) {
+    const auto* id = dyn_as<Pexp_ident>(e->pexp_desc);
+    return id ? lid_text(id->lid.txt) : "(not an identifier)";
+  }
 
   const expression* exp_at(const Location::t& l) {
     return arena().make(expression{.pexp_desc = constant_node<Pexp_unreachable>(), .pexp_loc = l, .pexp_loc_stack = {}, .pexp_attributes = {}});
@@ -410,6 +434,303 @@ TEST_F(Parser_support, LetBindings) {
   EXPECT_THROW(addlb(g, pun), Syntaxerr::Escape_error);
   const pending_bindings* ext = mklbs(mkrhs(arena().make_string("ext"), sp(4, 7)), Asttypes::rec_flag::Nonrec, pun);
   EXPECT_EQ(addlb(ext, pun)->lbs_bindings->tail->head, pun);
+}
+
+// A sign folds into a literal of its kind; otherwise it applies the prefix operator, an
+// identifier at the operator's real location.
+TEST_F(Parser_support, SignsOnLiterals) {
+  const span op = sp(0, 1);
+  const struct {
+    const char* sign;
+    const char* arg;  // "i<text>" an integer literal, "f<text>" a float one, else a variable
+    const char* result;
+  } cases[] = {
+      {"-", "i1", "int -1 l"},      {"-", "i-1", "int 1 l"},   {"-", "f1.5", "float -1.5"},
+      {"-.", "f1.5", "float -1.5"}, {"-.", "i1", "apply ~-."}, {"-", "x", "apply ~-"},
+      {"+", "i1", "same"},          {"+", "f2.", "same"},      {"+.", "f2.", "same"},
+      {"+.", "i1", "apply ~+."},    {"+", "x", "apply ~+"},
+  };
+  for (const auto& c : cases) {
+    const Location::t at = real(2, 5);
+    const expression* arg = c.arg[0] == 'i'   ? int_at(c.arg + 1, 'l', at)
+                            : c.arg[0] == 'f' ? float_at(c.arg + 1, at)
+                                              : var_at(c.arg, at);
+    const bool minus = c.sign[0] == '-';
+    const expression_desc* d = minus ? mkuminus(op, c.sign, arg) : mkuplus(op, c.sign, arg);
+    std::string got;
+    if (d == arg->pexp_desc) {
+      got = "same";
+    } else if (const auto* k = dyn_as<Pexp_constant>(d)) {
+      if (const auto* i = dyn_as<PConst_int>(k->value))
+        got = "int " + i->literal.str() + (i->suffix ? std::string(" ") + *i->suffix : "");
+      if (const auto* f = dyn_as<PConst_float>(k->value)) got = "float " + f->literal.str();
+    } else if (const auto* app = dyn_as<Pexp_apply>(d)) {
+      got = "apply " + ident_of(app->fn);
+      EXPECT_EQ(app->fn->pexp_loc, real(0, 1)) << c.sign << c.arg;
+      ASSERT_EQ(app->args.size(), 1u);
+      EXPECT_EQ(app->args[0].second, arg);
+      EXPECT_EQ(app->args[0].first->kind, Asttypes::Nolabel::kind_v);
+    }
+    EXPECT_EQ(got, c.result) << c.sign << " " << c.arg;
+  }
+  const expression_desc* infix = mkinfix(var_at("a", real(0, 1)), mkexpvar(sp(2, 3), text("+")), var_at("b", real(4, 5)));
+  const auto* app = as<Pexp_apply>(infix);
+  EXPECT_EQ(ident_of(app->fn), "+");
+  EXPECT_EQ(app->fn->pexp_loc, real(2, 3));
+  ASSERT_EQ(app->args.size(), 2u);
+  EXPECT_EQ(ident_of(app->args[1].second), "b");
+}
+
+// `[e1; e2]` closed by `]` at 6-7: each cell spans from its element to the end of `]`, ghost.
+TEST_F(Parser_support, ListLiteralsGetGhostTails) {
+  const expression* e1 = var_at("a", real(1, 2));
+  const expression* e2 = var_at("b", real(4, 5));
+  auto [desc, whole] = mktailexp(sp(6, 7), arena().make_list({e1, e2}));
+  EXPECT_EQ(whole, sp(1, 7));
+  // Walks one cons cell: its "::", its tuple, and returns the tail.
+  auto cell = [&](const expression_desc* d, const expression* head, const Location::t& l) -> const expression* {
+    const auto* cons = as<Pexp_construct>(d);
+    EXPECT_EQ(lid_text(cons->lid.txt), "::");
+    EXPECT_EQ(cons->lid.loc, l);
+    const expression* tuple = *cons->arg;
+    EXPECT_EQ(tuple->pexp_loc, l);
+    const auto& exps = as<Pexp_tuple>(tuple->pexp_desc)->exps;
+    EXPECT_EQ(exps[0], head);
+    return exps[1];
+  };
+  const expression* tail = cell(desc, e1, ghost(1, 7));
+  EXPECT_EQ(tail->pexp_loc, ghost(4, 7));
+  const expression* nil = cell(tail->pexp_desc, e2, ghost(4, 7));
+  EXPECT_EQ(nil->pexp_loc, ghost(6, 7));
+  const auto* end = as<Pexp_construct>(nil->pexp_desc);
+  EXPECT_EQ(lid_text(end->lid.txt), "[]");
+  EXPECT_EQ(end->lid.loc, ghost(6, 7));
+  EXPECT_FALSE(end->arg.has_value());
+
+  auto [empty, empty_span] = mktailexp(sp(6, 7), {});
+  EXPECT_EQ(empty_span, sp(6, 7));
+  EXPECT_EQ(lid_text(as<Pexp_construct>(empty)->lid.txt), "[]");
+
+  const pattern* p = mkpatvar(sp(1, 2), text("x"));
+  auto [pdesc, pspan] = mktailpat(sp(3, 4), arena().make_list({p}));
+  EXPECT_EQ(pspan, sp(1, 4));
+  const auto* pcons = as<Ppat_construct>(pdesc);
+  EXPECT_EQ(pcons->lid.loc, ghost(1, 4));
+  const pattern* ptuple = pcons->arg->second;
+  EXPECT_EQ(ptuple->ppat_loc, ghost(1, 4));
+  const pattern* pnil = as<Ppat_tuple>(ptuple->ppat_desc)->pats[1];
+  EXPECT_EQ(pnil->ppat_loc, ghost(3, 4));
+  EXPECT_EQ(lid_text(as<Ppat_construct>(pnil->ppat_desc)->lid.txt), "[]");
+
+  // The written "::" has the real location of its token.
+  EXPECT_EQ(as<Pexp_construct>(mkexp_cons(sp(0, 9), sp(3, 5), e1)->pexp_desc)->lid.loc, real(3, 5));
+}
+
+TEST_F(Parser_support, IndexingOperatorApplications) {
+  Clflags::unsafe = false;
+  const expression* a = var_at("a", real(0, 1));
+  const expression* i = var_at("i", real(3, 4));
+  const expression* v = var_at("v", real(9, 10));
+  const span s = sp(0, 10);
+  auto args_of = [&](const expression* e) {
+    const auto* app = as<Pexp_apply>(e->pexp_desc);
+    EXPECT_EQ(e->pexp_loc, real(0, 10));
+    EXPECT_EQ(app->fn->pexp_loc, ghost(0, 10));
+    std::string out = ident_of(app->fn);
+    for (const auto& [label, arg] : app->args) {
+      EXPECT_EQ(label->kind, Asttypes::Nolabel::kind_v);
+      if (const auto* arr = dyn_as<Pexp_array>(arg->pexp_desc))
+        out += " [" + std::to_string(arr->exps.size()) + (arg->pexp_loc.ghost ? " ghost]" : " real]");
+      else
+        out += " " + ident_of(arg);
+    }
+    return out;
+  };
+  auto tuple = [&](size_t n) {
+    std::vector<const expression*> es(n, i);
+    return Ast_helper::Expression::tuple(arena().make_list(es), {.loc = real(3, 8)});
+  };
+  const indexop_operator none{};
+  EXPECT_EQ(args_of(mk_indexop_expr(builtin_indexing_operators, s,
+                                    {a, none, bracket_kind::Parens, arena().make_list({i}), std::nullopt})),
+            "Array.get a i");
+  EXPECT_EQ(args_of(mk_indexop_expr(builtin_indexing_operators, s,
+                                    {a, none, bracket_kind::Brackets, arena().make_list({i}), v})),
+            "String.set a i v");
+  EXPECT_EQ(args_of(mk_indexop_expr(builtin_indexing_operators, s,
+                                    {a, none, bracket_kind::Braces, arena().make_list({tuple(2)}), std::nullopt})),
+            "Bigarray.Array2.get a i i");
+  EXPECT_EQ(args_of(mk_indexop_expr(builtin_indexing_operators, s,
+                                    {a, none, bracket_kind::Braces, arena().make_list({tuple(4)}), std::nullopt})),
+            "Bigarray.Genarray.get a [4 ghost]");
+  const indexop_operator percent{std::nullopt, text("%")};
+  EXPECT_EQ(args_of(mk_indexop_expr(user_indexing_operators, s,
+                                    {a, percent, bracket_kind::Braces, arena().make_list({i, i}), v})),
+            ".%{;..}<- a [2 real] v");
+  EXPECT_EQ(args_of(mk_indexop_expr(user_indexing_operators, s,
+                                    {a, percent, bracket_kind::Parens, arena().make_list({i}), std::nullopt})),
+            ".%() a i");
+}
+
+// Attributes written after a keyword come before the node's own; an extension name wraps the
+// node in a ghost extension node at the span.
+TEST_F(Parser_support, AttributesAndExtensionsAfterAKeyword) {
+  const expression* e = Ast_helper::Expression::mk(constant_node<Pexp_unreachable>(),
+                                                   {.loc = real(3, 4), .attrs = arena().make_list({attr("own")})});
+  e = reloc_exp(sp(2, 5), e);
+  const ext_attrs plain{std::nullopt, arena().make_list({attr("a"), attr("b")})};
+  const expression* w = wrap_exp_attrs(sp(0, 9), e, plain);
+  EXPECT_EQ(names(w->pexp_attributes), "a b own");
+  EXPECT_EQ(w->pexp_loc, e->pexp_loc);
+  EXPECT_EQ(w->pexp_loc_stack.size(), 1u);  // copies keep the stack
+
+  const ext_attrs with_ext{mkrhs(text("ext"), sp(1, 4)), arena().make_list({attr("a")})};
+  const expression* x = wrap_exp_attrs(sp(0, 9), e, with_ext);
+  EXPECT_EQ(x->pexp_loc, ghost(0, 9));
+  EXPECT_EQ(names(x->pexp_attributes), "");
+  const auto& ext = as<Pexp_extension>(x->pexp_desc)->ext;
+  EXPECT_EQ(ext.first.txt, "ext");
+  const structure_item* item = as<Payload_structure>(ext.second)->items[0];
+  const auto* eval = as<Pstr_eval>(item->pstr_desc);
+  EXPECT_EQ(item->pstr_loc, real(2, 5));  // the item is where the expression is
+  EXPECT_EQ(names(eval->exp->pexp_attributes), "a own");
+
+  const pattern* p = wrap_pat_attrs(sp(0, 9), mkpatvar(sp(3, 4), text("x")), with_ext);
+  EXPECT_EQ(p->ppat_loc, ghost(0, 9));
+  EXPECT_EQ(names(as<Payload_pattern>(as<Ppat_extension>(p->ppat_desc)->ext.second)->pat->ppat_attributes), "a");
+  const core_type* t = wrap_typ_attrs(sp(0, 9), mktyp(sp(3, 4), constant_node<Ptyp_any>()), with_ext);
+  EXPECT_EQ(t->ptyp_loc, ghost(0, 9));
+  EXPECT_EQ(names(as<Payload_type>(as<Ptyp_extension>(t->ptyp_desc)->ext.second)->type->ptyp_attributes), "a");
+
+  const module_type* m = mkmty(sp(3, 4), arena().make(Pmty_signature{.items = {}}), arena().make_list({attr("own")}));
+  EXPECT_EQ(names(wrap_mty_attrs(sp(0, 9), plain.attrs, m)->pmty_attributes), "a b own");
+
+  // An item written with an extension name: a ghost extension item with the same span around
+  // the item at its real location.
+  const structure_item* s = wrap_mkstr_ext(sp(0, 9), pstr_type(Asttypes::rec_flag::Rec, mkrhs(text("e"), sp(5, 6)), {}));
+  EXPECT_EQ(s->pstr_loc, ghost(0, 9));
+  const structure_item* inner = as<Payload_structure>(as<Pstr_extension>(s->pstr_desc)->ext.second)->items[0];
+  EXPECT_EQ(inner->pstr_loc, real(0, 9));
+  EXPECT_EQ(inner->pstr_desc->kind, Pstr_type::kind_v);
+  EXPECT_EQ(wrap_mksig_ext(sp(0, 9), psig_value(nullptr, std::nullopt))->psig_loc, real(0, 9));
+}
+
+TEST_F(Parser_support, ConstraintsAndLocallyAbstractTypes) {
+  const expression* e = var_at("e", real(1, 2));
+  const core_type* t = mktyp(sp(4, 5), arena().make(Ptyp_constr{.lid = mkrhs(Longident::parse(arena(), "a"), sp(4, 5)), .args = {}}));
+  const core_type* u = mktyp(sp(6, 7), constant_node<Ptyp_any>());
+  EXPECT_EQ(mkexp_constraint(sp(0, 9), e, t, std::nullopt)->pexp_desc->kind, Pexp_constraint::kind_v);
+  const auto* co = as<Pexp_coerce>(mkexp_constraint(sp(0, 9), e, t, u)->pexp_desc);
+  EXPECT_EQ(co->from, std::optional<const core_type*>(t));
+  EXPECT_EQ(co->to, u);
+  EXPECT_EQ(mkexp_opt_constraint(sp(0, 9), e, std::nullopt), e);
+  const pattern* p = mkpatvar(sp(1, 2), text("p"));
+  EXPECT_EQ(mkpat_opt_constraint(sp(0, 9), p, std::nullopt), p);
+  EXPECT_EQ(mkpat_opt_constraint(sp(0, 9), p, t)->ppat_loc, real(0, 9));
+
+  const arena_list<str> names = arena().make_list({mkrhs(text("a"), sp(10, 11)), mkrhs(text("b"), sp(12, 13))});
+  auto [body, poly] = wrap_type_annotation(sp(0, 20), names, t, e);
+  const auto* na = as<Pexp_newtype>(body->pexp_desc);
+  EXPECT_EQ(na->name.txt, "a");
+  const auto* nb = as<Pexp_newtype>(na->body->pexp_desc);
+  EXPECT_EQ(nb->name.txt, "b");
+  EXPECT_EQ(nb->body->pexp_loc, real(0, 20));
+  EXPECT_EQ(as<Pexp_constraint>(nb->body->pexp_desc)->exp, e);
+  EXPECT_EQ(poly->ptyp_loc, ghost(0, 20));
+  const auto* pl = as<Ptyp_poly>(poly->ptyp_desc);
+  EXPECT_EQ(pl->vars.size(), 2u);
+  EXPECT_EQ(pl->type->ptyp_desc->kind, Ptyp_var::kind_v);  // the constructor `a` made a variable
+  EXPECT_EQ(mk_newtypes(sp(0, 20), {}, e), e);
+}
+
+TEST_F(Parser_support, IdentifiersAndQuotedExtensions) {
+  const lid dotted{Longident::parse(arena(), "M.x"), ghost(2, 5)};
+  const expression* e = exp_of_longident(dotted);
+  EXPECT_EQ(ident_of(e), "x");
+  EXPECT_EQ(e->pexp_loc, ghost(2, 5));
+  EXPECT_EQ(as<Pexp_ident>(e->pexp_desc)->lid.loc, ghost(2, 5));
+  const pattern* p = pat_of_label({Longident::parse(arena(), "M.y"), real(2, 5)});
+  EXPECT_EQ(as<Ppat_var>(p->ppat_desc)->name.txt, "y");
+  EXPECT_EQ(p->ppat_loc, real(2, 5));
+  EXPECT_EQ(ident_of(exp_of_label(mkrhs(text("z"), sp(1, 2)))), "z");
+  const expression* v = mkexpvar(sp(1, 2), text("v"));
+  EXPECT_EQ(v->pexp_loc, real(1, 2));
+  EXPECT_EQ(as<Pexp_ident>(v->pexp_desc)->lid.loc, real(1, 2));
+
+  const quoted_extension q{text("id"), real(2, 4), text("body"), real(5, 9), text("t")};
+  const extension x = mk_quotedext(sp(0, 12), q);
+  EXPECT_EQ(x.first.txt, "id");
+  EXPECT_EQ(x.first.loc, real(2, 4));
+  const expression* c = as<Pstr_eval>(as<Payload_structure>(x.second)->items[0]->pstr_desc)->exp;
+  EXPECT_EQ(c->pexp_loc, ghost(0, 12));
+  const auto* str = as<PConst_string>(as<Pexp_constant>(c->pexp_desc)->value);
+  EXPECT_EQ(str->text, "body");
+  EXPECT_EQ(str->loc, real(5, 9));
+  EXPECT_EQ(str->delimiter, std::optional<arena_string>(text("t")));
+}
+
+// Where documentation comments go: floating text as items, the extra text around a list, the
+// docs and text of toplevel bindings (not of local ones), info comments after a type.
+TEST_F(Parser_support, DocumentationPlacement) {
+  using namespace Docstrings;
+  auto doc = [](const char* body) {
+    docstring* d = docstring_of(body, Location::none);
+    register_(d);
+    return d;
+  };
+  auto item_names = [](structure items) {
+    std::string out;
+    for (const structure_item* i : items) {
+      const auto* a = dyn_as<Pstr_attribute>(i->pstr_desc);
+      out += (out.empty() ? "" : " ") + (a ? std::string(a->attr->attr_name.txt) : std::string("item"));
+    }
+    return out;
+  };
+  set_floating_docstrings(pos(0), {doc("floating")});
+  EXPECT_EQ(item_names(text_str(pos(0))), "tavik.text");
+  EXPECT_EQ(text_def(pos(0)).size(), 1u);  // the same comment again, now as a phrase
+  set_floating_docstrings(pos(1), {doc("")});
+  EXPECT_EQ(item_names(text_str(pos(1))), "");  // an empty comment gives no item
+
+  set_post_docstrings(pos(50), {doc("post")});
+  set_post_extra_docstrings(pos(50), {doc("post extra")});
+  set_pre_extra_docstrings(pos(40), {doc("pre extra")});
+  EXPECT_EQ(item_names(extra_str(pos(40), pos(50), {})), "tavik.text tavik.text");
+  const structure_item* it = mkstrexp(var_at("x", real(41, 42)), {});
+  const structure with = extra_str(pos(40), pos(50), arena().make_list({it}));
+  EXPECT_EQ(item_names(with), "tavik.text item tavik.text");
+  EXPECT_EQ(with[1], it);
+
+  set_pre_docstrings(pos(10), {doc("before")});
+  set_floating_docstrings(pos(10), {doc("text")});
+  const pending_binding* lb = mklb(false, sp(10, 20), mkpatvar(sp(14, 15), text("x")), var_at("y", real(18, 20)),
+                                   false, arena().make_list({attr("a")}));
+  const pending_bindings* g = mklbs(std::nullopt, Asttypes::rec_flag::Nonrec, lb);
+  const expression* local = expr_of_let_bindings(sp(10, 30), g, var_at("x", real(29, 30)));
+  EXPECT_EQ(names(as<Pexp_let>(local->pexp_desc)->bindings[0]->pvb_attributes), "a");
+  const structure_item* top = val_of_let_bindings(sp(10, 20), g);
+  EXPECT_EQ(top->pstr_loc, real(10, 20));
+  const value_binding* vb = as<Pstr_value>(top->pstr_desc)->bindings[0];
+  EXPECT_EQ(names(vb->pvb_attributes), "tavik.text tavik.doc a");
+  EXPECT_EQ(vb->pvb_loc, real(10, 20));
+
+  const pending_bindings* ext = mklbs(mkrhs(text("e"), sp(3, 5)), Asttypes::rec_flag::Nonrec, lb);
+  const structure_item* wrapped = val_of_let_bindings(sp(10, 20), ext);
+  EXPECT_EQ(wrapped->pstr_loc, ghost(10, 20));
+  EXPECT_EQ(as<Pexp_extension>(expr_of_let_bindings(sp(10, 30), ext, var_at("x", real(29, 30)))->pexp_desc)->ext.first.txt,
+            "e");
+
+  set_post_docstrings(pos(60), {doc("info")});
+  set_post_docstrings(pos(70), {doc("")});
+  const core_type* t = mktyp(sp(55, 60), constant_node<Ptyp_any>(), arena().make_list({attr("a")}));
+  EXPECT_EQ(names(extra_rhs_core_type(t, pos(60))->ptyp_attributes), "a tavik.doc");
+  EXPECT_EQ(names(extra_rhs_core_type(t, pos(70))->ptyp_attributes), "a");
+
+  const docs d{doc("field before"), std::nullopt};
+  const class_type_field* f =
+      mkctf(sp(80, 90), arena().make(Pctf_constraint{.value = {t, t}}), arena().make_list({attr("a")}), d);
+  EXPECT_EQ(names(f->pctf_attributes), "tavik.doc a");
+  EXPECT_EQ(f->pctf_loc, real(80, 90));
 }
 
 }  // namespace
