@@ -290,6 +290,19 @@ const pattern* pat_of_label(const lid& id) {
   return Ast_helper::Pattern::var(loc_last(id), {.loc = id.loc, .attrs = {}});
 }
 
+// ---- Functors ----
+
+const module_expr* mkmod_functors(functor_params params, const Lexing::position& body_end, const module_expr* body) {
+  for (const auto& [start, param] : params)
+    body = mkmod({start, body_end}, arena().make(Pmod_functor{.param = param, .body = body}));
+  return body;
+}
+const module_type* mkmty_functors(functor_params params, const Lexing::position& body_end, const module_type* body) {
+  for (const auto& [start, param] : params)
+    body = mkmty({start, body_end}, arena().make(Pmty_functor{.param = param, .result = body}));
+  return body;
+}
+
 // ---- Items with an extension name ----
 
 str_item_ext pstr_typext(const type_extension* te, std::optional<str> ext) {

@@ -211,6 +211,18 @@ const Parsetree::expression* exp_of_longident(const lid& id);
 const Parsetree::expression* exp_of_label(const str& name);
 const Parsetree::pattern* pat_of_label(const lid& id);
 
+// ---- Functors ----
+
+// The parameters of `functor (X : S) (Y : T) -> ...`, each with the position where it starts,
+// the last written first (as the grammar's left-recursive list holds them).
+using functor_params = arena_list<std::pair<Lexing::position, const Parsetree::functor_parameter*>>;
+// One functor node per parameter around the body, each spanning from its parameter's start to
+// the end of the body; the first written parameter's is the outermost, which is returned.
+const Parsetree::module_expr* mkmod_functors(functor_params params, const Lexing::position& body_end,
+                                             const Parsetree::module_expr* body);
+const Parsetree::module_type* mkmty_functors(functor_params params, const Lexing::position& body_end,
+                                             const Parsetree::module_type* body);
+
 // ---- Items with an extension name ----
 //
 // An item written with `%name` after its keyword: its description and the name, which

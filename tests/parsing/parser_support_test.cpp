@@ -733,5 +733,28 @@ TEST_F(Parser_support, DocumentationPlacement) {
   EXPECT_EQ(f->pctf_loc, real(80, 90));
 }
 
+// `functor (P1) (P2) -> B`: P1's node is the outermost; each spans from its parameter to B's end.
+TEST_F(Parser_support, FunctorChains) {
+  const functor_parameter* p1 = arena().make(Named{.name = {std::optional(text("X")), real(9, 10)}, .mty = nullptr});
+  const functor_parameter* p2 = constant_node<Unit>();
+  const functor_params params = arena().make_list<std::pair<Lexing::position, const functor_parameter*>>(
+      {{pos(20), p2}, {pos(8), p1}});
+  const module_expr* body = mkmod(sp(30, 40), arena().make(Pmod_structure{.items = {}}));
+  const module_expr* outer = mkmod_functors(params, pos(40), body);
+  EXPECT_EQ(outer->pmod_loc, real(8, 40));
+  const auto* f1 = as<Pmod_functor>(outer->pmod_desc);
+  EXPECT_EQ(f1->param, p1);
+  EXPECT_EQ(f1->body->pmod_loc, real(20, 40));
+  const auto* f2 = as<Pmod_functor>(f1->body->pmod_desc);
+  EXPECT_EQ(f2->param, p2);
+  EXPECT_EQ(f2->body, body);
+
+  const module_type* sig = mkmty(sp(30, 40), arena().make(Pmty_signature{.items = {}}));
+  const module_type* mty = mkmty_functors(params, pos(40), sig);
+  EXPECT_EQ(mty->pmty_loc, real(8, 40));
+  EXPECT_EQ(as<Pmty_functor>(as<Pmty_functor>(mty->pmty_desc)->result->pmty_desc)->result, sig);
+  EXPECT_EQ(mkmod_functors({}, pos(40), body), body);
+}
+
 }  // namespace
 }  // namespace tavik
