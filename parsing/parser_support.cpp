@@ -1,6 +1,7 @@
 #include "parsing/parser_support.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,11 +20,14 @@ namespace {
 // Where nodes and texts go: the builders' arena, the one of the tree being parsed.
 Arena& arena() { return Ast_helper::arena(); }
 
+// A name the parser itself writes: the literal's own bytes, which outlive every tree.
+constexpr arena_string literal(std::string_view text) { return {text.data(), text.size()}; }
+
 const Longident::t* simple(arena_string name) {
   return arena().make(Longident::Lid_simple{.name = name});
 }
-const Longident::t* dot(const Longident::t* prefix, std::string_view name) {
-  return arena().make(Longident::Lid_dot{.prefix = prefix, .name = arena().make_string(name)});
+const Longident::t* dot(const Longident::t* prefix, arena_string name) {
+  return arena().make(Longident::Lid_dot{.prefix = prefix, .name = name});
 }
 
 [[noreturn]] void raise(Syntaxerr::error e) { throw Syntaxerr::Error(std::move(e)); }
@@ -106,23 +110,28 @@ const Longident::t* lapply(const span& s, const Longident::t* f, const Longident
 
 arena_string neg_string(std::string_view text) {
   if (!text.empty() && text[0] == '-') return arena().make_string(text.substr(1));
-  return arena().make_string("-" + std::string(text));
+  char* p = static_cast<char*>(arena().allocate(text.size() + 2, 1));
+  p[0] = '-';
+  std::memcpy(p + 1, text.data(), text.size());
+  p[text.size() + 1] = '\0';
+  return {p, text.size() + 1};
 }
 
 // ---- Indexing operators ----
 
 lid builtin_arraylike_name(const span& s, bool assign, bracket_kind k, index_arity n) {
-  std::string_view fn = Clflags::unsafe ? (assign ? "unsafe_set" : "unsafe_get") : (assign ? "set" : "get");
+  const arena_string fn =
+      literal(Clflags::unsafe ? (assign ? "unsafe_set" : "unsafe_get") : (assign ? "set" : "get"));
   const Longident::t* prefix = nullptr;
   switch (k) {
-    case bracket_kind::Parens: prefix = simple(arena().make_string("Array")); break;
-    case bracket_kind::Brackets: prefix = simple(arena().make_string("String")); break;
+    case bracket_kind::Parens: prefix = simple(literal("Array")); break;
+    case bracket_kind::Brackets: prefix = simple(literal("String")); break;
     case bracket_kind::Braces: {
-      std::string_view sub = n == index_arity::One_index      ? "Array1"
+      const char* sub = n == index_arity::One_index           ? "Array1"
                              : n == index_arity::Two_indices   ? "Array2"
                              : n == index_arity::Three_indices ? "Array3"
                                                                : "Genarray";
-      prefix = dot(simple(arena().make_string("Bigarray")), sub);
+      prefix = dot(simple(literal("Bigarray")), literal(sub));
       break;
     }
   }
@@ -139,7 +148,8 @@ lid user_indexing_operator_name(const span& s, std::optional<const Longident::t*
   if (n != index_arity::One_index) name += ";..";
   name += right;
   if (assign) name += "<-";
-  const Longident::t* id = path ? dot(*path, name) : simple(arena().make_string(name));
+  const arena_string text = arena().make_string(name);
+  const Longident::t* id = path ? dot(*path, text) : simple(text);
   return {id, ghost_loc(s)};
 }
 
@@ -220,7 +230,7 @@ arena_list<T> concat(arena_list<T> a, arena_list<T> b) {
 
 const Asttypes::arg_label* nolabel() { return constant_node<Asttypes::Nolabel>(); }
 
-const Longident::t* simple_of(std::string_view name) { return simple(arena().make_string(name)); }
+const Longident::t* simple_of(std::string_view name) { return simple(literal(name)); }
 
 }  // namespace
 
@@ -688,7 +698,10 @@ const core_type* extra_rhs_core_type(const core_type* t, const Lexing::position&
 namespace {
 // The bindings in written order; the group holds the last written first.
 arena_list<const value_binding*> value_bindings(const pending_bindings* lbs, bool documented) {
-  std::vector<const value_binding*> vbs;
+  size_t n = 0;
+  for (const pending_binding_list* l = lbs->lbs_bindings; l != nullptr; l = l->tail) ++n;
+  auto* vbs = static_cast<const value_binding**>(arena().allocate(n * sizeof(const value_binding*), alignof(const value_binding*)));
+  size_t i = n;
   for (const pending_binding_list* l = lbs->lbs_bindings; l != nullptr; l = l->tail) {
     const pending_binding* lb = l->head;
     Ast_helper::text_opts o{.loc = lb->lb_loc, .attrs = lb->lb_attributes, .docs = {}, .text = {}};
@@ -696,10 +709,9 @@ arena_list<const value_binding*> value_bindings(const pending_bindings* lbs, boo
       o.docs = lb->lb_docs.force();
       o.text = lb->lb_text.force();
     }
-    vbs.push_back(Ast_helper::Value_binding::mk(lb->lb_pattern, lb->lb_expression, o));
+    vbs[--i] = Ast_helper::Value_binding::mk(lb->lb_pattern, lb->lb_expression, o);
   }
-  std::reverse(vbs.begin(), vbs.end());
-  return arena().make_list(vbs);
+  return {vbs, n};
 }
 }  // namespace
 
