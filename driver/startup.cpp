@@ -7,6 +7,7 @@
 #include "parsing/docstrings.h"
 #include "parsing/lexer.h"
 #include "parsing/location.h"
+#include "parsing/parse.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -36,6 +37,7 @@ void initialise() {
   Docstrings::init_module();
   Ast_helper::init();
   Lexer::init_module();
+  Parse::init();
 }
 
 static void report_escaping(const std::string& form) {

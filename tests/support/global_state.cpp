@@ -5,6 +5,7 @@
 #include "parsing/docstrings.h"
 #include "parsing/lexer.h"
 #include "parsing/location.h"
+#include "parsing/parse.h"
 #include "runtime/intern.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -30,6 +31,7 @@ void reset_global_state() {
   Docstrings::init_module();
   Ast_helper::init();
   Lexer::init_module();
+  Parse::init();
   Obj::reset_fresh_ids();
   Bytesections::reset();
 }
