@@ -36,9 +36,13 @@ const arena_list<const Parsetree::expression*>* cons_cell(const Parsetree::expre
 construct_view view_expr(const Parsetree::expression* e) {
   auto* k = dyn_as<Pexp_construct>(e->pexp_desc);
   if (!k) return {construct_view::Normal, {}};
-  if (is_simple(k->lid.txt, "()")) return {construct_view::Tuple, {}};
-  if (is_simple(k->lid.txt, "[]")) return {construct_view::Nil, {}};
-  if (!k->arg) return {construct_view::Simple, {}};
+  if (!k->arg) {
+    if (is_simple(k->lid.txt, "()")) return {construct_view::Tuple, {}};
+    if (is_simple(k->lid.txt, "[]")) return {construct_view::Nil, {}};
+    return {construct_view::Simple, {}};
+  }
+  // "()" and "[]" given an argument have no sugar: they print as any other constructor, so
+  // the argument is not lost.
   // A "::" whose argument is not a pair would be a chain of one element, itself, and print as
   // itself without end: it prints as any other constructor.
   if (!is_simple(k->lid.txt, "::") || !cons_cell(e)) return {construct_view::Normal, {}};

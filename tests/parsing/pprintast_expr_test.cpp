@@ -223,15 +223,15 @@ TEST_F(Exprs, ListsAndConsChains) {
 }
 
 // "::" with an argument that is not a pair prints as a plain constructor instead of recursing;
-// "()" and "[]" print alone whatever their argument.
+// "()" and "[]" given an argument print as plain constructors too, keeping the argument.
 TEST_F(Exprs, ConstructorsWithoutSugar) {
   expect_all({
       {t.construct("::", x), "(::) x"},
       {t.construct("::", t.etuple({x, y, z})), "(::) (x, y, z)"},
       {t.cons(x, t.construct("::", y)), "x :: ((::) y)"},
       {t.construct("::", with_attr(t.etuple({x, y}))), "(::) (((x, y))[@a ])"},
-      {t.construct("()", x), "()"},
-      {t.construct("[]", x), "[]"},
+      {t.construct("()", x), "() x"},
+      {t.construct("[]", x), "[] x"},
   });
 }
 
