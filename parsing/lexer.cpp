@@ -565,13 +565,15 @@ Lexing::position rule_string(Lexing::lexbuf& lb) {
       case string_pattern::hexadecimal:
         store_escaped_char(lb, char_for_hexadecimal_code(lb, 2));
         break;
-      case string_pattern::unicode:
-        // A comment keeps every escape as written, so it is not checked there either.
+      case string_pattern::unicode: {
+        // Checked even inside a comment, where it is then kept as written.
+        const uint32_t u = uchar_for_uchar_escape(lb);
         if (in_comment())
           store_lexeme(lb);
         else
-          store_string_utf_8_uchar(uchar_for_uchar_escape(lb));
+          store_string_utf_8_uchar(u);
         break;
+      }
       case string_pattern::bad_escape:
         if (!in_comment()) warn(curr(lb), Warnings::Illegal_backslash{});
         store_lexeme(lb);
