@@ -466,6 +466,50 @@ Location::t compute_quoted_string_idloc(const Location::t& orig, int64_t shift,
   return {start, end, false};
 }
 
+// ---- Escapes as written ----
+
+enum class escape_form : uint8_t { none, simple, decimal, octal, hexadecimal };
+
+struct escape_match {
+  escape_form form;
+  size_t end;
+};
+
+// The escape whose backslash is at i, among those strings and character literals share:
+// "\n"-like, "\ddd", "\oOOO" and "\xhh".
+escape_match match_escape(const input& in, size_t i) {
+  using enum escape_form;
+  switch (in.at(i + 1)) {
+    case '\\':
+    case '\'':
+    case '"':
+    case 'n':
+    case 't':
+    case 'b':
+    case 'r':
+    case ' ': return {simple, i + 2};
+    case 'o':
+      if (is(in.at(i + 2), c_octal) && is(in.at(i + 3), c_octal) && is(in.at(i + 4), c_octal))
+        return {octal, i + 5};
+      break;
+    case 'x':
+      if (is(in.at(i + 2), c_hex) && is(in.at(i + 3), c_hex)) return {hexadecimal, i + 4};
+      break;
+    default:
+      if (is(in.at(i + 1), c_digit) && is(in.at(i + 2), c_digit) && is(in.at(i + 3), c_digit))
+        return {decimal, i + 4};
+      break;
+  }
+  return {none, i + 1};
+}
+
+// The end of a character literal "'\...'" whose backslash is at i, or none.
+escape_match match_char_escape(const input& in, size_t i) {
+  const escape_match e = match_escape(in, i);
+  if (e.form != escape_form::none && in.at(e.end) == '\'') return {e.form, e.end + 1};
+  return {escape_form::none, i + 1};
+}
+
 // ---- Rule `string` ----
 
 enum class string_pattern : uint8_t {
@@ -495,39 +539,24 @@ string_match match_string(const input& in, size_t i) {
     case end_of_input: return {eof, i};
     case '"': return {close, i + 1};
     case '\\': {
-      int d = in.at(i + 1);
       if (size_t j = newline_end(in, i + 1)) {
         size_t k = j;
         while (in.at(k) == ' ' || in.at(k) == '\t') ++k;
         return {backslash_newline, k, k - j};
       }
-      switch (d) {
-        case '\\':
-        case '\'':
-        case '"':
-        case 'n':
-        case 't':
-        case 'b':
-        case 'r':
-        case ' ': return {escape, i + 2};
-        case 'o':
-          if (is(in.at(i + 2), c_octal) && is(in.at(i + 3), c_octal) && is(in.at(i + 4), c_octal))
-            return {octal, i + 5};
-          break;
-        case 'x':
-          if (is(in.at(i + 2), c_hex) && is(in.at(i + 3), c_hex)) return {hexadecimal, i + 4};
-          break;
-        case 'u':
-          if (in.at(i + 2) == '{' && is(in.at(i + 3), c_hex)) {
-            size_t j = i + 4;
-            while (is(in.at(j), c_hex)) ++j;
-            if (in.at(j) == '}') return {unicode, j + 1};
-          }
-          break;
-        default:
-          if (is(d, c_digit) && is(in.at(i + 2), c_digit) && is(in.at(i + 3), c_digit))
-            return {decimal, i + 4};
-          break;
+      const escape_match e = match_escape(in, i);
+      switch (e.form) {
+        case escape_form::simple: return {escape, e.end};
+        case escape_form::decimal: return {decimal, e.end};
+        case escape_form::octal: return {octal, e.end};
+        case escape_form::hexadecimal: return {hexadecimal, e.end};
+        case escape_form::none: break;
+      }
+      const int d = in.at(i + 1);
+      if (d == 'u' && in.at(i + 2) == '{' && is(in.at(i + 3), c_hex)) {
+        size_t j = i + 4;
+        while (is(in.at(j), c_hex)) ++j;
+        if (in.at(j) == '}') return {unicode, j + 1};
       }
       if (d == end_of_input) return {other, i + 1};
       return {bad_escape, i + 2};
@@ -565,13 +594,15 @@ Lexing::position rule_string(Lexing::lexbuf& lb) {
       case string_pattern::hexadecimal:
         store_escaped_char(lb, char_for_hexadecimal_code(lb, 2));
         break;
-      case string_pattern::unicode:
-        // A comment keeps every escape as written, so it is not checked there either.
+      case string_pattern::unicode: {
+        // Checked even inside a comment, where it is then kept as written.
+        const uint32_t u = uchar_for_uchar_escape(lb);
         if (in_comment())
           store_lexeme(lb);
         else
-          store_string_utf_8_uchar(uchar_for_uchar_escape(lb));
+          store_string_utf_8_uchar(u);
         break;
+      }
       case string_pattern::bad_escape:
         if (!in_comment()) warn(curr(lb), Warnings::Illegal_backslash{});
         store_lexeme(lb);
@@ -683,30 +714,8 @@ size_t extension_name_end(const input& in, size_t i) {
 size_t char_literal_end(const input& in, size_t i) {
   int d = in.at(i + 1);
   if (d == '\\') {
-    int e = in.at(i + 2);
-    switch (e) {
-      case '\\':
-      case '"':
-      case '\'':
-      case 'n':
-      case 't':
-      case 'b':
-      case 'r':
-      case ' ': return in.at(i + 3) == '\'' ? i + 4 : 0;
-      case 'o':
-        return is(in.at(i + 3), c_octal) && is(in.at(i + 4), c_octal) &&
-                       is(in.at(i + 5), c_octal) && in.at(i + 6) == '\''
-                   ? i + 7
-                   : 0;
-      case 'x':
-        return is(in.at(i + 3), c_hex) && is(in.at(i + 4), c_hex) && in.at(i + 5) == '\'' ? i + 6
-                                                                                          : 0;
-      default:
-        return is(e, c_digit) && is(in.at(i + 3), c_digit) && is(in.at(i + 4), c_digit) &&
-                       in.at(i + 5) == '\''
-                   ? i + 6
-                   : 0;
-    }
+    const escape_match e = match_char_escape(in, i + 1);
+    return e.form == escape_form::none ? 0 : e.end;
   }
   if (d == end_of_input || d == '\'' || d == '\n' || d == '\r') return 0;
   return in.at(i + 2) == '\'' ? i + 3 : 0;
@@ -1111,34 +1120,15 @@ token_match match_apostrophe(const input& in, size_t i) {
   using enum token_pattern;
   int d = in.at(i + 1);
   if (d == '\\') {
-    int e = in.at(i + 2);
-    switch (e) {
-      case '\\':
-      case '\'':
-      case '"':
-      case 'n':
-      case 't':
-      case 'b':
-      case 'r':
-      case ' ':
-        if (in.at(i + 3) == '\'') return {char_escape, i + 4};
-        break;
-      case 'o':
-        if (is(in.at(i + 3), c_octal) && is(in.at(i + 4), c_octal) && is(in.at(i + 5), c_octal) &&
-            in.at(i + 6) == '\'')
-          return {char_octal, i + 7};
-        break;
-      case 'x':
-        if (is(in.at(i + 3), c_hex) && is(in.at(i + 4), c_hex) && in.at(i + 5) == '\'')
-          return {char_hexadecimal, i + 6};
-        break;
-      default:
-        if (is(e, c_digit) && is(in.at(i + 3), c_digit) && is(in.at(i + 4), c_digit) &&
-            in.at(i + 5) == '\'')
-          return {char_decimal, i + 6};
-        break;
+    const escape_match e = match_char_escape(in, i + 1);
+    switch (e.form) {
+      case escape_form::simple: return {char_escape, e.end};
+      case escape_form::decimal: return {char_decimal, e.end};
+      case escape_form::octal: return {char_octal, e.end};
+      case escape_form::hexadecimal: return {char_hexadecimal, e.end};
+      case escape_form::none: break;
     }
-    if (e != end_of_input) return {char_bad_escape, i + 3};
+    if (in.at(i + 2) != end_of_input) return {char_bad_escape, i + 3};
     return {fixed, i + 1, terminal::QUOTE};
   }
   if (d == '\'') return {empty_char, i + 2};

@@ -317,6 +317,7 @@ class Lexer_test : public test::Fresh_state {
   // Every raw token of the source, as text, until the end of input; or the error it stops on.
   // `chunk` > 0 reads the source that many bytes at a time.
   std::string lex(std::string_view src, size_t chunk = 0) {
+    Lexer::init();  // an error inside a comment leaves its nesting behind
     Lexing::lexbuf lb = buffer(src, chunk);
     std::string out;
     try {
@@ -568,7 +569,9 @@ TEST_F(Lexer_test, Comments) {
       {"(* {%foo|*)|} {%%a.b c|*)|c} *)", R"(COMMENT(" {%foo|*)|} {%%a.b c|*)|c} "))"},
       {"(* '\"' '\\\"' *)", R"(COMMENT(" '\"' '\\\"' "))"},
       {"(* don't \"x\" *)", R"(COMMENT(" don't \"x\" "))"},
-      {"(* \"\\256\\u{D800}\\q\" '\\256' *)", R"(COMMENT(" \"\\256\\u{D800}\\q\" '\\256' "))"},
+      {"(* \"\\256\\u{41}\\q\" '\\256' *)", R"(COMMENT(" \"\\256\\u{41}\\q\" '\\256' "))"},
+      // A Unicode escape is checked inside a comment too.
+      {"(* \"\\u{D800}\" *)", R"(error Bad_escape("\\u{D800}", "D800 is not a Unicode scalar value"))"},
       {"(* ''\"\" '\n' *)", R"(COMMENT(" ''\"\" '\n' "))"},
       {"(*\r\n*)", R"(COMMENT("\r\n"))"},
       {"(* a", "error Unclosed_comment"},
