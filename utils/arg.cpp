@@ -190,7 +190,9 @@ void parse_argv(std::vector<std::string>& args, size_t first, const std::vector<
   const std::vector<option> all = add_help(options);
   // Where each word came from, so that an expansion met again inside itself (an argument file
   // that names itself, directly or through others) is refused instead of growing for ever:
-  // origin[i] numbers the expansion that inserted args[i], 0 standing for the command line.
+  // origin[i] numbers the expansion that inserted args[i], 0 standing for the command line. An
+  // expansion lies inside the one that gave its argument: an option left last in a file takes
+  // its argument from outside, and expanding that again is no cycle.
   struct expansion {
     std::string key, arg;
     size_t parent;
@@ -199,7 +201,7 @@ void parse_argv(std::vector<std::string>& args, size_t first, const std::vector<
   std::vector<size_t> origin(args.size(), 0);
   try {
     for (size_t i = first; i < args.size();) {
-      const size_t from = origin[i];
+      size_t from = origin[i];  // then that of the option's argument
       std::string word = args[i++];
       if (word.empty() || word[0] != '-') {
         anonymous(word);
@@ -226,6 +228,7 @@ void parse_argv(std::vector<std::string>& args, size_t first, const std::vector<
         if (attached) return *attached;
         if (i >= args.size())
           throw parse_failure{program + ": option '" + key + "' needs an argument.\n"};
+        from = origin[i];
         return args[i++];
       };
       auto wrong = [&](const std::string& arg) {

@@ -120,7 +120,8 @@ TEST(Arg, ExpandFromFiles) {
 }
 
 // An argument file that names itself, directly or through others, is refused when the cycle
-// closes; a file read twice side by side is no cycle.
+// closes; a file read twice side by side, or again by an option it leaves without its argument,
+// is no cycle.
 TEST(Arg, ExpansionCycles) {
   test::temp_dir dir;
   std::string self = dir.file("self"), a = dir.file("a"), b = dir.file("b");
@@ -151,6 +152,11 @@ TEST(Arg, ExpansionCycles) {
   auto side_by_side = parse({"-args", leaf, "-args", a, "-args", leaf});
   EXPECT_EQ(side_by_side.status, 0);
   EXPECT_EQ(side_by_side.out, "anon=l;anon=l;anon=l;anon=l;");
+  std::string dangling = dir.file("dangling");
+  test::write_file(dangling, "d\n-args\n");
+  auto outside = parse({"-args", dangling, dangling, leaf});
+  EXPECT_EQ(outside.status, 0) << outside.err;
+  EXPECT_EQ(outside.out, "anon=d;anon=d;anon=l;");
 }
 
 TEST(Arg, Align) {
