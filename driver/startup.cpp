@@ -1,5 +1,6 @@
 #include "driver/startup.h"
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ static void report_escaping(const std::string& form) {
 }
 
 int run_program(int argc, char** argv, const std::function<void()>& program) {
+  // Past a file-size limit a write then fails with an error (Sys_error "File too large"), so
+  // the program's clean-up runs (a temporary file is removed) instead of the signal ending the
+  // process on the spot.
+  std::signal(SIGXFSZ, SIG_IGN);
   Sys::set_argv(std::vector<std::string>(argv, argv + argc));
   try {
     run_with_large_stack([&] {

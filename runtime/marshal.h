@@ -48,7 +48,7 @@ namespace tavik::Marshal {
 namespace detail {
 
 // Deep nesting comes from the data; past this depth a read or write fails cleanly instead of
-// exhausting the stack.
+// exhausting the stack (the large stack the programs run on, utils/program.h).
 inline constexpr int kMaxDepth = 200000;
 
 [[noreturn]] void shape_error(const char* expected, Obj::t found);

@@ -20,7 +20,7 @@ bool used = false;
 std::string exclude_file;
 Misc::Stdlib::String::Set primitives;
 
-void scan_prim(const std::string& name) { primitives.insert(name); }
+void scan_prim(const std::string& name) { primitives = primitives.add(name); }
 
 void scan_reloc(const std::pair<Zqo_format::reloc_info, int64_t>& reloc) {
   if (const auto* p = std::get_if<Zqo_format::Reloc_primitive>(&reloc.first)) scan_prim(p->name);
@@ -56,7 +56,7 @@ void scan_obj(const std::string& file) {
 void exclude(const std::string& file) {
   auto ic = open_in(file);  // closed on any failure when it goes out of scope
   try {
-    for (;;) primitives.erase(ic->input_line());
+    for (;;) primitives = primitives.remove(ic->input_line());
   } catch (const End_of_file&) {
   }
   ic->close();
@@ -78,13 +78,13 @@ void main() {
   Arg::parse_expand(options, scan_obj, "Usage: extneeds [options] <.zqo and .zqa files>\nOptions are:");
   if (!exclude_file.empty()) exclude(exclude_file);
   out_channel& out = std_out();
-  for (const std::string& p : primitives) {
+  primitives.iter([&](const std::string& p) {
     // An empty name has no first character to test: it is skipped, not printed.
-    if (p.empty() || p[0] == '%') continue;
+    if (p.empty() || p[0] == '%') return;
     out.output_string(p);
     out.output_char('\n');
     out.flush();
-  }
+  });
   tavik::exit(0);
 }
 

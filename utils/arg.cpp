@@ -188,8 +188,20 @@ void parse_argv(std::vector<std::string>& args, size_t first, const std::vector<
                 const std::function<void(const std::string&)>& anonymous, std::string_view usage) {
   const std::string program = args.empty() ? std::string() : args[0];
   const std::vector<option> all = add_help(options);
+  // Where each word came from, so that an expansion met again inside itself (an argument file
+  // that names itself, directly or through others) is refused instead of growing for ever:
+  // origin[i] numbers the expansion that inserted args[i], 0 standing for the command line. An
+  // expansion lies inside the one that gave its argument: an option left last in a file takes
+  // its argument from outside, and expanding that again is no cycle.
+  struct expansion {
+    std::string key, arg;
+    size_t parent;
+  };
+  std::vector<expansion> expansions(1);
+  std::vector<size_t> origin(args.size(), 0);
   try {
     for (size_t i = first; i < args.size();) {
+      size_t from = origin[i];  // then that of the option's argument
       std::string word = args[i++];
       if (word.empty() || word[0] != '-') {
         anonymous(word);
@@ -216,6 +228,7 @@ void parse_argv(std::vector<std::string>& args, size_t first, const std::vector<
         if (attached) return *attached;
         if (i >= args.size())
           throw parse_failure{program + ": option '" + key + "' needs an argument.\n"};
+        from = origin[i];
         return args[i++];
       };
       auto wrong = [&](const std::string& arg) {
@@ -259,8 +272,16 @@ void parse_argv(std::vector<std::string>& args, size_t first, const std::vector<
           while (i < args.size()) s.on_string(args[i++]);
           break;
         case spec::Expand: {
-          std::vector<std::string> more = s.on_expand(next_arg());
-          args.insert(args.begin() + static_cast<std::ptrdiff_t>(i), more.begin(), more.end());
+          std::string a = next_arg();
+          for (size_t e = from; e != 0; e = expansions[e].parent)
+            if (expansions[e].key == key && expansions[e].arg == a)
+              throw parse_failure{program + ": option '" + key + "' expands '" + a +
+                                  "' again inside its own expansion.\n"};
+          std::vector<std::string> more = s.on_expand(a);
+          expansions.push_back({key, a, from});
+          const auto at = static_cast<std::ptrdiff_t>(i);
+          origin.insert(origin.begin() + at, more.size(), expansions.size() - 1);
+          args.insert(args.begin() + at, more.begin(), more.end());
           break;
         }
       }

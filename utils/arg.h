@@ -4,8 +4,9 @@
 // the anonymous handler at once, so an option affects only what follows it. An `Expand` option
 // inserts the words its handler returns right after its own argument ("-args", "-args0").
 // "-help" and "--help" print the usage on standard output and end with status 0; an unknown
-// option, a missing or a wrong argument prints a message and the usage on standard error and
-// ends with status 2.
+// option, a missing or a wrong argument, or an expansion met again among the words it inserted
+// (an argument file that names itself, directly or through others) prints a message and the
+// usage on standard error and ends with status 2.
 #pragma once
 
 #include <functional>

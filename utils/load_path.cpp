@@ -5,7 +5,8 @@
 #include "utils/exn.h"
 #include "utils/filename.h"
 #include "utils/local_store.h"
-#include "utils/misc.h"
+#include "utils/misc_files.h"
+#include "utils/misc_text.h"
 #include "utils/sys.h"
 
 namespace tavik::Load_path {
@@ -30,12 +31,13 @@ std::string uncapitalize(std::string_view name) {
 void enter(const Dir::t& dir, bool replace) {
   for (const std::string& base : dir.files) {
     std::string full = Filename::concat(dir.path, base);
+    std::string key_uncap = uncapitalize(base);
     if (replace) {
-      files.insert_or_assign(base, full);
-      files_uncap.insert_or_assign(uncapitalize(base), std::move(full));
+      files.replace(base, full);
+      files_uncap.replace(key_uncap, std::move(full));
     } else {
-      files.try_emplace(base, full);
-      files_uncap.try_emplace(uncapitalize(base), std::move(full));
+      if (!files.mem(base)) files.add(base, full);
+      if (!files_uncap.mem(key_uncap)) files_uncap.add(std::move(key_uncap), std::move(full));
     }
   }
 }
@@ -112,16 +114,12 @@ std::vector<std::string> get_paths() {
 // The library never runs interactively, so bare names always go through the tables.
 std::string find(std::string_view name) {
   if (!is_bare(name)) return Misc::find_in_path(get_paths(), name);
-  auto it = files.find(std::string(name));
-  if (it == files.end()) throw Not_found();
-  return it->second;
+  return files.find(std::string(name));
 }
 
 std::string find_uncap(std::string_view name) {
   if (!is_bare(name)) return Misc::find_in_path_uncap(get_paths(), name);
-  auto it = files_uncap.find(uncapitalize(name));
-  if (it == files_uncap.end()) throw Not_found();
-  return it->second;
+  return files_uncap.find(uncapitalize(name));
 }
 
 }  // namespace tavik::Load_path

@@ -105,10 +105,39 @@ std::string string_of_file(in_channel& ic) {
 
 namespace detail {
 
+namespace {
+
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// Inside a handler: raises the exception being handled again, but a system error that names
+// the temporary ("<temporary>: <reason>") under the target's name, the one the caller gave.
+// Every temporary name is the target's joined name, random hexadecimal digits and the suffix.
+[[noreturn]] void rethrow_naming_target(const std::string& filename) {
+  try {
+    throw;
+  } catch (const Sys_error& e) {
+    const std::string& text = e.text();
+    std::string prefix =
+        Filename::concat(Filename::dirname(filename), Filename::basename(filename));
+    size_t end = text.find(std::string(kTempSuffix) + ": ", prefix.size());
+    if (!text.starts_with(prefix) || end == std::string::npos) throw;
+    throw Sys_error(filename + text.substr(end + kTempSuffix.size()));
+  }
+}
+
+}  // namespace
+
 void via_temporary(const std::string& filename, unsigned mode, int perms,
                    const std::function<void(const std::string&, out_channel&)>& writer) {
-  Filename::temp_file tmp = Filename::open_temp_file(
-      Filename::dirname(filename), Filename::basename(filename), ".tmp", mode, perms);
+  Filename::temp_file tmp;
+  try {
+    tmp = Filename::open_temp_file(Filename::dirname(filename), Filename::basename(filename),
+                                   kTempSuffix, mode, perms);
+  } catch (...) {
+    rethrow_naming_target(filename);
+  }
+  // From here every failure removes the temporary: the writer's, the final flush's (a full disk
+  // often shows only there) and the rename's.
   try {
     writer(tmp.name, *tmp.channel);
   } catch (...) {
@@ -120,12 +149,12 @@ void via_temporary(const std::string& filename, unsigned mode, int perms,
     remove_file(tmp.name);
     throw;
   }
-  tmp.channel->close();
   try {
+    tmp.channel->close();
     Sys::rename(tmp.name, filename);
   } catch (...) {
     remove_file(tmp.name);
-    throw;
+    rethrow_naming_target(filename);
   }
 }
 

@@ -50,8 +50,9 @@ void via_temporary(const std::string& filename, unsigned mode, int perms,
 
 // Writes filename through a new temporary file in its directory, which replaces filename by a
 // rename once writer(temporary name, channel) has returned; returns the writer's result. When
-// the writer or the rename fails, the temporary file is removed and filename is untouched.
-// The file is created with permissions `perms` less the process's mask.
+// the writer, the final flush and close, or the rename fails, the temporary file is removed and
+// filename is untouched; a system error of creating or renaming the temporary names filename,
+// not the temporary. The file is created with permissions `perms` less the process's mask.
 template <class Writer>
 std::invoke_result_t<Writer, const std::string&, out_channel&> output_to_file_via_temporary(
     const std::string& filename, Writer&& writer, unsigned mode = Open_text, int perms = 0666) {

@@ -1,14 +1,14 @@
 // Text helpers, and the text-keyed sets, maps and tables. Part of Misc (utils/misc.h).
 #pragma once
 
-#include <functional>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "utils/hashtbl.h"
+#include "utils/map.h"
+#include "utils/set.h"
 
 namespace tavik::Format {
 class formatter;
@@ -18,14 +18,15 @@ namespace tavik::Misc {
 
 namespace Stdlib::String {
 
-// Texts ordered byte by byte, a prefix before its extensions (std::string's own order), with
-// look-ups by string_view.
-using Set = std::set<std::string, std::less<>>;
+// The language's persistent set and map of texts, ordered byte by byte (bytes unsigned, a prefix
+// before its extensions).
+using Set = tavik::Set::t<std::string>;
 template <class V>
-using Map = std::map<std::string, V, std::less<>>;
-// Keyed by texts with byte equality and the standard hash of the text.
+using Map = tavik::Map::t<std::string, V>;
+// The language's hash table keyed by texts (byte equality, the generic hash of the text): `add`
+// hides an earlier binding of its key, `remove` reveals it again.
 template <class V>
-using Tbl = std::unordered_map<std::string, V>;
+using Tbl = Hashtbl::t<std::string, V>;
 
 // Whether pred holds for every byte, checked from the first and stopping at the first failure.
 template <class Pred>

@@ -72,10 +72,9 @@ void* stack_main(void* p) {
 }  // namespace
 
 void run_with_large_stack(const std::function<void()>& work) {
-  constexpr size_t kStack = size_t{1} << 30;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kStack);
+  pthread_attr_setstacksize(&attr, large_stack_size);
   stack_job job{&work, nullptr};
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, stack_main, &job);

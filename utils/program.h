@@ -1,6 +1,7 @@
 // Ending the process the way the language's run time does, and running work on a large stack.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace tavik {
@@ -15,8 +16,12 @@ void at_exit(std::function<void()> f);
 // Runs the exit functions (once); used by exit and by the program wrapper.
 void run_at_exit();
 
-// Runs work on a thread whose stack is large enough for the library's deep recursion (1 GiB
-// reserved, committed only as used), and waits for it. Exceptions of work pass to the caller.
+// The stack the library's deep recursion needs: 1 GiB reserved, committed only as used. The
+// depth limits of the readers of outside data assume it.
+inline constexpr size_t large_stack_size = size_t{1} << 30;
+
+// Runs work on a thread with a stack of large_stack_size, and waits for it. Exceptions of work
+// pass to the caller.
 void run_with_large_stack(const std::function<void()>& work);
 
 }  // namespace tavik

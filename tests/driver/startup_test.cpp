@@ -1,6 +1,11 @@
 #include "driver/startup.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +60,29 @@ TEST(Program, NormalEndAndExit) {
   });
   EXPECT_EQ(ex.status, 3);
   EXPECT_EQ(ex.out, "before at exit");
+}
+
+// Past the file-size limit a write fails with an error the program can clean up after, instead
+// of the signal ending the process on the spot.
+TEST(Program, FileSizeLimitIsAnError) {
+  test::temp_dir dir;
+  auto r = test::run_forked([&] {
+    rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_DFL);  // whatever the test runner chose
+    char name[] = "prog";
+    char* argv[] = {name, nullptr};
+    _exit(run_program(1, argv, [&] {
+      auto oc = open_out_bin(dir.file("big"));
+      oc->output_string(std::string(10000, 'x'));
+      oc->close();
+    }));
+  });
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Fatal error: exception Sys_error(\"" + std::string(std::strerror(EFBIG)) +
+                       "\")\n");
 }
 
 TEST(Program, DeepRecursionFits) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,11 +122,43 @@ TEST_F(BcslimTest, FailuresLeaveNoPartialOutput) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"src"});
 }
 
-TEST_F(BcslimTest, DestinationInAMissingDirectory) {
+// The temporary file is bcslim's own business: errors name the destination the user gave.
+TEST_F(BcslimTest, ErrorsNameTheDestination) {
   test::write_executable(src, with_debug);
-  auto r = bcslim({src, dir.file("no/such/dst")});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(r.err.starts_with("Fatal error: exception Sys_error(")) << r.err;
+  std::filesystem::create_directory(dir.file("taken"));
+  test::write_file(dir.file("taken/inside"), "");  // a non-empty directory stays
+  struct {
+    std::string destination;
+    int error;
+  } cases[] = {{dir.file("no/such/dst"), ENOENT}, {dir.file("taken"), EISDIR}};
+  for (const auto& c : cases) {
+    auto r = bcslim({src, c.destination});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Fatal error: exception Sys_error(\"" + c.destination + ": " +
+                         std::strerror(c.error) + "\")\n");
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"src", "taken"}));
+}
+
+// Past a file-size limit the copy fails with an error, and the clean-up still runs.
+TEST_F(BcslimTest, FileSizeLimit) {
+  test::write_executable(src, with_debug);
+  test::write_file(dst, "previous");
+  auto r = test::run_forked([&] {
+    rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 65536;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it; exec keeps an ignored signal ignored
+    test::process_result slim = bcslim({src, dst});
+    std_out().output_string(std::to_string(slim.status));
+    std_err().output_string(slim.err);
+  });
+  EXPECT_EQ(r.out, "2");
+  EXPECT_EQ(r.err, "Fatal error: exception Sys_error(\"" + std::string(std::strerror(EFBIG)) +
+                       "\")\n");
+  EXPECT_EQ(test::read_file(dst), "previous");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"dst", "src"}));
 }
 
 TEST_F(BcslimTest, WrongArgumentCounts) {

@@ -119,6 +119,46 @@ TEST(Arg, ExpandFromFiles) {
   EXPECT_EQ(missing.status, 99);  // the Sys_error escapes to the caller
 }
 
+// An argument file that names itself, directly or through others, is refused when the cycle
+// closes; a file read twice side by side, or again by an option it leaves without its argument,
+// is no cycle.
+TEST(Arg, ExpansionCycles) {
+  test::temp_dir dir;
+  std::string self = dir.file("self"), a = dir.file("a"), b = dir.file("b");
+  test::write_file(self, "x\n-args\n" + self + "\n");
+  test::write_file(a, "in_a\n-args0\n" + b + "\n");
+  test::write_file(b, std::string("in_b") + '\0' + "-args" + '\0' + a + '\0');
+  auto cycle = [](const std::string& key, const std::string& file) {
+    return "prog: option '" + key + "' expands '" + file + "' again inside its own expansion.\n";
+  };
+  struct {
+    std::vector<std::string> args;
+    std::string out, message;
+  } cases[] = {
+      {{"-args", self}, "anon=x;", cycle("-args", self)},
+      {{"-args=" + self}, "anon=x;", cycle("-args", self)},
+      {{"-args", a}, "anon=in_a;anon=in_b;", cycle("-args", a)},
+      {{"-args0", b}, "anon=in_b;anon=in_a;", cycle("-args0", b)},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.message + kUsage);
+  }
+  std::string leaf = dir.file("leaf");
+  test::write_file(leaf, "l\n");
+  test::write_file(a, "-args\n" + leaf + "\n-args\n" + leaf + "\n");
+  auto side_by_side = parse({"-args", leaf, "-args", a, "-args", leaf});
+  EXPECT_EQ(side_by_side.status, 0);
+  EXPECT_EQ(side_by_side.out, "anon=l;anon=l;anon=l;anon=l;");
+  std::string dangling = dir.file("dangling");
+  test::write_file(dangling, "d\n-args\n");
+  auto outside = parse({"-args", dangling, dangling, leaf});
+  EXPECT_EQ(outside.status, 0) << outside.err;
+  EXPECT_EQ(outside.out, "anon=d;anon=d;anon=l;");
+}
+
 TEST(Arg, Align) {
   std::vector<Arg::option> options = {
       {"-o", Arg::String([](const std::string&) {}), "<file> Dump to file <file> (or stdout if -)"},

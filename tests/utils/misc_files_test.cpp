@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -198,6 +202,52 @@ TEST_F(FilesTest, OutputViaTemporaryRenameFails) {
           dir.file("target"), [](const std::string&, out_channel& oc) { oc.output_string("x"); }),
       Sys_error);
   EXPECT_EQ(dir.entries(), strings{"target"});
+}
+
+// A full disk, injected by putting /dev/full under the temporary's descriptor: whether the
+// writer's own write fails or only the final flush of what it left buffered, the temporary goes
+// and the target stays as it was.
+TEST_F(FilesTest, OutputViaTemporaryFailedWritesRemoveTheTemporary) {
+  struct {
+    const char* what;
+    size_t bytes;
+  } cases[] = {{"a write of the writer", 1 << 20}, {"the final flush", 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string target = make("target", "old");
+    try {
+      Misc::output_to_file_via_temporary(target, [&](const std::string&, out_channel& oc) {
+        int full = open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        ASSERT_GE(dup2(full, oc.fd()), 0);
+        close(full);
+        oc.output_string(std::string(c.bytes, 'x'));
+      });
+      ADD_FAILURE() << "no failure";
+    } catch (const Sys_error& e) {
+      EXPECT_EQ(e.text(), std::strerror(ENOSPC));
+    }
+    EXPECT_EQ(test::read_file(target), "old");
+    EXPECT_EQ(dir.entries(), strings{"target"});
+  }
+}
+
+// The temporary is the writer's business: failures to create or to rename it name the target.
+TEST_F(FilesTest, OutputViaTemporaryErrorsNameTheTarget) {
+  make("dir/inside");  // a non-empty directory cannot be replaced by a file
+  struct {
+    std::string target;
+    int error;
+  } cases[] = {{dir.file("missing/t"), ENOENT}, {dir.file("dir"), EISDIR}};
+  for (const auto& c : cases) {
+    try {
+      Misc::output_to_file_via_temporary(c.target, [](const std::string&, out_channel&) {});
+      ADD_FAILURE() << c.target;
+    } catch (const Sys_error& e) {
+      EXPECT_EQ(e.text(), c.target + ": " + std::strerror(c.error));
+    }
+  }
+  EXPECT_EQ(dir.entries(), strings{"dir"});
 }
 
 TEST_F(FilesTest, OutputViaTemporaryPermissions) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,14 +14,63 @@ namespace {
 using strings = std::vector<std::string>;
 
 TEST(StringContainers, ByteWiseOrder) {
-  Misc::Stdlib::String::Set s = {"b", "ab", "a", "\xe9", "B", ""};
-  EXPECT_EQ(strings(s.begin(), s.end()), (strings{"", "B", "a", "ab", "b", "\xe9"}));
-  Misc::Stdlib::String::Map<int> m = {{"zz", 1}, {"z", 2}};
-  EXPECT_EQ(m.begin()->first, "z");
-  EXPECT_EQ(m.find(std::string_view("zz"))->second, 1);
-  Misc::Stdlib::String::Tbl<int> t;
-  t["k"] = 3;
-  EXPECT_EQ(t.at("k"), 3);
+  using Misc::Stdlib::String::Set;
+  Set s;
+  for (const char* x : {"b", "ab", "a", "\xe9", "B", "", "ab"}) s = s.add(x);
+  EXPECT_EQ(s.elements(), (strings{"", "B", "a", "ab", "b", "\xe9"}));
+  Misc::Stdlib::String::Map<int> m = Misc::Stdlib::String::Map<int>().add("zz", 1).add("z", 2);
+  EXPECT_EQ(m.min_binding().first, "z");
+  EXPECT_EQ(m.find("zz"), 1);
+}
+
+// Sets and maps are persistent: a new version leaves the old one as it was and shares with it
+// what did not change.
+TEST(StringContainers, SetsAndMapsArePersistent) {
+  using Misc::Stdlib::String::Map;
+  Map<int> v1 = Map<int>().add("a", 1).add("b", 2);
+  Map<int> v2 = v1.add("a", 10);
+  EXPECT_EQ(v1.find("a"), 1);
+  EXPECT_EQ(v2.find("a"), 10);
+  EXPECT_EQ(v2.remove("a").find_opt("a"), nullptr);
+  EXPECT_EQ(v1.find("a"), 1);
+  // A new version of a set of 64 texts makes one path of new nodes and shares all the others.
+  using Misc::Stdlib::String::Set;
+  Set s;
+  for (int i = 0; i < 64; ++i) s = s.add("t" + std::to_string(i));
+  EXPECT_EQ(s.add("t7").root().get(), s.root().get());  // already there: the same set
+  Set bigger = s.add("t100");
+  std::set<const void*> old_nodes;
+  size_t shared = 0;
+  auto walk = [](auto& self, const auto& tree, const auto& visit) -> void {
+    if (!tree) return;
+    visit(tree.get());
+    self(self, tree->left, visit);
+    self(self, tree->right, visit);
+  };
+  walk(walk, s.root(), [&](const void* n) { old_nodes.insert(n); });
+  walk(walk, bigger.root(), [&](const void* n) { shared += old_nodes.count(n); });
+  EXPECT_GE(shared, 64u - 10u);
+  EXPECT_EQ(s.cardinal(), 64);
+}
+
+// The table has the language's semantics: a second binding of a key hides the first, and
+// removing it reveals the first again.
+TEST(StringContainers, TableBindingsHideAndReveal) {
+  Misc::Stdlib::String::Tbl<int> t(42);
+  t.add("k", 1);
+  t.add("other", 0);
+  t.add("k", 2);
+  EXPECT_EQ(t.find("k"), 2);
+  EXPECT_EQ(t.find_all("k"), (std::vector<int>{2, 1}));
+  EXPECT_EQ(t.length(), 3u);
+  t.replace("k", 3);  // changes the newest binding only
+  EXPECT_EQ(t.find_all("k"), (std::vector<int>{3, 1}));
+  t.remove("k");
+  EXPECT_EQ(t.find("k"), 1);
+  t.remove("k");
+  EXPECT_FALSE(t.mem("k"));
+  EXPECT_THROW(t.find("k"), Not_found);
+  EXPECT_EQ(t.find("other"), 0);
 }
 
 TEST(StringForAll, StopsAtTheFirstFailure) {
