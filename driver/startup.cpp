@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "parsing/ast_helper.h"
+#include "parsing/attr_helper.h"
 #include "parsing/docstrings.h"
 #include "parsing/lexer.h"
 #include "parsing/location.h"
@@ -34,6 +35,7 @@ void initialise() {
   Clflags::init();
   Warnings::init();
   Location::init();
+  Attr_helper::init();
   Docstrings::init_module();
   Ast_helper::init();
   Lexer::init_module();
