@@ -14,9 +14,13 @@
 //   it.structure(it, str);
 //
 // The defaults visit a node's fields first to last, except that a node with a description
-// visits its location, then its attributes, then its description, and a declaration its
-// location and then its attributes after all its other fields. Texts, labels, flags and
-// constants are not visited; a located name or identifier is visited as its location.
+// visits its location, then its attributes, then its description, a declaration its location
+// and then its attributes after all its other fields, and a type extension its constructors
+// before its parameters. Texts, labels, flags and constants are not visited; a located name or
+// identifier is visited as its location, but for these names, which are not visited at all:
+// variant tags, method names of object types and of `#` calls, locally abstract type names,
+// the variables of a polymorphic type, value and method labels of class types and `inherit`
+// aliases. Location stacks and the location of a string constant are not visited either.
 #pragma once
 
 #include <optional>
