@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "parsing/location.h"
 #include "parsing/syntaxerr.h"
 #include "tests/support/parsetree_builder.h"
+#include "utils/format.h"
 
 namespace tavik::Parsetree {
 namespace {
@@ -292,6 +294,22 @@ TEST_F(Invariants, SignaturesAndEmptyTrees) {
   // The first violation in visiting order ends the walk.
   EXPECT_EQ(check(str({b.eval(etuple(1, "first")), b.eval(etuple(0, "second"))})),
             std::string(tuple) + " @first");
+}
+
+TEST_F(Invariants, ViolationsReportAsBrokenInvariants) {
+  structure s = of_exp(etuple(1, "tuple"));
+  try {
+    Ast_invariants::structure(s);
+    ADD_FAILURE() << "accepted";
+  } catch (const Syntaxerr::Error&) {
+    std::string out;
+    Format::formatter f(out);
+    Location::report_exception(f, std::current_exception());
+    Format::pp_print_flush(f);
+    EXPECT_EQ(out,
+              "File \"tuple\", line 1:\n"
+              "Error: broken invariant in parsetree: Tuples must have at least 2 components.\n");
+  }
 }
 
 }  // namespace
