@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "parsing/ast_helper.h"
+#include "parsing/attr_helper.h"
 #include "parsing/docstrings.h"
 #include "parsing/lexer.h"
 #include "parsing/location.h"
@@ -35,6 +36,7 @@ void initialise() {
   Clflags::init();
   Warnings::init();
   Location::init();
+  Attr_helper::init();
   Docstrings::init_module();
   Ast_helper::init();
   Lexer::init_module();

@@ -14,6 +14,7 @@
 #include "runtime/intern.h"
 #include "runtime/marshal.h"
 #include "tests/support/bytes.h"
+#include "tests/support/parsetree_builder.h"
 #include "tests/support/parsetree_tools.h"
 #include "tests/support/process.h"
 #include "utils/channels.h"
@@ -26,58 +27,7 @@ using Asttypes::injectivity;
 using Asttypes::private_flag;
 using Asttypes::variance;
 
-// ---- building small trees ----
-
-struct builder {
-  Arena a;
-  Location::t l = Location::in_file("t.tv");
-
-  arena_string s(std::string_view x) { return a.make_string(x); }
-  loc<arena_string> name(std::string_view x) { return {s(x), l}; }
-  loc<const Longident::t*> lid(std::string_view x) { return {Longident::parse(a, x), l}; }
-
-  const core_type* typ(const core_type_desc* d) {
-    return a.make(core_type{.ptyp_desc = d, .ptyp_loc = l});
-  }
-  const core_type* tvar(std::string_view x) { return typ(a.make(Ptyp_var{.name = s(x)})); }
-  const core_type* tconstr(std::string_view x) { return typ(a.make(Ptyp_constr{.lid = lid(x)})); }
-  const pattern* pat(const pattern_desc* d) {
-    return a.make(pattern{.ppat_desc = d, .ppat_loc = l});
-  }
-  const pattern* pvar(std::string_view x) { return pat(a.make(Ppat_var{.name = name(x)})); }
-  const expression* exp(const expression_desc* d) {
-    return a.make(expression{.pexp_desc = d, .pexp_loc = l});
-  }
-  const expression* ident(std::string_view x) { return exp(a.make(Pexp_ident{.lid = lid(x)})); }
-  const expression* int_(std::string_view x) {
-    return exp(a.make(Pexp_constant{.value = a.make(PConst_int{.literal = s(x)})}));
-  }
-  const module_type* mty(const module_type_desc* d) {
-    return a.make(module_type{.pmty_desc = d, .pmty_loc = l});
-  }
-  const module_expr* mod(const module_expr_desc* d) {
-    return a.make(module_expr{.pmod_desc = d, .pmod_loc = l});
-  }
-  const structure_item* item(const structure_item_desc* d) {
-    return a.make(structure_item{.pstr_desc = d, .pstr_loc = l});
-  }
-  const signature_item* sig_item(const signature_item_desc* d) {
-    return a.make(signature_item{.psig_desc = d, .psig_loc = l});
-  }
-  const attribute* attr(std::string_view x) {
-    return a.make(attribute{
-        .attr_name = name(x), .attr_payload = a.make(Payload_structure{}), .attr_loc = l});
-  }
-  const type_declaration* type_decl(std::string_view x, const type_kind* kind) {
-    return a.make(type_declaration{.ptype_name = name(x),
-                                   .ptype_kind = kind,
-                                   .ptype_private = private_flag::Public,
-                                   .ptype_loc = l});
-  }
-  const class_field* cfield(const class_field_desc* d) {
-    return a.make(class_field{.pcf_desc = d, .pcf_loc = l});
-  }
-};
+using builder = test::tree_builder;
 
 // ---- looking at serialised values ----
 

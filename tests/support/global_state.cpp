@@ -2,6 +2,7 @@
 
 #include "bytecomp/bytesections.h"
 #include "parsing/ast_helper.h"
+#include "parsing/attr_helper.h"
 #include "parsing/docstrings.h"
 #include "parsing/lexer.h"
 #include "parsing/location.h"
@@ -28,6 +29,8 @@ void reset_global_state() {
   Clflags::init();
   Warnings::init();
   Location::init();
+  // Location::init drops the registered error converters.
+  Attr_helper::init();
   Docstrings::init_module();
   Ast_helper::init();
   Lexer::init_module();

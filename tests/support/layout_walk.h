@@ -489,4 +489,80 @@ inline std::vector<std::string> sampler::missing() const {
   return out;
 }
 
+// ---- finding the values of one type ----
+
+// Finds every value of type Leaf in a value, in field order, with where it is held: the
+// innermost record or constructor around it, and which field of that record holds it. Records
+// for which `transparent` holds (located values, say) count as part of their holder.
+template <class Leaf, template <class> class transparent>
+class leaf_finder {
+ public:
+  struct found {
+    const Leaf* leaf;
+    std::string holder;  // the holder's type, without namespaces
+    size_t field;
+  };
+
+  template <class T>
+  void walk(const T& v) {
+    visit(v);
+  }
+  const std::vector<found>& leaves() const { return found_; }
+
+ private:
+  template <class T>
+  void visit(const T& v) {
+    if constexpr (std::is_same_v<T, Leaf>) {
+      const auto& [holder, field] = holders_.back();
+      std::string name = type_name(*holder);
+      size_t template_start = name.find('<');
+      size_t last_colon = name.rfind("::", template_start);
+      if (last_colon != std::string::npos) name.erase(0, last_colon + 2);
+      found_.push_back({&v, name, field});
+    } else if constexpr (is_list<T>::value) {
+      for (const auto& e : v) visit(e);
+    } else if constexpr (is_optional<T>::value) {
+      if (v) visit(*v);
+    } else if constexpr (is_tuple<T>::value) {
+      std::apply([&](const auto&... e) { (visit(e), ...); }, v);
+    } else if constexpr (std::is_pointer_v<T>) {
+      using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+      if constexpr (family<P>)
+        tavik_dispatch(*v, [&](const auto& c) { visit_record(c); });
+      else if constexpr (Layout::has_fields<P>)
+        visit_record(*v);
+    } else if constexpr (Layout::has_fields<T>) {
+      visit_record(v);
+    }
+  }
+
+  template <class R>
+  void visit_record(const R& r) {
+    if constexpr (Layout::has_fields<R>) {
+      if constexpr (transparent<R>::value) {
+        r.tavik_fields(*this);
+      } else {
+        holders_.push_back({&typeid(R), 0});
+        auto each = [&](const auto& f) {
+          visit(f);
+          ++holders_.back().second;
+        };
+        r.tavik_fields(each);
+        holders_.pop_back();
+      }
+    }
+  }
+
+ public:
+  // As the field visitor of transparent records.
+  template <class F>
+  void operator()(const F& f) {
+    visit(f);
+  }
+
+ private:
+  std::vector<std::pair<const std::type_info*, size_t>> holders_{{&typeid(void), 0}};
+  std::vector<found> found_;
+};
+
 }  // namespace tavik::test::layout_walk

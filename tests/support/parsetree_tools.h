@@ -35,4 +35,15 @@ struct tree_samples {
 };
 tree_samples every_constructor(Arena& a);
 
+// A location held in a tree, with where it is held: the record or constructor around it (a
+// located name counts as part of its holder) and the number of the holder's field.
+struct held_location {
+  const Location::t* loc;
+  std::string holder;  // "Rtag", "core_type", ...
+  size_t field;
+};
+// Every location of the tree, in field order.
+std::vector<held_location> locations_in(const Parsetree::structure& str);
+std::vector<held_location> locations_in(const Parsetree::signature& sg);
+
 }  // namespace tavik::test
