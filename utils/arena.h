@@ -156,20 +156,38 @@ class Arena {
     return {p, text.size()};
   }
 
-  // Bytes handed out so far (for statistics and tests).
+  // Makes the next allocations, `bytes` bytes in all at 8-byte alignment, come from the current
+  // chunk: a reader that knows how much it will carve takes it in one piece.
+  void reserve(size_t bytes) {
+    if (cur_ == 0 || ((cur_ + 7) & ~uintptr_t{7}) + bytes > end_) make_room(bytes + 8);
+  }
+
+  // Forgets every object (running the destructors due) but keeps the chunks: the next objects
+  // reuse memory already paid for instead of asking the system again.
+  void reset();
+
+  // Bytes handed out since the arena was made or reset (for statistics and tests).
   size_t allocated_bytes() const { return total_; }
 
  private:
   void* allocate_slow(size_t bytes, size_t align);
+  void make_room(size_t bytes);
+  void enter(size_t chunk);
+  void run_destructors();
 
+  struct chunk {
+    std::byte* base;
+    size_t size;
+  };
   struct dtor {
     void* obj;
     void (*run)(void*);
   };
-  uintptr_t cur_ = 0, end_ = 0;
+  uintptr_t cur_ = 0, end_ = 0;  // the free part of chunks_[current_]; 0 before the first chunk
+  size_t current_ = 0;
   size_t total_ = 0;
   size_t next_chunk_ = 4096;
-  std::vector<std::unique_ptr<std::byte[]>> chunks_;
+  std::vector<chunk> chunks_;  // in the order they are filled
   std::vector<dtor> dtors_;
 };
 
