@@ -180,7 +180,7 @@ int64_t position_table::find_or_add_exactly(const void* key, uint64_t pos) {
 struct write_memory {
   Pages::buffer out;
   position_table table;
-  std::vector<pending> stack;
+  Pages::buffer stack;  // of pending
   bool busy = false;
 };
 
@@ -209,7 +209,6 @@ encoder::encoder(unsigned flags)
 
 encoder::~encoder() {
   current = saved_;
-  memory_->stack.clear();
   memory_->busy = false;
   if (own_memory_) delete memory_;
 }
@@ -336,48 +335,77 @@ t skip_forwards(t v) {
 }  // namespace
 
 void encoder::write_value(t root) {
-  std::vector<pending>& stack = memory_->stack;
-  size_t base = stack.size();
+  // The fields still to write, innermost block last; the stack lives in the writer's memory and
+  // stops short of kStackLimit entries.
+  Pages::buffer& memory = memory_->stack;
+  memory.reserve(256 * sizeof(pending));
+  auto end_of = [](Pages::buffer& m) {
+    return reinterpret_cast<pending*>(m.data()) +
+           std::min(m.capacity() / sizeof(pending), kStackLimit - 1);
+  };
+  auto* bottom = reinterpret_cast<pending*>(memory.data());
+  pending* limit = end_of(memory);
+  pending* top = bottom;
   t v = root;
   for (;;) {
-    v = skip_forwards(v);
     if (v.is_int()) {
       write_int(v.to_int());
     } else {
       object* o = v.obj();
       uint8_t tag = o->tag();
-      if (is_atom(o) || (tag < String_tag && o->size() == 0)) {
-        // A block without fields is an atom: never numbered nor shared.
-        write_atom(tag);
-      } else if (int64_t pos = find_or_add(o); pos >= 0) {
+      uint64_t size = o->size();
+      if (tag >= Lazy_tag || size == 0) {
+        // Forward blocks stand for their targets; atoms and objects that are not blocks.
+        v = skip_forwards(v);
+        if (v.is_int()) {
+          write_int(v.to_int());
+          goto next;
+        }
+        o = v.obj();
+        tag = o->tag();
+        size = o->size();
+        if (is_atom(o) || (tag < String_tag && size == 0)) {
+          // A block without fields is an atom: never numbered nor shared.
+          write_atom(tag);
+          goto next;
+        }
+      }
+      if (int64_t pos = find_or_add(o); pos >= 0) {
         write_shared(static_cast<uint64_t>(pos));
-      } else {
-        if (tag == Abstract_tag) throw Invalid_argument("output_value: abstract value (Abstract)");
-        if (tag == Closure_tag) {
+        goto next;
+      }
+      switch (tag) {
+        case Abstract_tag: throw Invalid_argument("output_value: abstract value (Abstract)");
+        case Closure_tag:
           // Values here hold no code, so a closure has nothing that could be written.
           throw Invalid_argument((flags_ & CLOSURES) ? "output_value: private function"
                                                      : "output_value: functional value");
-        }
-        switch (tag) {
-          case String_tag: write_string(o->str()); break;
-          case Double_tag: write_double(o->doubles()[0]); break;
-          case Double_array_tag: write_float_array(o->doubles(), o->size()); break;
-          case Custom_tag: write_custom(o); break;
-          default:
-            write_block_header(tag, o->size());
-            if (o->size() > 1) {
-              if (stack.size() >= kStackLimit) throw Out_of_memory();
-              stack.push_back({o->fields() + 1, o->size() - 1});
+        case String_tag: write_string(o->str()); break;
+        case Double_tag: write_double(o->doubles()[0]); break;
+        case Double_array_tag: write_float_array(o->doubles(), size); break;
+        case Custom_tag: write_custom(o); break;
+        default:
+          write_block_header(tag, size);
+          if (size > 1) {
+            if (top == limit) {
+              size_t used = static_cast<size_t>(top - bottom);
+              if (used + 1 >= kStackLimit) throw Out_of_memory();
+              memory.reserve((used + 1) * sizeof(pending));
+              bottom = reinterpret_cast<pending*>(memory.data());
+              limit = end_of(memory);
+              top = bottom + used;
             }
-            v = o->fields()[0];
-            continue;
-        }
+            *top++ = {o->fields() + 1, size - 1};
+          }
+          v = o->fields()[0];
+          continue;
       }
     }
-    if (stack.size() == base) break;
-    pending& top = stack.back();
-    v = *top.next++;
-    if (--top.count == 0) stack.pop_back();
+  next:
+    if (top == bottom) break;
+    pending& p = top[-1];
+    v = *p.next++;
+    if (--p.count == 0) --top;
   }
 }
 

@@ -37,21 +37,22 @@ double double_of_bytes(const unsigned char* p, bool big_endian) {
   return d;
 }
 
-enum class op : uint8_t { OReadItems, OFreshOID };
-
+// A pending action: read `arg` items into the fields from `dest` on (OReadItems), or, when
+// `arg` is kFreshOID, give the object at `dest` a fresh identity (OFreshOID).
 struct intern_item {
   t* dest;
   uint64_t arg;
-  op kind;
 };
+constexpr uint64_t kFreshOID = ~uint64_t{0};
 
 }  // namespace
 
 // What the reader keeps between reads.
 struct read_memory {
   Pages::buffer table;
-  std::vector<intern_item> stack;
+  Pages::buffer stack;  // of intern_item
   Pages::buffer input;
+  Pages::buffer scratch;
   bool busy = false;
 };
 
@@ -93,7 +94,7 @@ object* read_string(decoder& d, uint64_t len) {
 }
 
 [[noreturn]] void code_pointer(decoder& d) {
-  d.be(4);
+  d.be<4>();
   d.need(16);
   std::string msg = "input_value: unknown code module ";
   static const char hex[] = "0123456789ABCDEF";
@@ -105,6 +106,8 @@ object* read_string(decoder& d, uint64_t len) {
 }
 
 }  // namespace
+
+Pages::buffer& scratch(const decoder& d) { return d.memory->scratch; }
 
 void decoder::short_data() { fail("input_value: data part too short"); }
 void decoder::more_words() { fail("input_value: more words than announced"); }
@@ -123,8 +126,8 @@ object* read_custom(decoder& d, uint8_t code) {
   d.src += id.size() + 1;
   uint64_t expected = 0;
   if (code == CODE_CUSTOM_LEN) {
-    d.be(4);
-    expected = d.be(8);
+    d.be<4>();
+    expected = d.be<8>();
   } else if (code == CODE_CUSTOM_FIXED) {
     expected = ops->size_64;
   }
@@ -147,23 +150,42 @@ object* read_custom(decoder& d, uint8_t code) {
 
 t read_value(decoder& d) {
   t root;
-  std::vector<intern_item>& stack = d.memory->stack;
-  size_t base = stack.size();  // the actions of this item go above
-  stack.push_back({&root, 1, op::OReadItems});
+  // The stack lives in the reader's memory; items are found by pointer between growths.
+  Pages::buffer& memory = d.memory->stack;
+  memory.reserve(256 * sizeof(intern_item));
+  // The stack stops short of kStackLimit actions: growing to it fails.
+  auto end_of = [](Pages::buffer& m) {
+    return reinterpret_cast<intern_item*>(m.data()) +
+           std::min(m.capacity() / sizeof(intern_item), kStackLimit - 1);
+  };
+  auto* bottom = reinterpret_cast<intern_item*>(memory.data());
+  intern_item* limit = end_of(memory);
+  intern_item* top = bottom;
   auto value = [&](object* o) {
     d.number(decoder::entry(o, decoder::Entry_value));
     return t::of_object(o);
   };
-  while (stack.size() > base) {
-    intern_item& top = stack.back();
-    if (top.kind == op::OFreshOID) {
-      t* dest = top.dest;
-      stack.pop_back();
+  // Room for three more actions.
+  auto room = [&] {
+    if (limit - top >= 3) return;
+    size_t used = static_cast<size_t>(top - bottom);
+    if (used + 3 >= kStackLimit) throw Out_of_memory();
+    memory.reserve((used + 3) * sizeof(intern_item));
+    bottom = reinterpret_cast<intern_item*>(memory.data());
+    limit = end_of(memory);
+    top = bottom + used;
+  };
+  *top++ = {&root, 1};
+  while (top != bottom) {
+    intern_item& action = top[-1];
+    if (action.arg == kFreshOID) {
+      t* dest = action.dest;
+      --top;
       fresh_oid(dest);
       continue;
     }
-    t* dest = top.dest++;
-    if (--top.arg == 0) stack.pop_back();
+    t* dest = action.dest++;
+    if (--action.arg == 0) --top;
 
     uint8_t code = d.code();
     uint8_t tag;
@@ -179,16 +201,18 @@ t read_value(decoder& d) {
       continue;
     } else {
       switch (code) {
-        case CODE_INT8: *dest = t::of_int(sign_extend(d.be(1), 1)); continue;
-        case CODE_INT16: *dest = t::of_int(sign_extend(d.be(2), 2)); continue;
-        case CODE_INT32: *dest = t::of_int(sign_extend(d.be(4), 4)); continue;
-        case CODE_INT64: *dest = t::of_int(static_cast<int64_t>(d.be(8))); continue;
+        case CODE_INT8: *dest = t::of_int(sign_extend(d.be<1>(), 1)); continue;
+        case CODE_INT16: *dest = t::of_int(sign_extend(d.be<2>(), 2)); continue;
+        case CODE_INT32: *dest = t::of_int(sign_extend(d.be<4>(), 4)); continue;
+        case CODE_INT64: *dest = t::of_int(static_cast<int64_t>(d.be<8>())); continue;
         case CODE_SHARED8:
         case CODE_SHARED16:
         case CODE_SHARED32:
         case CODE_SHARED64: {
-          int width = code == CODE_SHARED8 ? 1 : code == CODE_SHARED16 ? 2 : code == CODE_SHARED32 ? 4 : 8;
-          uint64_t e = d.shared(d.be(width));
+          uint64_t e = d.shared(code == CODE_SHARED8    ? d.be<1>()
+                                : code == CODE_SHARED16 ? d.be<2>()
+                                : code == CODE_SHARED32 ? d.be<4>()
+                                                        : d.be<8>());
           // Only a typed read numbers objects that are not values.
           if (decoder::entry_kind(e) != decoder::Entry_value) throw direct_read_refused();
           *dest = t::of_object(static_cast<object*>(decoder::entry_address(e)));
@@ -196,14 +220,14 @@ t read_value(decoder& d) {
         }
         case CODE_BLOCK32:
         case CODE_BLOCK64: {
-          uint64_t hd = d.be(code == CODE_BLOCK32 ? 4 : 8);
+          uint64_t hd = code == CODE_BLOCK32 ? d.be<4>() : d.be<8>();
           tag = hd & 0xFF;
           size = hd >> 10;
           break;
         }
-        case CODE_STRING8: *dest = value(read_string(d, d.be(1))); continue;
-        case CODE_STRING32: *dest = value(read_string(d, d.be(4))); continue;
-        case CODE_STRING64: *dest = value(read_string(d, d.be(8))); continue;
+        case CODE_STRING8: *dest = value(read_string(d, d.be<1>())); continue;
+        case CODE_STRING32: *dest = value(read_string(d, d.be<4>())); continue;
+        case CODE_STRING64: *dest = value(read_string(d, d.be<8>())); continue;
         case CODE_DOUBLE_BIG:
         case CODE_DOUBLE_LITTLE: {
           d.need(8);
@@ -215,15 +239,15 @@ t read_value(decoder& d) {
         }
         case CODE_DOUBLE_ARRAY8_BIG:
         case CODE_DOUBLE_ARRAY8_LITTLE:
-          *dest = value(read_double_array(d, d.be(1), code == CODE_DOUBLE_ARRAY8_BIG));
+          *dest = value(read_double_array(d, d.be<1>(), code == CODE_DOUBLE_ARRAY8_BIG));
           continue;
         case CODE_DOUBLE_ARRAY32_BIG:
         case CODE_DOUBLE_ARRAY32_LITTLE:
-          *dest = value(read_double_array(d, d.be(4), code == CODE_DOUBLE_ARRAY32_BIG));
+          *dest = value(read_double_array(d, d.be<4>(), code == CODE_DOUBLE_ARRAY32_BIG));
           continue;
         case CODE_DOUBLE_ARRAY64_BIG:
         case CODE_DOUBLE_ARRAY64_LITTLE:
-          *dest = value(read_double_array(d, d.be(8), code == CODE_DOUBLE_ARRAY64_BIG));
+          *dest = value(read_double_array(d, d.be<8>(), code == CODE_DOUBLE_ARRAY64_BIG));
           continue;
         case CODE_CODEPOINTER: code_pointer(d);
         case CODE_INFIXPOINTER:
@@ -248,14 +272,14 @@ t read_value(decoder& d) {
     // Its fields are all written before anything reads them.
     object* o = d.h->uninitialised(tag, size, size * sizeof(t));
     *dest = value(o);
-    if (stack.size() + 3 >= kStackLimit) throw Out_of_memory();
+    room();
     if (tag == Object_tag) {
       if (size < 2) fail("input_value: ill-formed object block");
-      if (size > 2) stack.push_back({o->fields() + 2, size - 2, op::OReadItems});
-      stack.push_back({dest, 0, op::OFreshOID});
-      stack.push_back({o->fields(), 2, op::OReadItems});
+      if (size > 2) *top++ = {o->fields() + 2, size - 2};
+      *top++ = {dest, kFreshOID};
+      *top++ = {o->fields(), 2};
     } else {
-      stack.push_back({o->fields(), size, op::OReadItems});
+      *top++ = {o->fields(), size};
     }
   }
   return root;
@@ -272,7 +296,6 @@ read_scope::read_scope() : memory_(&kept), own_(false) {
 }
 
 read_scope::~read_scope() {
-  memory_->stack.clear();
   memory_->busy = false;
   if (own_) delete memory_;
 }
@@ -289,7 +312,6 @@ decoder read_scope::start(const marshal_header& hd, const unsigned char* data, h
   d.h = h;
   d.memory = memory_;
   d.first_fresh_id = next_oo_id;
-  memory_->stack.clear();
   // Objects take at most two words per byte of data (an empty string: one byte, two words), so
   // this reserves no more than the data can fill.
   if (h) h->reserve(std::min(hd.whsize, 2 * hd.data_len + 1));

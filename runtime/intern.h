@@ -10,11 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "runtime/obj.h"
+#include "utils/pages.h"
 
 namespace tavik {
 class in_channel;
@@ -125,26 +127,53 @@ struct decoder {
     if (n > remaining()) short_data();
   }
   uint8_t code() {
-    need(1);
+    if (src == end) short_data();
     return *src++;
   }
-  // n bytes, big-endian.
-  uint64_t be(int n) {
-    need(static_cast<uint64_t>(n));
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | src[i];
-    src += n;
+  // N bytes, big-endian.
+  template <int N>
+  uint64_t be() {
+    need(N);
+    uint64_t v;
+    if constexpr (N == 1) {
+      v = src[0];
+    } else if constexpr (N == 2) {
+      uint16_t x;
+      std::memcpy(&x, src, 2);
+      v = __builtin_bswap16(x);
+    } else if constexpr (N == 4) {
+      uint32_t x;
+      std::memcpy(&x, src, 4);
+      v = __builtin_bswap32(x);
+    } else {
+      static_assert(N == 8);
+      std::memcpy(&v, src, 8);
+      v = __builtin_bswap64(v);
+    }
+    src += N;
     return v;
+  }
+  uint64_t be(int n) {
+    switch (n) {
+      case 1: return be<1>();
+      case 2: return be<2>();
+      case 4: return be<4>();
+      default: return be<8>();
+    }
   }
   void add_words(uint64_t w) {
     if (w > whsize - words) more_words();
     words += w;
   }
+  // For a reader that compares the words with the header's once, at the end (they cannot
+  // overflow: every word read takes data).
+  void count_words(uint64_t w) { words += w; }
   // Numbers the next object as `e`.
   void number(uint64_t e) {
-    if (announced == 0) return;
-    if (count >= announced) more_objects();
-    table[count++] = e;
+    if (count < announced) [[likely]]
+      table[count++] = e;
+    else if (announced != 0)
+      more_objects();
   }
   // The entry of the object that a back-reference of distance d names.
   uint64_t shared(uint64_t d) const {
@@ -157,6 +186,9 @@ struct decoder {
   [[noreturn]] static void more_objects();
   [[noreturn]] static void bad_back_reference();
 };
+
+// Memory kept with the reader's, for the typed reader's use during one read.
+Pages::buffer& scratch(const decoder& d);
 
 // Reads one item and its descendants as a value into d.h (non-recursive).
 t read_value(decoder& d);

@@ -43,6 +43,7 @@
 #include "utils/exn.h"
 #include "utils/interned_string.h"
 #include "utils/layout.h"
+#include "utils/pages.h"
 
 namespace tavik::Marshal {
 
@@ -693,9 +694,8 @@ void reader::read(Obj::t v, T& out) {
 // held by value is written in full, as the values built above would be, fresh objects that no
 // other reference reaches.
 
-class byte_writer {
+class byte_writer : public Obj::encoder {
  public:
-  explicit byte_writer(Obj::encoder& e) : e_(e) {}
 
   template <class T>
   void write(const T& x);
@@ -708,7 +708,7 @@ class byte_writer {
     template <class F>
     void operator()(const F& f) {
       if constexpr (std::is_same_v<F, more_fields>) {
-        for (Obj::t v : f.values) w.e_.write_value(v);
+        for (Obj::t v : f.values) w.write_value(v);
       } else {
         w.write(f);
       }
@@ -721,10 +721,10 @@ class byte_writer {
     static_assert(detail::fields_checked<C>,
                   "TAVIK_FIELDS must name every data member of the struct, in order");
     if (n == 0) {
-      e_.write_atom(tag);
+      write_atom(tag);
       return;
     }
-    e_.write_block_header(tag, n);
+    write_block_header(tag, n);
     field_writer f{*this};
     c.tavik_fields(f);
   }
@@ -734,8 +734,8 @@ class byte_writer {
   void shared_block(uint8_t tag, const C& c, const void* key) {
     size_t n = detail::block_size(c);
     if (n != 0) {
-      if (int64_t pos = e_.find_or_add(key); pos >= 0) {
-        e_.write_shared(static_cast<uint64_t>(pos));
+      if (int64_t pos = find_or_add(key); pos >= 0) {
+        write_shared(static_cast<uint64_t>(pos));
         return;
       }
     }
@@ -747,27 +747,26 @@ class byte_writer {
   template <class K, class V>
   int64_t write_tree(const std::vector<std::pair<K, V>>& b, size_t lo, size_t hi) {
     if (lo == hi) {
-      e_.write_int(0);
+      write_int(0);
       return 0;
     }
     depth_guard g(depth_);
     size_t mid = lo + (hi - lo) / 2;
-    e_.write_block_header(0, 5);
+    write_block_header(0, 5);
     int64_t hl = write_tree(b, lo, mid);
     write(b[mid].first);
     write(b[mid].second);
     int64_t hr = write_tree(b, mid + 1, hi);
     int64_t height = std::max(hl, hr) + 1;
-    e_.write_int(height);
+    write_int(height);
     return height;
   }
 
   void write_boxed(const Obj::custom_ops& ops, int64_t n) {
     Obj::boxed_integer box(ops, n);
-    e_.write_custom(box.obj());
+    write_custom(box.obj());
   }
 
-  Obj::encoder& e_;
   int depth_ = 0;
   // The latest interned name and its number: a tree's names are mostly one.
   const void* last_name_ = nullptr;
@@ -778,31 +777,31 @@ template <class T>
 void byte_writer::write(const T& x) {
   using namespace detail;
   if constexpr (std::is_same_v<T, bool>) {
-    e_.write_int(x ? 1 : 0);
+    write_int(x ? 1 : 0);
   } else if constexpr (std::is_same_v<T, char>) {
-    e_.write_int(static_cast<unsigned char>(x));
+    write_int(static_cast<unsigned char>(x));
   } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
-    e_.write_int(static_cast<int64_t>(x));
+    write_int(static_cast<int64_t>(x));
   } else if constexpr (std::is_same_v<T, double>) {
-    e_.write_double(x);
+    write_double(x);
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, arena_string>) {
-    e_.write_string(x);
+    write_string(x);
   } else if constexpr (std::is_same_v<T, interned_string>) {
     // One string object per name: the name is written once, then referred to.
     const void* id = x.identity();
     if (id != last_name_) {
-      uint64_t next = e_.objects();
-      int64_t seen = e_.find_or_add(id);
+      uint64_t next = objects();
+      int64_t seen = find_or_add(id);
       last_name_ = id;
       last_name_pos_ = seen >= 0 ? static_cast<uint64_t>(seen) : next;
       if (seen < 0) {
-        e_.write_string(x);
+        write_string(x);
         return;
       }
     }
-    e_.write_shared(last_name_pos_);
+    write_shared(last_name_pos_);
   } else if constexpr (std::is_same_v<T, Obj::t>) {
-    e_.write_value(x);
+    write_value(x);
   } else if constexpr (std::is_same_v<T, boxed_int32>) {
     write_boxed(Obj::int32_ops, x.value);
   } else if constexpr (std::is_same_v<T, boxed_int64>) {
@@ -811,35 +810,35 @@ void byte_writer::write(const T& x) {
     write_boxed(Obj::nativeint_ops, x.value);
   } else if constexpr (is_vector<T>::value || is_arena_list<T>::value) {
     for (const auto& item : x) {
-      e_.write_block_header(0, 2);
+      write_block_header(0, 2);
       write(item);
     }
-    e_.write_int(0);
+    write_int(0);
   } else if constexpr (is_array<T>::value) {
     if (x.empty()) {
-      e_.write_atom(0);
+      write_atom(0);
     } else if constexpr (std::is_same_v<typename T::value_type, double>) {
-      e_.write_float_array(x.data(), x.size());
+      write_float_array(x.data(), x.size());
     } else {
       depth_guard g(depth_);
-      e_.write_block_header(0, x.size());
+      write_block_header(0, x.size());
       for (const auto& item : x) write(item);
     }
   } else if constexpr (is_tree_map<T>::value) {
     write_tree(x.bindings, 0, x.bindings.size());
   } else if constexpr (is_optional<T>::value) {
     if (!x) {
-      e_.write_int(0);
+      write_int(0);
       return;
     }
     depth_guard g(depth_);
-    e_.write_block_header(0, 1);
+    write_block_header(0, 1);
     write(*x);
   } else if constexpr (is_tuple<T>::value) {
     depth_guard g(depth_);
     constexpr size_t n = std::tuple_size_v<T>;
-    if (n == 0) e_.write_atom(0);
-    else e_.write_block_header(0, n);
+    if (n == 0) write_atom(0);
+    else write_block_header(0, n);
     std::apply([&](const auto&... e) { (write(e), ...); }, x);
   } else if constexpr (is_variant<T>::value) {
     depth_guard g(depth_);
@@ -850,7 +849,7 @@ void byte_writer::write(const T& x) {
           const int ord = ordinal(constant, x.index());
           static_assert(Layout::has_fields<C> || std::is_empty_v<C>,
                         "a constructor struct with members needs TAVIK_FIELDS");
-          if constexpr (!Layout::has_fields<C>) e_.write_int(ord);
+          if constexpr (!Layout::has_fields<C>) write_int(ord);
           else fields_block(static_cast<uint8_t>(ord), c, block_size(c));
         },
         x);
@@ -864,7 +863,7 @@ void byte_writer::write(const T& x) {
         constexpr int ord = ordinal(constant, static_cast<size_t>(C::kind_v));
         if constexpr (!Layout::has_fields<C>) {
           depth_guard g(depth_);
-          e_.write_int(ord);
+          write_int(ord);
         } else {
           shared_block(static_cast<uint8_t>(ord), c, x);
         }
@@ -891,15 +890,18 @@ void byte_writer::write(const T& x) {
 // whose result (success, or the failure reported) is the one of record. Files written by this
 // system's writer never need that.
 
-class byte_reader {
+class byte_reader : public Obj::decoder {
  public:
-  byte_reader(Obj::decoder& d, Arena& a) : d_(d), arena_(a) {}
+  byte_reader(const Obj::decoder& d, Arena& a)
+      : Obj::decoder(d), arena_(a), list_items_(Obj::scratch(d)) {}
 
   template <class T>
   void read(T& out);
 
-  // After a read: keeps in the arena the objects of values the result refers to.
-  void keep_values() {
+  // After a read: checks the words counted against the header, and keeps in the arena the
+  // objects of values the result refers to.
+  void finish() {
+    if (words > whsize) more_words();
     if (kept_values_ && heap_) arena_.make<std::unique_ptr<Obj::heap>>(std::move(heap_));
   }
 
@@ -919,25 +921,22 @@ class byte_reader {
   int64_t integer(uint8_t c) {
     if (c >= Obj::PREFIX_SMALL_INT && c < Obj::PREFIX_SMALL_BLOCK) return c & 0x3F;
     switch (c) {
-      case Obj::CODE_INT8: return static_cast<int8_t>(d_.be(1));
-      case Obj::CODE_INT16: return static_cast<int16_t>(d_.be(2));
-      case Obj::CODE_INT32: return static_cast<int32_t>(d_.be(4));
-      case Obj::CODE_INT64: return static_cast<int64_t>(d_.be(8));
+      case Obj::CODE_INT8: return static_cast<int8_t>(be<1>());
+      case Obj::CODE_INT16: return static_cast<int16_t>(be<2>());
+      case Obj::CODE_INT32: return static_cast<int32_t>(be<4>());
+      case Obj::CODE_INT64: return static_cast<int64_t>(be<8>());
       default: refuse();
     }
   }
-  int64_t next_integer() {
-    uint8_t c = d_.code();
-    if (!is_int(c)) refuse();
-    return integer(c);
-  }
+  int64_t next_integer() { return integer(code()); }
   // The entry of the object a back-reference item names.
-  uint64_t shared(uint8_t c) {
-    int width = c == Obj::CODE_SHARED8    ? 1
-                : c == Obj::CODE_SHARED16 ? 2
-                : c == Obj::CODE_SHARED32 ? 4
-                                          : 8;
-    return d_.shared(d_.be(width));
+  [[gnu::always_inline]] uint64_t shared_entry(uint8_t c) {
+    switch (c) {
+      case Obj::CODE_SHARED8: return shared(be<1>());
+      case Obj::CODE_SHARED16: return shared(be<2>());
+      case Obj::CODE_SHARED32: return shared(be<4>());
+      default: return shared(be<8>());
+    }
   }
   // The tag and size of a block item (false when c is another item); a block with fields has
   // its words counted, not its number.
@@ -946,7 +945,7 @@ class byte_reader {
       tag = c & 0xF;
       size = (c >> 4) & 0x7;
     } else if (c == Obj::CODE_BLOCK32 || c == Obj::CODE_BLOCK64) {
-      uint64_t hd = d_.be(c == Obj::CODE_BLOCK32 ? 4 : 8);
+      uint64_t hd = c == Obj::CODE_BLOCK32 ? be<4>() : be<8>();
       tag = hd & 0xFF;
       size = hd >> 10;
       if (tag >= Obj::String_tag) refuse();
@@ -954,8 +953,8 @@ class byte_reader {
       return false;
     }
     if (size != 0) {
-      d_.need(size);
-      d_.add_words(1 + size);
+      need(size);
+      count_words(1 + size);
     }
     return true;
   }
@@ -963,27 +962,27 @@ class byte_reader {
   uint64_t block_of(uint8_t tag) {
     uint8_t t;
     uint64_t size;
-    if (!block(d_.code(), t, size) || t != tag) refuse();
-    if (size != 0) d_.number(decoder::Entry_none);
+    if (!block(code(), t, size) || t != tag) refuse();
+    if (size != 0) number(decoder::Entry_none);
     return size;
   }
   // The bytes of a string item, whose number the caller gives.
   std::string_view string(uint8_t c) {
     uint64_t len;
     if (c >= Obj::PREFIX_SMALL_STRING && c < Obj::PREFIX_SMALL_INT) len = c & 0x1F;
-    else if (c == Obj::CODE_STRING8) len = d_.be(1);
-    else if (c == Obj::CODE_STRING32) len = d_.be(4);
-    else if (c == Obj::CODE_STRING64) len = d_.be(8);
+    else if (c == Obj::CODE_STRING8) len = be<1>();
+    else if (c == Obj::CODE_STRING32) len = be<4>();
+    else if (c == Obj::CODE_STRING64) len = be<8>();
     else refuse();
-    d_.need(len);
-    d_.add_words(1 + (len + 8) / 8);
-    std::string_view s(reinterpret_cast<const char*>(d_.src), len);
-    d_.src += len;
+    need(len);
+    count_words(1 + (len + 8) / 8);
+    std::string_view s(reinterpret_cast<const char*>(src), len);
+    src += len;
     return s;
   }
   Obj::heap& values() {
     if (!heap_) heap_ = std::make_unique<Obj::heap>();
-    d_.h = heap_.get();
+    h = heap_.get();
     return *heap_;
   }
 
@@ -995,7 +994,7 @@ class byte_reader {
     void operator()(F& f) {
       if constexpr (std::is_same_v<F, more_fields>) {
         r.values();
-        for (; i < size; ++i) f.values.push_back(Obj::read_value(r.d_));
+        for (; i < size; ++i) f.values.push_back(Obj::read_value(r));
         r.kept_values_ = true;
       } else {
         ++i;
@@ -1016,7 +1015,7 @@ class byte_reader {
   template <class Base>
   const Base* read_node() {
     constexpr auto constant = tavik_constructors(static_cast<const Base*>(nullptr));
-    uint8_t c = d_.code();
+    uint8_t c = code();
     if (is_int(c)) {
       int64_t n = integer(c);
       int k = n < 0 || n > 255 ? -1 : detail::constructor_index(constant, true, static_cast<int>(n));
@@ -1029,7 +1028,7 @@ class byte_reader {
       return node;
     }
     if (is_shared(c)) {
-      uint64_t e = shared(c);
+      uint64_t e = shared_entry(c);
       if (decoder::entry_kind(e) != detail::type_id<Base>()) refuse();
       return static_cast<const Base*>(decoder::entry_address(e));
     }
@@ -1043,8 +1042,8 @@ class byte_reader {
     tavik_dispatch_kind(static_cast<typename Base::kind_t>(k), [&](auto* type) {
       using C = std::remove_pointer_t<decltype(type)>;
       if constexpr (Layout::has_fields<C>) {
-        C* n = arena_.make<C>();
-        d_.number(decoder::entry(n, detail::type_id<Base>()));
+        C* n = arena_.make_default<C>();
+        number(decoder::entry(n, detail::type_id<Base>()));
         read_fields(*n, size);
         node = n;
       }
@@ -1055,17 +1054,17 @@ class byte_reader {
   // A record held by pointer.
   template <class P>
   P* read_record() {
-    uint8_t c = d_.code();
+    uint8_t c = code();
     if (is_shared(c)) {
-      uint64_t e = shared(c);
+      uint64_t e = shared_entry(c);
       if (decoder::entry_kind(e) != detail::type_id<P>()) refuse();
       return static_cast<P*>(decoder::entry_address(e));
     }
     uint8_t tag;
     uint64_t size;
     if (!block(c, tag, size) || tag != 0 || size == 0) refuse();
-    P* p = arena_.make<P>();
-    d_.number(decoder::entry(p, detail::type_id<P>()));
+    P* p = arena_.make_default<P>();
+    number(decoder::entry(p, detail::type_id<P>()));
     read_fields(*p, size);
     return p;
   }
@@ -1073,7 +1072,7 @@ class byte_reader {
   // A balanced tree's bindings, in order (its items come left subtree first).
   template <class K, class V>
   void read_tree(std::vector<std::pair<K, V>>& out) {
-    uint8_t c = d_.code();
+    uint8_t c = code();
     if (is_int(c)) {
       if (integer(c) != 0) refuse();
       return;
@@ -1081,7 +1080,7 @@ class byte_reader {
     uint8_t tag;
     uint64_t size;
     if (!block(c, tag, size) || tag != 0 || size != 5) refuse();
-    d_.number(decoder::Entry_none);
+    number(decoder::Entry_none);
     depth_guard g(depth_);
     read_tree(out);
     out.emplace_back();
@@ -1091,13 +1090,14 @@ class byte_reader {
     next_integer();  // the height
   }
 
-  decoder& d_;
   Arena& arena_;
   std::unique_ptr<Obj::heap> heap_;
   int depth_ = 0;
   bool kept_values_ = false;
-  // The elements of the arena lists being read, before each is copied to the arena in one piece.
-  std::vector<std::byte> list_items_;
+  // The elements of the arena lists being read, before each is copied to the arena in one piece
+  // (the first `list_items_used_` bytes).
+  Pages::buffer& list_items_;
+  size_t list_items_used_ = 0;
 };
 
 template <class T>
@@ -1125,56 +1125,56 @@ void byte_reader::read(T& out) {
     if (n < 0 || n >= tavik_enum_size(static_cast<const T*>(nullptr))) refuse();
     out = static_cast<T>(n);
   } else if constexpr (std::is_same_v<T, double>) {
-    uint8_t c = d_.code();
+    uint8_t c = code();
     if (c != Obj::CODE_DOUBLE_LITTLE && c != Obj::CODE_DOUBLE_BIG) refuse();
-    d_.need(8);
-    d_.add_words(2);
-    d_.number(decoder::Entry_none);
+    need(8);
+    count_words(2);
+    number(decoder::Entry_none);
     unsigned char b[8];
-    for (int i = 0; i < 8; ++i) b[i] = d_.src[c == Obj::CODE_DOUBLE_BIG ? 7 - i : i];
+    for (int i = 0; i < 8; ++i) b[i] = src[c == Obj::CODE_DOUBLE_BIG ? 7 - i : i];
     std::memcpy(&out, b, 8);
-    d_.src += 8;
+    src += 8;
   } else if constexpr (std::is_same_v<T, std::string>) {
-    out.assign(string(d_.code()));
-    d_.number(decoder::Entry_none);
+    out.assign(string(code()));
+    number(decoder::Entry_none);
   } else if constexpr (std::is_same_v<T, arena_string>) {
-    out = arena_.make_string(string(d_.code()));
-    d_.number(decoder::Entry_none);
+    out = arena_.make_string(string(code()));
+    number(decoder::Entry_none);
   } else if constexpr (std::is_same_v<T, interned_string>) {
-    uint8_t c = d_.code();
+    uint8_t c = code();
     if (is_shared(c)) {
-      uint64_t e = shared(c);
+      uint64_t e = shared_entry(c);
       if (decoder::entry_kind(e) != decoder::Entry_interned) refuse();
       out = interned_string::of_identity(decoder::entry_address(e));
       return;
     }
     out = interned_string(string(c));
-    d_.number(decoder::entry(out.identity(), decoder::Entry_interned));
+    number(decoder::entry(out.identity(), decoder::Entry_interned));
   } else if constexpr (std::is_same_v<T, Obj::t>) {
     values();
-    out = Obj::read_value(d_);
+    out = Obj::read_value(*this);
     kept_values_ = true;
   } else if constexpr (std::is_same_v<T, boxed_int32> || std::is_same_v<T, boxed_int64> ||
                        std::is_same_v<T, boxed_nativeint>) {
     const Obj::custom_ops* want = std::is_same_v<T, boxed_int32>   ? &Obj::int32_ops
                                   : std::is_same_v<T, boxed_int64> ? &Obj::int64_ops
                                                                    : &Obj::nativeint_ops;
-    uint8_t c = d_.code();
+    uint8_t c = code();
     if (c != Obj::CODE_CUSTOM && c != Obj::CODE_CUSTOM_LEN && c != Obj::CODE_CUSTOM_FIXED)
       refuse();
     values();
-    const Obj::object* o = Obj::read_custom(d_, c);
-    d_.number(decoder::Entry_none);
+    const Obj::object* o = Obj::read_custom(*this, c);
+    number(decoder::Entry_none);
     if (o->ops() != want) refuse();
     out.value = static_cast<decltype(out.value)>(Obj::unbox_integer(o));
   } else if constexpr (is_vector<T>::value || is_arena_list<T>::value) {
     using E = typename T::value_type;
     // Cells of two fields, head first, down to the empty list.
     auto next_cell = [&] {
-      uint8_t c = d_.code();
+      uint8_t c = code();
       if (c == 0xA0) {  // the usual short form
-        d_.need(2);
-        d_.add_words(3);
+        need(2);
+        count_words(3);
       } else if (is_int(c)) {
         if (integer(c) != 0) refuse();
         return false;
@@ -1183,7 +1183,7 @@ void byte_reader::read(T& out) {
         uint64_t size;
         if (!block(c, tag, size) || tag != 0 || size != 2) refuse();
       }
-      d_.number(decoder::Entry_none);
+      number(decoder::Entry_none);
       return true;
     };
     if constexpr (is_vector<T>::value) {
@@ -1196,13 +1196,16 @@ void byte_reader::read(T& out) {
       static_assert(std::is_trivially_destructible_v<E>, "arena lists run no destructors");
       // Elements gather above those of the lists being read around this one (which may grow the
       // buffer: they are found by offset), then go to the arena in one block.
-      size_t base = (list_items_.size() + alignof(E) - 1) & ~(alignof(E) - 1);
+      size_t top = list_items_used_;
+      size_t base = (top + alignof(E) - 1) & ~(alignof(E) - 1);
       size_t n = 0;
       while (next_cell()) {
         E item{};
         read(item);
-        list_items_.resize(base + (n + 1) * sizeof(E));
+        size_t end_of_item = base + (n + 1) * sizeof(E);
+        if (end_of_item > list_items_.capacity()) list_items_.reserve(end_of_item);
         new (list_items_.data() + base + n * sizeof(E)) E(std::move(item));
+        list_items_used_ = end_of_item;
         ++n;
       }
       if (n == 0) {
@@ -1213,11 +1216,11 @@ void byte_reader::read(T& out) {
         for (size_t i = 0; i < n; ++i) new (items + i) E(std::move(gathered[i]));
         out = T(items, n);
       }
-      list_items_.resize(base);
+      list_items_used_ = top;
     }
   } else if constexpr (is_array<T>::value) {
     out.clear();
-    uint8_t c = d_.code();
+    uint8_t c = code();
     uint8_t tag;
     uint64_t size;
     if constexpr (std::is_same_v<typename T::value_type, double>) {
@@ -1229,26 +1232,26 @@ void byte_reader::read(T& out) {
       bool big_endian = false;
       switch (c) {
         case Obj::CODE_DOUBLE_ARRAY8_BIG: big_endian = true; [[fallthrough]];
-        case Obj::CODE_DOUBLE_ARRAY8_LITTLE: n = d_.be(1); break;
+        case Obj::CODE_DOUBLE_ARRAY8_LITTLE: n = be<1>(); break;
         case Obj::CODE_DOUBLE_ARRAY32_BIG: big_endian = true; [[fallthrough]];
-        case Obj::CODE_DOUBLE_ARRAY32_LITTLE: n = d_.be(4); break;
+        case Obj::CODE_DOUBLE_ARRAY32_LITTLE: n = be<4>(); break;
         case Obj::CODE_DOUBLE_ARRAY64_BIG: big_endian = true; [[fallthrough]];
-        case Obj::CODE_DOUBLE_ARRAY64_LITTLE: n = d_.be(8); break;
+        case Obj::CODE_DOUBLE_ARRAY64_LITTLE: n = be<8>(); break;
         default: refuse();
       }
-      if (n > d_.remaining() / 8) decoder::short_data();
-      d_.add_words(1 + n);
-      d_.number(decoder::Entry_none);
+      if (n > remaining() / 8) decoder::short_data();
+      count_words(1 + n);
+      number(decoder::Entry_none);
       out.resize(n);
       for (uint64_t i = 0; i < n; ++i) {
         unsigned char b[8];
-        for (int j = 0; j < 8; ++j) b[j] = d_.src[8 * i + (big_endian ? 7 - j : j)];
+        for (int j = 0; j < 8; ++j) b[j] = src[8 * i + (big_endian ? 7 - j : j)];
         std::memcpy(&out[i], b, 8);
       }
-      d_.src += 8 * n;
+      src += 8 * n;
     } else {
       if (!block(c, tag, size) || tag != 0) refuse();
-      if (size != 0) d_.number(decoder::Entry_none);
+      if (size != 0) number(decoder::Entry_none);
       depth_guard g(depth_);
       out.resize(size);
       for (auto& item : out) read(item);
@@ -1257,7 +1260,7 @@ void byte_reader::read(T& out) {
     out.bindings.clear();
     read_tree(out.bindings);
   } else if constexpr (is_optional<T>::value) {
-    uint8_t c = d_.code();
+    uint8_t c = code();
     if (is_int(c)) {
       if (integer(c) != 0) refuse();
       out.reset();
@@ -1266,7 +1269,7 @@ void byte_reader::read(T& out) {
     uint8_t tag;
     uint64_t size;
     if (!block(c, tag, size) || tag != 0 || size != 1) refuse();
-    d_.number(decoder::Entry_none);
+    number(decoder::Entry_none);
     depth_guard g(depth_);
     out.emplace();
     read(*out);
@@ -1277,7 +1280,7 @@ void byte_reader::read(T& out) {
     std::apply([&](auto&... e) { (read(e), ...); }, out);
   } else if constexpr (is_variant<T>::value) {
     constexpr auto constant = variant_constants<T>();
-    uint8_t c = d_.code();
+    uint8_t c = code();
     int k;
     uint8_t tag = 0;
     uint64_t size = 0;
@@ -1286,7 +1289,7 @@ void byte_reader::read(T& out) {
       k = n < 0 || n > 255 ? -1 : constructor_index(constant, true, static_cast<int>(n));
     } else if (block(c, tag, size)) {
       k = constructor_index(constant, false, tag);
-      if (size != 0) d_.number(decoder::Entry_none);
+      if (size != 0) number(decoder::Entry_none);
     } else {
       refuse();
     }
@@ -1308,11 +1311,11 @@ void byte_reader::read(T& out) {
     if constexpr (family<P>) out = const_cast<P*>(read_node<P>());
     else out = read_record<P>();
   } else if constexpr (Layout::has_fields<T>) {
-    uint8_t c = d_.code();
+    uint8_t c = code();
     uint8_t tag;
     uint64_t size;
     if (!block(c, tag, size) || tag != 0) refuse();
-    if (size != 0) d_.number(decoder::Entry_none);
+    if (size != 0) number(decoder::Entry_none);
     depth_guard g(depth_);
     read_fields(out, size);
   } else {
@@ -1339,17 +1342,17 @@ T from_value(Obj::t v, Arena& a) {
 
 template <class T>
 void output_value(out_channel& oc, const T& x) {
-  Obj::encoder e;
-  byte_writer(e).write(x);
-  std::string_view bytes = e.finish();
+  byte_writer w;
+  w.write(x);
+  std::string_view bytes = w.finish();
   oc.output(bytes.data(), bytes.size());
 }
 
 template <class T>
 std::string to_bytes(const T& x) {
-  Obj::encoder e;
-  byte_writer(e).write(x);
-  return std::string(e.finish());
+  byte_writer w;
+  w.write(x);
+  return std::string(w.finish());
 }
 
 namespace detail {
@@ -1373,7 +1376,7 @@ T read_message(Obj::read_scope& scope, const Obj::marshal_header& hd, const unsi
     byte_reader r(d, a);
     T out{};
     r.read(out);
-    r.keep_values();
+    r.finish();
     return out;
   } catch (const Obj::direct_read_refused&) {
   } catch (const Exn&) {

@@ -121,6 +121,17 @@ class Arena {
       dtors_.push_back({obj, [](void* q) { static_cast<T*>(q)->~T(); }});
     return obj;
   }
+  // A new T, default-initialised: members without initialisers are left for the caller to set
+  // (a reader that fills every field spends nothing on zeroing them first).
+  template <class T>
+  T* make_default() {
+    static_assert(!Arena_detail::constant_constructor<T>,
+                  "a constant constructor has one shared node: use constant_node<C>()");
+    T* obj = new (allocate(sizeof(T), alignof(T))) T;
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      dtors_.push_back({obj, [](void* q) { static_cast<T*>(q)->~T(); }});
+    return obj;
+  }
   // A copy of a value, for builders with designated initialisers:
   // `arena.make(Pexp_ident{.txt = id})`.
   template <class T>
