@@ -67,6 +67,17 @@ struct depth_guard {
   ~depth_guard() { --d; }
 };
 
+// The same count for the readers and writers that stop instead of throwing: past kMaxDepth it
+// sets `stopped`, and the work unwinds by returning. (An exception thrown from a stack that deep
+// is slow to unwind, and AddressSanitizer cannot follow it.)
+struct nesting {
+  int& d;
+  nesting(int& depth, bool& stopped) : d(depth) {
+    if (++d > kMaxDepth) stopped = true;
+  }
+  ~nesting() { --d; }
+};
+
 // The work a typed read of an input of this many bytes or words may take.
 inline uint64_t read_budget(uint64_t input_size) { return 16 * input_size + (uint64_t{1} << 18); }
 [[noreturn]] void shared_type_clash();
@@ -696,12 +707,20 @@ void reader::read(Obj::t v, T& out) {
 
 class byte_writer : public Obj::encoder {
  public:
+  // The bytes of x, in one piece valid while the writer lives.
+  template <class T>
+  std::string_view bytes_of(const T& x) {
+    write(x);
+    if (stopped_) detail::too_deep(false);
+    return finish();
+  }
+
+ private:
 
   template <class T>
   void write(const T& x);
 
- private:
-  using depth_guard = detail::depth_guard<false>;
+  using nesting = detail::nesting;
 
   struct field_writer {
     byte_writer& w;
@@ -739,7 +758,8 @@ class byte_writer : public Obj::encoder {
         return;
       }
     }
-    depth_guard g(depth_);
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
     fields_block(tag, c, n);
   }
 
@@ -750,7 +770,8 @@ class byte_writer : public Obj::encoder {
       write_int(0);
       return 0;
     }
-    depth_guard g(depth_);
+    nesting g(depth_, stopped_);
+    if (stopped_) return 0;
     size_t mid = lo + (hi - lo) / 2;
     write_block_header(0, 5);
     int64_t hl = write_tree(b, lo, mid);
@@ -768,6 +789,7 @@ class byte_writer : public Obj::encoder {
   }
 
   int depth_ = 0;
+  bool stopped_ = false;  // nested too deeply
   // The latest interned name and its number: a tree's names are mostly one.
   const void* last_name_ = nullptr;
   uint64_t last_name_pos_ = 0;
@@ -820,7 +842,8 @@ void byte_writer::write(const T& x) {
     } else if constexpr (std::is_same_v<typename T::value_type, double>) {
       write_float_array(x.data(), x.size());
     } else {
-      depth_guard g(depth_);
+      nesting g(depth_, stopped_);
+      if (stopped_) return;
       write_block_header(0, x.size());
       for (const auto& item : x) write(item);
     }
@@ -831,17 +854,20 @@ void byte_writer::write(const T& x) {
       write_int(0);
       return;
     }
-    depth_guard g(depth_);
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
     write_block_header(0, 1);
     write(*x);
   } else if constexpr (is_tuple<T>::value) {
-    depth_guard g(depth_);
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
     constexpr size_t n = std::tuple_size_v<T>;
     if (n == 0) write_atom(0);
     else write_block_header(0, n);
     std::apply([&](const auto&... e) { (write(e), ...); }, x);
   } else if constexpr (is_variant<T>::value) {
-    depth_guard g(depth_);
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
     constexpr auto constant = variant_constants<T>();
     std::visit(
         [&](const auto& c) {
@@ -862,7 +888,8 @@ void byte_writer::write(const T& x) {
         constexpr auto constant = tavik_constructors(static_cast<const P*>(nullptr));
         constexpr int ord = ordinal(constant, static_cast<size_t>(C::kind_v));
         if constexpr (!Layout::has_fields<C>) {
-          depth_guard g(depth_);
+          nesting g(depth_, stopped_);
+          if (stopped_) return;
           write_int(ord);
         } else {
           shared_block(static_cast<uint8_t>(ord), c, x);
@@ -872,7 +899,8 @@ void byte_writer::write(const T& x) {
       shared_block(0, *x, x);
     }
   } else if constexpr (Layout::has_fields<T>) {
-    depth_guard g(depth_);
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
     fields_block(0, x, block_size(x));
   } else {
     static_assert(sizeof(T) == 0, "no serialised layout for this type");
@@ -901,12 +929,13 @@ class byte_reader : public Obj::decoder {
   // After a read: checks the words counted against the header, and keeps in the arena the
   // objects of values the result refers to.
   void finish() {
+    if (stopped_) refuse();
     if (words > whsize) more_words();
     if (kept_values_ && heap_) arena_.make<std::unique_ptr<Obj::heap>>(std::move(heap_));
   }
 
  private:
-  using depth_guard = detail::depth_guard<true>;
+  using nesting = detail::nesting;
   using decoder = Obj::decoder;
 
   [[noreturn]] static void refuse() { throw Obj::direct_read_refused(); }
@@ -993,6 +1022,7 @@ class byte_reader : public Obj::decoder {
     template <class F>
     void operator()(F& f) {
       if constexpr (std::is_same_v<F, more_fields>) {
+        if (r.stopped_) return;
         r.values();
         for (; i < size; ++i) f.values.push_back(Obj::read_value(r));
         r.kept_values_ = true;
@@ -1081,18 +1111,21 @@ class byte_reader : public Obj::decoder {
     uint64_t size;
     if (!block(c, tag, size) || tag != 0 || size != 5) refuse();
     number(decoder::Entry_none);
-    depth_guard g(depth_);
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
     read_tree(out);
     out.emplace_back();
     read(out.back().first);
     read(out.back().second);
     read_tree(out);
+    if (stopped_) return;
     next_integer();  // the height
   }
 
   Arena& arena_;
   std::unique_ptr<Obj::heap> heap_;
   int depth_ = 0;
+  bool stopped_ = false;  // nested too deeply: the read unwinds, then is refused
   bool kept_values_ = false;
   // The elements of the arena lists being read, before each is copied to the arena in one piece
   // (the first `list_items_used_` bytes).
@@ -1103,6 +1136,7 @@ class byte_reader : public Obj::decoder {
 template <class T>
 void byte_reader::read(T& out) {
   using namespace detail;
+  if (stopped_) return;
   if constexpr (std::is_same_v<T, bool>) {
     int64_t n = next_integer();
     if (n != 0 && n != 1) refuse();
@@ -1188,7 +1222,7 @@ void byte_reader::read(T& out) {
     };
     if constexpr (is_vector<T>::value) {
       out.clear();
-      while (next_cell()) {
+      while (!stopped_ && next_cell()) {
         out.emplace_back();
         read(out.back());
       }
@@ -1199,7 +1233,7 @@ void byte_reader::read(T& out) {
       size_t top = list_items_used_;
       size_t base = (top + alignof(E) - 1) & ~(alignof(E) - 1);
       size_t n = 0;
-      while (next_cell()) {
+      while (!stopped_ && next_cell()) {
         E item{};
         read(item);
         size_t end_of_item = base + (n + 1) * sizeof(E);
@@ -1252,7 +1286,8 @@ void byte_reader::read(T& out) {
     } else {
       if (!block(c, tag, size) || tag != 0) refuse();
       if (size != 0) number(decoder::Entry_none);
-      depth_guard g(depth_);
+      nesting g(depth_, stopped_);
+      if (stopped_) return;
       out.resize(size);
       for (auto& item : out) read(item);
     }
@@ -1270,13 +1305,15 @@ void byte_reader::read(T& out) {
     uint64_t size;
     if (!block(c, tag, size) || tag != 0 || size != 1) refuse();
     number(decoder::Entry_none);
-    depth_guard g(depth_);
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
     out.emplace();
     read(*out);
   } else if constexpr (is_tuple<T>::value) {
     constexpr size_t n = std::tuple_size_v<T>;
     if (block_of(0) != n) refuse();
-    depth_guard g(depth_);
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
     std::apply([&](auto&... e) { (read(e), ...); }, out);
   } else if constexpr (is_variant<T>::value) {
     constexpr auto constant = variant_constants<T>();
@@ -1294,7 +1331,8 @@ void byte_reader::read(T& out) {
       refuse();
     }
     if (k < 0) refuse();
-    depth_guard g(depth_);
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
     [&]<size_t... I>(std::index_sequence<I...>) {
       ((I == static_cast<size_t>(k)
             ? (void)[&] {
@@ -1307,7 +1345,8 @@ void byte_reader::read(T& out) {
     }(std::make_index_sequence<std::variant_size_v<T>>{});
   } else if constexpr (std::is_pointer_v<T>) {
     using P = std::remove_cv_t<std::remove_pointer_t<T>>;
-    depth_guard g(depth_);
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
     if constexpr (family<P>) out = const_cast<P*>(read_node<P>());
     else out = read_record<P>();
   } else if constexpr (Layout::has_fields<T>) {
@@ -1316,7 +1355,8 @@ void byte_reader::read(T& out) {
     uint64_t size;
     if (!block(c, tag, size) || tag != 0) refuse();
     if (size != 0) number(decoder::Entry_none);
-    depth_guard g(depth_);
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
     read_fields(out, size);
   } else {
     static_assert(sizeof(T) == 0, "no serialised layout for this type");
@@ -1343,16 +1383,14 @@ T from_value(Obj::t v, Arena& a) {
 template <class T>
 void output_value(out_channel& oc, const T& x) {
   byte_writer w;
-  w.write(x);
-  std::string_view bytes = w.finish();
+  std::string_view bytes = w.bytes_of(x);
   oc.output(bytes.data(), bytes.size());
 }
 
 template <class T>
 std::string to_bytes(const T& x) {
   byte_writer w;
-  w.write(x);
-  return std::string(w.finish());
+  return std::string(w.bytes_of(x));
 }
 
 namespace detail {
