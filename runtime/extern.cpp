@@ -186,21 +186,42 @@ struct write_memory {
 
 namespace {
 
-write_memory kept;  // held by one encoder at a time
+write_memory kept;  // held by one user at a time
 encoder* current = nullptr;  // the write in progress, for the custom payload helpers
+
+// The kept memory for one user, or memory of its own when another holds it.
+write_memory* take_memory() {
+  write_memory* m = kept.busy ? new write_memory : &kept;
+  m->busy = true;
+  return m;
+}
+void give_back(write_memory* m) {
+  m->busy = false;
+  if (m != &kept) delete m;
+}
+struct memory_lease {
+  write_memory* m = take_memory();
+  memory_lease() = default;
+  memory_lease(const memory_lease&) = delete;
+  memory_lease& operator=(const memory_lease&) = delete;
+  ~memory_lease() { give_back(m); }
+};
 
 }  // namespace
 
 encoder::encoder(unsigned flags)
-    : memory_(kept.busy ? new write_memory : &kept),
-      own_memory_(memory_ != &kept),
+    : memory_(take_memory()),
       flags_(flags),
       sharing_(!(flags & NO_SHARING)),
       step_(sharing_ ? 1 : 0),
       seen_(memory_->table),
       saved_(current) {
-  memory_->busy = true;
-  memory_->out.reserve(4096);
+  try {
+    memory_->out.reserve(4096);
+  } catch (...) {
+    give_back(memory_);
+    throw;
+  }
   cur_ = reinterpret_cast<octet*>(memory_->out.data() + kHeaderRoom);
   limit_ = reinterpret_cast<octet*>(memory_->out.data() + memory_->out.capacity());
   if (sharing_) seen_.start();
@@ -209,8 +230,7 @@ encoder::encoder(unsigned flags)
 
 encoder::~encoder() {
   current = saved_;
-  memory_->busy = false;
-  if (own_memory_) delete memory_;
+  give_back(memory_);
 }
 
 void encoder::grow(size_t n) {
@@ -527,8 +547,8 @@ void vesk_serialize_block_float_8(const double* data, size_t n) { out().bytes(da
 uint64_t vesk_obj_reachable_words(t root) {
   std::vector<t> todo{root};
   uint64_t words = 0;
-  // A table of its own: the walk may run while a write holds the writer's.
-  position_table seen;
+  memory_lease memory;
+  position_table& seen = memory.m->table;
   seen.start();
   while (!todo.empty()) {
     t v = todo.back();

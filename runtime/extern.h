@@ -272,7 +272,6 @@ class encoder {
   void write_long_string_header(uint64_t n);
 
   write_memory* memory_;
-  bool own_memory_;
   unsigned flags_;
   bool sharing_;
   uint64_t step_;  // 1 when objects are numbered (sharing on), else 0
