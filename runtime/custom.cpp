@@ -1,6 +1,7 @@
 #include "runtime/custom.h"
 
 #include <cstring>
+#include <new>
 
 #include "runtime/extern.h"
 #include "runtime/intern.h"
@@ -85,5 +86,12 @@ t box_int64(heap& h, int64_t n) { return box(h, int64_ops, n); }
 t box_nativeint(heap& h, int64_t n) { return box(h, nativeint_ops, n); }
 
 int64_t unbox_integer(const object* o) { return payload(o); }
+
+boxed_integer::boxed_integer(const custom_ops& ops, int64_t n) {
+  static_assert(sizeof(bytes_) >= sizeof(object) + sizeof(void*) + sizeof(int64_t));
+  auto* o = new (bytes_) object{(uint64_t{sizeof(int64_t)} << 8) | Custom_tag};
+  o->ops() = &ops;
+  set_payload(o, n);
+}
 
 }  // namespace tavik::Obj

@@ -34,4 +34,14 @@ t box_nativeint(heap& h, int64_t n);
 // The integer held by an "_i", "_j" or "_n" block.
 int64_t unbox_integer(const object* o);
 
+// A boxed integer made in place, to be written without a heap.
+class boxed_integer {
+ public:
+  boxed_integer(const custom_ops& ops, int64_t n);
+  const object* obj() const { return reinterpret_cast<const object*>(bytes_); }
+
+ private:
+  alignas(object) unsigned char bytes_[sizeof(object) + sizeof(void*) + sizeof(int64_t)];
+};
+
 }  // namespace tavik::Obj

@@ -1,5 +1,7 @@
 #include "runtime/extern.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "utils/channels.h"
 #include "utils/exn.h"
 #include "utils/misc_fatal.h"
+#include "utils/pages.h"
 
 namespace tavik::Obj {
 
@@ -15,200 +18,324 @@ namespace {
 
 constexpr size_t kStackLimit = 104857600;
 
-// The output of one write: the data part, in chunks so that it is never copied while it grows.
-struct sink {
-  extern_output* out;
-  std::string cur;
-
-  static constexpr size_t kChunk = 65536;
-
-  // Room for n more bytes in the current chunk.
-  void ensure(size_t n) {
-    if (cur.capacity() - cur.size() >= n) return;
-    if (!cur.empty()) out->chunks.push_back(std::move(cur));
-    cur = std::string();
-    cur.reserve(std::max(kChunk, n));
-  }
-  void finish() {
-    if (!cur.empty()) out->chunks.push_back(std::move(cur));
-    out->length = 0;
-    for (const std::string& c : out->chunks) out->length += c.size();
-  }
-  void byte(uint8_t b) {
-    ensure(1);
-    cur.push_back(static_cast<char>(b));
-  }
-  void be(uint64_t v, int n) {
-    char b[8];
-    for (int i = 0; i < n; ++i) b[i] = static_cast<char>(v >> (8 * (n - 1 - i)));
-    bytes(b, static_cast<size_t>(n));
-  }
-  void code_be(uint8_t code, uint64_t v, int n) {
-    byte(code);
-    be(v, n);
-  }
-  void bytes(const void* p, size_t n) {
-    ensure(n);
-    cur.append(static_cast<const char*>(p), n);
-  }
-  void double_le(double d) { bytes(&d, 8); }  // the host is little-endian
-  // n bytes to be filled in later; stays valid until the write ends.
-  char* reserve(size_t n) {
-    ensure(n);
-    cur.append(n, '\0');
-    return cur.data() + cur.size() - n;
-  }
-};
-
-// Objects already written, with their numbers: open addressing on the object's address with
-// multiplicative hashing and linear probing.
-class position_table {
- public:
-  void add(const object* o, uint64_t pos) {
-    uint64_t i = slot(o);
-    while (entries_[i].obj) i = (i + 1) & mask_;
-    insert_at(i, o, pos);
-  }
-  // The number of o when present; else o is entered with number pos and -1 is returned.
-  int64_t find_or_add(const object* o, uint64_t pos) {
-    uint64_t i = slot(o);
-    for (; entries_[i].obj; i = (i + 1) & mask_)
-      if (entries_[i].obj == o) return static_cast<int64_t>(entries_[i].pos);
-    insert_at(i, o, pos);
-    return -1;
-  }
-
- private:
-  struct entry {
-    const object* obj;
-    uint64_t pos;
-  };
-  void insert_at(uint64_t i, const object* o, uint64_t pos) {
-    entries_[i] = {o, pos};
-    if (++count_ >= threshold_) grow();
-  }
-  uint64_t slot(const object* o) const {
-    return (reinterpret_cast<uintptr_t>(o) * 0x9E3779B97F4A7C16ull) >> shift_;
-  }
-  void resize(uint64_t size, int shift) {
-    size_ = size;
-    shift_ = shift;
-    mask_ = size - 1;
-    threshold_ = size / 3 * 2;
-  }
-  void grow() {
-    std::vector<entry> old = std::move(entries_);
-    if (size_ < 1000000) resize(size_ * 8, shift_ - 3);
-    else resize(size_ * 2, shift_ - 1);
-    entries_.assign(size_, entry{nullptr, 0});
-    count_ = 0;
-    for (const entry& e : old)
-      if (e.obj) add(e.obj, e.pos);
-  }
-
-  uint64_t size_ = 256, mask_ = 255, threshold_ = 170, count_ = 0;
-  int shift_ = 56;
-  std::vector<entry> entries_ = std::vector<entry>(256, entry{nullptr, 0});
-};
-
-struct writer {
-  sink s;
-  unsigned flags = 0;
-  position_table seen;
-  uint64_t obj_counter = 0;
-  uint64_t size_32 = 0, size_64 = 0;
-};
-
-writer* current = nullptr;  // the write in progress, for the custom payload helpers
-
 [[noreturn]] void fail(const char* msg) { throw Failure(msg); }
 
-void write_int(writer& w, int64_t n) {
-  if (n >= 0 && n < 0x40) {
-    w.s.byte(static_cast<uint8_t>(0x40 + n));
-  } else if (n >= -(1 << 7) && n < (1 << 7)) {
-    w.s.code_be(0x00, static_cast<uint64_t>(n), 1);
-  } else if (n >= -(1 << 15) && n < (1 << 15)) {
-    w.s.code_be(0x01, static_cast<uint64_t>(n), 2);
-  } else if (n >= -(int64_t{1} << 30) && n < (int64_t{1} << 30)) {
-    w.s.code_be(0x02, static_cast<uint64_t>(n), 4);
-  } else {
-    if (w.flags & COMPAT_32) fail("output_value: integer cannot be read back on 32-bit platform");
-    w.s.code_be(0x03, static_cast<uint64_t>(n), 8);
+struct pending {
+  const t* next;
+  uint64_t count;
+};
+
+}  // namespace
+
+// ---- the sharing table ----
+
+namespace {
+// The pool hands out the bits of regions from slabs of this many regions' worth.
+constexpr size_t kRegionsPerSlab = 64;
+}  // namespace
+
+position_table::~position_table() {
+  Pages::unmap(slots_, capacity_ * sizeof(slot));
+  Pages::unmap(log_, static_cast<size_t>(log_limit_ - log_) * sizeof(entry));
+  Pages::unmap(regions_, regions_size_ * sizeof(region));
+  for (size_t i = 0; i < pool_.size(); i += kRegionsPerSlab)
+    Pages::unmap(pool_[i], kRegionsPerSlab * kRegionGrains / 8);
+}
+
+void position_table::start() {
+  if (++write_ == 0) {
+    // Once in 65535 writes: forget the marks of past writes.
+    if (regions_) std::memset(static_cast<void*>(regions_), 0, regions_size_ * sizeof(region));
+    if (slots_) std::memset(static_cast<void*>(slots_), 0, capacity_ * sizeof(slot));
+    write_ = 1;
   }
+  region_ = ~uintptr_t{0};
+  bits_ = nullptr;
+  regions_used_ = 0;
+  pool_used_ = 0;
+  log_flushed_ = log_end_ = log_;
+  last_count_ = count_;
+  count_ = 0;
+  size_ = 0;  // no index until this write needs one
 }
 
-void write_shared(writer& w, uint64_t d) {
-  if (d < 0x100) w.s.code_be(0x04, d, 1);
-  else if (d < 0x10000) w.s.code_be(0x05, d, 2);
-  else if (d < (uint64_t{1} << 32)) w.s.code_be(0x06, d, 4);
-  else w.s.code_be(0x14, d, 8);
+uint64_t position_table::region_slot(uintptr_t number, uint64_t size) {
+  return (number * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(size));
 }
 
-void write_block_header(writer& w, uint8_t tag, uint64_t size) {
-  if (tag < 16 && size < 8) {
-    w.s.byte(static_cast<uint8_t>(0x80 + tag + (size << 4)));
+void position_table::enter_region(uintptr_t number) {
+  if (2 * (regions_used_ + 1) > regions_size_) {
+    // Twice as many places, the regions of this write moved over.
+    uint64_t size = std::max<uint64_t>(64, 2 * regions_size_);
+    auto* fresh = static_cast<region*>(Pages::map(size * sizeof(region)));
+    for (uint64_t i = 0; i < regions_size_; ++i) {
+      const region& r = regions_[i];
+      if (r.write != write_) continue;
+      uint64_t j = region_slot(r.number, size);
+      while (fresh[j].write == write_) j = (j + 1) & (size - 1);
+      fresh[j] = r;
+    }
+    Pages::unmap(regions_, regions_size_ * sizeof(region));
+    regions_ = fresh;
+    regions_size_ = size;
+  }
+  uint64_t j = region_slot(number, regions_size_);
+  for (; regions_[j].write == write_; j = (j + 1) & (regions_size_ - 1)) {
+    if (regions_[j].number == number) {
+      region_ = number;
+      bits_ = regions_[j].bits;
+      return;
+    }
+  }
+  if (pool_used_ == pool_.size()) {
+    auto* slab = static_cast<uint64_t*>(Pages::map(kRegionsPerSlab * kRegionGrains / 8));
+    for (size_t i = 0; i < kRegionsPerSlab; ++i) pool_.push_back(slab + i * kRegionGrains / 64);
+  }
+  uint64_t* bits = pool_[pool_used_++];
+  std::memset(bits, 0, kRegionGrains / 8);
+  regions_[j] = {number, bits, write_};
+  ++regions_used_;
+  region_ = number;
+  bits_ = bits;
+}
+
+void position_table::grow_log() {
+  size_t used = static_cast<size_t>(log_end_ - log_);
+  size_t flushed = static_cast<size_t>(log_flushed_ - log_);
+  size_t capacity = static_cast<size_t>(log_limit_ - log_);
+  size_t more = std::max<size_t>(4096, 2 * capacity);
+  // Pages::buffer would move the pages; entries are few enough per write to copy instead.
+  auto* fresh = static_cast<entry*>(Pages::map(more * sizeof(entry)));
+  if (used != 0) std::memcpy(static_cast<void*>(fresh), log_, used * sizeof(entry));
+  Pages::unmap(log_, capacity * sizeof(entry));
+  log_ = fresh;
+  log_flushed_ = fresh + flushed;
+  log_end_ = fresh + used;
+  log_limit_ = fresh + Pages::rounded(more * sizeof(entry)) / sizeof(entry);
+}
+
+void position_table::use_index(uint64_t size) {
+  size_ = size;
+  mask_ = size - 1;
+  shift_ = 64 - std::countr_zero(size);
+  threshold_ = size / 3 * 2;
+}
+
+// Makes room in the index for `more` entries.
+void position_table::reserve_index(uint64_t more) {
+  uint64_t need = count_ + more;
+  if (size_ != 0 && need < threshold_) return;
+  uint64_t size = size_;
+  if (size == 0) {
+    // As large as the last write's index, so that a write like the last one never grows it.
+    size = 256;
+    while (size / 3 * 2 <= last_count_) size *= 2;
+  }
+  // 8 times larger while small, then twice.
+  while (need >= size / 3 * 2) size = size < 1000000 ? size * 8 : size * 2;
+  if (size > (uint64_t{1} << 59) / sizeof(slot)) throw Out_of_memory();
+  if (size_ == 0 && size <= capacity_) {
+    use_index(size);  // memory of past writes: its slots read as empty
     return;
   }
+  // A fresh table (its pages read as zero: empty), this write's entries moved over.
+  slot* old = slots_;
+  uint64_t old_size = size_, old_capacity = capacity_;
+  slots_ = static_cast<slot*>(Pages::map(size * sizeof(slot)));
+  capacity_ = Pages::rounded(size * sizeof(slot)) / sizeof(slot);
+  use_index(size);
+  count_ = 0;
+  for (uint64_t i = 0; i < old_size; ++i)
+    if (static_cast<uint16_t>(old[i].pos_write) == write_) index(old[i].key, old[i].pos_write >> 16);
+  Pages::unmap(old, old_capacity * sizeof(slot));
+}
+
+void position_table::index(const void* key, uint64_t pos) {
+  uint64_t i = slot_of(key);
+  while (static_cast<uint16_t>(slots_[i].pos_write) == write_) i = (i + 1) & mask_;
+  slots_[i] = {key, pos << 16 | write_};
+  ++count_;
+}
+
+int64_t position_table::find_or_add_exactly(const void* key, uint64_t pos) {
+  // Index what the log holds: first bring the slots in, then fill them.
+  reserve_index(static_cast<uint64_t>(log_end_ - log_flushed_) + 1);
+  constexpr int kAhead = 8;
+  for (entry* e = log_flushed_; e < log_end_; ++e) {
+    if (e + kAhead < log_end_) __builtin_prefetch(&slots_[slot_of(e[kAhead].key)], 1);
+    index(e->key, e->pos);
+  }
+  log_flushed_ = log_end_;
+  uint64_t i = slot_of(key);
+  for (; static_cast<uint16_t>(slots_[i].pos_write) == write_; i = (i + 1) & mask_)
+    if (slots_[i].key == key) return static_cast<int64_t>(slots_[i].pos_write >> 16);
+  // Another object in the same 16 bytes: new after all.
+  slots_[i] = {key, pos << 16 | write_};
+  ++count_;
+  return -1;
+}
+
+// ---- the writer's memory ----
+
+struct write_memory {
+  Pages::buffer out;
+  position_table table;
+  Pages::buffer stack;  // of pending
+  bool busy = false;
+};
+
+namespace {
+
+write_memory kept;  // held by one user at a time
+encoder* current = nullptr;  // the write in progress, for the custom payload helpers
+
+// The kept memory for one user, or memory of its own when another holds it.
+write_memory* take_memory() {
+  write_memory* m = kept.busy ? new write_memory : &kept;
+  m->busy = true;
+  return m;
+}
+void give_back(write_memory* m) {
+  m->busy = false;
+  if (m != &kept) delete m;
+}
+struct memory_lease {
+  write_memory* m = take_memory();
+  memory_lease() = default;
+  memory_lease(const memory_lease&) = delete;
+  memory_lease& operator=(const memory_lease&) = delete;
+  ~memory_lease() { give_back(m); }
+};
+
+}  // namespace
+
+encoder::encoder(unsigned flags)
+    : memory_(take_memory()),
+      flags_(flags),
+      sharing_(!(flags & NO_SHARING)),
+      step_(sharing_ ? 1 : 0),
+      seen_(memory_->table),
+      saved_(current) {
+  try {
+    memory_->out.reserve(4096);
+  } catch (...) {
+    give_back(memory_);
+    throw;
+  }
+  cur_ = reinterpret_cast<octet*>(memory_->out.data() + kHeaderRoom);
+  limit_ = reinterpret_cast<octet*>(memory_->out.data() + memory_->out.capacity());
+  if (sharing_) seen_.start();
+  current = this;
+}
+
+encoder::~encoder() {
+  current = saved_;
+  give_back(memory_);
+}
+
+void encoder::grow(size_t n) {
+  auto* start = reinterpret_cast<octet*>(memory_->out.data());
+  size_t used = static_cast<size_t>(cur_ - start);
+  memory_->out.reserve(used + n);
+  start = reinterpret_cast<octet*>(memory_->out.data());
+  cur_ = start + used;
+  limit_ = start + memory_->out.capacity();
+}
+
+void encoder::write_int64(int64_t n) {
+  if (flags_ & COMPAT_32) fail("output_value: integer cannot be read back on 32-bit platform");
+  put(CODE_INT64);
+  put_be(static_cast<uint64_t>(n), 8);
+}
+
+void encoder::write_atom(uint8_t tag) {
+  if (tag < 16) {
+    be(PREFIX_SMALL_BLOCK + tag, 1);
+  } else {
+    be(CODE_BLOCK32, 1);
+    be(tag, 4);
+  }
+}
+
+void encoder::write_long_block_header(uint8_t tag, uint64_t size) {
   uint64_t hd = (size << 10) | tag;
   if (size < (uint64_t{1} << 22)) {
-    w.s.code_be(0x08, hd, 4);
+    be(CODE_BLOCK32, 1);
+    be(hd, 4);
   } else {
-    if (w.flags & COMPAT_32) fail("output_value: array cannot be read back on 32-bit platform");
-    w.s.code_be(0x13, hd, 8);
+    if (flags_ & COMPAT_32) fail("output_value: array cannot be read back on 32-bit platform");
+    be(CODE_BLOCK64, 1);
+    be(hd, 8);
   }
 }
 
-void write_string(writer& w, const object* o) {
-  uint64_t n = o->size();
-  if (n < 0x20) {
-    w.s.byte(static_cast<uint8_t>(0x20 + n));
-  } else if (n < 0x100) {
-    w.s.code_be(0x09, n, 1);
-  } else {
-    if ((w.flags & COMPAT_32) && n > 16777211)
-      fail("output_value: string cannot be read back on 32-bit platform");
-    if (n < (uint64_t{1} << 32)) w.s.code_be(0x0A, n, 4);
-    else w.s.code_be(0x15, n, 8);
-  }
-  w.s.bytes(o->bytes(), n);
-  w.size_32 += 1 + (n + 4) / 4;
-  w.size_64 += 1 + (n + 8) / 8;
-}
-
-void write_float_array(writer& w, const object* o) {
-  uint64_t n = o->size();
+void encoder::write_long_string_header(uint64_t n) {
   if (n < 0x100) {
-    w.s.code_be(0x0E, n, 1);
+    be(CODE_STRING8, 1);
+    be(n, 1);
   } else {
-    if ((w.flags & COMPAT_32) && n >= (uint64_t{1} << 21))
-      fail("output_value: float array cannot be read back on 32-bit platform");
-    if (n < (uint64_t{1} << 32)) w.s.code_be(0x07, n, 4);
-    else w.s.code_be(0x17, n, 8);
+    if ((flags_ & COMPAT_32) && n > 16777211)
+      fail("output_value: string cannot be read back on 32-bit platform");
+    if (n < (uint64_t{1} << 32)) {
+      be(CODE_STRING32, 1);
+      be(n, 4);
+    } else {
+      be(CODE_STRING64, 1);
+      be(n, 8);
+    }
   }
-  w.s.bytes(o->doubles(), 8 * n);
-  w.size_32 += 1 + 2 * n;
-  w.size_64 += 1 + n;
 }
 
-void write_custom(writer& w, const object* o) {
+void encoder::write_double(double d) {
+  be(CODE_DOUBLE_LITTLE, 1);
+  bytes(&d, 8);  // the host is little-endian
+  counted(3, 2);
+}
+
+void encoder::write_float_array(const double* d, size_t n) {
+  if (n < 0x100) {
+    be(CODE_DOUBLE_ARRAY8_LITTLE, 1);
+    be(n, 1);
+  } else {
+    if ((flags_ & COMPAT_32) && n >= (uint64_t{1} << 21))
+      fail("output_value: float array cannot be read back on 32-bit platform");
+    if (n < (uint64_t{1} << 32)) {
+      be(CODE_DOUBLE_ARRAY32_LITTLE, 1);
+      be(n, 4);
+    } else {
+      be(CODE_DOUBLE_ARRAY64_LITTLE, 1);
+      be(n, 8);
+    }
+  }
+  bytes(d, 8 * n);
+  counted(1 + 2 * n, 1 + n);
+}
+
+void encoder::write_custom(const object* o) {
   const custom_ops* ops = o->ops();
   if (!ops->serialize) throw Invalid_argument("output_value: abstract value (Custom)");
-  w.s.byte(ops->fixed_length ? 0x19 : 0x18);
-  w.s.bytes(ops->identifier, std::strlen(ops->identifier) + 1);
-  char* sizes = ops->fixed_length ? nullptr : w.s.reserve(12);
+  be(ops->fixed_length ? CODE_CUSTOM_FIXED : CODE_CUSTOM_LEN, 1);
+  bytes(ops->identifier, std::strlen(ops->identifier) + 1);
+  // The sizes are known after the payload: leave room (the buffer may move meanwhile).
+  size_t sizes = static_cast<size_t>(cur_ - reinterpret_cast<octet*>(memory_->out.data()));
+  if (!ops->fixed_length) {
+    static constexpr char zeros[12] = {};
+    bytes(zeros, sizeof zeros);
+  }
   uint64_t len32 = 0, len64 = 0;
   ops->serialize(o, len32, len64);
   if (ops->fixed_length) {
     if (len32 != ops->size_32 || len64 != ops->size_64)
       Misc::fatal_errorf("output_value: incorrect fixed sizes specified by %s", ops->identifier);
   } else {
-    for (int i = 0; i < 4; ++i) sizes[i] = static_cast<char>(len32 >> (8 * (3 - i)));
-    for (int i = 0; i < 8; ++i) sizes[4 + i] = static_cast<char>(len64 >> (8 * (7 - i)));
+    char* p = memory_->out.data() + sizes;
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(len32 >> (8 * (3 - i)));
+    for (int i = 0; i < 8; ++i) p[4 + i] = static_cast<char>(len64 >> (8 * (7 - i)));
   }
-  w.size_32 += 2 + (len32 + 3) / 4;
-  w.size_64 += 2 + (len64 + 7) / 8;
+  counted(2 + (len32 + 3) / 4, 2 + (len64 + 7) / 8);
 }
+
+namespace {
 
 // A forward block stands for its target unless the target is itself special.
 t skip_forwards(t v) {
@@ -225,148 +352,137 @@ t skip_forwards(t v) {
   return v;
 }
 
-struct pending {
-  const t* next;
-  uint64_t count;
-};
+}  // namespace
 
-void extern_rec(writer& w, t root) {
-  std::vector<pending> stack;
-  stack.reserve(256);
+void encoder::write_value(t root) {
+  // The fields still to write, innermost block last; the stack lives in the writer's memory and
+  // stops short of kStackLimit entries.
+  Pages::buffer& memory = memory_->stack;
+  memory.reserve(256 * sizeof(pending));
+  auto end_of = [](Pages::buffer& m) {
+    return reinterpret_cast<pending*>(m.data()) +
+           std::min(m.capacity() / sizeof(pending), kStackLimit - 1);
+  };
+  auto* bottom = reinterpret_cast<pending*>(memory.data());
+  pending* limit = end_of(memory);
+  pending* top = bottom;
   t v = root;
   for (;;) {
-    v = skip_forwards(v);
     if (v.is_int()) {
-      write_int(w, v.to_int());
+      write_int(v.to_int());
     } else {
       object* o = v.obj();
       uint8_t tag = o->tag();
-      if (is_atom(o) || (tag < String_tag && o->size() == 0)) {
-        // A block without fields is an atom: never numbered nor shared.
-        if (tag < 16) w.s.byte(static_cast<uint8_t>(0x80 + tag));
-        else w.s.code_be(0x08, tag, 4);
-      } else if (int64_t pos = (w.flags & NO_SHARING) ? -1 : w.seen.find_or_add(o, w.obj_counter);
-                 pos >= 0) {
-        write_shared(w, w.obj_counter - static_cast<uint64_t>(pos));
-      } else {
-        if (tag == Abstract_tag) throw Invalid_argument("output_value: abstract value (Abstract)");
-        if (tag == Closure_tag) {
+      uint64_t size = o->size();
+      if (tag >= Lazy_tag || size == 0) {
+        // Forward blocks stand for their targets; atoms and objects that are not blocks.
+        v = skip_forwards(v);
+        if (v.is_int()) {
+          write_int(v.to_int());
+          goto next;
+        }
+        o = v.obj();
+        tag = o->tag();
+        size = o->size();
+        if (is_atom(o) || (tag < String_tag && size == 0)) {
+          // A block without fields is an atom: never numbered nor shared.
+          write_atom(tag);
+          goto next;
+        }
+      }
+      if (int64_t pos = find_or_add(o); pos >= 0) {
+        write_shared(static_cast<uint64_t>(pos));
+        goto next;
+      }
+      switch (tag) {
+        case Abstract_tag: throw Invalid_argument("output_value: abstract value (Abstract)");
+        case Closure_tag:
           // Values here hold no code, so a closure has nothing that could be written.
-          throw Invalid_argument((w.flags & CLOSURES) ? "output_value: private function"
-                                                      : "output_value: functional value");
-        }
-        bool has_fields = false;
-        switch (tag) {
-          case String_tag: write_string(w, o); break;
-          case Double_tag:
-            w.s.byte(0x0C);
-            w.s.double_le(o->doubles()[0]);
-            w.size_32 += 3;
-            w.size_64 += 2;
-            break;
-          case Double_array_tag: write_float_array(w, o); break;
-          case Custom_tag: write_custom(w, o); break;
-          default:
-            write_block_header(w, tag, o->size());
-            w.size_32 += 1 + o->size();
-            w.size_64 += 1 + o->size();
-            has_fields = true;
-        }
-        if (!(w.flags & NO_SHARING)) ++w.obj_counter;
-        if (has_fields) {
-          if (o->size() > 1) {
-            if (stack.size() >= kStackLimit) throw Out_of_memory();
-            stack.push_back({o->fields() + 1, o->size() - 1});
+          throw Invalid_argument((flags_ & CLOSURES) ? "output_value: private function"
+                                                     : "output_value: functional value");
+        case String_tag: write_string(o->str()); break;
+        case Double_tag: write_double(o->doubles()[0]); break;
+        case Double_array_tag: write_float_array(o->doubles(), size); break;
+        case Custom_tag: write_custom(o); break;
+        default:
+          write_block_header(tag, size);
+          if (size > 1) {
+            if (top == limit) {
+              size_t used = static_cast<size_t>(top - bottom);
+              if (used + 1 >= kStackLimit) throw Out_of_memory();
+              memory.reserve((used + 1) * sizeof(pending));
+              bottom = reinterpret_cast<pending*>(memory.data());
+              limit = end_of(memory);
+              top = bottom + used;
+            }
+            *top++ = {o->fields() + 1, size - 1};
           }
           v = o->fields()[0];
           continue;
-        }
       }
     }
-    if (stack.empty()) break;
-    pending& top = stack.back();
-    v = *top.next++;
-    if (--top.count == 0) stack.pop_back();
+  next:
+    if (top == bottom) break;
+    pending& p = top[-1];
+    v = *p.next++;
+    if (--p.count == 0) --top;
   }
 }
 
-}  // namespace
-
-size_t extern_value(t v, unsigned flags, extern_output& out, char header[32], int& header_len) {
-  writer w;
-  out.chunks.clear();
-  w.s.out = &out;
-  w.flags = flags;
-  writer* saved = current;
-  current = &w;
-  try {
-    extern_rec(w, v);
-  } catch (...) {
-    current = saved;
-    throw;
-  }
-  current = saved;
-  w.s.finish();
-  uint64_t len = out.length;
+std::string_view encoder::finish() {
+  char* data = memory_->out.data() + kHeaderRoom;
+  uint64_t len = static_cast<uint64_t>(cur_ - reinterpret_cast<octet*>(data));
+  char header[32];
   auto put = [&](int at, uint64_t x, int n) {
     for (int i = 0; i < n; ++i) header[at + i] = static_cast<char>(x >> (8 * (n - 1 - i)));
   };
   constexpr uint64_t k32 = uint64_t{1} << 32;
-  if (len < k32 && w.size_32 < k32 && w.size_64 < k32) {
+  int header_len;
+  if (len < k32 && size_32_ < k32 && size_64_ < k32) {
     put(0, Intext_magic_number_small, 4);
     put(4, len, 4);
-    put(8, w.obj_counter, 4);
-    put(12, w.size_32, 4);
-    put(16, w.size_64, 4);
+    put(8, objects_, 4);
+    put(12, size_32_, 4);
+    put(16, size_64_, 4);
     header_len = 20;
   } else {
-    if (flags & COMPAT_32) fail("output_value: object too big to be read back on 32-bit platform");
+    if (flags_ & COMPAT_32) fail("output_value: object too big to be read back on 32-bit platform");
     put(0, Intext_magic_number_big, 4);
     put(4, 0, 4);
     put(8, len, 8);
-    put(16, w.obj_counter, 8);
-    put(24, w.size_64, 8);
+    put(16, objects_, 8);
+    put(24, size_64_, 8);
     header_len = 32;
   }
-  return len;
+  std::memcpy(data - header_len, header, static_cast<size_t>(header_len));
+  return {data - header_len, static_cast<size_t>(header_len) + len};
 }
 
-namespace {
+// ---- entry points ----
 
-struct encoded {
-  extern_output data;
-  char header[32];
-  int header_len;
-  size_t total() const { return static_cast<size_t>(header_len) + data.length; }
-  void copy_to(char* dst) const {
-    std::memcpy(dst, header, static_cast<size_t>(header_len));
-    dst += header_len;
-    for (const std::string& c : data.chunks) {
-      std::memcpy(dst, c.data(), c.size());
-      dst += c.size();
-    }
-  }
-};
-
-void encode(t v, unsigned flags, encoded& e) { extern_value(v, flags, e.data, e.header, e.header_len); }
-
-}  // namespace
+size_t extern_value(t v, unsigned flags, std::string& data, char header[32], int& header_len) {
+  encoder e(flags);
+  e.write_value(v);
+  std::string_view m = e.finish();
+  header_len = vesk_parse_header(m, "output_value").header_len;
+  std::memcpy(header, m.data(), static_cast<size_t>(header_len));
+  data.assign(m.substr(static_cast<size_t>(header_len)));
+  return data.size();
+}
 
 void vesk_output_val(out_channel& oc, t v, unsigned flags) {
-  encoded e;
-  encode(v, flags, e);
-  oc.output(e.header, static_cast<size_t>(e.header_len));
-  for (const std::string& c : e.data.chunks) oc.output_string(c);
+  encoder e(flags);
+  e.write_value(v);
+  std::string_view m = e.finish();
+  oc.output(m.data(), m.size());
 }
 
 void vesk_output_value(out_channel& oc, t v, unsigned flags) { vesk_output_val(oc, v, flags); }
 
 std::string vesk_output_value_to_bytes(t v, unsigned flags) {
-  encoded e;
-  encode(v, flags, e);
-  std::string bytes(e.total(), '\0');
-  e.copy_to(bytes.data());
-  return bytes;
+  encoder e(flags);
+  e.write_value(v);
+  return std::string(e.finish());
 }
 
 std::string vesk_output_value_to_string(t v, unsigned flags) {
@@ -374,11 +490,12 @@ std::string vesk_output_value_to_string(t v, unsigned flags) {
 }
 
 size_t vesk_output_value_to_block(t v, unsigned flags, char* buf, size_t len) {
-  encoded e;
-  encode(v, flags, e);
-  if (e.total() > len) fail("Marshal.to_buffer: buffer overflow");
-  e.copy_to(buf);
-  return e.total();
+  encoder e(flags);
+  e.write_value(v);
+  std::string_view m = e.finish();
+  if (m.size() > len) fail("Marshal.to_buffer: buffer overflow");
+  std::memcpy(buf, m.data(), m.size());
+  return m.size();
 }
 
 size_t vesk_output_value_to_buffer(char* buf, size_t ofs, size_t len, t v, unsigned flags) {
@@ -386,18 +503,19 @@ size_t vesk_output_value_to_buffer(char* buf, size_t ofs, size_t len, t v, unsig
 }
 
 std::pair<std::unique_ptr<char[]>, size_t> vesk_output_value_to_malloc(t v, unsigned flags) {
-  encoded e;
-  encode(v, flags, e);
-  std::unique_ptr<char[]> buf(new char[e.total()]);
-  e.copy_to(buf.get());
-  return {std::move(buf), e.total()};
+  encoder e(flags);
+  e.write_value(v);
+  std::string_view m = e.finish();
+  std::unique_ptr<char[]> buf(new char[m.size()]);
+  std::memcpy(buf.get(), m.data(), m.size());
+  return {std::move(buf), m.size()};
 }
 
 // ---- payload helpers ----
 
-static sink& out() {
+static encoder& out() {
   if (!current) fail("output_value: no custom block being written");
-  return current->s;
+  return *current;
 }
 
 void vesk_serialize_int_1(int64_t n) { out().be(static_cast<uint64_t>(n), 1); }
@@ -409,16 +527,16 @@ void vesk_serialize_float_4(float f) {
   std::memcpy(&bits, &f, 4);
   out().be(bits, 4);
 }
-void vesk_serialize_float_8(double d) { out().double_le(d); }
+void vesk_serialize_float_8(double d) { out().bytes(&d, 8); }  // the host is little-endian
 void vesk_serialize_block_1(const void* data, size_t n) { out().bytes(data, n); }
 
 static void serialize_elements(const void* data, size_t n, int width) {
-  sink& s = out();
+  encoder& e = out();
   auto* p = static_cast<const unsigned char*>(data);
   for (size_t i = 0; i < n; ++i) {
     uint64_t v = 0;
     std::memcpy(&v, p + i * width, static_cast<size_t>(width));
-    s.be(v, width);
+    e.be(v, width);
   }
 }
 void vesk_serialize_block_2(const void* data, size_t n) { serialize_elements(data, n, 2); }
@@ -427,9 +545,11 @@ void vesk_serialize_block_8(const void* data, size_t n) { serialize_elements(dat
 void vesk_serialize_block_float_8(const double* data, size_t n) { out().bytes(data, 8 * n); }
 
 uint64_t vesk_obj_reachable_words(t root) {
-  position_table seen;
-  uint64_t words = 0;
   std::vector<t> todo{root};
+  uint64_t words = 0;
+  memory_lease memory;
+  position_table& seen = memory.m->table;
+  seen.start();
   while (!todo.empty()) {
     t v = todo.back();
     todo.pop_back();

@@ -1,54 +1,22 @@
 #include "runtime/intern.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "runtime/custom.h"
 #include "utils/channels.h"
 #include "utils/exn.h"
+#include "utils/pages.h"
 
 namespace tavik::Obj {
 
 namespace {
 
-// Codes of the data part.
-enum : uint8_t {
-  CODE_INT8 = 0x00,
-  CODE_INT16 = 0x01,
-  CODE_INT32 = 0x02,
-  CODE_INT64 = 0x03,
-  CODE_SHARED8 = 0x04,
-  CODE_SHARED16 = 0x05,
-  CODE_SHARED32 = 0x06,
-  CODE_DOUBLE_ARRAY32_LITTLE = 0x07,
-  CODE_BLOCK32 = 0x08,
-  CODE_STRING8 = 0x09,
-  CODE_STRING32 = 0x0A,
-  CODE_DOUBLE_BIG = 0x0B,
-  CODE_DOUBLE_LITTLE = 0x0C,
-  CODE_DOUBLE_ARRAY8_BIG = 0x0D,
-  CODE_DOUBLE_ARRAY8_LITTLE = 0x0E,
-  CODE_DOUBLE_ARRAY32_BIG = 0x0F,
-  CODE_CODEPOINTER = 0x10,
-  CODE_INFIXPOINTER = 0x11,
-  CODE_CUSTOM = 0x12,
-  CODE_BLOCK64 = 0x13,
-  CODE_SHARED64 = 0x14,
-  CODE_STRING64 = 0x15,
-  CODE_DOUBLE_ARRAY64_BIG = 0x16,
-  CODE_DOUBLE_ARRAY64_LITTLE = 0x17,
-  CODE_CUSTOM_LEN = 0x18,
-  CODE_CUSTOM_FIXED = 0x19,
-  PREFIX_SMALL_STRING = 0x20,
-  PREFIX_SMALL_INT = 0x40,
-  PREFIX_SMALL_BLOCK = 0x80,
-};
-
 constexpr size_t kStackLimit = 104857600;
 
 [[noreturn]] void fail(const std::string& msg) { throw Failure(msg); }
 [[noreturn]] void truncated() { fail("input_value: truncated object"); }
-[[noreturn]] void short_data() { fail("input_value: data part too short"); }
 
 uint64_t read_be(const unsigned char* p, int n) {
   uint64_t v = 0;
@@ -69,46 +37,30 @@ double double_of_bytes(const unsigned char* p, bool big_endian) {
   return d;
 }
 
-enum class op : uint8_t { OReadItems, OFreshOID };
-
+// A pending action: read `arg` items into the fields from `dest` on (OReadItems), or, when
+// `arg` is kFreshOID, give the object at `dest` a fresh identity (OFreshOID).
 struct intern_item {
   t* dest;
   uint64_t arg;
-  op kind;
+};
+constexpr uint64_t kFreshOID = ~uint64_t{0};
+
+}  // namespace
+
+// What the reader keeps between reads.
+struct read_memory {
+  Pages::buffer table;
+  Pages::buffer stack;  // of intern_item
+  Pages::buffer input;
+  Pages::buffer scratch;
+  bool busy = false;
 };
 
-struct reader {
-  const unsigned char* src;
-  const unsigned char* end;
-  heap* h;
-  std::vector<t> obj_table;
-  bool use_table = false;
-  uint64_t obj_count = 0;
-  uint64_t words = 0;
-  uint64_t whsize = 0;
+namespace {
 
-  size_t remaining() const { return static_cast<size_t>(end - src); }
-  void need(uint64_t n) const {
-    if (n > remaining()) short_data();
-  }
-  uint64_t be(int n) {
-    need(static_cast<uint64_t>(n));
-    uint64_t v = read_be(src, n);
-    src += n;
-    return v;
-  }
-  void add_words(uint64_t w) {
-    if (w > whsize - words) fail("input_value: more words than announced");
-    words += w;
-  }
-  void number(t v) {
-    if (!use_table) return;
-    if (obj_count >= obj_table.size()) fail("input_value: more objects than announced");
-    obj_table[obj_count++] = v;
-  }
-};
+read_memory kept;  // the reader's memory, held by one read_scope at a time
 
-reader* current = nullptr;  // the read in progress, for the custom payload helpers
+decoder* current = nullptr;  // the read in progress, for the custom payload helpers
 
 int64_t next_oo_id = 1;  // reset by reset_fresh_ids
 
@@ -118,78 +70,124 @@ void fresh_oid(t* dest) {
   if (id.is_int() && id.to_int() >= 0) o->fields()[1] = t::of_int(next_oo_id++);
 }
 
-void read_custom(reader& r, uint8_t code, t* dest) {
-  const void* nul = std::memchr(r.src, 0, r.remaining());
-  if (!nul) short_data();
-  std::string_view id(reinterpret_cast<const char*>(r.src),
-                      static_cast<const unsigned char*>(nul) - r.src);
+object* read_double_array(decoder& d, uint64_t n, bool big_endian) {
+  if (n > d.remaining() / 8) decoder::short_data();
+  d.add_words(1 + n);
+  object* o = d.h->float_array(n);
+  double* f = o->doubles();
+  if (big_endian) {
+    for (uint64_t i = 0; i < n; ++i) f[i] = double_of_bytes(d.src + 8 * i, true);
+  } else if (n != 0) {
+    std::memcpy(f, d.src, 8 * n);  // the host is little-endian
+  }
+  d.src += 8 * n;
+  return o;
+}
+
+object* read_string(decoder& d, uint64_t len) {
+  d.need(len);
+  d.add_words(1 + (len + 8) / 8);
+  object* o = d.h->uninitialised(String_tag, len, len);
+  if (len != 0) std::memcpy(o->bytes(), d.src, len);
+  d.src += len;
+  return o;
+}
+
+[[noreturn]] void code_pointer(decoder& d) {
+  d.be<4>();
+  d.need(16);
+  std::string msg = "input_value: unknown code module ";
+  static const char hex[] = "0123456789ABCDEF";
+  for (int i = 0; i < 16; ++i) {
+    msg += hex[d.src[i] >> 4];
+    msg += hex[d.src[i] & 0xF];
+  }
+  fail(msg);
+}
+
+}  // namespace
+
+Pages::buffer& scratch(const decoder& d) { return d.memory->scratch; }
+
+void decoder::short_data() { fail("input_value: data part too short"); }
+void decoder::more_words() { fail("input_value: more words than announced"); }
+void decoder::more_objects() { fail("input_value: more objects than announced"); }
+void decoder::bad_back_reference() { fail("input_value: bad back-reference"); }
+
+object* read_custom(decoder& d, uint8_t code) {
+  const void* nul = std::memchr(d.src, 0, d.remaining());
+  if (!nul) decoder::short_data();
+  std::string_view id(reinterpret_cast<const char*>(d.src),
+                      static_cast<const unsigned char*>(nul) - d.src);
   const custom_ops* ops = find_custom_ops(id);
   if (!ops) fail("input_value: unknown custom block identifier");
   if (code == CODE_CUSTOM_FIXED && !ops->fixed_length)
     fail("input_value: expected a fixed-size custom block");
-  r.src += id.size() + 1;
+  d.src += id.size() + 1;
   uint64_t expected = 0;
   if (code == CODE_CUSTOM_LEN) {
-    r.be(4);
-    expected = r.be(8);
+    d.be<4>();
+    expected = d.be<8>();
   } else if (code == CODE_CUSTOM_FIXED) {
     expected = ops->size_64;
   }
-  object* o = r.h->custom(ops, ops->payload_bytes);
-  uint64_t size = ops->deserialize(o);
+  object* o = d.h->custom(ops, ops->payload_bytes);
+  decoder* saved = current;
+  current = &d;
+  uint64_t size;
+  try {
+    size = ops->deserialize(o);
+  } catch (...) {
+    current = saved;
+    throw;
+  }
+  current = saved;
   if (code != CODE_CUSTOM && size != expected)
     fail("input_value: incorrect length of serialized custom block");
-  r.add_words(2 + (size + 7) / 8);
-  t v = t::of_object(o);
-  r.number(v);
-  *dest = v;
+  d.add_words(2 + (size + 7) / 8);
+  return o;
 }
 
-void read_double_array(reader& r, uint64_t n, bool big_endian, t* dest) {
-  if (n > r.remaining() / 8) short_data();
-  r.add_words(1 + n);
-  object* o = r.h->float_array(n);
-  double* d = o->doubles();
-  for (uint64_t i = 0; i < n; ++i) d[i] = double_of_bytes(r.src + 8 * i, big_endian);
-  r.src += 8 * n;
-  t v = t::of_object(o);
-  r.number(v);
-  *dest = v;
-}
-
-void read_string(reader& r, uint64_t len, t* dest) {
-  r.need(len);
-  r.add_words(1 + (len + 8) / 8);
-  object* o = r.h->string(std::string_view(reinterpret_cast<const char*>(r.src), len));
-  r.src += len;
-  t v = t::of_object(o);
-  r.number(v);
-  *dest = v;
-}
-
-void read_shared(reader& r, uint64_t d, t* dest) {
-  if (!r.use_table || d == 0 || d > r.obj_count) fail("input_value: bad back-reference");
-  *dest = r.obj_table[r.obj_count - d];
-}
-
-t intern_rec(reader& r) {
+t read_value(decoder& d) {
   t root;
-  std::vector<intern_item> stack;
-  stack.reserve(256);
-  stack.push_back({&root, 1, op::OReadItems});
-  while (!stack.empty()) {
-    intern_item& top = stack.back();
-    if (top.kind == op::OFreshOID) {
-      t* d = top.dest;
-      stack.pop_back();
-      fresh_oid(d);
+  // The stack lives in the reader's memory; items are found by pointer between growths.
+  Pages::buffer& memory = d.memory->stack;
+  memory.reserve(256 * sizeof(intern_item));
+  // The stack stops short of kStackLimit actions: growing to it fails.
+  auto end_of = [](Pages::buffer& m) {
+    return reinterpret_cast<intern_item*>(m.data()) +
+           std::min(m.capacity() / sizeof(intern_item), kStackLimit - 1);
+  };
+  auto* bottom = reinterpret_cast<intern_item*>(memory.data());
+  intern_item* limit = end_of(memory);
+  intern_item* top = bottom;
+  auto value = [&](object* o) {
+    d.number(decoder::entry(o, decoder::Entry_value));
+    return t::of_object(o);
+  };
+  // Room for three more actions.
+  auto room = [&] {
+    if (limit - top >= 3) return;
+    size_t used = static_cast<size_t>(top - bottom);
+    if (used + 3 >= kStackLimit) throw Out_of_memory();
+    memory.reserve((used + 3) * sizeof(intern_item));
+    bottom = reinterpret_cast<intern_item*>(memory.data());
+    limit = end_of(memory);
+    top = bottom + used;
+  };
+  *top++ = {&root, 1};
+  while (top != bottom) {
+    intern_item& action = top[-1];
+    if (action.arg == kFreshOID) {
+      t* dest = action.dest;
+      --top;
+      fresh_oid(dest);
       continue;
     }
-    t* dest = top.dest++;
-    if (--top.arg == 0) stack.pop_back();
+    t* dest = action.dest++;
+    if (--action.arg == 0) --top;
 
-    r.need(1);
-    uint8_t code = *r.src++;
+    uint8_t code = d.code();
     uint8_t tag;
     uint64_t size;
     if (code >= PREFIX_SMALL_BLOCK) {
@@ -199,73 +197,66 @@ t intern_rec(reader& r) {
       *dest = t::of_int(code & 0x3F);
       continue;
     } else if (code >= PREFIX_SMALL_STRING) {
-      read_string(r, code & 0x1F, dest);
+      *dest = value(read_string(d, code & 0x1F));
       continue;
     } else {
       switch (code) {
-        case CODE_INT8: *dest = t::of_int(sign_extend(r.be(1), 1)); continue;
-        case CODE_INT16: *dest = t::of_int(sign_extend(r.be(2), 2)); continue;
-        case CODE_INT32: *dest = t::of_int(sign_extend(r.be(4), 4)); continue;
-        case CODE_INT64: *dest = t::of_int(static_cast<int64_t>(r.be(8))); continue;
-        case CODE_SHARED8: read_shared(r, r.be(1), dest); continue;
-        case CODE_SHARED16: read_shared(r, r.be(2), dest); continue;
-        case CODE_SHARED32: read_shared(r, r.be(4), dest); continue;
-        case CODE_SHARED64: read_shared(r, r.be(8), dest); continue;
-        case CODE_BLOCK32: {
-          uint64_t hd = r.be(4);
-          tag = hd & 0xFF;
-          size = hd >> 10;
-          break;
+        case CODE_INT8: *dest = t::of_int(sign_extend(d.be<1>(), 1)); continue;
+        case CODE_INT16: *dest = t::of_int(sign_extend(d.be<2>(), 2)); continue;
+        case CODE_INT32: *dest = t::of_int(sign_extend(d.be<4>(), 4)); continue;
+        case CODE_INT64: *dest = t::of_int(static_cast<int64_t>(d.be<8>())); continue;
+        case CODE_SHARED8:
+        case CODE_SHARED16:
+        case CODE_SHARED32:
+        case CODE_SHARED64: {
+          uint64_t e = d.shared(code == CODE_SHARED8    ? d.be<1>()
+                                : code == CODE_SHARED16 ? d.be<2>()
+                                : code == CODE_SHARED32 ? d.be<4>()
+                                                        : d.be<8>());
+          // Only a typed read numbers objects that are not values.
+          if (decoder::entry_kind(e) != decoder::Entry_value) throw direct_read_refused();
+          *dest = t::of_object(static_cast<object*>(decoder::entry_address(e)));
+          continue;
         }
+        case CODE_BLOCK32:
         case CODE_BLOCK64: {
-          uint64_t hd = r.be(8);
+          uint64_t hd = code == CODE_BLOCK32 ? d.be<4>() : d.be<8>();
           tag = hd & 0xFF;
           size = hd >> 10;
           break;
         }
-        case CODE_STRING8: read_string(r, r.be(1), dest); continue;
-        case CODE_STRING32: read_string(r, r.be(4), dest); continue;
-        case CODE_STRING64: read_string(r, r.be(8), dest); continue;
+        case CODE_STRING8: *dest = value(read_string(d, d.be<1>())); continue;
+        case CODE_STRING32: *dest = value(read_string(d, d.be<4>())); continue;
+        case CODE_STRING64: *dest = value(read_string(d, d.be<8>())); continue;
         case CODE_DOUBLE_BIG:
         case CODE_DOUBLE_LITTLE: {
-          r.need(8);
-          r.add_words(2);
-          t v = t::of_object(r.h->float_(double_of_bytes(r.src, code == CODE_DOUBLE_BIG)));
-          r.src += 8;
-          r.number(v);
-          *dest = v;
+          d.need(8);
+          d.add_words(2);
+          object* o = d.h->float_(double_of_bytes(d.src, code == CODE_DOUBLE_BIG));
+          d.src += 8;
+          *dest = value(o);
           continue;
         }
         case CODE_DOUBLE_ARRAY8_BIG:
         case CODE_DOUBLE_ARRAY8_LITTLE:
-          read_double_array(r, r.be(1), code == CODE_DOUBLE_ARRAY8_BIG, dest);
+          *dest = value(read_double_array(d, d.be<1>(), code == CODE_DOUBLE_ARRAY8_BIG));
           continue;
         case CODE_DOUBLE_ARRAY32_BIG:
         case CODE_DOUBLE_ARRAY32_LITTLE:
-          read_double_array(r, r.be(4), code == CODE_DOUBLE_ARRAY32_BIG, dest);
+          *dest = value(read_double_array(d, d.be<4>(), code == CODE_DOUBLE_ARRAY32_BIG));
           continue;
         case CODE_DOUBLE_ARRAY64_BIG:
         case CODE_DOUBLE_ARRAY64_LITTLE:
-          read_double_array(r, r.be(8), code == CODE_DOUBLE_ARRAY64_BIG, dest);
+          *dest = value(read_double_array(d, d.be<8>(), code == CODE_DOUBLE_ARRAY64_BIG));
           continue;
-        case CODE_CODEPOINTER: {
-          r.be(4);
-          r.need(16);
-          std::string msg = "input_value: unknown code module ";
-          static const char hex[] = "0123456789ABCDEF";
-          for (int i = 0; i < 16; ++i) {
-            msg += hex[r.src[i] >> 4];
-            msg += hex[r.src[i] & 0xF];
-          }
-          fail(msg);
-        }
+        case CODE_CODEPOINTER: code_pointer(d);
         case CODE_INFIXPOINTER:
           // Closures cannot be held by this system's values (they need code), so neither can a
           // pointer into one.
           fail("input_value: infix pointers are not supported");
         case CODE_CUSTOM:
         case CODE_CUSTOM_LEN:
-        case CODE_CUSTOM_FIXED: read_custom(r, code, dest); continue;
+        case CODE_CUSTOM_FIXED: *dest = value(read_custom(d, code)); continue;
         default: fail("input_value: ill-formed message");
       }
     }
@@ -276,54 +267,115 @@ t intern_rec(reader& r) {
       *dest = atom(tag);
       continue;
     }
-    r.need(size);  // every field takes at least one byte
-    r.add_words(1 + size);
-    object* o = r.h->block(tag, size);
-    t v = t::of_object(o);
-    r.number(v);
-    *dest = v;
-    if (stack.size() + 3 >= kStackLimit) throw Out_of_memory();
+    d.need(size);  // every field takes at least one byte
+    d.add_words(1 + size);
+    // Its fields are all written before anything reads them.
+    object* o = d.h->uninitialised(tag, size, size * sizeof(t));
+    *dest = value(o);
+    room();
     if (tag == Object_tag) {
       if (size < 2) fail("input_value: ill-formed object block");
-      if (size > 2) stack.push_back({o->fields() + 2, size - 2, op::OReadItems});
-      stack.push_back({dest, 0, op::OFreshOID});
-      stack.push_back({o->fields(), 2, op::OReadItems});
+      if (size > 2) *top++ = {o->fields() + 2, size - 2};
+      *top++ = {dest, kFreshOID};
+      *top++ = {o->fields(), 2};
     } else {
-      stack.push_back({o->fields(), size, op::OReadItems});
+      *top++ = {o->fields(), size};
     }
   }
   return root;
 }
 
-// Decodes the data part that follows a parsed header.
-t decode(const marshal_header& hd, const unsigned char* data, heap& h) {
-  reader r;
-  r.src = data;
-  r.end = data + hd.data_len;
-  r.h = &h;
-  r.whsize = hd.whsize;
+// ---- scopes: the reader's memory, and messages ----
+
+read_scope::read_scope() : memory_(&kept), own_(false) {
+  if (kept.busy) {
+    memory_ = new read_memory;
+    own_ = true;
+  }
+  memory_->busy = true;
+}
+
+read_scope::~read_scope() {
+  memory_->busy = false;
+  if (own_) delete memory_;
+}
+
+decoder read_scope::start(const marshal_header& hd, const unsigned char* data, heap* h) {
   // A numbered object takes at least one byte of data: a larger count is a lie, not a reason to
   // allocate.
   if (hd.num_objects > hd.data_len) fail("input_value: more objects than data");
+  decoder d{};
+  d.src = data;
+  d.end = data + hd.data_len;
+  d.announced = hd.num_objects;
+  d.whsize = hd.whsize;
+  d.h = h;
+  d.memory = memory_;
+  d.first_fresh_id = next_oo_id;
+  // Objects take at most two words per byte of data (an empty string: one byte, two words), so
+  // this reserves no more than the data can fill.
+  if (h) h->reserve(std::min(hd.whsize, 2 * hd.data_len + 1));
   if (hd.num_objects != 0) {
-    r.use_table = true;
-    r.obj_table.resize(hd.num_objects);
+    memory_->table.reserve(hd.num_objects * sizeof(uint64_t));
+    d.table = reinterpret_cast<uint64_t*>(memory_->table.data());
   }
-  reader* saved = current;
-  current = &r;
-  try {
-    t v = intern_rec(r);
-    current = saved;
-    return v;
-  } catch (...) {
-    current = saved;
-    throw;
-  }
+  return d;
 }
 
-reader& in_custom() {
-  if (!current) fail("input_value: no custom block being read");
-  return *current;
+void read_scope::rewind_fresh_ids(const decoder& d) { next_oo_id = d.first_fresh_id; }
+
+std::string_view read_scope::input_message(in_channel& ic) {
+  Pages::buffer& buf = memory_->input;
+  buf.reserve(32);
+  char* header = buf.data();
+  size_t got = 0;
+  while (got < 20) {
+    size_t n = ic.input(header + got, 20 - got);
+    if (n == 0) break;
+    got += n;
+  }
+  if (got == 0) throw End_of_file();
+  if (got < 20) truncated();
+  size_t len = 20;
+  if (read_be(reinterpret_cast<unsigned char*>(header), 4) == Intext_magic_number_big) {
+    try {
+      ic.really_input(header + 20, 12);
+    } catch (const End_of_file&) {
+      truncated();
+    }
+    len = 32;
+  }
+  marshal_header hd = vesk_parse_header(std::string_view(header, len), "input_value");
+  // Room grows as the data arrives, so a hostile length cannot take more than the file holds.
+  constexpr uint64_t kStep = uint64_t{1} << 24;
+  for (uint64_t done = 0; done < hd.data_len;) {
+    uint64_t chunk = std::min(hd.data_len - done, kStep);
+    buf.reserve(len + done + chunk);
+    try {
+      ic.really_input(buf.data() + len + done, chunk);
+    } catch (const End_of_file&) {
+      truncated();
+    }
+    done += chunk;
+  }
+  return {buf.data(), len + hd.data_len};
+}
+
+namespace {
+
+// Decodes the data part that follows a parsed header.
+t decode(const marshal_header& hd, const unsigned char* data, heap& h) {
+  read_scope scope;
+  decoder d = scope.start(hd, data, &h);
+  return read_value(d);
+}
+
+const unsigned char* checked_message(std::string_view src, const char* name,
+                                     const char* bad_length, marshal_header& hd) {
+  if (src.size() < 20) fail(bad_length);
+  hd = vesk_parse_header(src, name);
+  if (hd.data_len > src.size() - static_cast<size_t>(hd.header_len)) fail(bad_length);
+  return reinterpret_cast<const unsigned char*>(src.data()) + hd.header_len;
 }
 
 }  // namespace
@@ -352,45 +404,28 @@ marshal_header vesk_parse_header(std::string_view src, const char* name) {
   return hd;
 }
 
+const unsigned char* message_from_bytes(std::string_view bytes, size_t offset,
+                                        marshal_header& hd) {
+  if (offset > bytes.size()) fail("input_val_from_string: bad length");
+  return checked_message(bytes.substr(offset), "input_val_from_string",
+                         "input_val_from_string: bad length", hd);
+}
+
 t vesk_input_val(in_channel& ic, heap& h) {
-  char header[32];
-  size_t got = 0;
-  while (got < 20) {
-    size_t n = ic.input(header + got, 20 - got);
-    if (n == 0) break;
-    got += n;
-  }
-  if (got == 0) throw End_of_file();
-  if (got < 20) truncated();
-  size_t len = 20;
-  if (read_be(reinterpret_cast<unsigned char*>(header), 4) == Intext_magic_number_big) {
-    try {
-      ic.really_input(header + 20, 12);
-    } catch (const End_of_file&) {
-      truncated();
-    }
-    len = 32;
-  }
-  marshal_header hd = vesk_parse_header(std::string_view(header, len), "input_value");
-  std::string data;
-  try {
-    data = ic.really_input_string(hd.data_len);
-  } catch (const End_of_file&) {
-    truncated();
-  }
-  return decode(hd, reinterpret_cast<const unsigned char*>(data.data()), h);
+  read_scope scope;
+  std::string_view message = scope.input_message(ic);
+  marshal_header hd = vesk_parse_header(message, "input_value");
+  decoder d =
+      scope.start(hd, reinterpret_cast<const unsigned char*>(message.data()) + hd.header_len, &h);
+  return read_value(d);
 }
 
 t vesk_input_value(in_channel& ic, heap& h) { return vesk_input_val(ic, h); }
 
 t vesk_input_val_from_bytes(std::string_view bytes, size_t offset, heap& h) {
-  auto bad_length = [] { fail("input_val_from_string: bad length"); };
-  if (offset > bytes.size()) bad_length();
-  std::string_view src = bytes.substr(offset);
-  if (src.size() < 20) bad_length();
-  marshal_header hd = vesk_parse_header(src, "input_val_from_string");
-  if (hd.data_len > src.size() - static_cast<size_t>(hd.header_len)) bad_length();
-  return decode(hd, reinterpret_cast<const unsigned char*>(src.data()) + hd.header_len, h);
+  marshal_header hd;
+  const unsigned char* data = message_from_bytes(bytes, offset, hd);
+  return decode(hd, data, h);
 }
 
 t vesk_input_value_from_bytes(std::string_view bytes, int64_t offset, heap& h) {
@@ -399,20 +434,19 @@ t vesk_input_value_from_bytes(std::string_view bytes, int64_t offset, heap& h) {
 }
 
 t vesk_input_value_from_block(const char* data, size_t len, heap& h) {
-  auto bad_length = [] { fail("input_val_from_block: bad length"); };
-  if (len < 20) bad_length();
-  marshal_header hd = vesk_parse_header(std::string_view(data, len), "input_value_from_block");
-  if (hd.data_len > len - static_cast<size_t>(hd.header_len)) bad_length();
-  return decode(hd, reinterpret_cast<const unsigned char*>(data) + hd.header_len, h);
+  marshal_header hd;
+  const unsigned char* d = checked_message(std::string_view(data, len), "input_value_from_block",
+                                           "input_val_from_block: bad length", hd);
+  return decode(hd, d, h);
 }
 
 t vesk_input_value_from_malloc(std::unique_ptr<char[]> data, size_t len, size_t offset, heap& h) {
-  auto bad_length = [] { fail("input_value_from_malloc: bad length"); };
-  if (offset > len || len - offset < 20) bad_length();
-  std::string_view src(data.get() + offset, len - offset);
-  marshal_header hd = vesk_parse_header(src, "input_value_from_malloc");
-  if (hd.data_len > src.size() - static_cast<size_t>(hd.header_len)) bad_length();
-  return decode(hd, reinterpret_cast<const unsigned char*>(src.data()) + hd.header_len, h);
+  if (offset > len) fail("input_value_from_malloc: bad length");
+  marshal_header hd;
+  const unsigned char* d = checked_message(std::string_view(data.get() + offset, len - offset),
+                                           "input_value_from_malloc",
+                                           "input_value_from_malloc: bad length", hd);
+  return decode(hd, d, h);
 }
 
 void reset_fresh_ids() { next_oo_id = 1; }
@@ -422,13 +456,18 @@ uint64_t vesk_marshal_data_size(std::string_view bytes, size_t offset) {
     throw Invalid_argument("Marshal.data_size");
   auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
   switch (read_be(p, 4)) {
-    case Intext_magic_number_small: return read_be(p + 4, 4);
     case Intext_magic_number_big: return read_be(p + 8, 8) + 12;
+    case Intext_magic_number_small: return read_be(p + 4, 4);
     default: fail("Marshal.data_size: bad object");
   }
 }
 
 // ---- payload helpers ----
+
+static decoder& in_custom() {
+  if (!current) fail("input_value: no custom block being read");
+  return *current;
+}
 
 uint64_t vesk_deserialize_uint_1() { return in_custom().be(1); }
 int64_t vesk_deserialize_sint_1() { return sign_extend(in_custom().be(1), 1); }
@@ -447,7 +486,7 @@ float vesk_deserialize_float_4() {
 }
 
 double vesk_deserialize_float_8() {
-  reader& r = in_custom();
+  decoder& r = in_custom();
   r.need(8);
   double d = double_of_bytes(r.src, false);
   r.src += 8;
@@ -455,8 +494,8 @@ double vesk_deserialize_float_8() {
 }
 
 static void deserialize_elements(void* data, size_t n, int width) {
-  reader& r = in_custom();
-  if (n > r.remaining() / static_cast<size_t>(width)) short_data();
+  decoder& r = in_custom();
+  if (n > r.remaining() / static_cast<size_t>(width)) decoder::short_data();
   auto* out = static_cast<unsigned char*>(data);
   for (size_t i = 0; i < n; ++i) {
     uint64_t v = read_be(r.src, width);
@@ -466,7 +505,7 @@ static void deserialize_elements(void* data, size_t n, int width) {
 }
 
 void vesk_deserialize_block_1(void* data, size_t n) {
-  reader& r = in_custom();
+  decoder& r = in_custom();
   r.need(n);
   std::memcpy(data, r.src, n);
   r.src += n;
@@ -476,8 +515,8 @@ void vesk_deserialize_block_4(void* data, size_t n) { deserialize_elements(data,
 void vesk_deserialize_block_8(void* data, size_t n) { deserialize_elements(data, n, 8); }
 
 void vesk_deserialize_block_float_8(double* data, size_t n) {
-  reader& r = in_custom();
-  if (n > r.remaining() / 8) short_data();
+  decoder& r = in_custom();
+  if (n > r.remaining() / 8) decoder::short_data();
   for (size_t i = 0; i < n; ++i) data[i] = double_of_bytes(r.src + 8 * i, false);
   r.src += 8 * n;
 }

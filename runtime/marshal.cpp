@@ -33,5 +33,11 @@ void shared_type_clash() { throw Failure("input_value: one shared object read as
 
 void null_pointer() { throw Invalid_argument("output_value: null pointer"); }
 
+uint64_t next_type_id() {
+  static uint64_t next = Obj::decoder::Entry_first_type;
+  TAVIK_ASSERT(next < (uint64_t{1} << (64 - Obj::decoder::kKindShift)));
+  return next++;
+}
+
 }  // namespace Marshal::detail
 }  // namespace tavik

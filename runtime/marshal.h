@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -42,6 +43,7 @@
 #include "utils/exn.h"
 #include "utils/interned_string.h"
 #include "utils/layout.h"
+#include "utils/pages.h"
 
 namespace tavik::Marshal {
 
@@ -63,6 +65,17 @@ struct depth_guard {
     if (++d > kMaxDepth) too_deep(Reading);
   }
   ~depth_guard() { --d; }
+};
+
+// The same count for the readers and writers that stop instead of throwing: past kMaxDepth it
+// sets `stopped`, and the work unwinds by returning. (An exception thrown from a stack that deep
+// is slow to unwind, and AddressSanitizer cannot follow it.)
+struct nesting {
+  int& d;
+  nesting(int& depth, bool& stopped) : d(depth) {
+    if (++d > kMaxDepth) stopped = true;
+  }
+  ~nesting() { --d; }
 };
 
 // The work a typed read of an input of this many bytes or words may take.
@@ -165,6 +178,25 @@ size_t block_size(const T& x) {
   field_count c;
   x.tavik_fields(c);
   return c.n;
+}
+
+// Whether a block of `size` fields holds a C: exactly its fields, or at least those before its
+// more_fields.
+template <class C>
+bool fits(const C& c, uint64_t size) {
+  constexpr size_t n = C::tavik_field_count;
+  last_field_probe p;
+  c.tavik_fields(p);
+  return p.open ? size + 1 >= n : size == n;
+}
+
+// A small number per C++ type read through a pointer, to tell apart the types one shared object
+// is read as (the kinds of Obj::decoder's table entries).
+uint64_t next_type_id();
+template <class T>
+uint64_t type_id() {
+  static const uint64_t id = next_type_id();
+  return id;
 }
 
 }  // namespace detail
@@ -665,6 +697,672 @@ void reader::read(Obj::t v, T& out) {
   }
 }
 
+// ---- writing straight to bytes ----
+//
+// The writer above builds values; this one writes the items of the same values, in the same
+// order, straight into an encoder. Only what can be shared is entered in the sharing table:
+// objects held by pointer, interned strings and values carried as they are (Obj::t). Everything
+// held by value is written in full, as the values built above would be, fresh objects that no
+// other reference reaches.
+
+class byte_writer : public Obj::encoder {
+ public:
+  // The bytes of x, in one piece valid while the writer lives.
+  template <class T>
+  std::string_view bytes_of(const T& x) {
+    write(x);
+    if (stopped_) detail::too_deep(false);
+    return finish();
+  }
+
+ private:
+
+  template <class T>
+  void write(const T& x);
+
+  using nesting = detail::nesting;
+
+  struct field_writer {
+    byte_writer& w;
+    template <class F>
+    void operator()(const F& f) {
+      if constexpr (std::is_same_v<F, more_fields>) {
+        for (Obj::t v : f.values) w.write_value(v);
+      } else {
+        w.write(f);
+      }
+    }
+  };
+
+  // A constructor or record held by value: a block of `tag` and its `n` fields.
+  template <class C>
+  void fields_block(uint8_t tag, const C& c, size_t n) {
+    static_assert(detail::fields_checked<C>,
+                  "TAVIK_FIELDS must name every data member of the struct, in order");
+    if (n == 0) {
+      write_atom(tag);
+      return;
+    }
+    write_block_header(tag, n);
+    field_writer f{*this};
+    c.tavik_fields(f);
+  }
+
+  // A constructor or record held by pointer: written once, then referred to.
+  template <class C>
+  void shared_block(uint8_t tag, const C& c, const void* key) {
+    size_t n = detail::block_size(c);
+    if (n != 0) {
+      if (int64_t pos = find_or_add(key); pos >= 0) {
+        write_shared(static_cast<uint64_t>(pos));
+        return;
+      }
+    }
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
+    fields_block(tag, c, n);
+  }
+
+  // The bindings [lo, hi) as a balanced tree; returns its height.
+  template <class K, class V>
+  int64_t write_tree(const std::vector<std::pair<K, V>>& b, size_t lo, size_t hi) {
+    if (lo == hi) {
+      write_int(0);
+      return 0;
+    }
+    nesting g(depth_, stopped_);
+    if (stopped_) return 0;
+    size_t mid = lo + (hi - lo) / 2;
+    write_block_header(0, 5);
+    int64_t hl = write_tree(b, lo, mid);
+    write(b[mid].first);
+    write(b[mid].second);
+    int64_t hr = write_tree(b, mid + 1, hi);
+    int64_t height = std::max(hl, hr) + 1;
+    write_int(height);
+    return height;
+  }
+
+  void write_boxed(const Obj::custom_ops& ops, int64_t n) {
+    Obj::boxed_integer box(ops, n);
+    write_custom(box.obj());
+  }
+
+  int depth_ = 0;
+  bool stopped_ = false;  // nested too deeply
+  // The latest interned name and its number: a tree's names are mostly one.
+  const void* last_name_ = nullptr;
+  uint64_t last_name_pos_ = 0;
+};
+
+template <class T>
+void byte_writer::write(const T& x) {
+  using namespace detail;
+  if constexpr (std::is_same_v<T, bool>) {
+    write_int(x ? 1 : 0);
+  } else if constexpr (std::is_same_v<T, char>) {
+    write_int(static_cast<unsigned char>(x));
+  } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+    write_int(static_cast<int64_t>(x));
+  } else if constexpr (std::is_same_v<T, double>) {
+    write_double(x);
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, arena_string>) {
+    write_string(x);
+  } else if constexpr (std::is_same_v<T, interned_string>) {
+    // One string object per name: the name is written once, then referred to.
+    const void* id = x.identity();
+    if (id != last_name_) {
+      uint64_t next = objects();
+      int64_t seen = find_or_add(id);
+      last_name_ = id;
+      last_name_pos_ = seen >= 0 ? static_cast<uint64_t>(seen) : next;
+      if (seen < 0) {
+        write_string(x);
+        return;
+      }
+    }
+    write_shared(last_name_pos_);
+  } else if constexpr (std::is_same_v<T, Obj::t>) {
+    write_value(x);
+  } else if constexpr (std::is_same_v<T, boxed_int32>) {
+    write_boxed(Obj::int32_ops, x.value);
+  } else if constexpr (std::is_same_v<T, boxed_int64>) {
+    write_boxed(Obj::int64_ops, x.value);
+  } else if constexpr (std::is_same_v<T, boxed_nativeint>) {
+    write_boxed(Obj::nativeint_ops, x.value);
+  } else if constexpr (is_vector<T>::value || is_arena_list<T>::value) {
+    for (const auto& item : x) {
+      write_block_header(0, 2);
+      write(item);
+    }
+    write_int(0);
+  } else if constexpr (is_array<T>::value) {
+    if (x.empty()) {
+      write_atom(0);
+    } else if constexpr (std::is_same_v<typename T::value_type, double>) {
+      write_float_array(x.data(), x.size());
+    } else {
+      nesting g(depth_, stopped_);
+      if (stopped_) return;
+      write_block_header(0, x.size());
+      for (const auto& item : x) write(item);
+    }
+  } else if constexpr (is_tree_map<T>::value) {
+    write_tree(x.bindings, 0, x.bindings.size());
+  } else if constexpr (is_optional<T>::value) {
+    if (!x) {
+      write_int(0);
+      return;
+    }
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
+    write_block_header(0, 1);
+    write(*x);
+  } else if constexpr (is_tuple<T>::value) {
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
+    constexpr size_t n = std::tuple_size_v<T>;
+    if (n == 0) write_atom(0);
+    else write_block_header(0, n);
+    std::apply([&](const auto&... e) { (write(e), ...); }, x);
+  } else if constexpr (is_variant<T>::value) {
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
+    constexpr auto constant = variant_constants<T>();
+    std::visit(
+        [&](const auto& c) {
+          using C = std::remove_cvref_t<decltype(c)>;
+          const int ord = ordinal(constant, x.index());
+          static_assert(Layout::has_fields<C> || std::is_empty_v<C>,
+                        "a constructor struct with members needs TAVIK_FIELDS");
+          if constexpr (!Layout::has_fields<C>) write_int(ord);
+          else fields_block(static_cast<uint8_t>(ord), c, block_size(c));
+        },
+        x);
+  } else if constexpr (std::is_pointer_v<T>) {
+    using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+    if (!x) null_pointer();
+    if constexpr (family<P>) {
+      tavik_dispatch(*x, [&](const auto& c) {
+        using C = std::remove_cvref_t<decltype(c)>;
+        constexpr auto constant = tavik_constructors(static_cast<const P*>(nullptr));
+        constexpr int ord = ordinal(constant, static_cast<size_t>(C::kind_v));
+        if constexpr (!Layout::has_fields<C>) {
+          nesting g(depth_, stopped_);
+          if (stopped_) return;
+          write_int(ord);
+        } else {
+          shared_block(static_cast<uint8_t>(ord), c, x);
+        }
+      });
+    } else {
+      shared_block(0, *x, x);
+    }
+  } else if constexpr (Layout::has_fields<T>) {
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
+    fields_block(0, x, block_size(x));
+  } else {
+    static_assert(sizeof(T) == 0, "no serialised layout for this type");
+  }
+}
+
+// ---- reading straight from bytes ----
+//
+// The reader above converts a value graph that the checked value reader built. This one reads
+// the items of the data part straight into C++ objects, with the same checks (the decoder's
+// counts, and the shapes above). It numbers every object as the value reader does, but can only
+// take a back-reference to what it holds by identity: objects held by pointer (read as the same
+// type), interned strings and values carried as they are. Any other back-reference, and any
+// input it cannot take, it refuses (a failure too): the input is then read through values,
+// whose result (success, or the failure reported) is the one of record. Files written by this
+// system's writer never need that.
+
+class byte_reader : public Obj::decoder {
+ public:
+  byte_reader(const Obj::decoder& d, Arena& a)
+      : Obj::decoder(d), arena_(a), list_items_(Obj::scratch(d)) {}
+
+  template <class T>
+  void read(T& out);
+
+  // After a read: checks the words counted against the header, and keeps in the arena the
+  // objects of values the result refers to.
+  void finish() {
+    if (stopped_) refuse();
+    if (words > whsize) more_words();
+    if (kept_values_ && heap_) arena_.make<std::unique_ptr<Obj::heap>>(std::move(heap_));
+  }
+
+ private:
+  using nesting = detail::nesting;
+  using decoder = Obj::decoder;
+
+  [[noreturn]] static void refuse() { throw Obj::direct_read_refused(); }
+
+  static bool is_int(uint8_t c) {
+    return (c >= Obj::PREFIX_SMALL_INT && c < Obj::PREFIX_SMALL_BLOCK) || c <= Obj::CODE_INT64;
+  }
+  static bool is_shared(uint8_t c) {
+    return (c >= Obj::CODE_SHARED8 && c <= Obj::CODE_SHARED32) || c == Obj::CODE_SHARED64;
+  }
+  // The integer of an integer item whose code is c.
+  int64_t integer(uint8_t c) {
+    if (c >= Obj::PREFIX_SMALL_INT && c < Obj::PREFIX_SMALL_BLOCK) return c & 0x3F;
+    switch (c) {
+      case Obj::CODE_INT8: return static_cast<int8_t>(be<1>());
+      case Obj::CODE_INT16: return static_cast<int16_t>(be<2>());
+      case Obj::CODE_INT32: return static_cast<int32_t>(be<4>());
+      case Obj::CODE_INT64: return static_cast<int64_t>(be<8>());
+      default: refuse();
+    }
+  }
+  int64_t next_integer() { return integer(code()); }
+  // The entry of the object a back-reference item names.
+  [[gnu::always_inline]] uint64_t shared_entry(uint8_t c) {
+    switch (c) {
+      case Obj::CODE_SHARED8: return shared(be<1>());
+      case Obj::CODE_SHARED16: return shared(be<2>());
+      case Obj::CODE_SHARED32: return shared(be<4>());
+      default: return shared(be<8>());
+    }
+  }
+  // The tag and size of a block item (false when c is another item); a block with fields has
+  // its words counted, not its number.
+  bool block(uint8_t c, uint8_t& tag, uint64_t& size) {
+    if (c >= Obj::PREFIX_SMALL_BLOCK) {
+      tag = c & 0xF;
+      size = (c >> 4) & 0x7;
+    } else if (c == Obj::CODE_BLOCK32 || c == Obj::CODE_BLOCK64) {
+      uint64_t hd = c == Obj::CODE_BLOCK32 ? be<4>() : be<8>();
+      tag = hd & 0xFF;
+      size = hd >> 10;
+      if (tag >= Obj::String_tag) refuse();
+    } else {
+      return false;
+    }
+    if (size != 0) {
+      need(size);
+      count_words(1 + size);
+    }
+    return true;
+  }
+  // A block item of `tag` with fields: numbered as data held by value.
+  uint64_t block_of(uint8_t tag) {
+    uint8_t t;
+    uint64_t size;
+    if (!block(code(), t, size) || t != tag) refuse();
+    if (size != 0) number(decoder::Entry_none);
+    return size;
+  }
+  // The bytes of a string item, whose number the caller gives.
+  std::string_view string(uint8_t c) {
+    uint64_t len;
+    if (c >= Obj::PREFIX_SMALL_STRING && c < Obj::PREFIX_SMALL_INT) len = c & 0x1F;
+    else if (c == Obj::CODE_STRING8) len = be<1>();
+    else if (c == Obj::CODE_STRING32) len = be<4>();
+    else if (c == Obj::CODE_STRING64) len = be<8>();
+    else refuse();
+    need(len);
+    count_words(1 + (len + 8) / 8);
+    std::string_view s(reinterpret_cast<const char*>(src), len);
+    src += len;
+    return s;
+  }
+  Obj::heap& values() {
+    if (!heap_) heap_ = std::make_unique<Obj::heap>();
+    h = heap_.get();
+    return *heap_;
+  }
+
+  struct field_reader {
+    byte_reader& r;
+    uint64_t size;
+    uint64_t i = 0;
+    template <class F>
+    void operator()(F& f) {
+      if constexpr (std::is_same_v<F, more_fields>) {
+        if (r.stopped_) return;
+        r.values();
+        for (; i < size; ++i) f.values.push_back(Obj::read_value(r));
+        r.kept_values_ = true;
+      } else {
+        ++i;
+        r.read(f);
+      }
+    }
+  };
+  template <class C>
+  void read_fields(C& c, uint64_t size) {
+    static_assert(detail::fields_checked<C>,
+                  "TAVIK_FIELDS must name every data member of the struct, in order");
+    if (!detail::fits(c, size)) refuse();
+    field_reader fr{*this, size};
+    c.tavik_fields(fr);
+  }
+
+  // A node of a family held by pointer.
+  template <class Base>
+  const Base* read_node() {
+    constexpr auto constant = tavik_constructors(static_cast<const Base*>(nullptr));
+    uint8_t c = code();
+    if (is_int(c)) {
+      int64_t n = integer(c);
+      int k = n < 0 || n > 255 ? -1 : detail::constructor_index(constant, true, static_cast<int>(n));
+      if (k < 0) refuse();
+      const Base* node = nullptr;
+      tavik_dispatch_kind(static_cast<typename Base::kind_t>(k), [&](auto* type) {
+        using C = std::remove_pointer_t<decltype(type)>;
+        if constexpr (!Layout::has_fields<C>) node = constant_node<C>();
+      });
+      return node;
+    }
+    if (is_shared(c)) {
+      uint64_t e = shared_entry(c);
+      if (decoder::entry_kind(e) != detail::type_id<Base>()) refuse();
+      return static_cast<const Base*>(decoder::entry_address(e));
+    }
+    uint8_t tag;
+    uint64_t size;
+    // An atom is no object of its own to share: leave it to the reader of values.
+    if (!block(c, tag, size) || size == 0) refuse();
+    int k = detail::constructor_index(constant, false, tag);
+    if (k < 0) refuse();
+    const Base* node = nullptr;
+    tavik_dispatch_kind(static_cast<typename Base::kind_t>(k), [&](auto* type) {
+      using C = std::remove_pointer_t<decltype(type)>;
+      if constexpr (Layout::has_fields<C>) {
+        C* n = arena_.make_default<C>();
+        number(decoder::entry(n, detail::type_id<Base>()));
+        read_fields(*n, size);
+        node = n;
+      }
+    });
+    return node;
+  }
+
+  // A record held by pointer.
+  template <class P>
+  P* read_record() {
+    uint8_t c = code();
+    if (is_shared(c)) {
+      uint64_t e = shared_entry(c);
+      if (decoder::entry_kind(e) != detail::type_id<P>()) refuse();
+      return static_cast<P*>(decoder::entry_address(e));
+    }
+    uint8_t tag;
+    uint64_t size;
+    if (!block(c, tag, size) || tag != 0 || size == 0) refuse();
+    P* p = arena_.make_default<P>();
+    number(decoder::entry(p, detail::type_id<P>()));
+    read_fields(*p, size);
+    return p;
+  }
+
+  // A balanced tree's bindings, in order (its items come left subtree first).
+  template <class K, class V>
+  void read_tree(std::vector<std::pair<K, V>>& out) {
+    uint8_t c = code();
+    if (is_int(c)) {
+      if (integer(c) != 0) refuse();
+      return;
+    }
+    uint8_t tag;
+    uint64_t size;
+    if (!block(c, tag, size) || tag != 0 || size != 5) refuse();
+    number(decoder::Entry_none);
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
+    read_tree(out);
+    out.emplace_back();
+    read(out.back().first);
+    read(out.back().second);
+    read_tree(out);
+    if (stopped_) return;
+    next_integer();  // the height
+  }
+
+  Arena& arena_;
+  std::unique_ptr<Obj::heap> heap_;
+  int depth_ = 0;
+  bool stopped_ = false;  // nested too deeply: the read unwinds, then is refused
+  bool kept_values_ = false;
+  // The elements of the arena lists being read, before each is copied to the arena in one piece
+  // (the first `list_items_used_` bytes).
+  Pages::buffer& list_items_;
+  size_t list_items_used_ = 0;
+};
+
+template <class T>
+void byte_reader::read(T& out) {
+  using namespace detail;
+  if (stopped_) return;
+  if constexpr (std::is_same_v<T, bool>) {
+    int64_t n = next_integer();
+    if (n != 0 && n != 1) refuse();
+    out = n == 1;
+  } else if constexpr (std::is_same_v<T, char>) {
+    int64_t n = next_integer();
+    if (n < 0 || n > 255) refuse();
+    out = static_cast<char>(n);
+  } else if constexpr (std::is_integral_v<T>) {
+    int64_t n = next_integer();
+    if constexpr (sizeof(T) < sizeof(int64_t)) {
+      if (n < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+          n > static_cast<int64_t>(std::numeric_limits<T>::max()))
+        refuse();
+    }
+    out = static_cast<T>(n);
+  } else if constexpr (std::is_enum_v<T>) {
+    static_assert(sized_enum<T>, "an enum read from a file declares its size (TAVIK_ENUM_SIZE)");
+    int64_t n = next_integer();
+    if (n < 0 || n >= tavik_enum_size(static_cast<const T*>(nullptr))) refuse();
+    out = static_cast<T>(n);
+  } else if constexpr (std::is_same_v<T, double>) {
+    uint8_t c = code();
+    if (c != Obj::CODE_DOUBLE_LITTLE && c != Obj::CODE_DOUBLE_BIG) refuse();
+    need(8);
+    count_words(2);
+    number(decoder::Entry_none);
+    unsigned char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = src[c == Obj::CODE_DOUBLE_BIG ? 7 - i : i];
+    std::memcpy(&out, b, 8);
+    src += 8;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    out.assign(string(code()));
+    number(decoder::Entry_none);
+  } else if constexpr (std::is_same_v<T, arena_string>) {
+    out = arena_.make_string(string(code()));
+    number(decoder::Entry_none);
+  } else if constexpr (std::is_same_v<T, interned_string>) {
+    uint8_t c = code();
+    if (is_shared(c)) {
+      uint64_t e = shared_entry(c);
+      if (decoder::entry_kind(e) != decoder::Entry_interned) refuse();
+      out = interned_string::of_identity(decoder::entry_address(e));
+      return;
+    }
+    out = interned_string(string(c));
+    number(decoder::entry(out.identity(), decoder::Entry_interned));
+  } else if constexpr (std::is_same_v<T, Obj::t>) {
+    values();
+    out = Obj::read_value(*this);
+    kept_values_ = true;
+  } else if constexpr (std::is_same_v<T, boxed_int32> || std::is_same_v<T, boxed_int64> ||
+                       std::is_same_v<T, boxed_nativeint>) {
+    const Obj::custom_ops* want = std::is_same_v<T, boxed_int32>   ? &Obj::int32_ops
+                                  : std::is_same_v<T, boxed_int64> ? &Obj::int64_ops
+                                                                   : &Obj::nativeint_ops;
+    uint8_t c = code();
+    if (c != Obj::CODE_CUSTOM && c != Obj::CODE_CUSTOM_LEN && c != Obj::CODE_CUSTOM_FIXED)
+      refuse();
+    values();
+    const Obj::object* o = Obj::read_custom(*this, c);
+    number(decoder::Entry_none);
+    if (o->ops() != want) refuse();
+    out.value = static_cast<decltype(out.value)>(Obj::unbox_integer(o));
+  } else if constexpr (is_vector<T>::value || is_arena_list<T>::value) {
+    using E = typename T::value_type;
+    // Cells of two fields, head first, down to the empty list.
+    auto next_cell = [&] {
+      uint8_t c = code();
+      if (c == 0xA0) {  // the usual short form
+        need(2);
+        count_words(3);
+      } else if (is_int(c)) {
+        if (integer(c) != 0) refuse();
+        return false;
+      } else {
+        uint8_t tag;
+        uint64_t size;
+        if (!block(c, tag, size) || tag != 0 || size != 2) refuse();
+      }
+      number(decoder::Entry_none);
+      return true;
+    };
+    if constexpr (is_vector<T>::value) {
+      out.clear();
+      while (!stopped_ && next_cell()) {
+        out.emplace_back();
+        read(out.back());
+      }
+    } else {
+      static_assert(std::is_trivially_destructible_v<E>, "arena lists run no destructors");
+      // Elements gather above those of the lists being read around this one (which may grow the
+      // buffer: they are found by offset), then go to the arena in one block.
+      size_t top = list_items_used_;
+      size_t base = (top + alignof(E) - 1) & ~(alignof(E) - 1);
+      size_t n = 0;
+      while (!stopped_ && next_cell()) {
+        E item{};
+        read(item);
+        size_t end_of_item = base + (n + 1) * sizeof(E);
+        if (end_of_item > list_items_.capacity()) list_items_.reserve(end_of_item);
+        new (list_items_.data() + base + n * sizeof(E)) E(std::move(item));
+        list_items_used_ = end_of_item;
+        ++n;
+      }
+      if (n == 0) {
+        out = T();
+      } else {
+        E* items = static_cast<E*>(arena_.allocate(n * sizeof(E), alignof(E)));
+        auto* gathered = reinterpret_cast<E*>(list_items_.data() + base);
+        for (size_t i = 0; i < n; ++i) new (items + i) E(std::move(gathered[i]));
+        out = T(items, n);
+      }
+      list_items_used_ = top;
+    }
+  } else if constexpr (is_array<T>::value) {
+    out.clear();
+    uint8_t c = code();
+    uint8_t tag;
+    uint64_t size;
+    if constexpr (std::is_same_v<typename T::value_type, double>) {
+      if (block(c, tag, size)) {
+        if (tag != 0 || size != 0) refuse();
+        return;
+      }
+      uint64_t n;
+      bool big_endian = false;
+      switch (c) {
+        case Obj::CODE_DOUBLE_ARRAY8_BIG: big_endian = true; [[fallthrough]];
+        case Obj::CODE_DOUBLE_ARRAY8_LITTLE: n = be<1>(); break;
+        case Obj::CODE_DOUBLE_ARRAY32_BIG: big_endian = true; [[fallthrough]];
+        case Obj::CODE_DOUBLE_ARRAY32_LITTLE: n = be<4>(); break;
+        case Obj::CODE_DOUBLE_ARRAY64_BIG: big_endian = true; [[fallthrough]];
+        case Obj::CODE_DOUBLE_ARRAY64_LITTLE: n = be<8>(); break;
+        default: refuse();
+      }
+      if (n > remaining() / 8) decoder::short_data();
+      count_words(1 + n);
+      number(decoder::Entry_none);
+      out.resize(n);
+      for (uint64_t i = 0; i < n; ++i) {
+        unsigned char b[8];
+        for (int j = 0; j < 8; ++j) b[j] = src[8 * i + (big_endian ? 7 - j : j)];
+        std::memcpy(&out[i], b, 8);
+      }
+      src += 8 * n;
+    } else {
+      if (!block(c, tag, size) || tag != 0) refuse();
+      if (size != 0) number(decoder::Entry_none);
+      nesting g(depth_, stopped_);
+      if (stopped_) return;
+      out.resize(size);
+      for (auto& item : out) read(item);
+    }
+  } else if constexpr (is_tree_map<T>::value) {
+    out.bindings.clear();
+    read_tree(out.bindings);
+  } else if constexpr (is_optional<T>::value) {
+    uint8_t c = code();
+    if (is_int(c)) {
+      if (integer(c) != 0) refuse();
+      out.reset();
+      return;
+    }
+    uint8_t tag;
+    uint64_t size;
+    if (!block(c, tag, size) || tag != 0 || size != 1) refuse();
+    number(decoder::Entry_none);
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
+    out.emplace();
+    read(*out);
+  } else if constexpr (is_tuple<T>::value) {
+    constexpr size_t n = std::tuple_size_v<T>;
+    if (block_of(0) != n) refuse();
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
+    std::apply([&](auto&... e) { (read(e), ...); }, out);
+  } else if constexpr (is_variant<T>::value) {
+    constexpr auto constant = variant_constants<T>();
+    uint8_t c = code();
+    int k;
+    uint8_t tag = 0;
+    uint64_t size = 0;
+    if (is_int(c)) {
+      int64_t n = integer(c);
+      k = n < 0 || n > 255 ? -1 : constructor_index(constant, true, static_cast<int>(n));
+    } else if (block(c, tag, size)) {
+      k = constructor_index(constant, false, tag);
+      if (size != 0) number(decoder::Entry_none);
+    } else {
+      refuse();
+    }
+    if (k < 0) refuse();
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      ((I == static_cast<size_t>(k)
+            ? (void)[&] {
+                using C = std::variant_alternative_t<I, T>;
+                C& alt = out.template emplace<I>();
+                if constexpr (Layout::has_fields<C>) read_fields(alt, size);
+              }()
+            : (void)0),
+       ...);
+    }(std::make_index_sequence<std::variant_size_v<T>>{});
+  } else if constexpr (std::is_pointer_v<T>) {
+    using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
+    if constexpr (family<P>) out = const_cast<P*>(read_node<P>());
+    else out = read_record<P>();
+  } else if constexpr (Layout::has_fields<T>) {
+    uint8_t c = code();
+    uint8_t tag;
+    uint64_t size;
+    if (!block(c, tag, size) || tag != 0) refuse();
+    if (size != 0) number(decoder::Entry_none);
+    nesting g(depth_, stopped_);
+    if (stopped_) return;
+    read_fields(out, size);
+  } else {
+    static_assert(sizeof(T) == 0, "no serialised layout for this type");
+  }
+}
+
 // ---- entry points ----
 
 template <class T>
@@ -684,14 +1382,15 @@ T from_value(Obj::t v, Arena& a) {
 
 template <class T>
 void output_value(out_channel& oc, const T& x) {
-  Obj::heap h;
-  Obj::vesk_output_value(oc, to_value(h, x));
+  byte_writer w;
+  std::string_view bytes = w.bytes_of(x);
+  oc.output(bytes.data(), bytes.size());
 }
 
 template <class T>
 std::string to_bytes(const T& x) {
-  Obj::heap h;
-  return Obj::vesk_output_value_to_bytes(to_value(h, x));
+  byte_writer w;
+  return std::string(w.bytes_of(x));
 }
 
 namespace detail {
@@ -704,21 +1403,56 @@ T finish_read(std::unique_ptr<Obj::heap> h, Obj::t v, uint64_t input_bytes, Aren
   if (r.kept_values()) a.make<std::unique_ptr<Obj::heap>>(std::move(h));
   return out;
 }
+
+// The value of T in the data part at `data` of a message of `message_size` bytes: straight from
+// the bytes, or through values when the direct reader refuses or fails.
+template <class T>
+T read_message(Obj::read_scope& scope, const Obj::marshal_header& hd, const unsigned char* data,
+               uint64_t message_size, Arena& a) {
+  Obj::decoder d = scope.start(hd, data, nullptr);
+  try {
+    byte_reader r(d, a);
+    T out{};
+    r.read(out);
+    r.finish();
+    return out;
+  } catch (const Obj::direct_read_refused&) {
+  } catch (const Exn&) {
+  }
+  Obj::read_scope::rewind_fresh_ids(d);
+  auto h = std::make_unique<Obj::heap>();
+  Obj::decoder values = scope.start(hd, data, h.get());
+  Obj::t v = Obj::read_value(values);
+  return finish_read<T>(std::move(h), v, message_size, a);
+}
 }  // namespace detail
 
 template <class T>
 T input_value(in_channel& ic, Arena& a) {
-  auto h = std::make_unique<Obj::heap>();
-  int64_t start = ic.pos();
-  Obj::t v = Obj::vesk_input_value(ic, *h);
-  return detail::finish_read<T>(std::move(h), v, static_cast<uint64_t>(ic.pos() - start), a);
+  Obj::read_scope scope;
+  std::string_view message = scope.input_message(ic);
+  Obj::marshal_header hd = Obj::vesk_parse_header(message, "input_value");
+  return detail::read_message<T>(
+      scope, hd, reinterpret_cast<const unsigned char*>(message.data()) + hd.header_len,
+      message.size(), a);
 }
 
 template <class T>
 T from_bytes(std::string_view bytes, Arena& a) {
+  Obj::marshal_header hd;
+  const unsigned char* data = Obj::message_from_bytes(bytes, 0, hd);
+  Obj::read_scope scope;
+  return detail::read_message<T>(scope, hd, data, bytes.size(), a);
+}
+
+namespace detail {
+// from_bytes without the direct reader, for the tests and the fuzz target that compare the two.
+template <class T>
+T from_bytes_through_values(std::string_view bytes, Arena& a) {
   auto h = std::make_unique<Obj::heap>();
   Obj::t v = Obj::vesk_input_val_from_bytes(bytes, 0, *h);
-  return detail::finish_read<T>(std::move(h), v, bytes.size(), a);
+  return finish_read<T>(std::move(h), v, bytes.size(), a);
 }
+}  // namespace detail
 
 }  // namespace tavik::Marshal

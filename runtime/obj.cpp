@@ -24,38 +24,30 @@ bool is_atom(const object* o) { return o >= atoms.a && o < atoms.a + 256; }
 
 int tag_of(t v) { return v.is_int() ? Int_tag : v.obj()->tag(); }
 
-object* heap::raw(uint8_t tag, size_t size, size_t payload_bytes) {
-  auto* o = static_cast<object*>(arena_.allocate(sizeof(object) + payload_bytes, 8));
-  o->hd = (static_cast<uint64_t>(size) << 8) | tag;
-  return o;
-}
-
 object* heap::block(uint8_t tag, size_t size) {
   TAVIK_ASSERT(tag < String_tag);
-  object* o = raw(tag, size, size * sizeof(t));
+  object* o = uninitialised(tag, size, size * sizeof(t));
   t* f = o->fields();
   for (size_t i = 0; i < size; ++i) f[i] = t();
   return o;
 }
 
-object* heap::string_uninit(size_t n) { return raw(String_tag, n, n); }
-
 object* heap::string(std::string_view s) {
-  object* o = string_uninit(s.size());
+  object* o = uninitialised(String_tag, s.size(), s.size());
   if (!s.empty()) std::memcpy(o->bytes(), s.data(), s.size());
   return o;
 }
 
 object* heap::float_(double d) {
-  object* o = raw(Double_tag, 1, sizeof(double));
+  object* o = uninitialised(Double_tag, 1, sizeof(double));
   o->doubles()[0] = d;
   return o;
 }
 
-object* heap::float_array(size_t n) { return raw(Double_array_tag, n, n * sizeof(double)); }
+object* heap::float_array(size_t n) { return uninitialised(Double_array_tag, n, n * sizeof(double)); }
 
 object* heap::custom(const custom_ops* ops, size_t payload) {
-  object* o = raw(Custom_tag, payload, sizeof(void*) + payload);
+  object* o = uninitialised(Custom_tag, payload, sizeof(void*) + payload);
   o->ops() = ops;
   return o;
 }

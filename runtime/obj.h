@@ -85,13 +85,22 @@ class heap {
   object* float_array(size_t n);  // doubles left uninitialised
   object* custom(const custom_ops* ops, size_t payload);
 
+  // An object whose payload (fields, bytes) the caller fills before anything reads it.
+  object* uninitialised(uint8_t tag, size_t size, size_t payload_bytes) {
+    auto* o = static_cast<object*>(arena_.allocate(sizeof(object) + payload_bytes, 8));
+    o->hd = (static_cast<uint64_t>(size) << 8) | tag;
+    return o;
+  }
+  // Makes the next `words` words of objects come from one piece of memory.
+  void reserve(size_t words) { arena_.reserve(words * 8); }
+  // Drops every object, keeping the memory for the next ones.
+  void reset() { arena_.reset(); }
+
   // Convenience builders.
   t block_of(uint8_t tag, std::initializer_list<t> fields);
   t of_string(std::string_view s) { return t::of_object(string(s)); }
 
  private:
-  object* raw(uint8_t tag, size_t size, size_t payload_bytes);
-  object* string_uninit(size_t n);
   Arena arena_;
 };
 

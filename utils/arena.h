@@ -121,6 +121,17 @@ class Arena {
       dtors_.push_back({obj, [](void* q) { static_cast<T*>(q)->~T(); }});
     return obj;
   }
+  // A new T, default-initialised: members without initialisers are left for the caller to set
+  // (a reader that fills every field spends nothing on zeroing them first).
+  template <class T>
+  T* make_default() {
+    static_assert(!Arena_detail::constant_constructor<T>,
+                  "a constant constructor has one shared node: use constant_node<C>()");
+    T* obj = new (allocate(sizeof(T), alignof(T))) T;
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      dtors_.push_back({obj, [](void* q) { static_cast<T*>(q)->~T(); }});
+    return obj;
+  }
   // A copy of a value, for builders with designated initialisers:
   // `arena.make(Pexp_ident{.txt = id})`.
   template <class T>
@@ -156,20 +167,38 @@ class Arena {
     return {p, text.size()};
   }
 
-  // Bytes handed out so far (for statistics and tests).
+  // Makes the next allocations, `bytes` bytes in all at 8-byte alignment, come from the current
+  // chunk: a reader that knows how much it will carve takes it in one piece.
+  void reserve(size_t bytes) {
+    if (cur_ == 0 || ((cur_ + 7) & ~uintptr_t{7}) + bytes > end_) make_room(bytes + 8);
+  }
+
+  // Forgets every object (running the destructors due) but keeps the chunks: the next objects
+  // reuse memory already paid for instead of asking the system again.
+  void reset();
+
+  // Bytes handed out since the arena was made or reset (for statistics and tests).
   size_t allocated_bytes() const { return total_; }
 
  private:
   void* allocate_slow(size_t bytes, size_t align);
+  void make_room(size_t bytes);
+  void enter(size_t chunk);
+  void run_destructors();
 
+  struct chunk {
+    std::byte* base;
+    size_t size;
+  };
   struct dtor {
     void* obj;
     void (*run)(void*);
   };
-  uintptr_t cur_ = 0, end_ = 0;
+  uintptr_t cur_ = 0, end_ = 0;  // the free part of chunks_[current_]; 0 before the first chunk
+  size_t current_ = 0;
   size_t total_ = 0;
   size_t next_chunk_ = 4096;
-  std::vector<std::unique_ptr<std::byte[]>> chunks_;
+  std::vector<chunk> chunks_;  // in the order they are filled
   std::vector<dtor> dtors_;
 };
 

@@ -34,6 +34,10 @@ class interned_string {
 
   // The address that stands for this text: equal for equal texts, for tables keyed by identity.
   const void* identity() const { return rep_; }
+  // The text whose identity() is `id`.
+  static interned_string of_identity(const void* id) {
+    return interned_string(static_cast<const rep*>(id));
+  }
 
   struct rep {
     const char* text;
@@ -41,6 +45,8 @@ class interned_string {
   };
 
  private:
+  explicit interned_string(const rep* r) : rep_(r) {}
+
   static constexpr rep empty_rep{"", 0};
   const rep* rep_;
 };

@@ -6,6 +6,7 @@
 
 #include "parsing/location.h"
 #include "tests/support/bytes.h"
+#include "tests/support/process.h"
 
 namespace tavik::Marshal {
 namespace test_types {
@@ -103,6 +104,27 @@ struct open_record {
   int64_t first;
   more_fields rest;
   TAVIK_FIELDS(first, rest)
+};
+
+// A record of one byte held by pointer: records allocated side by side share the 16-byte cells
+// of the writer's sharing filter.
+struct tiny {
+  char c;
+  TAVIK_FIELDS(c)
+};
+
+// Values carried as they are, and a map.
+struct with_values {
+  Obj::t v;
+  Obj::t w;
+  tree_map<int64_t, std::string> map;
+  TAVIK_FIELDS(v, w, map)
+};
+
+struct with_object {
+  Obj::t object;
+  std::string name;
+  TAVIK_FIELDS(object, name)
 };
 
 }  // namespace test_types
@@ -394,6 +416,208 @@ TEST(Marshal, LocationHelpers) {
   Location::t real = f;
   real.ghost = false;
   EXPECT_FALSE(Location::is_none(real));
+}
+
+// ---- the direct writer and reader against the way through values ----
+
+// The bytes of x by the way through values: a value graph, then the value writer.
+template <class T>
+std::string through_values(const T& x) {
+  Obj::heap h;
+  return Obj::vesk_output_value_to_bytes(to_value(h, x));
+}
+
+// What a read of T gives: the value written back, or the exception.
+template <class T>
+std::string outcome(const std::function<T(Arena&)>& read) {
+  Arena a;
+  try {
+    return "ok " + test::hex(to_bytes(read(a)));
+  } catch (const Exn& e) {
+    return e.to_string();
+  }
+}
+
+// The direct reader gives what the way through values gives, input by input.
+template <class T>
+void expect_same_reading(const std::string& bytes) {
+  Obj::reset_fresh_ids();
+  std::string direct = outcome<T>([&](Arena& a) { return from_bytes<T>(bytes, a); });
+  Obj::reset_fresh_ids();
+  std::string values =
+      outcome<T>([&](Arena& a) { return detail::from_bytes_through_values<T>(bytes, a); });
+  EXPECT_EQ(direct, values) << test::hex(bytes);
+}
+
+// The same, for the message and for every shorter or damaged copy of it.
+template <class T>
+void expect_same_reading_of_damaged(const std::string& bytes) {
+  expect_same_reading<T>(bytes);
+  for (size_t n = 0; n < bytes.size(); ++n) expect_same_reading<T>(bytes.substr(0, n));
+  for (size_t i = 20; i < bytes.size(); ++i) {
+    for (unsigned char flip : {0x01, 0x10, 0x80, 0xFF}) {
+      std::string damaged = bytes;
+      damaged[i] = static_cast<char>(damaged[i] ^ flip);
+      expect_same_reading<T>(damaged);
+    }
+  }
+}
+
+// Data of the shapes the direct writer and reader handle, shared and not.
+struct fixtures {
+  Arena a;
+  Obj::heap h;
+  everything all{"text", true, 'q', -123456789, -7, 2.5, colour::Blue, "some", std::nullopt,
+                 {1, 2, 300000}, {"a", "bb"}, {1.5, -0.25}, {9, "nine"}, {-5},
+                 {int64_t{1} << 50}, {int64_t{1} << 40},
+                 {Const_b{}, With_text{"t"}, Const_a{}, With_two{4, 'z'}},
+                 Location::in_file("a.qx"), a.make_string("arena"),
+                 a.make_list({a.make_string("x"), a.make_string(std::string(300, 'y'))})};
+  const shape* dag;  // leaves and pairs reached many times
+  cell* cycle;
+  std::vector<Location::t> names = {Location::in_file("a.qx"), Location::in_file("b.qx"),
+                                    Location::in_file("a.qx"), Location::none};
+  std::vector<tiny*> tinies;
+  with_values values;
+
+  fixtures() {
+    const shape* s = constant_node<Empty>();
+    for (int i = 0; i < 3000; ++i) {
+      const shape* leaf = a.make(Leaf{.n = i});
+      const shape* pair = a.make(Pair{.left = leaf, .right = s});
+      s = a.make(Pair{.left = pair, .right = i % 2 ? leaf : pair});
+    }
+    dag = s;
+    cycle = a.make<cell>();
+    cycle->value = 1;
+    cycle->next = a.make<cell>();
+    cycle->next->value = 2;
+    cycle->next->next = cycle;
+    for (char c = 'a'; c < 'e'; ++c) tinies.push_back(a.make(tiny{c}));
+    tinies.push_back(tinies[1]);
+    Obj::t str = h.of_string("shared");
+    values.v = h.block_of(0, {str, Obj::box_int32(h, 7), Obj::t::of_int(3)});
+    values.w = h.block_of(2, {str, values.v});
+    values.map.bindings = {{1, "one"}, {2, "two"}, {3, "three"}, {4, "four"}, {5, "five"}};
+  }
+};
+
+TEST(MarshalBytes, TheDirectWriterWritesTheBytesOfValues) {
+  fixtures f;
+  EXPECT_EQ(to_bytes(f.all), through_values(f.all));
+  EXPECT_EQ(to_bytes(everything{}), through_values(everything{}));
+  EXPECT_EQ(to_bytes(f.dag), through_values(f.dag));
+  EXPECT_EQ(to_bytes(f.cycle), through_values(f.cycle));
+  EXPECT_EQ(to_bytes(f.names), through_values(f.names));
+  EXPECT_EQ(to_bytes(f.tinies), through_values(f.tinies));
+  EXPECT_EQ(to_bytes(f.values), through_values(f.values));
+  EXPECT_EQ(to_bytes(std::make_tuple(f.dag, f.names, f.dag)),
+            through_values(std::make_tuple(f.dag, f.names, f.dag)));
+  // The same data again, and other data at the addresses of the last: nothing carries over
+  // from one write to the next.
+  EXPECT_EQ(to_bytes(f.dag), through_values(f.dag));
+  Arena reused;
+  for (int round = 0; round < 2; ++round) {
+    reused.reset();
+    std::vector<const shape*> leaves;
+    for (int i = 0; i < 100; ++i) leaves.push_back(reused.make(Leaf{.n = i + round}));
+    if (round == 1) leaves.push_back(leaves[0]);
+    EXPECT_EQ(to_bytes(leaves), through_values(leaves)) << round;
+  }
+}
+
+TEST(MarshalBytes, TheDirectReaderReadsWhatTheWayThroughValuesReads) {
+  fixtures f;
+  // Sound input, written by the direct writer.
+  expect_same_reading<everything>(to_bytes(f.all));
+  expect_same_reading<const shape*>(to_bytes(f.dag));
+  expect_same_reading<cell*>(to_bytes(f.cycle));
+  expect_same_reading<std::vector<Location::t>>(to_bytes(f.names));
+  expect_same_reading<std::vector<tiny*>>(to_bytes(f.tinies));
+  expect_same_reading<with_values>(to_bytes(f.values));
+  // Damaged input: every failure is the one the way through values reports.
+  expect_same_reading_of_damaged<everything>(to_bytes(f.all));
+  expect_same_reading_of_damaged<std::vector<Location::t>>(to_bytes(f.names));
+  expect_same_reading_of_damaged<with_values>(to_bytes(f.values));
+  expect_same_reading_of_damaged<std::vector<tiny*>>(to_bytes(f.tinies));
+  Arena a;
+  const shape* leaf = a.make(Leaf{.n = 1});
+  const shape* pair = a.make(Pair{.left = leaf, .right = leaf});
+  expect_same_reading_of_damaged<const shape*>(to_bytes(pair));
+}
+
+TEST(MarshalBytes, InputOtherWritersShareIsReadThroughValues) {
+  Obj::heap h;
+  auto bytes = [](Obj::t v, unsigned flags = 0) { return Obj::vesk_output_value_to_bytes(v, flags); };
+  // One string object twice in a list of strings held by value: the direct reader cannot take
+  // the back-reference, and the way through values copies the string.
+  Obj::t s = h.of_string("twice");
+  Obj::t strings = h.block_of(0, {s, h.block_of(0, {s, Obj::t::of_int(0)})});
+  expect_same_reading<std::vector<std::string>>(bytes(strings));
+  Arena a;
+  EXPECT_EQ(from_bytes<std::vector<std::string>>(bytes(strings), a),
+            (std::vector<std::string>{"twice", "twice"}));
+  // One record read by pointer and by value; one read as two types.
+  Obj::t leaf = h.block_of(0, {Obj::t::of_int(5)});
+  expect_same_reading<std::pair<one_field*, one_field>>(bytes(h.block_of(0, {leaf, leaf})));
+  expect_same_reading<std::pair<one_field, one_field*>>(bytes(h.block_of(0, {leaf, leaf})));
+  expect_same_reading<std::pair<one_field*, const shape*>>(bytes(h.block_of(0, {leaf, leaf})));
+  // Written without sharing, or with the short forms of other writers.
+  expect_same_reading<std::vector<std::string>>(bytes(strings, Obj::NO_SHARING));
+  std::string long_forms = test::unhex(
+      "84 95 A6 BE 00 00 00 09 00 00 00 01 00 00 00 03 00 00 00 03 08 00 00 08 00 00 05 00 00");
+  expect_same_reading<std::vector<int64_t>>(long_forms);
+  EXPECT_EQ(from_bytes<std::vector<int64_t>>(long_forms, a), std::vector<int64_t>{5});
+  // A lie in the header about the objects or the words.
+  std::string lie = bytes(strings);
+  lie[11] = 1;
+  expect_same_reading<std::vector<std::string>>(lie);
+  lie = bytes(strings);
+  lie[19] = 2;
+  expect_same_reading<std::vector<std::string>>(lie);
+}
+
+TEST(MarshalBytes, ARefusedDirectReadGivesNoIdentityTwice) {
+  // An object block (tag 248: a name and an identity) read as a value, then a back-reference to
+  // its name held by value: the direct reader reads the object, then refuses.
+  Obj::heap h;
+  Obj::t name = h.of_string("E");
+  Obj::object* object = h.block(Obj::Object_tag, 2);
+  object->fields()[0] = name;
+  object->fields()[1] = Obj::t::of_int(100);
+  std::string bytes = Obj::vesk_output_value_to_bytes(h.block_of(0, {Obj::t::of_object(object), name}));
+  Obj::reset_fresh_ids();
+  Arena a;
+  auto read = from_bytes<with_object>(bytes, a);
+  EXPECT_EQ(read.name, "E");
+  EXPECT_EQ(read.object.obj()->fields()[1].to_int(), 1);
+}
+
+TEST(MarshalBytes, WritesAndReadsInsideOthers) {
+  fixtures f;
+  Obj::encoder outer;
+  outer.write_int(5);
+  EXPECT_EQ(to_bytes(f.names), through_values(f.names));
+  EXPECT_EQ(test::data_hex(outer.finish()), "45");
+  Obj::read_scope scope;
+  Arena a;
+  EXPECT_EQ(from_bytes<std::vector<Location::t>>(to_bytes(f.names), a), f.names);
+}
+
+TEST(MarshalBytes, ValuesFromAChannel) {
+  test::temp_dir dir;
+  fixtures f;
+  test::write_file(dir.file("v"), to_bytes(f.names) + to_bytes(f.dag));
+  auto ic = open_in_bin(dir.file("v"));
+  Arena a;
+  EXPECT_EQ(input_value<std::vector<Location::t>>(*ic, a), f.names);
+  EXPECT_EQ(to_bytes(input_value<const shape*>(*ic, a)), to_bytes(f.dag));
+  EXPECT_THROW(input_value<const shape*>(*ic, a), End_of_file);
+  std::string cut = to_bytes(f.dag);
+  test::write_file(dir.file("cut"), cut.substr(0, cut.size() - 1));
+  auto cut_ic = open_in_bin(dir.file("cut"));
+  EXPECT_EQ(failure_of([&] { input_value<const shape*>(*cut_ic, a); }),
+            "input_value: truncated object");
 }
 
 }  // namespace

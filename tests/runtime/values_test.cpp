@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "runtime/custom.h"
 #include "runtime/extern.h"
@@ -392,6 +395,47 @@ TEST(Values, MillionElementListWithoutRecursion) {
     if (n != 1000000) throw Failure("length");
     if (vesk_obj_reachable_words(list) != 3000000) throw Failure("words");
   });
+}
+
+TEST(Writer, SharingAcrossRegionsWritesAndReusedMemory) {
+  // Objects in a hundred heaps, each in memory of its own: the first object of each is reached
+  // again from the last heap's list.
+  std::vector<std::unique_ptr<heap>> heaps;
+  std::vector<t> firsts;
+  for (int i = 0; i < 100; ++i) {
+    heaps.push_back(std::make_unique<heap>());
+    heaps.back()->reserve(size_t{3} << 20);  // a chunk of its own, past 2 MiB
+    firsts.push_back(heaps.back()->of_string("s" + std::to_string(i)));
+  }
+  t list = t::of_int(0);
+  for (t s : firsts) list = heaps.back()->block_of(0, {s, list});
+  t both = heaps.back()->block_of(0, {list, list});
+  for (t s : firsts) both = heaps.back()->block_of(0, {s, both});
+  written w = write(both);
+  EXPECT_EQ(w.header.num_objects, 100u + 100u + 1u + 100u);
+  heap back;
+  t r = read(vesk_output_value_to_bytes(both), back);
+  t inner = r;
+  for (int i = 0; i < 100; ++i) inner = inner.obj()->fields()[1];
+  EXPECT_EQ(inner.obj()->fields()[0], inner.obj()->fields()[1]);
+  EXPECT_EQ(r.obj()->fields()[0], inner.obj()->fields()[0].obj()->fields()[0]);
+  // Many writes: the table's marks of one write never count in another.
+  heap h;
+  t s = h.of_string("x");
+  t pair = h.block_of(0, {s, s});
+  std::string once = vesk_output_value_to_bytes(pair);
+  EXPECT_EQ(hex(write(pair).data), "A0 21 78 04 01");
+  for (int i = 0; i < 70000; ++i)
+    if (vesk_output_value_to_bytes(pair) != once) FAIL() << i;
+  // New objects at the addresses of the last write's are new.
+  heap reused;
+  for (int round = 0; round < 3; ++round) {
+    reused.reset();
+    t a = reused.of_string("a");
+    t b = reused.of_string("b");
+    t v = round == 1 ? reused.block_of(0, {a, b}) : reused.block_of(0, {a, a});
+    EXPECT_EQ(hex(write(v).data), round == 1 ? "A0 21 61 21 62" : "A0 21 61 04 01") << round;
+  }
 }
 
 TEST(Values, ReachableWords) {

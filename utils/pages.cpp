@@ -1,0 +1,90 @@
+#include "utils/pages.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "utils/exn.h"
+
+namespace tavik::Pages {
+
+namespace {
+
+size_t small_page() {
+  static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+// A fresh region of `bytes` (a multiple of kHuge) starting on a kHuge boundary: map more, then
+// give back the ends that stick out.
+char* map_huge(size_t bytes) {
+  if (bytes > SIZE_MAX - kHuge) throw Out_of_memory();
+  void* p = mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw Out_of_memory();
+  auto start = reinterpret_cast<uintptr_t>(p);
+  uintptr_t aligned = (start + kHuge - 1) & ~(uintptr_t{kHuge} - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  uintptr_t end = start + bytes + kHuge;
+  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+  // Advice only: without huge pages the region works all the same.
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<char*>(aligned);
+}
+
+}  // namespace
+
+size_t rounded(size_t bytes) {
+  size_t unit = bytes >= kHuge ? kHuge : small_page();
+  if (bytes > SIZE_MAX - unit) throw Out_of_memory();
+  return (bytes + unit - 1) & ~(unit - 1);
+}
+
+void* map(size_t bytes) {
+  size_t n = rounded(bytes);
+  if (n >= kHuge) return map_huge(n);
+  void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw Out_of_memory();
+  return p;
+}
+
+void unmap(void* region, size_t bytes) noexcept {
+  if (!region) return;
+  size_t unit = bytes >= kHuge ? kHuge : small_page();
+  munmap(region, (bytes + unit - 1) & ~(unit - 1));
+}
+
+void buffer::release() noexcept {
+  unmap(data_, capacity_);
+  data_ = nullptr;
+  capacity_ = 0;
+}
+
+void buffer::grow(size_t n) {
+  constexpr size_t kFirst = size_t{64} << 10;
+  size_t want = rounded(std::max({n, kFirst, capacity_ <= SIZE_MAX / 2 ? 2 * capacity_ : n}));
+  if (!data_) {
+    data_ = static_cast<char*>(map(want));
+    capacity_ = want;
+    return;
+  }
+  void* moved;
+  if (want >= kHuge) {
+    // Move the pages into an aligned region of the new size: no byte is copied.
+    char* to = map_huge(want);
+    moved = mremap(data_, capacity_, want, MREMAP_MAYMOVE | MREMAP_FIXED, to);
+    if (moved == MAP_FAILED) {
+      munmap(to, want);
+      throw Out_of_memory();
+    }
+    madvise(moved, want, MADV_HUGEPAGE);
+  } else {
+    moved = mremap(data_, capacity_, want, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) throw Out_of_memory();
+  }
+  data_ = static_cast<char*>(moved);
+  capacity_ = want;
+}
+
+}  // namespace tavik::Pages
