@@ -1039,6 +1039,7 @@ void init() {
   d.value_binding = map_value_binding;
   d.value_description = map_value_description;
   d.with_constraint = map_with_constraint;
+  detail::init_rewriter();
 }
 
 }  // namespace tavik::Ast_mapper

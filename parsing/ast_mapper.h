@@ -16,6 +16,9 @@
 // expressions come back empty, and a floating-attribute class field or class type field comes
 // back without attributes of its own. Nodes are built in `Ast_helper::arena()`; texts, flags,
 // locations and constants other than string constants are shared with the input.
+//
+// The second half of the module is the protocol of tree rewriters (programs that rewrite a tree
+// file into another): see ast_mapper_rewriter.cpp and the declarations below.
 #pragma once
 
 #include <functional>
@@ -27,6 +30,10 @@
 #include "parsing/asttypes.h"
 #include "parsing/parsetree.h"
 #include "utils/location_t.h"
+
+namespace tavik::Location {
+struct report;
+}
 
 namespace tavik::Ast_mapper {
 
@@ -143,7 +150,61 @@ const P::class_type_declaration* class_infos(
     const mapper& m, const P::class_type_declaration* ci,
     const std::function<const P::class_type*(const P::class_type*)>& body);
 
-// Start-up: builds the default record.
+// ---- Tree rewriters ----
+//
+// A rewriter is a program that reads a tree file, maps the tree and writes the result to another
+// tree file. The tree travels with a first attribute item, "tavik.ppx.context", whose record
+// carries the driver's settings and the cookie table; see ast_mapper_rewriter.cpp.
+
+// Makes the mapper once the input's context is restored.
+using mapper_constructor = std::function<mapper()>;
+// Makes the mapper from the extra arguments of a rewriter's command line.
+using rewriter = std::function<mapper(const std::vector<std::string>& extra_args)>;
+
+// The tool name the context carried in ("_none_" at start-up).
+extern std::string tool_name_ref;
+std::string tool_name();
+// What `register_` calls; at start-up, one that ignores the name and runs `run_main`.
+extern std::function<void(const std::string& name, const rewriter& r)> register_function_ref;
+
+// The cookie table, handed from one rewriter run to the next through the driver. Values are
+// copied into memory that lasts for the run.
+std::optional<const P::expression*> get_cookie(const std::string& name);
+void set_cookie(const std::string& name, const P::expression* value);
+
+// An error as an extension node "tavik.error": the main message as a string, then each
+// sub-message as a nested "tavik.error" extension item. Invalid_argument for a report that is not
+// an error.
+P::extension extension_of_error(const Location::report& r);
+// A "tavik.ppwarning" attribute holding the text, at loc.
+const P::attribute* attribute_of_warning(const Location::t& loc, const std::string& text);
+
+// The tree with the context item in front, made from the current settings.
+P::structure add_ppx_context_str(const std::string& tool_name, const P::structure& str);
+P::signature add_ppx_context_sig(const std::string& tool_name, const P::signature& sg);
+// The tree without a leading context item; with `restore`, its settings and cookies are applied
+// first (all or, on a malformed field, none: a Location::Error).
+P::structure drop_ppx_context_str(bool restore, const P::structure& str);
+P::signature drop_ppx_context_sig(bool restore, const P::signature& sg);
+
+// Rewrites the tree file `source` into `target`, with the mapper made after the input's context
+// is restored. A damaged input fails (Failure, End_of_file, Location::Error) before anything is
+// written.
+void apply_lazy(const std::string& source, const std::string& target,
+                const mapper_constructor& make_mapper);
+void apply(const std::string& source, const std::string& target, const mapper& m);
+// A rewriter program's main: "[extra_args] <infile> <outfile>" from Sys::argv(). Ends the process
+// with status 2 on a usage error or any failure.
+void run_main(const rewriter& r);
+// Calls register_function_ref.
+void register_(const std::string& name, const rewriter& r);
+
+namespace detail {
+void init_rewriter();
+}
+
+// Start-up: builds the default record; the cookie table, tool name and registration hook get
+// their starting values (also the reset of the rewriter state).
 void init();
 
 }  // namespace tavik::Ast_mapper
