@@ -140,32 +140,34 @@ TEST_F(RewriterTest, UsageWithoutTwoFiles) {
   }
 }
 
-TEST_F(RewriterTest, ImplementationWithoutContextGetsOneWithItsCookies) {
-  std::string in = tree_file(std::string(Config::ast_impl_magic_number), "src.tv",
-                             structure_to_bytes(body()));
-  test::process_result r = run({"rw", in, dir.file("out.tree")}, identity);
-  ASSERT_EQ(r.status, 0) << r.err;
-  tree_file_contents out = read_tree_file(dir.file("out.tree"));
-  EXPECT_EQ(out.magic, "Vesk1999M031");
-  EXPECT_EQ(out.source_name, "src.tv");
-  ASSERT_EQ(out.str.size(), 3u);
-  EXPECT_EQ(field_names(out.str[0]), std::vector<std::string>{"cookies"});
-  EXPECT_EQ(test::tree_difference(field_value(out.str[0], "cookies"), construct("[]")), "");
-  EXPECT_EQ(test::tree_difference(structure{out.str.data() + 1, 2}, body()), "");
-}
-
-TEST_F(RewriterTest, InterfaceStaysAnInterface) {
-  signature sg = a.make_list({H::Signature_item::value(H::Value_description::mk(name("v"), typ("a")))});
-  std::string in =
-      tree_file(std::string(Config::ast_intf_magic_number), "src.tvi", signature_to_bytes(sg));
-  test::process_result r = run({"rw", in, dir.file("out.tree")}, identity);
-  ASSERT_EQ(r.status, 0) << r.err;
-  tree_file_contents out = read_tree_file(dir.file("out.tree"));
-  EXPECT_EQ(out.magic, "Vesk1999N031");
-  EXPECT_EQ(out.source_name, "src.tvi");
-  ASSERT_EQ(out.sg.size(), 2u);
-  EXPECT_NE(dyn_as<Psig_attribute>(out.sg[0]->psig_desc), nullptr);
-  EXPECT_EQ(test::tree_difference(signature{out.sg.data() + 1, 1}, sg), "");
+// A file without context comes back with its magic, its source name, a context holding only
+// the cookies, and its tree.
+TEST_F(RewriterTest, ContextFreeFilesComeBackWithAContext) {
+  signature sg =
+      a.make_list({H::Signature_item::value(H::Value_description::mk(name("v"), typ("a")))});
+  struct {
+    std::string magic, source_name, tree;
+  } cases[] = {{"Vesk1999M031", "src.tv", structure_to_bytes(body())},
+               {"Vesk1999N031", "src.tvi", signature_to_bytes(sg)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.magic);
+    test::process_result r =
+        run({"rw", tree_file(c.magic, c.source_name, c.tree), dir.file("out.tree")}, identity);
+    ASSERT_EQ(r.status, 0) << r.err;
+    tree_file_contents out = read_tree_file(dir.file("out.tree"));
+    EXPECT_EQ(out.magic, c.magic);
+    EXPECT_EQ(out.source_name, c.source_name);
+    if (c.magic == Config::ast_impl_magic_number) {
+      ASSERT_EQ(out.str.size(), 3u);
+      EXPECT_EQ(field_names(out.str[0]), std::vector<std::string>{"cookies"});
+      EXPECT_EQ(test::tree_difference(field_value(out.str[0], "cookies"), construct("[]")), "");
+      EXPECT_EQ(test::tree_difference(structure{out.str.data() + 1, 2}, body()), "");
+    } else {
+      ASSERT_EQ(out.sg.size(), 2u);
+      EXPECT_NE(dyn_as<Psig_attribute>(out.sg[0]->psig_desc), nullptr);
+      EXPECT_EQ(test::tree_difference(signature{out.sg.data() + 1, 1}, sg), "");
+    }
+  }
 }
 
 // The rewriter sees its extra arguments and the restored context; what it sets as cookies comes
