@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "parsing/ast_helper.h"
+#include "parsing/ast_mapper.h"
 #include "parsing/attr_helper.h"
 #include "parsing/docstrings.h"
 #include "parsing/lexer.h"
@@ -39,6 +40,7 @@ void initialise() {
   Attr_helper::init();
   Docstrings::init_module();
   Ast_helper::init();
+  Ast_mapper::init();
   Lexer::init_module();
   Parse::init();
 }

@@ -2,6 +2,7 @@
 
 #include "bytecomp/bytesections.h"
 #include "parsing/ast_helper.h"
+#include "parsing/ast_mapper.h"
 #include "parsing/attr_helper.h"
 #include "parsing/docstrings.h"
 #include "parsing/lexer.h"
@@ -33,6 +34,7 @@ void reset_global_state() {
   Attr_helper::init();
   Docstrings::init_module();
   Ast_helper::init();
+  Ast_mapper::init();
   Lexer::init_module();
   Parse::init();
   Obj::reset_fresh_ids();

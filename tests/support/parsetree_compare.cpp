@@ -26,7 +26,7 @@ std::string tree_difference(const T* a, const std::type_identity_t<T>* b) {
 
 namespace P = Parsetree;
 #define TAVIK_TREE_RECORDS(X)                                                                    \
-  X(toplevel_phrase) X(constant) X(attribute) X(core_type) X(row_field) X(object_field) X(pattern) \
+  X(toplevel_phrase) X(constant) X(attribute) X(payload) X(core_type) X(row_field) X(object_field) X(pattern) \
   X(expression) X(case_) X(binding_op) X(value_binding) X(module_type) X(module_expr)             \
   X(signature_item) X(structure_item) X(value_description) X(module_declaration)                \
   X(module_substitution) X(module_type_declaration) X(module_binding) X(open_description)       \
