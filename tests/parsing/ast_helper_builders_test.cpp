@@ -823,7 +823,7 @@ TEST_F(Builders, DeclarationOptions) {
   const type_kind* kind = a.make(Ptype_record{});
   auto vars = a.make_list({name("a")});
   const constructor_arguments* args = a.make(Pcstr_tuple{.types = a.make_list({t1})});
-  auto prim = a.make_list({s("caml_p")});
+  auto prim = a.make_list({s("prim_p")});
   const module_type* m = mty("S");
   auto check = [&](const char* what, auto built, auto expected) {
     EXPECT_EQ(test::tree_difference(built, expected), "") << what;

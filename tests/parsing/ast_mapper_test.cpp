@@ -57,7 +57,7 @@ TEST_F(AstMapperTest, RebuildsEveryConstructorIntoAnEqualTree) {
 // several attributes in order.
 TEST_F(AstMapperTest, KeepsTextsFlagsAndListsAsTheyAre) {
   using namespace Asttypes;
-  auto prims = a.make_list({s("caml_a"), s("caml_b")});
+  auto prims = a.make_list({s("prim_a"), s("prim_b")});
   const value_description* vd =
       H::Value_description::mk(name("v"), typ("a"), {.loc = given, .attrs = attrs, .prim = prims});
   type_parameters params = a.make_list({std::pair{typ("a"), std::pair{variance::Covariant,
