@@ -1,0 +1,951 @@
+// The grammar's actions: source snippets parsed through the entry points and compared through
+// the raw dump of their trees, and the syntax errors the grammar raises itself.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "parsing/location.h"
+#include "parsing/longident.h"
+#include "parsing/parse.h"
+#include "parsing/printast.h"
+#include "parsing/syntaxerr.h"
+#include "tests/support/global_state.h"
+#include "utils/clflags.h"
+#include "utils/exn.h"
+#include "utils/format.h"
+
+namespace tavik {
+namespace {
+
+template <class Print>
+std::string dump(Print print) {
+  std::string out;
+  {
+    Format::formatter f(out);
+    print(f);
+    Format::pp_print_flush(f);
+  }
+  return out;
+}
+
+enum class entry { implementation, interface, toplevel_phrase, use_file, expression };
+
+// The dump of the source read by the entry, or the report of the error it raised.
+std::string parsed(entry e, std::string_view source) {
+  Location::input_name = "a.qx";
+  Lexing::lexbuf lb = Lexing::from_string(std::string(source));
+  Location::init(lb, "a.qx");
+  try {
+    switch (e) {
+      case entry::implementation: {
+        auto str = Parse::implementation(lb);
+        return dump([&](Format::formatter& f) { Printast::implementation(f, str); });
+      }
+      case entry::interface: {
+        auto sg = Parse::interface(lb);
+        return dump([&](Format::formatter& f) { Printast::interface(f, sg); });
+      }
+      case entry::toplevel_phrase: {
+        auto phrase = Parse::toplevel_phrase(lb);
+        return dump([&](Format::formatter& f) { Printast::top_phrase(f, phrase); });
+      }
+      case entry::use_file: {
+        std::string out;
+        for (const Parsetree::toplevel_phrase* phrase : Parse::use_file(lb))
+          out += dump([&](Format::formatter& f) { Printast::top_phrase(f, phrase); });
+        return out;
+      }
+      case entry::expression: {
+        auto exp = Parse::expression(lb);
+        return dump([&](Format::formatter& f) { Printast::expression(0, f, exp); });
+      }
+    }
+  } catch (const Syntaxerr::Error&) {
+    return dump([&](Format::formatter& f) { Location::report_exception(f, std::current_exception()); });
+  }
+  return "unreachable";
+}
+
+struct dump_case {
+  std::string_view source;
+  std::string_view expected;
+};
+
+class Grammar_actions_test : public test::Fresh_state {
+ protected:
+  static void check(entry e, std::initializer_list<dump_case> cases) {
+    for (const dump_case& c : cases) EXPECT_EQ(parsed(e, c.source), c.expected) << c.source;
+  }
+};
+
+
+// ---- Entry points, phrases and items ----
+
+TEST_F(Grammar_actions_test, ImplementationsAndTheirItems) {
+  Clflags::locations = false;
+  check(entry::implementation, {
+    {"",
+       "[]\n"},
+    {";; ;;",
+       "[]\n"},
+    {"x;; y [@@i] ;; [@@@f]",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_eval\n"
+       "    expression \n"
+       "      Pexp_ident \"x\" \n"
+       "  structure_item \n"
+       "    Pstr_eval\n"
+       "      attribute \"i\"\n"
+       "        []\n"
+       "    expression \n"
+       "      Pexp_ident \"y\" \n"
+       "  structure_item \n"
+       "    Pstr_attribute \"f\"\n"
+       "    []\n"
+       "]\n"},
+    {"external ( + ) : [%t] = \"add\" \"add_f\" [@@i]",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_primitive\n"
+       "    value_description \"+\"  \n"
+       "      attribute \"i\"\n"
+       "        []\n"
+       "      core_type \n"
+       "        Ptyp_extension \"t\"\n"
+       "        []\n"
+       "      [\n"
+       "        \"add\"\n"
+       "        \"add_f\"\n"
+       "      ]\n"
+       "]\n"},
+    {"val x : [%t]",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_primitive\n"
+       "    value_description \"x\"  \n"
+       "      core_type \n"
+       "        Ptyp_extension \"t\"\n"
+       "        []\n"
+       "      []\n"
+       "]\n"},
+    {"exception E = M.F [@a] [@@i]",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_exception\n"
+       "    type_exception\n"
+       "      attribute \"i\"\n"
+       "        []\n"
+       "      ptyext_constructor =\n"
+       "        extension_constructor \n"
+       "          attribute \"a\"\n"
+       "            []\n"
+       "          pext_name = \"E\"\n"
+       "          pext_kind =\n"
+       "            Pext_rebind\n"
+       "              \"M.F\" \n"
+       "]\n"},
+    {"[%%e x] [@@i]",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_extension \"e\"\n"
+       "      attribute \"i\"\n"
+       "        []\n"
+       "    [\n"
+       "      structure_item \n"
+       "        Pstr_eval\n"
+       "        expression \n"
+       "          Pexp_ident \"x\" \n"
+       "    ]\n"
+       "]\n"},
+    {"external%e f : [%t] = \"p\"",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_extension \"e\"\n"
+       "    [\n"
+       "      structure_item \n"
+       "        Pstr_primitive\n"
+       "        value_description \"f\"  \n"
+       "          core_type \n"
+       "            Ptyp_extension \"t\"\n"
+       "            []\n"
+       "          [\n"
+       "            \"p\"\n"
+       "          ]\n"
+       "    ]\n"
+       "]\n"},
+    // documentation of an item, and floating text before ";;" and at the end
+    {"(** d *)\n"
+       "external f : [%t] = \"p\"\n"
+       "\n"
+       "(** t *)\n"
+       "\n"
+       ";;\n"
+       "\n"
+       "(** u *)\n",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_primitive\n"
+       "    value_description \"f\"  \n"
+       "      attribute \"tavik.doc\"\n"
+       "        [\n"
+       "          structure_item \n"
+       "            Pstr_eval\n"
+       "            expression \n"
+       "              Pexp_constant PConst_string(\" d \",,None)\n"
+       "        ]\n"
+       "      core_type \n"
+       "        Ptyp_extension \"t\"\n"
+       "        []\n"
+       "      [\n"
+       "        \"p\"\n"
+       "      ]\n"
+       "  structure_item \n"
+       "    Pstr_attribute \"tavik.text\"\n"
+       "    [\n"
+       "      structure_item \n"
+       "        Pstr_eval\n"
+       "        expression \n"
+       "          Pexp_constant PConst_string(\" t \",,None)\n"
+       "    ]\n"
+       "  structure_item \n"
+       "    Pstr_attribute \"tavik.text\"\n"
+       "    [\n"
+       "      structure_item \n"
+       "        Pstr_eval\n"
+       "        expression \n"
+       "          Pexp_constant PConst_string(\" u \",,None)\n"
+       "    ]\n"
+       "]\n"},
+  });
+}
+
+TEST_F(Grammar_actions_test, Interfaces) {
+  Clflags::locations = false;
+  check(entry::interface, {
+    {"",
+       "[]\n"},
+    {"val x : [%t] [@@i] ;; val%e y : [%u]",
+       "[\n"
+       "  signature_item \n"
+       "    Psig_value\n"
+       "    value_description \"x\"  \n"
+       "      attribute \"i\"\n"
+       "        []\n"
+       "      core_type \n"
+       "        Ptyp_extension \"t\"\n"
+       "        []\n"
+       "      []\n"
+       "  signature_item \n"
+       "    Psig_extension \"e\"\n"
+       "    [\n"
+       "      signature_item \n"
+       "        Psig_value\n"
+       "        value_description \"y\"  \n"
+       "          core_type \n"
+       "            Ptyp_extension \"u\"\n"
+       "            []\n"
+       "          []\n"
+       "    ]\n"
+       "]\n"},
+    {"external f : [%t] = \"a\" \"b\"",
+       "[\n"
+       "  signature_item \n"
+       "    Psig_value\n"
+       "    value_description \"f\"  \n"
+       "      core_type \n"
+       "        Ptyp_extension \"t\"\n"
+       "        []\n"
+       "      [\n"
+       "        \"a\"\n"
+       "        \"b\"\n"
+       "      ]\n"
+       "]\n"},
+  });
+}
+
+TEST_F(Grammar_actions_test, ToplevelPhrasesAndScripts) {
+  Clflags::locations = false;
+  check(entry::toplevel_phrase, {
+    {";;",
+       "Ptop_def\n"
+       "  []\n"},
+    {"x [@@i];;",
+       "Ptop_def\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_eval\n"
+       "        attribute \"i\"\n"
+       "          []\n"
+       "      expression \n"
+       "        Pexp_ident \"x\" \n"
+       "  ]\n"},
+    {"external f : [%t] = \"p\";;",
+       "Ptop_def\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_primitive\n"
+       "      value_description \"f\"  \n"
+       "        core_type \n"
+       "          Ptyp_extension \"t\"\n"
+       "          []\n"
+       "        [\n"
+       "          \"p\"\n"
+       "        ]\n"
+       "  ]\n"},
+    {"#use \"f.qx\";;",
+       "Ptop_dir \"use\"\n"
+       "Pdir_string \"f.qx\"\n"},
+    {"#n 3l;;",
+       "Ptop_dir \"n\"\n"
+       "Pdir_int 3l\n"},
+    {"#show M.x;;",
+       "Ptop_dir \"show\"\n"
+       "Pdir_ident \"M.x\"\n"},
+    {"#cd M;;",
+       "Ptop_dir \"cd\"\n"
+       "Pdir_ident \"M\"\n"},
+    {"#b true;;",
+       "Ptop_dir \"b\"\n"
+       "Pdir_bool true\n"},
+    {"#quit;;",
+       "Ptop_dir \"quit\"\n"},
+  });
+  check(entry::use_file, {
+    {"",
+       ""},
+    {"x;; ;; #d;; y;; external f : [%t] = \"p\"",
+       "Ptop_def\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_eval\n"
+       "      expression \n"
+       "        Pexp_ident \"x\" \n"
+       "  ]\n"
+       "Ptop_dir \"d\"\n"
+       "Ptop_def\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_eval\n"
+       "      expression \n"
+       "        Pexp_ident \"y\" \n"
+       "  ]\n"
+       "Ptop_def\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_primitive\n"
+       "      value_description \"f\"  \n"
+       "        core_type \n"
+       "          Ptyp_extension \"t\"\n"
+       "          []\n"
+       "        [\n"
+       "          \"p\"\n"
+       "        ]\n"
+       "  ]\n"},
+  });
+}
+
+TEST_F(Grammar_actions_test, EndOfInputInAToplevelPhrase) {
+  Lexing::lexbuf lb = Lexing::from_string("  ");
+  EXPECT_THROW(Parse::toplevel_phrase(lb), End_of_file);
+}
+
+TEST_F(Grammar_actions_test, Locations) {
+  check(entry::implementation, {
+    {"x;; [@@@f]",
+       "[\n"
+       "  structure_item (a.qx[1,0+0]..[1,0+1])\n"
+       "    Pstr_eval\n"
+       "    expression (a.qx[1,0+0]..[1,0+1])\n"
+       "      Pexp_ident \"x\" (a.qx[1,0+0]..[1,0+1])\n"
+       "  structure_item (a.qx[1,0+4]..[1,0+10])\n"
+       "    Pstr_attribute \"f\"\n"
+       "    []\n"
+       "]\n"},
+  });
+  check(entry::expression, {
+    {"((x))",
+       "expression (a.qx[1,0+0]..[1,0+5])\n"
+       "  Pexp_ident \"x\" (a.qx[1,0+2]..[1,0+3])\n"},
+    {"[1; 2]",
+       "expression (a.qx[1,0+0]..[1,0+6])\n"
+       "  Pexp_construct \"::\" (a.qx[1,0+1]..[1,0+6]) ghost\n"
+       "  Some\n"
+       "    expression (a.qx[1,0+1]..[1,0+6]) ghost\n"
+       "      Pexp_tuple\n"
+       "      [\n"
+       "        expression (a.qx[1,0+1]..[1,0+2])\n"
+       "          Pexp_constant PConst_int (1,None)\n"
+       "        expression (a.qx[1,0+4]..[1,0+6]) ghost\n"
+       "          Pexp_construct \"::\" (a.qx[1,0+4]..[1,0+6]) ghost\n"
+       "          Some\n"
+       "            expression (a.qx[1,0+4]..[1,0+6]) ghost\n"
+       "              Pexp_tuple\n"
+       "              [\n"
+       "                expression (a.qx[1,0+4]..[1,0+5])\n"
+       "                  Pexp_constant PConst_int (2,None)\n"
+       "                expression (a.qx[1,0+5]..[1,0+6]) ghost\n"
+       "                  Pexp_construct \"[]\" (a.qx[1,0+5]..[1,0+6]) ghost\n"
+       "                  None\n"
+       "              ]\n"
+       "      ]\n"},
+  });
+}
+
+// (e) moves e to the parentheses and keeps its earlier real locations, the latest first.
+TEST_F(Grammar_actions_test, ParenthesesPushTheEarlierLocations) {
+  Lexing::lexbuf lb = Lexing::from_string("((x))");
+  const Parsetree::expression* e = Parse::expression(lb);
+  EXPECT_EQ(e->pexp_loc.start_pos.char_offset, 0);
+  ASSERT_EQ(e->pexp_loc_stack.size(), 2u);
+  EXPECT_EQ(e->pexp_loc_stack[0].start_pos.char_offset, 1);
+  EXPECT_EQ(e->pexp_loc_stack[1].start_pos.char_offset, 2);
+}
+
+// ---- Attributes, identifiers, constants and atomic expressions ----
+
+// Long identifiers through the entries that read them alone.
+std::string name_of(const Longident::t* id) {
+  switch (id->kind) {
+    case Longident::Lid_simple::kind_v: return as<Longident::Lid_simple>(id)->name.str();
+    case Longident::Lid_dot::kind_v: {
+      const auto* d = as<Longident::Lid_dot>(id);
+      return name_of(d->prefix) + "." + d->name.str();
+    }
+    case Longident::Lid_apply::kind_v: {
+      const auto* a = as<Longident::Lid_apply>(id);
+      return name_of(a->functor) + "(" + name_of(a->argument) + ")";
+    }
+  }
+  return "?";
+}
+
+TEST_F(Grammar_actions_test, LongIdentifiers) {
+  const struct {
+    const Longident::t* (*entry)(Lexing::lexbuf&);
+    std::string_view source, expected;
+  } cases[] = {
+      {Parse::longident, "M.( + )", "M.+"},
+      {Parse::longident, "M.(::)", "M.::"},
+      {Parse::longident, "[]", "[]"},
+      {Parse::longident, "F(X).y", "F(X).y"},
+      {Parse::val_ident, "M.N.x", "M.N.x"},
+      {Parse::constr_ident, "M.(::)", "M.::"},
+      {Parse::constr_ident, "()", "()"},
+      {Parse::simple_module_path, "M.N", "M.N"},
+      {Parse::extended_module_path, "F(G(X)).M", "F(G(X)).M"},
+      {Parse::type_ident, "F(X).s", "F(X).s"},
+  };
+  for (const auto& c : cases) {
+    Lexing::lexbuf lb = Lexing::from_string(std::string(c.source));
+    EXPECT_EQ(name_of(c.entry(lb)), c.expected) << c.source;
+  }
+}
+
+// Without applicative functors an application in a path is refused, at the whole application.
+TEST_F(Grammar_actions_test, ApplicativePathsSwitchedOff) {
+  Clflags::applicative_functors = false;
+  Lexing::lexbuf lb = Lexing::from_string("F(X).M");
+  try {
+    Parse::extended_module_path(lb);
+    ADD_FAILURE() << "accepted";
+  } catch (const Syntaxerr::Error& e) {
+    const auto* u = std::get_if<Syntaxerr::Unsupported_applicative_path>(&e.err());
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->loc.start_pos.char_offset, 0);
+    EXPECT_EQ(u->loc.end_pos.char_offset, 4);
+  }
+}
+
+TEST_F(Grammar_actions_test, AttributeAndExtensionNames) {
+  Clflags::locations = false;
+  check(entry::implementation, {
+    {"[@@@and.type.Foo.x] [@@@with] [%%let.in]",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_attribute \"and.type.Foo.x\"\n"
+       "    []\n"
+       "  structure_item \n"
+       "    Pstr_attribute \"with\"\n"
+       "    []\n"
+       "  structure_item \n"
+       "    Pstr_extension \"let.in\"\n"
+       "    []\n"
+       "]\n"},
+    {"[@@@a: [%t]] [@@@b:] [@@@c x]",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_attribute \"a\"\n"
+       "    core_type \n"
+       "      Ptyp_extension \"t\"\n"
+       "      []\n"
+       "  structure_item \n"
+       "    Pstr_attribute \"b\"\n"
+       "    []\n"
+       "  structure_item \n"
+       "    Pstr_attribute \"c\"\n"
+       "    [\n"
+       "      structure_item \n"
+       "        Pstr_eval\n"
+       "        expression \n"
+       "          Pexp_ident \"x\" \n"
+       "    ]\n"
+       "]\n"},
+  });
+}
+
+TEST_F(Grammar_actions_test, IdentifiersAndConstants) {
+  Clflags::locations = false;
+  check(entry::expression, {
+    {"M.N.x",
+       "expression \n"
+       "  Pexp_ident \"M.N.x\" \n"},
+    {"M.( + )",
+       "expression \n"
+       "  Pexp_ident \"M.+\" \n"},
+    {"( mod )",
+       "expression \n"
+       "  Pexp_ident \"mod\" \n"},
+    {"( .%{;..}<- )",
+       "expression \n"
+       "  Pexp_ident \".%{;..}<-\" \n"},
+    {"( let* )",
+       "expression \n"
+       "  Pexp_ident \"let*\" \n"},
+    {"(::)",
+       "expression \n"
+       "  Pexp_construct \"::\" \n"
+       "  None\n"},
+    {"M.(::)",
+       "expression \n"
+       "  Pexp_construct \"M.::\" \n"
+       "  None\n"},
+    {"true",
+       "expression \n"
+       "  Pexp_construct \"true\" \n"
+       "  None\n"},
+    {"M.C",
+       "expression \n"
+       "  Pexp_construct \"M.C\" \n"
+       "  None\n"},
+    {"`A",
+       "expression \n"
+       "  Pexp_variant \"A\"\n"
+       "  None\n"},
+    {"1l",
+       "expression \n"
+       "  Pexp_constant PConst_int (1,Some l)\n"},
+    {"'c'",
+       "expression \n"
+       "  Pexp_constant PConst_char 63\n"},
+    {"\"s\"",
+       "expression \n"
+       "  Pexp_constant PConst_string(\"s\",,None)\n"},
+    {"{x|q|x}",
+       "expression \n"
+       "  Pexp_constant PConst_string (\"q\",,Some \"x\")\n"},
+    {"1.5e3",
+       "expression \n"
+       "  Pexp_constant PConst_float (1.5e3,None)\n"},
+  });
+}
+
+TEST_F(Grammar_actions_test, AtomicExpressions) {
+  Clflags::locations = false;
+  check(entry::expression, {
+    {"a.(i)",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"Array.get\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"a\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"i\" \n"
+       "  ]\n"},
+    {"s.[i]",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"String.get\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"s\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"i\" \n"
+       "  ]\n"},
+    {"a.{i}",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"Bigarray.Array1.get\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"a\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"i\" \n"
+       "  ]\n"},
+    {"a.%(i)",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \".%()\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"a\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"i\" \n"
+       "  ]\n"},
+    {"a.%(i; j)",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \".%(;..)\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"a\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_array\n"
+       "        [\n"
+       "          expression \n"
+       "            Pexp_ident \"i\" \n"
+       "          expression \n"
+       "            Pexp_ident \"j\" \n"
+       "        ]\n"
+       "  ]\n"},
+    {"a.M.%{i}",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"M..%{}\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"a\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"i\" \n"
+       "  ]\n"},
+    {"[||]",
+       "expression \n"
+       "  Pexp_array\n"
+       "  []\n"},
+    {"[|1; 2|]",
+       "expression \n"
+       "  Pexp_array\n"
+       "  [\n"
+       "    expression \n"
+       "      Pexp_constant PConst_int (1,None)\n"
+       "    expression \n"
+       "      Pexp_constant PConst_int (2,None)\n"
+       "  ]\n"},
+    {"{x; M.y : [%t]; z = 1}",
+       "expression \n"
+       "  Pexp_record\n"
+       "  [\n"
+       "    \"x\" \n"
+       "      expression \n"
+       "        Pexp_ident \"x\" \n"
+       "    \"M.y\" \n"
+       "      expression \n"
+       "        Pexp_constraint\n"
+       "        expression \n"
+       "          Pexp_ident \"y\" \n"
+       "        core_type \n"
+       "          Ptyp_extension \"t\"\n"
+       "          []\n"
+       "    \"z\" \n"
+       "      expression \n"
+       "        Pexp_constant PConst_int (1,None)\n"
+       "  ]\n"
+       "  None\n"},
+    {"{r with x = 1}",
+       "expression \n"
+       "  Pexp_record\n"
+       "  [\n"
+       "    \"x\" \n"
+       "      expression \n"
+       "        Pexp_constant PConst_int (1,None)\n"
+       "  ]\n"
+       "  Some\n"
+       "    expression \n"
+       "      Pexp_ident \"r\" \n"},
+    {"{< x; y = 1 >}",
+       "expression \n"
+       "  Pexp_override\n"
+       "  [\n"
+       "    <override> \"x\" \n"
+       "      expression \n"
+       "        Pexp_ident \"x\" \n"
+       "    <override> \"y\" \n"
+       "      expression \n"
+       "        Pexp_constant PConst_int (1,None)\n"
+       "  ]\n"},
+    {"M.(x)",
+       "expression \n"
+       "  Pexp_open Fresh\n"
+       "  module_expr \n"
+       "    Pmod_ident \"M\" \n"
+       "  expression \n"
+       "    Pexp_ident \"x\" \n"},
+    {"M.()",
+       "expression \n"
+       "  Pexp_open Fresh\n"
+       "  module_expr \n"
+       "    Pmod_ident \"M\" \n"
+       "  expression \n"
+       "    Pexp_construct \"()\" \n"
+       "    None\n"},
+    {"M.[]",
+       "expression \n"
+       "  Pexp_open Fresh\n"
+       "  module_expr \n"
+       "    Pmod_ident \"M\" \n"
+       "  expression \n"
+       "    Pexp_construct \"[]\" \n"
+       "    None\n"},
+    {"M.{< x >}",
+       "expression \n"
+       "  Pexp_open Fresh\n"
+       "  module_expr \n"
+       "    Pmod_ident \"M\" \n"
+       "  expression \n"
+       "    Pexp_override\n"
+       "    [\n"
+       "      <override> \"x\" \n"
+       "        expression \n"
+       "          Pexp_ident \"x\" \n"
+       "    ]\n"},
+    {"M.{x = 1}",
+       "expression \n"
+       "  Pexp_open Fresh\n"
+       "  module_expr \n"
+       "    Pmod_ident \"M\" \n"
+       "  expression \n"
+       "    Pexp_record\n"
+       "    [\n"
+       "      \"x\" \n"
+       "        expression \n"
+       "          Pexp_constant PConst_int (1,None)\n"
+       "    ]\n"
+       "    None\n"},
+    {"M.[|1|]",
+       "expression \n"
+       "  Pexp_open Fresh\n"
+       "  module_expr \n"
+       "    Pmod_ident \"M\" \n"
+       "  expression \n"
+       "    Pexp_array\n"
+       "    [\n"
+       "      expression \n"
+       "        Pexp_constant PConst_int (1,None)\n"
+       "    ]\n"},
+    {"begin x end",
+       "expression \n"
+       "  Pexp_ident \"x\" \n"},
+    {"begin end",
+       "expression \n"
+       "  Pexp_construct \"()\" \n"
+       "  None\n"},
+    {"begin%e [@a] x end",
+       "expression \n"
+       "  Pexp_extension \"e\"\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_eval\n"
+       "      expression \n"
+       "        attribute \"a\"\n"
+       "          []\n"
+       "        Pexp_ident \"x\" \n"
+       "  ]\n"},
+    {"(x : [%t])",
+       "expression \n"
+       "  Pexp_constraint\n"
+       "  expression \n"
+       "    Pexp_ident \"x\" \n"
+       "  core_type \n"
+       "    Ptyp_extension \"t\"\n"
+       "    []\n"},
+    {"!x",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"!\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"x\" \n"
+       "  ]\n"},
+    {"x#m",
+       "expression \n"
+       "  Pexp_send \"m\"\n"
+       "  expression \n"
+       "    Pexp_ident \"x\" \n"},
+    {"x ## y",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"##\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"x\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"y\" \n"
+       "  ]\n"},
+    {"r.M.f",
+       "expression \n"
+       "  Pexp_field\n"
+       "  expression \n"
+       "    Pexp_ident \"r\" \n"
+       "  \"M.f\" \n"},
+    {"new%e M.c",
+       "expression \n"
+       "  Pexp_extension \"e\"\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_eval\n"
+       "      expression \n"
+       "        Pexp_new \"M.c\" \n"
+       "  ]\n"},
+    {"[%e]",
+       "expression \n"
+       "  Pexp_extension \"e\"\n"
+       "  []\n"},
+    {"{%q|s|}",
+       "expression \n"
+       "  Pexp_extension \"q\"\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_eval\n"
+       "      expression \n"
+       "        Pexp_constant PConst_string (\"s\",,Some \"\")\n"
+       "  ]\n"},
+  });
+}
+
+TEST_F(Grammar_actions_test, UnsafeIndexing) {
+  Clflags::locations = false;
+  Clflags::unsafe = true;
+  check(entry::expression, {
+    {"a.(i)",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"Array.unsafe_get\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"a\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"i\" \n"
+       "  ]\n"},
+  });
+}
+
+TEST_F(Grammar_actions_test, SyntaxErrorsOfTheGrammar) {
+  check(entry::expression, {
+    {"(x",
+       "File \"a.qx\", line 1, characters 2-2:\n"
+       "Error: Syntax error: ')' expected\n"
+       "File \"a.qx\", line 1, characters 0-1:\n"
+       "  This '(' might be unmatched\n"},
+    {"[1",
+       "File \"a.qx\", line 1, characters 2-2:\n"
+       "Error: Syntax error: ']' expected\n"
+       "File \"a.qx\", line 1, characters 0-1:\n"
+       "  This '[' might be unmatched\n"},
+    {"[|1",
+       "File \"a.qx\", line 1, characters 3-3:\n"
+       "Error: Syntax error: '|]' expected\n"
+       "File \"a.qx\", line 1, characters 0-2:\n"
+       "  This '[|' might be unmatched\n"},
+    {"{x",
+       "File \"a.qx\", line 1, characters 2-2:\n"
+       "Error: Syntax error: '}' expected\n"
+       "File \"a.qx\", line 1, characters 0-1:\n"
+       "  This '{' might be unmatched\n"},
+    {"{<x",
+       "File \"a.qx\", line 1, characters 3-3:\n"
+       "Error: Syntax error: '>}' expected\n"
+       "File \"a.qx\", line 1, characters 0-2:\n"
+       "  This '{<' might be unmatched\n"},
+    {"begin x",
+       "File \"a.qx\", line 1, characters 7-7:\n"
+       "Error: Syntax error: 'end' expected\n"
+       "File \"a.qx\", line 1, characters 0-5:\n"
+       "  This 'begin' might be unmatched\n"},
+    {"a.(i",
+       "File \"a.qx\", line 1, characters 4-4:\n"
+       "Error: Syntax error: ')' expected\n"
+       "File \"a.qx\", line 1, characters 2-3:\n"
+       "  This '(' might be unmatched\n"},
+    {"a.%{i",
+       "File \"a.qx\", line 1, characters 5-5:\n"
+       "Error: Syntax error: '}' expected\n"
+       "File \"a.qx\", line 1, characters 3-4:\n"
+       "  This '{' might be unmatched\n"},
+    {"M.(x",
+       "File \"a.qx\", line 1, characters 4-4:\n"
+       "Error: Syntax error: ')' expected\n"
+       "File \"a.qx\", line 1, characters 2-3:\n"
+       "  This '(' might be unmatched\n"},
+    {"M.[1",
+       "File \"a.qx\", line 1, characters 4-4:\n"
+       "Error: Syntax error: ']' expected\n"
+       "File \"a.qx\", line 1, characters 2-3:\n"
+       "  This '[' might be unmatched\n"},
+    {"( + x",
+       "File \"a.qx\", line 1, characters 5-5:\n"
+       "Error: Syntax error: ')' expected\n"
+       "File \"a.qx\", line 1, characters 0-1:\n"
+       "  This '(' might be unmatched\n"},
+  });
+  check(entry::interface, {
+    {"val ( 1 ) : [%t]",
+       "File \"a.qx\", line 1, characters 6-7:\n"
+       "Error: Syntax error: operator expected.\n"},
+    {"val (module) : [%t]",
+       "File \"a.qx\", line 1, characters 11-12:\n"
+       "Error: Syntax error: module-expr expected.\n"},
+  });
+  check(entry::implementation, {
+    {"type nonrec t += A",
+       "File \"a.qx\", line 1, characters 5-11:\n"
+       "Error: Syntax error: nonrec flag not expected.\n"},
+  });
+}
+
+}  // namespace
+}  // namespace tavik
