@@ -221,6 +221,42 @@ TEST_F(Grammar_actions_test, ImplementationsAndTheirItems) {
   });
 }
 
+// A let item is the binding group of its rule, located over the whole item.
+TEST_F(Grammar_actions_test, LetItems) {
+  Clflags::locations = false;
+  check(entry::implementation, {
+    {"let x = 1 and y = x",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_value Nonrec\n"
+       "    [\n"
+       "      <def>\n"
+       "        pattern \n"
+       "          Ppat_var \"x\" \n"
+       "        expression \n"
+       "          Pexp_constant PConst_int (1,None)\n"
+       "      <def>\n"
+       "        pattern \n"
+       "          Ppat_var \"y\" \n"
+       "        expression \n"
+       "          Pexp_ident \"x\" \n"
+       "    ]\n"
+       "]\n"},
+    {"let rec f = f",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_value Rec\n"
+       "    [\n"
+       "      <def>\n"
+       "        pattern \n"
+       "          Ppat_var \"f\" \n"
+       "        expression \n"
+       "          Pexp_ident \"f\" \n"
+       "    ]\n"
+       "]\n"},
+  });
+}
+
 TEST_F(Grammar_actions_test, Interfaces) {
   Clflags::locations = false;
   check(entry::interface, {
