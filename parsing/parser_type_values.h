@@ -12,6 +12,8 @@ namespace tavik::Parser {
 
 namespace Pat = Ast_helper::Pattern;
 namespace Typ = Ast_helper::Core_type;
+namespace Rf = Ast_helper::Row_field;
+namespace Of = Ast_helper::Object_field;
 
 // ---- Patterns ----
 
@@ -26,5 +28,31 @@ struct record_pattern_contents {
 std::pair<lid, const Parsetree::pattern*> record_pattern_field(
     const Longident::t* label, const span& label_span, std::optional<const Parsetree::core_type*> type,
     std::optional<const Parsetree::pattern*> value, const span& type_to_value);
+
+// ---- Core types ----
+
+// The labels of arrow arguments.
+const Asttypes::arg_label* no_label();
+const Asttypes::arg_label* labelled(arena_string name);
+const Asttypes::arg_label* optional(arena_string name);
+
+// The members of `< members >`, and whether they end with `..`.
+struct object_type_contents {
+  seq<const Parsetree::object_field*> fields;
+  Asttypes::closed_flag closed;
+};
+
+// `t1 = t2` in the constraints of classes and class types.
+struct type_equation_t {
+  const Parsetree::core_type* left;
+  const Parsetree::core_type* right;
+};
+
+// The attributes with the documentation comment that follows them as the last one.
+Parsetree::attributes with_info(attribute_seq attrs, const Lexing::position& end);
+// `attrs1; attrs2` around a semicolon: both lists, then the comment after the first or, when
+// there is none, the one after the second.
+Parsetree::attributes with_info(attribute_seq attrs1, const Lexing::position& end1, attribute_seq attrs2,
+                                const Lexing::position& end2);
 
 }  // namespace tavik::Parser
