@@ -15,10 +15,6 @@ std::pair<lid, const pattern*> record_pattern_field(const Longident::t* label, c
   return {make_ghost(l), mkpat_opt_constraint({label_span.first, type_to_value.second}, pat_of_label(l), type)};
 }
 
-const Asttypes::arg_label* no_label() { return constant_node<Asttypes::Nolabel>(); }
-const Asttypes::arg_label* labelled(arena_string name) { return in_arena(Asttypes::Labelled{.name = name}); }
-const Asttypes::arg_label* optional(arena_string name) { return in_arena(Asttypes::Optional{.name = name}); }
-
 Parsetree::attributes with_info(attribute_seq attrs, const Lexing::position& end) {
   return Docstrings::add_info_attrs(Ast_helper::arena(), Docstrings::rhs_info(end), to_list(attrs));
 }

@@ -33,11 +33,6 @@ std::pair<lid, const Parsetree::pattern*> record_pattern_field(
 
 // ---- Core types ----
 
-// The labels of arrow arguments.
-const Asttypes::arg_label* no_label();
-const Asttypes::arg_label* labelled(arena_string name);
-const Asttypes::arg_label* optional(arena_string name);
-
 // The members of `< members >`, and whether they end with `..`.
 struct object_type_contents {
   seq<const Parsetree::object_field*> fields;
