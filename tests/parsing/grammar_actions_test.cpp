@@ -10,6 +10,7 @@
 #include "parsing/parse.h"
 #include "parsing/printast.h"
 #include "parsing/syntaxerr.h"
+#include "tests/parsing/parsed_dump.h"
 #include "tests/support/global_state.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
@@ -18,65 +19,12 @@
 namespace tavik {
 namespace {
 
-template <class Print>
-std::string dump(Print print) {
-  std::string out;
-  {
-    Format::formatter f(out);
-    print(f);
-    Format::pp_print_flush(f);
-  }
-  return out;
-}
-
-enum class entry { implementation, interface, toplevel_phrase, use_file, expression };
-
-// The dump of the source read by the entry, or the report of the error it raised.
-std::string parsed(entry e, std::string_view source) {
-  Location::input_name = "a.qx";
-  Lexing::lexbuf lb = Lexing::from_string(std::string(source));
-  Location::init(lb, "a.qx");
-  try {
-    switch (e) {
-      case entry::implementation: {
-        auto str = Parse::implementation(lb);
-        return dump([&](Format::formatter& f) { Printast::implementation(f, str); });
-      }
-      case entry::interface: {
-        auto sg = Parse::interface(lb);
-        return dump([&](Format::formatter& f) { Printast::interface(f, sg); });
-      }
-      case entry::toplevel_phrase: {
-        auto phrase = Parse::toplevel_phrase(lb);
-        return dump([&](Format::formatter& f) { Printast::top_phrase(f, phrase); });
-      }
-      case entry::use_file: {
-        std::string out;
-        for (const Parsetree::toplevel_phrase* phrase : Parse::use_file(lb))
-          out += dump([&](Format::formatter& f) { Printast::top_phrase(f, phrase); });
-        return out;
-      }
-      case entry::expression: {
-        auto exp = Parse::expression(lb);
-        return dump([&](Format::formatter& f) { Printast::expression(0, f, exp); });
-      }
-    }
-  } catch (const Syntaxerr::Error&) {
-    return dump([&](Format::formatter& f) { Location::report_exception(f, std::current_exception()); });
-  }
-  return "unreachable";
-}
-
-struct dump_case {
-  std::string_view source;
-  std::string_view expected;
-};
+using test::entry;
+using test::parsed;
 
 class Grammar_actions_test : public test::Fresh_state {
  protected:
-  static void check(entry e, std::initializer_list<dump_case> cases) {
-    for (const dump_case& c : cases) EXPECT_EQ(parsed(e, c.source), c.expected) << c.source;
-  }
+  static void check(entry e, std::initializer_list<test::dump_case> cases) { test::check_dumps(e, cases); }
 };
 
 

@@ -11,6 +11,7 @@
 #include "parsing/parsetree.h"
 #include "parsing/printast.h"
 #include "parsing/syntaxerr.h"
+#include "tests/parsing/parsed_dump.h"
 #include "tests/support/global_state.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
@@ -18,60 +19,12 @@
 namespace tavik {
 namespace {
 
-template <class Print>
-std::string dump(Print print) {
-  std::string out;
-  {
-    Format::formatter f(out);
-    print(f);
-    Format::pp_print_flush(f);
-  }
-  return out;
-}
-
-enum class entry { pattern, core_type, interface, implementation };
-
-// The dump of the source read by the entry (a pattern or a type as the payload that holds it),
-// or the report of the syntax error it raised.
-std::string parsed(entry e, std::string_view source) {
-  Location::input_name = "a.qx";
-  Lexing::lexbuf lb = Lexing::from_string(std::string(source));
-  Location::init(lb, "a.qx");
-  try {
-    switch (e) {
-      case entry::pattern: {
-        const Parsetree::Payload_pattern p{.pat = Parse::pattern(lb), .guard = {}};
-        return dump([&](Format::formatter& f) { Printast::payload(0, f, &p); });
-      }
-      case entry::core_type: {
-        const Parsetree::Payload_type p{.type = Parse::core_type(lb)};
-        return dump([&](Format::formatter& f) { Printast::payload(0, f, &p); });
-      }
-      case entry::interface: {
-        auto sg = Parse::interface(lb);
-        return dump([&](Format::formatter& f) { Printast::interface(f, sg); });
-      }
-      case entry::implementation: {
-        auto str = Parse::implementation(lb);
-        return dump([&](Format::formatter& f) { Printast::implementation(f, str); });
-      }
-    }
-  } catch (const Syntaxerr::Error&) {
-    return dump([&](Format::formatter& f) { Location::report_exception(f, std::current_exception()); });
-  }
-  return "unreachable";
-}
-
-struct dump_case {
-  std::string_view source;
-  std::string_view expected;
-};
+using test::entry;
+using test::parsed;
 
 class Type_actions_test : public test::Fresh_state {
  protected:
-  static void check(entry e, std::initializer_list<dump_case> cases) {
-    for (const dump_case& c : cases) EXPECT_EQ(parsed(e, c.source), c.expected) << c.source;
-  }
+  static void check(entry e, std::initializer_list<test::dump_case> cases) { test::check_dumps(e, cases); }
 };
 
 // ---- Patterns ----
