@@ -240,10 +240,23 @@ TEST_F(Module_actions_test, UnpackingWithPackageTypes) {
 
 // ---- Module types ----
 
-// Functor types fold like functor terms; a with-type declaration is named after the last
-// component of its path, located at the path, and spans the clause.
+// Functor types fold like functor terms; the parameter of an arrow has no name, located nowhere;
+// a with-type declaration is named after the last component of its path, located at the path,
+// and spans the clause.
 TEST_F(Module_actions_test, ModuleTypeLocations) {
   check(entry::interface, true, {
+    {"module type S = S -> T",
+       "[\n"
+       "  signature_item (a.qx[1,0+0]..[1,0+22])\n"
+       "    Psig_modtype \"S\" (a.qx[1,0+12]..[1,0+13])\n"
+       "      module_type (a.qx[1,0+16]..[1,0+22])\n"
+       "        Pmty_functor \"_\" (_none_[0,0+-1]..[0,0+-1]) ghost\n"
+       "        module_type (a.qx[1,0+16]..[1,0+17])\n"
+       "          Pmty_ident \"S\" (a.qx[1,0+16]..[1,0+17])\n"
+       "        module_type (a.qx[1,0+21]..[1,0+22])\n"
+       "          Pmty_ident \"T\" (a.qx[1,0+21]..[1,0+22])\n"
+       "]\n"
+    },
     {"module type S = functor (A : S) (_ : T) -> sig end",
        "[\n"
        "  signature_item (a.qx[1,0+0]..[1,0+50])\n"
