@@ -1758,6 +1758,36 @@ TEST_F(Grammar_actions_test, SyntaxErrorsOfTheGrammar) {
        "Error: Syntax error: ']' expected\n"
        "File \"a.qx\", line 1, characters 2-3:\n"
        "  This '[' might be unmatched\n"},
+    {"a.[i",
+       "File \"a.qx\", line 1, characters 4-4:\n"
+       "Error: Syntax error: ']' expected\n"
+       "File \"a.qx\", line 1, characters 2-3:\n"
+       "  This '[' might be unmatched\n"},
+    {"a.{i",
+       "File \"a.qx\", line 1, characters 4-4:\n"
+       "Error: Syntax error: '}' expected\n"
+       "File \"a.qx\", line 1, characters 2-3:\n"
+       "  This '{' might be unmatched\n"},
+    {"a.M.%[i",
+       "File \"a.qx\", line 1, characters 7-7:\n"
+       "Error: Syntax error: ']' expected\n"
+       "File \"a.qx\", line 1, characters 5-6:\n"
+       "  This '[' might be unmatched\n"},
+    {"M.{x",
+       "File \"a.qx\", line 1, characters 4-4:\n"
+       "Error: Syntax error: '}' expected\n"
+       "File \"a.qx\", line 1, characters 2-3:\n"
+       "  This '{' might be unmatched\n"},
+    {"M.[|x",
+       "File \"a.qx\", line 1, characters 5-5:\n"
+       "Error: Syntax error: '|]' expected\n"
+       "File \"a.qx\", line 1, characters 2-4:\n"
+       "  This '[|' might be unmatched\n"},
+    {"M.{<x",
+       "File \"a.qx\", line 1, characters 5-5:\n"
+       "Error: Syntax error: '>}' expected\n"
+       "File \"a.qx\", line 1, characters 2-4:\n"
+       "  This '{<' might be unmatched\n"},
     {"( + x",
        "File \"a.qx\", line 1, characters 5-5:\n"
        "Error: Syntax error: ')' expected\n"
