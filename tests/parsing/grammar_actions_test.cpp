@@ -617,6 +617,7 @@ TEST_F(Grammar_actions_test, LetItems) {
   });
 }
 
+// Signature items with `;;` between them; floating text before a `;;` and at the end.
 TEST_F(Grammar_actions_test, Interfaces) {
   Clflags::locations = false;
   check(entry::interface, {
@@ -658,9 +659,37 @@ TEST_F(Grammar_actions_test, Interfaces) {
        "        \"b\"\n"
        "      ]\n"
        "]\n"},
+    {"val x : t\n\n(** t *)\n\n;;\n\n(** u *)",
+       "[\n"
+       "  signature_item \n"
+       "    Psig_value\n"
+       "    value_description \"x\"  \n"
+       "      core_type \n"
+       "        Ptyp_constr \"t\" \n"
+       "        []\n"
+       "      []\n"
+       "  signature_item \n"
+       "    Psig_attribute \"tavik.text\"\n"
+       "    [\n"
+       "      structure_item \n"
+       "        Pstr_eval\n"
+       "        expression \n"
+       "          Pexp_constant PConst_string(\" t \",,None)\n"
+       "    ]\n"
+       "  signature_item \n"
+       "    Psig_attribute \"tavik.text\"\n"
+       "    [\n"
+       "      structure_item \n"
+       "        Pstr_eval\n"
+       "        expression \n"
+       "          Pexp_constant PConst_string(\" u \",,None)\n"
+       "    ]\n"
+       "]\n"},
   });
 }
 
+// Phrases and directives; a phrase of `;;` alone keeps the floating text before it, and a script
+// keeps the floating text before each of its phrases as a phrase of its own.
 TEST_F(Grammar_actions_test, ToplevelPhrasesAndScripts) {
   Clflags::locations = false;
   check(entry::toplevel_phrase, {
@@ -707,6 +736,18 @@ TEST_F(Grammar_actions_test, ToplevelPhrasesAndScripts) {
        "Pdir_bool true\n"},
     {"#quit;;",
        "Ptop_dir \"quit\"\n"},
+    {"(** t *)\n\n;;",
+       "Ptop_def\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_attribute \"tavik.text\"\n"
+       "      [\n"
+       "        structure_item \n"
+       "          Pstr_eval\n"
+       "          expression \n"
+       "            Pexp_constant PConst_string(\" t \",,None)\n"
+       "      ]\n"
+       "  ]\n"},
   });
   check(entry::use_file, {
     {"",
@@ -739,6 +780,37 @@ TEST_F(Grammar_actions_test, ToplevelPhrasesAndScripts) {
        "          \"p\"\n"
        "        ]\n"
        "  ]\n"},
+    {"(** t *)\n\nx;;\n\n(** u *)\n\n#d;;",
+       "Ptop_def\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_attribute \"tavik.text\"\n"
+       "      [\n"
+       "        structure_item \n"
+       "          Pstr_eval\n"
+       "          expression \n"
+       "            Pexp_constant PConst_string(\" t \",,None)\n"
+       "      ]\n"
+       "  ]\n"
+       "Ptop_def\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_eval\n"
+       "      expression \n"
+       "        Pexp_ident \"x\" \n"
+       "  ]\n"
+       "Ptop_def\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_attribute \"tavik.text\"\n"
+       "      [\n"
+       "        structure_item \n"
+       "          Pstr_eval\n"
+       "          expression \n"
+       "            Pexp_constant PConst_string(\" u \",,None)\n"
+       "      ]\n"
+       "  ]\n"
+       "Ptop_dir \"d\"\n"},
   });
 }
 
