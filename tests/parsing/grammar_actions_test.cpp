@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "parsing/ast_helper.h"
 #include "parsing/location.h"
@@ -615,6 +616,21 @@ TEST_F(Grammar_actions_test, LetItems) {
        "    ]\n"
        "]\n"},
   });
+}
+
+// Each binding is located from its `let` or `and` to the end of its item attributes.
+TEST_F(Grammar_actions_test, BindingLocations) {
+  Lexing::lexbuf lb = Lexing::from_string("let [@a] x = 1 [@@b] and y = 2 [@@c] and z = 3");
+  const Parsetree::structure str = Parse::implementation(lb);
+  ASSERT_EQ(str.size(), 1u);
+  const auto& bindings = as<Parsetree::Pstr_value>(str[0]->pstr_desc)->bindings;
+  ASSERT_EQ(bindings.size(), 3u);
+  const std::pair<int, int> expected[] = {{0, 20}, {21, 36}, {37, 46}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(bindings[i]->pvb_loc.start_pos.char_offset, expected[i].first) << i;
+    EXPECT_EQ(bindings[i]->pvb_loc.end_pos.char_offset, expected[i].second) << i;
+    EXPECT_FALSE(bindings[i]->pvb_loc.ghost) << i;
+  }
 }
 
 // Signature items with `;;` between them; floating text before a `;;` and at the end.
