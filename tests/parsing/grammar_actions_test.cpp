@@ -835,6 +835,8 @@ TEST_F(Grammar_actions_test, EndOfInputInAToplevelPhrase) {
   EXPECT_THROW(Parse::toplevel_phrase(lb), End_of_file);
 }
 
+// Items located like their expressions; a list literal under one real node; a local open of a
+// record or an array puts the inner node at its brackets, of an override over the whole.
 TEST_F(Grammar_actions_test, Locations) {
   check(entry::implementation, {
     {"x;; [@@@f]",
@@ -874,6 +876,39 @@ TEST_F(Grammar_actions_test, Locations) {
        "                  None\n"
        "              ]\n"
        "      ]\n"},
+    {"M.{< x = 1 >}",
+       "expression (a.qx[1,0+0]..[1,0+13])\n"
+       "  Pexp_open Fresh\n"
+       "  module_expr (a.qx[1,0+0]..[1,0+1])\n"
+       "    Pmod_ident \"M\" (a.qx[1,0+0]..[1,0+1])\n"
+       "  expression (a.qx[1,0+0]..[1,0+13])\n"
+       "    Pexp_override\n"
+       "    [\n"
+       "      <override> \"x\" (a.qx[1,0+5]..[1,0+6])\n"
+       "        expression (a.qx[1,0+9]..[1,0+10])\n"
+       "          Pexp_constant PConst_int (1,None)\n"
+       "    ]\n"},
+    {"M.{x = 1}",
+       "expression (a.qx[1,0+0]..[1,0+9])\n"
+       "  Pexp_open Fresh\n"
+       "  module_expr (a.qx[1,0+0]..[1,0+1])\n"
+       "    Pmod_ident \"M\" (a.qx[1,0+0]..[1,0+1])\n"
+       "  expression (a.qx[1,0+2]..[1,0+9])\n"
+       "    Pexp_record\n"
+       "    [\n"
+       "      \"x\" (a.qx[1,0+3]..[1,0+4])\n"
+       "        expression (a.qx[1,0+7]..[1,0+8])\n"
+       "          Pexp_constant PConst_int (1,None)\n"
+       "    ]\n"
+       "    None\n"},
+    {"M.[]",
+       "expression (a.qx[1,0+0]..[1,0+4])\n"
+       "  Pexp_open Fresh\n"
+       "  module_expr (a.qx[1,0+0]..[1,0+1])\n"
+       "    Pmod_ident \"M\" (a.qx[1,0+0]..[1,0+1])\n"
+       "  expression (a.qx[1,0+2]..[1,0+4])\n"
+       "    Pexp_construct \"[]\" (a.qx[1,0+2]..[1,0+4])\n"
+       "    None\n"},
   });
 }
 
@@ -1250,6 +1285,13 @@ TEST_F(Grammar_actions_test, AtomicExpressions) {
        "    ]\n"},
     {"begin x end",
        "expression \n"
+       "  Pexp_ident \"x\" \n"},
+    {"begin [@a] x [@b] end",
+       "expression \n"
+       "  attribute \"a\"\n"
+       "    []\n"
+       "  attribute \"b\"\n"
+       "    []\n"
        "  Pexp_ident \"x\" \n"},
     {"begin end",
        "expression \n"
