@@ -128,7 +128,8 @@ TEST_F(Expression_actions_test, SignsFoldIntoLiteralsOfTheirKindOnly) {
 
 // Precedence and associativity: unary minus binds tighter than `**`, `::` tighter than `^`; an
 // assignment and an else branch take a whole tuple; sequences nest to the right and a trailing
-// semicolon adds nothing.
+// semicolon adds nothing. A trailing attribute takes the right operand of a comparison but the
+// whole sum; `!` binds before a field, a method call before application; a tuple ends before `:=`.
 TEST_F(Expression_actions_test, OperatorsAndControlFormsGroupAsTheLevelsSay) {
   const snippet_case cases[] = {
       {"- a ** b",
@@ -299,6 +300,93 @@ TEST_F(Expression_actions_test, OperatorsAndControlFormsGroupAsTheLevelsSay) {
     Pexp_ident "a"
   expression
     Pexp_ident "b"
+)"},
+      {"a = b [@a]",
+       R"(expression
+  Pexp_apply
+  expression
+    Pexp_ident "="
+  [
+    <arg>
+    Nolabel
+      expression
+        Pexp_ident "a"
+    <arg>
+    Nolabel
+      expression
+        attribute "a"
+          []
+        Pexp_ident "b"
+  ]
+)"},
+      {"a + b [@a]",
+       R"(expression
+  attribute "a"
+    []
+  Pexp_apply
+  expression
+    Pexp_ident "+"
+  [
+    <arg>
+    Nolabel
+      expression
+        Pexp_ident "a"
+    <arg>
+    Nolabel
+      expression
+        Pexp_ident "b"
+  ]
+)"},
+      {"!r.f",
+       R"(expression
+  Pexp_field
+  expression
+    Pexp_apply
+    expression
+      Pexp_ident "!"
+    [
+      <arg>
+      Nolabel
+        expression
+          Pexp_ident "r"
+    ]
+  "f"
+)"},
+      {"f x#m",
+       R"(expression
+  Pexp_apply
+  expression
+    Pexp_ident "f"
+  [
+    <arg>
+    Nolabel
+      expression
+        Pexp_send "m"
+        expression
+          Pexp_ident "x"
+  ]
+)"},
+      {"a, b := c",
+       R"(expression
+  Pexp_apply
+  expression
+    Pexp_ident ":="
+  [
+    <arg>
+    Nolabel
+      expression
+        Pexp_tuple
+        [
+          expression
+            Pexp_ident "a"
+          expression
+            Pexp_ident "b"
+        ]
+    <arg>
+    Nolabel
+      expression
+        Pexp_ident "c"
+  ]
 )"},
   };
   check(cases);
