@@ -4,7 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "parsing/ast_helper.h"
 #include "parsing/location.h"
 #include "parsing/longident.h"
 #include "parsing/parse.h"
@@ -169,7 +171,324 @@ TEST_F(Grammar_actions_test, ImplementationsAndTheirItems) {
   });
 }
 
-// A let item is the binding group of its rule, located over the whole item.
+// An exception declared with its arguments (plain, generalised, inline record) is located from the
+// keyword to its own attributes, the item attributes going on the exception; a rebinding is
+// located over the whole item. Attributes after the keyword stay on the constructor inside an
+// extension; documentation comments go around the constructor's attributes.
+TEST_F(Grammar_actions_test, ExceptionItems) {
+  check(entry::implementation, {
+    {"exception E of int * string [@a] [@@i]",
+       "[\n"
+       "  structure_item (a.qx[1,0+0]..[1,0+38])\n"
+       "    Pstr_exception\n"
+       "    type_exception\n"
+       "      attribute \"i\"\n"
+       "        []\n"
+       "      ptyext_constructor =\n"
+       "        extension_constructor (a.qx[1,0+0]..[1,0+32])\n"
+       "          attribute \"a\"\n"
+       "            []\n"
+       "          pext_name = \"E\"\n"
+       "          pext_kind =\n"
+       "            Pext_decl\n"
+       "              [\n"
+       "                core_type (a.qx[1,0+15]..[1,0+18])\n"
+       "                  Ptyp_constr \"int\" (a.qx[1,0+15]..[1,0+18])\n"
+       "                  []\n"
+       "                core_type (a.qx[1,0+21]..[1,0+27])\n"
+       "                  Ptyp_constr \"string\" (a.qx[1,0+21]..[1,0+27])\n"
+       "                  []\n"
+       "              ]\n"
+       "              None\n"
+       "]\n"},
+    {"exception E = M.F [@a] [@@i]",
+       "[\n"
+       "  structure_item (a.qx[1,0+0]..[1,0+28])\n"
+       "    Pstr_exception\n"
+       "    type_exception\n"
+       "      attribute \"i\"\n"
+       "        []\n"
+       "      ptyext_constructor =\n"
+       "        extension_constructor (a.qx[1,0+0]..[1,0+28])\n"
+       "          attribute \"a\"\n"
+       "            []\n"
+       "          pext_name = \"E\"\n"
+       "          pext_kind =\n"
+       "            Pext_rebind\n"
+       "              \"M.F\" (a.qx[1,0+14]..[1,0+17])\n"
+       "]\n"},
+    {"exception%e [@a] E",
+       "[\n"
+       "  structure_item (a.qx[1,0+0]..[1,0+18]) ghost\n"
+       "    Pstr_extension \"e\"\n"
+       "    [\n"
+       "      structure_item (a.qx[1,0+0]..[1,0+18])\n"
+       "        Pstr_exception\n"
+       "        type_exception\n"
+       "          ptyext_constructor =\n"
+       "            extension_constructor (a.qx[1,0+0]..[1,0+18])\n"
+       "              attribute \"a\"\n"
+       "                []\n"
+       "              pext_name = \"E\"\n"
+       "              pext_kind =\n"
+       "                Pext_decl\n"
+       "                  []\n"
+       "                  None\n"
+       "    ]\n"
+       "]\n"},
+  });
+  check(entry::interface, {
+    {"exception E [@@i]",
+       "[\n"
+       "  signature_item (a.qx[1,0+0]..[1,0+17])\n"
+       "    Psig_exception\n"
+       "    type_exception\n"
+       "      attribute \"i\"\n"
+       "        []\n"
+       "      ptyext_constructor =\n"
+       "        extension_constructor (a.qx[1,0+0]..[1,0+11])\n"
+       "          pext_name = \"E\"\n"
+       "          pext_kind =\n"
+       "            Pext_decl\n"
+       "              []\n"
+       "              None\n"
+       "]\n"},
+  });
+  Clflags::locations = false;
+  check(entry::interface, {
+    {"exception%e E : 'a. 'a -> t",
+       "[\n"
+       "  signature_item \n"
+       "    Psig_extension \"e\"\n"
+       "    [\n"
+       "      signature_item \n"
+       "        Psig_exception\n"
+       "        type_exception\n"
+       "          ptyext_constructor =\n"
+       "            extension_constructor \n"
+       "              pext_name = \"E\"\n"
+       "              pext_kind =\n"
+       "                Pext_decl\n"
+       "                  vars 'a\n"
+       "                  [\n"
+       "                    core_type \n"
+       "                      Ptyp_var a\n"
+       "                  ]\n"
+       "                  Some\n"
+       "                    core_type \n"
+       "                      Ptyp_constr \"t\" \n"
+       "                      []\n"
+       "    ]\n"
+       "]\n"},
+    {"(** pre *)\nexception E [@a]\n(** post *)",
+       "[\n"
+       "  signature_item \n"
+       "    Psig_exception\n"
+       "    type_exception\n"
+       "      ptyext_constructor =\n"
+       "        extension_constructor \n"
+       "          attribute \"tavik.doc\"\n"
+       "            [\n"
+       "              structure_item \n"
+       "                Pstr_eval\n"
+       "                expression \n"
+       "                  Pexp_constant PConst_string(\" pre \",,None)\n"
+       "            ]\n"
+       "          attribute \"a\"\n"
+       "            []\n"
+       "          attribute \"tavik.doc\"\n"
+       "            [\n"
+       "              structure_item \n"
+       "                Pstr_eval\n"
+       "                expression \n"
+       "                  Pexp_constant PConst_string(\" post \",,None)\n"
+       "            ]\n"
+       "          pext_name = \"E\"\n"
+       "          pext_kind =\n"
+       "            Pext_decl\n"
+       "              []\n"
+       "              None\n"
+       "]\n"},
+  });
+  check(entry::implementation, {
+    {"exception E of { x : int; mutable y : 'a }",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_exception\n"
+       "    type_exception\n"
+       "      ptyext_constructor =\n"
+       "        extension_constructor \n"
+       "          pext_name = \"E\"\n"
+       "          pext_kind =\n"
+       "            Pext_decl\n"
+       "              [\n"
+       "                \n"
+       "                  Immutable\n"
+       "                  \"x\"                   core_type \n"
+       "                    Ptyp_constr \"int\" \n"
+       "                    []\n"
+       "                \n"
+       "                  Mutable\n"
+       "                  \"y\"                   core_type \n"
+       "                    Ptyp_var a\n"
+       "              ]\n"
+       "              None\n"
+       "]\n"},
+    {"exception E = F\n(** post *)",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_exception\n"
+       "    type_exception\n"
+       "      ptyext_constructor =\n"
+       "        extension_constructor \n"
+       "          attribute \"tavik.doc\"\n"
+       "            [\n"
+       "              structure_item \n"
+       "                Pstr_eval\n"
+       "                expression \n"
+       "                  Pexp_constant PConst_string(\" post \",,None)\n"
+       "            ]\n"
+       "          pext_name = \"E\"\n"
+       "          pext_kind =\n"
+       "            Pext_rebind\n"
+       "              \"F\" \n"
+       "]\n"},
+  });
+}
+
+// The exception record itself is at the builders' default location, not at the item.
+TEST_F(Grammar_actions_test, ExceptionRecordAtTheDefaultLocation) {
+  const Location::t mark = Location::in_file("mark.qx");
+  for (const char* source : {"exception E [@@i]", "exception E = F [@@i]"}) {
+    Lexing::lexbuf lb = Lexing::from_string(source);
+    const Parsetree::structure str =
+        Ast_helper::with_default_loc(mark, [&] { return Parse::implementation(lb); });
+    ASSERT_EQ(str.size(), 1u) << source;
+    const auto* exn = as<Parsetree::Pstr_exception>(str[0]->pstr_desc)->decl;
+    EXPECT_EQ(exn->ptyexn_loc, mark) << source;
+    EXPECT_EQ(exn->ptyexn_attributes.size(), 1u) << source;
+  }
+}
+
+// Values and externals: attributes after the keyword, then the item's; polymorphic types; the
+// primitive names in written order; the description spans the item, its name the name; comments
+// before and after; a `val` in a structure is a primitive without names.
+TEST_F(Grammar_actions_test, ValueAndExternalItems) {
+  check(entry::interface, {
+    {"val [@a] x : 'a. 'a -> 'a [@@b]",
+       "[\n"
+       "  signature_item (a.qx[1,0+0]..[1,0+31])\n"
+       "    Psig_value\n"
+       "    value_description \"x\" (a.qx[1,0+9]..[1,0+10]) (a.qx[1,0+0]..[1,0+31])\n"
+       "      attribute \"a\"\n"
+       "        []\n"
+       "      attribute \"b\"\n"
+       "        []\n"
+       "      core_type (a.qx[1,0+13]..[1,0+25])\n"
+       "        Ptyp_poly 'a\n"
+       "        core_type (a.qx[1,0+17]..[1,0+25])\n"
+       "          Ptyp_arrow\n"
+       "          Nolabel\n"
+       "          core_type (a.qx[1,0+17]..[1,0+19])\n"
+       "            Ptyp_var a\n"
+       "          core_type (a.qx[1,0+23]..[1,0+25])\n"
+       "            Ptyp_var a\n"
+       "      []\n"
+       "]\n"},
+  });
+  check(entry::implementation, {
+    {"val%e x : t",
+       "[\n"
+       "  structure_item (a.qx[1,0+0]..[1,0+11]) ghost\n"
+       "    Pstr_extension \"e\"\n"
+       "    [\n"
+       "      structure_item (a.qx[1,0+0]..[1,0+11])\n"
+       "        Pstr_primitive\n"
+       "        value_description \"x\" (a.qx[1,0+6]..[1,0+7]) (a.qx[1,0+0]..[1,0+11])\n"
+       "          core_type (a.qx[1,0+10]..[1,0+11])\n"
+       "            Ptyp_constr \"t\" (a.qx[1,0+10]..[1,0+11])\n"
+       "            []\n"
+       "          []\n"
+       "    ]\n"
+       "]\n"},
+  });
+  Clflags::locations = false;
+  check(entry::implementation, {
+    {"external [@a] f : 'a 'b. 'a -> 'b = \"p\" \"q\" \"r\" [@@b]",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_primitive\n"
+       "    value_description \"f\"  \n"
+       "      attribute \"a\"\n"
+       "        []\n"
+       "      attribute \"b\"\n"
+       "        []\n"
+       "      core_type \n"
+       "        Ptyp_poly 'a 'b\n"
+       "        core_type \n"
+       "          Ptyp_arrow\n"
+       "          Nolabel\n"
+       "          core_type \n"
+       "            Ptyp_var a\n"
+       "          core_type \n"
+       "            Ptyp_var b\n"
+       "      [\n"
+       "        \"p\"\n"
+       "        \"q\"\n"
+       "        \"r\"\n"
+       "      ]\n"
+       "]\n"},
+  });
+  check(entry::interface, {
+    {"(** pre *)\nval x : t [@@b]\n(** post *)",
+       "[\n"
+       "  signature_item \n"
+       "    Psig_value\n"
+       "    value_description \"x\"  \n"
+       "      attribute \"tavik.doc\"\n"
+       "        [\n"
+       "          structure_item \n"
+       "            Pstr_eval\n"
+       "            expression \n"
+       "              Pexp_constant PConst_string(\" pre \",,None)\n"
+       "        ]\n"
+       "      attribute \"b\"\n"
+       "        []\n"
+       "      attribute \"tavik.doc\"\n"
+       "        [\n"
+       "          structure_item \n"
+       "            Pstr_eval\n"
+       "            expression \n"
+       "              Pexp_constant PConst_string(\" post \",,None)\n"
+       "        ]\n"
+       "      core_type \n"
+       "        Ptyp_constr \"t\" \n"
+       "        []\n"
+       "      []\n"
+       "]\n"},
+    {"external%e ( let* ) : t = \"p\"",
+       "[\n"
+       "  signature_item \n"
+       "    Psig_extension \"e\"\n"
+       "    [\n"
+       "      signature_item \n"
+       "        Psig_value\n"
+       "        value_description \"let*\"  \n"
+       "          core_type \n"
+       "            Ptyp_constr \"t\" \n"
+       "            []\n"
+       "          [\n"
+       "            \"p\"\n"
+       "          ]\n"
+       "    ]\n"
+       "]\n"},
+  });
+}
+
+// A let item is the binding group of its rule, located over the whole item. Its bindings carry
+// their documentation, the later ones also the floating text before them, and their attributes
+// (those after `let` or `and` first); an extension wraps the whole item. A sequence as the body
+// of a binding takes a following `let ... in`.
 TEST_F(Grammar_actions_test, LetItems) {
   Clflags::locations = false;
   check(entry::implementation, {
@@ -202,9 +521,119 @@ TEST_F(Grammar_actions_test, LetItems) {
        "          Pexp_ident \"f\" \n"
        "    ]\n"
        "]\n"},
+    {"(** a *)\nlet x = 1\n\n(** floating *)\n\nand y = 2\n(** b *)",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_value Nonrec\n"
+       "    [\n"
+       "      <def>\n"
+       "          attribute \"tavik.doc\"\n"
+       "            [\n"
+       "              structure_item \n"
+       "                Pstr_eval\n"
+       "                expression \n"
+       "                  Pexp_constant PConst_string(\" a \",,None)\n"
+       "            ]\n"
+       "        pattern \n"
+       "          Ppat_var \"x\" \n"
+       "        expression \n"
+       "          Pexp_constant PConst_int (1,None)\n"
+       "      <def>\n"
+       "          attribute \"tavik.text\"\n"
+       "            [\n"
+       "              structure_item \n"
+       "                Pstr_eval\n"
+       "                expression \n"
+       "                  Pexp_constant PConst_string(\" floating \",,None)\n"
+       "            ]\n"
+       "          attribute \"tavik.doc\"\n"
+       "            [\n"
+       "              structure_item \n"
+       "                Pstr_eval\n"
+       "                expression \n"
+       "                  Pexp_constant PConst_string(\" b \",,None)\n"
+       "            ]\n"
+       "        pattern \n"
+       "          Ppat_var \"y\" \n"
+       "        expression \n"
+       "          Pexp_constant PConst_int (2,None)\n"
+       "    ]\n"
+       "]\n"},
+    {"let%e [@a] rec x [@b] = 1 [@@c] and [@d] y = 2 [@@e]",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_extension \"e\"\n"
+       "    [\n"
+       "      structure_item \n"
+       "        Pstr_value Rec\n"
+       "        [\n"
+       "          <def>\n"
+       "              attribute \"a\"\n"
+       "                []\n"
+       "              attribute \"c\"\n"
+       "                []\n"
+       "            pattern \n"
+       "              attribute \"b\"\n"
+       "                []\n"
+       "              Ppat_var \"x\" \n"
+       "            expression \n"
+       "              Pexp_constant PConst_int (1,None)\n"
+       "          <def>\n"
+       "              attribute \"d\"\n"
+       "                []\n"
+       "              attribute \"e\"\n"
+       "                []\n"
+       "            pattern \n"
+       "              Ppat_var \"y\" \n"
+       "            expression \n"
+       "              Pexp_constant PConst_int (2,None)\n"
+       "        ]\n"
+       "    ]\n"
+       "]\n"},
+    {"let x = a; let y = b in y",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_value Nonrec\n"
+       "    [\n"
+       "      <def>\n"
+       "        pattern \n"
+       "          Ppat_var \"x\" \n"
+       "        expression \n"
+       "          Pexp_sequence\n"
+       "          expression \n"
+       "            Pexp_ident \"a\" \n"
+       "          expression \n"
+       "            Pexp_let Nonrec\n"
+       "            [\n"
+       "              <def>\n"
+       "                pattern \n"
+       "                  Ppat_var \"y\" \n"
+       "                expression \n"
+       "                  Pexp_ident \"b\" \n"
+       "            ]\n"
+       "            expression \n"
+       "              Pexp_ident \"y\" \n"
+       "    ]\n"
+       "]\n"},
   });
 }
 
+// Each binding is located from its `let` or `and` to the end of its item attributes.
+TEST_F(Grammar_actions_test, BindingLocations) {
+  Lexing::lexbuf lb = Lexing::from_string("let [@a] x = 1 [@@b] and y = 2 [@@c] and z = 3");
+  const Parsetree::structure str = Parse::implementation(lb);
+  ASSERT_EQ(str.size(), 1u);
+  const auto& bindings = as<Parsetree::Pstr_value>(str[0]->pstr_desc)->bindings;
+  ASSERT_EQ(bindings.size(), 3u);
+  const std::pair<int, int> expected[] = {{0, 20}, {21, 36}, {37, 46}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(bindings[i]->pvb_loc.start_pos.char_offset, expected[i].first) << i;
+    EXPECT_EQ(bindings[i]->pvb_loc.end_pos.char_offset, expected[i].second) << i;
+    EXPECT_FALSE(bindings[i]->pvb_loc.ghost) << i;
+  }
+}
+
+// Signature items with `;;` between them; floating text before a `;;` and at the end.
 TEST_F(Grammar_actions_test, Interfaces) {
   Clflags::locations = false;
   check(entry::interface, {
@@ -246,9 +675,37 @@ TEST_F(Grammar_actions_test, Interfaces) {
        "        \"b\"\n"
        "      ]\n"
        "]\n"},
+    {"val x : t\n\n(** t *)\n\n;;\n\n(** u *)",
+       "[\n"
+       "  signature_item \n"
+       "    Psig_value\n"
+       "    value_description \"x\"  \n"
+       "      core_type \n"
+       "        Ptyp_constr \"t\" \n"
+       "        []\n"
+       "      []\n"
+       "  signature_item \n"
+       "    Psig_attribute \"tavik.text\"\n"
+       "    [\n"
+       "      structure_item \n"
+       "        Pstr_eval\n"
+       "        expression \n"
+       "          Pexp_constant PConst_string(\" t \",,None)\n"
+       "    ]\n"
+       "  signature_item \n"
+       "    Psig_attribute \"tavik.text\"\n"
+       "    [\n"
+       "      structure_item \n"
+       "        Pstr_eval\n"
+       "        expression \n"
+       "          Pexp_constant PConst_string(\" u \",,None)\n"
+       "    ]\n"
+       "]\n"},
   });
 }
 
+// Phrases and directives; a phrase of `;;` alone keeps the floating text before it, and a script
+// keeps the floating text before each of its phrases as a phrase of its own.
 TEST_F(Grammar_actions_test, ToplevelPhrasesAndScripts) {
   Clflags::locations = false;
   check(entry::toplevel_phrase, {
@@ -295,6 +752,18 @@ TEST_F(Grammar_actions_test, ToplevelPhrasesAndScripts) {
        "Pdir_bool true\n"},
     {"#quit;;",
        "Ptop_dir \"quit\"\n"},
+    {"(** t *)\n\n;;",
+       "Ptop_def\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_attribute \"tavik.text\"\n"
+       "      [\n"
+       "        structure_item \n"
+       "          Pstr_eval\n"
+       "          expression \n"
+       "            Pexp_constant PConst_string(\" t \",,None)\n"
+       "      ]\n"
+       "  ]\n"},
   });
   check(entry::use_file, {
     {"",
@@ -327,6 +796,37 @@ TEST_F(Grammar_actions_test, ToplevelPhrasesAndScripts) {
        "          \"p\"\n"
        "        ]\n"
        "  ]\n"},
+    {"(** t *)\n\nx;;\n\n(** u *)\n\n#d;;",
+       "Ptop_def\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_attribute \"tavik.text\"\n"
+       "      [\n"
+       "        structure_item \n"
+       "          Pstr_eval\n"
+       "          expression \n"
+       "            Pexp_constant PConst_string(\" t \",,None)\n"
+       "      ]\n"
+       "  ]\n"
+       "Ptop_def\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_eval\n"
+       "      expression \n"
+       "        Pexp_ident \"x\" \n"
+       "  ]\n"
+       "Ptop_def\n"
+       "  [\n"
+       "    structure_item \n"
+       "      Pstr_attribute \"tavik.text\"\n"
+       "      [\n"
+       "        structure_item \n"
+       "          Pstr_eval\n"
+       "          expression \n"
+       "            Pexp_constant PConst_string(\" u \",,None)\n"
+       "      ]\n"
+       "  ]\n"
+       "Ptop_dir \"d\"\n"},
   });
 }
 
@@ -335,6 +835,8 @@ TEST_F(Grammar_actions_test, EndOfInputInAToplevelPhrase) {
   EXPECT_THROW(Parse::toplevel_phrase(lb), End_of_file);
 }
 
+// Items located like their expressions; a list literal under one real node; a local open of a
+// record or an array puts the inner node at its brackets, of an override over the whole.
 TEST_F(Grammar_actions_test, Locations) {
   check(entry::implementation, {
     {"x;; [@@@f]",
@@ -374,6 +876,39 @@ TEST_F(Grammar_actions_test, Locations) {
        "                  None\n"
        "              ]\n"
        "      ]\n"},
+    {"M.{< x = 1 >}",
+       "expression (a.qx[1,0+0]..[1,0+13])\n"
+       "  Pexp_open Fresh\n"
+       "  module_expr (a.qx[1,0+0]..[1,0+1])\n"
+       "    Pmod_ident \"M\" (a.qx[1,0+0]..[1,0+1])\n"
+       "  expression (a.qx[1,0+0]..[1,0+13])\n"
+       "    Pexp_override\n"
+       "    [\n"
+       "      <override> \"x\" (a.qx[1,0+5]..[1,0+6])\n"
+       "        expression (a.qx[1,0+9]..[1,0+10])\n"
+       "          Pexp_constant PConst_int (1,None)\n"
+       "    ]\n"},
+    {"M.{x = 1}",
+       "expression (a.qx[1,0+0]..[1,0+9])\n"
+       "  Pexp_open Fresh\n"
+       "  module_expr (a.qx[1,0+0]..[1,0+1])\n"
+       "    Pmod_ident \"M\" (a.qx[1,0+0]..[1,0+1])\n"
+       "  expression (a.qx[1,0+2]..[1,0+9])\n"
+       "    Pexp_record\n"
+       "    [\n"
+       "      \"x\" (a.qx[1,0+3]..[1,0+4])\n"
+       "        expression (a.qx[1,0+7]..[1,0+8])\n"
+       "          Pexp_constant PConst_int (1,None)\n"
+       "    ]\n"
+       "    None\n"},
+    {"M.[]",
+       "expression (a.qx[1,0+0]..[1,0+4])\n"
+       "  Pexp_open Fresh\n"
+       "  module_expr (a.qx[1,0+0]..[1,0+1])\n"
+       "    Pmod_ident \"M\" (a.qx[1,0+0]..[1,0+1])\n"
+       "  expression (a.qx[1,0+2]..[1,0+4])\n"
+       "    Pexp_construct \"[]\" (a.qx[1,0+2]..[1,0+4])\n"
+       "    None\n"},
   });
 }
 
@@ -751,6 +1286,13 @@ TEST_F(Grammar_actions_test, AtomicExpressions) {
     {"begin x end",
        "expression \n"
        "  Pexp_ident \"x\" \n"},
+    {"begin [@a] x [@b] end",
+       "expression \n"
+       "  attribute \"a\"\n"
+       "    []\n"
+       "  attribute \"b\"\n"
+       "    []\n"
+       "  Pexp_ident \"x\" \n"},
     {"begin end",
        "expression \n"
        "  Pexp_construct \"()\" \n"
@@ -836,6 +1378,398 @@ TEST_F(Grammar_actions_test, AtomicExpressions) {
   });
 }
 
+// A sign glues "-" to the literal's text, keeping the modifier, or is dropped; the constant spans
+// the sign.
+TEST_F(Grammar_actions_test, SignedConstantsInPatterns) {
+  check(entry::pattern, {
+    {"-1",
+       "pattern (a.qx[1,0+0]..[1,0+2])\n"
+       "  Ppat_constant PConst_int (-1,None)\n"},
+    {"+1",
+       "pattern (a.qx[1,0+0]..[1,0+2])\n"
+       "  Ppat_constant PConst_int (1,None)\n"},
+  });
+  Clflags::locations = false;
+  check(entry::pattern, {
+    {"+1.5",
+       "pattern \n"
+       "  Ppat_constant PConst_float (1.5,None)\n"},
+    {"-1.5e3",
+       "pattern \n"
+       "  Ppat_constant PConst_float (-1.5e3,None)\n"},
+    {"-1l",
+       "pattern \n"
+       "  Ppat_constant PConst_int (-1,Some l)\n"},
+    {"-1n",
+       "pattern \n"
+       "  Ppat_constant PConst_int (-1,Some n)\n"},
+    {"-0x1L",
+       "pattern \n"
+       "  Ppat_constant PConst_int (-0x1,Some L)\n"},
+    {"-1 .. +2",
+       "pattern \n"
+       "  Ppat_interval PConst_int (-1,None)..PConst_int (2,None)\n"},
+  });
+}
+
+// `?` takes a pattern with an optional guard, `:` a signature; a quoted extension item holds its
+// contents as a ghost string constant over the whole token.
+TEST_F(Grammar_actions_test, PatternSignatureAndQuotedPayloads) {
+  check(entry::expression, {
+    {"[%x? p when e]",
+       "expression (a.qx[1,0+0]..[1,0+14])\n"
+       "  Pexp_extension \"x\"\n"
+       "  pattern (a.qx[1,0+5]..[1,0+6])\n"
+       "    Ppat_var \"p\" (a.qx[1,0+5]..[1,0+6])\n"
+       "  <when>\n"
+       "    expression (a.qx[1,0+12]..[1,0+13])\n"
+       "      Pexp_ident \"e\" (a.qx[1,0+12]..[1,0+13])\n"},
+  });
+  check(entry::implementation, {
+    {"{%%q x|s|x}",
+       "[\n"
+       "  structure_item (a.qx[1,0+0]..[1,0+11])\n"
+       "    Pstr_extension \"q\"\n"
+       "    [\n"
+       "      structure_item (a.qx[1,0+0]..[1,0+11]) ghost\n"
+       "        Pstr_eval\n"
+       "        expression (a.qx[1,0+0]..[1,0+11]) ghost\n"
+       "          Pexp_constant PConst_string (\"s\",(a.qx[1,0+7]..[1,0+8]),Some \"x\")\n"
+       "    ]\n"
+       "]\n"},
+  });
+  Clflags::locations = false;
+  check(entry::implementation, {
+    {"[%%x? p] [%%x? p when e] [@@@x? (a, _)] [%%x: val y : t]",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_extension \"x\"\n"
+       "    pattern \n"
+       "      Ppat_var \"p\" \n"
+       "  structure_item \n"
+       "    Pstr_extension \"x\"\n"
+       "    pattern \n"
+       "      Ppat_var \"p\" \n"
+       "    <when>\n"
+       "      expression \n"
+       "        Pexp_ident \"e\" \n"
+       "  structure_item \n"
+       "    Pstr_attribute \"x\"\n"
+       "    pattern \n"
+       "      Ppat_tuple\n"
+       "      [\n"
+       "        pattern \n"
+       "          Ppat_var \"a\" \n"
+       "        pattern \n"
+       "          Ppat_any\n"
+       "      ]\n"
+       "  structure_item \n"
+       "    Pstr_extension \"x\"\n"
+       "    [\n"
+       "      signature_item \n"
+       "        Psig_value\n"
+       "        value_description \"y\"  \n"
+       "          core_type \n"
+       "            Ptyp_constr \"t\" \n"
+       "            []\n"
+       "          []\n"
+       "    ]\n"
+       "]\n"},
+  });
+}
+
+// Every keyword is a word of an attribute identifier; the operator keywords are not. The name is
+// located over all its words.
+TEST_F(Grammar_actions_test, AttributeIdsTakeEveryKeyword) {
+  static constexpr std::string_view keywords[] = {
+      "and", "as", "assert", "begin", "class", "constraint", "do", "done", "downto", "else", "end",
+      "exception", "external", "false", "for", "fun", "function", "functor", "if", "in", "include",
+      "inherit", "initializer", "lazy", "let", "match", "method", "module", "mutable", "new",
+      "nonrec", "object", "of", "open", "or", "private", "rec", "sig", "struct", "then", "to",
+      "true", "try", "type", "val", "virtual", "when", "while", "with"};
+  std::string id;
+  for (std::string_view k : keywords) {
+    if (!id.empty()) id += '.';
+    id += k;
+  }
+  Clflags::locations = false;
+  EXPECT_EQ(parsed(entry::implementation, "[@@@" + id + "] [@@@A.b.C]"),
+            "[\n"
+            "  structure_item \n"
+            "    Pstr_attribute \"" + id + "\"\n"
+            "    []\n"
+            "  structure_item \n"
+            "    Pstr_attribute \"A.b.C\"\n"
+            "    []\n"
+            "]\n");
+  check(entry::implementation, {
+    {"[@@@mod]",
+       "File \"a.qx\", line 1, characters 4-7:\n"
+       "Error: Syntax error\n"},
+    {"[@@@x.lor]",
+       "File \"a.qx\", line 1, characters 6-9:\n"
+       "Error: Syntax error\n"},
+  });
+  Lexing::lexbuf lb = Lexing::from_string("x [@foo.when  .Bar]");
+  const Parsetree::expression* e = Parse::expression(lb);
+  ASSERT_EQ(e->pexp_attributes.size(), 1u);
+  const auto& name = e->pexp_attributes[0]->attr_name;
+  EXPECT_EQ(name.txt, "foo.when.Bar");
+  EXPECT_EQ(name.loc.start_pos.char_offset, 4);
+  EXPECT_EQ(name.loc.end_pos.char_offset, 18);
+}
+
+// Every form of operator name, in parentheses.
+TEST_F(Grammar_actions_test, OperatorNames) {
+  const struct {
+    std::string_view source, name;
+  } cases[] = {
+      {"( ~- )", "~-"},   {"( !~ )", "!~"}, {"( let* )", "let*"}, {"( and+ )", "and+"},
+      {"( ## )", "##"},   {"( <> )", "<>"}, {"( @@ )", "@@"},     {"( +! )", "+!"},
+      {"( mod )", "mod"}, {"( / )", "/"},   {"( ** )", "**"},     {"( lsl )", "lsl"},
+      {"( ! )", "!"},     {"( + )", "+"},   {"( +. )", "+."},     {"( += )", "+="},
+      {"( - )", "-"},     {"( -. )", "-."}, {"( * )", "*"},       {"( % )", "%"},
+      {"( = )", "="},     {"( < )", "<"},   {"( > )", ">"},       {"( or )", "or"},
+      {"( || )", "||"},   {"( & )", "&"},   {"( && )", "&&"},     {"( := )", ":="},
+      {"( .%() )", ".%()"},       {"( .%(;..)<- )", ".%(;..)<-"}, {"( .%[] )", ".%[]"},
+      {"( .%[;..] )", ".%[;..]"}, {"( .%[]<- )", ".%[]<-"},       {"( .%{} )", ".%{}"},
+      {"( .%{;..} )", ".%{;..}"}, {"( .+{}<- )", ".+{}<-"},
+  };
+  Clflags::locations = false;
+  for (const auto& c : cases)
+    EXPECT_EQ(parsed(entry::expression, c.source), "expression \n  Pexp_ident \"" + std::string(c.name) + "\" \n")
+        << c.source;
+}
+
+// Braces choose the bigarray module by the number of indices (a tuple in parentheses counts as
+// its components; four or more go in one ghost array); a sequence is one index; assignments call
+// the setters with the value last; user operators of a module path; a user operator with several
+// indices takes them in one array over the whole expression.
+TEST_F(Grammar_actions_test, Indexing) {
+  check(entry::expression, {
+    {"a.(i)",
+       "expression (a.qx[1,0+0]..[1,0+5])\n"
+       "  Pexp_apply\n"
+       "  expression (a.qx[1,0+0]..[1,0+5]) ghost\n"
+       "    Pexp_ident \"Array.get\" (a.qx[1,0+0]..[1,0+5]) ghost\n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression (a.qx[1,0+0]..[1,0+1])\n"
+       "        Pexp_ident \"a\" (a.qx[1,0+0]..[1,0+1])\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression (a.qx[1,0+3]..[1,0+4])\n"
+       "        Pexp_ident \"i\" (a.qx[1,0+3]..[1,0+4])\n"
+       "  ]\n"},
+    {"a.{i, j, k, l}",
+       "expression (a.qx[1,0+0]..[1,0+14])\n"
+       "  Pexp_apply\n"
+       "  expression (a.qx[1,0+0]..[1,0+14]) ghost\n"
+       "    Pexp_ident \"Bigarray.Genarray.get\" (a.qx[1,0+0]..[1,0+14]) ghost\n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression (a.qx[1,0+0]..[1,0+1])\n"
+       "        Pexp_ident \"a\" (a.qx[1,0+0]..[1,0+1])\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression (a.qx[1,0+0]..[1,0+14]) ghost\n"
+       "        Pexp_array\n"
+       "        [\n"
+       "          expression (a.qx[1,0+3]..[1,0+4])\n"
+       "            Pexp_ident \"i\" (a.qx[1,0+3]..[1,0+4])\n"
+       "          expression (a.qx[1,0+6]..[1,0+7])\n"
+       "            Pexp_ident \"j\" (a.qx[1,0+6]..[1,0+7])\n"
+       "          expression (a.qx[1,0+9]..[1,0+10])\n"
+       "            Pexp_ident \"k\" (a.qx[1,0+9]..[1,0+10])\n"
+       "          expression (a.qx[1,0+12]..[1,0+13])\n"
+       "            Pexp_ident \"l\" (a.qx[1,0+12]..[1,0+13])\n"
+       "        ]\n"
+       "  ]\n"},
+    {"a.%[i; j]",
+       "expression (a.qx[1,0+0]..[1,0+9])\n"
+       "  Pexp_apply\n"
+       "  expression (a.qx[1,0+0]..[1,0+9]) ghost\n"
+       "    Pexp_ident \".%[;..]\" (a.qx[1,0+0]..[1,0+9]) ghost\n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression (a.qx[1,0+0]..[1,0+1])\n"
+       "        Pexp_ident \"a\" (a.qx[1,0+0]..[1,0+1])\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression (a.qx[1,0+0]..[1,0+9])\n"
+       "        Pexp_array\n"
+       "        [\n"
+       "          expression (a.qx[1,0+4]..[1,0+5])\n"
+       "            Pexp_ident \"i\" (a.qx[1,0+4]..[1,0+5])\n"
+       "          expression (a.qx[1,0+7]..[1,0+8])\n"
+       "            Pexp_ident \"j\" (a.qx[1,0+7]..[1,0+8])\n"
+       "        ]\n"
+       "  ]\n"},
+  });
+  Clflags::locations = false;
+  check(entry::expression, {
+    {"a.{i, j}",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"Bigarray.Array2.get\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"a\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"i\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"j\" \n"
+       "  ]\n"},
+    {"a.{(i, j)}",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"Bigarray.Array2.get\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"a\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"i\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"j\" \n"
+       "  ]\n"},
+    {"a.{i, j, k}",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"Bigarray.Array3.get\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"a\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"i\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"j\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"k\" \n"
+       "  ]\n"},
+    {"a.(i; j)",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"Array.get\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"a\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_sequence\n"
+       "        expression \n"
+       "          Pexp_ident \"i\" \n"
+       "        expression \n"
+       "          Pexp_ident \"j\" \n"
+       "  ]\n"},
+    {"s.[i] <- c",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"String.set\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"s\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"i\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"c\" \n"
+       "  ]\n"},
+    {"a.{i, j} <- v",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"Bigarray.Array2.set\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"a\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"i\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"j\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"v\" \n"
+       "  ]\n"},
+    {"a.M.%(i) <- v",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"M..%()<-\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"a\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"i\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"v\" \n"
+       "  ]\n"},
+    {"a.M.N.%[i]",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"M.N..%[]\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"a\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"i\" \n"
+       "  ]\n"},
+  });
+}
+
 TEST_F(Grammar_actions_test, UnsafeIndexing) {
   Clflags::locations = false;
   Clflags::unsafe = true;
@@ -854,6 +1788,50 @@ TEST_F(Grammar_actions_test, UnsafeIndexing) {
        "    Nolabel\n"
        "      expression \n"
        "        Pexp_ident \"i\" \n"
+       "  ]\n"},
+    {"s.[i] <- c",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"String.unsafe_set\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"s\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"i\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"c\" \n"
+       "  ]\n"},
+    {"a.{i, j, k, l}",
+       "expression \n"
+       "  Pexp_apply\n"
+       "  expression \n"
+       "    Pexp_ident \"Bigarray.Genarray.unsafe_get\" \n"
+       "  [\n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_ident \"a\" \n"
+       "    <arg>\n"
+       "    Nolabel\n"
+       "      expression \n"
+       "        Pexp_array\n"
+       "        [\n"
+       "          expression \n"
+       "            Pexp_ident \"i\" \n"
+       "          expression \n"
+       "            Pexp_ident \"j\" \n"
+       "          expression \n"
+       "            Pexp_ident \"k\" \n"
+       "          expression \n"
+       "            Pexp_ident \"l\" \n"
+       "        ]\n"
        "  ]\n"},
   });
 }
@@ -910,6 +1888,36 @@ TEST_F(Grammar_actions_test, SyntaxErrorsOfTheGrammar) {
        "Error: Syntax error: ']' expected\n"
        "File \"a.qx\", line 1, characters 2-3:\n"
        "  This '[' might be unmatched\n"},
+    {"a.[i",
+       "File \"a.qx\", line 1, characters 4-4:\n"
+       "Error: Syntax error: ']' expected\n"
+       "File \"a.qx\", line 1, characters 2-3:\n"
+       "  This '[' might be unmatched\n"},
+    {"a.{i",
+       "File \"a.qx\", line 1, characters 4-4:\n"
+       "Error: Syntax error: '}' expected\n"
+       "File \"a.qx\", line 1, characters 2-3:\n"
+       "  This '{' might be unmatched\n"},
+    {"a.M.%[i",
+       "File \"a.qx\", line 1, characters 7-7:\n"
+       "Error: Syntax error: ']' expected\n"
+       "File \"a.qx\", line 1, characters 5-6:\n"
+       "  This '[' might be unmatched\n"},
+    {"M.{x",
+       "File \"a.qx\", line 1, characters 4-4:\n"
+       "Error: Syntax error: '}' expected\n"
+       "File \"a.qx\", line 1, characters 2-3:\n"
+       "  This '{' might be unmatched\n"},
+    {"M.[|x",
+       "File \"a.qx\", line 1, characters 5-5:\n"
+       "Error: Syntax error: '|]' expected\n"
+       "File \"a.qx\", line 1, characters 2-4:\n"
+       "  This '[|' might be unmatched\n"},
+    {"M.{<x",
+       "File \"a.qx\", line 1, characters 5-5:\n"
+       "Error: Syntax error: '>}' expected\n"
+       "File \"a.qx\", line 1, characters 2-4:\n"
+       "  This '{<' might be unmatched\n"},
     {"( + x",
        "File \"a.qx\", line 1, characters 5-5:\n"
        "Error: Syntax error: ')' expected\n"
