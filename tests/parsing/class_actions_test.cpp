@@ -33,8 +33,8 @@ class Class_actions_test : public test::Fresh_state {
 // ---- Class terms ----
 
 // Paths with type arguments in written order, applications, `fun` (its attributes on the outer
-// function), `let` and `let open` bodies, constraints, extensions, trailing attributes, and the
-// parameters and constraint of a class definition.
+// function), `let` and `let open` bodies, constraints, extensions, trailing attributes (on the
+// body of a `fun` or `let open`), and the parameters and constraint of a class definition.
 TEST_F(Class_actions_test, ClassTermForms) {
   check(entry::implementation, false, {
     {"class c = [int, string] d a ~l:b",
@@ -211,6 +211,32 @@ TEST_F(Class_actions_test, ClassTermForms) {
        "                class_type \n"
        "                  Pcty_constr \"ct\" \n"
        "                  []\n"
+       "    ]\n"
+       "]\n"},
+    {"class c = fun x -> let open M in d [@a]",
+       "[\n"
+       "  structure_item \n"
+       "    Pstr_class\n"
+       "    [\n"
+       "      class_declaration \n"
+       "        pci_virt = Concrete\n"
+       "        pci_params =\n"
+       "          []\n"
+       "        pci_name = \"c\" \n"
+       "        pci_expr =\n"
+       "          class_expr \n"
+       "            Pcl_fun\n"
+       "            Nolabel\n"
+       "            None\n"
+       "            pattern \n"
+       "              Ppat_var \"x\" \n"
+       "            class_expr \n"
+       "              Pcl_open Fresh \"M\" \n"
+       "              class_expr \n"
+       "                attribute \"a\"\n"
+       "                  []\n"
+       "                Pcl_constr \"d\" \n"
+       "                []\n"
        "    ]\n"
        "]\n"},
   });
