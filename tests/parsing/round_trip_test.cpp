@@ -1,0 +1,198 @@
+// End to end: sample sources that use every construct of the grammar (tests/data/parsing/) are
+// parsed, printed with the source printer and parsed again. The two trees must be the same but
+// for their locations, and printing the second must give the first text back.
+//
+// Trees are compared field by field with every `Location::t` and location stack left out
+// (test::tree_difference, locations ignored): the printed text lays the source out anew and adds
+// parentheses, which moves every location and pushes some onto location stacks, but must change
+// nothing else. That comparison is exact where the raw dump is not (the dump leaves out variance,
+// injectivity and a few locations' owners); when it fails, the raw dumps without locations are
+// compared too, so the report shows the differing lines.
+//
+// A sample is split into sections, each starting at a line "(* == name == *)"; the test reads
+// the sections named in its table, joined in file order.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parsing/location.h"
+#include "parsing/parse.h"
+#include "parsing/parsetree.h"
+#include "parsing/pprintast.h"
+#include "parsing/printast.h"
+#include "parsing/syntaxerr.h"
+#include "tests/parsing/parsed_dump.h"
+#include "tests/support/global_state.h"
+#include "tests/support/parsetree_tools.h"
+#include "utils/clflags.h"
+#include "utils/format.h"
+#include "utils/lexing.h"
+
+namespace tavik {
+namespace {
+
+std::string read_sample(std::string_view name) {
+  const char* dir = std::getenv("TAVIK_TEST_DATA");
+  if (!dir) {
+    ADD_FAILURE() << "TAVIK_TEST_DATA is not set: run the tests through ctest";
+    return "";
+  }
+  std::ifstream in(std::string(dir) + "/parsing/" + std::string(name), std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot read the sample " << name;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The named sections of a sample, in file order; fails on a name the sample does not have.
+std::string sections(std::string_view sample, std::initializer_list<std::string_view> names) {
+  std::string text = read_sample(sample), out;
+  std::vector<bool> found(names.size());
+  bool keep = false;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("(* == ") && line.ends_with(" == *)")) {
+      std::string_view name = std::string_view(line).substr(6, line.size() - 12);
+      keep = false;
+      size_t i = 0;
+      for (std::string_view n : names) {
+        if (n == name) keep = found[i] = true;
+        ++i;
+      }
+    }
+    if (keep) out += line + "\n";
+  }
+  size_t i = 0;
+  for (std::string_view n : names)
+    if (!found[i++]) ADD_FAILURE() << "no section " << n << " in " << sample;
+  return out;
+}
+
+template <class Print>
+std::string printed(Print print) {
+  return test::dump([&](Format::formatter& f) { print(f); });
+}
+
+// Parses the text with the entry (the input is named "a.qx"), or fails with the syntax error
+// shown on the text's own lines.
+template <class Entry>
+auto parse(Entry entry, const std::string& text, std::string_view what) {
+  Location::input_name = "a.qx";
+  Lexing::lexbuf lb = Lexing::from_string(text);
+  Location::init(lb, "a.qx");
+  try {
+    return entry(lb);
+  } catch (const Syntaxerr::Error& e) {
+    const Lexing::position& at = Syntaxerr::location_of_error(e.err()).start_pos;
+    size_t end = text.find('\n', at.line_start);
+    ADD_FAILURE() << what << " does not parse: "
+                  << printed([&](Format::formatter& f) {
+                       Location::report_exception(f, std::current_exception());
+                     })
+                  << "at the line\n" << text.substr(at.line_start, end - at.line_start);
+    throw;
+  }
+}
+
+// Where two texts first differ: a few lines before, and the differing line of each.
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::istringstream la(a), lb(b);
+  std::vector<std::string> before;
+  std::string x, y;
+  for (size_t line = 1;; ++line) {
+    bool more_a = bool(std::getline(la, x)), more_b = bool(std::getline(lb, y));
+    if (!more_a && !more_b) return "";
+    if (!more_a || !more_b || x != y) {
+      std::string out = "at line " + std::to_string(line) + ", after\n";
+      for (const std::string& l : before) out += "  " + l + "\n";
+      return out + "first:  " + (more_a ? x : "(end)") + "\nsecond: " + (more_b ? y : "(end)");
+    }
+    before.push_back(x);
+    if (before.size() > 8) before.erase(before.begin());
+  }
+}
+
+// The round trip over one kind of tree: `entry` parses, `print` prints with the source printer,
+// `dump` is the raw dump and `difference` the comparison without locations.
+template <class Entry, class Print, class Dump, class Difference>
+void check_round_trip(const std::string& source, Entry entry, Print print, Dump dump,
+                      Difference difference) {
+  auto first = parse(entry, source, "the sample");
+  std::string text = printed([&](Format::formatter& f) { print(f, first); });
+  auto second = parse(entry, text, "the printed sample");
+  if (std::string diff = difference(first, second); !diff.empty()) {
+    bool locations = Clflags::locations;
+    Clflags::locations = false;
+    ADD_FAILURE() << "the printed text reads back as another tree, " << diff << "\nRaw dumps "
+                  << first_difference(printed([&](Format::formatter& f) { dump(f, first); }),
+                                      printed([&](Format::formatter& f) { dump(f, second); }));
+    Clflags::locations = locations;
+  }
+  std::string again = printed([&](Format::formatter& f) { print(f, second); });
+  EXPECT_EQ(first_difference(text, again), "") << "printing again gives another text";
+}
+
+void check_implementation(const std::string& source) {
+  check_round_trip(
+      source, [](Lexing::lexbuf& lb) { return Parse::implementation(lb); },
+      [](Format::formatter& f, const Parsetree::structure& s) { Pprintast::structure(f, s); },
+      [](Format::formatter& f, const Parsetree::structure& s) { Printast::implementation(f, s); },
+      [](const Parsetree::structure& a, const Parsetree::structure& b) {
+        return test::tree_difference(a, b, test::location_check::ignored);
+      });
+}
+
+void check_interface(const std::string& source) {
+  check_round_trip(
+      source, [](Lexing::lexbuf& lb) { return Parse::interface(lb); },
+      [](Format::formatter& f, const Parsetree::signature& s) { Pprintast::signature(f, s); },
+      [](Format::formatter& f, const Parsetree::signature& s) { Printast::interface(f, s); },
+      [](const Parsetree::signature& a, const Parsetree::signature& b) {
+        return test::tree_difference(a, b, test::location_check::ignored);
+      });
+}
+
+// A script is printed phrase by phrase, each ended by ";;".
+void check_use_file(const std::string& source) {
+  using phrases = arena_list<const Parsetree::toplevel_phrase*>;
+  check_round_trip(
+      source, [](Lexing::lexbuf& lb) { return Parse::use_file(lb); },
+      [](Format::formatter& f, const phrases& l) {
+        for (const Parsetree::toplevel_phrase* p : l) Pprintast::top_phrase(f, p);
+      },
+      [](Format::formatter& f, const phrases& l) {
+        for (const Parsetree::toplevel_phrase* p : l) Printast::top_phrase(f, p);
+      },
+      [](const phrases& a, const phrases& b) -> std::string {
+        if (a.size() != b.size()) return "the numbers of phrases differ";
+        for (size_t i = 0; i < a.size(); ++i)
+          if (std::string d = test::tree_difference(a[i], b[i], test::location_check::ignored);
+              !d.empty())
+            return "phrase " + std::to_string(i) + " " + d;
+        return "";
+      });
+}
+
+class Round_trip_test : public test::Fresh_state {};
+
+TEST_F(Round_trip_test, Implementation) {
+  check_implementation(sections("sample.qx", {"expressions", "patterns", "core types",
+                                              "type declarations", "items",
+                                              "attributes, extensions and comments"}));
+}
+
+TEST_F(Round_trip_test, Interface) {
+  check_interface(sections("sample.qxi", {"items", "type declarations",
+                                          "attributes, extensions and comments"}));
+}
+
+TEST_F(Round_trip_test, Script) { check_use_file(read_sample("script.qx")); }
+
+}  // namespace
+}  // namespace tavik
