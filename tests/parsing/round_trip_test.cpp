@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "parsing/location.h"
@@ -31,6 +32,7 @@
 #include "tests/support/global_state.h"
 #include "tests/support/parsetree_tools.h"
 #include "utils/clflags.h"
+#include "utils/exn.h"
 #include "utils/format.h"
 #include "utils/lexing.h"
 
@@ -158,25 +160,52 @@ void check_interface(const std::string& source) {
       });
 }
 
-// A script is printed phrase by phrase, each ended by ";;".
-void check_use_file(const std::string& source) {
+// The phrases read one by one through the toplevel's entry point up to the end of the input,
+// leaving out the empty ones that a ";;" alone makes (a printed phrase starts with one when its
+// first item is an expression).
+std::vector<const Parsetree::toplevel_phrase*> toplevel_phrases(Lexing::lexbuf& lb) {
+  std::vector<const Parsetree::toplevel_phrase*> out;
+  try {
+    for (;;) {
+      const Parsetree::toplevel_phrase* p = Parse::toplevel_phrase(lb);
+      if (auto* d = dyn_as<Parsetree::Ptop_def>(p); !d || !d->items.empty()) out.push_back(p);
+    }
+  } catch (const End_of_file&) {
+  }
+  return out;
+}
+
+template <class Phrases>
+std::string phrases_difference(const Phrases& a, const Phrases& b) {
+  if (a.size() != b.size()) return "the numbers of phrases differ";
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::string d = test::tree_difference(a[i], b[i], test::location_check::ignored);
+        !d.empty())
+      return "phrase " + std::to_string(i) + " " + d;
+  return "";
+}
+
+template <class Phrases>
+void print_phrases(Format::formatter& f, const Phrases& l) {
+  for (const Parsetree::toplevel_phrase* p : l) Pprintast::top_phrase(f, p);
+}
+
+// A script is printed phrase by phrase, each ended by ";;"; the printed text must also read back
+// phrase by phrase through the toplevel's entry point.
+void check_script(const std::string& source) {
   using phrases = arena_list<const Parsetree::toplevel_phrase*>;
+  auto use_file = [](Lexing::lexbuf& lb) { return Parse::use_file(lb); };
   check_round_trip(
-      source, [](Lexing::lexbuf& lb) { return Parse::use_file(lb); },
-      [](Format::formatter& f, const phrases& l) {
-        for (const Parsetree::toplevel_phrase* p : l) Pprintast::top_phrase(f, p);
-      },
+      source, use_file, print_phrases<phrases>,
       [](Format::formatter& f, const phrases& l) {
         for (const Parsetree::toplevel_phrase* p : l) Printast::top_phrase(f, p);
       },
-      [](const phrases& a, const phrases& b) -> std::string {
-        if (a.size() != b.size()) return "the numbers of phrases differ";
-        for (size_t i = 0; i < a.size(); ++i)
-          if (std::string d = test::tree_difference(a[i], b[i], test::location_check::ignored);
-              !d.empty())
-            return "phrase " + std::to_string(i) + " " + d;
-        return "";
-      });
+      phrases_difference<phrases>);
+  phrases whole = parse(use_file, source, "the sample");
+  std::string text = printed([&](Format::formatter& f) { print_phrases(f, whole); });
+  std::vector<const Parsetree::toplevel_phrase*> one_by_one =
+      parse(toplevel_phrases, text, "the printed sample");
+  EXPECT_EQ(phrases_difference(std::vector(whole.begin(), whole.end()), one_by_one), "");
 }
 
 class Round_trip_test : public test::Fresh_state {};
@@ -192,7 +221,7 @@ TEST_F(Round_trip_test, Interface) {
                                           "attributes, extensions and comments"}));
 }
 
-TEST_F(Round_trip_test, Script) { check_use_file(read_sample("script.qx")); }
+TEST_F(Round_trip_test, Script) { check_script(read_sample("script.qx")); }
 
 }  // namespace
 }  // namespace tavik
