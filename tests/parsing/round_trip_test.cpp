@@ -213,12 +213,13 @@ class Round_trip_test : public test::Fresh_state {};
 TEST_F(Round_trip_test, Implementation) {
   check_implementation(sections("sample.qx", {"expressions", "patterns", "core types",
                                               "type declarations", "items",
-                                              "attributes, extensions and comments"}));
+                                              "attributes, extensions and comments",
+                                              "modules"}));
 }
 
 TEST_F(Round_trip_test, Interface) {
   check_interface(sections("sample.qxi", {"items", "type declarations",
-                                          "attributes, extensions and comments"}));
+                                          "attributes, extensions and comments", "modules"}));
 }
 
 TEST_F(Round_trip_test, Script) { check_script(read_sample("script.qx")); }
