@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 
 #include "parsing/location.h"
 #include "parsing/parse.h"
+#include "parsing/parser.h"
 #include "parsing/parsetree.h"
 #include "parsing/pprintast.h"
 #include "parsing/printast.h"
@@ -208,21 +210,128 @@ void check_script(const std::string& source) {
   EXPECT_EQ(phrases_difference(std::vector(whole.begin(), whole.end()), one_by_one), "");
 }
 
+// ---- Which productions the samples use ----
+
+// A production of the grammar as its source writes it.
+struct production {
+  std::string lhs, rhs;
+  bool refused;  // an error production, or one whose action raises
+};
+
+// The productions of parsing/parser.grammar by number.
+std::vector<production> grammar_productions() {
+  std::ifstream in(PARSER_GRAMMAR_PATH);
+  std::vector<production> out;
+  static const std::regex lhs_line(R"(^([a-z_]+):\s*$)");
+  static const std::regex rule(R"(^\s*[:|] ([0-9]+):\s*(.*?)\s*\{(.*)$)");
+  static const std::regex raises(R"((^|\s)error$|\b(not_expecting|expecting|unclosed|syntax_error)\(|\bthrow\b)");
+  std::string lhs;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, lhs_line)) {
+      lhs = m[1];
+    } else if (std::regex_match(line, m, rule)) {
+      size_t n = std::stoul(m[1]);
+      if (out.size() <= n) out.resize(n + 1);
+      std::string rhs = m[2], action = m[3];
+      out[n] = {lhs, rhs, std::regex_search(rhs, raises) || std::regex_search(action, raises)};
+    }
+  }
+  return out;
+}
+
+using Interpreter = Parser::TolvarInterpreter;
+
+// Parses the text from the entry's start checkpoint as Parse does, marking each production the
+// parser reduces.
+template <class Start>
+void mark_reductions(Start start, const std::string& text, std::vector<bool>& reduced) {
+  Location::input_name = "a.qx";
+  Lexing::lexbuf lb = Lexing::from_string(text);
+  Location::init(lb, "a.qx");
+  Parse::wrap(
+      [&](Parse::token_function token, Lexing::lexbuf& b) {
+        using kind = Interpreter::kind;
+        Arena cells;
+        Interpreter::checkpoint cp = start(b.lex_curr_p, cells);
+        for (;;) {
+          switch (cp.kind) {
+            case kind::InputNeeded: {
+              Parser::token t = token(b);
+              cp = Interpreter::offer(cp, {t, b.lex_start_p, b.lex_curr_p});
+              break;
+            }
+            case kind::AboutToReduce:
+              reduced.at(cp.production) = true;
+              [[fallthrough]];
+            case kind::Shifting:
+            case kind::HandlingError:
+              cp = Interpreter::resume(cp, VeskinternalTolvarLib::Strategy::Simplified);
+              break;
+            case kind::Accepted: return 0;
+            case kind::Rejected: throw Interpreter::Error();
+          }
+        }
+      },
+      lb);
+}
+
 class Round_trip_test : public test::Fresh_state {};
 
-TEST_F(Round_trip_test, Implementation) {
-  check_implementation(sections("sample.qx", {"expressions", "patterns", "core types",
-                                              "type declarations", "items",
-                                              "attributes, extensions and comments",
-                                              "modules"}));
+// The sections of the samples read.
+std::string implementation_sample() {
+  return sections("sample.qx", {"expressions", "patterns", "core types", "type declarations",
+                                "items", "attributes, extensions and comments", "modules"});
+}
+std::string interface_sample() {
+  return sections("sample.qxi", {"items", "type declarations",
+                                 "attributes, extensions and comments", "modules"});
 }
 
-TEST_F(Round_trip_test, Interface) {
-  check_interface(sections("sample.qxi", {"items", "type declarations",
-                                          "attributes, extensions and comments", "modules"}));
-}
+TEST_F(Round_trip_test, Implementation) { check_implementation(implementation_sample()); }
+
+TEST_F(Round_trip_test, Interface) { check_interface(interface_sample()); }
 
 TEST_F(Round_trip_test, Script) { check_script(read_sample("script.qx")); }
+
+// The samples, with a few phrases for the entry points that read one name, type or term, reduce
+// every production of the grammar but those that only report a syntax error.
+TEST_F(Round_trip_test, SamplesUseEveryProduction) {
+  std::vector<production> grammar = grammar_productions();
+  ASSERT_EQ(grammar.size(), 867u);
+  std::vector<bool> reduced(grammar.size());
+  namespace I = Parser::Incremental;
+  mark_reductions(I::implementation, implementation_sample(), reduced);
+  mark_reductions(I::interface, interface_sample(), reduced);
+  mark_reductions(I::use_file, read_sample("script.qx"), reduced);
+  mark_reductions(I::use_file, "let x = 1", reduced);
+  for (const char* phrase : {"f x [@@a];;", "let x = 1 let y = 2;;", "#quit;;", ";;"})
+    mark_reductions(I::toplevel_phrase, phrase, reduced);
+  EXPECT_THROW(mark_reductions(I::toplevel_phrase, "", reduced), End_of_file);
+  struct entry_texts {
+    Interpreter::checkpoint (*start)(const Lexing::position&, Arena&);
+    std::initializer_list<const char*> texts;
+  };
+  for (const entry_texts& e : {
+           entry_texts{I::parse_expression, {"f x"}},
+           entry_texts{I::parse_pattern, {"Some x"}},
+           entry_texts{I::parse_core_type, {"int list"}},
+           entry_texts{I::parse_module_expr, {"F (X)"}},
+           entry_texts{I::parse_module_type, {"S with type t = int"}},
+           entry_texts{I::parse_any_longident, {"x", "M.x", "(::)", "M.(::)", "( + )", "M.( + )", "[]", "()", "true", "false", "M"}},
+           entry_texts{I::parse_constr_longident, {"A", "M.A", "(::)", "M.(::)", "[]", "()", "true", "false"}},
+           entry_texts{I::parse_mod_ext_longident, {"F(X).M"}},
+           entry_texts{I::parse_mod_longident, {"M.N"}},
+           entry_texts{I::parse_mty_longident, {"S", "F(X).S"}},
+           entry_texts{I::parse_val_longident, {"x", "M.( + )"}},
+       })
+    for (const char* text : e.texts) mark_reductions(e.start, text, reduced);
+  std::string unused;
+  for (size_t p = Parser::Tables::start; p < grammar.size(); ++p)
+    if (!reduced[p] && !grammar[p].refused)
+      unused += std::to_string(p) + ": " + grammar[p].lhs + ": " + grammar[p].rhs + "\n";
+  EXPECT_EQ(unused, "");
+}
 
 }  // namespace
 }  // namespace tavik
