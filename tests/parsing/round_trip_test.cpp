@@ -10,7 +10,8 @@
 // compared too, so the report shows the differing lines.
 //
 // A sample is split into sections, each starting at a line "(* == name == *)"; the test reads
-// the sections named in its table, joined in file order.
+// the sections named in its table, joined in file order. A last test checks that the samples
+// reduce every production of the grammar, so that the round trip covers the whole language.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -224,7 +225,8 @@ std::vector<production> grammar_productions() {
   std::vector<production> out;
   static const std::regex lhs_line(R"(^([a-z_]+):\s*$)");
   static const std::regex rule(R"(^\s*[:|] ([0-9]+):\s*(.*?)\s*\{(.*)$)");
-  static const std::regex raises(R"((^|\s)error$|\b(not_expecting|expecting|unclosed|syntax_error)\(|\bthrow\b)");
+  static const std::regex raises(
+      R"((^|\s)error$|\b(not_expecting|expecting|unclosed|syntax_error)\(|\bthrow\b)");
   std::string lhs;
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
@@ -318,8 +320,11 @@ TEST_F(Round_trip_test, SamplesUseEveryProduction) {
            entry_texts{I::parse_core_type, {"int list"}},
            entry_texts{I::parse_module_expr, {"F (X)"}},
            entry_texts{I::parse_module_type, {"S with type t = int"}},
-           entry_texts{I::parse_any_longident, {"x", "M.x", "(::)", "M.(::)", "( + )", "M.( + )", "[]", "()", "true", "false", "M"}},
-           entry_texts{I::parse_constr_longident, {"A", "M.A", "(::)", "M.(::)", "[]", "()", "true", "false"}},
+           entry_texts{I::parse_any_longident,
+                       {"x", "M.x", "(::)", "M.(::)", "( + )", "M.( + )", "[]", "()", "true",
+                        "false", "M"}},
+           entry_texts{I::parse_constr_longident,
+                       {"A", "M.A", "(::)", "M.(::)", "[]", "()", "true", "false"}},
            entry_texts{I::parse_mod_ext_longident, {"F(X).M"}},
            entry_texts{I::parse_mod_longident, {"M.N"}},
            entry_texts{I::parse_mty_longident, {"S", "F(X).S"}},
