@@ -9,9 +9,8 @@
 // injectivity and a few locations' owners); when it fails, the raw dumps without locations are
 // compared too, so the report shows the differing lines.
 //
-// A sample is split into sections, each starting at a line "(* == name == *)"; the test reads
-// the sections named in its table, joined in file order. A last test checks that the samples
-// reduce every production of the grammar, so that the round trip covers the whole language.
+// A last test checks that the samples reduce every production of the grammar, so that the round
+// trip covers the whole language.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -53,30 +52,6 @@ std::string read_sample(std::string_view name) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// The named sections of a sample, in file order; fails on a name the sample does not have.
-std::string sections(std::string_view sample, std::initializer_list<std::string_view> names) {
-  std::string text = read_sample(sample), out;
-  std::vector<bool> found(names.size());
-  bool keep = false;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("(* == ") && line.ends_with(" == *)")) {
-      std::string_view name = std::string_view(line).substr(6, line.size() - 12);
-      keep = false;
-      size_t i = 0;
-      for (std::string_view n : names) {
-        if (n == name) keep = found[i] = true;
-        ++i;
-      }
-    }
-    if (keep) out += line + "\n";
-  }
-  size_t i = 0;
-  for (std::string_view n : names)
-    if (!found[i++]) ADD_FAILURE() << "no section " << n << " in " << sample;
-  return out;
 }
 
 template <class Print>
@@ -280,19 +255,9 @@ void mark_reductions(Start start, const std::string& text, std::vector<bool>& re
 
 class Round_trip_test : public test::Fresh_state {};
 
-// The sections of the samples read.
-std::string implementation_sample() {
-  return sections("sample.qx", {"expressions", "patterns", "core types", "type declarations",
-                                "items", "attributes, extensions and comments", "modules"});
-}
-std::string interface_sample() {
-  return sections("sample.qxi", {"items", "type declarations",
-                                 "attributes, extensions and comments", "modules"});
-}
+TEST_F(Round_trip_test, Implementation) { check_implementation(read_sample("sample.qx")); }
 
-TEST_F(Round_trip_test, Implementation) { check_implementation(implementation_sample()); }
-
-TEST_F(Round_trip_test, Interface) { check_interface(interface_sample()); }
+TEST_F(Round_trip_test, Interface) { check_interface(read_sample("sample.qxi")); }
 
 TEST_F(Round_trip_test, Script) { check_script(read_sample("script.qx")); }
 
@@ -303,8 +268,8 @@ TEST_F(Round_trip_test, SamplesUseEveryProduction) {
   ASSERT_EQ(grammar.size(), 867u);
   std::vector<bool> reduced(grammar.size());
   namespace I = Parser::Incremental;
-  mark_reductions(I::implementation, implementation_sample(), reduced);
-  mark_reductions(I::interface, interface_sample(), reduced);
+  mark_reductions(I::implementation, read_sample("sample.qx"), reduced);
+  mark_reductions(I::interface, read_sample("sample.qxi"), reduced);
   mark_reductions(I::use_file, read_sample("script.qx"), reduced);
   mark_reductions(I::use_file, "let x = 1", reduced);
   for (const char* phrase : {"f x [@@a];;", "let x = 1 let y = 2;;", "#quit;;", ";;"})
