@@ -66,6 +66,9 @@ namespace {
 
 using names = arena_list<loc<arena_string>>;
 
+// A constructor's name as declared: "::" is written "(::)".
+std::string_view constructor_name(std::string_view name) { return name == "::" ? "(::)" : name; }
+
 bool among(const std::vector<std::string_view>& n, std::string_view name) {
   for (auto x : n)
     if (x == name) return true;
@@ -320,6 +323,20 @@ void case_(const ctxt& c, formatter& ppf, const Parsetree::case_* x) {
 
 }  // namespace
 
+namespace {
+// The coercion of a binding read from `x :> t = e` or `x : s :> t = e`: a variable constrained
+// by a polymorphic type without variables, bound to a coercion (without attributes) to that
+// type.
+const Pexp_coerce* coerced_variable(const Ppat_constraint* pc, const Parsetree::expression* x) {
+  if (!pc || pc->pat->ppat_desc->kind != Ppat_var::kind_v || !pc->type->ptyp_attributes.empty())
+    return nullptr;
+  auto* poly = dyn_as<Ptyp_poly>(pc->type->ptyp_desc);
+  auto* k = x->pexp_attributes.empty() ? dyn_as<Pexp_coerce>(x->pexp_desc) : nullptr;
+  if (!poly || !poly->vars.empty() || !k || !varified_equal({}, k->to, poly->type)) return nullptr;
+  return k;
+}
+}  // namespace
+
 void binding(const ctxt& c, formatter& ppf, const Parsetree::value_binding* vb) {
   auto* p = vb->pvb_pat;
   auto* x = vb->pvb_expr;
@@ -338,6 +355,17 @@ void binding(const ctxt& c, formatter& ppf, const Parsetree::value_binding* vb) 
     return fprintf(ppf, "%a@;: type@;%a.@;%a@;=@;%a", with(c, simple_pattern), a->var,
                    list(string_loc, "@;"), *a->vars, with(c, core_type), a->type,
                    with(c, expression), a->body);
+  }
+  if (auto* k = coerced_variable(pc, x)) {
+    // `let x :> t = e` and `let x : s :> t = e`: the parser constrains the variable by the
+    // target of the coercion; printing the constraint and the coercion apart would add a
+    // constraint around the coercion when read back.
+    if (k->from)
+      return fprintf(ppf, "%a@;:@;%a@;:>@;%a@;=@;%a", with(c, simple_pattern), pc->pat,
+                     with(c, core_type), *k->from, with(c, core_type), k->to, with(c, expression),
+                     k->exp);
+    return fprintf(ppf, "%a@;:>@;%a@;=@;%a", with(c, simple_pattern), pc->pat, with(c, core_type),
+                   k->to, with(c, expression), k->exp);
   }
   if (pc) {
     if (pc->type->ptyp_attributes.empty() && pc->type->ptyp_desc->kind == Ptyp_poly::kind_v)
@@ -485,7 +513,7 @@ void record_declaration(const ctxt& c, formatter& ppf,
 }
 
 void constructor_declaration(const ctxt& c, formatter& ppf, const constructor_parts& x) {
-  std::string_view name = x.name == "::" ? "(::)" : x.name;
+  std::string_view name = constructor_name(x.name);
   auto* args = x.args;
   if (!x.res) {
     auto arguments = [&](formatter& ppf) {
@@ -532,7 +560,8 @@ void extension_constructor(const ctxt& c, formatter& ppf,
           c, ppf, constructor_parts{x->pext_name.txt, d->vars, d->args, d->res, x->pext_attributes});
     }
     case Pext_rebind::kind_v:
-      return fprintf(ppf, "%s@;=@;%a%a", x->pext_name.txt, longident_loc,
+      // The name is written as a declared constructor's is, so that "(::)" reads back.
+      return fprintf(ppf, "%s@;=@;%a%a", constructor_name(x->pext_name.txt), longident_loc,
                      as<Pext_rebind>(x->pext_kind)->lid, with(c, attributes), x->pext_attributes);
   }
 }

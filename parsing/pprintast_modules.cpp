@@ -301,8 +301,11 @@ void structure_item(const ctxt& c, formatter& ppf, const Parsetree::structure_it
     }
     case Pstr_primitive::kind_v: {
       auto* v = as<Pstr_primitive>(d)->decl;
-      return fprintf(ppf, "@[<hov2>external@ %a@ :@ %a@]%a", protect_ident, v->pval_name.txt,
-                     with(c, value_description), v, attrs, v->pval_attributes);
+      // A `val` in a structure has no primitive names, and "external" without them would not
+      // read back: it is written "val", as in a signature.
+      return fprintf(ppf, "@[<hov2>%s@ %a@ :@ %a@]%a", v->pval_prim.empty() ? "val" : "external",
+                     protect_ident, v->pval_name.txt, with(c, value_description), v, attrs,
+                     v->pval_attributes);
     }
     case Pstr_type::kind_v: {
       auto* t = as<Pstr_type>(d);

@@ -27,8 +27,11 @@ void row_field(const ctxt& c, formatter& ppf, const Parsetree::row_field* f) {
     case Rtag::kind_v: {
       auto* t = as<Rtag>(f->prf_desc);
       auto args = [&](formatter& ppf) {
-        if (!t->types.empty())
-          fprintf(ppf, "@;of@;%a", list(with(c, core_type), "&"), t->types);
+        // A tag that may also be constant is written `of & t`: without the "&" it would read
+        // back as a tag that must carry its arguments.
+        if (t->types.empty()) return;
+        if (t->constant) return fprintf(ppf, "@;of@;&@;%a", list(with(c, core_type), "&"), t->types);
+        fprintf(ppf, "@;of@;%a", list(with(c, core_type), "&"), t->types);
       };
       return fprintf(ppf, "@[<2>%a%t@;%a@]", string_quot, t->label.txt, args, with(c, attributes),
                      f->prf_attributes);
@@ -195,6 +198,24 @@ void constructor_pattern(const ctxt& c, formatter& ppf, const Ppat_construct& k)
           with(c, simple_pattern), arg);
 }
 
+// The text of a numeric literal (null for other constants).
+const arena_string* number_text(const Parsetree::constant* c) {
+  if (auto* i = dyn_as<PConst_int>(c)) return &i->literal;
+  if (auto* f = dyn_as<PConst_float>(c)) return &f->literal;
+  return nullptr;
+}
+
+// A bound of an interval pattern, which the grammar reads as a signed literal: a negative number
+// goes without the parentheses it has elsewhere.
+void interval_bound(formatter& ppf, const Parsetree::constant* c) {
+  const arena_string* text = number_text(c);
+  if (!text) return constant(ppf, c);
+  std::optional<char> suffix =
+      c->kind == PConst_int::kind_v ? as<PConst_int>(c)->suffix : as<PConst_float>(c)->suffix;
+  if (suffix) return fprintf(ppf, "%s%c", *text, *suffix);
+  fprintf(ppf, "%s", *text);
+}
+
 void record_pattern_field(const ctxt& c, formatter& ppf,
                           const std::pair<loc<const Longident::t*>, const Parsetree::pattern*>& f) {
   auto& [label, pat] = f;
@@ -278,7 +299,10 @@ void simple_pattern(const ctxt& c, formatter& ppf, const Parsetree::pattern* x) 
     case Ppat_constant::kind_v: return constant(ppf, as<Ppat_constant>(x->ppat_desc)->value);
     case Ppat_interval::kind_v: {
       auto* i = as<Ppat_interval>(x->ppat_desc);
-      return fprintf(ppf, "%a..%a", constant, i->low, constant, i->high);
+      // "1..9" would read back as the float "1." and ".9": a number before ".." keeps a blank.
+      if (number_text(i->low))
+        return fprintf(ppf, "%a .. %a", interval_bound, i->low, interval_bound, i->high);
+      return fprintf(ppf, "%a..%a", interval_bound, i->low, interval_bound, i->high);
     }
     case Ppat_variant::kind_v: {
       auto* v = as<Ppat_variant>(x->ppat_desc);

@@ -213,13 +213,15 @@ TEST_F(Decls, ExtensionsAndExceptions) {
   };
   const extension_constructor* decl_a = ext_ctor("A", t.a.make(Pext_decl{.args = t.a.make(Pcstr_tuple{.types = t.list({int_t})})}));
   const extension_constructor* rebind = ext_ctor("B", t.a.make(Pext_rebind{.lid = t.lid("M.C")}));
+  const extension_constructor* rebind_cons =
+      ext_ctor("::", t.a.make(Pext_rebind{.lid = t.lid("M.C")}));
   auto* ext = t.a.make(type_extension{.ptyext_path = t.lid("M.t"),
                                       .ptyext_params = params({"a", "b"}),
-                                      .ptyext_constructors = t.list({decl_a, rebind}),
+                                      .ptyext_constructors = t.list({decl_a, rebind, rebind_cons}),
                                       .ptyext_private = private_flag::Private,
                                       .ptyext_loc = t.l});
   EXPECT_EQ(show(P::structure_item, str(Pstr_typext{.decl = ext})),
-            "type ('a,'b) M.t += private  \n  | A of int \n  | B = M.C");
+            "type ('a,'b) M.t += private  \n  | A of int \n  | B = M.C\n  | (::) = M.C");
   auto* exn = t.a.make(type_exception{.ptyext_constructor = decl_a,
                                       .ptyexn_loc = t.l,
                                       .ptyexn_attributes = t.list({t.attr("a")})});
@@ -247,6 +249,13 @@ TEST_F(Decls, ValueBindings) {
   auto other_names = t.vb(constraint_pat(f, t.tpoly({"b"}, t.tarrow(t.tvar("b"), t.tvar("b")))),
                           newtype("a", constraint_exp(e, a_to_a)));
   auto typed_var = t.vb(constraint_pat(f, t.tpoly({}, int_t)), constraint_exp(e, int_t));
+  // `let f :> t = e` and `let f : s :> t = e`, as the parser expands them.
+  auto coerce = [&](std::optional<const core_type*> from, const core_type* to) {
+    return t.exp(t.a.make(Pexp_coerce{.exp = e, .from = from, .to = to}));
+  };
+  auto coerced = t.vb(constraint_pat(f, t.tpoly({}, bool_t)), coerce(std::nullopt, bool_t));
+  auto coerced_from =
+      t.vb(constraint_pat(f, t.tpoly({}, bool_t)), coerce(int_t, t.tconstr("bool")));
   auto labelled = t.fun(t.pvar("x"),
                         t.fun(t.pvar("y"), newtype("t", t.fun(t.pvar("z"), e)), t.optional("y"), t.int_("1")),
                         t.labelled("x"));
@@ -265,6 +274,11 @@ TEST_F(Decls, ValueBindings) {
            row{let_item({abstract}), "let f : type a. a -> a = e"},
            row{let_item({other_names}), "let f : 'b . 'b -> 'b = fun (type a) -> (e : a -> a)"},
            row{let_item({typed_var}), "let f : int = e"},
+           row{let_item({coerced}), "let f :> bool = e"},
+           row{let_item({coerced_from}), "let f : int :> bool = e"},
+           // A coercion to another type than the pattern's keeps both.
+           row{let_item({t.vb(constraint_pat(f, t.tpoly({}, int_t)), coerce(std::nullopt, bool_t))}),
+               "let f : int = (e :> bool)"},
            row{let_item({t.vb(constraint_pat(f, int_t), e)}), "let (f : int) = e"},
            row{let_item({t.vb(abstract->pvb_pat, with_attr(e))}), "let f : 'a . 'a -> 'a = ((e)[@a ])"},
            row{let_item({t.vb(f, e, {t.attr("a")})}), "let f = e[@@a ]"},

@@ -185,6 +185,7 @@ TEST_F(Modules, StructureItems) {
     return str(Pstr_open{.decl = t.node(open_declaration{.popen_expr = n, .popen_override = o, .popen_loc = t.l})});
   };
   auto* prim = t.node(value_description{.pval_name = t.name("f"), .pval_type = int_t, .pval_prim = t.list({t.s("p")}), .pval_loc = t.l});
+  auto* val = t.node(value_description{.pval_name = t.name("f"), .pval_type = int_t, .pval_loc = t.l});
   struct row {
     const structure_item* item;
     const char* printed;
@@ -194,6 +195,8 @@ TEST_F(Modules, StructureItems) {
            row{str(Pstr_eval{.exp = t.ident("x"), .attrs = t.list({t.attr("a")})}), ";;x[@@a ]"},
            row{let_x(), "let x = 1"},
            row{str(Pstr_primitive{.decl = prim}), "external f : int = \"p\""},
+           // A `val` item of a structure: without names, "external" would not read back.
+           row{str(Pstr_primitive{.decl = val}), "val f : int"},
            row{str(Pstr_module{.binding = mb("M", n)}), "module M = N"},
            row{str(Pstr_module{.binding = mb("F", f_body)}), "module F(X:S)(Y:S) : S = N "},
            row{str(Pstr_module{.binding = mb("F", functor_(constant_node<Unit>(), constraint_(n, functor_type(named(std::nullopt, s), s))))}),

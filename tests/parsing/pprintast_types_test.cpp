@@ -123,6 +123,11 @@ TEST(PprintastTypes, Forms) {
         .prf_desc = t.a.make(Rtag{.label = t.name(x), .constant = args.size() == 0, .types = t.list(args)}),
         .prf_loc = t.l});
   };
+  auto maybe_constant = [&](std::string_view x, std::initializer_list<const core_type*> args) {
+    return t.a.make(row_field{
+        .prf_desc = t.a.make(Rtag{.label = t.name(x), .constant = true, .types = t.list(args)}),
+        .prf_loc = t.l});
+  };
   auto inherit = t.a.make(row_field{.prf_desc = t.a.make(Rinherit{.type = t.tconstr("u")}), .prf_loc = t.l});
   auto object = [&](closed_flag closed, std::initializer_list<const object_field*> fields) {
     return t.typ(t.a.make(Ptyp_object{.fields = t.list(fields), .closed = closed}));
@@ -169,6 +174,9 @@ TEST(PprintastTypes, Forms) {
            row{variant(closed_flag::Closed, {tag("A")}, t.list<Asttypes::label>({})), "[< `A ]"},
            row{variant(closed_flag::Closed, {inherit, tag("A")}), "[ | u | `A ]"},
            row{variant(closed_flag::Closed, {tag("A", {i, b})}), "[ `A of int&bool ]"},
+           // A tag that may also be constant keeps its "&".
+           row{variant(closed_flag::Closed, {maybe_constant("A", {i, b})}, t.list({t.s("A")})),
+               "[< `A of & int&bool > `A]"},
            row{package({}), "(module S)"},
            row{package({{t.lid("t"), i}, {t.lid("u"), b}}), "(module S with type t = int and type u = bool)"},
            row{t.typ(t.a.make(Ptyp_extension{.ext = t.ext("e")})), "[%e ]"},
@@ -210,6 +218,15 @@ TEST(PprintastPatterns, Forms) {
   auto existential = t.pat(t.a.make(Ppat_construct{
       .lid = t.lid("C"), .arg = std::pair{t.list({t.name("a"), t.name("b")}), x}}));
   auto character = [&](char c) -> const constant* { return t.a.make(PConst_char{.value = c}); };
+  auto integer = [&](std::string_view text, std::optional<char> suffix = std::nullopt) -> const constant* {
+    return t.a.make(PConst_int{.literal = t.s(text), .suffix = suffix});
+  };
+  auto real = [&](std::string_view text, std::optional<char> suffix = std::nullopt) -> const constant* {
+    return t.a.make(PConst_float{.literal = t.s(text), .suffix = suffix});
+  };
+  auto interval = [&](const constant* low, const constant* high) {
+    return t.pat(t.a.make(Ppat_interval{.low = low, .high = high}));
+  };
   struct row {
     const pattern* pat;
     const char* printed;
@@ -247,6 +264,11 @@ TEST(PprintastPatterns, Forms) {
            row{t.pat(t.a.make(Ppat_type{.lid = t.lid("M.t")})), "#M.t"},
            row{t.pint("-2"), "(-2)"},
            row{t.pat(t.a.make(Ppat_interval{.low = character('a'), .high = character('z')})), "'a'..'z'"},
+           // "1..9" would lex as "1." and ".9"; a bound is a signed literal, never parenthesised.
+           row{interval(integer("1"), integer("9")), "1 .. 9"},
+           row{interval(integer("-1"), integer("-0x1f")), "-1 .. -0x1f"},
+           row{interval(real("-1.5"), real("2.", 'z')), "-1.5 .. 2.z"},
+           row{interval(integer("1", 'l'), integer("2")), "1l .. 2"},
            row{t.pat(t.a.make(Ppat_constraint{.pat = x, .type = t.tconstr("int")})), "(x : int)"},
            row{t.pat(t.a.make(Ppat_lazy{.pat = x})), "(lazy x)"},
            row{t.pat(t.a.make(Ppat_exception{.pat = t.pconstr("E", x)})), "exception E x"},

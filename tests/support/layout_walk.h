@@ -76,6 +76,16 @@ inline std::string type_name(const std::type_info& t) {
 // the constructors met on the way.
 class comparer {
  public:
+  comparer() = default;
+  // `Skip` is a type whose values, and lists of them, are left out of the comparison (the
+  // source locations, for trees read back from printed text).
+  template <class Skip>
+  static comparer skipping() {
+    comparer c;
+    c.skip_ = &typeid(Skip);
+    return c;
+  }
+
   template <class T>
   bool equal(const T& a, const T& b) {
     if (!differs_) compare(a, b);
@@ -139,7 +149,14 @@ class comparer {
   }
 
   template <class T>
+  bool skipped() const {
+    if constexpr (is_list<T>::value) return skipped<typename T::value_type>();
+    else return skip_ && typeid(T) == *skip_;
+  }
+
+  template <class T>
   void compare(const T& a, const T& b) {
+    if (skipped<T>()) return;
     if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
       if (a != b) fail("values differ");
     } else if constexpr (std::is_same_v<T, arena_string> || std::is_same_v<T, std::string> ||
@@ -202,6 +219,7 @@ class comparer {
   }
 
   std::vector<step> path_;
+  const std::type_info* skip_ = nullptr;
   bool differs_ = false;
   std::string difference_;
 };

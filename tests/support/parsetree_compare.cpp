@@ -6,22 +6,26 @@ namespace tavik::test {
 
 namespace {
 template <class T>
-std::string difference(const T& a, const T& b) {
-  layout_walk::comparer c;
+std::string difference(const T& a, const T& b, location_check l) {
+  layout_walk::comparer c = l == location_check::compared
+                                ? layout_walk::comparer()
+                                : layout_walk::comparer::skipping<Location::t>();
   c.equal(a, b);
   return c.difference();
 }
 }  // namespace
 
-std::string tree_difference(const Parsetree::structure& a, const Parsetree::structure& b) {
-  return difference(a, b);
+std::string tree_difference(const Parsetree::structure& a, const Parsetree::structure& b,
+                            location_check l) {
+  return difference(a, b, l);
 }
-std::string tree_difference(const Parsetree::signature& a, const Parsetree::signature& b) {
-  return difference(a, b);
+std::string tree_difference(const Parsetree::signature& a, const Parsetree::signature& b,
+                            location_check l) {
+  return difference(a, b, l);
 }
 template <class T>
-std::string tree_difference(const T* a, const std::type_identity_t<T>* b) {
-  return difference(a, b);
+std::string tree_difference(const T* a, const std::type_identity_t<T>* b, location_check l) {
+  return difference(a, b, l);
 }
 
 namespace P = Parsetree;
@@ -35,7 +39,8 @@ namespace P = Parsetree;
   X(extension_constructor) X(class_type) X(class_signature) X(class_type_field) X(class_expr)    \
   X(class_structure) X(class_field) X(class_field_kind) X(class_declaration)                    \
   X(class_type_declaration)
-#define TAVIK_INSTANTIATE(T) template std::string tree_difference<P::T>(const P::T*, const P::T*);
+#define TAVIK_INSTANTIATE(T) \
+  template std::string tree_difference<P::T>(const P::T*, const P::T*, location_check);
 TAVIK_TREE_RECORDS(TAVIK_INSTANTIATE)
 
 }  // namespace tavik::test

@@ -12,15 +12,23 @@
 
 namespace tavik::test {
 
+// Whether tree_difference looks at source locations (`Location::t` fields and location stacks);
+// a tree read back from printed text has its own.
+enum class location_check { compared, ignored };
+
 // "" when the trees are equal field by field (pointers are followed, not compared); otherwise
 // where they first differ, as field numbers, list indexes and the constructors on the way.
-std::string tree_difference(const Parsetree::structure& a, const Parsetree::structure& b);
-std::string tree_difference(const Parsetree::signature& a, const Parsetree::signature& b);
-// The same for one record of the tree (a node, a declaration, an attribute, a constant):
-// instantiated in parsetree_compare.cpp for each of them. The second may be a constructor struct
-// of the first's family (`a.make(Ptyp_var{...})` against a built `const core_type_desc*`).
+std::string tree_difference(const Parsetree::structure& a, const Parsetree::structure& b,
+                            location_check l = location_check::compared);
+std::string tree_difference(const Parsetree::signature& a, const Parsetree::signature& b,
+                            location_check l = location_check::compared);
+// The same for one record of the tree (a node, a declaration, an attribute, a constant, a
+// phrase): instantiated in parsetree_compare.cpp for each of them. The second may be a
+// constructor struct of the first's family (`a.make(Ptyp_var{...})` against a built
+// `const core_type_desc*`).
 template <class T>
-std::string tree_difference(const T* a, const std::type_identity_t<T>* b);
+std::string tree_difference(const T* a, const std::type_identity_t<T>* b,
+                            location_check l = location_check::compared);
 
 // Trees that, together, use every constructor of every family and enum of the parse tree (long
 // identifiers and argument labels included), built by walking the declared layouts.
