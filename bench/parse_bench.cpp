@@ -293,6 +293,26 @@ void BM_LexAndParse(benchmark::State& state) {
 }
 BENCHMARK(BM_LexAndParse)->Unit(benchmark::kMillisecond);
 
+// The same into one arena reset between parses, as a compiler that keeps its arena from one
+// file to the next: the parser's own cost, without the system's for fresh pages.
+void BM_LexAndParseReusedArena(benchmark::State& state) {
+  Arena arena;
+  Lexing::lexbuf first = Lexing::from_string(source());
+  if (parse(arena, first) == nullptr) {  // the arena's pages are touched before the clock runs
+    state.SkipWithError("the generated source does not parse");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    Lexing::lexbuf lb = Lexing::from_string(source());
+    arena.reset();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(parse(arena, lb));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source().size()));
+}
+BENCHMARK(BM_LexAndParseReusedArena)->Unit(benchmark::kMillisecond);
+
 void BM_MemcpyYardstick(benchmark::State& state) {
   std::string copy(source().size(), '\0');
   for (auto _ : state) {
