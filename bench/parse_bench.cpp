@@ -6,7 +6,9 @@
 // definitions with nested expressions (operators, applications, conditionals, local lets,
 // match and function cases with guards, anonymous functions, loops, exception handlers),
 // records, variants, tuples, lists, arrays, strings and characters, comments, floating and
-// item documentation, type declarations of every kind and type annotations.
+// item documentation, type declarations of every kind and type annotations; module types,
+// functors and their applications, recursive modules, signatures with constraints, open,
+// include, local modules and packed modules.
 //
 // Yardsticks measured in the same run over the same bytes: memcpy, and a byte scan counting
 // line feeds.
@@ -216,6 +218,60 @@ class generator {
     line("");
   }
 
+  void modules() {
+    const std::string s = suffix();
+    line("(** Ordered types. *)");
+    line("module type ORDERED" + s + " = sig");
+    line("  type t");
+    line("  val compare : t -> t -> int");
+    line("  (** [compare a b] is negative when [a] comes first. *)");
+    line("  val name : string");
+    line("  external length : string -> int = \"tavik_string_length\"");
+    line("end");
+    line("");
+    line("module Make" + s + " (O : ORDERED" + s + ") : sig");
+    line("  type elt = O.t");
+    line("  type t");
+    line("  val empty : t");
+    line("  val add : elt -> t -> t");
+    line("  module Inner : sig val size : t -> int end");
+    line("end = struct");
+    line("  type elt = O.t");
+    line("  type t = elt list");
+    line("  let empty = []");
+    line("  let add x s = if List.exists (fun y -> O.compare x y = 0) s then s else x :: s");
+    line("  module Inner = struct let size = List.length end");
+    line("end");
+    line("");
+    line("module Int" + s + " = struct");
+    line("  type t = int");
+    line("  let compare (a : int) b = compare a b");
+    line("  let name = \"int\"");
+    line("  external length : string -> int = \"tavik_string_length\"");
+    line("end");
+    line("");
+    line("module Set" + s + " = Make" + s + " (Int" + s + ")");
+    line("module type SET" + s + " = module type of Set" + s);
+    line("module Alias" + s + " = Set" + s);
+    line("module Checked" + s + " : ORDERED" + s + " with type t = int = Int" + s);
+    line("module rec Even" + s + " : sig val is : int -> bool end = struct");
+    line("  let is n = n = 0 || Odd" + s + ".is (n - 1)");
+    line("end");
+    line("and Odd" + s + " : sig val is : int -> bool end = struct");
+    line("  let is n = n <> 0 && Even" + s + ".is (n - 1)");
+    line("end");
+    line("open Set" + s);
+    line("include struct let hidden" + s + " = " + num() + " end");
+    line("");
+    line("let use" + s + " xs =");
+    line("  let open List in");
+    line("  let module M = Make" + s + " (Int" + s + ") in");
+    line("  let packed = (module Int" + s + " : ORDERED" + s + ") in");
+    line("  let module P = (val packed : ORDERED" + s + ") in");
+    line("  M.Inner.size (fold_left (fun s x -> M.add x s) M.empty xs) + String.(length P.name)");
+    line("");
+  }
+
   void section() {
     ++n_;
     line("(** {1 Section " + std::to_string(n_) + "} *)");
@@ -223,6 +279,7 @@ class generator {
     line("(* A section of generated declarations and definitions. *)");
     type_declarations();
     definitions();
+    modules();
   }
 
   std::string out_;
