@@ -1,6 +1,6 @@
 // Throughput of parsing on about 12 MB of generated source: the lexer's token loop alone, and
-// lexing plus parsing through Parse::implementation into a tree in a fresh arena (the arena's
-// bytes per source byte are reported as a counter).
+// lexing plus parsing through Parse::implementation into a tree, in a fresh arena and in one
+// kept from parse to parse. The bytes the arena handed out per byte of source are a counter.
 //
 // The source is made by a seeded generator, so every run reads the same bytes: documented let
 // definitions with nested expressions (operators, applications, conditionals, local lets,
@@ -17,9 +17,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include "driver/startup.h"
+#include "bench/bench_support.h"
 #include "parsing/ast_helper.h"
 #include "parsing/docstrings.h"
 #include "parsing/lexer.h"
@@ -310,12 +311,39 @@ const Parsetree::structure* parse(Arena& arena, Lexing::lexbuf& lb) {
 
 // ---- Benchmarks ----
 
-void BM_Lex(benchmark::State& state) {
+// Bytes per second, and the bytes the arena handed out per byte of source.
+void report(benchmark::State& state, size_t arena_bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source().size()));
+  state.counters["arena_bytes_per_byte"] =
+      static_cast<double>(arena_bytes) / static_cast<double>(source().size());
+}
+
+// Runs `work` (arena, buffer) on the whole source once per iteration, with a fresh arena and
+// buffer made before the clock runs and the arena freed after it stops, as a compiler reads a
+// file; `work` answers false when the source does not parse.
+template <class Work>
+void in_fresh_arenas(benchmark::State& state, Work work) {
+  size_t arena_bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Lexing::lexbuf lb = Lexing::from_string(source());
-    Arena arena;
+    auto arena = std::make_unique<Arena>();
     state.ResumeTiming();
+    if (!work(*arena, lb)) {
+      state.SkipWithError("the generated source does not parse");
+      return;
+    }
+    arena_bytes = arena->allocated_bytes();
+    state.PauseTiming();
+    arena.reset();  // freeing what the work made is no part of it
+    state.ResumeTiming();
+  }
+  report(state, arena_bytes);
+}
+
+// Every token of the source through the token loop; the tokens' texts go to the arena.
+void BM_Lex(benchmark::State& state) {
+  in_fresh_arenas(state, [](Arena& arena, Lexing::lexbuf& lb) {
     Lexer::use_arena(arena);
     Docstrings::init();
     Lexer::init();
@@ -323,30 +351,14 @@ void BM_Lex(benchmark::State& state) {
     while (Lexer::token(lb).kind != Parser::terminal::END_OF_INPUT) ++tokens;
     benchmark::DoNotOptimize(tokens);
     Lexer::use_default_arena();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source().size()));
+    return true;
+  });
 }
 BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond);
 
+// The whole source into a tree.
 void BM_LexAndParse(benchmark::State& state) {
-  size_t arena_bytes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    Lexing::lexbuf lb = Lexing::from_string(source());
-    auto arena = std::make_unique<Arena>();
-    state.ResumeTiming();
-    if (parse(*arena, lb) == nullptr) {
-      state.SkipWithError("the generated source does not parse");
-      return;
-    }
-    arena_bytes = arena->allocated_bytes();
-    state.PauseTiming();
-    arena.reset();  // freeing the tree is no part of parsing
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source().size()));
-  state.counters["arena_bytes_per_byte"] =
-      static_cast<double>(arena_bytes) / static_cast<double>(source().size());
+  in_fresh_arenas(state, [](Arena& arena, Lexing::lexbuf& lb) { return parse(arena, lb) != nullptr; });
 }
 BENCHMARK(BM_LexAndParse)->Unit(benchmark::kMillisecond);
 
@@ -370,31 +382,16 @@ void BM_LexAndParseReusedArena(benchmark::State& state) {
 }
 BENCHMARK(BM_LexAndParseReusedArena)->Unit(benchmark::kMillisecond);
 
-void BM_MemcpyYardstick(benchmark::State& state) {
-  std::string copy(source().size(), '\0');
-  for (auto _ : state) {
-    std::memcpy(copy.data(), source().data(), source().size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source().size()));
-}
+void BM_MemcpyYardstick(benchmark::State& state) { bench_support::memcpy_bytes(state, source()); }
 BENCHMARK(BM_MemcpyYardstick)->Unit(benchmark::kMillisecond);
 
-void BM_ByteScanYardstick(benchmark::State& state) {
-  for (auto _ : state) {
-    int64_t lines = 0;
-    for (char c : source()) lines += c == '\n';
-    benchmark::DoNotOptimize(lines);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source().size()));
-}
+void BM_ByteScanYardstick(benchmark::State& state) { bench_support::scan_bytes(state, source()); }
 BENCHMARK(BM_ByteScanYardstick)->Unit(benchmark::kMillisecond);
 
 }  // namespace tavik::parse_bench
 
 // `--dump_source=FILE` writes the generated source and exits, to look at or profile it.
 int main(int argc, char** argv) {
-  tavik::initialise();
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--dump_source=", 14) != 0) continue;
     const std::string& s = tavik::parse_bench::source();
@@ -402,9 +399,5 @@ int main(int argc, char** argv) {
     if (f == nullptr || std::fwrite(s.data(), 1, s.size(), f) != s.size() || std::fclose(f) != 0) return 1;
     return 0;
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tavik::bench_support::run_initialised(argc, argv);
 }
