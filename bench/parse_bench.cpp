@@ -8,7 +8,8 @@
 // records, variants, tuples, lists, arrays, strings and characters, comments, floating and
 // item documentation, type declarations of every kind and type annotations; module types,
 // functors and their applications, recursive modules, signatures with constraints, open,
-// include, local modules and packed modules.
+// include, local modules and packed modules; classes with inheritance, values, virtual and
+// private methods, initialisers, class types, objects, method calls, copies and coercions.
 //
 // Yardsticks measured in the same run over the same bytes: memcpy, and a byte scan counting
 // line feeds.
@@ -273,6 +274,54 @@ class generator {
     line("");
   }
 
+  void classes() {
+    const std::string s = suffix();
+    line("(** Shapes that draw themselves. *)");
+    line("class virtual ['a] shape" + s + " (name : string) = object (self)");
+    line("  val mutable count = 0");
+    line("  val virtual area : float");
+    line("  method name = name");
+    line("  method virtual draw : 'a -> unit");
+    line("  method private bump = count <- count + 1");
+    line("  method describe = (self#bump; Printf.sprintf \"%s #%d\" self#name count)");
+    line("  initializer count <- count + " + num());
+    line("end");
+    line("");
+    line("class circle" + s + " r = object");
+    line("  inherit [int] shape" + s + " \"circle\" as super");
+    line("  val area = 3.14 *. r *. r");
+    line("  method draw (_ : int) = ()");
+    line("  method! describe = \"round \" ^ super#describe");
+    line("  method poly : 'b. 'b -> 'b = fun x -> x");
+    line("end");
+    line("");
+    line("class type printable" + s + " = object");
+    line("  method print : unit -> string");
+    line("  val label : string");
+    line("end");
+    line("class counter" + s + " : printable" + s + " = object");
+    line("  val label = \"counter\"");
+    line("  method print () = label");
+    line("end");
+    line("and ['a] cell" + s + " (init : 'a) = object");
+    line("  val mutable v = init");
+    line("  method get = v");
+    line("  method set x = v <- x");
+    line("end");
+    line("");
+    line("module type WITH_CLASSES" + s + " = sig");
+    line("  class counter : int -> object method next : int end");
+    line("  class type named = object method name : string end");
+    line("end");
+    line("");
+    line("let objects" + s + " (p : #printable" + s + ") =");
+    line("  let c = new circle" + s + " " + simple(1) + " in");
+    line("  let o = object (self) val x = " + num() + " method get = x method copy = {< x = 2 >} end in");
+    line("  ignore (c :> int shape" + s + ");");
+    line("  (o#get, c#describe, (o : < get : int; .. >)#get, p#print ())");
+    line("");
+  }
+
   void section() {
     ++n_;
     line("(** {1 Section " + std::to_string(n_) + "} *)");
@@ -281,6 +330,7 @@ class generator {
     type_declarations();
     definitions();
     modules();
+    classes();
   }
 
   std::string out_;
