@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/startup.h"
+#include "bench/bench_support.h"
 #include "parsing/docstrings.h"
 #include "parsing/lexer.h"
 #include "utils/arena.h"
@@ -91,33 +91,12 @@ void BM_LexRefilled(benchmark::State& state) {
 }
 BENCHMARK(BM_LexRefilled)->Unit(benchmark::kMillisecond);
 
-void BM_MemcpyYardstick(benchmark::State& state) {
-  std::string copy(source().size(), '\0');
-  for (auto _ : state) {
-    std::memcpy(copy.data(), source().data(), source().size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source().size()));
-}
+void BM_MemcpyYardstick(benchmark::State& state) { bench_support::memcpy_bytes(state, source()); }
 BENCHMARK(BM_MemcpyYardstick)->Unit(benchmark::kMillisecond);
 
-void BM_ByteScanYardstick(benchmark::State& state) {
-  for (auto _ : state) {
-    int64_t lines = 0;
-    for (char c : source()) lines += c == '\n';
-    benchmark::DoNotOptimize(lines);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source().size()));
-}
+void BM_ByteScanYardstick(benchmark::State& state) { bench_support::scan_bytes(state, source()); }
 BENCHMARK(BM_ByteScanYardstick)->Unit(benchmark::kMillisecond);
 
 }  // namespace tavik::lexer_bench
 
-int main(int argc, char** argv) {
-  tavik::initialise();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tavik::bench_support::run_initialised(argc, argv); }

@@ -1,5 +1,6 @@
 #include "parsing/docstrings.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <span>
@@ -28,10 +29,16 @@ namespace {
 // slots, the lists kept end to end in one array. Only the list filed last under a position is
 // ever looked at, and nothing removes one, so a slot keeps that list alone. Emptying it is a
 // new generation: slots of older ones count as free, and the memory stays for the next parse.
+//
+// Nearly every lookup misses (the grammar looks comments up for every item, field and
+// constructor), and in a large file the slots are spread over megabytes, so each probe would
+// be a cache miss. A bitmap of the stretches of source that hold a key answers most misses
+// from a few kilobytes instead.
 class position_table {
  public:
   void set(const Lexing::position& pos, const text& dsl) {
     if (dsl.empty()) return;
+    mark_stretch(pos);
     if (2 * (count_ + 1) > slots_.size()) grow();
     slot& s = slots_[index_of(slots_, pos)];
     if (s.generation != generation_) {
@@ -45,7 +52,7 @@ class position_table {
 
   // The list under the position, or an empty span.
   std::span<docstring* const> find(const Lexing::position& pos) const {
-    if (count_ == 0) return {};
+    if (count_ == 0 || !may_hold(pos)) return {};
     const slot& s = slots_[index_of(slots_, pos)];
     if (s.generation != generation_) return {};
     return {items_.data() + s.first, s.size};
@@ -58,9 +65,32 @@ class position_table {
     }
     count_ = 0;
     items_.clear();
+    std::fill(stretches_.begin(), stretches_.begin() + static_cast<ptrdiff_t>(stretch_words_), 0);
+    stretch_words_ = 0;
   }
 
  private:
+  // Stretches of 64 bytes of source, by char_offset, up to 256 MiB (a bitmap of 512 KiB at
+  // most). Offsets beyond, and unknown (negative) ones, have no bit: positions there are always
+  // looked up in the slots.
+  static constexpr uint64_t kFiltered = uint64_t{1} << 28;
+
+  void mark_stretch(const Lexing::position& pos) {
+    const uint64_t offset = static_cast<uint64_t>(pos.char_offset);
+    if (offset >= kFiltered) return;
+    const size_t word = static_cast<size_t>(offset >> 12);
+    if (word >= stretches_.size()) stretches_.resize(std::max(2 * stretches_.size(), word + 1));
+    stretches_[word] |= uint64_t{1} << ((offset >> 6) & 63);
+    stretch_words_ = std::max(stretch_words_, word + 1);
+  }
+
+  bool may_hold(const Lexing::position& pos) const {
+    const uint64_t offset = static_cast<uint64_t>(pos.char_offset);
+    if (offset >= kFiltered) return true;
+    const size_t word = static_cast<size_t>(offset >> 12);
+    return word < stretch_words_ && ((stretches_[word] >> ((offset >> 6) & 63)) & 1) != 0;
+  }
+
   struct slot {
     Lexing::position key;
     uint32_t first, size;  // the list: items_[first .. first + size)
@@ -97,6 +127,8 @@ class position_table {
   std::vector<docstring*> items_;
   size_t count_ = 0;
   uint32_t generation_ = 1;
+  std::vector<uint64_t> stretches_;  // bit k of word w: a key in stretch 64 * w + k
+  size_t stretch_words_ = 0;         // words that may have a bit set
 };
 
 // The records and suspensions of the current parse (deques: their addresses stay put).

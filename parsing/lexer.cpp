@@ -1475,8 +1475,12 @@ void append(Docstrings::text& to, const Docstrings::text& from) {
   to.insert(to.end(), from.begin(), from.end());
 }
 
-Docstrings::text reversed(const Docstrings::text& l) {
-  return Docstrings::text(l.rbegin(), l.rend());
+// The list backwards, in a scratch list kept from call to call (filing comments is on every
+// documented item's path, and the tables copy what they keep).
+const Docstrings::text& reversed(const Docstrings::text& l) {
+  static Docstrings::text scratch;
+  scratch.assign(l.rbegin(), l.rend());
+  return scratch;
 }
 
 void add_doc(pending_docs& docs, line_state lines, Docstrings::docstring* d) {
@@ -1524,7 +1528,8 @@ void attach(const pending_docs& docs, line_state lines, const Lexing::position& 
         set_pre_docstrings(next, reversed(docs.after));
       return;
     case pending_docs::Docs_split: {
-      text floating_then_before = docs.floating;
+      static text floating_then_before;  // kept from call to call, as in `reversed`
+      floating_then_before.assign(docs.floating.begin(), docs.floating.end());
       append(floating_then_before, docs.before);
       set_post_docstrings(prev, docs.after);
       set_post_extra_docstrings(prev, floating_then_before);

@@ -7,6 +7,20 @@
 
 namespace tavik::VeskinternalTolvarLib {
 
+namespace {
+thread_local Arena kept_cells;
+thread_local bool kept_cells_in_use = false;
+}  // namespace
+
+Arena* Cell_memory::take_kept() {
+  if (kept_cells_in_use) return nullptr;
+  kept_cells_in_use = true;
+  kept_cells.reset();
+  return &kept_cells;
+}
+
+void Cell_memory::give_back_kept() { kept_cells_in_use = false; }
+
 namespace TableInterp::detail {
 
 void index_out_of_bounds() { throw Invalid_argument("index out of bounds"); }

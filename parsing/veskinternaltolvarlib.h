@@ -417,6 +417,28 @@ class Cell_store {
   StackCell* free_ = nullptr;
 };
 
+// The arena of the cells of one monolithic parse. Parses on a thread borrow one arena in turn,
+// reset, so that a parse of a short phrase (the toplevel reads one per input) takes no fresh
+// memory; a parse started while another runs (from an action) gets an arena of its own.
+class Cell_memory {
+ public:
+  Cell_memory() : kept_(take_kept()) {}
+  ~Cell_memory() {
+    if (kept_ != nullptr) give_back_kept();
+  }
+  Cell_memory(const Cell_memory&) = delete;
+  Cell_memory& operator=(const Cell_memory&) = delete;
+
+  Arena& arena() { return kept_ != nullptr ? *kept_ : own_; }
+
+ private:
+  static Arena* take_kept();  // nullptr when in use
+  static void give_back_kept();
+
+  Arena* kept_;
+  Arena own_;  // takes no memory unless used
+};
+
 template <class Token>
 struct ParserEnv {
   bool in_error = false;  // from the detection of a syntax error until the next token is taken
@@ -666,8 +688,8 @@ class Make {
   // escapes, so the cells that reductions pop are made again: memory for the deepest stack.
   template <class Lexer>
   static Semantic_value entry(Strategy strategy, int start_state, Lexer&& lexer, Lexing::lexbuf& lexbuf) {
-    Arena arena;
-    Cell_store cells(arena, true);
+    Cell_memory memory;
+    Cell_store cells(memory.arena(), true);
     checkpoint cp = start_in(cells, start_state, lexbuf.lex_curr_p);
     return loop(lexer_lexbuf_to_supplier(lexer, lexbuf), std::move(cp), strategy);
   }

@@ -119,6 +119,22 @@ TEST_F(Docstrings_test, TablesKeepTheLastListFiled) {
   EXPECT_EQ(get_text(pos(1)), text{});
 }
 
+// Every key is found whatever its offset: unknown ones, the edges of the stretches of source the
+// tables track, far ones; keys near each other stay apart; a parse sees none of the last one's.
+TEST_F(Docstrings_test, KeysAtAnyOffset) {
+  const int64_t offsets[] = {-1, 0, 63, 64, 4095, 4096, 1 << 20, (1 << 28) - 1, 1 << 28,
+                             int64_t{1} << 40};
+  for (int round = 0; round < 2; ++round) {
+    init();
+    docstring* a = comment("a");
+    for (int64_t o : offsets) EXPECT_EQ(get_text(pos(o)), text{}) << o;
+    for (int64_t o : offsets) set_floating_docstrings(pos(o), {a});
+    for (int64_t o : offsets) EXPECT_EQ(get_text(pos(o)), text{a}) << o;
+    for (int64_t o : {1, 62, 65, 4094, 4097, (1 << 20) + 1})
+      EXPECT_EQ(get_text(pos(o)), text{}) << o;
+  }
+}
+
 TEST_F(Docstrings_test, SymbolAccessors) {
   docstring* before = comment("before");
   docstring* after = comment("after");

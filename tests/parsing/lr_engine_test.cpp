@@ -234,6 +234,26 @@ TEST(LrEngine, EntryParsesAndStopsAtTheEndOfThePhrase) {
   EXPECT_EQ(second.calls, 1u);
 }
 
+// Parses one after another reuse the memory of their cells; a parse run while another is under
+// way (here from the outer parse's lexer) has cells of its own, and the outer stack survives it.
+TEST(LrEngine, EntryInsideAnotherParse) {
+  Lexing::lexbuf lb = Lexing::from_string("");
+  list_lexer outer_tokens{{a(1), a(2), a(3), end}};
+  int inner_value = 0;
+  auto outer = [&](Lexing::lexbuf& b) {
+    if (outer_tokens.calls == 2) {
+      list_lexer inner{{a(10), a(20), a(30), a(40), end}};
+      Lexing::lexbuf inner_lb = Lexing::from_string("");
+      inner_value = Engine::entry(Strategy::Simplified, 0, inner, inner_lb).get<int>();
+    }
+    return outer_tokens(b);
+  };
+  EXPECT_EQ(Engine::entry(Strategy::Simplified, 0, outer, lb).get<int>(), 6);
+  EXPECT_EQ(inner_value, 100);
+  list_lexer again{{a(4), end}};
+  EXPECT_EQ(Engine::entry(Strategy::Simplified, 0, again, lb).get<int>(), 4);
+}
+
 TEST(LrEngine, CheckpointsOfOneParse) {
   Arena arena;
   const Lexing::position initial{interned_string("f"), 1, 0, 0};

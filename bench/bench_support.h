@@ -1,0 +1,47 @@
+// What the benchmark programs of the library share: the yardsticks a benchmark of a reader
+// measures in the same run over the same bytes, and a main that starts the library first.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "driver/startup.h"
+
+namespace tavik::bench_support {
+
+// Runs the benchmarks the command line selects, the library started first.
+inline int run_initialised(int argc, char** argv) {
+  initialise();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
+// ---- Yardsticks ----
+
+// Copying the bytes.
+inline void memcpy_bytes(benchmark::State& state, const std::string& bytes) {
+  std::string copy(bytes.size(), '\0');
+  for (auto _ : state) {
+    std::memcpy(copy.data(), bytes.data(), bytes.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+// Scanning the bytes one at a time, counting line feeds.
+inline void scan_bytes(benchmark::State& state, const std::string& bytes) {
+  for (auto _ : state) {
+    int64_t lines = 0;
+    for (char c : bytes) lines += c == '\n';
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+}  // namespace tavik::bench_support
