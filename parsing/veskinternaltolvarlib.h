@@ -14,6 +14,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -78,6 +79,21 @@ inline int get1(std::string_view s, int64_t i) {
   return (static_cast<unsigned char>(s[u >> 3]) >> (7 - (u & 7))) & 1;
 }
 
+// A big-endian entry of 16 or 32 bits read as one load (and a byte swap on little-endian
+// machines): compilers do not merge the byte-wise reads, and the engine makes several per step.
+template <class U>
+inline int64_t load_big_endian(const char* p) {
+  U v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof v == 2)
+      v = __builtin_bswap16(v);
+    else
+      v = __builtin_bswap32(v);
+  }
+  return static_cast<int64_t>(v);
+}
+
 // Entry i of a packed array.
 inline int64_t get(const t& a, int64_t i) {
   const uint64_t u = static_cast<uint64_t>(i);
@@ -87,10 +103,12 @@ inline int64_t get(const t& a, int64_t i) {
     case 2: detail::check(a.bytes, u >> 2); return (byte(u >> 2) >> (2 * (3 - (u & 3)))) & 3;
     case 4: detail::check(a.bytes, u >> 1); return (byte(u >> 1) >> (4 * (1 - (u & 1)))) & 15;
     case 8: detail::check(a.bytes, u); return byte(u);
-    case 16: detail::check(a.bytes, 2 * u + 1); return (byte(2 * u) << 8) | byte(2 * u + 1);
+    case 16:
+      detail::check(a.bytes, 2 * u + 1);
+      return load_big_endian<uint16_t>(a.bytes.data() + 2 * u);
     case 32:
       detail::check(a.bytes, 4 * u + 3);
-      return (byte(4 * u) << 24) | (byte(4 * u + 1) << 16) | (byte(4 * u + 2) << 8) | byte(4 * u + 3);
+      return load_big_endian<uint32_t>(a.bytes.data() + 4 * u);
     default: detail::bad_width(a.width);
   }
 }
@@ -398,14 +416,15 @@ class Cell_store {
       return arena_.make<StackCell>();
   }
 
-  // Takes back the cells from `top` down to `below`, excluded, unless `kept` is one of them.
+  // Takes back the cells from `top` down to `below`, excluded, but `kept`. A recycling store
+  // serves a parse that keeps no checkpoint, so a popped cell is referenced only by the cell
+  // above it, and only `kept` (the new top; generated actions always make a fresh one) stays.
   void release(const StackCell* top, const StackCell* below, const StackCell* kept) {
     if (!recycle_) return;
-    for (const StackCell* c = top; c != below; c = c->next)
-      if (c == kept) return;
     while (top != below) {
       StackCell* c = const_cast<StackCell*>(top);
       top = top->next;
+      if (c == kept) continue;
       c->next = free_;
       free_ = c;
     }
@@ -940,7 +959,10 @@ class Make {
         [](checkpoint* c, int p) { announce_reduce(*c, p); }, [](checkpoint* c) { initiate(*c); }, &cp);
   }
 
-  static void shift(checkpoint& cp, bool request, int terminal, Semantic_value value, int target) {
+  // Out of line: inlined into the default reduction's check, it made every reduction save and
+  // restore the registers only a shift needs.
+  [[gnu::noinline]] static void shift(checkpoint& cp, bool request, int terminal,
+                                      Semantic_value value, int target) {
     Log::shift(terminal, target);
     env& e = cp.env;
     e.top_cell = new_cell(*e.cells, e.current, false, value, e.lookahead.start_pos, e.lookahead.end_pos, e.top_cell);
