@@ -1475,12 +1475,14 @@ void append(Docstrings::text& to, const Docstrings::text& from) {
   to.insert(to.end(), from.begin(), from.end());
 }
 
-// The list backwards, in a scratch list kept from call to call (filing comments is on every
-// documented item's path, and the tables copy what they keep).
+// Lists built while filing comments, kept from call to call for their memory: filing is on
+// every documented item's path, and the tables copy what they keep.
+Docstrings::text reversed_scratch, joined_scratch;
+
+// The list backwards, in `reversed_scratch`.
 const Docstrings::text& reversed(const Docstrings::text& l) {
-  static Docstrings::text scratch;
-  scratch.assign(l.rbegin(), l.rend());
-  return scratch;
+  reversed_scratch.assign(l.rbegin(), l.rend());
+  return reversed_scratch;
 }
 
 void add_doc(pending_docs& docs, line_state lines, Docstrings::docstring* d) {
@@ -1528,7 +1530,7 @@ void attach(const pending_docs& docs, line_state lines, const Lexing::position& 
         set_pre_docstrings(next, reversed(docs.after));
       return;
     case pending_docs::Docs_split: {
-      static text floating_then_before;  // kept from call to call, as in `reversed`
+      text& floating_then_before = joined_scratch;
       floating_then_before.assign(docs.floating.begin(), docs.floating.end());
       append(floating_then_before, docs.before);
       set_post_docstrings(prev, docs.after);
