@@ -12,6 +12,7 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "typing/ident.h"
+#include "typing/shape.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -45,6 +46,7 @@ void initialise() {
   Lexer::init_module();
   Parse::init();
   Ident::init();
+  Shape::init();
 }
 
 static void report_escaping(const std::string& form) {

@@ -10,6 +10,7 @@
 #include "parsing/parse.h"
 #include "runtime/intern.h"
 #include "typing/ident.h"
+#include "typing/shape_uid.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
 #include "utils/local_store.h"
@@ -39,6 +40,7 @@ void reset_global_state() {
   Lexer::init_module();
   Parse::init();
   Ident::reset();
+  Shape::Uid::reinit();
   Obj::reset_fresh_ids();
   Bytesections::reset();
 }
