@@ -13,6 +13,7 @@
 #include "parsing/parse.h"
 #include "typing/ident.h"
 #include "typing/shape.h"
+#include "typing/types.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -47,6 +48,7 @@ void initialise() {
   Parse::init();
   Ident::init();
   Shape::init();
+  Types::init();
 }
 
 static void report_escaping(const std::string& form) {
