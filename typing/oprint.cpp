@@ -46,18 +46,19 @@ printer_ref<O::out_phrase> out_phrase = placeholder<O::out_phrase>("Oprint.out_p
 void init() {
   out_ident = print_ident;
   out_value = print_out_value;
-  // Printers still to be written keep their placeholders; setting them again makes init() the
-  // reset of a reference a test replaced.
-  out_label = placeholder<O::out_label>("Oprint.out_label");
-  out_type = placeholder<O::out_type>("Oprint.out_type");
-  out_constr = placeholder<O::out_constr>("Oprint.out_constr");
-  out_class_type = placeholder<O::out_class_type>("Oprint.out_class_type");
+  out_label = print_out_label;
+  out_type = print_out_type;
+  out_constr = print_out_constr;
+  out_class_type = print_out_class_type;
+  out_type_extension = print_out_type_extension;
+  // The printers of module types, signatures and phrases are still to be written: their
+  // references keep the placeholders (set again here, so that init() is also the reset of a
+  // reference a test replaced).
   out_module_type = placeholder<O::out_module_type>("Oprint.out_module_type");
   out_sig_item = placeholder<O::out_sig_item>("Oprint.out_sig_item");
   out_signature = placeholder<std::vector<O::ptr<O::out_sig_item>>>("Oprint.out_signature");
   out_functor_parameters =
       placeholder<std::vector<O::out_functor_param>>("Oprint.out_functor_parameters");
-  out_type_extension = placeholder<O::out_type_extension>("Oprint.out_type_extension");
   out_phrase = placeholder<O::out_phrase>("Oprint.out_phrase");
 }
 
@@ -261,7 +262,7 @@ void print_comma_values(formatter& ppf, const std::vector<O::ptr<O::out_value>>&
 
 using record_fields = std::vector<std::pair<O::ptr<O::out_ident>, O::ptr<O::out_value>>>;
 
-void print_fields(formatter& ppf, const record_fields& fields) {
+void print_record_fields(formatter& ppf, const record_fields& fields) {
   bool first = true;
   for (auto& [label, value] : fields) {
     if (!first) fprintf(ppf, ";@ ");
@@ -310,7 +311,9 @@ void print_simple_tree(formatter& ppf, const O::out_value& v) {
       return fprintf(ppf, "@[<1>[%a]@]", print_semi_values, as<O::Ovalue_list>(v).values);
     case O::Ovalue_printer::kind_v: return as<O::Ovalue_printer>(v).print(ppf);
     case O::Ovalue_record::kind_v: {
-      auto fields = [](formatter& ppf, const record_fields& l) { cautious(print_fields, ppf, l); };
+      auto fields = [](formatter& ppf, const record_fields& l) {
+        cautious(print_record_fields, ppf, l);
+      };
       return fprintf(ppf, "@[<1>{%a}@]", fields, as<O::Ovalue_record>(v).fields);
     }
     case O::Ovalue_string::kind_v: return print_string_value(ppf, as<O::Ovalue_string>(v));

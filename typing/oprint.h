@@ -9,8 +9,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "typing/outcometree.h"
@@ -113,6 +115,48 @@ void print_simple_tree(Format::formatter& ppf, const O::out_value& v);
 // list with "...".
 void print_tree_list(void (*pr)(Format::formatter&, const O::out_value&), std::string_view sep,
                      Format::formatter& ppf, const std::vector<O::ptr<O::out_value>>& l);
+
+// ---- Types ----
+
+// The four levels of precedence: aliases and polymorphic types, arrows, tuples, the rest. A
+// construct below its own level is put in parentheses by the simple level.
+void print_out_type(Format::formatter& ppf, const O::out_type& t);
+void print_out_type_1(Format::formatter& ppf, const O::out_type& t);
+void print_out_type_2(Format::formatter& ppf, const O::out_type& t);
+void print_simple_out_type(Format::formatter& ppf, const O::out_type& t);
+
+// A record definition: "{ a : int; mutable b : t; }".
+void print_record_decl(Format::formatter& ppf, const std::vector<O::out_label>& labels);
+// The methods of an object type; `rest` as in Otype_object.
+void print_fields(const std::optional<bool>& rest, Format::formatter& ppf,
+                  const std::vector<std::pair<std::string, O::ptr<O::out_type>>>& fields);
+void print_row_field(Format::formatter& ppf, const O::out_row_field& field);
+void print_present(Format::formatter& ppf, const std::optional<std::vector<std::string>>& tags);
+// The elements, each but the last followed by the separator and a break.
+void print_typlist(void (*pr)(Format::formatter&, const O::out_type&), std::string_view sep,
+                   Format::formatter& ppf, const std::vector<O::ptr<O::out_type>>& l);
+// The arguments before a type constructor, with the break after them.
+void print_typargs(Format::formatter& ppf, const std::vector<O::ptr<O::out_type>>& l);
+void print_out_label(Format::formatter& ppf, const O::out_label& label);
+
+// "_" or the variable; with its variance and injectivity.
+void print_type_parameter(Format::formatter& ppf, std::string_view name);
+void type_parameter(Format::formatter& ppf, const O::out_type_param& param);
+void print_out_class_params(Format::formatter& ppf, const std::vector<O::out_type_param>& params);
+
+void print_out_class_type(Format::formatter& ppf, const O::out_class_type& t);
+void print_out_class_sig_item(Format::formatter& ppf, const O::out_class_sig_item& item);
+
+// ---- Type declarations and extensions ----
+
+// Introduced by `keyword` ("type nonrec", "type" or "and").
+void print_out_type_decl(std::string_view keyword, Format::formatter& ppf,
+                         const O::out_type_decl& decl);
+void print_out_constr(Format::formatter& ppf, const O::out_constr& c);
+// A type extension of one constructor.
+void print_out_extension_constructor(Format::formatter& ppf,
+                                     const O::out_extension_constructor& ext);
+void print_out_type_extension(Format::formatter& ppf, const O::out_type_extension& ext);
 
 // ---- Lists ----
 

@@ -32,6 +32,7 @@ std::string failure_of(const Oprint::printer_ref<T>& ref, const T& x) {
   return "no failure";
 }
 
+// The printers of module types and signatures are still to be written.
 TEST_F(Oprint_test, PlaceholdersFailUntilSet) {
   EXPECT_EQ(failure_of(Oprint::out_module_type, *O::make(O::Omodule_abstract{})),
             "Oprint.out_module_type");
@@ -40,8 +41,6 @@ TEST_F(Oprint_test, PlaceholdersFailUntilSet) {
             "Oprint.out_signature");
   EXPECT_EQ(failure_of(Oprint::out_functor_parameters, std::vector<O::out_functor_param>{}),
             "Oprint.out_functor_parameters");
-  EXPECT_EQ(failure_of(Oprint::out_type_extension, O::out_type_extension{}),
-            "Oprint.out_type_extension");
 
   // Once a printer is stored, it runs.
   Oprint::out_module_type = [](formatter& ppf, const O::out_module_type&) {
