@@ -12,6 +12,7 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "typing/oprint.h"
+#include "typing/primitive.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -44,6 +45,7 @@ void initialise() {
   Ast_mapper::init();
   Lexer::init_module();
   Parse::init();
+  Primitive::init();
   Oprint::init();
 }
 
