@@ -206,6 +206,18 @@ void print_tree_1(formatter& ppf, const O::out_value& v) {
   print_simple_tree(ppf, v);
 }
 
+namespace {
+
+// An integer of constructor C, in parentheses when negative.
+template <class C>
+void integer_param(formatter& ppf, Format::format_string<decltype(C::value)> fmt,
+                   const O::out_value& v) {
+  auto n = as<C>(v).value;
+  parenthesize_if_neg(ppf, fmt, n, n < 0);
+}
+
+}  // namespace
+
 void print_constr_param(formatter& ppf, const O::out_value& v) {
   switch (v.kind) {
     case O::Ovalue_float::kind_v: {
@@ -213,22 +225,10 @@ void print_constr_param(formatter& ppf, const O::out_value& v) {
       bool neg = f < 0 || (f == 0 && std::signbit(f));
       return parenthesize_if_neg(ppf, "%s", float_repres(f), neg);
     }
-    case O::Ovalue_int::kind_v: {
-      int64_t n = as<O::Ovalue_int>(v).value;
-      return parenthesize_if_neg(ppf, "%i", n, n < 0);
-    }
-    case O::Ovalue_int32::kind_v: {
-      int32_t n = as<O::Ovalue_int32>(v).value;
-      return parenthesize_if_neg(ppf, "%lil", n, n < 0);
-    }
-    case O::Ovalue_int64::kind_v: {
-      int64_t n = as<O::Ovalue_int64>(v).value;
-      return parenthesize_if_neg(ppf, "%LiL", n, n < 0);
-    }
-    case O::Ovalue_nativeint::kind_v: {
-      int64_t n = as<O::Ovalue_nativeint>(v).value;
-      return parenthesize_if_neg(ppf, "%nin", n, n < 0);
-    }
+    case O::Ovalue_int::kind_v: return integer_param<O::Ovalue_int>(ppf, "%i", v);
+    case O::Ovalue_int32::kind_v: return integer_param<O::Ovalue_int32>(ppf, "%lil", v);
+    case O::Ovalue_int64::kind_v: return integer_param<O::Ovalue_int64>(ppf, "%LiL", v);
+    case O::Ovalue_nativeint::kind_v: return integer_param<O::Ovalue_nativeint>(ppf, "%nin", v);
     case O::Ovalue_string::kind_v:
       if (as<O::Ovalue_string>(v).kind == O::out_string_kind::Ostring_bytes)
         return fprintf(ppf, "(%a)", print_simple_tree, v);
