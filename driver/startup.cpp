@@ -11,6 +11,8 @@
 #include "parsing/lexer.h"
 #include "parsing/location.h"
 #include "parsing/parse.h"
+#include "typing/oprint.h"
+#include "typing/primitive.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -43,6 +45,8 @@ void initialise() {
   Ast_mapper::init();
   Lexer::init_module();
   Parse::init();
+  Primitive::init();
+  Oprint::init();
 }
 
 static void report_escaping(const std::string& form) {

@@ -9,6 +9,8 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "runtime/intern.h"
+#include "typing/oprint.h"
+#include "typing/primitive.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
 #include "utils/local_store.h"
@@ -37,6 +39,8 @@ void reset_global_state() {
   Ast_mapper::init();
   Lexer::init_module();
   Parse::init();
+  Primitive::init();
+  Oprint::init();
   Obj::reset_fresh_ids();
   Bytesections::reset();
 }
