@@ -12,6 +12,8 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "typing/ident.h"
+#include "typing/oprint.h"
+#include "typing/primitive.h"
 #include "typing/shape.h"
 #include "typing/types.h"
 #include "utils/channels.h"
@@ -47,8 +49,10 @@ void initialise() {
   Lexer::init_module();
   Parse::init();
   Ident::init();
+  Primitive::init();
   Shape::init();
   Types::init();
+  Oprint::init();
 }
 
 static void report_escaping(const std::string& form) {

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "typing/types_variance.h"
 #include "typing/typing_arena.h"
 #include "utils/arena.h"
 #include "utils/interned_string.h"

@@ -10,6 +10,8 @@
 #include "parsing/parse.h"
 #include "runtime/intern.h"
 #include "typing/ident.h"
+#include "typing/oprint.h"
+#include "typing/primitive.h"
 #include "typing/shape_uid.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -40,7 +42,9 @@ void reset_global_state() {
   Lexer::init_module();
   Parse::init();
   Ident::reset();
+  Primitive::init();
   Shape::Uid::reinit();
+  Oprint::init();
   Obj::reset_fresh_ids();
   Bytesections::reset();
 }
