@@ -457,12 +457,20 @@ const field_kind* field_private() {
   return Typing_arena::current().make(Fk_cell{.contents = constant_node<Fk_private>()});
 }
 
-const field_kind* field_kind_internal_repr(const field_kind* k) {
-  while (auto* c = dyn_as<Fk_cell>(k)) {
-    if (c->contents->kind == field_kind::kind_t::Fk_private) return c;
-    k = c->contents;
+namespace {
+// Follows cells to a constant, or to the first cell holding the unresolved constant.
+template <class Cell, class Unresolved, class Base>
+const Base* follow_cells(const Base* x) {
+  while (auto* c = dyn_as<Cell>(x)) {
+    if (c->contents->kind == Unresolved::kind_v) return c;
+    x = c->contents;
   }
-  return k;
+  return x;
+}
+}  // namespace
+
+const field_kind* field_kind_internal_repr(const field_kind* k) {
+  return follow_cells<Fk_cell, Fk_private>(k);
 }
 
 field_kind_view field_kind_repr(const field_kind* k) {
@@ -479,13 +487,7 @@ const commutable* commu_var() {
   return Typing_arena::current().make(Commu_cell{.contents = constant_node<Cunknown>()});
 }
 
-const commutable* commu_repr(const commutable* c) {
-  while (auto* cell = dyn_as<Commu_cell>(c)) {
-    if (cell->contents->kind == commutable::kind_t::Cunknown) return cell;
-    c = cell->contents;
-  }
-  return c;
-}
+const commutable* commu_repr(const commutable* c) { return follow_cells<Commu_cell, Cunknown>(c); }
 
 bool is_commu_ok(const commutable* c) {
   while (auto* cell = dyn_as<Commu_cell>(c)) c = cell->contents;
