@@ -5,7 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "utils/exn.h"
+
 namespace tavik::Sys {
+
+// Raised where the user's interrupt is turned into an exception.
+class Break : public Constant_exn {
+ public:
+  Break() : Constant_exn("Stdlib.Sys.Break") {}
+};
 
 // The command line, program name first; set once by the program wrapper.
 const std::vector<std::string>& argv();

@@ -15,6 +15,7 @@
 #include "utils/config.h"
 #include "utils/local_store.h"
 #include "utils/misc_color.h"
+#include "utils/printexc.h"
 #include "utils/profile.h"
 #include "utils/warnings.h"
 
@@ -22,6 +23,8 @@ namespace tavik::test {
 
 void reset_global_state() {
   // In the order of tavik::initialise(); modules without state of their own are left out.
+  // The standard library's stand-ins first.
+  Printexc::reset();
   Config::init();
   Misc::Color::reset();
   // Installing a fresh store puts every registered cell (the load path's, among others) back

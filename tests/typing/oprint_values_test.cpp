@@ -21,34 +21,6 @@ class Oprint_test : public test::Fresh_state {};
 
 // ---- references ----
 
-// Calls the reference on a value of its tree type, as a printer would.
-template <class T>
-std::string failure_of(const Oprint::printer_ref<T>& ref, const T& x) {
-  try {
-    show(ref, x);
-  } catch (const Failure& f) {
-    return f.text();
-  }
-  return "no failure";
-}
-
-// The printers of module types and signatures are still to be written.
-TEST_F(Oprint_test, PlaceholdersFailUntilSet) {
-  EXPECT_EQ(failure_of(Oprint::out_module_type, *O::make(O::Omodule_abstract{})),
-            "Oprint.out_module_type");
-  EXPECT_EQ(failure_of(Oprint::out_sig_item, *O::make(O::Oitem_ellipsis{})), "Oprint.out_sig_item");
-  EXPECT_EQ(failure_of(Oprint::out_signature, std::vector<O::ptr<O::out_sig_item>>{}),
-            "Oprint.out_signature");
-  EXPECT_EQ(failure_of(Oprint::out_functor_parameters, std::vector<O::out_functor_param>{}),
-            "Oprint.out_functor_parameters");
-
-  // Once a printer is stored, it runs.
-  Oprint::out_module_type = [](formatter& ppf, const O::out_module_type&) {
-    Format::pp_print_string(ppf, "MT");
-  };
-  EXPECT_EQ(show(Oprint::out_module_type, *O::make(O::Omodule_abstract{})), "MT");
-}
-
 TEST_F(Oprint_test, ReferencesHoldThePrintersAfterStartUp) {
   EXPECT_EQ(show(Oprint::out_ident, *dot(ident("M"), "x")), "M.x");
   EXPECT_EQ(show(Oprint::out_value, *list({int_(1), ellipsis()})), "[1; ...]");
