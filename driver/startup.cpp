@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/compenv.h"
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
 #include "parsing/attr_helper.h"
@@ -47,6 +48,7 @@ void initialise() {
   Parse::init();
   Primitive::init();
   Oprint::init();
+  Compenv::init();
 }
 
 static void report_escaping(const std::string& form) {

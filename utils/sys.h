@@ -26,6 +26,8 @@ std::optional<std::string> getenv_opt(const std::string& name);
 bool file_exists(const std::string& name);  // any kind of file, directories included
 void remove(const std::string& name);       // not a directory
 void rename(const std::string& from, const std::string& to);  // replaces `to` atomically
+// Creates a directory with these permissions less the process's mask.
+void mkdir(const std::string& name, int perms);
 // The names of a directory's entries, "." and ".." left out, in the order the system lists them.
 std::vector<std::string> readdir(const std::string& name);
 // The working directory.

@@ -1,6 +1,7 @@
 #include "tests/support/global_state.h"
 
 #include "bytecomp/bytesections.h"
+#include "driver/compenv.h"
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
 #include "parsing/attr_helper.h"
@@ -44,6 +45,7 @@ void reset_global_state() {
   Parse::init();
   Primitive::init();
   Oprint::init();
+  Compenv::init();
   Obj::reset_fresh_ids();
   Bytesections::reset();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/global_state.h"
+#include "tests/support/scoped_env.h"
 #include "tests/typing/outcome_builders.h"
 #include "typing/oprint.h"
 
@@ -149,28 +150,6 @@ TEST_F(Oprint_test, EscapedStrings) {
   for (auto& c : cases) EXPECT_EQ(Oprint::escape_string(c.in), c.out) << c.in;
 }
 
-// Sets ZODIZIZU_VED_8 (or clears it, for null) and puts it back afterwards.
-class With_setting {
- public:
-  explicit With_setting(const char* value) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~With_setting() {
-    if (old_)
-      setenv(name, old_->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-
- private:
-  static constexpr const char* name = "ZODIZIZU_VED_8";
-  std::optional<std::string> old_;
-};
-
 TEST_F(Oprint_test, StringsFollowTheEnvironmentSetting) {
   struct {
     const char* setting;
@@ -180,7 +159,7 @@ TEST_F(Oprint_test, StringsFollowTheEnvironmentSetting) {
       {"False", "\"a\xc8\\n\""}, {"false", "\"a\\200\\n\""},
   };
   for (auto& c : cases) {
-    With_setting s(c.setting);
+    test::scoped_env s("ZODIZIZU_VED_8", c.setting);
     EXPECT_EQ(show(Oprint::print_out_string, std::string("a\xc8\n")), c.printed)
         << (c.setting ? c.setting : "unset");
   }
