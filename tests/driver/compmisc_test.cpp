@@ -102,6 +102,17 @@ TEST_F(Compmisc_test, LookUpsFollowTheSearchOrder) {
                        "\n" + d("std/threads/t.zqi") + "\n");
 }
 
+// Reads the settings from the environment; returns the warnings printed.
+std::string read_from_env() {
+  std::string warnings;
+  Format::formatter ppf(warnings);
+  Location::warning_formatter = &ppf;
+  Compmisc::read_clflags_from_env();
+  Format::pp_print_flush(ppf);
+  Location::warning_formatter = &Format::err_formatter();
+  return warnings;
+}
+
 TEST_F(Compmisc_test, SettingsFromTheEnvironment) {
   using Misc::Color::setting;
   const std::string bad_colour =
@@ -130,17 +141,12 @@ TEST_F(Compmisc_test, SettingsFromTheEnvironment) {
     test::scoped_env color("TAVIK_COLOR", c.tavik_color);
     test::scoped_env no_color("NO_COLOR", c.no_color);
     test::scoped_env style("TAVIK_ERROR_STYLE", nullptr);
-    std::string warnings;
-    Format::formatter ppf(warnings);
-    Location::warning_formatter = &ppf;
     Clflags::color = c.command_line;
-    Compmisc::read_clflags_from_env();
-    Format::pp_print_flush(ppf);
+    std::string warnings = read_from_env();
     EXPECT_EQ(Clflags::color, c.color) << c.tavik_color << " " << c.no_color;
     EXPECT_EQ(warnings, c.warnings) << c.tavik_color << " " << c.no_color;
     EXPECT_FALSE(Clflags::error_style);
   }
-  Location::init();
 }
 
 TEST_F(Compmisc_test, ErrorStyleFromTheEnvironment) {
@@ -163,16 +169,11 @@ TEST_F(Compmisc_test, ErrorStyleFromTheEnvironment) {
     test::scoped_env style("TAVIK_ERROR_STYLE", c.value);
     test::scoped_env color("TAVIK_COLOR", nullptr);
     test::scoped_env no_color("NO_COLOR", nullptr);
-    std::string warnings;
-    Format::formatter ppf(warnings);
-    Location::warning_formatter = &ppf;
     Clflags::error_style = c.command_line;
-    Compmisc::read_clflags_from_env();
-    Format::pp_print_flush(ppf);
+    std::string warnings = read_from_env();
     EXPECT_EQ(Clflags::error_style, c.style) << c.value;
     EXPECT_EQ(warnings, c.warnings) << c.value;
   }
-  Location::init();
 }
 
 // Without a dump directory or "-dump-into-file", dumps go to standard error and no file is made.
