@@ -16,6 +16,7 @@
 #include "typing/oprint.h"
 #include "typing/primitive.h"
 #include "typing/shape.h"
+#include "typing/types.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -51,6 +52,7 @@ void initialise() {
   Ident::init();
   Primitive::init();
   Shape::init();
+  Types::init();
   Oprint::init();
   Compenv::init();
 }

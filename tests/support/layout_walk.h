@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -77,7 +78,8 @@ inline std::string type_name(const std::type_info& t) {
 
 // Compares two values field by field, following pointers (the same pointer is equal to itself
 // without a look). `path` then names where they first differ: list indexes, field numbers and
-// the constructors met on the way.
+// the constructors met on the way. Graphs may have cycles (type graphs do): a pair of objects
+// met again while they are compared, or after, counts as equal.
 class comparer {
  public:
   comparer() = default;
@@ -195,6 +197,7 @@ class comparer {
       using P = std::remove_cv_t<std::remove_pointer_t<T>>;
       if (a == b) return;
       if (!a || !b) return fail("a null pointer");
+      if (!seen_.insert({a, b}).second) return;
       if constexpr (family<P>) {
         if (a->kind != b->kind) return fail("constructors differ");
         tavik_dispatch(*a, [&](const auto& x) {
@@ -228,6 +231,7 @@ class comparer {
   const std::type_info* skip_ = nullptr;
   bool differs_ = false;
   std::string difference_;
+  std::set<std::pair<const void*, const void*>> seen_;
 };
 
 // ---- sampling ----
