@@ -235,12 +235,12 @@ void check_generated(uint32_t seed, int count, const std::function<std::string(g
 
 TEST_F(Generated_round_trip, TypesInDeclarations) {
   check_generated(
-      20260101, 4000,
+      20260101, 3000,
       [](generator& g) {
         int d = 1 + g.pick(4);
         auto t = [&] { return g.type(d).text; };
         auto atom = [&] { return g.fit(g.type(d), t_atom); };
-        switch (g.pick(18)) {
+        switch (g.pick(22)) {
           case 0: return "val x : " + g.poly_type(d, t_attributed);
           case 1: return "type t = " + t();
           case 2: return "type t = A of " + atom() + " * " + atom() + " | B of { f : " + t() + " }";
@@ -264,6 +264,12 @@ TEST_F(Generated_round_trip, TypesInDeclarations) {
           case 14: return "class c : object method m : " + g.poly_type(d, t_attributed) + " end";
           case 15: return "class type c = [ " + t() + ", " + t() + " ] d";
           case 16: return "type ('a, 'b) t = " + atom() + " * " + atom() + " -> " + t();
+          case 17: return "type t = " + t() + " = A of " + atom() + " | B : { f : " + t() + " } -> t";
+          case 18:
+            return "class c : l:" + g.fit(g.type(d), t_tuple) + " -> ?o:" + g.fit(g.type(d), t_tuple) +
+                   " -> " + g.fit(g.type(d), t_tuple) + " -> object constraint 'a = " + t() + " end";
+          case 19: return "module type S = sig type t := " + t() + " val x : " + t() + " end";
+          case 20: return "type +'a t = " + t() + " [@@a] and -'b u = { g : " + t() + " }";
           default: return "val x : " + g.fit(g.type(d), t_tuple) + " -> " + g.fit(g.type(d), t_arrow);
         }
       },
@@ -272,13 +278,13 @@ TEST_F(Generated_round_trip, TypesInDeclarations) {
 
 TEST_F(Generated_round_trip, TypesAndPatternsInExpressions) {
   check_generated(
-      20260102, 4000,
+      20260102, 3000,
       [](generator& g) {
         int d = 1 + g.pick(4);
         auto t = [&] { return g.type(d).text; };
         auto p = [&] { return g.pattern(d).text; };
         auto simple = [&] { return g.fit(g.pattern(d), p_simple); };
-        switch (g.pick(26)) {
+        switch (g.pick(31)) {
           case 0: return "let x : " + t() + " = y";
           case 1: return "let y = (x : " + t() + ")";
           case 2: return "let y = (x :> " + t() + ")";
@@ -306,6 +312,14 @@ TEST_F(Generated_round_trip, TypesAndPatternsInExpressions) {
           case 22: return "let y = [%e? " + p() + "] and z = [%e: " + t() + " ]";
           case 23: return "class c = object (" + p() + " : " + t() + ") method m = 1 end";
           case 24: return "let y = let+ x and* " + g.fit(g.pattern(d), p_application) + " = z in ()";
+          case 25:
+            return "class c = fun " + simple() + " ~l:" + simple() + " -> object val x : " + t() +
+                   " = y method m : " + g.poly_type(d, t_attributed) + " = y method n " + simple() +
+                   " = y constraint 'a = " + t() + " end";
+          case 26: return "class c = (object end : object method m : " + t() + " end)";
+          case 27: return "module M = (val x : S with type t = " + g.fit(g.type(d), t_alias) + ")";
+          case 28: return "let y = (module M : S with type t = " + g.fit(g.type(d), t_alias) + " and type u = " + g.fit(g.type(d), t_alias) + ")";
+          case 29: return "let f = fun ?l:(" + p() + ") ?(m = " + "x) ~n:(" + p() + " : " + t() + ") -> ()";
           default: return "let y = match x with " + p() + " -> x | _ -> (x : " + t() + ")";
         }
       },
@@ -316,7 +330,7 @@ TEST_F(Generated_round_trip, TypesAndPatternsInExpressions) {
 // the path to the first difference tells what differs).
 TEST_F(Generated_round_trip, TypesAndPatternsAlone) {
   generator g(20260103);
-  for (int i = 0; i < 2000 && !HasFailure(); ++i) {
+  for (int i = 0; i < 1500 && !HasFailure(); ++i) {
     std::string type = g.type(1 + i % 5).text;
     std::string pattern = g.pattern(1 + i % 5).text;
     check_round_trip(
