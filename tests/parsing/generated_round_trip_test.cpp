@@ -195,26 +195,6 @@ class generator {
 
 class Generated_round_trip : public Fresh_state {};
 
-void check_interface(const std::string& source) {
-  check_round_trip(
-      source, [](Lexing::lexbuf& lb) { return Parse::interface(lb); },
-      [](Format::formatter& f, const Parsetree::signature& s) { Pprintast::signature(f, s); },
-      [](Format::formatter& f, const Parsetree::signature& s) { Printast::interface(f, s); },
-      [](const Parsetree::signature& a, const Parsetree::signature& b) {
-        return tree_difference(a, b, location_check::ignored);
-      });
-}
-
-void check_implementation(const std::string& source) {
-  check_round_trip(
-      source, [](Lexing::lexbuf& lb) { return Parse::implementation(lb); },
-      [](Format::formatter& f, const Parsetree::structure& s) { Pprintast::structure(f, s); },
-      [](Format::formatter& f, const Parsetree::structure& s) { Printast::implementation(f, s); },
-      [](const Parsetree::structure& a, const Parsetree::structure& b) {
-        return tree_difference(a, b, location_check::ignored);
-      });
-}
-
 // Runs `check` on `count` generated sources, stopping at the first that fails and showing it.
 void check_generated(uint32_t seed, int count, const std::function<std::string(generator&)>& make,
                      void (*check)(const std::string&)) {

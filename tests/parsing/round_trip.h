@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "parsing/location.h"
+#include "parsing/parse.h"
+#include "parsing/pprintast.h"
+#include "parsing/printast.h"
 #include "parsing/syntaxerr.h"
 #include "tests/parsing/parsed_dump.h"
+#include "tests/support/parsetree_tools.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
 #include "utils/lexing.h"
@@ -81,6 +85,27 @@ void check_round_trip(const std::string& source, Entry entry, Print print, Dump 
   }
   std::string again = printed([&](Format::formatter& f) { print(f, second); });
   EXPECT_EQ(first_difference(text, again), "") << "printing again gives another text";
+}
+
+// The round trip of an implementation and of an interface.
+inline void check_implementation(const std::string& source) {
+  check_round_trip(
+      source, [](Lexing::lexbuf& lb) { return Parse::implementation(lb); },
+      [](Format::formatter& f, const Parsetree::structure& s) { Pprintast::structure(f, s); },
+      [](Format::formatter& f, const Parsetree::structure& s) { Printast::implementation(f, s); },
+      [](const Parsetree::structure& a, const Parsetree::structure& b) {
+        return tree_difference(a, b, location_check::ignored);
+      });
+}
+
+inline void check_interface(const std::string& source) {
+  check_round_trip(
+      source, [](Lexing::lexbuf& lb) { return Parse::interface(lb); },
+      [](Format::formatter& f, const Parsetree::signature& s) { Pprintast::signature(f, s); },
+      [](Format::formatter& f, const Parsetree::signature& s) { Printast::interface(f, s); },
+      [](const Parsetree::signature& a, const Parsetree::signature& b) {
+        return tree_difference(a, b, location_check::ignored);
+      });
 }
 
 }  // namespace tavik::test

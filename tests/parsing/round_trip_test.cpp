@@ -42,6 +42,8 @@
 namespace tavik {
 namespace {
 
+using test::check_implementation;
+using test::check_interface;
 using test::check_round_trip;
 using test::first_difference;
 using test::printed;
@@ -57,26 +59,6 @@ std::string read_sample(std::string_view name) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-void check_implementation(const std::string& source) {
-  check_round_trip(
-      source, [](Lexing::lexbuf& lb) { return Parse::implementation(lb); },
-      [](Format::formatter& f, const Parsetree::structure& s) { Pprintast::structure(f, s); },
-      [](Format::formatter& f, const Parsetree::structure& s) { Printast::implementation(f, s); },
-      [](const Parsetree::structure& a, const Parsetree::structure& b) {
-        return test::tree_difference(a, b, test::location_check::ignored);
-      });
-}
-
-void check_interface(const std::string& source) {
-  check_round_trip(
-      source, [](Lexing::lexbuf& lb) { return Parse::interface(lb); },
-      [](Format::formatter& f, const Parsetree::signature& s) { Pprintast::signature(f, s); },
-      [](Format::formatter& f, const Parsetree::signature& s) { Printast::interface(f, s); },
-      [](const Parsetree::signature& a, const Parsetree::signature& b) {
-        return test::tree_difference(a, b, test::location_check::ignored);
-      });
 }
 
 // The phrases read one by one through the toplevel's entry point up to the end of the input,
