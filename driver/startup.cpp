@@ -11,6 +11,10 @@
 #include "parsing/lexer.h"
 #include "parsing/location.h"
 #include "parsing/parse.h"
+#include "typing/ident.h"
+#include "typing/oprint.h"
+#include "typing/primitive.h"
+#include "typing/shape.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -43,6 +47,10 @@ void initialise() {
   Ast_mapper::init();
   Lexer::init_module();
   Parse::init();
+  Ident::init();
+  Primitive::init();
+  Shape::init();
+  Oprint::init();
 }
 
 static void report_escaping(const std::string& form) {

@@ -9,6 +9,10 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "runtime/intern.h"
+#include "typing/ident.h"
+#include "typing/oprint.h"
+#include "typing/primitive.h"
+#include "typing/shape_uid.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
 #include "utils/local_store.h"
@@ -37,6 +41,10 @@ void reset_global_state() {
   Ast_mapper::init();
   Lexer::init_module();
   Parse::init();
+  Ident::reset();
+  Primitive::init();
+  Shape::Uid::reinit();
+  Oprint::init();
   Obj::reset_fresh_ids();
   Bytesections::reset();
 }
