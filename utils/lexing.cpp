@@ -1,5 +1,6 @@
 #include "utils/lexing.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "utils/channels.h"
@@ -46,13 +47,14 @@ bool refill(lexbuf& lb) {
 }
 
 void compact(lexbuf& lb) {
-  const size_t drop = lb.lex_drop_pos;
+  // Never past the current lexeme's start, wherever a lexer has moved it since the refill.
+  const size_t drop = std::min(lb.lex_drop_pos, lb.lex_start_pos);
+  lb.lex_drop_pos = 0;
   if (drop == 0) return;
   lb.lex_buffer.erase(0, drop);
   lb.lex_abs_pos += static_cast<int64_t>(drop);
   lb.lex_start_pos -= drop;
   lb.lex_curr_pos -= drop;
-  lb.lex_drop_pos = 0;
 }
 
 std::string_view lexeme(const lexbuf& lb) {
