@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/compenv.h"
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
 #include "parsing/attr_helper.h"
@@ -51,6 +52,7 @@ void initialise() {
   Primitive::init();
   Shape::init();
   Oprint::init();
+  Compenv::init();
 }
 
 static void report_escaping(const std::string& form) {

@@ -1,6 +1,7 @@
 #include "tests/support/global_state.h"
 
 #include "bytecomp/bytesections.h"
+#include "driver/compenv.h"
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
 #include "parsing/attr_helper.h"
@@ -17,6 +18,7 @@
 #include "utils/config.h"
 #include "utils/local_store.h"
 #include "utils/misc_color.h"
+#include "utils/printexc.h"
 #include "utils/profile.h"
 #include "utils/warnings.h"
 
@@ -24,6 +26,8 @@ namespace tavik::test {
 
 void reset_global_state() {
   // In the order of tavik::initialise(); modules without state of their own are left out.
+  // The standard library's stand-ins first.
+  Printexc::reset();
   Config::init();
   Misc::Color::reset();
   // Installing a fresh store puts every registered cell (the load path's, among others) back
@@ -45,6 +49,7 @@ void reset_global_state() {
   Primitive::init();
   Shape::Uid::reinit();
   Oprint::init();
+  Compenv::init();
   Obj::reset_fresh_ids();
   Bytesections::reset();
 }
