@@ -35,6 +35,8 @@ template <class T>
 struct is_list : std::false_type {};
 template <class T>
 struct is_list<arena_list<T>> : std::true_type {};
+template <class T>
+struct is_list<cons_list<T>> : std::true_type {};
 template <class T, class A>
 struct is_list<std::vector<T, A>> : std::true_type {};
 template <class T>
@@ -173,9 +175,10 @@ class comparer {
       if (a.value != b.value) fail("values differ");
     } else if constexpr (is_list<T>::value) {
       if (a.size() != b.size()) return fail("lengths differ");
-      for (size_t i = 0; i < a.size() && !differs_; ++i) {
+      auto x = a.begin(), y = b.begin();
+      for (size_t i = 0; i < a.size() && !differs_; ++i, ++x, ++y) {
         path_.push_back({step::element, i, nullptr});
-        compare(a[i], b[i]);
+        compare(*x, *y);
         if (!differs_) path_.pop_back();
       }
     } else if constexpr (is_optional<T>::value) {
@@ -453,7 +456,9 @@ class sampler {
       using E = typename T::value_type;
       E item{};
       if (on_path) fill(item, target, depth);
-      if constexpr (is_list<T>::value)
+      if constexpr (std::is_same_v<T, cons_list<E>>)
+        out = on_path ? arena_.cons(item, T()) : T();
+      else if constexpr (is_list<T>::value)
         out = on_path ? arena_.make_list(&item, 1) : T();
       else
         out = on_path ? T(item) : T();
