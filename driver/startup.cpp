@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bytecomp/bytesections.h"
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
 #include "parsing/attr_helper.h"
@@ -11,12 +12,15 @@
 #include "parsing/lexer.h"
 #include "parsing/location.h"
 #include "parsing/parse.h"
+#include "runtime/intern.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
 #include "utils/exn.h"
 #include "utils/format.h"
 #include "utils/load_path.h"
+#include "utils/local_store.h"
+#include "utils/misc_color.h"
 #include "utils/profile.h"
 #include "utils/program.h"
 #include "utils/sys.h"
@@ -24,25 +28,48 @@
 
 namespace tavik {
 
+namespace {
+
+// Every cell registered with Local_store (the load path's, and those of any later module) back
+// to its starting value: installing a fresh store puts them there, and the cells keep those
+// values once it is uninstalled. The first fresh store fixes the starting values, so the first
+// reset must come after start-up.
+void reset_registered_cells() {
+  Local_store::with_store(Local_store::fresh(), [] {});
+}
+
+// Where init and reset are the same function, the module's init only sets defaults (and
+// registers error converters, which Location::init drops).
+constexpr startup_module modules[] = {
+    {Format::init, nullptr},
+    {Config::init, Config::init},
+    {nullptr, Misc::Color::reset},
+    {nullptr, reset_registered_cells},
+    {Load_path::init, nullptr},  // registered cells
+    {Profile::init, Profile::reset},
+    {Clflags::init, Clflags::init},
+    {Warnings::init, Warnings::init},
+    {nullptr, Obj::reset_fresh_ids},
+    {Location::init, Location::init},
+    {Attr_helper::init, Attr_helper::init},
+    {Docstrings::init_module, Docstrings::init_module},
+    {Ast_helper::init, Ast_helper::init},
+    {Ast_mapper::init, Ast_mapper::init},
+    {Lexer::init_module, Lexer::init_module},
+    {Parse::init, Parse::init},
+    {nullptr, Bytesections::reset},
+};
+
+}  // namespace
+
+std::span<const startup_module> startup_modules() { return modules; }
+
 void initialise() {
   static bool done = false;
   if (done) return;
   done = true;
-  // In dependency order; each module's init() builds its tables and defaults, registers its
-  // error converters and fills the forward references it owns.
-  Format::init();
-  Config::init();
-  Load_path::init();
-  Profile::init();
-  Clflags::init();
-  Warnings::init();
-  Location::init();
-  Attr_helper::init();
-  Docstrings::init_module();
-  Ast_helper::init();
-  Ast_mapper::init();
-  Lexer::init_module();
-  Parse::init();
+  for (const startup_module& m : modules)
+    if (m.init) m.init();
 }
 
 static void report_escaping(const std::string& form) {
