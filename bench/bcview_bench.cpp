@@ -86,7 +86,7 @@ void write_program(const std::string& path) {
   Symtable::global_map symb{Obj::t::of_int(kSlots), {}};
   for (int s = 0; s < kNamed; ++s) {
     auto* id = arena.make<Ident::Global>();
-    id->name = "Module_" + std::to_string(s);
+    id->name = interned_string("Module_" + std::to_string(s));
     symb.map.bindings.push_back({id, s * 2});
   }
   Symtable::output_global_map(*oc, symb);

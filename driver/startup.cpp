@@ -13,6 +13,11 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "runtime/intern.h"
+#include "typing/ident.h"
+#include "typing/oprint.h"
+#include "typing/primitive.h"
+#include "typing/shape.h"
+#include "typing/shape_uid.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -45,7 +50,7 @@ constexpr startup_module modules[] = {
     {Config::init, Config::init},
     {nullptr, Misc::Color::reset},
     {nullptr, reset_registered_cells},
-    {Load_path::init, nullptr},  // registered cells
+    {Load_path::init, nullptr},  // registered cells only
     {Profile::init, Profile::reset},
     {Clflags::init, Clflags::init},
     {Warnings::init, Warnings::init},
@@ -57,6 +62,10 @@ constexpr startup_module modules[] = {
     {Ast_mapper::init, Ast_mapper::init},
     {Lexer::init_module, Lexer::init_module},
     {Parse::init, Parse::init},
+    {Ident::init, Ident::reset},  // the stamps are registered cells
+    {Primitive::init, Primitive::init},
+    {Shape::init, Shape::Uid::reinit},
+    {Oprint::init, Oprint::init},
     {nullptr, Bytesections::reset},
 };
 

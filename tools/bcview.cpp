@@ -305,7 +305,7 @@ void print_getglobal_name(in_channel& ic) {
   if (objfile) {
     return print_relocated(ic, [](const Zqo_format::reloc_info& r) {
       if (auto* g = std::get_if<Zqo_format::Reloc_getglobal>(&r)) {
-        put(Ident::name(*g->id));
+        put(Ident::name(g->id));
       } else if (auto* l = std::get_if<Zqo_format::Reloc_literal>(&r)) {
         print_struct_const(l->constant);
       } else {
@@ -317,7 +317,7 @@ void print_getglobal_name(in_channel& ic) {
   const global_entry* g = global_slot(ic);
   if (!g) return;
   switch (g->kind) {
-    case global_entry::Named_global: return put(Ident::name(*g->id));
+    case global_entry::Named_global: return put(Ident::name(g->id));
     case global_entry::Constant_value: return print_obj(g->value);
     case global_entry::Unnamed_slot: return put("???");
   }
@@ -327,13 +327,13 @@ void print_setglobal_name(in_channel& ic) {
   if (objfile) {
     return print_relocated(ic, [](const Zqo_format::reloc_info& r) {
       auto* g = std::get_if<Zqo_format::Reloc_setglobal>(&r);
-      if (g) put(Ident::name(*g->id));
+      if (g) put(Ident::name(g->id));
       return g != nullptr;
     });
   }
   const global_entry* g = global_slot(ic);
   if (!g) return;
-  put(g->kind == global_entry::Named_global ? std::string_view(Ident::name(*g->id)) : "???");
+  put(g->kind == global_entry::Named_global ? std::string_view(Ident::name(g->id)) : "???");
 }
 
 void print_primitive(in_channel& ic) {
@@ -474,9 +474,9 @@ void print_reloc(const reloc& r) {
     print_struct_const(l->constant);
     put("\n");
   } else if (auto* g = std::get_if<Zqo_format::Reloc_getglobal>(&info)) {
-    Printf::printf("require    %s\n", Ident::name(*g->id));
+    Printf::printf("require    %s\n", Ident::name(g->id));
   } else if (auto* s = std::get_if<Zqo_format::Reloc_setglobal>(&info)) {
-    Printf::printf("provide    %s\n", Ident::name(*s->id));
+    Printf::printf("provide    %s\n", Ident::name(s->id));
   } else if (auto* p = std::get_if<Zqo_format::Reloc_primitive>(&info)) {
     Printf::printf("prim    %s\n", p->name);
   }

@@ -112,7 +112,7 @@ TEST(Descriptors, ObjectFileRoundTrip) {
                 .value.value,
             -9);
   EXPECT_EQ(std::get<Reloc_getglobal>(cu.relocs[1].first).id->kind, Ident::t::kind_t::Global);
-  EXPECT_EQ(Ident::name(*std::get<Reloc_setglobal>(cu.relocs[2].first).id), "x");
+  EXPECT_EQ(Ident::name(std::get<Reloc_setglobal>(cu.relocs[2].first).id), "x");
   EXPECT_EQ(std::get<Reloc_primitive>(cu.relocs[3].first).name, "vesk_foo");
   EXPECT_EQ(cu.relocs[3].second, 16);
   EXPECT_EQ(cu.primitives, (std::vector<std::string>{"vesk_a", "vesk_b"}));
@@ -148,7 +148,7 @@ TEST(Descriptors, GlobalMapInKeyOrder) {
   auto back = Marshal::from_bytes<Symtable::global_map>(Marshal::to_bytes(m), a);
   ASSERT_EQ(back.map.bindings.size(), 5u);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(Ident::name(*back.map.bindings[i].first), names[i]);
+    EXPECT_EQ(Ident::name(back.map.bindings[i].first), names[i]);
     EXPECT_EQ(back.map.bindings[i].second, i * 10);
   }
   // A node that is its own subtree is no tree.

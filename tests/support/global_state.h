@@ -1,6 +1,6 @@
 // One reset of all the library's global state, for tests that must not see what earlier tests
 // left behind: flags, the load path, colour styles, the profile, the warning state, the location
-// module's state, the section table.
+// module's state, the section table, the types layer's counters.
 #pragma once
 
 #include <gtest/gtest.h>

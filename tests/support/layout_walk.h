@@ -47,6 +47,10 @@ struct is_tuple<std::tuple<T...>> : std::true_type {};
 template <class A, class B>
 struct is_tuple<std::pair<A, B>> : std::true_type {};
 template <class T>
+struct is_tree_map : std::false_type {};
+template <class K, class V>
+struct is_tree_map<tree_map<K, V>> : std::true_type {};
+template <class T>
 struct is_variant : std::false_type {};
 template <class... T>
 struct is_variant<std::variant<T...>> : std::true_type {};
@@ -175,6 +179,8 @@ class comparer {
     } else if constexpr (is_optional<T>::value) {
       if (a.has_value() != b.has_value()) return fail("one option is empty");
       if (a) compare(*a, *b);
+    } else if constexpr (is_tree_map<T>::value) {
+      compare(a.bindings, b.bindings);
     } else if constexpr (is_tuple<T>::value) {
       compare_tuple(a, b, std::make_index_sequence<std::tuple_size_v<T>>{});
     } else if constexpr (is_variant<T>::value) {

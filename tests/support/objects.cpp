@@ -61,13 +61,13 @@ void write_library(const std::string& path, const std::vector<object_unit>& unit
 
 const Ident::t* global_ident(Arena& a, const std::string& name) {
   auto* id = a.make<Ident::Global>();
-  id->name = name;
+  id->name = interned_string(name);
   return id;
 }
 
 const Ident::t* local_ident(Arena& a, const std::string& name, int64_t stamp) {
   auto* id = a.make<Ident::Local>();
-  id->name = name;
+  id->name = interned_string(name);
   id->stamp = stamp;
   return id;
 }

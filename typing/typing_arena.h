@@ -1,0 +1,38 @@
+// Where the types layer allocates: identifiers, paths, type nodes and their descriptions, shapes,
+// identifier tables. All of them are trivially destructible, so an arena frees them by dropping
+// its chunks and registers no destructors.
+//
+// Ownership (docs/architecture.md, "Arenas of the types layer"): the process arena holds what
+// start-up builds (predefined identifiers and types, the initial environment) and lives for the
+// run; whoever types one compilation unit installs the unit's arena with a `scope` around the
+// work, and resets it only when nothing of the unit is reachable any more (after the memos that
+// point across arenas are emptied). Outside any scope, allocation goes to the process arena.
+#pragma once
+
+#include "utils/arena.h"
+
+namespace tavik::Typing_arena {
+
+namespace detail {
+extern Arena* current;
+}
+
+// The arena of the innermost live `scope`, else the process arena.
+inline Arena& current() { return *detail::current; }
+
+// The arena that lives for the run.
+Arena& process();
+
+// While it lives, the types layer allocates in `a`; the earlier arena is back when it goes.
+class scope {
+ public:
+  explicit scope(Arena& a);
+  ~scope();
+  scope(const scope&) = delete;
+  scope& operator=(const scope&) = delete;
+
+ private:
+  Arena* saved_;
+};
+
+}  // namespace tavik::Typing_arena
