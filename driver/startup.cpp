@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bytecomp/bytesections.h"
+#include "driver/compenv.h"
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
 #include "parsing/attr_helper.h"
@@ -26,6 +27,7 @@
 #include "utils/load_path.h"
 #include "utils/local_store.h"
 #include "utils/misc_color.h"
+#include "utils/printexc.h"
 #include "utils/profile.h"
 #include "utils/program.h"
 #include "utils/sys.h"
@@ -46,6 +48,7 @@ void reset_registered_cells() {
 // Where init and reset are the same function, the module's init only sets defaults (and
 // registers error converters, which Location::init drops).
 constexpr startup_module modules[] = {
+    {nullptr, Printexc::reset},
     {Format::init, nullptr},
     {Config::init, Config::init},
     {nullptr, Misc::Color::reset},
@@ -67,6 +70,7 @@ constexpr startup_module modules[] = {
     {Shape::init, Shape::Uid::reinit},
     {Oprint::init, Oprint::init},
     {nullptr, Bytesections::reset},
+    {Compenv::init, Compenv::init},
 };
 
 }  // namespace

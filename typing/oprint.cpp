@@ -24,25 +24,25 @@ printer_ref<T> placeholder(const char* name) {
 
 }  // namespace
 
-// Before init(), every reference holds its placeholder.
-printer_ref<O::out_ident> out_ident = placeholder<O::out_ident>("Oprint.out_ident");
-printer_ref<O::out_value> out_value = placeholder<O::out_value>("Oprint.out_value");
-printer_ref<O::out_label> out_label = placeholder<O::out_label>("Oprint.out_label");
-printer_ref<O::out_type> out_type = placeholder<O::out_type>("Oprint.out_type");
-printer_ref<O::out_constr> out_constr = placeholder<O::out_constr>("Oprint.out_constr");
-printer_ref<O::out_class_type> out_class_type =
-    placeholder<O::out_class_type>("Oprint.out_class_type");
+// Seven references are created holding their printers; the other five hold a placeholder
+// until init() stores their printers.
+printer_ref<O::out_ident> out_ident = print_ident;
+printer_ref<O::out_value> out_value = print_out_value;
+printer_ref<O::out_label> out_label = print_out_label;
+printer_ref<O::out_type> out_type = print_out_type;
+printer_ref<O::out_constr> out_constr = print_out_constr;
+printer_ref<O::out_class_type> out_class_type = print_out_class_type;
 printer_ref<O::out_module_type> out_module_type =
     placeholder<O::out_module_type>("Oprint.out_module_type");
 printer_ref<O::out_sig_item> out_sig_item = placeholder<O::out_sig_item>("Oprint.out_sig_item");
-printer_ref<std::vector<O::ptr<O::out_sig_item>>> out_signature =
-    placeholder<std::vector<O::ptr<O::out_sig_item>>>("Oprint.out_signature");
-printer_ref<std::vector<O::out_functor_param>> out_functor_parameters =
-    placeholder<std::vector<O::out_functor_param>>("Oprint.out_functor_parameters");
+printer_ref<sig_items> out_signature = placeholder<sig_items>("Oprint.out_signature");
+printer_ref<functor_params> out_functor_parameters =
+    placeholder<functor_params>("Oprint.out_functor_parameters");
 printer_ref<O::out_type_extension> out_type_extension =
     placeholder<O::out_type_extension>("Oprint.out_type_extension");
-printer_ref<O::out_phrase> out_phrase = placeholder<O::out_phrase>("Oprint.out_phrase");
+printer_ref<O::out_phrase> out_phrase = print_out_phrase;
 
+// Also the module's reset: every reference gets its printer back.
 void init() {
   out_ident = print_ident;
   out_value = print_out_value;
@@ -50,16 +50,12 @@ void init() {
   out_type = print_out_type;
   out_constr = print_out_constr;
   out_class_type = print_out_class_type;
+  out_module_type = print_out_module_type;
+  out_sig_item = print_out_sig_item;
+  out_signature = print_out_signature;
+  out_functor_parameters = print_out_functor_parameters;
   out_type_extension = print_out_type_extension;
-  // The printers of module types, signatures and phrases are still to be written: their
-  // references keep the placeholders (set again here, so that init() is also the reset of a
-  // reference a test replaced).
-  out_module_type = placeholder<O::out_module_type>("Oprint.out_module_type");
-  out_sig_item = placeholder<O::out_sig_item>("Oprint.out_sig_item");
-  out_signature = placeholder<std::vector<O::ptr<O::out_sig_item>>>("Oprint.out_signature");
-  out_functor_parameters =
-      placeholder<std::vector<O::out_functor_param>>("Oprint.out_functor_parameters");
-  out_phrase = placeholder<O::out_phrase>("Oprint.out_phrase");
+  out_phrase = print_out_phrase;
 }
 
 // ---- Identifiers ----

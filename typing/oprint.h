@@ -1,5 +1,6 @@
-// The printer of outcome trees (typing/outcometree.h): identifiers, values, types, class types
-// and declarations in the language's concrete syntax, laid out by the pretty-printing engine.
+// The printer of outcome trees (typing/outcometree.h): identifiers, values, types, class types,
+// declarations, module types, signatures and toplevel phrase results in the language's concrete
+// syntax, laid out by the pretty-printing engine.
 //
 // Callers print through the printer references below, which a program may replace; the
 // printers themselves print nested trees through the references too, where the language's own
@@ -8,6 +9,7 @@
 // before the formatter.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,8 +30,14 @@ namespace O = Outcometree;
 template <class T>
 using printer_ref = std::function<void(Format::formatter&, const T&)>;
 
-// Each holds its printer once init() has run. Those whose printer is not written yet hold a
-// placeholder that raises Failure with the reference's name ("Oprint.out_module_type").
+using functor_params = std::vector<O::out_functor_param>;
+using sig_items = std::vector<O::ptr<O::out_sig_item>>;
+// A definition of a phrase, with the value it defines when there is one.
+using phrase_item = std::pair<O::ptr<O::out_sig_item>, std::optional<O::ptr<O::out_value>>>;
+
+// Each holds its printer once init() has run. Before, out_module_type, out_sig_item,
+// out_signature, out_functor_parameters and out_type_extension hold a placeholder that raises
+// Failure with the reference's name ("Oprint.out_module_type").
 extern printer_ref<O::out_ident> out_ident;
 extern printer_ref<O::out_value> out_value;
 extern printer_ref<O::out_label> out_label;
@@ -38,8 +46,8 @@ extern printer_ref<O::out_constr> out_constr;
 extern printer_ref<O::out_class_type> out_class_type;
 extern printer_ref<O::out_module_type> out_module_type;
 extern printer_ref<O::out_sig_item> out_sig_item;
-extern printer_ref<std::vector<O::ptr<O::out_sig_item>>> out_signature;
-extern printer_ref<std::vector<O::out_functor_param>> out_functor_parameters;
+extern printer_ref<sig_items> out_signature;
+extern printer_ref<functor_params> out_functor_parameters;
 extern printer_ref<O::out_type_extension> out_type_extension;
 extern printer_ref<O::out_phrase> out_phrase;
 
@@ -157,6 +165,49 @@ void print_out_constr(Format::formatter& ppf, const O::out_constr& c);
 void print_out_extension_constructor(Format::formatter& ppf,
                                      const O::out_extension_constructor& ext);
 void print_out_type_extension(Format::formatter& ppf, const O::out_type_extension& ext);
+
+// ---- Module types, signatures and phrases ----
+
+void print_out_module_type(Format::formatter& ppf, const O::out_module_type& m);
+// The parameters of nested functors gathered before the result.
+void print_out_functor(Format::formatter& ppf, const O::out_module_type& m);
+void print_out_functor_parameters(Format::formatter& ppf, const functor_params& params);
+// Argument and result position: a functor in parentheses.
+void print_simple_out_module_type(Format::formatter& ppf, const O::out_module_type& m);
+// The parameters of the nested functors, outermost first, and the first result that is not a
+// functor (m itself when it is not a functor).
+std::pair<functor_params, const O::out_module_type*> collect_functor_args(
+    const O::out_module_type& m);
+// The list split before its longest suffix of anonymous parameters: (prefix, suffix).
+std::pair<functor_params, functor_params> split_anon_functor_arguments(const functor_params& l);
+// Moves the anonymous parameters at the head of `reversed` to the front of `acc`:
+// (acc, what is left of `reversed`).
+std::pair<functor_params, functor_params> uncollect_anonymous_suffix(functor_params reversed,
+                                                                     functor_params acc);
+// "()" or "(X : S)", "(_ : S)".
+void print_nonanon_arg(Format::formatter& ppf, const O::out_functor_param& p);
+void print_args(Format::formatter& ppf, const functor_params& params);
+
+void print_out_signature(Format::formatter& ppf, const sig_items& items);
+// `acc` followed by the constructors of the leading items that continue a type extension
+// (status Oextension_next), and the items after them.
+std::pair<std::vector<O::out_constr>, sig_items> gather_extensions(std::vector<O::out_constr> acc,
+                                                                   const sig_items& items);
+// The same over the definitions of a phrase: only those without a value continue it.
+std::pair<std::vector<O::out_constr>, std::vector<phrase_item>> gather_extensions(
+    std::vector<O::out_constr> acc, const std::vector<phrase_item>& items);
+O::out_constr constructor_of_extension_constructor(const O::out_extension_constructor& ext);
+void print_out_sig_item(Format::formatter& ppf, const O::out_sig_item& item);
+// The primitive names of an external: ` = "a" "b"`, each after a break.
+void pr_prims(Format::formatter& ppf, const std::vector<std::string>& prims);
+
+void print_out_phrase(Format::formatter& ppf, const O::out_phrase& phrase);
+void print_items(Format::formatter& ppf, const std::vector<phrase_item>& items);
+// An exception that escaped evaluation, with its outcome value: the interrupt, out-of-memory and
+// stack-overflow exceptions by name, others as the registered exception printers
+// (utils/printexc.h) give them, else as the value.
+void print_out_exception(Format::formatter& ppf, const std::exception_ptr& exn,
+                         const O::out_value& v);
 
 // ---- Lists ----
 

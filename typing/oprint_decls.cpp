@@ -121,10 +121,9 @@ void print_out_extension_constructor(formatter& ppf, const O::out_extension_cons
   auto extended = [&](formatter& ppf) {
     print_extended_type(ppf, ext.ext_type_params, ext.ext_type_name);
   };
-  O::out_constr c{ext.ext_name, ext.ext_args, ext.ext_return};
   fprintf(ppf, "@[<hv 2>type %t +=%s@;<1 2>%a@]", extended,
           ext.ext_private == Asttypes::private_flag::Private ? " private" : "", print_out_constr,
-          c);
+          constructor_of_extension_constructor(ext));
 }
 
 void print_out_type_extension(formatter& ppf, const O::out_type_extension& ext) {

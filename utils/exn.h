@@ -95,6 +95,11 @@ class Out_of_memory : public Constant_exn {
   Out_of_memory() : Constant_exn("Out_of_memory") {}
 };
 
+class Stack_overflow : public Constant_exn {
+ public:
+  Stack_overflow() : Constant_exn("Stack_overflow") {}
+};
+
 // The standard library's parse-failure exception, raised by the parsers' table engine when the
 // automaton rejects its input.
 class Parse_error : public Constant_exn {

@@ -40,6 +40,10 @@ void rename(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) raise_sys_error(from);
 }
 
+void mkdir(const std::string& name, int perms) {
+  if (::mkdir(name.c_str(), static_cast<mode_t>(perms)) != 0) raise_sys_error(name);
+}
+
 std::vector<std::string> readdir(const std::string& name) {
   DIR* d = ::opendir(name.c_str());
   if (!d) raise_sys_error(name);

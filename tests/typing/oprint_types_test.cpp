@@ -19,7 +19,6 @@ using Format::formatter;
 
 class Oprint_types : public test::Fresh_state {};
 
-type int_t() { return tconstr("int"); }
 type alias(type t, std::string name) {
   return O::make(O::Otype_alias{.type = std::move(t), .name = std::move(name)});
 }

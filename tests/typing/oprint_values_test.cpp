@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/global_state.h"
+#include "tests/support/scoped_env.h"
 #include "tests/typing/outcome_builders.h"
 #include "typing/oprint.h"
 
@@ -20,34 +21,6 @@ using Format::formatter;
 class Oprint_test : public test::Fresh_state {};
 
 // ---- references ----
-
-// Calls the reference on a value of its tree type, as a printer would.
-template <class T>
-std::string failure_of(const Oprint::printer_ref<T>& ref, const T& x) {
-  try {
-    show(ref, x);
-  } catch (const Failure& f) {
-    return f.text();
-  }
-  return "no failure";
-}
-
-// The printers of module types and signatures are still to be written.
-TEST_F(Oprint_test, PlaceholdersFailUntilSet) {
-  EXPECT_EQ(failure_of(Oprint::out_module_type, *O::make(O::Omodule_abstract{})),
-            "Oprint.out_module_type");
-  EXPECT_EQ(failure_of(Oprint::out_sig_item, *O::make(O::Oitem_ellipsis{})), "Oprint.out_sig_item");
-  EXPECT_EQ(failure_of(Oprint::out_signature, std::vector<O::ptr<O::out_sig_item>>{}),
-            "Oprint.out_signature");
-  EXPECT_EQ(failure_of(Oprint::out_functor_parameters, std::vector<O::out_functor_param>{}),
-            "Oprint.out_functor_parameters");
-
-  // Once a printer is stored, it runs.
-  Oprint::out_module_type = [](formatter& ppf, const O::out_module_type&) {
-    Format::pp_print_string(ppf, "MT");
-  };
-  EXPECT_EQ(show(Oprint::out_module_type, *O::make(O::Omodule_abstract{})), "MT");
-}
 
 TEST_F(Oprint_test, ReferencesHoldThePrintersAfterStartUp) {
   EXPECT_EQ(show(Oprint::out_ident, *dot(ident("M"), "x")), "M.x");
@@ -177,28 +150,6 @@ TEST_F(Oprint_test, EscapedStrings) {
   for (auto& c : cases) EXPECT_EQ(Oprint::escape_string(c.in), c.out) << c.in;
 }
 
-// Sets ZODIZIZU_VED_8 (or clears it, for null) and puts it back afterwards.
-class With_setting {
- public:
-  explicit With_setting(const char* value) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~With_setting() {
-    if (old_)
-      setenv(name, old_->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-
- private:
-  static constexpr const char* name = "ZODIZIZU_VED_8";
-  std::optional<std::string> old_;
-};
-
 TEST_F(Oprint_test, StringsFollowTheEnvironmentSetting) {
   struct {
     const char* setting;
@@ -208,7 +159,7 @@ TEST_F(Oprint_test, StringsFollowTheEnvironmentSetting) {
       {"False", "\"a\xc8\\n\""}, {"false", "\"a\\200\\n\""},
   };
   for (auto& c : cases) {
-    With_setting s(c.setting);
+    test::scoped_env s("ZODIZIZU_VED_8", c.setting);
     EXPECT_EQ(show(Oprint::print_out_string, std::string("a\xc8\n")), c.printed)
         << (c.setting ? c.setting : "unset");
   }

@@ -1,0 +1,82 @@
+#include "driver/compmisc.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "driver/compenv.h"
+#include "parsing/location.h"
+#include "utils/channels.h"
+#include "utils/clflags.h"
+#include "utils/config.h"
+#include "utils/filename.h"
+#include "utils/format.h"
+#include "utils/load_path.h"
+#include "utils/misc_cleanup.h"
+#include "utils/misc_files.h"
+#include "utils/sys.h"
+#include "utils/warnings.h"
+
+namespace tavik::Compmisc {
+
+void init_path(const std::string& dir) {
+  std::vector<std::string> dirs = Clflags::include_dirs;
+  if (Clflags::use_threads) dirs.insert(dirs.begin(), "+threads");
+  // Newest first, the later ones in front.
+  std::vector<std::string> l = Compenv::last_include_dirs;
+  l.insert(l.end(), dirs.begin(), dirs.end());
+  l.insert(l.end(), Compenv::first_include_dirs.begin(), Compenv::first_include_dirs.end());
+  std::vector<std::string> path{dir};
+  for (auto it = l.rbegin(); it != l.rend(); ++it)
+    path.push_back(Misc::expand_directory(Config::standard_library, *it));
+  for (auto& d : Clflags::std_include_dir()) path.push_back(d);
+  Load_path::init(path);
+}
+
+namespace detail {
+
+std::optional<std::string> env_value(std::string_view var) {
+  return Sys::getenv_opt(std::string(var));
+}
+
+void bad_env_variable(std::string_view var, std::string_view usage) {
+  Location::prerr_warning(
+      Location::none,
+      Warnings::Bad_env_variable{.variable = std::string(var), .message = std::string(usage)});
+}
+
+void with_ppf_dump(std::string_view file_prefix, const std::function<void(Format::formatter&)>& f) {
+  std::unique_ptr<out_channel> oc;
+  if (Clflags::dump_dir) {
+    const std::string& dir = *Clflags::dump_dir;
+    make_directory(Filename::dirname(Filename::concat(dir, file_prefix)));
+    oc = Filename::open_temp_file(dir, std::string(file_prefix) + ".", ".dump").channel;
+  } else if (Clflags::dump_into_file) {
+    oc = open_out(std::string(file_prefix) + ".dump");
+  } else {
+    return f(Format::err_formatter());
+  }
+  Format::formatter ppf(*oc);
+  Misc::try_finally({.always =
+                         [&] {
+                           Format::pp_print_flush(ppf);
+                           oc->close();
+                         }},
+                    [&] { f(ppf); });
+}
+
+}  // namespace detail
+
+void read_clflags_from_env() {
+  set_from_env(Clflags::color, Clflags::color_reader);
+  if (!Clflags::color && Sys::getenv_opt("NO_COLOR")) Clflags::color = Misc::Color::setting::Never;
+  set_from_env(Clflags::error_style, Clflags::error_style_reader);
+}
+
+void make_directory(const std::string& dir) {
+  if (Sys::file_exists(dir)) return;
+  make_directory(Filename::dirname(dir));
+  Sys::mkdir(dir, 0777);
+}
+
+}  // namespace tavik::Compmisc
