@@ -4,6 +4,10 @@
 //
 // Yardsticks measured in the same run over the same bytes: memcpy, and a byte scan counting
 // line feeds.
+//
+// A lexeme longer than what one read gives: an 8 MB identifier read 4096 bytes at a time, and a
+// 256 KB one read a byte at a time, against memcpy of the same bytes. Refilling must keep the
+// whole lexeme's cost linear.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -90,6 +94,36 @@ void BM_LexRefilled(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source().size()));
 }
 BENCHMARK(BM_LexRefilled)->Unit(benchmark::kMillisecond);
+
+// One identifier of `size` bytes.
+const std::string& identifier(size_t size) {
+  static std::string text;
+  if (text.size() != size) text = "x" + std::string(size - 1, 'a');
+  return text;
+}
+
+// The identifier of range(0) bytes, read range(1) bytes at a time.
+void BM_LongIdentifier(benchmark::State& state) {
+  const std::string& text = identifier(static_cast<size_t>(state.range(0)));
+  const size_t chunk = static_cast<size_t>(state.range(1));
+  for (auto _ : state) {
+    size_t at = 0;
+    Lexing::lexbuf lb = Lexing::from_function([&](char* buf, size_t n) {
+      size_t k = std::min({n, chunk, text.size() - at});
+      std::memcpy(buf, text.data() + at, k);
+      at += k;
+      return k;
+    });
+    lex_all(lb);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LongIdentifier)->Args({8 << 20, 4096})->Args({256 << 10, 1})->Unit(benchmark::kMillisecond);
+
+void BM_LongIdentifierMemcpyYardstick(benchmark::State& state) {
+  bench_support::memcpy_bytes(state, identifier(static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_LongIdentifierMemcpyYardstick)->Arg(8 << 20)->Arg(256 << 10)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyYardstick(benchmark::State& state) { bench_support::memcpy_bytes(state, source()); }
 BENCHMARK(BM_MemcpyYardstick)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,7 @@
 #include "typing/primitive.h"
 #include "typing/shape.h"
 #include "typing/shape_uid.h"
+#include "typing/types.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -68,6 +69,7 @@ constexpr startup_module modules[] = {
     {Ident::init, Ident::reset},  // the stamps are registered cells
     {Primitive::init, Primitive::init},
     {Shape::init, Shape::Uid::reinit},
+    {Types::init, nullptr},  // registered cells only
     {Oprint::init, Oprint::init},
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},

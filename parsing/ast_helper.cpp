@@ -43,13 +43,11 @@ const T* make(T&& value) {
   return arena().make(std::forward<T>(value));
 }
 
-// The list followed by one more element.
+// The list followed by one more element: amortised, so a node given n attributes one at a
+// time costs O(n).
 template <class T>
 arena_list<T> append(const arena_list<T>& list, const T& last) {
-  T* p = static_cast<T*>(arena().allocate((list.size() + 1) * sizeof(T), alignof(T)));
-  std::uninitialized_copy(list.begin(), list.end(), p);
-  new (p + list.size()) T(last);
-  return {p, list.size() + 1};
+  return arena().append(list, last);
 }
 
 // The elements of the list through f, in order.

@@ -110,44 +110,41 @@ constexpr bool is(int c, uint16_t cls) { return (classes[static_cast<size_t>(c)]
 
 // ---- Reading the buffer ----
 
-// Thrown when a lexeme runs into the end of what the buffer holds while the source may have
-// more: the buffer is refilled and the lexeme matched again from its start.
-struct need_input {};
-
 // The bytes of the buffer as a matcher reads them. The byte after the last is a NUL sentinel,
-// so a byte is read before the end is checked; a matcher never reads past end_of_input.
+// so a byte is read before the end is checked. A matcher that reads past what the buffer holds
+// refills it there and goes on: a refill moves no index, so nothing is matched twice.
 struct input {
-  const unsigned char* s;
-  size_t size;
-  bool eof;
+  Lexing::lexbuf& lb;
+  mutable const unsigned char* s;
+  mutable size_t size;
 
   int at(size_t i) const {
     unsigned char c = s[i];
-    if (c == 0 && i >= size) [[unlikely]] {
-      if (!eof) throw need_input{};
-      return end_of_input;
-    }
+    if (c == 0 && i >= size) [[unlikely]]
+      return past_end(i);
     return c;
+  }
+  // The byte at i, at or past the end of what the buffer held: refills until it holds it.
+  [[gnu::noinline, gnu::cold]] int past_end(size_t i) const {
+    while (i >= size) {
+      if (!Lexing::refill(lb)) return end_of_input;
+      s = reinterpret_cast<const unsigned char*>(lb.lex_buffer.data());
+      size = lb.lex_buffer.size();
+    }
+    return s[i];
   }
 };
 
-input input_of(const Lexing::lexbuf& lb) {
-  return {reinterpret_cast<const unsigned char*>(lb.lex_buffer.data()), lb.lex_buffer.size(),
-          lb.lex_eof_reached};
-}
-
 // Runs `match` (input, start index) -> result from the current position, refilling the buffer
-// and matching again as long as the lexeme runs into its end. Refilling keeps the bytes from
-// lex_start_pos on, which the caller sets.
+// as the lexeme needs. The bytes before the lexeme that a refill kept go first: the caller set
+// lex_start_pos and holds no other index.
 template <class Match>
 auto scan(Lexing::lexbuf& lb, Match match) {
-  for (;;) {
-    try {
-      return match(input_of(lb), lb.lex_curr_pos);
-    } catch (const need_input&) {
-      Lexing::refill(lb);
-    }
-  }
+  if (lb.lex_drop_pos != 0) [[unlikely]]
+    Lexing::compact(lb);
+  const input in{lb, reinterpret_cast<const unsigned char*>(lb.lex_buffer.data()),
+                 lb.lex_buffer.size()};
+  return match(in, lb.lex_curr_pos);
 }
 
 // Starts a lexeme at the current position.

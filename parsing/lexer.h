@@ -5,7 +5,7 @@
 // table of character classes. Six rules: `token` (the main one), `directive` (line-number
 // directives), `comment` (nested), `string`, `quoted_string` and `skip_hash_bang`. Matching
 // reads the buffer in place; a lexeme that runs into the end of a buffer that can still be
-// refilled is matched again after the refill.
+// refilled refills it and goes on, so a lexeme costs its length however it is read.
 //
 // `token` below is what the parser reads: the token loop drops comments and newlines, records
 // every comment in `comments()`, and files documentation comments by position with Docstrings

@@ -39,13 +39,9 @@ const Longident::t* dot(const Longident::t* prefix, arena_string name) {
 Location::t make_loc(const span& s) { return {s.first, s.second, false}; }
 Location::t ghost_loc(const span& s) { return {s.first, s.second, true}; }
 
-arena_list<Location::t> push_loc(const Location::t& l, arena_list<Location::t> stack) {
+cons_list<Location::t> push_loc(const Location::t& l, cons_list<Location::t> stack) {
   if (l.ghost) return stack;
-  auto* p = static_cast<Location::t*>(
-      arena().allocate((stack.size() + 1) * sizeof(Location::t), alignof(Location::t)));
-  p[0] = l;
-  std::copy(stack.begin(), stack.end(), p + 1);
-  return {p, stack.size() + 1};
+  return arena().cons(l, stack);
 }
 
 const expression* reloc_exp(const span& s, const expression* e) {

@@ -57,7 +57,7 @@ Asttypes::loc<T> mknoloc(T v) {
 }
 
 // `stack` with `l` in front, unless `l` is ghost.
-arena_list<Location::t> push_loc(const Location::t& l, arena_list<Location::t> stack);
+cons_list<Location::t> push_loc(const Location::t& l, cons_list<Location::t> stack);
 
 // A copy of the node at the real location of the span, its former location pushed on its
 // location stack (unless ghost); description and attributes shared.

@@ -50,11 +50,6 @@ const T* in_arena(T v) {
 // `text_then`), so there is no list of lists to flatten.
 
 template <class T>
-struct list_cell {
-  T head;
-  const list_cell* tail;  // nullptr at the end
-};
-template <class T>
 struct seq {
   const list_cell<T>* cells = nullptr;
 };

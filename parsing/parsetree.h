@@ -176,7 +176,7 @@ struct core_type_desc {
 struct core_type {
   const core_type_desc* ptyp_desc;
   Location::t ptyp_loc;
-  arena_list<Location::t> ptyp_loc_stack;  // earlier non-ghost locations, most recent first
+  cons_list<Location::t> ptyp_loc_stack;  // earlier non-ghost locations, most recent first
   attributes ptyp_attributes;
   TAVIK_FIELDS(ptyp_desc, ptyp_loc, ptyp_loc_stack, ptyp_attributes)
 };
@@ -320,7 +320,7 @@ struct pattern_desc {
 struct pattern {
   const pattern_desc* ppat_desc;
   Location::t ppat_loc;
-  arena_list<Location::t> ppat_loc_stack;
+  cons_list<Location::t> ppat_loc_stack;
   attributes ppat_attributes;
   TAVIK_FIELDS(ppat_desc, ppat_loc, ppat_loc_stack, ppat_attributes)
 };
@@ -441,7 +441,7 @@ struct expression_desc {
 struct expression {
   const expression_desc* pexp_desc;
   Location::t pexp_loc;
-  arena_list<Location::t> pexp_loc_stack;
+  cons_list<Location::t> pexp_loc_stack;
   attributes pexp_attributes;
   TAVIK_FIELDS(pexp_desc, pexp_loc, pexp_loc_stack, pexp_attributes)
 };

@@ -138,6 +138,9 @@ void class_params_def(const ctxt& c, formatter& ppf, const Parsetree::type_param
 // Patterns, loosest to tightest.
 void pattern(const ctxt& c, formatter& ppf, const Parsetree::pattern* x);
 void pattern_or(const ctxt& c, formatter& ppf, const Parsetree::pattern* x);
+// `pattern`, in parentheses when it would start with an exception pattern: where the grammar
+// wants none first (let bindings, binding operators).
+void pattern_no_exception(const ctxt& c, formatter& ppf, const Parsetree::pattern* x);
 void pattern1(const ctxt& c, formatter& ppf, const Parsetree::pattern* x);
 void simple_pattern(const ctxt& c, formatter& ppf, const Parsetree::pattern* x);
 

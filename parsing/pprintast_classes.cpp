@@ -8,10 +8,12 @@ namespace tavik::Pprintast::In_context {
 
 namespace {
 
-// `[t1,t2] ` before a class path.
+// `[t1,t2] ` before a class path; "[ <" where the first is an object ("[<" is one token).
 void class_type_args(const ctxt& c, formatter& ppf,
                      const arena_list<const Parsetree::core_type*>& args) {
-  if (!args.empty()) fprintf(ppf, "[%a]@ ", list(with(c, core_type), ","), args);
+  if (args.empty()) return;
+  if (leading_symbol(args[0]) == '<') return fprintf(ppf, "[ %a]@ ", list(with(c, core_type), ","), args);
+  fprintf(ppf, "[%a]@ ", list(with(c, core_type), ","), args);
 }
 
 // `class type [virtual] [params] name = class_type`, then "and".

@@ -346,7 +346,7 @@ void binding(const ctxt& c, formatter& ppf, const Parsetree::value_binding* vb) 
         pc->type->ptyp_desc->kind == Ptyp_poly::kind_v)
       return fprintf(ppf, "%a@;: %a@;=@;%a", with(c, simple_pattern), pc->pat, with(c, core_type),
                      pc->type, with(c, expression), x);
-    return fprintf(ppf, "%a@;=@;%a", with(c, pattern), p, with(c, expression), x);
+    return fprintf(ppf, "%a@;=@;%a", with(c, pattern_no_exception), p, with(c, expression), x);
   }
   if (auto a = locally_abstract(p, x)) {
     if (a->vars->empty())
@@ -376,7 +376,7 @@ void binding(const ctxt& c, formatter& ppf, const Parsetree::value_binding* vb) 
   }
   if (p->ppat_attributes.empty() && p->ppat_desc->kind == Ppat_var::kind_v)
     return fprintf(ppf, "%a@ %a", with(c, simple_pattern), p, with(c, function_parameters), x);
-  fprintf(ppf, "%a@;=@;%a", with(c, pattern), p, with(c, expression), x);
+  fprintf(ppf, "%a@;=@;%a", with(c, pattern_no_exception), p, with(c, expression), x);
 }
 
 void bindings(const ctxt& c, formatter& ppf, const rec_bindings& x) {
@@ -391,7 +391,7 @@ void binding_op(const ctxt& c, formatter& ppf, const Parsetree::binding_op* x) {
                                                    : nullptr;
   if (var && id && is_simple(id->lid.txt, var->name.txt))
     return fprintf(ppf, "@[<2>%s %s@]", x->pbop_op.txt, var->name.txt);
-  fprintf(ppf, "@[<2>%s %a@;=@;%a@]", x->pbop_op.txt, with(c, pattern), x->pbop_pat,
+  fprintf(ppf, "@[<2>%s %a@;=@;%a@]", x->pbop_op.txt, with(c, pattern_no_exception), x->pbop_pat,
           with(c, expression), x->pbop_exp);
 }
 

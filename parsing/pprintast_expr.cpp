@@ -515,7 +515,14 @@ void label_exp(const ctxt& c, formatter& ppf, const fun_param& x) {
       if (x.default_)
         return fprintf(ppf, "?%s:(%a=@;%a)@;", l, with(c, pattern1), x.pat, with(c, expression),
                        *x.default_);
-      return fprintf(ppf, "?%s:%a@;", l, with(c, simple_pattern), x.pat);
+      // Bare after "?l:" the grammar takes a name or "_" only; any other pattern, an operator
+      // name included, goes in parentheses.
+      auto* p = x.pat;
+      auto* v = p->ppat_attributes.empty() ? dyn_as<Ppat_var>(p->ppat_desc) : nullptr;
+      bool bare = p->ppat_attributes.empty() &&
+                  (p->ppat_desc->kind == Ppat_any::kind_v || (v && !needs_parens(v->name.txt)));
+      if (bare) return fprintf(ppf, "?%s:%a@;", l, with(c, simple_pattern), p);
+      return fprintf(ppf, "?%s:(%a)@;", l, with(c, pattern), p);
     }
     case Asttypes::Labelled::kind_v: {
       auto& l = as<Asttypes::Labelled>(x.label)->name;

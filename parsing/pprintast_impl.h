@@ -132,6 +132,10 @@ void class_descriptions(const ctxt& c, formatter& ppf,
 void class_declarations(const ctxt& c, formatter& ppf,
                         const arena_list<const Parsetree::class_declaration*>& l);
 
+// The symbol character a printed type starts with ('<' of an object, '?' of an optional
+// label), or 0: after "&" or "[" it would lex as part of another token.
+char leading_symbol(const Parsetree::core_type* t);
+
 // The simple name of a long identifier, or null.
 const arena_string* simple_name(const Longident::t* lid);
 bool is_simple(const Longident::t* lid, std::string_view name);

@@ -10,6 +10,73 @@ namespace {
 
 // ---- Type expressions ----
 
+// Forms that take in what follows them, or are taken in by what precedes them, where the grammar
+// wants an atom: an arrow, an alias, explicit polymorphism (with attributes a type is already
+// printed in parentheses).
+bool loose(const Parsetree::core_type* t) {
+  if (!t->ptyp_attributes.empty()) return false;
+  auto k = t->ptyp_desc->kind;
+  return k == Ptyp_arrow::kind_v || k == Ptyp_alias::kind_v || k == Ptyp_poly::kind_v;
+}
+
+}  // namespace
+
+char leading_symbol(const Parsetree::core_type* t) {
+  for (;;) {
+    if (!t->ptyp_attributes.empty()) return 0;
+    switch (t->ptyp_desc->kind) {
+      case Ptyp_object::kind_v: return '<';
+      case Ptyp_arrow::kind_v: {
+        auto* a = as<Ptyp_arrow>(t->ptyp_desc);
+        if (a->label->kind == Asttypes::Optional::kind_v) return '?';
+        if (a->label->kind == Asttypes::Labelled::kind_v || loose(a->arg)) return 0;
+        t = a->arg;
+        break;
+      }
+      case Ptyp_alias::kind_v: {
+        auto* a = as<Ptyp_alias>(t->ptyp_desc);
+        if (loose(a->type)) return 0;
+        t = a->type;
+        break;
+      }
+      case Ptyp_poly::kind_v: {
+        auto* p = as<Ptyp_poly>(t->ptyp_desc);
+        if (!p->vars.empty()) return 0;
+        t = p->type;
+        break;
+      }
+      case Ptyp_constr::kind_v:
+      case Ptyp_class::kind_v: {
+        // One argument comes first, unparenthesised; more are in parentheses.
+        auto& args = t->ptyp_desc->kind == Ptyp_constr::kind_v ? as<Ptyp_constr>(t->ptyp_desc)->args
+                                                               : as<Ptyp_class>(t->ptyp_desc)->args;
+        if (args.size() != 1 || loose(args[0])) return 0;
+        t = args[0];
+        break;
+      }
+      case Ptyp_any::kind_v:
+      case Ptyp_var::kind_v:
+      case Ptyp_tuple::kind_v:
+      case Ptyp_variant::kind_v:
+      case Ptyp_package::kind_v:
+      case Ptyp_extension::kind_v: return 0;
+    }
+  }
+}
+
+namespace {
+
+// The arguments of a tag, "&" between them; a blank before an argument whose text starts with a
+// symbol character, which would lex as one operator with "&" ("&?", "&<").
+void conjunction(const ctxt& c, formatter& ppf, const arena_list<const Parsetree::core_type*>& l) {
+  bool first = true;
+  for (const Parsetree::core_type* t : l) {
+    if (!first) Format::pp_print_string(ppf, leading_symbol(t) != 0 ? "& " : "&");
+    first = false;
+    core_type(c, ppf, t);
+  }
+}
+
 void object_field(const ctxt& c, formatter& ppf, const Parsetree::object_field* f) {
   switch (f->pof_desc->kind) {
     case Omethod::kind_v: {
@@ -17,8 +84,11 @@ void object_field(const ctxt& c, formatter& ppf, const Parsetree::object_field* 
       return fprintf(ppf, "@[<hov2>%s: %a@ %a@ @]", m->label.txt, with(c, core_type), m->type,
                      with(c, attributes), f->pof_attributes);
     }
-    case Oinherit::kind_v:
-      return fprintf(ppf, "@[<hov2>%a@ @]", with(c, core_type), as<Oinherit>(f->pof_desc)->type);
+    case Oinherit::kind_v: {
+      // The grammar inherits an atom: an arrow, alias or polymorphic type goes in parentheses.
+      auto* t = as<Oinherit>(f->pof_desc)->type;
+      return fprintf(ppf, "@[<hov2>%a@ @]", paren(loose(t), with(c, core_type)), t);
+    }
   }
 }
 
@@ -30,8 +100,8 @@ void row_field(const ctxt& c, formatter& ppf, const Parsetree::row_field* f) {
         // A tag that may also be constant is written `of & t`: without the "&" it would read
         // back as a tag that must carry its arguments.
         if (t->types.empty()) return;
-        if (t->constant) return fprintf(ppf, "@;of@;&@;%a", list(with(c, core_type), "&"), t->types);
-        fprintf(ppf, "@;of@;%a", list(with(c, core_type), "&"), t->types);
+        if (t->constant) return fprintf(ppf, "@;of@;&@;%a", with(c, conjunction), t->types);
+        fprintf(ppf, "@;of@;%a", with(c, conjunction), t->types);
       };
       return fprintf(ppf, "@[<2>%a%t@;%a@]", string_quot, t->label.txt, args, with(c, attributes),
                      f->prf_attributes);
@@ -78,8 +148,10 @@ void core_type(const ctxt& c, formatter& ppf, const Parsetree::core_type* x) {
   switch (x->ptyp_desc->kind) {
     case Ptyp_arrow::kind_v: {
       auto* a = as<Ptyp_arrow>(x->ptyp_desc);
+      // An alias as the result would read back as an alias of the whole arrow.
+      bool alias = a->res->ptyp_attributes.empty() && a->res->ptyp_desc->kind == Ptyp_alias::kind_v;
       return fprintf(ppf, "@[<2>%a@;->@;%a@]", with(c, type_with_label), labelled_type{a->label, a->arg},
-                     with(c, core_type), a->res);
+                     paren(alias, with(c, core_type)), a->res);
     }
     case Ptyp_alias::kind_v: {
       auto* a = as<Ptyp_alias>(x->ptyp_desc);
@@ -125,6 +197,10 @@ void core_type1(const ctxt& c, formatter& ppf, const Parsetree::core_type* x) {
     }
     case Ptyp_class::kind_v: {
       auto* t = as<Ptyp_class>(x->ptyp_desc);
+      // One argument goes without the list's parentheses: one of its own if it is loose.
+      if (t->args.size() == 1)
+        return fprintf(ppf, "@[<hov2>%a#%a@]", paren(loose(t->args[0]), with(c, core_type)),
+                       t->args[0], longident_loc, t->lid);
       return fprintf(ppf, "@[<hov2>%a#%a@]", list(with(c, core_type), ",", "(", ")"), t->args,
                      longident_loc, t->lid);
     }
@@ -238,6 +314,23 @@ void pattern(const ctxt& c, formatter& ppf, const Parsetree::pattern* x) {
   pattern_or(c, ppf, x);
 }
 
+void pattern_no_exception(const ctxt& c, formatter& ppf, const Parsetree::pattern* x) {
+  // The exception pattern printed first, if any: the left of alternatives and aliases.
+  const Parsetree::pattern* first = x;
+  for (;;) {
+    if (!first->ppat_attributes.empty()) break;
+    if (auto* a = dyn_as<Ppat_alias>(first->ppat_desc)) {
+      first = a->pat;
+    } else if (auto* o = dyn_as<Ppat_or>(first->ppat_desc)) {
+      first = o->left;
+    } else {
+      break;
+    }
+  }
+  bool exception = first->ppat_attributes.empty() && first->ppat_desc->kind == Ppat_exception::kind_v;
+  paren(exception, with(c, pattern))(ppf, x);
+}
+
 void pattern_or(const ctxt& c, formatter& ppf, const Parsetree::pattern* x) {
   // Left-nested alternatives, collected right to left.
   std::vector<const Parsetree::pattern*> alternatives;
@@ -256,6 +349,12 @@ void pattern1(const ctxt& c, formatter& ppf, const Parsetree::pattern* x) {
   if (!x->ppat_attributes.empty()) return pattern(c, ppf, x);
   if (auto* v = dyn_as<Ppat_variant>(x->ppat_desc); v && v->arg)
     return fprintf(ppf, "@[<2>`%s@;%a@]", v->tag, with(c, simple_pattern), *v->arg);
+  // "exception" binds tighter than "::", ",", "|" and "as" but takes in a constructor's
+  // argument: it stands where an application does, and a list cell after it is in parentheses.
+  if (auto* e = dyn_as<Ppat_exception>(x->ppat_desc)) {
+    bool cons = e->pat->ppat_attributes.empty() && cons_cell(e->pat);
+    return fprintf(ppf, "@[<2>exception@;%a@]", paren(cons, with(c, pattern1)), e->pat);
+  }
   if (auto* k = dyn_as<Ppat_construct>(x->ppat_desc)) {
     bool unit_or_nil = is_simple(k->lid.txt, "()") || is_simple(k->lid.txt, "[]");
     // "()", "[]" and "::" in a shape the sugar cannot write print as any other constructor.
@@ -317,9 +416,6 @@ void simple_pattern(const ctxt& c, formatter& ppf, const Parsetree::pattern* x) 
     case Ppat_lazy::kind_v:
       return fprintf(ppf, "@[<2>(lazy@;%a)@]", with(c, simple_pattern),
                      as<Ppat_lazy>(x->ppat_desc)->pat);
-    case Ppat_exception::kind_v:
-      return fprintf(ppf, "@[<2>exception@;%a@]", with(c, pattern1),
-                     as<Ppat_exception>(x->ppat_desc)->pat);
     case Ppat_extension::kind_v: return extension(c, ppf, as<Ppat_extension>(x->ppat_desc)->ext);
     case Ppat_open::kind_v: {
       auto* o = as<Ppat_open>(x->ppat_desc);
@@ -331,7 +427,8 @@ void simple_pattern(const ctxt& c, formatter& ppf, const Parsetree::pattern* x) 
       return fprintf(ppf, "@[<2>%a.%a @]", longident_loc, o->lid, paren(!bare, with(c, pattern1)), p);
     }
     case Ppat_alias::kind_v:
-    case Ppat_or::kind_v: return parenthesised();
+    case Ppat_or::kind_v:
+    case Ppat_exception::kind_v: return parenthesised();
   }
 }
 

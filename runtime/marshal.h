@@ -2,8 +2,9 @@
 //
 // Every type whose layout is declared (utils/layout.h) and every standard shape maps onto the
 // value model by the same rules: integers, characters, booleans and enums are immediates;
-// std::string, arena_string and interned_string are strings, double a float; std::vector and
-// arena_list are lists, tavik::array an array (of doubles: a float array); std::optional is
+// std::string, arena_string and interned_string are strings, double a float; std::vector,
+// arena_list and cons_list are lists (a cons list's cells are data held by value: lists that
+// share a tail each write it, as arrays would), tavik::array an array (of doubles: a float array); std::optional is
 // none (0) or a one-field block; std::tuple and std::pair are tag-0 blocks; records are tag-0
 // blocks of their fields; node families and std::variant number their constant and non-constant
 // constructors apart; boxed integers are custom blocks; Obj::t is carried as it is.
@@ -91,6 +92,36 @@ template <class T>
 struct is_arena_list : std::false_type {};
 template <class T>
 struct is_arena_list<arena_list<T>> : std::true_type {};
+template <class T>
+struct is_arena_list<cons_list<T>> : std::true_type {};
+template <class T>
+struct is_cons_list : std::false_type {};
+template <class T>
+struct is_cons_list<cons_list<T>> : std::true_type {};
+
+// Where a list held in an arena is read: n elements in one block, built in order by `emplace`,
+// then the list over them (an array, or cells linked in that order).
+template <class L>
+struct arena_list_storage;
+template <class E>
+struct arena_list_storage<arena_list<E>> {
+  E* items;
+  arena_list_storage(Arena& arena, size_t n)
+      : items(static_cast<E*>(arena.allocate(n * sizeof(E), alignof(E)))) {}
+  E& emplace(size_t i, size_t, E&& e) { return *new (items + i) E(std::move(e)); }
+  arena_list<E> list(size_t n) const { return {items, n}; }
+};
+template <class E>
+struct arena_list_storage<cons_list<E>> {
+  list_cell<E>* cells;
+  arena_list_storage(Arena& arena, size_t n)
+      : cells(static_cast<list_cell<E>*>(
+            arena.allocate(n * sizeof(list_cell<E>), alignof(list_cell<E>)))) {}
+  E& emplace(size_t i, size_t n, E&& e) {
+    return (new (cells + i) list_cell<E>{std::move(e), i + 1 < n ? cells + i + 1 : nullptr})->head;
+  }
+  cons_list<E> list(size_t n) const { return {cells, n}; }
+};
 template <class T>
 struct is_array : std::false_type {};
 template <class T>
@@ -415,6 +446,17 @@ Obj::t writer::write(const T& x) {
     return Obj::box_int64(h_, x.value);
   } else if constexpr (std::is_same_v<T, boxed_nativeint>) {
     return Obj::box_nativeint(h_, x.value);
+  } else if constexpr (is_cons_list<T>::value) {
+    // Linked from the last element back, as the cells of the value are.
+    std::vector<const typename T::value_type*> items;
+    items.reserve(x.size());
+    for (const auto& item : x) items.push_back(&item);
+    Obj::t list = Obj::t::of_int(0);
+    for (size_t i = items.size(); i-- > 0;) {
+      Obj::t head = write(*items[i]);
+      list = h_.block_of(0, {head, list});
+    }
+    return list;
   } else if constexpr (is_vector<T>::value || is_arena_list<T>::value) {
     Obj::t list = Obj::t::of_int(0);
     for (size_t i = x.size(); i-- > 0;) {
@@ -606,13 +648,11 @@ void reader::read(Obj::t v, T& out) {
       out = T();
       return;
     }
-    E* items = static_cast<E*>(arena_.allocate(n * sizeof(E), alignof(E)));
+    arena_list_storage<T> storage(arena_, n);
     c = v;
-    for (size_t i = 0; i < n; ++i, c = c.obj()->fields()[1]) {
-      new (items + i) E{};
-      read(c.obj()->fields()[0], items[i]);
-    }
-    out = T(items, n);
+    for (size_t i = 0; i < n; ++i, c = c.obj()->fields()[1])
+      read(c.obj()->fields()[0], storage.emplace(i, n, E{}));
+    out = storage.list(n);
   } else if constexpr (is_array<T>::value) {
     out.clear();
     if (v.is_int()) shape_error("an array", v);
@@ -1245,10 +1285,10 @@ void byte_reader::read(T& out) {
       if (n == 0) {
         out = T();
       } else {
-        E* items = static_cast<E*>(arena_.allocate(n * sizeof(E), alignof(E)));
+        arena_list_storage<T> storage(arena_, n);
         auto* gathered = reinterpret_cast<E*>(list_items_.data() + base);
-        for (size_t i = 0; i < n; ++i) new (items + i) E(std::move(gathered[i]));
-        out = T(items, n);
+        for (size_t i = 0; i < n; ++i) storage.emplace(i, n, std::move(gathered[i]));
+        out = storage.list(n);
       }
       list_items_used_ = top;
     }

@@ -36,9 +36,8 @@ void reset() { reinit_level = -1; }
 // ---- Creation ----
 
 const t* create_scoped(int64_t scope, interned_string name) {
-  Scoped* id = fresh<Scoped>(name);
-  id->stamp = ++*currentstamp;
-  id->scope = scope;
+  Scoped* id = Typing_arena::current().make(Scoped{.stamp = ++*currentstamp, .scope = scope});
+  id->name = name;
   return id;
 }
 const t* create_scoped(int64_t scope, std::string_view name) {
@@ -256,14 +255,16 @@ const node* bal(const node* l, const entry* e, const node* r) {
   int hl = height(l), hr = height(r);
   if (hl > hr + 1) {
     TAVIK_ASSERT(l);
-    if (height(l->left) >= height(l->right)) return create(l->left, l->data, create(l->right, e, r));
+    if (height(l->left) >= height(l->right))
+      return create(l->left, l->data, create(l->right, e, r));
     const node* lr = l->right;
     TAVIK_ASSERT(lr);
     return create(create(l->left, l->data, lr->left), lr->data, create(lr->right, e, r));
   }
   if (hr > hl + 1) {
     TAVIK_ASSERT(r);
-    if (height(r->right) >= height(r->left)) return create(create(l, e, r->left), r->data, r->right);
+    if (height(r->right) >= height(r->left))
+      return create(create(l, e, r->left), r->data, r->right);
     const node* rl = r->left;
     TAVIK_ASSERT(rl);
     return create(create(l, e, rl->left), rl->data, create(rl->right, r->data, r->right));

@@ -273,7 +273,7 @@ void iter(F&& f, const tbl<T>& table) {
       table.root(),
       [](const tbl_detail::node* n, void* c) {
         (*static_cast<std::remove_reference_t<F>*>(c))(n->data->ident,
-                                                      tbl_detail::data_of<T>(n->data));
+                                                       tbl_detail::data_of<T>(n->data));
       },
       const_cast<void*>(static_cast<const void*>(std::addressof(f))));
 }

@@ -4,15 +4,11 @@
 
 namespace tavik::Path {
 
-const t* ident(const Ident::t* id) {
-  return Typing_arena::current().make(Path_ident{.ident = id});
-}
+const t* ident(const Ident::t* id) { return Typing_arena::current().make(Path_ident{.ident = id}); }
 const t* dot(const t* prefix, interned_string name) {
   return Typing_arena::current().make(Path_dot{.prefix = prefix, .name = name});
 }
-const t* dot(const t* prefix, std::string_view name) {
-  return dot(prefix, interned_string(name));
-}
+const t* dot(const t* prefix, std::string_view name) { return dot(prefix, interned_string(name)); }
 const t* apply(const t* functor, const t* argument) {
   return Typing_arena::current().make(Path_apply{.functor = functor, .argument = argument});
 }

@@ -81,7 +81,9 @@ const t* find_item(const Struct& s, const Item::t& item) {
   return it != b.end() && Item::compare(it->first, item) == 0 ? it->second : nullptr;
 }
 
-const t* var(const Uid::t& uid, const Ident::t* id) { return make(uid, make_desc(Var{.ident = id})); }
+const t* var(const Uid::t& uid, const Ident::t* id) {
+  return make(uid, make_desc(Var{.ident = id}));
+}
 
 std::pair<const Ident::t*, const t*> fresh_var(std::optional<std::string_view> name,
                                                const Uid::t& uid) {
@@ -195,8 +197,7 @@ const t* shape_of_path(const finder& find, Sig_component_kind::t ns, const Path:
     case Path::Path_ident::kind_v: return find(ns, as<Path::Path_ident>(p)->ident);
     case Path::Path_dot::kind_v: {
       auto* d = as<Path::Path_dot>(p);
-      return proj(std::nullopt, shape_of_path(find, kind::Module, d->prefix),
-                  Item::t{d->name, ns});
+      return proj(std::nullopt, shape_of_path(find, kind::Module, d->prefix), Item::t{d->name, ns});
     }
     case Path::Path_apply::kind_v: {
       auto* a = as<Path::Path_apply>(p);
@@ -259,16 +260,16 @@ struct nf {
   enum class kind_t : uint8_t { Var, App, Abs, Struct, Proj, Comp_unit, No_fuel_left, Leaf };
   kind_t kind;
   std::optional<Uid::t> uid;
-  const Ident::t* ident = nullptr;         // Var; Abs: the parameter
-  const nf* first = nullptr;               // App: the functor; Proj: the projected form
-  const nf* second = nullptr;              // App: the argument
-  local_env env;                           // Abs: the closure's parameters
-  const t* body = nullptr;                 // Abs
-  const delayed* delayed_body = nullptr;   // Abs
+  const Ident::t* ident = nullptr;        // Var; Abs: the parameter
+  const nf* first = nullptr;              // App: the functor; Proj: the projected form
+  const nf* second = nullptr;             // App: the argument
+  local_env env;                          // Abs: the closure's parameters
+  const t* body = nullptr;                // Abs
+  const delayed* delayed_body = nullptr;  // Abs
   std::vector<std::pair<Item::t, const delayed*>> items;  // Struct, in item order
-  Item::t item{};                          // Proj
-  interned_string unit;                    // Comp_unit
-  const desc* unreduced = nullptr;         // No_fuel_left
+  Item::t item{};                                         // Proj
+  interned_string unit;                                   // Comp_unit
+  const desc* unreduced = nullptr;                        // No_fuel_left
 };
 
 // ---- Structural equality and hashing ----
@@ -568,9 +569,10 @@ class reducer {
         const nf* projected = evaluate(p->shape);
         if (projected->kind == nf::kind_t::Struct) {
           const auto& items = projected->items;
-          auto it = std::lower_bound(
-              items.begin(), items.end(), p->item,
-              [](const auto& binding, const Item::t& i) { return Item::compare(binding.first, i) < 0; });
+          auto it = std::lower_bound(items.begin(), items.end(), p->item,
+                                     [](const auto& binding, const Item::t& i) {
+                                       return Item::compare(binding.first, i) < 0;
+                                     });
           if (it != items.end() && equal_item(it->first, p->item))
             return with_uid(force(*it->second), uid);
         }
@@ -605,7 +607,8 @@ class reducer {
       case nf::kind_t::Struct: {
         tree_map<Item::t, const t*> items;
         items.bindings.reserve(n->items.size());
-        for (const auto& [item, d] : n->items) items.bindings.emplace_back(item, read_back(force(*d)));
+        for (const auto& [item, d] : n->items)
+          items.bindings.emplace_back(item, read_back(force(*d)));
         return make(n->uid, make_desc(Struct{.items = std::move(items)}));
       }
       case nf::kind_t::Proj: {
@@ -672,7 +675,8 @@ void aux(Format::formatter& ppf, const t* s) {
     case Leaf::kind_v: return Format::fprintf(ppf, "<%a>", print_uid_inside, s->uid);
     case Proj::kind_v: {
       auto* p = as<Proj>(d);
-      if (!s->uid) return Format::fprintf(ppf, "@[%a@ .@ %a@]", aux, p->shape, Item::print, p->item);
+      if (!s->uid)
+        return Format::fprintf(ppf, "@[%a@ .@ %a@]", aux, p->shape, Item::print, p->item);
       return Format::fprintf(ppf, "@[(%a@ .@ %a)<%a>@]", aux, p->shape, Item::print, p->item,
                              Uid::print, *s->uid);
     }

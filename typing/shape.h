@@ -196,8 +196,7 @@ class Make_reduce {
   using find_shape_fn = std::function<const t*(const Env& env, const Ident::t* id)>;
 
   Make_reduce(int64_t fuel, read_unit_fn read_unit, find_shape_fn find_shape)
-      : p_{fuel,
-           [read_unit](interned_string unit) { return read_unit(unit.view()); },
+      : p_{fuel, [read_unit](interned_string unit) { return read_unit(unit.view()); },
            [find_shape](const void* env, const Ident::t* id) {
              return find_shape(*static_cast<const Env*>(env), id);
            }} {}

@@ -39,9 +39,9 @@ int compare(const t& a, const t& b) {
   // The constant first, then the blocks by tag: the declaration order puts Internal third.
   auto rank = [](const t& u) {
     switch (u.index()) {
-      case 2: return 0;  // Internal
-      case 0: return 1;  // Compilation_unit
-      case 1: return 2;  // Item
+      case 2: return 0;   // Internal
+      case 0: return 1;   // Compilation_unit
+      case 1: return 2;   // Item
       default: return 3;  // Predef
     }
   };

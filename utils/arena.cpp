@@ -1,6 +1,7 @@
 #include "utils/arena.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "utils/pages.h"
 
@@ -10,6 +11,13 @@ namespace {
 // Chunks double up to this size; larger requests get a chunk of their own size.
 constexpr size_t kMaxChunk = size_t{64} << 20;
 }  // namespace
+
+// Rooms after grown lists, by the address where each starts: its free bytes.
+struct Arena::room_table {
+  std::unordered_map<uintptr_t, size_t> free;
+};
+
+Arena::Arena() = default;
 
 Arena::~Arena() {
   run_destructors();
@@ -26,6 +34,7 @@ void Arena::run_destructors() {
 
 void Arena::reset() {
   run_destructors();
+  if (rooms_) rooms_->free.clear();
   total_ = 0;
   if (chunks_.empty()) return;
   enter(0);
@@ -67,6 +76,25 @@ void Arena::make_room(size_t bytes) {
 void* Arena::allocate_slow(size_t bytes, size_t align) {
   make_room(bytes + align);
   return allocate(bytes, align);
+}
+
+}  // namespace tavik
+
+namespace tavik {
+
+bool Arena::take_room(const void* at, size_t bytes) {
+  if (!rooms_) return false;
+  auto it = rooms_->free.find(reinterpret_cast<uintptr_t>(at));
+  if (it == rooms_->free.end() || it->second < bytes) return false;
+  size_t left = it->second - bytes;
+  rooms_->free.erase(it);
+  if (left != 0) rooms_->free.emplace(reinterpret_cast<uintptr_t>(at) + bytes, left);
+  return true;
+}
+
+void Arena::give_room(const void* at, size_t bytes) {
+  if (!rooms_) rooms_ = std::make_unique<room_table>();
+  rooms_->free.emplace(reinterpret_cast<uintptr_t>(at), bytes);
 }
 
 }  // namespace tavik

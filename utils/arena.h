@@ -3,13 +3,15 @@
 //
 // Lists and texts inside such trees are `arena_list<T>` and `arena_string`: a pointer and a
 // length into the arena, trivially copyable and destructible, so a whole tree is too and the
-// arena has nothing to run when it goes.
+// arena has nothing to run when it goes. A list that grows at its front one element at a time,
+// every version kept, is a `cons_list<T>`, whose versions share their tails.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -58,6 +60,77 @@ class arena_list {
   size_t size_ = 0;
 };
 
+// A cell of a cons list held in an arena.
+template <class T>
+struct list_cell {
+  T head;
+  const list_cell* tail;  // nullptr at the end
+};
+
+// An immutable list held in an arena as cons cells, with its length. Putting an element in front
+// is one new cell that shares the whole former list: where each version of a list is the one
+// before with one more element, and every version is kept (the location stacks of a node
+// relocated again and again), arrays would copy every version. Read front to back; the serialised
+// form is that of any list.
+template <class T>
+class cons_list {
+ public:
+  using value_type = T;
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+    const_iterator() = default;
+    explicit const_iterator(const list_cell<T>* c) : c_(c) {}
+    const T& operator*() const { return c_->head; }
+    const T* operator->() const { return &c_->head; }
+    const_iterator& operator++() {
+      c_ = c_->tail;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      c_ = c_->tail;
+      return was;
+    }
+    bool operator==(const const_iterator&) const = default;
+
+   private:
+    const list_cell<T>* c_ = nullptr;
+  };
+
+  constexpr cons_list() = default;
+  // The list whose first cell is `cells` and that has `size` cells.
+  constexpr cons_list(const list_cell<T>* cells, size_t size) : cells_(cells), size_(size) {}
+
+  const_iterator begin() const { return const_iterator(cells_); }
+  const_iterator end() const { return const_iterator(); }
+  const list_cell<T>* cells() const { return cells_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& front() const { return cells_->head; }
+  // The element at i, reached in i steps.
+  const T& operator[](size_t i) const {
+    const list_cell<T>* c = cells_;
+    for (; i > 0; --i) c = c->tail;
+    return c->head;
+  }
+
+  bool operator==(const cons_list& o) const {
+    if (size_ != o.size_) return false;
+    for (const list_cell<T>*a = cells_, *b = o.cells_; a != b; a = a->tail, b = b->tail)
+      if (!(a->head == b->head)) return false;
+    return true;
+  }
+
+ private:
+  const list_cell<T>* cells_ = nullptr;
+  size_t size_ = 0;
+};
+
 // An immutable byte string held in an arena, followed by a NUL byte.
 class arena_string {
  public:
@@ -91,7 +164,7 @@ concept constant_constructor = requires { typename T::tavik_family; T::kind_v; }
 
 class Arena {
  public:
-  Arena() = default;
+  Arena();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena();
@@ -158,6 +231,42 @@ class Arena {
     return make_list(items.begin(), items.size());
   }
 
+  // `head` in front of `tail`: one new cell; `tail` is shared, not copied.
+  template <class T>
+  cons_list<T> cons(const T& head, cons_list<T> tail) {
+    static_assert(std::is_trivially_destructible_v<T>, "arena lists run no destructors");
+    return {make<list_cell<T>>(head, tail.cells()), tail.size() + 1};
+  }
+  // A cons list of copies of `items`, in order.
+  template <class T>
+  cons_list<T> make_cons_list(std::initializer_list<T> items) {
+    cons_list<T> l;
+    for (size_t i = items.size(); i > 0; --i) l = cons(items.begin()[i - 1], l);
+    return l;
+  }
+
+  // `list` followed by `last`, as a new list; `list` is unchanged. A copy of four elements or
+  // more is made with as much room again after it, kept for whichever list ends where the room
+  // starts: appending to the list this returns (a node given one attribute after another)
+  // fills the room instead of copying, so n appends in a row cost O(n) in all.
+  template <class T>
+  arena_list<T> append(const arena_list<T>& list, const T& last) {
+    static_assert(std::is_trivially_destructible_v<T>, "arena lists run no destructors");
+    const size_t n = list.size();
+    if (n != 0 && take_room(list.data() + n, sizeof(T))) {
+      // The room is this arena's own memory, never part of a list yet.
+      T* p = const_cast<T*>(list.data());
+      new (p + n) T(last);
+      return {p, n + 1};
+    }
+    const size_t capacity = n < 4 ? n + 1 : 2 * (n + 1);
+    T* p = static_cast<T*>(allocate(capacity * sizeof(T), alignof(T)));
+    std::uninitialized_copy(list.begin(), list.end(), p);
+    new (p + n) T(last);
+    if (capacity > n + 1) give_room(p + n + 1, (capacity - n - 1) * sizeof(T));
+    return {p, n + 1};
+  }
+
   // A copy of `text`.
   arena_string make_string(std::string_view text) {
     if (text.empty()) return {};
@@ -182,6 +291,10 @@ class Arena {
 
  private:
   void* allocate_slow(size_t bytes, size_t align);
+  // The room kept after the list that ends at `at`: take `bytes` of it (false when there is
+  // not that much), or give some.
+  bool take_room(const void* at, size_t bytes);
+  void give_room(const void* at, size_t bytes);
   void make_room(size_t bytes);
   void enter(size_t chunk);
   void run_destructors();
@@ -200,6 +313,8 @@ class Arena {
   size_t next_chunk_ = 4096;
   std::vector<chunk> chunks_;  // in the order they are filled
   std::vector<dtor> dtors_;
+  struct room_table;
+  std::unique_ptr<room_table> rooms_;  // made at the first room given
 };
 
 }  // namespace tavik

@@ -1,5 +1,6 @@
 #include "utils/lexing.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "utils/channels.h"
@@ -32,20 +33,28 @@ bool refill(lexbuf& lb) {
     lb.lex_eof_reached = true;
     return false;
   }
-  // Drop what lies before the current lexeme; its bytes are never read again.
-  if (lb.lex_start_pos > 0) {
-    lb.lex_buffer.erase(0, lb.lex_start_pos);
-    lb.lex_abs_pos += static_cast<int64_t>(lb.lex_start_pos);
-    lb.lex_curr_pos -= lb.lex_start_pos;
-    lb.lex_start_pos = 0;
+  lb.lex_drop_pos = lb.lex_start_pos;
+  // Read aside and appended: reading into the string's own room would have it zero-fill the
+  // whole request first, which a source that gives a byte at a time pays again each call.
+  char chunk[4096];
+  size_t n = lb.read(chunk, sizeof chunk);
+  if (n == 0) {
+    lb.lex_eof_reached = true;
+    return false;
   }
-  size_t chunk = lb.lex_buffer.size() < 4096 ? 4096 : lb.lex_buffer.size();
-  size_t old = lb.lex_buffer.size();
-  lb.lex_buffer.resize(old + chunk);
-  size_t n = lb.read(lb.lex_buffer.data() + old, chunk);
-  lb.lex_buffer.resize(old + n);
-  if (n == 0) lb.lex_eof_reached = true;
-  return n > 0;
+  lb.lex_buffer.append(chunk, n);
+  return true;
+}
+
+void compact(lexbuf& lb) {
+  // Never past the current lexeme's start, wherever a lexer has moved it since the refill.
+  const size_t drop = std::min(lb.lex_drop_pos, lb.lex_start_pos);
+  lb.lex_drop_pos = 0;
+  if (drop == 0) return;
+  lb.lex_buffer.erase(0, drop);
+  lb.lex_abs_pos += static_cast<int64_t>(drop);
+  lb.lex_start_pos -= drop;
+  lb.lex_curr_pos -= drop;
 }
 
 std::string_view lexeme(const lexbuf& lb) {

@@ -35,8 +35,9 @@ inline constexpr position dummy_pos{interned_string(), 0, 0, -1};
 // lex_buffer.data()[lex_buffer.size()] is always '\0', a sentinel that lets a scanner test for
 // the end with the character it reads anyway. The current lexeme runs from lex_start_pos to
 // lex_curr_pos (indices into the buffer). A lexer that reaches the end of the buffer while
-// lex_eof_reached is false calls `refill`, which may move the buffer's contents (indices stay
-// valid, pointers into the buffer do not) and appends what the source gives.
+// lex_eof_reached is false calls `refill`, which appends what the source gives and keeps every
+// index valid (pointers into the buffer may move), so the scan goes on where it stopped; the
+// bytes before the lexeme are dropped later, by `compact`, where the lexer holds no index.
 //
 // lex_start_p and lex_curr_p are the positions of the start and of the end of the last lexeme;
 // the lexer keeps them up to date (line numbers through `new_line`).
@@ -45,6 +46,7 @@ struct lexbuf {
   int64_t lex_abs_pos = 0;   // absolute offset of lex_buffer[0]
   size_t lex_start_pos = 0;  // start of the current lexeme, in lex_buffer
   size_t lex_curr_pos = 0;   // end of the current lexeme, in lex_buffer
+  size_t lex_drop_pos = 0;   // the bytes before it go at the next `compact`
   bool lex_eof_reached = false;
   position lex_start_p;
   position lex_curr_p;
@@ -60,9 +62,16 @@ lexbuf from_function(std::function<size_t(char*, size_t)> read);
 // A buffer refilled from the channel, which must outlive it.
 lexbuf from_channel(in_channel& ic);
 
-// Keeps the current lexeme, drops what lies before it and appends the next bytes from the
-// source; false (and lex_eof_reached set) when the source had nothing more.
+// Appends the next bytes from the source; false (and lex_eof_reached set) when the source had
+// nothing more. Nothing moves but the bytes themselves, so every index stays valid; what lies
+// before the current lexeme is marked for the next `compact`. The buffer grows by doubling, so
+// a lexeme read in n small pieces costs O(n) in all.
 bool refill(lexbuf& lb);
+
+// Drops the bytes before the lexeme that was current at the last refill, if any, and moves the
+// indices with them (lex_abs_pos keeps absolute offsets right). For where the lexer holds no
+// index into the buffer but lex_start_pos and lex_curr_pos.
+void compact(lexbuf& lb);
 
 // The text of the current lexeme and its absolute offsets.
 std::string_view lexeme(const lexbuf& lb);

@@ -127,7 +127,7 @@ class Varify : public Builders {
   const core_type* node(const core_type_desc* d, int64_t where = 30) {
     return a.make(core_type{.ptyp_desc = d,
                             .ptyp_loc = at(where),
-                            .ptyp_loc_stack = a.make_list({at(where + 1)}),
+                            .ptyp_loc_stack = a.make_cons_list({at(where + 1)}),
                             .ptyp_attributes = a.make_list({an_attr("kept")})});
   }
   const core_type* constr(std::string_view c, arena_list<const core_type*> args = {}) {

@@ -141,7 +141,7 @@ TEST_F(Conventions, AttrAppendsToACopy) {
   };
   const core_type* t = a.make(core_type{.ptyp_desc = constant_node<Ptyp_any>(),
                                         .ptyp_loc = given,
-                                        .ptyp_loc_stack = a.make_list({at(1), at(2)}),
+                                        .ptyp_loc_stack = a.make_cons_list({at(1), at(2)}),
                                         .ptyp_attributes = attrs});
   check("core type", t, Core_type::attr, [](auto& n) -> auto& { return n.ptyp_attributes; });
   check("pattern", Pattern::any(o), Pattern::attr,

@@ -343,7 +343,7 @@ TEST_F(OrderOfVisits, NamesLeftOut) {
   //   val v : 'a. t   method m : < n : u >   end
   // leaves out the string's location, the location stacks, the polymorphic variable, the
   // value and method labels and the object type's method name.
-  arena_list<Location::t> stack = b.a.make_list({at("stack")});
+  cons_list<Location::t> stack = b.a.make_cons_list({at("stack")});
   const expression* text = b.a.make(expression{
       .pexp_desc = b.a.make(Pexp_constant{
           .value = b.a.make(PConst_string{.text = b.s("s"), .loc = at("string.loc")})}),

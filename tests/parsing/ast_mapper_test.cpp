@@ -81,7 +81,7 @@ TEST_F(AstMapperTest, KeepsTextsFlagsAndListsAsTheyAre) {
 }
 
 TEST_F(AstMapperTest, DropsLocationStacksAndAttributesOfFloatingFields) {
-  auto stack = a.make_list({at(30), at(31)});
+  auto stack = a.make_cons_list({at(30), at(31)});
   const expression* e = a.make(expression{.pexp_desc = as<Pexp_ident>(ident("x")->pexp_desc),
                                           .pexp_loc = given,
                                           .pexp_loc_stack = stack});

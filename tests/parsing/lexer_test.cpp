@@ -348,7 +348,7 @@ class Lexer_test : public test::Fresh_state {
   };
 
   // Each snippet lexes alike whether the buffer holds it whole or is refilled a byte, or three
-  // bytes, at a time: a lexeme cut by the end of the buffer is matched again after the refill.
+  // bytes, at a time: a lexeme cut by the end of the buffer goes on after the refill.
   void check(std::initializer_list<snippet> snippets) {
     for (const snippet& s : snippets) {
       EXPECT_EQ(lex(s.source), s.tokens) << "source: " << s.source;
@@ -660,6 +660,33 @@ TEST_F(Lexer_test, Positions) {
       EXPECT_EQ(spans, c.spans) << c.source << ", chunk " << chunk;
     }
   }
+}
+
+// Lexemes many times longer than one read give the same tokens and spans however the source is
+// read, and the buffer drops what it has lexed: reading a long source keeps it near the size of
+// its longest lexeme.
+TEST_F(Lexer_test, LexemesLongerThanOneRead) {
+  const std::string n(20000, 'n');
+  const std::string sources[] = {
+      "x" + n + " y",
+      "\"" + n + "\\n" + n + "\" z",
+      "(* " + n + " (* " + n + " *) \"" + n + "\" *) z",
+      "{id|" + n + "|id} z",
+      "1" + std::string(20000, '0') + "e1_0 z",
+      "(** " + n + " *) z",
+      "# 7 \"" + n + "\"\nz",
+  };
+  for (const std::string& source : sources) {
+    std::string whole = lex(source);
+    for (size_t chunk : {1, 3, 4096, 5000}) EXPECT_EQ(lex(source, chunk), whole) << chunk;
+  }
+  std::string many;
+  while (many.size() < (1u << 20)) many += "let x" + std::to_string(many.size()) + " = \"s\" (* c *)\n";
+  Lexer::init();
+  Lexing::lexbuf lb = buffer(many, 4096);
+  while (Lexer::token_with_comments(lb).kind != terminal::END_OF_INPUT) {
+  }
+  EXPECT_LT(lb.lex_buffer.size(), 3 * 4096u);
 }
 
 // Where each error is reported, and the locations it carries.

@@ -92,13 +92,19 @@ TEST(Lexing, RefillKeepsTheCurrentLexeme) {
   lb.lex_start_pos = 2;
   lb.lex_curr_pos = 3;  // the lexeme "c" goes on past the end of the buffer
   ASSERT_TRUE(Lexing::refill(lb));
+  // Every index stays valid until the bytes before the lexeme are dropped.
+  EXPECT_EQ(lb.lex_buffer, "abcdef");
+  EXPECT_EQ(lb.lex_buffer.data()[lb.lex_buffer.size()], '\0');
+  lb.lex_curr_pos = 6;
+  EXPECT_EQ(Lexing::lexeme(lb), "cdef");
+  Lexing::compact(lb);
   EXPECT_EQ(lb.lex_buffer, "cdef");
   EXPECT_EQ(lb.lex_abs_pos, 2);
-  EXPECT_EQ(lb.lex_buffer.data()[lb.lex_buffer.size()], '\0');
-  lb.lex_curr_pos = 4;
   EXPECT_EQ(Lexing::lexeme(lb), "cdef");
   EXPECT_EQ(Lexing::lexeme_start(lb), 2);
   EXPECT_EQ(Lexing::lexeme_end(lb), 6);
+  Lexing::compact(lb);  // nothing more to drop
+  EXPECT_EQ(lb.lex_buffer, "cdef");
   while (Lexing::refill(lb)) {
   }
   EXPECT_TRUE(lb.lex_eof_reached);

@@ -330,6 +330,16 @@ TEST_F(Decls, CasesAndBindingOperators) {
   EXPECT_EQ(show(print_op, bop(t.pvar("x"), t.ident(t.path("M.x")))), "and+ x = M.x");
   EXPECT_EQ(show(print_op, bop(t.pvar("y"), x)), "and+ y = x");
   EXPECT_EQ(show(print_op, bop(t.pvar("x"), t.exp(x->pexp_desc, {t.attr("a")}))), "and+ x = ((x)[@a ])");
+  // A binding's pattern cannot start with an exception pattern.
+  auto* exn = t.pat(t.a.make(Ppat_exception{.pat = t.pconstr("E")}));
+  EXPECT_EQ(show(print_op, bop(exn, x)), "and+ (exception E) = x");
+  EXPECT_EQ(show(print_op, bop(t.por(exn, t.pany()), x)), "and+ (exception E | _) = x");
+  EXPECT_EQ(show(print_op, bop(t.por(t.pany(), exn), x)), "and+ _ | exception E = x");
+  EXPECT_EQ(show(P::structure_item, let_item({t.vb(exn, x)})), "let (exception E) = x");
+  EXPECT_EQ(show(P::structure_item,
+                 let_item({t.vb(t.pat(t.a.make(Ppat_alias{.pat = exn, .name = t.name("y")})), x)})),
+            "let (exception E as y) = x");
+  EXPECT_EQ(show(print_cases, t.list({t.case_of(exn, x)})), " | exception E -> x");
 }
 
 // ---- the class language ----
@@ -405,6 +415,9 @@ TEST_F(Classes, ClassTypes) {
                "object (((_)[@a ])) [@@@a ] end"},
            row{csig(t.tany(), {}), "object  end"},
            row{cconstr("c", {int_t, bool_t}), "[int,bool] c"},
+           // "[<" is one token.
+           row{cconstr("c", {t.typ(t.a.make(Ptyp_object{.closed = Asttypes::closed_flag::Open})), int_t}),
+               "[ < .. > ,int] c"},
            row{ctype(cconstr("M.c")->pcty_desc, {t.attr("a")}), "M.c[@a ]"},
            row{ctype(t.a.make(Pcty_arrow{.label = t.labelled("l"), .arg = int_t, .res = cconstr("c")}),
                      {t.attr("a")}),

@@ -136,6 +136,12 @@ TEST_F(Exprs, Forms) {
       {t.fun(t.pvar("a"), x, t.optional("a"), one), "fun ?(a= 1) -> x"},
       {t.fun(t.pvar("b"), x, t.optional("a")), "fun ?a:b -> x"},
       {t.fun(t.pvar("b"), x, t.optional("a"), one), "fun ?a:(b= 1) -> x"},
+      // After "?a:" the grammar takes a bare name or "_" only.
+      {t.fun(t.pany(), x, t.optional("a")), "fun ?a:_ -> x"},
+      {t.fun(t.pconstr("A"), x, t.optional("a")), "fun ?a:(A) -> x"},
+      {t.fun(t.pvar("+"), x, t.optional("a")), "fun ?a:((+)) -> x"},
+      {t.fun(t.ptuple({t.pvar("b"), t.pany()}), x, t.optional("a")), "fun ?a:((b, _)) -> x"},
+      {t.fun(t.pconstr("A"), x, t.labelled("a")), "fun ~a:(A) -> x"},
       {t.fun(t.pconstr("Some", t.pvar("b")), x), "fun (Some b) -> x"},
       {e(Pexp_newtype{.name = t.name("t"), .body = x}), "fun (type t) -> x"},
       {e(Pexp_try{.exp = x, .cases = t.list({t.case_of(t.pconstr("E"), y)})}), "try x with | E -> y"},

@@ -186,6 +186,66 @@ TEST(PprintastTypes, Forms) {
     EXPECT_EQ(show(P::core_type, type), printed);
 }
 
+// Where the grammar wants an atom, or a token would run into the next, a form that would read
+// back as another tree is put in parentheses, or gets a blank; elsewhere it prints bare.
+TEST(PprintastTypes, LooseFormsWhereTheyWouldReadBackAsAnotherTree) {
+  tree t;
+  auto* i = t.tconstr("int");
+  auto* a = t.tvar("a");
+  auto alias = [&](const core_type* x, std::string_view name) {
+    return t.typ(t.a.make(Ptyp_alias{.type = x, .name = t.s(name)}));
+  };
+  auto object = [&](std::initializer_list<const core_type*> inherited) {
+    std::vector<const object_field*> fields;
+    for (auto* x : inherited)
+      fields.push_back(t.a.make(object_field{.pof_desc = t.a.make(Oinherit{.type = x}), .pof_loc = t.l}));
+    return t.typ(t.a.make(Ptyp_object{.fields = t.list(fields), .closed = closed_flag::Closed}));
+  };
+  auto class_ = [&](std::initializer_list<const core_type*> args) {
+    return t.typ(t.a.make(Ptyp_class{.lid = t.lid("c"), .args = t.list(args)}));
+  };
+  auto tag = [&](std::initializer_list<const core_type*> args) {
+    auto* row = t.a.make(row_field{
+        .prf_desc = t.a.make(Rtag{.label = t.name("A"), .constant = false, .types = t.list(args)}),
+        .prf_loc = t.l});
+    return t.typ(t.a.make(Ptyp_variant{.fields = t.list({row}), .closed = closed_flag::Closed}));
+  };
+  auto nil_or_node = t.typ(t.a.make(Ptyp_variant{
+      .fields = t.list({t.a.make(row_field{.prf_desc = t.a.make(Rtag{.label = t.name("Nil"), .constant = true}),
+                                           .prf_loc = t.l}),
+                        t.a.make(row_field{.prf_desc = t.a.make(Rtag{.label = t.name("Node"),
+                                                                     .types = t.list({t.ttuple({a, t.tconstr("list", {t.tvar("b")})})})}),
+                                           .prf_loc = t.l})}),
+      .closed = closed_flag::Closed}));
+  auto* optional_arrow = t.tarrow(i, i, t.optional("o"));
+  struct row {
+    const core_type* type;
+    const char* printed;
+  };
+  for (auto [type, printed] : {
+           // An alias as the result of an arrow would read back as an alias of the arrow.
+           row{t.tarrow(t.tconstr("t", {a}), alias(nil_or_node, "b")),
+               "'a t -> ([ `Nil  | `Node of ('a * 'b list) ] as 'b)"},
+           row{alias(t.tarrow(i, i), "b"), "(int -> int) as 'b"},
+           row{t.tarrow(i, t.typ(alias(i, "b")->ptyp_desc, {t.attr("x")})), "int -> ((int as 'b)[@x ])"},
+           row{t.tarrow(i, t.tarrow(i, i)), "int -> int -> int"},
+           // An inherited object field is an atom.
+           row{object({t.tarrow(i, i)}), "< (int -> int)  > "},
+           row{object({alias(i, "b"), t.tconstr("list", {i})}), "< (int as 'b) ;int list  > "},
+           // So is the one argument of a class type.
+           row{class_({t.tarrow(i, i)}), "(int -> int)#c"},
+           row{class_({alias(i, "b")}), "(int as 'b)#c"},
+           row{class_({t.ttuple({i, i})}), "(int * int)#c"},
+           row{class_({i}), "int#c"},
+           // "&?" and "&<" would lex as operators.
+           row{tag({i, optional_arrow}), "[ `A of int& ?o:int -> int ]"},
+           row{tag({i, object({}), t.tconstr("list", {object({})}), i}),
+               "[ `A of int& <  > & <  >  list&int ]"},
+           row{tag({i, t.tarrow(i, i, t.labelled("l"))}), "[ `A of int&l:int -> int ]"},
+       })
+    EXPECT_EQ(show(P::core_type, type), printed);
+}
+
 TEST(PprintastTypes, ClassParameters) {
   tree t;
   using Asttypes::injectivity;
@@ -298,6 +358,35 @@ TEST(PprintastPatterns, ConstructorsWithoutSugarPrintPlain) {
            row{t.pconstr("()", x), "() x"},
            row{t.pconstr("[]", t.ptuple({x, x})), "[] (x, x)"},
            row{t.pconstr("Some", t.pconstr("::", x)), "Some ((::) x)"},
+       })
+    EXPECT_EQ(show(P::pattern, pat), printed);
+}
+
+// "exception" binds tighter than "|", ",", "::" and "as", looser than a constructor's argument:
+// it prints bare where an application does, and in parentheses where an atom is wanted.
+TEST(PprintastPatterns, ExceptionPatterns) {
+  tree t;
+  auto* x = t.pvar("x");
+  auto exception = [&](const pattern* p) { return t.pat(t.a.make(Ppat_exception{.pat = p})); };
+  auto alias = [&](const pattern* p) { return t.pat(t.a.make(Ppat_alias{.pat = p, .name = t.name("y")})); };
+  auto* e = exception(t.pconstr("E", x));
+  struct row {
+    const pattern* pat;
+    const char* printed;
+  };
+  for (auto [pat, printed] : {
+           row{e, "exception E x"},
+           row{t.por(e, t.pany()), "exception E x | _"},
+           row{t.por(t.pany(), e), "_ | exception E x"},
+           row{t.ptuple({e, x}), "(exception E x, x)"},
+           row{alias(e), "exception E x as y"},
+           row{t.pcons(x, e), "x::exception E x"},
+           row{t.pcons(e, x), "(exception E x)::x"},
+           row{t.pconstr("Some", e), "Some (exception E x)"},
+           row{exception(t.pcons(x, x)), "exception (x::x)"},
+           row{exception(t.por(x, x)), "exception (x | x)"},
+           row{exception(e), "exception exception E x"},
+           row{t.pat(e->ppat_desc, {t.attr("a")}), "((exception E x)[@a ])"},
        })
     EXPECT_EQ(show(P::pattern, pat), printed);
 }

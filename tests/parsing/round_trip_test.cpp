@@ -31,6 +31,7 @@
 #include "parsing/printast.h"
 #include "parsing/syntaxerr.h"
 #include "tests/parsing/parsed_dump.h"
+#include "tests/parsing/round_trip.h"
 #include "tests/support/global_state.h"
 #include "tests/support/parsetree_tools.h"
 #include "utils/clflags.h"
@@ -40,6 +41,12 @@
 
 namespace tavik {
 namespace {
+
+using test::check_implementation;
+using test::check_interface;
+using test::check_round_trip;
+using test::first_difference;
+using test::printed;
 
 std::string read_sample(std::string_view name) {
   const char* dir = std::getenv("TAVIK_TEST_DATA");
@@ -52,90 +59,6 @@ std::string read_sample(std::string_view name) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-template <class Print>
-std::string printed(Print print) {
-  return test::dump([&](Format::formatter& f) { print(f); });
-}
-
-// Parses the text with the entry (the input is named "a.qx"), or fails with the syntax error
-// shown on the text's own lines.
-template <class Entry>
-auto parse(Entry entry, const std::string& text, std::string_view what) {
-  Location::input_name = "a.qx";
-  Lexing::lexbuf lb = Lexing::from_string(text);
-  Location::init(lb, "a.qx");
-  try {
-    return entry(lb);
-  } catch (const Syntaxerr::Error& e) {
-    const Lexing::position& at = Syntaxerr::location_of_error(e.err()).start_pos;
-    size_t end = text.find('\n', at.line_start);
-    ADD_FAILURE() << what << " does not parse: "
-                  << printed([&](Format::formatter& f) {
-                       Location::report_exception(f, std::current_exception());
-                     })
-                  << "at the line\n" << text.substr(at.line_start, end - at.line_start);
-    throw;
-  }
-}
-
-// Where two texts first differ: a few lines before, and the differing line of each.
-std::string first_difference(const std::string& a, const std::string& b) {
-  std::istringstream la(a), lb(b);
-  std::vector<std::string> before;
-  std::string x, y;
-  for (size_t line = 1;; ++line) {
-    bool more_a = bool(std::getline(la, x)), more_b = bool(std::getline(lb, y));
-    if (!more_a && !more_b) return "";
-    if (!more_a || !more_b || x != y) {
-      std::string out = "at line " + std::to_string(line) + ", after\n";
-      for (const std::string& l : before) out += "  " + l + "\n";
-      return out + "first:  " + (more_a ? x : "(end)") + "\nsecond: " + (more_b ? y : "(end)");
-    }
-    before.push_back(x);
-    if (before.size() > 8) before.erase(before.begin());
-  }
-}
-
-// The round trip over one kind of tree: `entry` parses, `print` prints with the source printer,
-// `dump` is the raw dump and `difference` the comparison without locations.
-template <class Entry, class Print, class Dump, class Difference>
-void check_round_trip(const std::string& source, Entry entry, Print print, Dump dump,
-                      Difference difference) {
-  auto first = parse(entry, source, "the sample");
-  std::string text = printed([&](Format::formatter& f) { print(f, first); });
-  auto second = parse(entry, text, "the printed sample");
-  if (std::string diff = difference(first, second); !diff.empty()) {
-    bool locations = Clflags::locations;
-    Clflags::locations = false;
-    ADD_FAILURE() << "the printed text reads back as another tree, " << diff << "\nRaw dumps "
-                  << first_difference(printed([&](Format::formatter& f) { dump(f, first); }),
-                                      printed([&](Format::formatter& f) { dump(f, second); }));
-    Clflags::locations = locations;
-  }
-  std::string again = printed([&](Format::formatter& f) { print(f, second); });
-  EXPECT_EQ(first_difference(text, again), "") << "printing again gives another text";
-}
-
-void check_implementation(const std::string& source) {
-  check_round_trip(
-      source, [](Lexing::lexbuf& lb) { return Parse::implementation(lb); },
-      [](Format::formatter& f, const Parsetree::structure& s) { Pprintast::structure(f, s); },
-      [](Format::formatter& f, const Parsetree::structure& s) { Printast::implementation(f, s); },
-      [](const Parsetree::structure& a, const Parsetree::structure& b) {
-        return test::tree_difference(a, b, test::location_check::ignored);
-      });
-}
-
-void check_interface(const std::string& source) {
-  check_round_trip(
-      source, [](Lexing::lexbuf& lb) { return Parse::interface(lb); },
-      [](Format::formatter& f, const Parsetree::signature& s) { Pprintast::signature(f, s); },
-      [](Format::formatter& f, const Parsetree::signature& s) { Printast::interface(f, s); },
-      [](const Parsetree::signature& a, const Parsetree::signature& b) {
-        return test::tree_difference(a, b, test::location_check::ignored);
-      });
 }
 
 // The phrases read one by one through the toplevel's entry point up to the end of the input,
@@ -179,10 +102,10 @@ void check_script(const std::string& source) {
         for (const Parsetree::toplevel_phrase* p : l) Printast::top_phrase(f, p);
       },
       phrases_difference<phrases>);
-  phrases whole = parse(use_file, source, "the sample");
+  phrases whole = test::parse_text(use_file, source, "the sample");
   std::string text = printed([&](Format::formatter& f) { print_phrases(f, whole); });
   std::vector<const Parsetree::toplevel_phrase*> one_by_one =
-      parse(toplevel_phrases, text, "the printed sample");
+      test::parse_text(toplevel_phrases, text, "the printed sample");
   EXPECT_EQ(phrases_difference(std::vector(whole.begin(), whole.end()), one_by_one), "");
 }
 

@@ -82,6 +82,19 @@ struct everything {
                loc, text, texts)
 };
 
+// Location stacks: cons lists that may share their tails, and the same data as arrays.
+struct stacks {
+  cons_list<Location::t> a, b;
+  cons_list<arena_string> empty;
+  bool operator==(const stacks&) const = default;
+  TAVIK_FIELDS(a, b, empty)
+};
+struct arrays {
+  arena_list<Location::t> a, b;
+  arena_list<arena_string> empty;
+  TAVIK_FIELDS(a, b, empty)
+};
+
 // A mutable record reached through pointers, which may form cycles.
 struct cell {
   int64_t value = 0;
@@ -544,6 +557,25 @@ TEST(MarshalBytes, TheDirectReaderReadsWhatTheWayThroughValuesReads) {
   const shape* leaf = a.make(Leaf{.n = 1});
   const shape* pair = a.make(Pair{.left = leaf, .right = leaf});
   expect_same_reading_of_damaged<const shape*>(to_bytes(pair));
+}
+
+// A cons list is written as the list it holds, cell by cell: lists that share a tail write it
+// each, so they give the bytes of arrays of the same elements, and read back as lists of their
+// own.
+TEST(MarshalBytes, ConsListsHaveTheLayoutOfLists) {
+  Arena a;
+  Location::t l1 = Location::in_file("a.qx"), l2 = Location::in_file("b.qx"), l3 = Location::none;
+  cons_list<Location::t> tail = a.make_cons_list({l2, l3});
+  stacks x{a.cons(l1, tail), a.cons(l3, tail), {}};
+  arrays same{a.make_list({l1, l2, l3}), a.make_list({l3, l2, l3}), {}};
+  EXPECT_EQ(to_bytes(x), to_bytes(same));
+  EXPECT_EQ(through_values(x), to_bytes(same));
+  stacks back = round_trip(x, a);
+  EXPECT_EQ(back, x);
+  EXPECT_EQ(std::vector(back.a.begin(), back.a.end()), (std::vector{l1, l2, l3}));
+  EXPECT_NE(back.a.cells()->tail, back.b.cells()->tail);
+  EXPECT_EQ(from_bytes<stacks>(to_bytes(same), a), x);
+  expect_same_reading_of_damaged<stacks>(to_bytes(x));
 }
 
 TEST(MarshalBytes, InputOtherWritersShareIsReadThroughValues) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ template <class T>
 struct is_list : std::false_type {};
 template <class T>
 struct is_list<arena_list<T>> : std::true_type {};
+template <class T>
+struct is_list<cons_list<T>> : std::true_type {};
 template <class T, class A>
 struct is_list<std::vector<T, A>> : std::true_type {};
 template <class T>
@@ -77,7 +80,8 @@ inline std::string type_name(const std::type_info& t) {
 
 // Compares two values field by field, following pointers (the same pointer is equal to itself
 // without a look). `path` then names where they first differ: list indexes, field numbers and
-// the constructors met on the way.
+// the constructors met on the way. Graphs may have cycles (type graphs do): a pair of objects
+// met again while they are compared, or after, counts as equal.
 class comparer {
  public:
   comparer() = default;
@@ -171,9 +175,10 @@ class comparer {
       if (a.value != b.value) fail("values differ");
     } else if constexpr (is_list<T>::value) {
       if (a.size() != b.size()) return fail("lengths differ");
-      for (size_t i = 0; i < a.size() && !differs_; ++i) {
+      auto x = a.begin(), y = b.begin();
+      for (size_t i = 0; i < a.size() && !differs_; ++i, ++x, ++y) {
         path_.push_back({step::element, i, nullptr});
-        compare(a[i], b[i]);
+        compare(*x, *y);
         if (!differs_) path_.pop_back();
       }
     } else if constexpr (is_optional<T>::value) {
@@ -195,6 +200,7 @@ class comparer {
       using P = std::remove_cv_t<std::remove_pointer_t<T>>;
       if (a == b) return;
       if (!a || !b) return fail("a null pointer");
+      if (!seen_.insert({a, b}).second) return;
       if constexpr (family<P>) {
         if (a->kind != b->kind) return fail("constructors differ");
         tavik_dispatch(*a, [&](const auto& x) {
@@ -228,6 +234,7 @@ class comparer {
   const std::type_info* skip_ = nullptr;
   bool differs_ = false;
   std::string difference_;
+  std::set<std::pair<const void*, const void*>> seen_;
 };
 
 // ---- sampling ----
@@ -449,7 +456,9 @@ class sampler {
       using E = typename T::value_type;
       E item{};
       if (on_path) fill(item, target, depth);
-      if constexpr (is_list<T>::value)
+      if constexpr (std::is_same_v<T, cons_list<E>>)
+        out = on_path ? arena_.cons(item, T()) : T();
+      else if constexpr (is_list<T>::value)
         out = on_path ? arena_.make_list(&item, 1) : T();
       else
         out = on_path ? T(item) : T();

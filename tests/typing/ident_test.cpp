@@ -31,7 +31,7 @@ std::string printed(void (*pr)(Format::formatter&, const Ident::t*), const Ident
 TEST(Ident, UniqueNames) {
   struct row {
     const Ident::t* id;
-    const char* unique, *toplevel;
+    const char *unique, *toplevel;
   };
   const row rows[] = {
       {global("Foo"), "Foo_0", "Foo"},
@@ -54,12 +54,9 @@ TEST_F(IdentState, PrintingWithAndWithoutStampsAndScopes) {
     const char *plain, *with_scope;
   };
   const row rows[] = {
-      {scoped("x", 12, 3), true, "x/12", "x/12[3]"},
-      {scoped("x", 12, 3), false, "x", "x[3]"},
-      {local("x", 12), true, "x/12", "x/12"},
-      {local("x", 12), false, "x", "x"},
-      {global("Foo"), true, "Foo!", "Foo!"},
-      {predef("int", 5), true, "int/5!", "int/5!"},
+      {scoped("x", 12, 3), true, "x/12", "x/12[3]"}, {scoped("x", 12, 3), false, "x", "x[3]"},
+      {local("x", 12), true, "x/12", "x/12"},        {local("x", 12), false, "x", "x"},
+      {global("Foo"), true, "Foo!", "Foo!"},         {predef("int", 5), true, "int/5!", "int/5!"},
       {predef("int", 5), false, "int!", "int!"},
   };
   for (const row& r : rows) {
@@ -88,8 +85,10 @@ TEST(Ident, SameAndEqual) {
       {predef("x", 0), global("x"), false, false},
   };
   for (const row& r : rows) {
-    EXPECT_EQ(Ident::same(r.a, r.b), r.same) << Ident::unique_name(r.a) << " " << Ident::unique_name(r.b);
-    EXPECT_EQ(Ident::equal(r.a, r.b), r.equal) << Ident::unique_name(r.a) << " " << Ident::unique_name(r.b);
+    EXPECT_EQ(Ident::same(r.a, r.b), r.same)
+        << Ident::unique_name(r.a) << " " << Ident::unique_name(r.b);
+    EXPECT_EQ(Ident::equal(r.a, r.b), r.equal)
+        << Ident::unique_name(r.a) << " " << Ident::unique_name(r.b);
   }
 }
 
@@ -298,7 +297,8 @@ TEST(IdentTbl, RemovalRebalances) {
 
 TEST(IdentTbl, NewerBindingsHideButKeepOlderOnes) {
   const Ident::t *x1 = local("x", 1), *x2 = local("x", 2), *y = local("y", 3);
-  table t = Ident::add(y, int64_t{30}, Ident::add(x2, int64_t{20}, Ident::add(x1, int64_t{10}, table())));
+  table t =
+      Ident::add(y, int64_t{30}, Ident::add(x2, int64_t{20}, Ident::add(x1, int64_t{10}, table())));
   auto [id, data] = Ident::find_name("x", t);
   EXPECT_EQ(id, x2);
   EXPECT_EQ(data, 20);
@@ -347,7 +347,12 @@ TEST(IdentTbl, IterGoesInNameOrderOverNewestBindings) {
   t = Ident::add(local("c", 7), int64_t{700}, t);
   std::string names;
   std::vector<int64_t> data;
-  Ident::iter([&](const Ident::t* id, int64_t d) { names += Ident::name(id).view(); data.push_back(d); }, t);
+  Ident::iter(
+      [&](const Ident::t* id, int64_t d) {
+        names += Ident::name(id).view();
+        data.push_back(d);
+      },
+      t);
   EXPECT_EQ(names, "abcdefg");
   EXPECT_EQ(data[2], 700);
 }
@@ -397,7 +402,8 @@ TEST(IdentTbl, RandomOperationsKeepTheInvariants) {
     ASSERT_EQ(all.size(), stamps.size()) << name;
     for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].second, stamps[stamps.size() - 1 - i]);
   }
-  size_t names = Ident::fold_name([](const Ident::t*, int64_t, size_t n) { return n + 1; }, t, size_t{0});
+  size_t names =
+      Ident::fold_name([](const Ident::t*, int64_t, size_t n) { return n + 1; }, t, size_t{0});
   EXPECT_EQ(names, model.size());
 }
 

@@ -17,10 +17,8 @@ inline const Ident::t* local(const char* name, int64_t stamp) {
 }
 
 inline const Ident::t* scoped(const char* name, int64_t stamp, int64_t scope) {
-  auto* id = Typing_arena::current().make<Ident::Scoped>();
+  auto* id = Typing_arena::current().make(Ident::Scoped{.stamp = stamp, .scope = scope});
   id->name = interned_string(name);
-  id->stamp = stamp;
-  id->scope = scope;
   return id;
 }
 

@@ -149,7 +149,7 @@ TEST(Path, ConstructorTypaths) {
       {t, 0},
       {app(m, m), 0},
       {dot(app(pid(global("F")), m), "C"), 1},  // the prefix's last name is M
-      {pid(local("", 3)), 0},                     // an empty name is not capitalised
+      {pid(local("", 3)), 0},                   // an empty name is not capitalised
       {dot(m, ""), 0},
   };
   for (const row& r : rows) {
@@ -169,8 +169,8 @@ TEST(Path, IsUident) {
     const char* name;
     bool upper;
   };
-  const row rows[] = {{"Foo", true}, {"A", true}, {"Z", true}, {"foo", false}, {"_A", false},
-                      {"\xc3\x89t", false}, {"", false}};
+  const row rows[] = {{"Foo", true}, {"A", true},          {"Z", true}, {"foo", false},
+                      {"_A", false}, {"\xc3\x89t", false}, {"", false}};
   for (const row& r : rows) EXPECT_EQ(Path::is_uident(r.name), r.upper) << r.name;
 }
 
@@ -178,7 +178,12 @@ TEST(Path, SetsAndMapsOrderByCompare) {
   const Path::t *x1 = pid(local("x", 1)), *x2 = pid(local("x", 2)), *m = pid(global("M"));
   Path::Set::t s = Path::Set::t().add(dot(m, "t")).add(x2).add(x1).add(pid(local("x", 1)));
   std::vector<std::string> order;
-  s.iter([&](const Path::t* p) { order.push_back(Path::name(p) + "/" + std::to_string(p->kind == Path::Path_ident::kind_v ? Ident::stamp(as<Path::Path_ident>(p)->ident) : -1)); });
+  s.iter([&](const Path::t* p) {
+    order.push_back(Path::name(p) + "/" +
+                    std::to_string(p->kind == Path::Path_ident::kind_v
+                                       ? Ident::stamp(as<Path::Path_ident>(p)->ident)
+                                       : -1));
+  });
   EXPECT_EQ(order, (std::vector<std::string>{"x/1", "x/2", "M.t/-1"}));
   Path::Map::t<int> mp = Path::Map::t<int>().add(x1, 1);
   EXPECT_EQ(*mp.find_opt(pid(local("x", 1))), 1);

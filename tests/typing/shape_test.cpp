@@ -127,7 +127,9 @@ TEST(ShapeItem, KindsAndPrinting) {
   EXPECT_EQ(Format::asprintf("%a", Shape::Item::print, Shape::Item::make("a\"b", kind::Type)),
             "\"a\\\"b\"[type]");
   // Names first, then kinds in their order.
-  EXPECT_LT(Shape::Item::compare(Shape::Item::make("a", kind::Class), Shape::Item::make("b", kind::Value)), 0);
+  EXPECT_LT(Shape::Item::compare(Shape::Item::make("a", kind::Class),
+                                 Shape::Item::make("b", kind::Value)),
+            0);
   EXPECT_LT(Shape::Item::compare(Shape::Item::value(x), Shape::Item::type_(x)), 0);
   EXPECT_GT(Shape::Item::compare(Shape::Item::class_type(x), Shape::Item::class_(x)), 0);
   EXPECT_EQ(Shape::Item::compare(Shape::Item::value(x), Shape::Item::make("x", kind::Value)), 0);
@@ -155,7 +157,8 @@ TEST_F(ShapeTest, Printing) {
       {Shape::app(u, Shape::var(u, f), Shape::var(v, x)), "f<Foo.0>(x<Foo.1>)<Foo.0>\n"},
       {Shape::str(std::nullopt, items), "{\n \"x\"[value] -> <Foo.1>;\n }\n"},
       {Shape::str(u, items), "{<Foo.0>\n \"x\"[value] -> <Foo.1>;\n }\n"},
-      {Shape::proj(std::nullopt, Shape::var(u, f), Shape::Item::value(x)), "f<Foo.0> . \"x\"[value]\n"},
+      {Shape::proj(std::nullopt, Shape::var(u, f), Shape::Item::value(x)),
+       "f<Foo.0> . \"x\"[value]\n"},
       {Shape::proj(v, Shape::var(u, f), Shape::Item::value(x)),
        "(f<Foo.0> . \"x\"[value])<Foo.1>\n"},
       {Shape::for_persistent_unit("Stdlib"), "CU Stdlib\n"},
@@ -215,7 +218,8 @@ TEST_F(ShapeTest, Builders) {
 TEST_F(ShapeTest, ShapesOfPaths) {
   std::vector<std::string> asked;
   Shape::finder find = [&](kind k, const Ident::t* id) {
-    asked.push_back(Ident::name(id).str() + ":" + std::string(Shape::Sig_component_kind::to_string(k)));
+    asked.push_back(Ident::name(id).str() + ":" +
+                    std::string(Shape::Sig_component_kind::to_string(k)));
     return Shape::var(Uid::internal, id);
   };
   const Path::t* m = Path::ident(Ident::create_persistent("M"));
@@ -296,14 +300,16 @@ TEST_F(ShapeTest, MemoisedResultsAreShared) {
       10, [](std::string_view) { return std::optional<const Shape::t*>(); },
       [&](const int&, const Ident::t*) {
         ++calls;
-        return Shape::str(std::nullopt, Shape::add(Shape::Map::empty,
-                                                   Shape::Item::make("t", kind::Type),
-                                                   Shape::leaf(target)));
+        return Shape::str(
+            std::nullopt,
+            Shape::add(Shape::Map::empty, Shape::Item::make("t", kind::Type), Shape::leaf(target)));
       });
   auto component = [&] {
-    return Shape::proj(std::nullopt, Shape::var(Uid::internal, g), Shape::Item::make("t", kind::Type));
+    return Shape::proj(std::nullopt, Shape::var(Uid::internal, g),
+                       Shape::Item::make("t", kind::Type));
   };
-  Shape::Map::t items = Shape::add(Shape::Map::empty, Shape::Item::make("a", kind::Type), component());
+  Shape::Map::t items =
+      Shape::add(Shape::Map::empty, Shape::Item::make("a", kind::Type), component());
   items = Shape::add(items, Shape::Item::make("b", kind::Type), component());
   const Shape::t* r = reducer.reduce(0, Shape::str(std::nullopt, items));
   EXPECT_EQ(calls, 1);
@@ -321,7 +327,8 @@ TEST_F(ShapeTest, CompilationUnitsAreReadWithoutFuel) {
       [&](std::string_view unit) -> std::optional<const Shape::t*> {
         read.emplace_back(unit);
         if (unit == "A") return Shape::for_persistent_unit("B");
-        if (unit == "B") return Shape::str(std::nullopt, Shape::add_value(Shape::Map::empty, x, Uid::mk("B")));
+        if (unit == "B")
+          return Shape::str(std::nullopt, Shape::add_value(Shape::Map::empty, x, Uid::mk("B")));
         return std::nullopt;
       },
       [](const int&, const Ident::t*) -> const Shape::t* { throw Not_found(); });

@@ -1,5 +1,6 @@
 // The arena keeps its memory across resets and hands it out again; big regions keep their bytes
-// as they grow.
+// as they grow. Cons lists share their tails; lists appended to one element at a time cost
+// linear memory and every version keeps its elements.
 #include "utils/arena.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,77 @@ TEST(Arena, ReserveGivesOnePiece) {
   for (int i = 1; i < (3 << 20) / 8; ++i) last = static_cast<char*>(a.allocate(8, 8));
   EXPECT_EQ(last, start + (size_t{3} << 20) - 8);
   std::memset(start, 1, size_t{3} << 20);
+}
+
+std::vector<int> elements(const auto& list) { return std::vector<int>(list.begin(), list.end()); }
+
+TEST(Arena, ConsListsShareTheirTails) {
+  Arena a;
+  cons_list<int> tail = a.make_cons_list({2, 3});
+  cons_list<int> one = a.cons(1, tail), other = a.cons(9, tail);
+  EXPECT_EQ(elements(one), (std::vector{1, 2, 3}));
+  EXPECT_EQ(elements(other), (std::vector{9, 2, 3}));
+  EXPECT_EQ(one.size(), 3u);
+  EXPECT_EQ(one[2], 3);
+  EXPECT_EQ(one.cells()->tail, other.cells()->tail);
+  EXPECT_EQ(one, a.make_cons_list({1, 2, 3}));
+  EXPECT_NE(one, other);
+  EXPECT_NE(one, tail);
+  EXPECT_TRUE(cons_list<int>().empty());
+  // A push costs one cell, whatever the length.
+  size_t before = a.allocated_bytes();
+  cons_list<int> l;
+  for (int i = 0; i < 10000; ++i) l = a.cons(i, l);
+  EXPECT_EQ(a.allocated_bytes() - before, 10000 * sizeof(list_cell<int>));
+}
+
+TEST(Arena, AppendingOneAtATimeCostsLinearMemoryAndKeepsEveryVersion) {
+  auto bytes_of_appends = [](size_t n) {
+    Arena a;
+    arena_list<int> l;
+    for (size_t i = 0; i < n; ++i) l = a.append(l, static_cast<int>(i));
+    return a.allocated_bytes();
+  };
+  EXPECT_LT(bytes_of_appends(200000), 5 * sizeof(int) * 200000);
+  EXPECT_LT(bytes_of_appends(400000), 2.5 * bytes_of_appends(200000));
+
+  Arena a;
+  std::vector<arena_list<int>> versions{arena_list<int>()};
+  for (int i = 0; i < 100; ++i) versions.push_back(a.append(versions.back(), i));
+  // Appending to older versions, and twice to one, gives copies: later versions are untouched.
+  arena_list<int> from_old = a.append(versions[50], -1);
+  arena_list<int> again = a.append(versions[50], -2);
+  arena_list<int> from_last = a.append(versions[100], 100);
+  arena_list<int> branch = a.append(versions[100], -3);
+  for (int i = 0; i <= 100; ++i) {
+    ASSERT_EQ(versions[i].size(), static_cast<size_t>(i));
+    for (int j = 0; j < i; ++j) ASSERT_EQ(versions[i][j], j);
+  }
+  EXPECT_EQ(from_old.back(), -1);
+  EXPECT_EQ(again.back(), -2);
+  EXPECT_EQ(from_old.size(), 51u);
+  EXPECT_EQ(from_last.back(), 100);
+  EXPECT_EQ(branch.back(), -3);
+  EXPECT_EQ(branch.size(), 101u);
+  EXPECT_EQ(from_last[99], 99);
+  // A list of another arena is copied.
+  Arena other;
+  arena_list<int> foreign = other.make_list({1, 2, 3, 4, 5});
+  EXPECT_EQ(elements(a.append(foreign, 6)), (std::vector{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(Arena, AfterAResetNoListGrowsIntoMemoryHandedOutAgain) {
+  Arena a;
+  arena_list<int> grown;
+  for (int i = 0; i < 5; ++i) grown = a.append(grown, i);  // the last copy has room after it
+  a.reset();
+  // The same allocations again, the last a list of five at the address of `grown`.
+  for (size_t n = 1; n < 5; ++n) a.allocate(n * sizeof(int), alignof(int));
+  arena_list<int> fresh = a.make_list({0, 1, 2, 3, 4});
+  ASSERT_EQ(fresh.data(), grown.data());
+  arena_list<int> longer = a.append(fresh, 5);
+  *static_cast<int*>(a.allocate(sizeof(int), alignof(int))) = 9;
+  EXPECT_EQ(elements(longer), (std::vector{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(Pages, BuffersKeepTheirBytesAsTheyGrow) {
