@@ -13,11 +13,13 @@ endif
 
 all: build
 
-# Everything a fresh machine lacks is installed here; today the base image has it all.
+# Everything a fresh machine lacks is installed here; ccache, which only speeds rebuilds up, when
+# a build folder is configured.
 setup:
 	@./cmake/setup.sh
 
 $(BUILD)/build.ninja: | setup
+	@./cmake/setup.sh ccache
 	cmake -G Ninja -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 
 build: $(BUILD)/build.ninja
@@ -30,6 +32,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(ASAN_BUILD)/build.ninja: | setup
+	@./cmake/setup.sh ccache
 	cmake -G Ninja -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVIK_SANITIZE=ON $(CMAKE_FLAGS)
 
 asan: $(ASAN_BUILD)/build.ninja

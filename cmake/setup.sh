@@ -1,7 +1,9 @@
 #!/bin/sh
 # Checks that the tools the build needs are present. A fresh machine of the project's kind has
-# them all; anything that must come from Debian's packages is installed here.
+# them all; anything that must come from Debian's packages is installed here. With "ccache"
+# (before a build folder is configured) it also installs ccache.
 set -e
+can_install() { [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; }
 missing=""
 for tool in cmake ninja g++; do
   command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
@@ -9,9 +11,19 @@ done
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing googletest"
 if [ -n "$missing" ]; then
   echo "setup: missing:$missing" >&2
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+  if can_install; then
     apt-get update -qq && apt-get install -y -qq cmake ninja-build g++ libgtest-dev libbenchmark-dev
   else
     exit 1
+  fi
+fi
+# ccache only speeds rebuilds up (CMake uses it when present): a machine that cannot install it
+# builds without it.
+if [ "$1" = ccache ] && ! command -v ccache >/dev/null 2>&1; then
+  if can_install && { apt-get install -y -qq ccache >/dev/null 2>&1 ||
+                      { apt-get update -qq && apt-get install -y -qq ccache >/dev/null 2>&1; }; }; then
+    echo "setup: installed ccache" >&2
+  else
+    echo "setup: ccache not installed; building without it" >&2
   fi
 fi

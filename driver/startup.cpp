@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bytecomp/bytesections.h"
 #include "driver/compenv.h"
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
@@ -12,10 +13,12 @@
 #include "parsing/lexer.h"
 #include "parsing/location.h"
 #include "parsing/parse.h"
+#include "runtime/intern.h"
 #include "typing/ident.h"
 #include "typing/oprint.h"
 #include "typing/primitive.h"
 #include "typing/shape.h"
+#include "typing/shape_uid.h"
 #include "typing/types.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
@@ -23,6 +26,9 @@
 #include "utils/exn.h"
 #include "utils/format.h"
 #include "utils/load_path.h"
+#include "utils/local_store.h"
+#include "utils/misc_color.h"
+#include "utils/printexc.h"
 #include "utils/profile.h"
 #include "utils/program.h"
 #include "utils/sys.h"
@@ -30,31 +36,55 @@
 
 namespace tavik {
 
+namespace {
+
+// Every cell registered with Local_store (the load path's, and those of any later module) back
+// to its starting value: installing a fresh store puts them there, and the cells keep those
+// values once it is uninstalled. The first fresh store fixes the starting values, so the first
+// reset must come after start-up.
+void reset_registered_cells() {
+  Local_store::with_store(Local_store::fresh(), [] {});
+}
+
+// Where init and reset are the same function, the module's init only sets defaults (and
+// registers error converters, which Location::init drops).
+constexpr startup_module modules[] = {
+    {nullptr, Printexc::reset},
+    {Format::init, nullptr},
+    {Config::init, Config::init},
+    {nullptr, Misc::Color::reset},
+    {nullptr, reset_registered_cells},
+    {Load_path::init, nullptr},  // registered cells only
+    {Profile::init, Profile::reset},
+    {Clflags::init, Clflags::init},
+    {Warnings::init, Warnings::init},
+    {nullptr, Obj::reset_fresh_ids},
+    {Location::init, Location::init},
+    {Attr_helper::init, Attr_helper::init},
+    {Docstrings::init_module, Docstrings::init_module},
+    {Ast_helper::init, Ast_helper::init},
+    {Ast_mapper::init, Ast_mapper::init},
+    {Lexer::init_module, Lexer::init_module},
+    {Parse::init, Parse::init},
+    {Ident::init, Ident::reset},  // the stamps are registered cells
+    {Primitive::init, Primitive::init},
+    {Shape::init, Shape::Uid::reinit},
+    {Types::init, nullptr},  // registered cells only
+    {Oprint::init, Oprint::init},
+    {nullptr, Bytesections::reset},
+    {Compenv::init, Compenv::init},
+};
+
+}  // namespace
+
+std::span<const startup_module> startup_modules() { return modules; }
+
 void initialise() {
   static bool done = false;
   if (done) return;
   done = true;
-  // In dependency order; each module's init() builds its tables and defaults, registers its
-  // error converters and fills the forward references it owns.
-  Format::init();
-  Config::init();
-  Load_path::init();
-  Profile::init();
-  Clflags::init();
-  Warnings::init();
-  Location::init();
-  Attr_helper::init();
-  Docstrings::init_module();
-  Ast_helper::init();
-  Ast_mapper::init();
-  Lexer::init_module();
-  Parse::init();
-  Ident::init();
-  Primitive::init();
-  Shape::init();
-  Types::init();
-  Oprint::init();
-  Compenv::init();
+  for (const startup_module& m : modules)
+    if (m.init) m.init();
 }
 
 static void report_escaping(const std::string& form) {

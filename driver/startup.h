@@ -2,11 +2,22 @@
 #pragma once
 
 #include <functional>
+#include <span>
 
 namespace tavik {
 
-// Initialises every module of the library once, in dependency order: tables, defaults, error
-// converters and forward references. Called first by every program and by the test main.
+// A module of the library with a start-up or state of its own: one entry of the start-up list.
+struct startup_module {
+  void (*init)();   // tables, defaults, error converters, forward references; null if none
+  void (*reset)();  // back to its state after start-up; null if it has no state of its own
+};
+
+// The start-up list, in dependency order: `initialise` runs its inits, the tests' reset of all
+// global state its resets. A new stateful module adds its entry here (driver/startup.cpp).
+std::span<const startup_module> startup_modules();
+
+// Initialises every module of the library once, running the start-up list's inits. Called first
+// by every program and by the test main.
 void initialise();
 
 // The shape of every program's main: records the command line, initialises the library and runs

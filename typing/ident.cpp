@@ -12,8 +12,8 @@ namespace {
 
 // The local counter (local and scoped identifiers, renaming) and the predefined one; both in
 // the resettable store. Stamps are taken after incrementing, so the first is 1.
-int64_t currentstamp = 0;
-int64_t predefstamp = 0;
+Local_store::cell<int64_t> currentstamp;
+Local_store::cell<int64_t> predefstamp;
 // Set by the first `reinit`, never afterwards.
 int64_t reinit_level = -1;
 
@@ -36,7 +36,7 @@ void reset() { reinit_level = -1; }
 // ---- Creation ----
 
 const t* create_scoped(int64_t scope, interned_string name) {
-  Scoped* id = Typing_arena::current().make(Scoped{.stamp = ++currentstamp, .scope = scope});
+  Scoped* id = Typing_arena::current().make(Scoped{.stamp = ++*currentstamp, .scope = scope});
   id->name = name;
   return id;
 }
@@ -46,14 +46,14 @@ const t* create_scoped(int64_t scope, std::string_view name) {
 
 const t* create_local(interned_string name) {
   Local* id = fresh<Local>(name);
-  id->stamp = ++currentstamp;
+  id->stamp = ++*currentstamp;
   return id;
 }
 const t* create_local(std::string_view name) { return create_local(interned_string(name)); }
 
 const t* create_predef(interned_string name) {
   Predef* id = fresh<Predef>(name);
-  id->stamp = ++predefstamp;
+  id->stamp = ++*predefstamp;
   return id;
 }
 const t* create_predef(std::string_view name) { return create_predef(interned_string(name)); }
@@ -75,9 +75,9 @@ const t* rename(const t* id) {
 
 void reinit() {
   if (reinit_level < 0)
-    reinit_level = currentstamp;
+    reinit_level = *currentstamp;
   else
-    currentstamp = reinit_level;
+    *currentstamp = reinit_level;
 }
 
 const t* key_generator::operator()(const t* id) {

@@ -6,8 +6,8 @@
 
 namespace tavik::Types {
 
-int64_t detail::new_id = -1;
-int64_t detail::last_snapshot = 0;
+Local_store::cell<int64_t> detail::new_id;
+Local_store::cell<int64_t> detail::last_snapshot;
 
 namespace {
 
@@ -19,7 +19,7 @@ struct change_log {
   std::vector<change> entries;
   uint64_t epoch = 1;
 };
-change_log trail;
+Local_store::cell<change_log> trail;
 
 constexpr uint64_t removed_bit = uint64_t{1} << 8;
 constexpr int epoch_shift = 16;
@@ -126,26 +126,26 @@ void undo_change(const change& c) {
 
 void log_change(const change& c) {
   if (snapshot::held() == 0) return;  // nothing could ever undo it
-  change& e = trail.entries.emplace_back(c);
-  change_access::head(e) = (change_access::head(e) & 0xff) | (trail.epoch << epoch_shift);
+  change& e = trail->entries.emplace_back(c);
+  change_access::head(e) = (change_access::head(e) & 0xff) | (trail->epoch << epoch_shift);
 }
 
 void log_type(type_expr* t) {
-  if (t->id <= detail::last_snapshot) log_change(change::Change_desc(t, t->desc));
+  if (t->id <= *detail::last_snapshot) log_change(change::Change_desc(t, t->desc));
 }
 
 // ---- Snapshots ----
 
 void snapshot::forget_log() {
-  trail.entries.clear();
-  ++trail.epoch;
+  trail->entries.clear();
+  ++trail->epoch;
 }
 
 snapshot snapshot_now() {
-  uint64_t position = trail.entries.size();
-  uint64_t serial = position == 0 ? 0 : epoch_of(trail.entries[position - 1]);
-  snapshot s(position, serial, detail::last_snapshot);
-  detail::last_snapshot = detail::new_id;
+  uint64_t position = trail->entries.size();
+  uint64_t serial = position == 0 ? 0 : epoch_of(trail->entries[position - 1]);
+  snapshot s(position, serial, *detail::last_snapshot);
+  *detail::last_snapshot = *detail::new_id;
   return s;
 }
 
@@ -155,14 +155,14 @@ namespace {
 bool valid(const snapshot& s) {
   uint64_t p = snapshot_access::position(s);
   TAVIK_ASSERT(snapshot_access::held(s));
-  if (p > trail.entries.size()) return false;
-  return p == 0 || epoch_of(trail.entries[p - 1]) == snapshot_access::serial(s);
+  if (p > trail->entries.size()) return false;
+  return p == 0 || epoch_of(trail->entries[p - 1]) == snapshot_access::serial(s);
 }
 
 // The first entry at or after the snapshot's point that is still in the log, or the end.
 size_t first_live_entry(const snapshot& s) {
   size_t i = snapshot_access::position(s);
-  while (i < trail.entries.size() && removed(trail.entries[i])) ++i;
+  while (i < trail->entries.size() && removed(trail->entries[i])) ++i;
   return i;
 }
 
@@ -171,28 +171,28 @@ size_t first_live_entry(const snapshot& s) {
 void backtrack(void (*cleanup)(), const snapshot& s) {
   if (!valid(s)) throw Failure("Types.backtrack");
   size_t p = snapshot_access::position(s);
-  if (first_live_entry(s) == trail.entries.size()) {
-    detail::last_snapshot = snapshot_access::old_id(s);
+  if (first_live_entry(s) == trail->entries.size()) {
+    *detail::last_snapshot = snapshot_access::old_id(s);
     return;
   }
   if (cleanup) cleanup();
-  for (size_t i = trail.entries.size(); i-- > p;)
-    if (!removed(trail.entries[i])) undo_change(trail.entries[i]);
-  trail.entries.erase(trail.entries.begin() + static_cast<ptrdiff_t>(p), trail.entries.end());
-  ++trail.epoch;
-  detail::last_snapshot = snapshot_access::old_id(s);
+  for (size_t i = trail->entries.size(); i-- > p;)
+    if (!removed(trail->entries[i])) undo_change(trail->entries[i]);
+  trail->entries.erase(trail->entries.begin() + static_cast<ptrdiff_t>(p), trail->entries.end());
+  ++trail->epoch;
+  *detail::last_snapshot = snapshot_access::old_id(s);
 }
 
 void undo_first_change_after(const snapshot& s) {
   if (!valid(s)) return;
   size_t i = first_live_entry(s);
-  if (i < trail.entries.size()) undo_change(trail.entries[i]);
+  if (i < trail->entries.size()) undo_change(trail->entries[i]);
 }
 
 void undo_compress(const snapshot& s) {
   if (!valid(s)) return;
-  for (size_t i = trail.entries.size(); i-- > snapshot_access::position(s);) {
-    change& e = trail.entries[i];
+  for (size_t i = trail->entries.size(); i-- > snapshot_access::position(s);) {
+    change& e = trail->entries[i];
     if (removed(e) || e.kind() != change::kind_t::Change_compress) continue;
     type_expr* t = node_of(e);
     if (t->desc != pointer<const type_desc>(change_access::new_value(e))) continue;
@@ -201,7 +201,7 @@ void undo_compress(const snapshot& s) {
   }
 }
 
-size_t detail::log_size() { return trail.entries.size(); }
+size_t detail::log_size() { return trail->entries.size(); }
 
 // ---- Representative ----
 
@@ -267,14 +267,14 @@ void set_type_desc(type_expr* t, const type_desc* desc) {
 void set_level(type_expr* t, int level) {
   type_expr* r = repr(t);
   if (level == r->level) return;
-  if (r->id <= detail::last_snapshot) log_change(change::Change_level(r, r->level));
+  if (r->id <= *detail::last_snapshot) log_change(change::Change_level(r, r->level));
   r->level = level;
 }
 
 void set_scope(type_expr* t, int scope) {
   type_expr* r = repr(t);
   if (scope == r->scope) return;
-  if (r->id <= detail::last_snapshot) log_change(change::Change_scope(r, r->scope));
+  if (r->id <= *detail::last_snapshot) log_change(change::Change_scope(r, r->scope));
   r->scope = scope;
 }
 

@@ -28,6 +28,7 @@
 #include "utils/arena.h"
 #include "utils/interned_string.h"
 #include "utils/layout.h"
+#include "utils/local_store.h"
 
 namespace tavik {
 namespace Path {
@@ -283,8 +284,8 @@ static_assert(detail::all_trivially_destructible<
 // ---- The state of this module (all of it in the resettable store) ----
 
 namespace detail {
-extern int64_t new_id;         // the last id given; -1 at first
-extern int64_t last_snapshot;  // the id counter when the latest snapshot was taken
+extern Local_store::cell<int64_t> new_id;         // the last id given; -1 at first
+extern Local_store::cell<int64_t> last_snapshot;  // the id counter at the latest snapshot
 type_expr* repr_chain(type_expr* t);
 }  // namespace detail
 
@@ -298,7 +299,7 @@ const type_desc* make_desc(D&& d) {
 
 // A new node with the next id.
 inline type_expr* newty3(int level, int scope, const type_desc* desc) {
-  return Typing_arena::current().make<type_expr>(desc, level, scope, ++detail::new_id);
+  return Typing_arena::current().make<type_expr>(desc, level, scope, ++*detail::new_id);
 }
 inline type_expr* newty2(int level, const type_desc* desc) { return newty3(level, 0, desc); }
 

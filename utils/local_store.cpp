@@ -49,9 +49,10 @@ void with_store(const store& s, const std::function<void()>& work) {
   registry& r = global();
   TAVIK_ASSERT(!r.bound);
   r.bound = true;
-  for (store::slot& sl : s.slots()) sl.binding->install(sl.value.get());
+  // The slots give their values up while installed, so that a cell holds the only handle.
+  for (store::slot& sl : s.slots()) sl.binding->value() = std::move(sl.value);
   auto uninstall = [&] {
-    for (store::slot& sl : s.slots()) sl.binding->save(sl.value.get());
+    for (store::slot& sl : s.slots()) sl.value = sl.binding->value();
     r.bound = false;
   };
   try {
@@ -66,7 +67,7 @@ void with_store(const store& s, const std::function<void()>& work) {
 void reset() {
   registry& r = global();
   TAVIK_ASSERT(r.bound);
-  for (auto& b : r.bindings) b->reset();
+  for (auto& b : r.bindings) b->value() = b->start();
 }
 
 bool is_bound() { return global().bound; }

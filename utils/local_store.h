@@ -6,9 +6,11 @@
 // in it, so a driver can switch between independent units. `reset` puts starting state back
 // into every registered cell.
 //
-// Cells stay ordinary variables of their modules, read and written directly; only the store
-// operations go through this module. Misuse (registering after the first `fresh`, nesting
-// `with_store`, `reset` without a store) fails an internal assertion.
+// A registered cell is a `cell<T>`, a namespace-scope variable of its module read and written
+// through `*` and `->`: a handle to its value. Installing and saving a store move handles, never
+// values, so switching stores costs the same whatever the size of the tables. Misuse
+// (registering after the first `fresh`, nesting `with_store`, `reset` without a store) fails an
+// internal assertion.
 #pragma once
 
 #include <functional>
@@ -21,48 +23,80 @@
 namespace tavik::Local_store {
 
 namespace detail {
+class binding;
+}
 
-// One registered cell, type-erased.
+// A registered cell holding a T. Empty until registered (`s_ref`, `s_table`).
+//
+// After `with_store`, a cell and the store it kept its values in share them. A table stays
+// shared, as a table is in the language: what is added to it later is in the store too. A value
+// cell used before the next installation first takes a copy of its value, so that the store
+// keeps what its computation left (once per installation, and never in a program, where no
+// store is installed).
+template <class T>
+class cell {
+ public:
+  constexpr cell() = default;
+  cell(const cell&) = delete;
+  cell& operator=(const cell&) = delete;
+  T& operator*() { return *get(); }
+  T* operator->() { return get(); }
+
+ private:
+  friend class detail::binding;
+  T* get() {
+    if (!table_ && value_.use_count() > 1)
+      value_ = std::make_shared<T>(*static_cast<const T*>(value_.get()));
+    return static_cast<T*>(value_.get());
+  }
+  std::shared_ptr<void> value_;
+  bool table_ = false;
+};
+
+namespace detail {
+
+// One registered cell, type-erased: its handle and how to make its starting state.
 class binding {
  public:
+  template <class T>
+  binding(cell<T>& c, bool table) : value_(c.value_) {
+    c.table_ = table;
+  }
   virtual ~binding() = default;
   // A store's value for the cell: its starting state. A value binding first takes the cell's
   // current content as its starting value when `freeze` is set (the first `fresh`).
   virtual std::shared_ptr<void> make_slot(bool freeze) = 0;
-  virtual void install(void* slot) = 0;  // cell := slot
-  virtual void save(void* slot) = 0;     // slot := cell
-  virtual void reset() = 0;              // cell := starting state
+  // A new starting value.
+  virtual std::shared_ptr<void> start() = 0;
+  std::shared_ptr<void>& value() { return value_; }
+
+ private:
+  std::shared_ptr<void>& value_;
 };
 
 template <class T>
 class value_binding final : public binding {
  public:
-  value_binding(T& cell, T start) : cell_(cell), start_(std::move(start)) {}
+  value_binding(cell<T>& c, T start) : binding(c, false), start_(std::move(start)) {}
   std::shared_ptr<void> make_slot(bool freeze) override {
-    if (freeze) start_ = cell_;
-    return std::make_shared<T>(start_);
+    if (freeze) start_ = *static_cast<const T*>(value().get());
+    return start();
   }
-  // The slot is written back on uninstall, so installing may take its value.
-  void install(void* slot) override { cell_ = std::move(*static_cast<T*>(slot)); }
-  void save(void* slot) override { *static_cast<T*>(slot) = cell_; }
-  void reset() override { cell_ = start_; }
+  std::shared_ptr<void> start() override { return std::make_shared<T>(start_); }
 
  private:
-  T& cell_;
   T start_;
 };
 
 template <class T>
 class table_binding final : public binding {
  public:
-  table_binding(T& cell, std::function<T()> create) : cell_(cell), create_(std::move(create)) {}
-  std::shared_ptr<void> make_slot(bool) override { return std::make_shared<T>(create_()); }
-  void install(void* slot) override { cell_ = std::move(*static_cast<T*>(slot)); }
-  void save(void* slot) override { *static_cast<T*>(slot) = cell_; }
-  void reset() override { cell_ = create_(); }
+  table_binding(cell<T>& c, std::function<T()> create)
+      : binding(c, true), create_(std::move(create)) {}
+  std::shared_ptr<void> make_slot(bool) override { return start(); }
+  std::shared_ptr<void> start() override { return std::make_shared<T>(create_()); }
 
  private:
-  T& cell_;
   std::function<T()> create_;
 };
 
@@ -98,22 +132,24 @@ class store {
   std::shared_ptr<std::vector<slot>> slots_;
 };
 
-// Sets `cell` to `value` and registers it; a store starts it from the value it holds at the
-// first `fresh`.
+// Registers `c` with `value` as its starting value and puts it in the cell; a store starts it
+// from the value the cell holds at the first `fresh`.
 template <class T>
-void s_ref(T& cell, std::type_identity_t<T> value) {
-  auto b = std::make_unique<detail::value_binding<T>>(cell, value);
+void s_ref(cell<T>& c, std::type_identity_t<T> value) {
+  auto b = std::make_unique<detail::value_binding<T>>(c, std::move(value));
+  detail::binding& added = *b;
   detail::add(std::move(b));
-  cell = std::move(value);
+  added.value() = added.start();
 }
 
-// Sets `cell` to create(size) and registers it; every store and every reset starts it from a
-// new create(size).
+// Registers `c` with create(size) as its starting state and puts one in the cell; every store
+// and every reset starts it from a new create(size).
 template <class T, class Create>
-void s_table(T& cell, Create create, size_t size) {
-  std::function<T()> fresh_table = [create, size] { return create(size); };
-  detail::add(std::make_unique<detail::table_binding<T>>(cell, fresh_table));
-  cell = fresh_table();
+void s_table(cell<T>& c, Create create, size_t size) {
+  auto b = std::make_unique<detail::table_binding<T>>(c, [create, size] { return create(size); });
+  detail::binding& added = *b;
+  detail::add(std::move(b));
+  added.value() = added.start();
 }
 
 // A new store holding starting state; freezes the registry.

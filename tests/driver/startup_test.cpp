@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "utils/channels.h"
+#include "utils/clflags.h"
+#include "utils/load_path.h"
 #include "utils/misc_fatal.h"
 #include "utils/program.h"
 
@@ -97,6 +100,18 @@ TEST(Program, DeepRecursionFits) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "200000");
+}
+
+// The tests' reset runs the start-up list's resets: a module whose init sets defaults and one
+// whose cells are registered with the resettable store are both back at their start-up state.
+TEST(StartupList, TheTestsResetPutsStartUpStateBack) {
+  Clflags::debug = true;
+  Clflags::full_paths = false;
+  Load_path::add_dir("nowhere");
+  test::reset_global_state();
+  EXPECT_FALSE(Clflags::debug);
+  EXPECT_TRUE(Clflags::full_paths);
+  EXPECT_TRUE(Load_path::get_paths().empty());
 }
 
 }  // namespace

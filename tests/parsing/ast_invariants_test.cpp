@@ -29,12 +29,15 @@ std::string verdict(const std::function<void()>& check) {
   }
 }
 
+// The invariants' messages.
+namespace message {
 const char* const tuple = "Tuples must have at least 2 components.";
 const char* const record = "Records cannot be empty.";
 const char* const functor_app = "Functor application not allowed here.";
 const char* const no_arg = "Function application with no argument.";
 const char* const let = "Let with no bindings.";
 const char* const type = "Type declarations cannot be empty.";
+}  // namespace message
 
 struct Invariants : testing::Test {
   test::tree_builder b;
@@ -129,55 +132,57 @@ TEST_F(Invariants, ExpressionsAndPatterns) {
     structure tree;
     std::string expected;
   } cases[] = {
-      {"one-component tuple", of_exp(etuple(1, "tuple")), std::string(tuple) + " @tuple"},
-      {"empty tuple", of_exp(etuple(0, "tuple")), std::string(tuple) + " @tuple"},
+      {"one-component tuple", of_exp(etuple(1, "tuple")), std::string(message::tuple) + " @tuple"},
+      {"empty tuple", of_exp(etuple(0, "tuple")), std::string(message::tuple) + " @tuple"},
       {"pair", of_exp(etuple(2, "tuple")), "accepted"},
       {"one-component tuple as a constructor's argument",
-       of_exp(econstruct(b.lid("C"), etuple(1, "tuple"))), std::string(tuple) + " @tuple"},
+       of_exp(econstruct(b.lid("C"), etuple(1, "tuple"))), std::string(message::tuple) + " @tuple"},
       {"the same under [@explicit_arity]",
        of_exp(econstruct(b.lid("C"), etuple(1, "tuple"), explicit_arity())), "accepted"},
       {"[@explicit_arity] still tests the components",
-       of_exp(econstruct(b.lid("C"), b.exp(b.a.make(Pexp_tuple{.exps = b.a.make_list(
-                                                                   {etuple(1, "inner")})}),
-                                           at("tuple")),
-                         explicit_arity())),
-       std::string(tuple) + " @inner"},
+       of_exp(econstruct(
+           b.lid("C"),
+           b.exp(b.a.make(Pexp_tuple{.exps = b.a.make_list({etuple(1, "inner")})}), at("tuple")),
+           explicit_arity())),
+       std::string(message::tuple) + " @inner"},
       {"[@explicit_arity] still tests the constructor",
        of_exp(econstruct(complex("C"), etuple(1, "tuple"), explicit_arity())),
-       std::string(functor_app) + " @path"},
+       std::string(message::functor_app) + " @path"},
       {"application without arguments", of_exp(b.apply(x, {}, at("app"))),
-       std::string(no_arg) + " @app"},
-      {"let without bindings",
-       of_exp(b.exp(b.a.make(Pexp_let{.body = x}), at("let"))), std::string(let) + " @let"},
+       std::string(message::no_arg) + " @app"},
+      {"let without bindings", of_exp(b.exp(b.a.make(Pexp_let{.body = x}), at("let"))),
+       std::string(message::let) + " @let"},
       {"empty record", of_exp(b.exp(b.a.make(Pexp_record{}), at("record"))),
-       std::string(record) + " @record"},
+       std::string(message::record) + " @record"},
       {"record field through a functor application",
        of_exp(b.exp(b.a.make(Pexp_record{.fields = b.a.make_list({std::pair{complex("l"), x}})}))),
-       std::string(functor_app) + " @path"},
+       std::string(message::functor_app) + " @path"},
       {"dotted identifier", of_exp(b.ident("A.B.x")), "accepted"},
       {"identifier through a functor application",
-       of_exp(b.exp(b.a.make(Pexp_ident{.lid = complex()}))), std::string(functor_app) + " @path"},
+       of_exp(b.exp(b.a.make(Pexp_ident{.lid = complex()}))),
+       std::string(message::functor_app) + " @path"},
       {"constructor through a functor application", of_exp(econstruct(complex("C"), std::nullopt)),
-       std::string(functor_app) + " @path"},
+       std::string(message::functor_app) + " @path"},
       {"field access", of_exp(b.exp(b.a.make(Pexp_field{.exp = x, .field = complex("l")}))),
-       std::string(functor_app) + " @path"},
+       std::string(message::functor_app) + " @path"},
       {"field assignment",
        of_exp(b.exp(b.a.make(Pexp_setfield{.record = x, .field = complex("l"), .value = x}))),
-       std::string(functor_app) + " @path"},
+       std::string(message::functor_app) + " @path"},
       {"object creation", of_exp(b.exp(b.a.make(Pexp_new{.lid = complex("c")}))),
-       std::string(functor_app) + " @path"},
-      {"one-component tuple pattern", of_pat(ptuple(1, "tuple")), std::string(tuple) + " @tuple"},
+       std::string(message::functor_app) + " @path"},
+      {"one-component tuple pattern", of_pat(ptuple(1, "tuple")),
+       std::string(message::tuple) + " @tuple"},
       {"the same under [@explicit_arity]",
        of_pat(pconstruct(b.lid("C"), ptuple(1, "tuple"), explicit_arity())), "accepted"},
       {"constructor pattern through a functor application, [@explicit_arity] or not",
        of_pat(pconstruct(complex("C"), ptuple(2, "tuple"), explicit_arity())),
-       std::string(functor_app) + " @path"},
+       std::string(message::functor_app) + " @path"},
       {"empty record pattern", of_pat(b.pat(b.a.make(Ppat_record{}), at("record"))),
-       std::string(record) + " @record"},
+       std::string(message::record) + " @record"},
       {"record pattern field through a functor application",
-       of_pat(b.pat(b.a.make(Ppat_record{
-           .fields = b.a.make_list({std::pair{complex("l"), b.pvar("y")}})}))),
-       std::string(functor_app) + " @path"},
+       of_pat(b.pat(
+           b.a.make(Ppat_record{.fields = b.a.make_list({std::pair{complex("l"), b.pvar("y")}})}))),
+       std::string(message::functor_app) + " @path"},
   };
   for (const auto& c : cases) EXPECT_EQ(check(c.tree), c.expected) << c.what;
 }
@@ -190,21 +195,22 @@ TEST_F(Invariants, TypesAndDeclarations) {
     structure tree;
     std::string expected;
   } cases[] = {
-      {"one-component tuple type", of_type(ttuple(1, "tuple")), std::string(tuple) + " @tuple"},
+      {"one-component tuple type", of_type(ttuple(1, "tuple")),
+       std::string(message::tuple) + " @tuple"},
       {"empty record type", of_decl(decl(b.a.make(Ptype_record{}), std::nullopt)),
-       std::string(record) + " @decl"},
+       std::string(message::record) + " @decl"},
       // Sub-nodes first: the manifest is inside the declaration.
       {"empty record type with a one-component tuple as manifest",
        of_decl(decl(b.a.make(Ptype_record{}), ttuple(1, "tuple"))),
-       std::string(tuple) + " @tuple"},
+       std::string(message::tuple) + " @tuple"},
       {"type definition without declarations", str({b.item(b.a.make(Pstr_type{}), at("item"))}),
-       std::string(type) + " @item"},
+       std::string(message::type) + " @item"},
       {"value definition without bindings", str({b.item(b.a.make(Pstr_value{}), at("item"))}),
-       std::string(let) + " @item"},
+       std::string(message::let) + " @item"},
       {"package constraint through a functor application",
-       of_type(b.typ(b.a.make(Ptyp_package{
-           .package = {b.lid("S"), b.a.make_list({std::pair{complex("t"), t}})}}))),
-       std::string(functor_app) + " @path"},
+       of_type(b.typ(b.a.make(
+           Ptyp_package{.package = {b.lid("S"), b.a.make_list({std::pair{complex("t"), t}})}}))),
+       std::string(message::functor_app) + " @path"},
       {"package type itself through a functor application",
        of_type(b.typ(b.a.make(Ptyp_package{.package = {complex("S"), {}}}))), "accepted"},
       {"attribute on an inherited row",
@@ -212,26 +218,25 @@ TEST_F(Invariants, TypesAndDeclarations) {
            .fields = b.a.make_list({row(b.a.make(Rinherit{.type = t}), attributed())})}))),
        "In variant types, attaching attributes to inherited subtypes is not allowed. @field"},
       {"attribute on a tag",
-       of_type(b.typ(b.a.make(Ptyp_variant{.fields = b.a.make_list(
-                                               {row(b.a.make(Rtag{.label = b.name("A")}),
-                                                    attributed())})}))),
+       of_type(b.typ(b.a.make(Ptyp_variant{
+           .fields = b.a.make_list({row(b.a.make(Rtag{.label = b.name("A")}), attributed())})}))),
        "accepted"},
       {"attribute on an inherited object field",
        of_type(b.typ(b.a.make(Ptyp_object{
            .fields = b.a.make_list({ofield(b.a.make(Oinherit{.type = t}), attributed())})}))),
        "In object types, attaching attributes to inherited subtypes is not allowed. @field"},
       {"attribute on a method",
-       of_type(b.typ(b.a.make(Ptyp_object{.fields = b.a.make_list({ofield(
-                                              b.a.make(Omethod{.label = b.name("m"), .type = t}),
-                                              attributed())})}))),
+       of_type(b.typ(b.a.make(Ptyp_object{
+           .fields = b.a.make_list(
+               {ofield(b.a.make(Omethod{.label = b.name("m"), .type = t}), attributed())})}))),
        "accepted"},
       {"rebinding through a functor application",
-       str({b.item(b.a.make(Pstr_exception{.decl = b.a.make(type_exception{
-                                                .ptyext_constructor = b.a.make(extension_constructor{
-                                                    .pext_name = b.name("E"),
-                                                    .pext_kind = b.a.make(
-                                                        Pext_rebind{.lid = complex("E")})})})}))}),
-       std::string(functor_app) + " @path"},
+       str({b.item(b.a.make(
+           Pstr_exception{.decl = b.a.make(type_exception{
+                              .ptyext_constructor = b.a.make(extension_constructor{
+                                  .pext_name = b.name("E"),
+                                  .pext_kind = b.a.make(Pext_rebind{.lid = complex("E")})})})}))}),
+       std::string(message::functor_app) + " @path"},
   };
   for (const auto& c : cases) EXPECT_EQ(check(c.tree), c.expected) << c.what;
 }
@@ -249,38 +254,42 @@ TEST_F(Invariants, ModulesAndClasses) {
     std::string expected;
   } cases[] = {
       {"module path through a functor application",
-       of_mod(b.mod(b.a.make(Pmod_ident{.lid = complex("M")}))), std::string(functor_app) + " @path"},
+       of_mod(b.mod(b.a.make(Pmod_ident{.lid = complex("M")}))),
+       std::string(message::functor_app) + " @path"},
       {"module type path through a functor application",
        of_mty(b.mty(b.a.make(Pmty_ident{.lid = complex("S")}))), "accepted"},
       {"module alias through a functor application",
-       of_mty(b.mty(b.a.make(Pmty_alias{.lid = complex("M")}))), std::string(functor_app) + " @path"},
+       of_mty(b.mty(b.a.make(Pmty_alias{.lid = complex("M")}))),
+       std::string(message::functor_app) + " @path"},
       {"with type", with(b.a.make(Pwith_type{.lid = complex("t"), .decl = td})),
-       std::string(functor_app) + " @path"},
+       std::string(message::functor_app) + " @path"},
       {"with module", with(b.a.make(Pwith_module{.lid = complex("M"), .target = b.lid("N")})),
-       std::string(functor_app) + " @path"},
+       std::string(message::functor_app) + " @path"},
       {"with module, the replacement through a functor application",
        with(b.a.make(Pwith_module{.lid = b.lid("M"), .target = complex("N")})), "accepted"},
       {"with type substitution", with(b.a.make(Pwith_typesubst{.lid = complex("t"), .decl = td})),
        "accepted"},
       {"signature type item without declarations", in_sig(b.a.make(Psig_type{})),
-       std::string(type) + " @item"},
+       std::string(message::type) + " @item"},
       {"empty type substitution", in_sig(b.a.make(Psig_typesubst{})), "accepted"},
       {"module type substitution without a module type",
-       in_sig(b.a.make(Psig_modtypesubst{
-           .decl = b.a.make(module_type_declaration{.pmtd_name = b.name("S")})})),
+       in_sig(b.a.make(
+           Psig_modtypesubst{.decl = b.a.make(module_type_declaration{.pmtd_name = b.name("S")})})),
        "Module type substitution with no right hand side @item"},
-      {"abstract module type", in_sig(b.a.make(Psig_modtype{.decl = b.a.make(module_type_declaration{
-                                                                .pmtd_name = b.name("S")})})),
+      {"abstract module type",
+       in_sig(b.a.make(
+           Psig_modtype{.decl = b.a.make(module_type_declaration{.pmtd_name = b.name("S")})})),
        "accepted"},
-      {"class path through a functor application", of_class(cl(b.a.make(Pcl_constr{.lid = complex("c")}))),
-       std::string(functor_app) + " @path"},
+      {"class path through a functor application",
+       of_class(cl(b.a.make(Pcl_constr{.lid = complex("c")}))),
+       std::string(message::functor_app) + " @path"},
       {"class application without arguments",
-       of_class(cl(b.a.make(Pcl_apply{.fn = cl(b.a.make(Pcl_constr{.lid = b.lid("c")}), "fn")}),
-                   "app")),
-       std::string(no_arg) + " @app"},
+       of_class(
+           cl(b.a.make(Pcl_apply{.fn = cl(b.a.make(Pcl_constr{.lid = b.lid("c")}), "fn")}), "app")),
+       std::string(message::no_arg) + " @app"},
       {"empty class structure",
-       of_class(cl(b.a.make(Pcl_structure{.body = b.a.make(class_structure{
-                                              .pcstr_self = b.pat(constant_node<Ppat_any>())})}))),
+       of_class(cl(b.a.make(Pcl_structure{
+           .body = b.a.make(class_structure{.pcstr_self = b.pat(constant_node<Ppat_any>())})}))),
        "accepted"},
   };
   for (const auto& c : cases) EXPECT_EQ(check(c.tree), c.expected) << c.what;
@@ -290,10 +299,10 @@ TEST_F(Invariants, SignaturesAndEmptyTrees) {
   EXPECT_EQ(check({}), "accepted");
   EXPECT_EQ(verdict([] { Ast_invariants::signature({}); }), "accepted");
   signature sg = b.a.make_list({b.sig_item(b.a.make(Psig_type{}), at("item"))});
-  EXPECT_EQ(verdict([&] { Ast_invariants::signature(sg); }), std::string(type) + " @item");
+  EXPECT_EQ(verdict([&] { Ast_invariants::signature(sg); }), std::string(message::type) + " @item");
   // The first violation in visiting order ends the walk.
   EXPECT_EQ(check(str({b.eval(etuple(1, "first")), b.eval(etuple(0, "second"))})),
-            std::string(tuple) + " @first");
+            std::string(message::tuple) + " @first");
 }
 
 TEST_F(Invariants, ViolationsReportAsBrokenInvariants) {

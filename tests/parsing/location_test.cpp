@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/parsing/parsed_dump.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "utils/channels.h"
@@ -29,22 +30,13 @@ Lexing::position pos(std::string_view file, int64_t line, int64_t line_start, in
   return {interned_string(file), line, line_start, offset};
 }
 
-t span(std::string_view file, int64_t line1, int64_t bol1, int64_t off1, int64_t line2,
-       int64_t bol2, int64_t off2) {
+t span_at(std::string_view file, int64_t line1, int64_t bol1, int64_t off1, int64_t line2,
+          int64_t bol2, int64_t off2) {
   return {pos(file, line1, bol1, off1), pos(file, line2, bol2, off2), false};
 }
 
-template <class Printer>
-std::string printed(const Printer& print) {
-  std::string out;
-  Format::formatter ppf(out);
-  print(ppf);
-  Format::pp_print_flush(ppf);
-  return out;
-}
-
 std::string printed_report(const report& r) {
-  return printed([&](Format::formatter& f) { Location::print_report(f, r); });
+  return test::dump([&](Format::formatter& f) { Location::print_report(f, r); });
 }
 
 using LocationTest = test::Fresh_state;
@@ -57,32 +49,32 @@ TEST_F(LocationTest, PrintLocLayouts) {
     t loc;
     const char* text;
   } cases[] = {
-      {"_none_", span("a.qx", 3, 10, 14, 3, 10, 19), "File \"a.qx\", line 3, characters 4-9"},
-      {"", span("", 3, 10, 14, 3, 10, 19), "Line 3, characters 4-9"},
-      {"b.qx", span("", 3, 10, 14, 3, 10, 19), "File \"b.qx\", line 3, characters 4-9"},
-      {"_none_", span("//toplevel//", 3, 10, 14, 3, 10, 19), "Line 3, characters 4-9"},
-      {"_none_", span("a.qx", 3, 10, 14, 5, 30, 32), "File \"a.qx\", lines 3-5, characters 4-2"},
+      {"_none_", span_at("a.qx", 3, 10, 14, 3, 10, 19), "File \"a.qx\", line 3, characters 4-9"},
+      {"", span_at("", 3, 10, 14, 3, 10, 19), "Line 3, characters 4-9"},
+      {"b.qx", span_at("", 3, 10, 14, 3, 10, 19), "File \"b.qx\", line 3, characters 4-9"},
+      {"_none_", span_at("//toplevel//", 3, 10, 14, 3, 10, 19), "Line 3, characters 4-9"},
+      {"_none_", span_at("a.qx", 3, 10, 14, 5, 30, 32), "File \"a.qx\", lines 3-5, characters 4-2"},
       {"_none_", Location::none, "File \"_none_\", line 1"},
-      {"_none_", span("a.qx", 0, 0, 4, 0, 0, 6), "File \"a.qx\", line 1, characters 4-6"},
-      {"_none_", span("a.qx", 4, 0, 4, 0, 0, 6), "File \"a.qx\", line 4, characters 4-6"},
+      {"_none_", span_at("a.qx", 0, 0, 4, 0, 0, 6), "File \"a.qx\", line 1, characters 4-6"},
+      {"_none_", span_at("a.qx", 4, 0, 4, 0, 0, 6), "File \"a.qx\", line 4, characters 4-6"},
       // A column of exactly -1 drops the characters part; other negative columns are printed.
-      {"_none_", span("a.qx", 2, 10, 9, 2, 10, 12), "File \"a.qx\", line 2"},
-      {"_none_", span("a.qx", 2, 10, 10, 2, 10, 9), "File \"a.qx\", line 2"},
-      {"_none_", span("a.qx", 2, 10, 8, 2, 10, 12), "File \"a.qx\", line 2, characters -2-2"},
+      {"_none_", span_at("a.qx", 2, 10, 9, 2, 10, 12), "File \"a.qx\", line 2"},
+      {"_none_", span_at("a.qx", 2, 10, 10, 2, 10, 9), "File \"a.qx\", line 2"},
+      {"_none_", span_at("a.qx", 2, 10, 8, 2, 10, 12), "File \"a.qx\", line 2, characters -2-2"},
   };
   for (const auto& c : cases) {
     Location::input_name = c.input_name;
-    EXPECT_EQ(printed([&](Format::formatter& f) { Location::print_loc(f, c.loc); }), c.text);
+    EXPECT_EQ(test::dump([&](Format::formatter& f) { Location::print_loc(f, c.loc); }), c.text);
   }
 }
 
 TEST_F(LocationTest, PrintLocs) {
   auto locs = [](const std::vector<t>& l) {
-    return printed(
+    return test::dump(
         [&](Format::formatter& f) { Format::fprintf(f, "@[%a@]", Location::print_locs, l); });
   };
   EXPECT_EQ(locs({}), "");
-  EXPECT_EQ(locs({span("a.qx", 1, 0, 0, 1, 0, 1), Location::none}),
+  EXPECT_EQ(locs({span_at("a.qx", 1, 0, 0, 1, 0, 1), Location::none}),
             "File \"a.qx\", line 1, characters 0-1, File \"_none_\", line 1");
 }
 
@@ -309,7 +301,7 @@ std::string quote(const std::string& text, const std::vector<std::pair<int64_t, 
   };
   std::vector<t> locs;
   for (auto [a, b] : spans) locs.push_back({position(a), position(b), false});
-  return printed([&](Format::formatter& f) {
+  return test::dump([&](Format::formatter& f) {
     Location::highlight_quote(
         f,
         [&](const Lexing::position& s, const Lexing::position& e) {
@@ -361,7 +353,8 @@ class ReportTest : public test::Fresh_state {
 
   t loc(int64_t line1, int64_t col1, int64_t line2, int64_t col2) const {
     static const int64_t bol[] = {0, 0, 10, 22, 30, 36, 42, 43};
-    return span(file, line1, bol[line1], bol[line1] + col1, line2, bol[line2], bol[line2] + col2);
+    return span_at(file, line1, bol[line1], bol[line1] + col1, line2, bol[line2],
+                   bol[line2] + col2);
   }
 
   std::string place(const std::string& where) const { return "File \"" + file + "\", " + where; }
@@ -386,7 +379,7 @@ TEST_F(ReportTest, ErrorInBothStyles) {
 
 TEST_F(ReportTest, WarningInBothStyles) {
   auto warning = [&] {
-    return printed([&](Format::formatter& f) {
+    return test::dump([&](Format::formatter& f) {
       Location::print_warning(loc(1, 4, 1, 5), f, Warnings::Unused_var{.name = "x"});
     });
   };
@@ -405,7 +398,7 @@ TEST_F(ReportTest, WarningInBothStyles) {
     Warnings::check_fatal();
     ADD_FAILURE() << "no failure";
   } catch (const Warnings::Errors&) {
-    EXPECT_EQ(printed([](Format::formatter& f) {
+    EXPECT_EQ(test::dump([](Format::formatter& f) {
                 Location::report_exception(f, std::current_exception());
               }),
               "");
@@ -439,11 +432,12 @@ TEST_F(ReportTest, SubMessages) {
   // Only the current input is quoted, even when another file exists.
   const std::string other = dir.file("b.qx");
   test::write_file(other, source);
-  report r = Location::errorf({.loc = loc(2, 8, 2, 11),
-                               .sub = {Location::msgf(loc(1, 4, 1, 5), "%s defined here", "first"),
-                                       Location::msgf(span(other, 1, 0, 0, 1, 0, 2), "elsewhere"),
-                                       Location::msgf("a hint")}},
-                              "Unbound value foo");
+  report r =
+      Location::errorf({.loc = loc(2, 8, 2, 11),
+                        .sub = {Location::msgf(loc(1, 4, 1, 5), "%s defined here", "first"),
+                                Location::msgf(span_at(other, 1, 0, 0, 1, 0, 2), "elsewhere"),
+                                Location::msgf("a hint")}},
+                       "Unbound value foo");
   EXPECT_EQ(printed_report(r), located("line 2, characters 8-11") +
                                    "2 | let y = foo\n"
                                    "            ^^^\n"
@@ -470,7 +464,7 @@ TEST_F(ReportTest, NoLocationAndFileLevelReports) {
 TEST_F(ReportTest, Colours) {
   report r = Location::errorf({.loc = loc(2, 8, 2, 11)}, "Unbound value %s", "foo");
   auto coloured = [&] {
-    return printed([&](Format::formatter& f) {
+    return test::dump([&](Format::formatter& f) {
       Misc::Color::set_color_tag_handling(f);
       Location::print_report(f, r);
       Location::print_warning(loc(1, 4, 1, 5), f, Warnings::Unused_var{.name = "x"});
@@ -548,10 +542,11 @@ TEST_F(ReportTest, Alerts) {
                            "            ^^^\n"
                            "Alert deprecated: use bar instead\n";
   EXPECT_EQ(alert({}), main);
-  EXPECT_EQ(alert({.def = span("b.qx", 1, 0, 4, 1, 0, 5), .use = span("b.qx", 2, 6, 6, 2, 6, 9)}),
-            main +
-                "File \"b.qx\", line 1, characters 4-5:\n  Definition\n"
-                "File \"b.qx\", line 2, characters 0-3:\n  Expected signature\n");
+  EXPECT_EQ(
+      alert({.def = span_at("b.qx", 1, 0, 4, 1, 0, 5), .use = span_at("b.qx", 2, 6, 6, 2, 6, 9)}),
+      main +
+          "File \"b.qx\", line 1, characters 4-5:\n  Definition\n"
+          "File \"b.qx\", line 2, characters 0-3:\n  Expected signature\n");
   Warnings::parse_alert_option("@deprecated");
   EXPECT_EQ(alert({}), located("line 2, characters 8-11") +
                            "2 | let y = foo\n"
@@ -572,8 +567,8 @@ TEST_F(LocationTest, TerminalPrinterHighlightsTheEchoedPhrase) {
   test::process_result r = test::run_forked([] {
     Location::input_name = "//toplevel//";
     Lexing::lexbuf lb = Lexing::from_string("let x = foo;;\n");
-    report rep = Location::errorf({.loc = span("//toplevel//", 1, 0, 8, 1, 0, 11),
-                                   .sub = {Location::msgf(span("a.qx", 1, 0, 0, 1, 0, 1), "s")}},
+    report rep = Location::errorf({.loc = span_at("//toplevel//", 1, 0, 8, 1, 0, 11),
+                                   .sub = {Location::msgf(span_at("a.qx", 1, 0, 0, 1, 0, 1), "s")}},
                                   "Unbound value foo");
     std::string text;
     Format::formatter ppf(text);
@@ -594,7 +589,7 @@ TEST_F(LocationTest, InteractiveInputOffATerminalUsesTheBatchPrinter) {
     Location::input_lexer_buffer = &lb;
     Location::print_report(
         Format::std_formatter(),
-        Location::errorf({.loc = span("//toplevel//", 1, 0, 2, 1, 0, 3)}, "Syntax"));
+        Location::errorf({.loc = span_at("//toplevel//", 1, 0, 2, 1, 0, 3)}, "Syntax"));
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Line 1, characters 2-3:\n1 | 1 +;;\n      ^\nError: Syntax\n");
@@ -611,7 +606,7 @@ class Numbered : public Exn {
 };
 
 std::string reported(const std::exception_ptr& e) {
-  return printed([&](Format::formatter& f) { Location::report_exception(f, e); });
+  return test::dump([&](Format::formatter& f) { Location::report_exception(f, e); });
 }
 
 template <class E>

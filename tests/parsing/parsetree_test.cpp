@@ -27,8 +27,6 @@ using Asttypes::injectivity;
 using Asttypes::private_flag;
 using Asttypes::variance;
 
-using builder = test::tree_builder;
-
 // ---- looking at serialised values ----
 
 // A serialised value decoded into the value model, to look at its shape.
@@ -92,7 +90,7 @@ class ParsetreeLayout : public testing::Test {
     return first_sig_item_desc(b.a.make_list({b.sig_item(b.a.make(Psig_value{.decl = vd}))}))[0][1];
   }
 
-  builder b;
+  test::tree_builder b;
   Obj::heap heap_;
 };
 
@@ -518,7 +516,7 @@ TEST(ParsetreeRoundTrip, EveryConstructor) {
 }
 
 TEST(ParsetreeRoundTrip, ConstantNodesAndSharing) {
-  builder t;
+  test::tree_builder t;
   const expression* x = t.ident("x");
   // One expression reached twice, and a constant constructor.
   const expression* pair = t.exp(t.a.make(Pexp_tuple{.exps = t.a.make_list({x, x})}));
@@ -534,7 +532,7 @@ TEST(ParsetreeRoundTrip, ConstantNodesAndSharing) {
 }
 
 TEST(ParsetreeRoundTrip, DifferencesAreFound) {
-  builder t;
+  test::tree_builder t;
   auto tree = [&](std::string_view name) {
     return t.a.make_list({t.item(t.a.make(Pstr_eval{
         .exp = t.exp(t.a.make(Pexp_apply{
@@ -551,7 +549,7 @@ TEST(ParsetreeRoundTrip, DifferencesAreFound) {
 // ---- values of the wrong shape ----
 
 TEST(ParsetreeRead, WrongShapesAreRefused) {
-  builder t;
+  test::tree_builder t;
   // [Pstr_eval (f x)] with the location L everywhere.
   const expression* e = t.exp(t.a.make(
       Pexp_apply{.fn = t.ident("f"),

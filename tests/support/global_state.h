@@ -7,9 +7,8 @@
 
 namespace tavik::test {
 
-// Puts every stateful module back into its state after start-up, in start-up order: modules
-// registered with Local_store through a fresh store, the others through their own reset (or
-// their init, for modules whose init only sets defaults).
+// Puts every stateful module back into its state after start-up: runs the resets of the start-up
+// list (driver/startup.h) in its order.
 void reset_global_state();
 
 // The fixture of tests that touch global state: resets everything before each test.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/global_state.h"
+#include "tests/typing/type_nodes.h"
 #include "typing/types.h"
 #include "utils/exn.h"
 #include "utils/local_store.h"
@@ -14,13 +15,11 @@ namespace tavik {
 namespace {
 
 using namespace Types;
+using test::named;
+using test::var;
 
 class ChangeLog : public test::Fresh_state {};
 
-type_expr* var(int level = 1) { return newty2(level, make_desc(Tvar{})); }
-type_expr* named(const char* name, int level) {
-  return newty2(level, make_desc(Tvar{.name = interned_string(name)}));
-}
 std::optional<interned_string> name_of(type_expr* t) { return as<Tvar>(t->desc)->name; }
 
 int cleanups = 0;
@@ -79,10 +78,10 @@ TEST_F(ChangeLog, BacktrackUndoesEverySetterNewestFirst) {
 }
 
 TEST_F(ChangeLog, OnlyNodesOlderThanTheLatestSnapshotAreLogged) {
-  EXPECT_EQ(detail::last_snapshot, 0);  // before any snapshot
+  EXPECT_EQ(*detail::last_snapshot, 0);  // before any snapshot
   type_expr* old_node = var();
   snapshot s = snapshot_now();
-  EXPECT_EQ(detail::last_snapshot, old_node->id);
+  EXPECT_EQ(*detail::last_snapshot, old_node->id);
   type_expr* young = var();
   auto* name_cell = Typing_arena::current().make<object_name_cell>(std::nullopt);
   struct row {
@@ -166,17 +165,17 @@ TEST_F(ChangeLog, BacktrackingTwiceToOneSnapshot) {
   snapshot s0 = snapshot_now();
   type_expr* young = var(1);
   snapshot s = snapshot_now();
-  int64_t id_after_s = detail::last_snapshot;
+  int64_t id_after_s = *detail::last_snapshot;
   EXPECT_EQ(id_after_s, young->id);
   set_level(t, 2);
   cleanups = 0;
   backtrack(count_cleanup, s);
   EXPECT_EQ(t->level, 1);
-  EXPECT_EQ(detail::last_snapshot, t->id);  // back to the id before s was taken
-  detail::last_snapshot = 99;
+  EXPECT_EQ(*detail::last_snapshot, t->id);  // back to the id before s was taken
+  *detail::last_snapshot = 99;
   backtrack(count_cleanup, s);  // nothing recorded since: only the last-snapshot id comes back
   EXPECT_EQ(cleanups, 1);
-  EXPECT_EQ(detail::last_snapshot, t->id);
+  EXPECT_EQ(*detail::last_snapshot, t->id);
   // The snapshot stays usable.
   set_level(t, 3);
   backtrack(count_cleanup, s);
@@ -401,7 +400,7 @@ TEST_F(ChangeLog, EachStoreHasItsOwnLog) {
   });
   Local_store::with_store(b, [&] {
     EXPECT_EQ(detail::log_size(), 0u);
-    EXPECT_EQ(detail::last_snapshot, 0);
+    EXPECT_EQ(*detail::last_snapshot, 0);
     type_expr* u = var(1);
     EXPECT_EQ(u->id, 0);
     snapshot inner = snapshot_now();

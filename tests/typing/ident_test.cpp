@@ -10,6 +10,7 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
+#include "tests/typing/idents.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/local_store.h"
@@ -18,25 +19,10 @@
 namespace tavik {
 namespace {
 
-// Identifiers with chosen stamps, as tables of cases need them.
-const Ident::t* local(const char* name, int64_t stamp) {
-  auto* id = Typing_arena::current().make<Ident::Local>();
-  id->name = interned_string(name);
-  id->stamp = stamp;
-  return id;
-}
-const Ident::t* scoped(const char* name, int64_t stamp, int64_t scope) {
-  auto* id = Typing_arena::current().make(Ident::Scoped{.stamp = stamp, .scope = scope});
-  id->name = interned_string(name);
-  return id;
-}
-const Ident::t* global(const char* name) { return Ident::create_persistent(name); }
-const Ident::t* predef(const char* name, int64_t stamp) {
-  auto* id = Typing_arena::current().make<Ident::Predef>();
-  id->name = interned_string(name);
-  id->stamp = stamp;
-  return id;
-}
+using test::local;
+using test::scoped;
+using test::global;
+using test::predef;
 
 std::string printed(void (*pr)(Format::formatter&, const Ident::t*), const Ident::t* id) {
   return Format::asprintf("%a", pr, id);

@@ -12,6 +12,7 @@
 #include "runtime/extern.h"
 #include "runtime/marshal.h"
 #include "tests/support/layout_walk.h"
+#include "tests/typing/idents.h"
 #include "typing/primitive.h"
 #include "typing/shape.h"
 #include "typing/type_immediacy.h"
@@ -21,6 +22,8 @@
 
 namespace tavik {
 namespace {
+
+using test::local;
 
 // A value as text: immediates as numbers, strings quoted, blocks as "tag:(fields)", a block
 // met again inside itself as "^".
@@ -54,13 +57,6 @@ std::string round_trip_difference(const T& x) {
   test::layout_walk::comparer c;
   c.equal(x, back);
   return c.difference();
-}
-
-const Ident::t* local(const char* name, int64_t stamp) {
-  auto* id = Typing_arena::current().make<Ident::Local>();
-  id->name = interned_string(name);
-  id->stamp = stamp;
-  return id;
 }
 
 TEST(TypingLayout, IdentifiersAndPaths) {
@@ -133,10 +129,10 @@ TEST(TypingLayout, UidsAndShapes) {
 
 using namespace Types;
 
-type_expr* node(const type_desc* d) { return Writable_node::create(d, 1, 0, 7); }
+type_expr* stored_node(const type_desc* d) { return Writable_node::create(d, 1, 0, 7); }
 
 TEST(TypingLayout, TypeNodes) {
-  type_expr* v = node(make_desc(Tvar{}));  // 0:(0:(0), 1, 0, 7)
+  type_expr* v = stored_node(make_desc(Tvar{}));  // 0:(0:(0), 1, 0, 7)
   const std::string V = "0:(0:(0), 1, 0, 7)";
   const Path::t* int_path = Path::ident(Ident::create_persistent("int"));
   auto* memo = Typing_arena::current().make<abbrev_memo_cell>(constant_node<Memo_empty>());
@@ -185,7 +181,7 @@ TEST(TypingLayout, TypeNodes) {
       {"Tpackage", make_desc(Tpackage{.path = int_path, .constraints = {}}),
        "0:(11:(0:(2:(\"int\")), 0), 1, 0, 7)"},
   };
-  for (const row_t& r : rows) EXPECT_EQ(stored(node(r.desc)), r.expected) << r.what;
+  for (const row_t& r : rows) EXPECT_EQ(stored(stored_node(r.desc)), r.expected) << r.what;
 
   // One shared block for a shared cell.
   Obj::heap h;
@@ -217,12 +213,12 @@ TEST(TypingLayout, TypeNodes) {
 
 TEST(TypingLayout, CyclicGraphsRoundTrip) {
   // t = t -> t, reached through an object whose field chain ends in itself.
-  type_expr* t = node(make_desc(Tvar{}));
+  type_expr* t = stored_node(make_desc(Tvar{}));
   Writable_node::set_desc(
       t, make_desc(Tarrow{
              .label = constant_node<Asttypes::Nolabel>(), .arg = t, .res = t, .commu = commu_ok}));
-  type_expr* obj = node(constant_node<Tnil>());
-  type_expr* f = node(make_desc(
+  type_expr* obj = stored_node(constant_node<Tnil>());
+  type_expr* f = stored_node(make_desc(
       Tfield{.name = interned_string("m"), .kind = field_public, .type = t, .rest = obj}));
   Writable_node::set_desc(
       obj, make_desc(Tobject{
@@ -239,7 +235,7 @@ TEST(TypingLayout, CyclicGraphsRoundTrip) {
   EXPECT_EQ(arrow->res, fields->type);
 
   // The comparer finds a difference inside a cycle.
-  type_expr* u = node(make_desc(Tvar{}));
+  type_expr* u = stored_node(make_desc(Tvar{}));
   Writable_node::set_desc(
       u,
       make_desc(Tarrow{

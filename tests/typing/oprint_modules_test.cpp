@@ -36,7 +36,6 @@ O::out_functor_param named(std::string name, mty m) { return {{std::move(name), 
 O::out_functor_param anon(mty m) { return {{std::nullopt, std::move(m)}}; }
 const O::out_functor_param unit = std::nullopt;
 
-type int_t() { return tconstr("int"); }
 item val(std::string name, type t, std::vector<std::string> prims = {},
          std::vector<std::string> attrs = {}) {
   O::out_val_decl d{.val_name = std::move(name), .val_type = std::move(t), .val_prims = prims};

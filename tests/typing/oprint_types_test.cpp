@@ -19,7 +19,6 @@ using Format::formatter;
 
 class Oprint_types : public test::Fresh_state {};
 
-type int_t() { return tconstr("int"); }
 type alias(type t, std::string name) {
   return O::make(O::Otype_alias{.type = std::move(t), .name = std::move(name)});
 }
@@ -39,7 +38,7 @@ type variant(std::vector<O::out_row_field> fields, bool closed,
                                   .closed = closed,
                                   .tags = std::move(present)});
 }
-type record(std::vector<O::out_label> labels) {
+type record_type(std::vector<O::out_label> labels) {
   return O::make(O::Otype_record{.labels = std::move(labels)});
 }
 
@@ -108,7 +107,7 @@ TEST_F(Oprint_types, Types) {
       {variant({tag("A", {tuple({a, b})})}, true), "[ `A of 'a * 'b ]"},
       {O::make(O::Otype_variant{.row = O::make(O::Ovariant_type{.type = tconstr("t")})}), "[> t ]"},
       // Records, first-class modules, attributes and text.
-      {record({{"a", false, int_t()}, {"b", true, tconstr("string")}}),
+      {record_type({{"a", false, int_t()}, {"b", true, tconstr("string")}}),
        "{ a : int; mutable b : string; }"},
       {O::make(O::Otype_module{.id = ident("S")}), "(module S)"},
       {O::make(O::Otype_module{.id = dot(ident("M"), "S"),
@@ -248,8 +247,8 @@ O::out_type_param param(std::string name, variance v = variance::NoVariance,
                         injectivity i = injectivity::NoInjectivity) {
   return {std::move(name), {v, i}};
 }
-O::out_constr constr(std::string name, std::vector<type> args = {},
-                     std::optional<type> ret = std::nullopt) {
+O::out_constr constructor(std::string name, std::vector<type> args = {},
+                          std::optional<type> ret = std::nullopt) {
   return {std::move(name), std::move(args), std::move(ret)};
 }
 type sum(std::vector<O::out_constr> cs) { return O::make(O::Otype_sum{.constrs = std::move(cs)}); }
@@ -287,14 +286,15 @@ TEST_F(Oprint_types, TypeDeclarations) {
       {{.decl_name = "t", .decl_type = int_t(), .decl_private = private_flag::Private},
        "type t = private int"},
       {{.decl_name = "t", .decl_type = sum({})}, "type t = |"},
-      {{.decl_name = "t", .decl_type = sum({constr("A"), constr("B", {int_t(), a})})},
+      {{.decl_name = "t", .decl_type = sum({constructor("A"), constructor("B", {int_t(), a})})},
        "type t = A | B of int * 'a"},
-      {{.decl_name = "t", .decl_type = sum({constr("A", {arrow(a, a)})})},
+      {{.decl_name = "t", .decl_type = sum({constructor("A", {arrow(a, a)})})},
        "type t = A of ('a -> 'a)"},
       {{.decl_name = "t",
-        .decl_type = sum({constr("A", {}, tconstr("t")), constr("B", {int_t(), a}, tconstr("t"))})},
+        .decl_type = sum(
+            {constructor("A", {}, tconstr("t")), constructor("B", {int_t(), a}, tconstr("t"))})},
        "type t = A : t | B : int * 'a -> t"},
-      {{.decl_name = "l", .decl_type = sum({constr("::", {int_t(), tconstr("l")})})},
+      {{.decl_name = "l", .decl_type = sum({constructor("::", {int_t(), tconstr("l")})})},
        "type l = (::) of int * l"},
       {{.decl_name = "t", .decl_type = O::make(O::Otype_open{})}, "type t = .."},
       {{.decl_name = "t",
@@ -302,25 +302,25 @@ TEST_F(Oprint_types, TypeDeclarations) {
         .decl_private = private_flag::Private},
        "type t = private .."},
       {{.decl_name = "t",
-        .decl_type = record({{"a", false, int_t()}, {"b", true, tconstr("string")}})},
+        .decl_type = record_type({{"a", false, int_t()}, {"b", true, tconstr("string")}})},
        "type t = { a : int; mutable b : string; }"},
       {{.decl_name = "t",
-        .decl_type = record({{"a", false, int_t()}}),
+        .decl_type = record_type({{"a", false, int_t()}}),
         .decl_private = private_flag::Private},
        "type t = private { a : int; }"},
       {{.decl_name = "t",
-        .decl_type = O::make(
-            O::Otype_manifest{.abbrev = tconstr("u"), .repr = sum({constr("A"), constr("B")})})},
+        .decl_type = O::make(O::Otype_manifest{.abbrev = tconstr("u"),
+                                               .repr = sum({constructor("A"), constructor("B")})})},
        "type t = u = A | B"},
       {{.decl_name = "t",
-        .decl_type = O::make(
-            O::Otype_manifest{.abbrev = tconstr("u"), .repr = record({{"a", false, int_t()}})}),
+        .decl_type = O::make(O::Otype_manifest{.abbrev = tconstr("u"),
+                                               .repr = record_type({{"a", false, int_t()}})}),
         .decl_private = private_flag::Private},
        "type t = u = private { a : int; }"},
       {{.decl_name = "t", .decl_immediate = Type_immediacy::t::Always}, "type t [@@immediate]"},
       {{.decl_name = "t", .decl_immediate = Type_immediacy::t::Always_on_64bits},
        "type t [@@immediate64]"},
-      {{.decl_name = "t", .decl_type = record({{"a", false, int_t()}}), .decl_unboxed = true},
+      {{.decl_name = "t", .decl_type = record_type({{"a", false, int_t()}}), .decl_unboxed = true},
        "type t = { a : int; } [@@unboxed]"},
       {{.decl_name = "t",
         .decl_params = {param("a")},
@@ -341,17 +341,17 @@ TEST_F(Oprint_types, TypeDeclarations) {
 }
 
 TEST_F(Oprint_types, LongDeclarationsBreak) {
-  O::out_type_decl d{
-      .decl_name = "t",
-      .decl_type = sum({constr("First_constructor", {int_t()}),
-                        constr("Second_constructor", {tconstr("string")}), constr("Third")})};
+  O::out_type_decl d{.decl_name = "t",
+                     .decl_type = sum({constructor("First_constructor", {int_t()}),
+                                       constructor("Second_constructor", {tconstr("string")}),
+                                       constructor("Third")})};
   EXPECT_EQ(decl_text(d, "type", 40),
             "type t =\n"
             "    First_constructor of int\n"
             "  | Second_constructor of string\n"
             "  | Third");
   O::out_type_decl r{.decl_name = "t",
-                     .decl_type = record({{"first_field", false, int_t()},
+                     .decl_type = record_type({{"first_field", false, int_t()},
                                           {"second_field", true, tconstr("string")}})};
   EXPECT_EQ(decl_text(r, "type", 34),
             "type t = {\n"
@@ -390,11 +390,11 @@ TEST_F(Oprint_types, Extensions) {
   } whole[] = {
       {{.tyext_name = "t",
         .tyext_params = {"a"},
-        .tyext_constructors = {constr("A"), constr("B", {a})}},
+        .tyext_constructors = {constructor("A"), constructor("B", {a})}},
        "type 'a t += A | B of 'a"},
       {{.tyext_name = "t",
         .tyext_params = {"a", "b"},
-        .tyext_constructors = {constr("A")},
+        .tyext_constructors = {constructor("A")},
         .tyext_private = private_flag::Private},
        "type ('a, 'b) t += private A"},
   };

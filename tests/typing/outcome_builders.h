@@ -58,6 +58,7 @@ inline value list(std::vector<value> vs) {
 inline type tconstr(std::string name, std::vector<type> args = {}) {
   return O::make(O::Otype_constr{.id = ident(std::move(name)), .args = std::move(args)});
 }
+inline type int_t() { return tconstr("int"); }
 inline type tvar(std::string name, bool non_gen = false) {
   return O::make(O::Otype_var{.non_gen = non_gen, .name = std::move(name)});
 }

@@ -6,23 +6,15 @@
 #include <vector>
 
 #include "tests/support/global_state.h"
+#include "tests/typing/idents.h"
 #include "utils/clflags.h"
 
 namespace tavik {
 namespace {
 
-const Ident::t* local(const char* name, int64_t stamp) {
-  auto* id = Typing_arena::current().make<Ident::Local>();
-  id->name = interned_string(name);
-  id->stamp = stamp;
-  return id;
-}
-const Ident::t* scoped(const char* name, int64_t stamp, int64_t scope) {
-  auto* id = Typing_arena::current().make(Ident::Scoped{.stamp = stamp, .scope = scope});
-  id->name = interned_string(name);
-  return id;
-}
-const Ident::t* global(const char* name) { return Ident::create_persistent(name); }
+using test::local;
+using test::scoped;
+using test::global;
 
 const Path::t* pid(const Ident::t* id) { return Path::ident(id); }
 const Path::t* dot(const Path::t* p, const char* name) { return Path::dot(p, name); }

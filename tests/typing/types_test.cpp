@@ -8,6 +8,7 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
+#include "tests/typing/type_nodes.h"
 #include "utils/exn.h"
 #include "utils/local_store.h"
 #include "utils/misc_fatal.h"
@@ -16,13 +17,11 @@ namespace tavik {
 namespace {
 
 using namespace Types;
+using test::named;
+using test::var;
 
 class TypesTest : public test::Fresh_state {};
 
-type_expr* var(int level = 1) { return newty2(level, make_desc(Tvar{})); }
-type_expr* named(const char* name, int level = 1) {
-  return newty2(level, make_desc(Tvar{.name = interned_string(name)}));
-}
 const type_desc* link_to(type_expr* t) { return make_desc(Tlink{.type = t}); }
 type_expr* field(const char* name, const field_kind* kind, type_expr* rest) {
   return newty2(1, make_desc(Tfield{

@@ -10,7 +10,7 @@ namespace tavik {
 namespace {
 
 // A parse of `args` against a small option list; everything it does is logged on stdout.
-test::process_result parse(std::vector<std::string> args) {
+test::process_result parse_args(std::vector<std::string> args) {
   return test::run_forked([&] {
     auto log = [](const std::string& s) { std_out().output_string(s + ";"); };
     std::vector<Arg::option> options = {
@@ -40,7 +40,7 @@ const char* kUsage =
     "  --help  Display this list of options\n";
 
 TEST(Arg, InOrder) {
-  auto r = parse({"a", "-flag", "b", "-name", "x", "-n", "0x10", "-mode", "slow", "-name=y"});
+  auto r = parse_args({"a", "-flag", "b", "-name", "x", "-n", "0x10", "-mode", "slow", "-name=y"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "anon=a;flag;anon=b;name=x;n=16;mode=slow;name=y;");
 }
@@ -56,12 +56,12 @@ TEST(Arg, Errors) {
       {{"-mode", "x"}, "prog: wrong argument 'x'; option '-mode' expects one of: fast slow.\n"},
   };
   for (const auto& c : cases) {
-    auto r = parse(c.args);
+    auto r = parse_args(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, c.message + kUsage);
   }
   // Handlers already run stay run.
-  auto r = parse({"a", "-bogus", "b"});
+  auto r = parse_args({"a", "-bogus", "b"});
   EXPECT_EQ(r.out, "anon=a;");
 }
 
@@ -87,7 +87,7 @@ TEST(Arg, IntegerArguments) {
       {"", nullptr},
   };
   for (const auto& c : cases) {
-    auto r = parse({"-n", c.text});
+    auto r = parse_args({"-n", c.text});
     if (c.logged) {
       EXPECT_EQ(r.status, 0) << c.text;
       EXPECT_EQ(r.out, c.logged) << c.text;
@@ -101,7 +101,7 @@ TEST(Arg, IntegerArguments) {
 
 TEST(Arg, Help) {
   for (const char* h : {"-help", "--help"}) {
-    auto r = parse({"a", h, "b"});
+    auto r = parse_args({"a", h, "b"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "anon=a;" + std::string(kUsage));
     EXPECT_EQ(r.err, "");
@@ -112,10 +112,10 @@ TEST(Arg, ExpandFromFiles) {
   test::temp_dir dir;
   test::write_file(dir.file("lines"), "x\r\n-flag\n\ny\n");
   test::write_file(dir.file("nul"), std::string("p\0-n\0" "3\0q\r", 10));
-  auto r = parse({"a", "-args", dir.file("lines"), "b", "-args0", dir.file("nul"), "c"});
+  auto r = parse_args({"a", "-args", dir.file("lines"), "b", "-args0", dir.file("nul"), "c"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "anon=a;anon=x;flag;anon=;anon=y;anon=b;anon=p;n=3;anon=q\r;anon=c;");
-  auto missing = parse({"-args", dir.file("none")});
+  auto missing = parse_args({"-args", dir.file("none")});
   EXPECT_EQ(missing.status, 99);  // the Sys_error escapes to the caller
 }
 
@@ -141,7 +141,7 @@ TEST(Arg, ExpansionCycles) {
       {{"-args0", b}, "anon=in_b;anon=in_a;", cycle("-args0", b)},
   };
   for (const auto& c : cases) {
-    auto r = parse(c.args);
+    auto r = parse_args(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.message + kUsage);
@@ -149,12 +149,12 @@ TEST(Arg, ExpansionCycles) {
   std::string leaf = dir.file("leaf");
   test::write_file(leaf, "l\n");
   test::write_file(a, "-args\n" + leaf + "\n-args\n" + leaf + "\n");
-  auto side_by_side = parse({"-args", leaf, "-args", a, "-args", leaf});
+  auto side_by_side = parse_args({"-args", leaf, "-args", a, "-args", leaf});
   EXPECT_EQ(side_by_side.status, 0);
   EXPECT_EQ(side_by_side.out, "anon=l;anon=l;anon=l;anon=l;");
   std::string dangling = dir.file("dangling");
   test::write_file(dangling, "d\n-args\n");
-  auto outside = parse({"-args", dangling, dangling, leaf});
+  auto outside = parse_args({"-args", dangling, dangling, leaf});
   EXPECT_EQ(outside.status, 0) << outside.err;
   EXPECT_EQ(outside.out, "anon=d;anon=d;anon=l;");
 }

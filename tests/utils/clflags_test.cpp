@@ -14,7 +14,7 @@ namespace tavik {
 namespace {
 
 namespace C = Clflags;
-using C::Compiler_pass::t;
+using pass = C::Compiler_pass::t;
 using strings = std::vector<std::string>;
 
 class ClflagsTest : public test::Fresh_state {};
@@ -31,7 +31,7 @@ TEST_F(ClflagsTest, EveryCellHasItsDefault) {
   C::include_dirs = {"x"};
   C::full_paths = false;
   C::inline_call_cost = C::Int_arg_helper::set_user_default(1, C::inline_call_cost);
-  C::stop_after = t::Typing;
+  C::stop_after = pass::Typing;
   C::registered_argument_names["-x"] = "here";
   C::init();
 #define CELL(cell, expected) {#cell, C::cell == (expected)}
@@ -111,7 +111,7 @@ TEST_F(ClflagsTest, EveryCellHasItsDefault) {
       CELL(default_unbox_closures_factor, 10), CELL(unbox_closures_factor, 10),
       CELL(remove_unused_arguments, false),
       // Compiler passes and the argument registry.
-      CELL(stop_after, std::nullopt), CELL(save_ir_after, std::vector<t>{}),
+      CELL(stop_after, std::nullopt), CELL(save_ir_after, std::vector<pass>{}),
       CELL(registered_arguments.size(), 0u), CELL(registered_argument_names.size(), 0u),
   };
 #undef CELL
@@ -204,41 +204,41 @@ TEST(ClflagsReaders, ColourAndErrorStyle) {
 }
 
 TEST_F(ClflagsTest, StopAfter) {
-  EXPECT_FALSE(C::should_stop_after(t::Parsing));
-  EXPECT_FALSE(C::should_stop_after(t::Emit));
+  EXPECT_FALSE(C::should_stop_after(pass::Parsing));
+  EXPECT_FALSE(C::should_stop_after(pass::Emit));
   C::print_inferred_interface = true;
-  EXPECT_FALSE(C::should_stop_after(t::Parsing));
-  EXPECT_TRUE(C::should_stop_after(t::Typing));
-  EXPECT_TRUE(C::should_stop_after(t::Emit));
-  C::stop_after = t::Scheduling;  // "-i" wins over a later stop pass
-  EXPECT_TRUE(C::should_stop_after(t::Typing));
+  EXPECT_FALSE(C::should_stop_after(pass::Parsing));
+  EXPECT_TRUE(C::should_stop_after(pass::Typing));
+  EXPECT_TRUE(C::should_stop_after(pass::Emit));
+  C::stop_after = pass::Scheduling;  // "-i" wins over a later stop pass
+  EXPECT_TRUE(C::should_stop_after(pass::Typing));
   C::print_inferred_interface = false;
-  EXPECT_FALSE(C::should_stop_after(t::Typing));
-  EXPECT_TRUE(C::should_stop_after(t::Scheduling));
-  EXPECT_TRUE(C::should_stop_after(t::Emit));
-  C::stop_after = t::Parsing;
-  EXPECT_TRUE(C::should_stop_after(t::Parsing));
+  EXPECT_FALSE(C::should_stop_after(pass::Typing));
+  EXPECT_TRUE(C::should_stop_after(pass::Scheduling));
+  EXPECT_TRUE(C::should_stop_after(pass::Emit));
+  C::stop_after = pass::Parsing;
+  EXPECT_TRUE(C::should_stop_after(pass::Parsing));
 }
 
 TEST(CompilerPass, NamesAndOrder) {
   namespace P = C::Compiler_pass;
-  for (t pass : {t::Parsing, t::Typing, t::Scheduling, t::Emit})
-    EXPECT_EQ(P::of_string(P::to_string(pass)), pass);
-  EXPECT_EQ(P::to_string(t::Scheduling), "scheduling");
+  for (pass p : {pass::Parsing, pass::Typing, pass::Scheduling, pass::Emit})
+    EXPECT_EQ(P::of_string(P::to_string(p)), p);
+  EXPECT_EQ(P::to_string(pass::Scheduling), "scheduling");
   EXPECT_EQ(P::of_string("Typing"), std::nullopt);
   EXPECT_EQ(P::of_string(" typing"), std::nullopt);
-  EXPECT_LT(P::compare(t::Typing, t::Scheduling), 0);
-  EXPECT_GT(P::compare(t::Emit, t::Scheduling), 0);
-  EXPECT_EQ(P::compare(t::Emit, t::Emit), 0);
+  EXPECT_LT(P::compare(pass::Typing, pass::Scheduling), 0);
+  EXPECT_GT(P::compare(pass::Emit, pass::Scheduling), 0);
+  EXPECT_EQ(P::compare(pass::Emit, pass::Emit), 0);
   EXPECT_EQ(P::available_pass_names(P::is_compilation_pass, false), (strings{"parsing", "typing"}));
   EXPECT_EQ(P::available_pass_names(P::is_compilation_pass, true),
             (strings{"parsing", "typing", "scheduling", "emit"}));
   EXPECT_EQ(P::available_pass_names(P::can_save_ir_after, true), strings{"scheduling"});
   EXPECT_EQ(P::available_pass_names(P::can_save_ir_after, false), strings{});
-  EXPECT_EQ(P::to_output_filename(t::Scheduling, "dir/a"), "dir/a.zqir-linear");
+  EXPECT_EQ(P::to_output_filename(pass::Scheduling, "dir/a"), "dir/a.zqir-linear");
   auto r = test::run_forked([] {
     try {
-      P::to_output_filename(t::Typing, "a");
+      P::to_output_filename(pass::Typing, "a");
     } catch (const Misc::Fatal_error&) {
     }
   });
@@ -264,22 +264,22 @@ TEST(CompilerPass, SavedRepresentationFiles) {
   for (const auto& c : cases) {
     EXPECT_EQ(C::Compiler_ir::extract_extension_with_pass(c.name), c.extracted) << c.name;
     EXPECT_EQ(C::Compiler_pass::of_input_filename(c.name),
-              c.extracted ? std::optional(t::Emit) : std::nullopt)
+              c.extracted ? std::optional(pass::Emit) : std::nullopt)
         << c.name;
   }
   EXPECT_EQ(C::Compiler_ir::extension(Linear), ".zqir-linear");
 }
 
 TEST_F(ClflagsTest, SavedAndDumpedPasses) {
-  C::set_save_ir_after(t::Scheduling, true);
-  C::set_save_ir_after(t::Scheduling, true);
-  EXPECT_EQ(C::save_ir_after, std::vector<t>{t::Scheduling});
-  C::set_save_ir_after(t::Emit, true);
-  EXPECT_EQ(C::save_ir_after, (std::vector<t>{t::Emit, t::Scheduling}));
-  EXPECT_TRUE(C::should_save_ir_after(t::Scheduling));
-  C::set_save_ir_after(t::Scheduling, false);
-  EXPECT_EQ(C::save_ir_after, std::vector<t>{t::Emit});
-  EXPECT_FALSE(C::should_save_ir_after(t::Scheduling));
+  C::set_save_ir_after(pass::Scheduling, true);
+  C::set_save_ir_after(pass::Scheduling, true);
+  EXPECT_EQ(C::save_ir_after, std::vector<pass>{pass::Scheduling});
+  C::set_save_ir_after(pass::Emit, true);
+  EXPECT_EQ(C::save_ir_after, (std::vector<pass>{pass::Emit, pass::Scheduling}));
+  EXPECT_TRUE(C::should_save_ir_after(pass::Scheduling));
+  C::set_save_ir_after(pass::Scheduling, false);
+  EXPECT_EQ(C::save_ir_after, std::vector<pass>{pass::Emit});
+  EXPECT_FALSE(C::should_save_ir_after(pass::Scheduling));
 
   C::dumpable_passes = {"a", "b"};
   C::set_dumped_pass("a", true);

@@ -17,21 +17,22 @@ struct item {
   std::string name;
   int type;
 };
-struct defs {
+struct item_defs {
   using left = item;
   using right = item;
   using eq = std::monostate;
   using diff = std::string;  // the reason of a type mismatch
   using state = int;
 };
-using K = Diffing_with_keys::Make<defs>;
-
-struct weights {
-  int removed, added, kept, altered;
-};
-weights w{1, 1, 0, 10};
+using K = Diffing_with_keys::Make<item_defs>;
 
 struct ops {
+  // The weights of the current case, by kind of change.
+  struct weights {
+    int removed, added, kept, altered;
+  };
+  static inline weights w{1, 1, 0, 10};
+
   // An item named K costs 5 to remove or add, so the cheapest patch keeps it.
   static int weight(const K::Plain::change& c) {
     switch (c.index()) {
@@ -84,7 +85,7 @@ TEST(DiffingWithKeys, SwapsMovesAndTheRest) {
   const item A{"A", 1}, B{"B", 1}, C{"C", 1}, K1{"K", 1};
   struct {
     std::vector<item> left, right;
-    weights w;
+    ops::weights w;
     std::string changes;
   } cases[] = {
       // Two alterations whose keys cross: one swap, told at the first.
@@ -105,10 +106,10 @@ TEST(DiffingWithKeys, SwapsMovesAndTheRest) {
       {{A, {"A", 2}, K1}, {K1, {"A", 2}}, {1, 1, 0, 10}, "delete 1 A; move A 2 2"},
   };
   for (const auto& c : cases) {
-    w = c.w;
+    ops::w = c.w;
     EXPECT_EQ(show(Diff::diff(0, c.left, c.right)), c.changes) << c.changes;
   }
-  w = {1, 1, 0, 10};
+  ops::w = {1, 1, 0, 10};
 }
 
 using DiffingWithKeysColours = test::Fresh_state;
@@ -119,11 +120,11 @@ TEST_F(DiffingWithKeysColours, Prefixes) {
     return test::with_colour_tags([&](Format::formatter& ppf) { K::prefix(ppf, c); });
   };
   const std::string red = "\x1b[31;1m", magenta = "\x1b[35;1m", reset = "\x1b[0m";
-  w = {10, 10, 0, 1};
+  ops::w = {10, 10, 0, 1};
   auto swapped = Diff::diff(0, {A, B}, {B, A});
   ASSERT_EQ(swapped.size(), 1u);
   EXPECT_EQ(prefix(swapped[0]), magenta + "1<->2. " + reset);
-  w = {1, 1, 0, 10};
+  ops::w = {1, 1, 0, 10};
   auto moved = Diff::diff(0, {A, B, {"C", 1}}, {B, {"C", 1}, A});
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(prefix(moved[0]), magenta + "3->1. " + reset);

@@ -94,15 +94,15 @@ const layout_case layout_cases[] = {
 };
 // clang-format on
 
-class Layout : public testing::TestWithParam<layout_case> {};
+class FormatLayout : public testing::TestWithParam<layout_case> {};
 
-TEST_P(Layout, ExactText) {
+TEST_P(FormatLayout, ExactText) {
   const layout_case& c = GetParam();
   EXPECT_EQ(at_margin(c.margin, Format::runtime(c.fmt)), c.expected)
       << c.fmt << " at margin " << c.margin;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, Layout, testing::ValuesIn(layout_cases),
+INSTANTIATE_TEST_SUITE_P(Engine, FormatLayout, testing::ValuesIn(layout_cases),
                          [](const testing::TestParamInfo<layout_case>& info) {
                            std::string n;
                            for (const char* p = info.param.name; *p; ++p)

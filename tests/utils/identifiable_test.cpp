@@ -17,7 +17,7 @@ namespace {
 
 using Name = Identifiable::Make<test::name_ops>;
 using Int = Numbers::Int;
-using imap = Int::Map::t<int64_t>;
+using int64_map = Int::Map::t<int64_t>;
 using bindings = std::vector<std::pair<int64_t, int64_t>>;
 
 // What the code writes on standard error before it stops with an internal error.
@@ -79,13 +79,13 @@ TEST(IdentifiableSet, OfListAndMap) {
 }
 
 TEST(IdentifiableMap, Unions) {
-  imap m1 = Int::Map::of_list<int64_t>({{1, 10}, {2, 20}, {2, 21}});
-  imap m2 = Int::Map::of_list<int64_t>({{2, 200}, {3, 300}});
+  int64_map m1 = Int::Map::of_list<int64_t>({{1, 10}, {2, 20}, {2, 21}});
+  int64_map m2 = Int::Map::of_list<int64_t>({{2, 200}, {3, 300}});
   EXPECT_EQ(m1.find(2), 21);  // a later pair replaces an earlier one
   EXPECT_EQ(Int::Map::union_right(m1, m2).bindings(), (bindings{{1, 10}, {2, 200}, {3, 300}}));
   EXPECT_EQ(Int::Map::union_left(m1, m2).bindings(), (bindings{{1, 10}, {2, 21}, {3, 300}}));
   std::vector<std::pair<int64_t, int64_t>> calls;
-  imap merged = Int::Map::union_merge(
+  int64_map merged = Int::Map::union_merge(
       [&](int64_t x, int64_t y) {
         calls.emplace_back(x, y);
         return x + y;
@@ -96,7 +96,8 @@ TEST(IdentifiableMap, Unions) {
 }
 
 TEST(IdentifiableMap, DisjointUnion) {
-  imap five = imap().add(7, 5), six = imap().add(7, 6), other = imap().add(8, 1);
+  int64_map five = int64_map().add(7, 5), six = int64_map().add(7, 6),
+            other = int64_map().add(8, 1);
   Int::Map::disjoint_union_options<int64_t> eq{
       .eq = [](const int64_t& a, const int64_t& b) { return a == b; }};
   EXPECT_EQ(Int::Map::disjoint_union(five, other).bindings(), (bindings{{7, 5}, {8, 1}}));
@@ -116,7 +117,7 @@ TEST(IdentifiableMap, KeysDataAndTransposition) {
   EXPECT_EQ(Int::Map::rename(renaming, 1), 100);
   EXPECT_EQ(Int::Map::rename(renaming, 2), 2);
 
-  imap m = Int::Map::of_list<int64_t>({{3, 9}, {1, 9}, {2, 4}});
+  int64_map m = Int::Map::of_list<int64_t>({{3, 9}, {1, 9}, {2, 4}});
   EXPECT_EQ(Int::Map::keys(m).elements(), (std::vector<int64_t>{1, 2, 3}));
   EXPECT_EQ(Int::Map::data(m), (std::vector<int64_t>{9, 4, 9}));
   // Several keys on one value: the largest key wins.

@@ -16,13 +16,13 @@ namespace tavik {
 namespace {
 
 using T = Targetint;
-const int64_t min64 = std::numeric_limits<int64_t>::min();
-const int64_t max64 = std::numeric_limits<int64_t>::max();
+const int64_t int64_min = std::numeric_limits<int64_t>::min();
+const int64_t int64_max = std::numeric_limits<int64_t>::max();
 
 TEST(Targetint, Is64BitsWide) {
   EXPECT_EQ(T::bit_width, 64);
-  EXPECT_EQ(T::max_int, max64);
-  EXPECT_EQ(T::min_int, min64);
+  EXPECT_EQ(T::max_int, int64_max);
+  EXPECT_EQ(T::min_int, int64_min);
   EXPECT_EQ(T::Int32::max_int, 2147483647);
   EXPECT_EQ(T::Int32::min_int, -2147483647 - 1);
   EXPECT_TRUE(std::holds_alternative<T::Bits64>(T::repr_of(5)));
@@ -34,23 +34,23 @@ TEST(Targetint, ArithmeticWrapsAround) {
   struct {
     int64_t got, want;
   } cases[] = {
-      {T::add(T::max_int, T::one), min64},
-      {T::sub(T::min_int, T::one), max64},
+      {T::add(T::max_int, T::one), int64_min},
+      {T::sub(T::min_int, T::one), int64_max},
       {T::mul(int64_t{1} << 62, 4), 0},
-      {T::neg(T::min_int), min64},
-      {T::abs(T::min_int), min64},
+      {T::neg(T::min_int), int64_min},
+      {T::abs(T::min_int), int64_min},
       {T::abs(-3), 3},
-      {T::succ(T::max_int), min64},
+      {T::succ(T::max_int), int64_min},
       {T::pred(0), -1},
-      {T::div(T::min_int, T::minus_one), min64},
+      {T::div(T::min_int, T::minus_one), int64_min},
       {T::div(-7, 2), -3},
       {T::rem(-7, 2), -1},
       {T::rem(7, T::minus_one), 0},
       {T::rem(T::min_int, T::minus_one), 0},
-      {T::unsigned_div(-1, 2), max64},
+      {T::unsigned_div(-1, 2), int64_max},
       {T::unsigned_rem(-1, 10), 5},  // 2^64 - 1 = 18446744073709551615
       {T::shift_left(T::one, 64), 1},
-      {T::shift_left(T::one, 63), min64},
+      {T::shift_left(T::one, 63), int64_min},
       {T::shift_right(-8, 1), -4},
       {T::shift_right_logical(-1, 60), 15},
       {T::logand(12, 10), 8},
@@ -75,8 +75,8 @@ TEST(Targetint, Conversions) {
   EXPECT_EQ(T::to_int32((int64_t{1} << 32) + 5), 5);
   EXPECT_EQ(T::of_int32(-7), -7);
   EXPECT_EQ(T::of_float(-2.9), -2);
-  EXPECT_EQ(T::of_float(std::nan("")), min64);
-  EXPECT_EQ(T::of_float(1e30), min64);
+  EXPECT_EQ(T::of_float(std::nan("")), int64_min);
+  EXPECT_EQ(T::of_float(1e30), int64_min);
   EXPECT_EQ(T::to_float(3), 3.0);
   EXPECT_EQ(T::Int32::of_int64(int64_t{1} << 32 | 9), 9);
   EXPECT_EQ(T::Int32::to_int64(-1), -1);
@@ -108,11 +108,11 @@ TEST(Targetint, OfString) {
     int64_t value;
   } good[] = {
       {"0", 0},
-      {"-9223372036854775808", min64},
-      {"9223372036854775807", max64},
+      {"-9223372036854775808", int64_min},
+      {"9223372036854775807", int64_max},
       {"+12", 12},
       {"1_000", 1000},
-      {"0x7fff_ffff_ffff_ffff", max64},
+      {"0x7fff_ffff_ffff_ffff", int64_max},
       {"0xFFFFFFFFFFFFFFFF", -1},
       {"0X10", 16},
       {"0o17", 15},

@@ -450,11 +450,13 @@ TEST_F(WarningsTest, ReportAndCheckFatal) {
 bool enabled(const char* kind) {
   return alert_is_active({kind, "", Location::none, Location::none});
 }
-bool error(const char* kind) { return alert_is_error({kind, "", Location::none, Location::none}); }
+bool alert_error(const char* kind) {
+  return alert_is_error({kind, "", Location::none, Location::none});
+}
 
 TEST_F(WarningsTest, AlertOptions) {
   EXPECT_TRUE(enabled("foo"));
-  EXPECT_FALSE(error("foo"));
+  EXPECT_FALSE(alert_error("foo"));
 
   parse_alert_option("-all");
   EXPECT_FALSE(enabled("foo"));
@@ -463,18 +465,18 @@ TEST_F(WarningsTest, AlertOptions) {
   EXPECT_TRUE(enabled("foo"));
   EXPECT_FALSE(enabled("bar"));
   parse_alert_option("++all");
-  EXPECT_TRUE(error("bar"));
+  EXPECT_TRUE(alert_error("bar"));
   parse_alert_option("--bar");
-  EXPECT_FALSE(error("bar"));
-  EXPECT_TRUE(error("foo"));
+  EXPECT_FALSE(alert_error("bar"));
+  EXPECT_TRUE(alert_error("foo"));
 
   Warnings::init();
   parse_alert_option("+a-b@c'1_x");
   EXPECT_TRUE(enabled("a"));
   EXPECT_FALSE(enabled("b"));
   EXPECT_TRUE(enabled("c'1_x"));
-  EXPECT_TRUE(error("c'1_x"));
-  EXPECT_FALSE(error("a"));
+  EXPECT_TRUE(alert_error("c'1_x"));
+  EXPECT_FALSE(alert_error("a"));
 
   // setting a name twice leaves the setting as after once
   parse_alert_option("-b");
