@@ -12,6 +12,7 @@
 #include "runtime/extern.h"
 #include "runtime/marshal.h"
 #include "tests/support/layout_walk.h"
+#include "tests/support/type_builder.h"
 #include "tests/typing/idents.h"
 #include "typing/primitive.h"
 #include "typing/shape.h"
@@ -246,15 +247,11 @@ TEST(TypingLayout, CyclicGraphsRoundTrip) {
 
 // ---- Declarations, signatures and descriptions ----
 
+namespace declarations {
+
+using test::types::list;
+using test::types::make;
 Arena& current() { return Typing_arena::current(); }
-template <class T>
-const T* make(T&& x) {
-  return current().make(std::forward<T>(x));
-}
-template <class T>
-arena_list<T> list(std::initializer_list<T> items) {
-  return current().make_list(items);
-}
 
 // The root of a stored value: an immediate, or "tag/size".
 std::string head(Obj::t v) {
@@ -273,7 +270,7 @@ using Asttypes::virtual_flag;
 
 // Small declarations of every kind around one variable node and one path.
 struct decls {
-  type_expr* v = node(make_desc(Tvar{}));
+  type_expr* v = stored_node(make_desc(Tvar{}));
   const Path::t* p = Path::ident(Ident::create_persistent("M"));
   const class_signature* csig = make(class_signature{
       .csig_self = v,
@@ -524,8 +521,8 @@ std::vector<const label_description*> record_labels(type_expr* res, type_expr* a
 TEST(TypingLayout, LabelsShareTheirArrayAndCyclesSurvive) {
   // The record's type is cyclic: t = t list, through a constructor node and a link.
   const Path::t* list_path = Path::ident(Ident::create_persistent("list"));
-  type_expr* t = node(make_desc(Tvar{}));
-  type_expr* app = node(
+  type_expr* t = stored_node(make_desc(Tvar{}));
+  type_expr* app = stored_node(
       make_desc(Tconstr{.path = list_path,
                         .args = list({t}),
                         .abbrev = current().make<abbrev_memo_cell>(constant_node<Memo_empty>())}));
@@ -645,6 +642,8 @@ TEST(TypingLayout, ValuesOfTheWrongShapeAreRefused) {
     }
   }
 }
+
+}  // namespace declarations
 
 }  // namespace
 }  // namespace tavik
