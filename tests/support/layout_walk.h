@@ -56,6 +56,10 @@ struct is_tree_map<tree_map<K, V>> : std::true_type {};
 template <class K, class V>
 struct is_tree_map<arena_tree_map<K, V>> : std::true_type {};
 template <class T>
+struct is_tree_set : std::false_type {};
+template <class K>
+struct is_tree_set<arena_tree_set<K>> : std::true_type {};
+template <class T>
 struct is_arena_array_ptr : std::false_type {};
 template <class T>
 struct is_arena_array_ptr<const arena_array<T>*> : std::true_type {};
@@ -194,6 +198,8 @@ class comparer {
       if (a) compare(*a, *b);
     } else if constexpr (is_tree_map<T>::value) {
       compare(a.bindings, b.bindings);
+    } else if constexpr (is_tree_set<T>::value) {
+      compare(a.elements, b.elements);
     } else if constexpr (is_tuple<T>::value) {
       compare_tuple(a, b, std::make_index_sequence<std::tuple_size_v<T>>{});
     } else if constexpr (is_variant<T>::value) {
@@ -400,6 +406,8 @@ class basic_sampler {
       out.all = refs_of<typename T::value_type>().all;
     } else if constexpr (is_tree_map<T>::value) {
       out.all = refs_of<typename decltype(T::bindings)::value_type>().all;
+    } else if constexpr (is_tree_set<T>::value) {
+      out.all = refs_of<typename decltype(T::elements)::value_type>().all;
     } else if constexpr (is_arena_array_ptr<T>::value) {
       out.all = refs_of<typename std::remove_pointer_t<T>::value_type>().all;
     } else if constexpr (is_variant<T>::value) {
@@ -528,6 +536,11 @@ class basic_sampler {
       } else {
         out.bindings = on_path ? arena_.make_list(&item, 1) : decltype(T::bindings)();
       }
+    } else if constexpr (is_tree_set<T>::value) {
+      using E = typename decltype(T::elements)::value_type;
+      E item{};
+      if (on_path) fill(item, target, depth);
+      out.elements = on_path ? arena_.make_list(&item, 1) : decltype(T::elements)();
     } else if constexpr (is_arena_array_ptr<T>::value) {
       using E = typename std::remove_pointer_t<T>::value_type;
       auto* a = arena_.make_array<E>(on_path ? 1 : 0);
@@ -651,6 +664,8 @@ class leaf_finder {
       std::apply([&](const auto&... e) { (visit(e), ...); }, v);
     } else if constexpr (is_tree_map<T>::value) {
       visit(v.bindings);
+    } else if constexpr (is_tree_set<T>::value) {
+      visit(v.elements);
     } else if constexpr (std::is_pointer_v<T>) {
       using P = std::remove_cv_t<std::remove_pointer_t<T>>;
       if constexpr (is_arena_array_ptr<T>::value)
