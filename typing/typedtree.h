@@ -236,8 +236,7 @@ using record_fields =
     arena_array<std::pair<const Types::label_description*, const record_label_definition*>>;
 
 // `.`, a branch declared impossible
-struct Texp_unreachable
-    : node<expression_desc, expression_desc::kind_t::Texp_unreachable> {};
+struct Texp_unreachable : node<expression_desc, expression_desc::kind_t::Texp_unreachable> {};
 struct Texp_ident : node<expression_desc, expression_desc::kind_t::Texp_ident> {
   const Path::t* path;
   loc<const Longident::t*> lid;
@@ -655,8 +654,7 @@ struct Tstr_class : node<structure_item_desc, structure_item_desc::kind_t::Tstr_
   arena_list<std::pair<const class_infos<const class_expr*>*, arena_list<interned_string>>> decls;
   TAVIK_FIELDS(decls)
 };
-struct Tstr_class_type
-    : node<structure_item_desc, structure_item_desc::kind_t::Tstr_class_type> {
+struct Tstr_class_type : node<structure_item_desc, structure_item_desc::kind_t::Tstr_class_type> {
   arena_list<std::tuple<const Ident::t*, loc<arena_string>, const class_infos<const class_type*>*>>
       decls;
   TAVIK_FIELDS(decls)
@@ -832,9 +830,7 @@ TAVIK_FAMILY(module_coercion, TAVIK_TYPEDTREE_MODULE_COERCION_CONSTRUCTORS)
 
 #define TAVIK_TYPEDTREE_FUNCTOR_PARAMETER_CONSTRUCTORS(X) X(Unit) X(Named)
 struct functor_parameter {
-  enum class kind_t : uint8_t {
-    TAVIK_TYPEDTREE_FUNCTOR_PARAMETER_CONSTRUCTORS(TAVIK_ENUMERATOR)
-  };
+  enum class kind_t : uint8_t { TAVIK_TYPEDTREE_FUNCTOR_PARAMETER_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
 };
 struct Unit : node<functor_parameter, functor_parameter::kind_t::Unit> {};
@@ -1182,9 +1178,7 @@ struct row_field {
 
 #define TAVIK_TYPEDTREE_OBJECT_FIELD_DESC_CONSTRUCTORS(X) X(OTtag) X(OTinherit)
 struct object_field_desc {
-  enum class kind_t : uint8_t {
-    TAVIK_TYPEDTREE_OBJECT_FIELD_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR)
-  };
+  enum class kind_t : uint8_t { TAVIK_TYPEDTREE_OBJECT_FIELD_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
 };
 // A method field `l : T`.
@@ -1571,8 +1565,7 @@ struct Tctf_constraint
   std::pair<const core_type*, const core_type*> value;
   TAVIK_FIELDS(value)
 };
-struct Tctf_attribute
-    : node<class_type_field_desc, class_type_field_desc::kind_t::Tctf_attribute> {
+struct Tctf_attribute : node<class_type_field_desc, class_type_field_desc::kind_t::Tctf_attribute> {
   const attribute* attr;
   TAVIK_FIELDS(attr)
 };

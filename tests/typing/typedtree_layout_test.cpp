@@ -2,12 +2,12 @@
 // numbered apart (constant ones as immediates, the others as block tags) with their field
 // counts, every record's field count, and that every record and constructor struct names all its
 // members in order (checked at compile time here, before any file is written).
-#include "typing/typedtree.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "typing/typedtree.h"
 
 namespace tavik::typedtree_layout_test {
 namespace {
@@ -40,7 +40,7 @@ std::string numbering(const std::vector<const char*>& names) {
 
 #define TYPEDTREE_LAYOUT_NAME(C) #C,
 #define TYPEDTREE_LAYOUT_NUMBERING(Base, LIST) \
-  { #Base, numbering<T::Base>({LIST(TYPEDTREE_LAYOUT_NAME)}) }
+  { #Base, numbering < T::Base>({LIST(TYPEDTREE_LAYOUT_NAME)}) }
 
 TEST(TypedtreeLayout, ConstructorsAreNumberedInTheirStoredOrder) {
   struct row {
@@ -60,8 +60,7 @@ TEST(TypedtreeLayout, ConstructorsAreNumberedInTheirStoredOrder) {
       TYPEDTREE_LAYOUT_NUMBERING(signature_item_desc,
                                  TAVIK_TYPEDTREE_SIGNATURE_ITEM_DESC_CONSTRUCTORS),
       TYPEDTREE_LAYOUT_NUMBERING(module_coercion, TAVIK_TYPEDTREE_MODULE_COERCION_CONSTRUCTORS),
-      TYPEDTREE_LAYOUT_NUMBERING(functor_parameter,
-                                 TAVIK_TYPEDTREE_FUNCTOR_PARAMETER_CONSTRUCTORS),
+      TYPEDTREE_LAYOUT_NUMBERING(functor_parameter, TAVIK_TYPEDTREE_FUNCTOR_PARAMETER_CONSTRUCTORS),
       TYPEDTREE_LAYOUT_NUMBERING(module_type_constraint,
                                  TAVIK_TYPEDTREE_MODULE_TYPE_CONSTRAINT_CONSTRUCTORS),
       TYPEDTREE_LAYOUT_NUMBERING(module_expr_desc, TAVIK_TYPEDTREE_MODULE_EXPR_DESC_CONSTRUCTORS),
@@ -69,8 +68,7 @@ TEST(TypedtreeLayout, ConstructorsAreNumberedInTheirStoredOrder) {
       TYPEDTREE_LAYOUT_NUMBERING(with_constraint, TAVIK_TYPEDTREE_WITH_CONSTRAINT_CONSTRUCTORS),
       TYPEDTREE_LAYOUT_NUMBERING(core_type_desc, TAVIK_TYPEDTREE_CORE_TYPE_DESC_CONSTRUCTORS),
       TYPEDTREE_LAYOUT_NUMBERING(row_field_desc, TAVIK_TYPEDTREE_ROW_FIELD_DESC_CONSTRUCTORS),
-      TYPEDTREE_LAYOUT_NUMBERING(object_field_desc,
-                                 TAVIK_TYPEDTREE_OBJECT_FIELD_DESC_CONSTRUCTORS),
+      TYPEDTREE_LAYOUT_NUMBERING(object_field_desc, TAVIK_TYPEDTREE_OBJECT_FIELD_DESC_CONSTRUCTORS),
       TYPEDTREE_LAYOUT_NUMBERING(type_kind, TAVIK_TYPEDTREE_TYPE_KIND_CONSTRUCTORS),
       TYPEDTREE_LAYOUT_NUMBERING(constructor_arguments,
                                  TAVIK_TYPEDTREE_CONSTRUCTOR_ARGUMENTS_CONSTRUCTORS),
