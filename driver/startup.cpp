@@ -16,10 +16,12 @@
 #include "runtime/intern.h"
 #include "typing/ident.h"
 #include "typing/oprint.h"
+#include "typing/persistent_env.h"
 #include "typing/primitive.h"
 #include "typing/shape.h"
 #include "typing/shape_uid.h"
 #include "typing/types.h"
+#include "typing/zqi_format.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -70,6 +72,8 @@ constexpr startup_module modules[] = {
     {Primitive::init, Primitive::init},
     {Shape::init, Shape::Uid::reinit},
     {Types::init, nullptr},  // registered cells only
+    {Zqi_format::init, Zqi_format::init},
+    {Persistent_env::init, Persistent_env::init},
     {Oprint::init, Oprint::init},
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
