@@ -2,7 +2,9 @@
 // and the errors of files that are not interfaces of this version, or are cut or damaged.
 #include "typing/zqi_format.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -185,26 +187,34 @@ TEST_F(ZqiFormat, CutAndDamagedFilesFailCleanly) {
   const std::string good = test::read_file(dir.file("good.zqi"));
   const std::string file = dir.file("x.zqi");
   const size_t open = zqi_open_descriptors();
-  // Cut anywhere: inside the magic number or any of the three values.
-  for (size_t n = 0; n < good.size(); ++n) {
-    test::write_file(file, good.substr(0, n));
+  // Cut anywhere: inside the magic number or any of the three values. (The file is changed in
+  // place: rewriting it whole makes the file system flush it every time.)
+  test::write_file(file, good);
+  for (size_t n = good.size(); n-- > 0;) {
+    ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(n)), 0);
     ASSERT_EQ(zqi_read_outcome(file), "Corrupted_interface") << n;
   }
   // Damaged anywhere after the magic number: read as another interface, or refused; never
   // another failure.
+  test::write_file(file, good);
+  auto put = [&](size_t i, char b) {
+    int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, &b, 1, static_cast<off_t>(i)), 1);
+    ::close(fd);
+  };
   size_t refused = 0;
   for (size_t i = 12; i < good.size(); ++i) {
     for (unsigned char b : {0x00, 0x01, 0x7f, 0xff}) {
-      std::string bad = good;
-      if (static_cast<unsigned char>(bad[i]) == b) continue;
-      bad[i] = static_cast<char>(b);
-      test::write_file(file, bad);
+      if (static_cast<unsigned char>(good[i]) == b) continue;
+      put(i, static_cast<char>(b));
       std::string outcome = zqi_read_outcome(file);
       if (outcome != "ok") {
         ASSERT_EQ(outcome, "Corrupted_interface") << i << " " << int(b);
         ++refused;
       }
     }
+    put(i, good[i]);
   }
   EXPECT_GT(refused, 0u);
   EXPECT_EQ(zqi_open_descriptors(), open);
