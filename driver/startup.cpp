@@ -14,6 +14,7 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "runtime/intern.h"
+#include "typing/btype.h"
 #include "typing/ident.h"
 #include "typing/oprint.h"
 #include "typing/persistent_env.h"
@@ -72,6 +73,7 @@ constexpr startup_module modules[] = {
     {Primitive::init, Primitive::init},
     {Shape::init, Shape::Uid::reinit},
     {Types::init, nullptr},  // registered cells only
+    {Btype::init, nullptr},  // registered cells only
     {Zqi_format::init, Zqi_format::init},
     {Persistent_env::init, Persistent_env::init},
     {Oprint::init, Oprint::init},

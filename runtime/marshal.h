@@ -1152,11 +1152,7 @@ class byte_reader : public Obj::decoder {
       });
       return node;
     }
-    if (is_shared(c)) {
-      uint64_t e = shared_entry(c);
-      if (decoder::entry_kind(e) != detail::type_id<Base>()) refuse();
-      return static_cast<const Base*>(decoder::entry_address(e));
-    }
+    if (is_shared(c)) return shared_object<Base>(c);
     uint8_t tag;
     uint64_t size;
     // An atom is no object of its own to share: leave it to the reader of values.
@@ -1176,15 +1172,19 @@ class byte_reader : public Obj::decoder {
     return node;
   }
 
+  // The object a back-reference item names, read before as a P.
+  template <class P>
+  P* shared_object(uint8_t c) {
+    uint64_t e = shared_entry(c);
+    if (decoder::entry_kind(e) != detail::type_id<P>()) refuse();
+    return static_cast<P*>(decoder::entry_address(e));
+  }
+
   // A record held by pointer.
   template <class P>
   P* read_record() {
     uint8_t c = code();
-    if (is_shared(c)) {
-      uint64_t e = shared_entry(c);
-      if (decoder::entry_kind(e) != detail::type_id<P>()) refuse();
-      return static_cast<P*>(decoder::entry_address(e));
-    }
+    if (is_shared(c)) return shared_object<P>(c);
     uint8_t tag;
     uint64_t size;
     if (!block(c, tag, size) || tag != 0 || size == 0) refuse();
@@ -1199,11 +1199,7 @@ class byte_reader : public Obj::decoder {
   P* read_array() {
     using E = typename P::value_type;
     uint8_t c = code();
-    if (is_shared(c)) {
-      uint64_t e = shared_entry(c);
-      if (decoder::entry_kind(e) != detail::type_id<P>()) refuse();
-      return static_cast<P*>(decoder::entry_address(e));
-    }
+    if (is_shared(c)) return shared_object<P>(c);
     uint8_t tag;
     uint64_t size;
     if (!block(c, tag, size) || tag != 0) refuse();

@@ -4,30 +4,13 @@
 
 namespace tavik::Types {
 
+// Every kind of item starts with its identifier and ends with its visibility.
 const Ident::t* signature_item_id(const signature_item* item) {
-  switch (item->kind) {
-    case Sig_value::kind_v: return as<Sig_value>(item)->id;
-    case Sig_type::kind_v: return as<Sig_type>(item)->id;
-    case Sig_typext::kind_v: return as<Sig_typext>(item)->id;
-    case Sig_module::kind_v: return as<Sig_module>(item)->id;
-    case Sig_modtype::kind_v: return as<Sig_modtype>(item)->id;
-    case Sig_class::kind_v: return as<Sig_class>(item)->id;
-    case Sig_class_type::kind_v: return as<Sig_class_type>(item)->id;
-  }
-  Layout::bad_kind();
+  return tavik_dispatch(*item, [](const auto& c) -> const Ident::t* { return c.id; });
 }
 
 visibility item_visibility(const signature_item* item) {
-  switch (item->kind) {
-    case Sig_value::kind_v: return as<Sig_value>(item)->vis;
-    case Sig_type::kind_v: return as<Sig_type>(item)->vis;
-    case Sig_typext::kind_v: return as<Sig_typext>(item)->vis;
-    case Sig_module::kind_v: return as<Sig_module>(item)->vis;
-    case Sig_modtype::kind_v: return as<Sig_modtype>(item)->vis;
-    case Sig_class::kind_v: return as<Sig_class>(item)->vis;
-    case Sig_class_type::kind_v: return as<Sig_class_type>(item)->vis;
-  }
-  Layout::bad_kind();
+  return tavik_dispatch(*item, [](const auto& c) { return c.vis; });
 }
 
 std::vector<const Ident::t*> bound_value_identifiers(const signature& sg) {

@@ -43,16 +43,18 @@ inline const Path::t* path(std::string_view dotted) {
   return p;
 }
 
-inline type_expr* new_node(const Types::type_desc* d, int level = 1) { return Types::newty2(level, d); }
+inline type_expr* type_node(const Types::type_desc* d, int level = 1) {
+  return Types::newty2(level, d);
+}
 inline type_expr* var(std::optional<std::string_view> name = std::nullopt, int level = 1) {
   std::optional<interned_string> n;
   if (name) n = interned_string(*name);
-  return new_node(Types::make_desc(Types::Tvar{.name = n}), level);
+  return type_node(Types::make_desc(Types::Tvar{.name = n}), level);
 }
 inline type_expr* univar(std::optional<std::string_view> name = std::nullopt) {
   std::optional<interned_string> n;
   if (name) n = interned_string(*name);
-  return new_node(Types::make_desc(Types::Tunivar{.name = n}));
+  return type_node(Types::make_desc(Types::Tunivar{.name = n}));
 }
 inline const Asttypes::arg_label* nolabel() { return constant_node<Asttypes::Nolabel>(); }
 inline const Asttypes::arg_label* labelled(std::string_view name) {
@@ -64,42 +66,45 @@ inline const Asttypes::arg_label* optional(std::string_view name) {
 inline type_expr* arrow(type_expr* a, type_expr* r,
                         const Asttypes::arg_label* label = constant_node<Asttypes::Nolabel>(),
                         const Types::commutable* commu = Types::commu_ok) {
-  return new_node(Types::make_desc(Types::Tarrow{.label = label, .arg = a, .res = r, .commu = commu}));
+  return type_node(
+      Types::make_desc(Types::Tarrow{.label = label, .arg = a, .res = r, .commu = commu}));
 }
 inline type_expr* tuple(std::initializer_list<type_expr*> ts) {
-  return new_node(Types::make_desc(Types::Ttuple{.types = list(ts)}));
+  return type_node(Types::make_desc(Types::Ttuple{.types = list(ts)}));
 }
 inline Types::abbrev_memo_cell* memo_cell() {
   return arena().make<Types::abbrev_memo_cell>(constant_node<Types::Memo_empty>());
 }
 inline type_expr* constr(const Path::t* p, std::initializer_list<type_expr*> args = {}) {
-  return new_node(
+  return type_node(
       Types::make_desc(Types::Tconstr{.path = p, .args = list(args), .abbrev = memo_cell()}));
 }
 inline type_expr* constr(std::string_view p, std::initializer_list<type_expr*> args = {}) {
   return constr(path(p), args);
 }
-inline type_expr* nil() { return new_node(constant_node<Types::Tnil>()); }
+inline type_expr* nil() { return type_node(constant_node<Types::Tnil>()); }
 inline type_expr* field(std::string_view name, type_expr* t, type_expr* rest,
                         const Types::field_kind* kind = Types::field_public) {
-  return new_node(Types::make_desc(
+  return type_node(Types::make_desc(
       Types::Tfield{.name = interned_string(name), .kind = kind, .type = t, .rest = rest}));
 }
 // An object of the field chain, known by `name` when given.
 inline type_expr* object(type_expr* fields,
                          std::optional<const Types::abbrev_name*> name = std::nullopt) {
-  return new_node(Types::make_desc(
+  return type_node(Types::make_desc(
       Types::Tobject{.fields = fields, .name = arena().make<Types::object_name_cell>(name)}));
 }
 inline const Types::abbrev_name* abbrev(const Path::t* p, std::initializer_list<type_expr*> args) {
   return make(Types::abbrev_name{.path = p, .args = list(args)});
 }
-inline type_expr* link(type_expr* t) { return new_node(Types::make_desc(Types::Tlink{.type = t})); }
+inline type_expr* link(type_expr* t) {
+  return type_node(Types::make_desc(Types::Tlink{.type = t}));
+}
 inline type_expr* poly(type_expr* body, std::initializer_list<type_expr*> vars) {
-  return new_node(Types::make_desc(Types::Tpoly{.body = body, .univars = list(vars)}));
+  return type_node(Types::make_desc(Types::Tpoly{.body = body, .univars = list(vars)}));
 }
 inline type_expr* variant(const Types::row_desc* row) {
-  return new_node(Types::make_desc(Types::Tvariant{.row = row}));
+  return type_node(Types::make_desc(Types::Tvariant{.row = row}));
 }
 // A row of the labelled fields.
 inline const Types::row_desc* row(
@@ -193,6 +198,24 @@ inline const Types::modtype_declaration* modtype_decl(
                                          .mtd_attributes = {},
                                          .mtd_loc = Location::none,
                                          .mtd_uid = Shape::Uid::internal});
+}
+// A constructor's description with the tag, result type and arguments given.
+inline const Types::constructor_description* cstr_description(
+    const Types::constructor_tag* tag, type_expr* res, std::initializer_list<type_expr*> args) {
+  return make(Types::constructor_description{.cdesc_name = interned_string("C"),
+                                             .cdesc_res = res,
+                                             .cdesc_existentials = {},
+                                             .cdesc_args = list(args),
+                                             .cdesc_arity = static_cast<int>(args.size()),
+                                             .cdesc_tag = tag,
+                                             .cdesc_consts = -1,
+                                             .cdesc_nonconsts = -1,
+                                             .cdesc_generalized = false,
+                                             .cdesc_private = Asttypes::private_flag::Public,
+                                             .cdesc_loc = Location::none,
+                                             .cdesc_attributes = {},
+                                             .cdesc_inlined = std::nullopt,
+                                             .cdesc_uid = Shape::Uid::internal});
 }
 using var_entry = std::pair<std::string_view, Types::instance_variable>;
 using meth_entry = std::pair<std::string_view, Types::method_info>;

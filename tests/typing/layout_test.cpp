@@ -247,15 +247,11 @@ TEST(TypingLayout, CyclicGraphsRoundTrip) {
 
 // ---- Declarations, signatures and descriptions ----
 
+namespace declarations {
+
+using test::types::list;
+using test::types::make;
 Arena& current() { return Typing_arena::current(); }
-template <class T>
-const T* make(T&& x) {
-  return current().make(std::forward<T>(x));
-}
-template <class T>
-arena_list<T> alist(std::initializer_list<T> items) {
-  return current().make_list(items);
-}
 
 // The root of a stored value: an immediate, or "tag/size".
 std::string head(Obj::t v) {
@@ -274,12 +270,12 @@ using Asttypes::virtual_flag;
 
 // Small declarations of every kind around one variable node and one path.
 struct decls {
-  type_expr* v = test::types::new_node(make_desc(Tvar{}));
+  type_expr* v = stored_node(make_desc(Tvar{}));
   const Path::t* p = Path::ident(Ident::create_persistent("M"));
   const class_signature* csig = make(class_signature{
       .csig_self = v,
       .csig_self_row = v,
-      .csig_vars = {alist<std::pair<interned_string, instance_variable>>(
+      .csig_vars = {list<std::pair<interned_string, instance_variable>>(
           {{interned_string("x"), {mutable_flag::Mutable, virtual_flag::Concrete, v}}})},
       .csig_meths = {}});
   const label_declaration* ld = make(label_declaration{.ld_id = local("x", 5),
@@ -290,7 +286,7 @@ struct decls {
                                                        .ld_uid = Shape::Uid::internal});
   const constructor_declaration* cd =
       make(constructor_declaration{.cd_id = local("C", 6),
-                                   .cd_args = make(Args_tuple{.types = alist({v})}),
+                                   .cd_args = make(Args_tuple{.types = list({v})}),
                                    .cd_res = std::nullopt,
                                    .cd_loc = Location::none,
                                    .cd_attributes = {},
@@ -304,13 +300,13 @@ struct decls {
                                   .val_uid = Shape::Uid::internal});
   }
   const type_declaration* type(const type_kind* k) const {
-    return make(type_declaration{.type_params = alist({v}),
+    return make(type_declaration{.type_params = list({v}),
                                  .type_arity = 1,
                                  .type_kind = k,
                                  .type_private = private_flag::Public,
                                  .type_manifest = std::nullopt,
-                                 .type_variance = alist<Variance::t>({Variance::covariant}),
-                                 .type_separability = alist({Separability::t::Deepsep}),
+                                 .type_variance = list<Variance::t>({Variance::covariant}),
+                                 .type_separability = list({Separability::t::Deepsep}),
                                  .type_is_newtype = false,
                                  .type_expansion_scope = 0,
                                  .type_loc = Location::none,
@@ -322,7 +318,7 @@ struct decls {
   const extension_constructor* ext() const {
     return make(extension_constructor{.ext_type_path = p,
                                       .ext_type_params = {},
-                                      .ext_args = make(Args_record{.labels = alist({ld})}),
+                                      .ext_args = make(Args_record{.labels = list({ld})}),
                                       .ext_ret_type = v,
                                       .ext_private = private_flag::Public,
                                       .ext_loc = Location::none,
@@ -364,7 +360,7 @@ struct decls {
   // One item of every kind, in constructor order.
   signature every_item() const {
     const Ident::t* id = local("i", 9);
-    return alist<const signature_item*>({
+    return list<const signature_item*>({
         make(Sig_value{.id = id,
                        .decl = value(constant_node<Val_regular>()),
                        .vis = visibility::Vis_exported}),
@@ -402,7 +398,7 @@ TEST(TypingLayout, DeclarationConstructorsAndFields) {
   const std::string CSIG = "0:(" + V + ", " + V + ", 0:(0, \"x\", 0:(1, 1, " + V + "), 0, 1), 0)";
   const Primitive::description* prim = current().make(Primitive::simple("p", 1, true));
   const name_map x_to_i = {
-      alist<std::pair<interned_string, const Ident::t*>>({{interned_string("x"), local("i", 9)}})};
+      list<std::pair<interned_string, const Ident::t*>>({{interned_string("x"), local("i", 9)}})};
   struct row {
     const char* what;
     std::string stored, expected;
@@ -436,11 +432,11 @@ TEST(TypingLayout, DeclarationConstructorsAndFields) {
       {"Type_open", stored<const type_kind*>(constant_node<Type_open>()), "1"},
       {"Type_record",
        stored<const type_kind*>(
-           make(Type_record{.labels = alist({d.ld}), .repr = constant_node<Record_regular>()})),
+           make(Type_record{.labels = list({d.ld}), .repr = constant_node<Record_regular>()})),
        "0:(0:(" + LD + ", 0), 0)"},
       {"Type_variant",
        stored<const type_kind*>(make(
-           Type_variant{.cstrs = alist({d.cd}), .repr = variant_representation::Variant_unboxed})),
+           Type_variant{.cstrs = list({d.cd}), .repr = variant_representation::Variant_unboxed})),
        "1:(0:(0:(0:(\"C\", 6), 0:(0:(" + V + ", 0)), 0, " + L + ", 0, 0), 0), 1)"},
       {"Record_float", stored<const record_representation*>(constant_node<Record_float>()), "1"},
       {"Record_unboxed",
@@ -525,10 +521,10 @@ std::vector<const label_description*> record_labels(type_expr* res, type_expr* a
 TEST(TypingLayout, LabelsShareTheirArrayAndCyclesSurvive) {
   // The record's type is cyclic: t = t list, through a constructor node and a link.
   const Path::t* list_path = Path::ident(Ident::create_persistent("list"));
-  type_expr* t = test::types::new_node(make_desc(Tvar{}));
-  type_expr* app = test::types::new_node(
+  type_expr* t = stored_node(make_desc(Tvar{}));
+  type_expr* app = stored_node(
       make_desc(Tconstr{.path = list_path,
-                        .args = alist({t}),
+                        .args = list({t}),
                         .abbrev = current().make<abbrev_memo_cell>(constant_node<Memo_empty>())}));
   Writable_node::set_desc(t, make_desc(Tlink{.type = app}));
   std::vector<const label_description*> labels = record_labels(app, t);
@@ -646,6 +642,8 @@ TEST(TypingLayout, ValuesOfTheWrongShapeAreRefused) {
     }
   }
 }
+
+}  // namespace declarations
 
 }  // namespace
 }  // namespace tavik

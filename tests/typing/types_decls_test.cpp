@@ -10,11 +10,27 @@
 #include "tests/support/type_builder.h"
 #include "typing/primitive.h"
 
-namespace tavik {
+namespace tavik::types_decls_test {
 namespace {
 
 using namespace Types;
-using namespace test::types;
+// Builders by name: a using-directive would meet the helpers other test files of the folder
+// declare.
+using test::types::arena;
+using test::types::make;
+using test::types::list;
+using test::types::path;
+using test::types::var;
+using test::types::value;
+using test::types::type_decl;
+using test::types::args_tuple;
+using test::types::extension;
+using test::types::module_decl;
+using test::types::modtype_decl;
+using test::types::class_sig;
+using test::types::class_decl;
+using test::types::class_type_decl;
+using test::types::cstr_description;
 
 std::vector<std::string> names(const std::vector<const Ident::t*>& ids) {
   std::vector<std::string> out;
@@ -110,22 +126,9 @@ TEST(TypesDecls, ConstructorTagsAreEqualByKindAndPayload) {
 }
 
 const constructor_description* description(const constructor_tag* tag, int arity) {
-  std::vector<type_expr*> args;
-  for (int i = 0; i < arity; ++i) args.push_back(var());
-  return make(constructor_description{.cdesc_name = interned_string("C"),
-                                      .cdesc_res = var(),
-                                      .cdesc_existentials = {},
-                                      .cdesc_args = arena().make_list(args),
-                                      .cdesc_arity = arity,
-                                      .cdesc_tag = tag,
-                                      .cdesc_consts = -1,
-                                      .cdesc_nonconsts = -1,
-                                      .cdesc_generalized = false,
-                                      .cdesc_private = Asttypes::private_flag::Public,
-                                      .cdesc_loc = Location::none,
-                                      .cdesc_attributes = {},
-                                      .cdesc_inlined = std::nullopt,
-                                      .cdesc_uid = Shape::Uid::internal});
+  return arity == 0   ? cstr_description(tag, var(), {})
+         : arity == 1 ? cstr_description(tag, var(), {var()})
+                      : cstr_description(tag, var(), {var(), var()});
 }
 
 TEST(TypesDecls, ConstructorsMayBeEqual) {
@@ -149,4 +152,4 @@ TEST(TypesDecls, ConstructorsMayBeEqual) {
 }
 
 }  // namespace
-}  // namespace tavik
+}  // namespace tavik::types_decls_test
