@@ -29,21 +29,22 @@ type_expr* field(const char* name, const field_kind* kind, type_expr* rest) {
 }
 type_expr* nil() { return newty2(1, constant_node<Tnil>()); }
 
-TEST_F(TypesTest, IdsCountFromZeroInEachFreshStore) {
+// Start-up makes the first nodes (the predefined types); a fresh store counts on from there.
+TEST_F(TypesTest, IdsCountOnFromStartUpInEachFreshStore) {
   type_expr* a = var();
   type_expr* b = newty3(7, 3, constant_node<Tnil>());
-  EXPECT_EQ(a->id, 0);
-  EXPECT_EQ(b->id, 1);
+  EXPECT_GT(a->id, 0);
+  EXPECT_EQ(b->id, a->id + 1);
   EXPECT_EQ(b->level, 7);
   EXPECT_EQ(b->scope, 3);
   EXPECT_EQ(a->scope, 0);
   // The writable view makes a node with the id it is given, and leaves the counter alone.
   type_expr* w = Writable_node::create(constant_node<Tnil>(), 2, 0, -5);
   EXPECT_EQ(w->id, -5);
-  EXPECT_EQ(var()->id, 2);
-  Local_store::with_store(Local_store::fresh(), [] {
-    EXPECT_EQ(var()->id, 0);
-    EXPECT_EQ(var()->id, 1);
+  EXPECT_EQ(var()->id, a->id + 2);
+  Local_store::with_store(Local_store::fresh(), [&] {
+    EXPECT_EQ(var()->id, a->id);
+    EXPECT_EQ(var()->id, a->id + 1);
   });
 }
 
