@@ -68,10 +68,10 @@ Btype::Node_set::t free_vars(type_expr* ty, bool param) {
 }
 
 type_expr* newgenconstr(const Path::t* path, arena_list<type_expr*> args) {
-  return Btype::newgenty(make_desc(Tconstr{
-      .path = path,
-      .args = args,
-      .abbrev = arena().make<abbrev_memo_cell>(constant_node<Memo_empty>())}));
+  return Btype::newgenty(
+      make_desc(Tconstr{.path = path,
+                        .args = args,
+                        .abbrev = arena().make<abbrev_memo_cell>(constant_node<Memo_empty>())}));
 }
 
 std::pair<arena_list<type_expr*>, arena_list<type_expr*>> constructor_existentials(
@@ -148,21 +148,20 @@ constructor_list constructor_descrs(interned_string current_unit, const Path::t*
         constructor_args(current_unit, decl->type_private, cd->cd_args, cd->cd_res,
                          Path::dot(ty_path, Ident::name(cd->cd_id)), inline_rep);
     out[i] = {cd->cd_id,
-              arena().make(constructor_description{
-                  .cdesc_name = Ident::name(cd->cd_id),
-                  .cdesc_res = cd->cd_res ? *cd->cd_res : ty_res,
-                  .cdesc_existentials = existentials,
-                  .cdesc_args = args,
-                  .cdesc_arity = static_cast<int>(args.size()),
-                  .cdesc_tag = tags[i],
-                  .cdesc_consts = num_consts,
-                  .cdesc_nonconsts = num_nonconsts,
-                  .cdesc_generalized = cd->cd_res.has_value(),
-                  .cdesc_private = decl->type_private,
-                  .cdesc_loc = cd->cd_loc,
-                  .cdesc_attributes = cd->cd_attributes,
-                  .cdesc_inlined = inlined,
-                  .cdesc_uid = cd->cd_uid})};
+              arena().make(constructor_description{.cdesc_name = Ident::name(cd->cd_id),
+                                                   .cdesc_res = cd->cd_res ? *cd->cd_res : ty_res,
+                                                   .cdesc_existentials = existentials,
+                                                   .cdesc_args = args,
+                                                   .cdesc_arity = static_cast<int>(args.size()),
+                                                   .cdesc_tag = tags[i],
+                                                   .cdesc_consts = num_consts,
+                                                   .cdesc_nonconsts = num_nonconsts,
+                                                   .cdesc_generalized = cd->cd_res.has_value(),
+                                                   .cdesc_private = decl->type_private,
+                                                   .cdesc_loc = cd->cd_loc,
+                                                   .cdesc_attributes = cd->cd_attributes,
+                                                   .cdesc_inlined = inlined,
+                                                   .cdesc_uid = cd->cd_uid})};
   }
   return out;
 }
@@ -200,18 +199,18 @@ label_list label_descrs(type_expr* ty_res, arena_list<const label_declaration*> 
   out.reserve(lbls.size());
   for (size_t i = 0; i < lbls.size(); ++i) {
     const label_declaration* ld = lbls[i];
-    const label_description* d = arena().make(label_description{
-        .ldesc_name = Ident::name(ld->ld_id),
-        .ldesc_res = ty_res,
-        .ldesc_arg = ld->ld_type,
-        .ldesc_mut = ld->ld_mutable,
-        .ldesc_pos = static_cast<int>(i),
-        .ldesc_all = all,
-        .ldesc_repres = rep,
-        .ldesc_private = priv,
-        .ldesc_loc = ld->ld_loc,
-        .ldesc_attributes = ld->ld_attributes,
-        .ldesc_uid = ld->ld_uid});
+    const label_description* d =
+        arena().make(label_description{.ldesc_name = Ident::name(ld->ld_id),
+                                       .ldesc_res = ty_res,
+                                       .ldesc_arg = ld->ld_type,
+                                       .ldesc_mut = ld->ld_mutable,
+                                       .ldesc_pos = static_cast<int>(i),
+                                       .ldesc_all = all,
+                                       .ldesc_repres = rep,
+                                       .ldesc_private = priv,
+                                       .ldesc_loc = ld->ld_loc,
+                                       .ldesc_attributes = ld->ld_attributes,
+                                       .ldesc_uid = ld->ld_uid});
     (*all)[i] = d;
     out.emplace_back(ld->ld_id, d);
   }
@@ -232,8 +231,8 @@ label_list labels_of_type(const Path::t* ty_path, const type_declaration* decl) 
                       decl->type_private);
 }
 
-const constructor_declaration* find_constr_by_tag(const constructor_tag* tag,
-                                                  arena_list<const constructor_declaration*> cstrs) {
+const constructor_declaration* find_constr_by_tag(
+    const constructor_tag* tag, arena_list<const constructor_declaration*> cstrs) {
   int c = 0, b = 0;
   for (const constructor_declaration* cd : cstrs) {
     if (is_constant(cd)) {
@@ -252,18 +251,18 @@ const constructor_declaration* find_constr_by_tag(const constructor_tag* tag,
 void init() {
   Typing_arena::scope in_process(Typing_arena::process());
   none = Writable_node::create(make_desc(Ttuple{.types = {}}), -1, Ident::highest_scope, -1);
-  dummy_label = arena().make(label_description{
-      .ldesc_name = interned_string(""),
-      .ldesc_res = none,
-      .ldesc_arg = none,
-      .ldesc_mut = Asttypes::mutable_flag::Immutable,
-      .ldesc_pos = -1,
-      .ldesc_all = arena().make_array<const label_description*>(0),
-      .ldesc_repres = constant_node<Record_regular>(),
-      .ldesc_private = Asttypes::private_flag::Public,
-      .ldesc_loc = Location::none,
-      .ldesc_attributes = {},
-      .ldesc_uid = Shape::Uid::internal});
+  dummy_label =
+      arena().make(label_description{.ldesc_name = interned_string(""),
+                                     .ldesc_res = none,
+                                     .ldesc_arg = none,
+                                     .ldesc_mut = Asttypes::mutable_flag::Immutable,
+                                     .ldesc_pos = -1,
+                                     .ldesc_all = arena().make_array<const label_description*>(0),
+                                     .ldesc_repres = constant_node<Record_regular>(),
+                                     .ldesc_private = Asttypes::private_flag::Public,
+                                     .ldesc_loc = Location::none,
+                                     .ldesc_attributes = {},
+                                     .ldesc_uid = Shape::Uid::internal});
 }
 
 }  // namespace tavik::Datarepr

@@ -119,13 +119,13 @@ type_expr* type_lazy_t(type_expr* arg) { return unary(path_lazy_t, arg); }
 // ---- Declarations ----
 
 const constructor_declaration* cstr(const Ident::t* id, std::initializer_list<type_expr*> args) {
-  return arena().make(constructor_declaration{
-      .cd_id = id,
-      .cd_args = arena().make(Args_tuple{.types = arena().make_list(args)}),
-      .cd_res = std::nullopt,
-      .cd_loc = Location::none,
-      .cd_attributes = {},
-      .cd_uid = Shape::Uid::of_predef_id(id)});
+  return arena().make(
+      constructor_declaration{.cd_id = id,
+                              .cd_args = arena().make(Args_tuple{.types = arena().make_list(args)}),
+                              .cd_res = std::nullopt,
+                              .cd_loc = Location::none,
+                              .cd_attributes = {},
+                              .cd_uid = Shape::Uid::of_predef_id(id)});
 }
 
 const type_kind* variant(std::initializer_list<const constructor_declaration*> cstrs) {
@@ -133,49 +133,51 @@ const type_kind* variant(std::initializer_list<const constructor_declaration*> c
                                    .repr = variant_representation::Variant_regular});
 }
 
+namespace {
+
+// A public declaration of the predefined type, no attributes, expansion scope 0.
+const type_declaration* predef_decl(const Ident::t* id, arena_list<type_expr*> params,
+                                    const type_kind* kind, std::optional<type_expr*> manifest,
+                                    arena_list<Variance::t> variance,
+                                    arena_list<Separability::t> separability,
+                                    Type_immediacy::t immediate) {
+  return arena().make(type_declaration{.type_params = params,
+                                       .type_arity = static_cast<int>(params.size()),
+                                       .type_kind = kind,
+                                       .type_private = Asttypes::private_flag::Public,
+                                       .type_manifest = manifest,
+                                       .type_variance = variance,
+                                       .type_separability = separability,
+                                       .type_is_newtype = false,
+                                       .type_expansion_scope = 0,
+                                       .type_loc = Location::none,
+                                       .type_attributes = {},
+                                       .type_immediate = immediate,
+                                       .type_unboxed_default = false,
+                                       .type_uid = Shape::Uid::of_predef_id(id)});
+}
+
+}  // namespace
+
 env mk_add_type(type_adder add_type, const Ident::t* id, env e, const type_options& o) {
-  const type_declaration* decl = arena().make(type_declaration{
-      .type_params = {},
-      .type_arity = 0,
-      .type_kind = o.kind ? o.kind : abstract(),
-      .type_private = Asttypes::private_flag::Public,
-      .type_manifest = o.manifest,
-      .type_variance = {},
-      .type_separability = {},
-      .type_is_newtype = false,
-      .type_expansion_scope = 0,
-      .type_loc = Location::none,
-      .type_attributes = {},
-      .type_immediate = o.immediate,
-      .type_unboxed_default = false,
-      .type_uid = Shape::Uid::of_predef_id(id)});
-  return add_type(id, decl, e);
+  return add_type(
+      id, predef_decl(id, {}, o.kind ? o.kind : abstract(), o.manifest, {}, {}, o.immediate), e);
 }
 
 env add_type1(type_adder add_type, const Ident::t* id, Variance::t variance,
               Separability::t separability, env e,
               std::optional<function_ref<const type_kind*(type_expr*)>> kind) {
   type_expr* param = Btype::newgenvar();
-  const type_declaration* decl = arena().make(type_declaration{
-      .type_params = arena().make_list({param}),
-      .type_arity = 1,
-      .type_kind = kind ? (*kind)(param) : abstract(),
-      .type_private = Asttypes::private_flag::Public,
-      .type_manifest = std::nullopt,
-      .type_variance = arena().make_list({variance}),
-      .type_separability = arena().make_list({separability}),
-      .type_is_newtype = false,
-      .type_expansion_scope = 0,
-      .type_loc = Location::none,
-      .type_attributes = {},
-      .type_immediate = Type_immediacy::t::Unknown,
-      .type_unboxed_default = false,
-      .type_uid = Shape::Uid::of_predef_id(id)});
-  return add_type(id, decl, e);
+  const type_kind* k = kind ? (*kind)(param) : abstract();
+  return add_type(
+      id,
+      predef_decl(id, arena().make_list({param}), k, std::nullopt, arena().make_list({variance}),
+                  arena().make_list({separability}), Type_immediacy::t::Unknown),
+      e);
 }
 
-env add_extension(extension_adder add_ext, const Ident::t* id, std::initializer_list<type_expr*> args,
-                  env e) {
+env add_extension(extension_adder add_ext, const Ident::t* id,
+                  std::initializer_list<type_expr*> args, env e) {
   const Parsetree::attribute* warn;
   {
     Ast_helper::arena_scope in_typing_arena(arena());
@@ -183,15 +185,15 @@ env add_extension(extension_adder add_ext, const Ident::t* id, std::initializer_
         {.txt = arena().make_string("tavik.warn_on_literal_pattern"), .loc = Location::none},
         arena().make(Parsetree::Payload_structure{.items = {}}));
   }
-  const extension_constructor* ext = arena().make(extension_constructor{
-      .ext_type_path = path_exn,
-      .ext_type_params = {},
-      .ext_args = arena().make(Args_tuple{.types = arena().make_list(args)}),
-      .ext_ret_type = std::nullopt,
-      .ext_private = Asttypes::private_flag::Public,
-      .ext_loc = Location::none,
-      .ext_attributes = arena().make_list({warn}),
-      .ext_uid = Shape::Uid::of_predef_id(id)});
+  const extension_constructor* ext = arena().make(
+      extension_constructor{.ext_type_path = path_exn,
+                            .ext_type_params = {},
+                            .ext_args = arena().make(Args_tuple{.types = arena().make_list(args)}),
+                            .ext_ret_type = std::nullopt,
+                            .ext_private = Asttypes::private_flag::Public,
+                            .ext_loc = Location::none,
+                            .ext_attributes = arena().make_list({warn}),
+                            .ext_uid = Shape::Uid::of_predef_id(id)});
   return add_ext(id, ext, e);
 }
 
@@ -201,15 +203,16 @@ namespace {
 
 // A new generic node of string * int * int, one per exception that carries a position.
 type_expr* position_tuple() {
-  return Btype::newgenty(make_desc(Ttuple{.types = arena().make_list({type_string, type_int, type_int})}));
+  return Btype::newgenty(
+      make_desc(Ttuple{.types = arena().make_list({type_string, type_int, type_int})}));
 }
 
 env common_in_process_arena(type_adder add_type, extension_adder add_ext, env e) {
   constexpr Type_immediacy::t Always = Type_immediacy::t::Always;
   e = add_type1(add_type, ident_array, Variance::full, Separability::t::Ind, e);
-  e = mk_add_type(add_type, ident_bool, e,
-                  {.kind = variant({cstr(ident_false, {}), cstr(ident_true, {})}),
-                   .immediate = Always});
+  e = mk_add_type(
+      add_type, ident_bool, e,
+      {.kind = variant({cstr(ident_false, {}), cstr(ident_true, {})}), .immediate = Always});
   e = mk_add_type(add_type, ident_char, e, {.immediate = Always});
   e = mk_add_type(add_type, ident_exn, e, {.kind = constant_node<Type_open>()});
   e = mk_add_type(add_type, ident_extension_constructor, e);
@@ -225,7 +228,9 @@ env common_in_process_arena(type_adder add_type, extension_adder add_ext, env e)
                 });
   e = mk_add_type(add_type, ident_nativeint, e);
   e = add_type1(add_type, ident_option, Variance::covariant, Separability::t::Ind, e,
-                [](type_expr* a) { return variant({cstr(ident_none, {}), cstr(ident_some, {a})}); });
+                [](type_expr* a) {
+                  return variant({cstr(ident_none, {}), cstr(ident_some, {a})});
+                });
   e = mk_add_type(add_type, ident_string, e);
   e = mk_add_type(add_type, ident_unit, e,
                   {.kind = variant({cstr(ident_void, {})}), .immediate = Always});
@@ -328,10 +333,11 @@ void init() {
   ident_sys_blocked_io = predef("Sys_blocked_io");
   ident_assert_failure = predef("Assert_failure");
   ident_undefined_recursive_module = predef("Undefined_recursive_module");
-  all_predef_exns = {ident_match_failure,   ident_out_of_memory,    ident_invalid_argument,
-                     ident_failure,         ident_not_found,        ident_sys_error,
-                     ident_end_of_file,     ident_division_by_zero, ident_stack_overflow,
-                     ident_sys_blocked_io,  ident_assert_failure,   ident_undefined_recursive_module};
+  all_predef_exns = {
+      ident_match_failure,  ident_out_of_memory,    ident_invalid_argument,
+      ident_failure,        ident_not_found,        ident_sys_error,
+      ident_end_of_file,    ident_division_by_zero, ident_stack_overflow,
+      ident_sys_blocked_io, ident_assert_failure,   ident_undefined_recursive_module};
 
   path_match_failure = Path::ident(ident_match_failure);
   path_assert_failure = Path::ident(ident_assert_failure);

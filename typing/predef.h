@@ -138,10 +138,9 @@ extern std::vector<std::pair<interned_string, const Ident::t*>> builtin_idents;
 
 // A constructor of the tuple of `args`, no result type, the predefined uid of its name.
 const Types::constructor_declaration* cstr(const Ident::t* id,
-                                          std::initializer_list<type_expr*> args);
+                                           std::initializer_list<type_expr*> args);
 // A regular variant kind of the constructors.
-const Types::type_kind* variant(
-    std::initializer_list<const Types::constructor_declaration*> cstrs);
+const Types::type_kind* variant(std::initializer_list<const Types::constructor_declaration*> cstrs);
 
 // ---- Initial environments ----
 
@@ -184,8 +183,8 @@ std::pair<const E*, const E*> build_initial_env(AddType&& add_type, AddExtension
   auto exts = [&](const Ident::t* id, const Types::extension_constructor* x, env e) -> env {
     return add_ext(id, x, static_cast<const E*>(e));
   };
-  auto [first, second] = build_initial_env(type_adder(types), extension_adder(exts),
-                                           static_cast<env>(empty));
+  auto [first, second] =
+      build_initial_env(type_adder(types), extension_adder(exts), static_cast<env>(empty));
   return {static_cast<const E*>(first), static_cast<const E*>(second)};
 }
 

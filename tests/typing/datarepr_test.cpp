@@ -131,18 +131,17 @@ TEST_F(DatareprTest, TagsOfMixedConstructorLists) {
     int consts, nonconsts;
   };
   const row rows[] = {
-      {"cc", "C0 C1", 2, 0},         {"tt", "B0 B1", 0, 2},       {"ecrt", "B0 C0 B1 B2", 1, 3},
-      {"tcct", "B0 C0 C1 B1", 2, 2}, {"r", "B0", 0, 1},           {"", "", 0, 0},
+      {"cc", "C0 C1", 2, 0},         {"tt", "B0 B1", 0, 2}, {"ecrt", "B0 C0 B1 B2", 1, 3},
+      {"tcct", "B0 C0 C1 B1", 2, 2}, {"r", "B0", 0, 1},     {"", "", 0, 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.shape);
     std::vector<const constructor_declaration*> cds;
     for (char k : std::string(r.shape)) {
-      const constructor_arguments* args =
-          k == 'c'   ? args_tuple({})
-          : k == 't' ? args_tuple({Predef::type_int})
-          : k == 'r' ? args_record({label("x", Predef::type_int)})
-                     : args_record({});
+      const constructor_arguments* args = k == 'c'   ? args_tuple({})
+                                          : k == 't' ? args_tuple({Predef::type_int})
+                                          : k == 'r' ? args_record({label("x", Predef::type_int)})
+                                                     : args_record({});
       cds.push_back(constructor(std::string(1, k), args));
     }
     const type_declaration* d =
@@ -176,10 +175,11 @@ TEST_F(DatareprTest, InlineRecordsHaveATypeOfTheirOwn) {
     const Path::t* t = path("M.t");
     const label_declaration* x = label("x", Predef::type_int);
     const constructor_declaration* b = constructor("B", args_record({x}));
-    const type_declaration* d =
-        r.with_constant ? variant_decl({}, {constructor("A", args_tuple({})), b}, r.rep)
-                        : variant_decl({}, {b}, r.rep);
-    const constructor_description* c = Datarepr::constructors_of_type(unit_name, t, d).back().second;
+    const type_declaration* d = r.with_constant
+                                    ? variant_decl({}, {constructor("A", args_tuple({})), b}, r.rep)
+                                    : variant_decl({}, {b}, r.rep);
+    const constructor_description* c =
+        Datarepr::constructors_of_type(unit_name, t, d).back().second;
     EXPECT_EQ(tag_text(c->cdesc_tag), r.tag);
     ASSERT_EQ(c->cdesc_args.size(), 1u);
     EXPECT_EQ(c->cdesc_arity, 1);
@@ -223,9 +223,9 @@ TEST_F(DatareprTest, InlineRecordParametersAreItsFreeVariablesByIdInjectiveAndDe
   EXPECT_EQ(inl->type_arity, 2);
   EXPECT_EQ(std::vector<Variance::t>(inl->type_variance.begin(), inl->type_variance.end()),
             (std::vector<Variance::t>{15, 15}));
-  EXPECT_EQ(std::vector<Separability::t>(inl->type_separability.begin(),
-                                         inl->type_separability.end()),
-            (std::vector<Separability::t>{Separability::t::Deepsep, Separability::t::Deepsep}));
+  EXPECT_EQ(
+      std::vector<Separability::t>(inl->type_separability.begin(), inl->type_separability.end()),
+      (std::vector<Separability::t>{Separability::t::Deepsep, Separability::t::Deepsep}));
   expect_new_constr(c->cdesc_args[0], Path::dot(t, "R"), {b, a});
   EXPECT_EQ(as<Record_inlined>(as<Type_record>(inl->type_kind)->repr)->tag, 0);
 }
@@ -248,8 +248,8 @@ TEST_F(DatareprTest, AnOpenPolymorphicVariantIsOneInlineRecordParameter) {
   for (const row_case& r : rows) {
     SCOPED_TRACE(r.what);
     auto [existentials, args, inlined] = Datarepr::constructor_args(
-        unit_name, Asttypes::private_flag::Public, args_record({label("x", r.field)}),
-        std::nullopt, path("M.t.B"), make(Record_inlined{.tag = 0}));
+        unit_name, Asttypes::private_flag::Public, args_record({label("x", r.field)}), std::nullopt,
+        path("M.t.B"), make(Record_inlined{.tag = 0}));
     EXPECT_TRUE(existentials.empty());
     ASSERT_TRUE(inlined.has_value());
     EXPECT_EQ(to_vector((*inlined)->type_params), r.params);
@@ -257,15 +257,16 @@ TEST_F(DatareprTest, AnOpenPolymorphicVariantIsOneInlineRecordParameter) {
 }
 
 TEST_F(DatareprTest, UnboxedVariantsHoldOneConstructor) {
-  const type_declaration* d =
-      variant_decl({}, {constructor("A", args_tuple({Predef::type_int})),
-                        constructor("B", args_tuple({Predef::type_int}))},
-                   variant_representation::Variant_unboxed);
+  const type_declaration* d = variant_decl({},
+                                           {constructor("A", args_tuple({Predef::type_int})),
+                                            constructor("B", args_tuple({Predef::type_int}))},
+                                           variant_representation::Variant_unboxed);
   EXPECT_THROW(Datarepr::constructors_of_type(unit_name, path("M.t"), d), Assert_failure);
-  const type_declaration* one = variant_decl(
-      {}, {constructor("A", args_tuple({Predef::type_int}))}, variant_representation::Variant_unboxed);
-  EXPECT_EQ(tag_text(Datarepr::constructors_of_type(unit_name, path("M.t"), one)[0].second->cdesc_tag),
-            "U");
+  const type_declaration* one = variant_decl({}, {constructor("A", args_tuple({Predef::type_int}))},
+                                             variant_representation::Variant_unboxed);
+  EXPECT_EQ(
+      tag_text(Datarepr::constructors_of_type(unit_name, path("M.t"), one)[0].second->cdesc_tag),
+      "U");
 }
 
 TEST_F(DatareprTest, InlineRecordUidsAreDrawnFromTheLastConstructor) {
@@ -277,8 +278,8 @@ TEST_F(DatareprTest, InlineRecordUidsAreDrawnFromTheLastConstructor) {
   Datarepr::constructor_list cs = Datarepr::constructors_of_type(unit_name, path("M.t"), d);
   EXPECT_EQ(uid_text((*cs[0].second->cdesc_inlined)->type_uid), "Unit.1");
   EXPECT_EQ(uid_text((*cs[2].second->cdesc_inlined)->type_uid), "Unit.0");
-  EXPECT_EQ(as<Record_inlined>(as<Type_record>((*cs[2].second->cdesc_inlined)->type_kind)->repr)->tag,
-            1);
+  EXPECT_EQ(
+      as<Record_inlined>(as<Type_record>((*cs[2].second->cdesc_inlined)->type_kind)->repr)->tag, 1);
 }
 
 // ---- Existentials and free variables ----
@@ -299,7 +300,10 @@ TEST_F(DatareprTest, ExistentialsAreTheArgumentVariablesTheResultLacks) {
       {"a * b", args_tuple({a, b}), {a, b}, std::nullopt, {}},
       {"b * a : int t", args_tuple({b, a}), {b, a}, constr(t, {Predef::type_int}), {a, b}},
       {"a list * a : a t", args_tuple({constr("M.list", {a}), a}), {}, constr(t, {a}), {}},
-      {"{x : a; y : b} : b t", args_record({label("x", a), label("y", b)}), {a, b}, constr(t, {b}),
+      {"{x : a; y : b} : b t",
+       args_record({label("x", a), label("y", b)}),
+       {a, b},
+       constr(t, {b}),
        {a}},
       {"(a -> b) : (b, a) t", args_tuple({test::types::arrow(a, b)}), {}, constr(t, {b, a}), {}},
   };
@@ -312,9 +316,9 @@ TEST_F(DatareprTest, ExistentialsAreTheArgumentVariablesTheResultLacks) {
     EXPECT_EQ(to_vector(existentials), r.existentials);
   }
   // The description of a constructor with a result type is generalized.
-  const type_declaration* d =
-      variant_decl({a}, {constructor("C", args_tuple({a, b}), constr(t, {a})),
-                         constructor("D", args_tuple({a, b}))});
+  const type_declaration* d = variant_decl(
+      {a},
+      {constructor("C", args_tuple({a, b}), constr(t, {a})), constructor("D", args_tuple({a, b}))});
   Datarepr::constructor_list cs = Datarepr::constructors_of_type(unit_name, t, d);
   EXPECT_EQ(to_vector(cs[0].second->cdesc_existentials), std::vector<type_expr*>{b});
   EXPECT_TRUE(cs[0].second->cdesc_generalized);
@@ -422,11 +426,11 @@ TEST_F(DatareprTest, AnExtensionsInlineRecordIsNamedByItsPath) {
 TEST_F(DatareprTest, LabelsShareOneArrayOfThemAll) {
   type_expr* a = var("a");
   const label_declaration* y = make(label_declaration{.ld_id = Ident::create_local("y"),
-                                                       .ld_mutable = Asttypes::mutable_flag::Mutable,
-                                                       .ld_type = a,
-                                                       .ld_loc = Location::in_file("r.qx"),
-                                                       .ld_attributes = {},
-                                                       .ld_uid = Shape::Uid::mk("Unit")});
+                                                      .ld_mutable = Asttypes::mutable_flag::Mutable,
+                                                      .ld_type = a,
+                                                      .ld_loc = Location::in_file("r.qx"),
+                                                      .ld_attributes = {},
+                                                      .ld_uid = Shape::Uid::mk("Unit")});
   const label_declaration* x = label("x", Predef::type_int);
   const record_representation* rep = constant_node<Record_regular>();
   const type_declaration* d =
@@ -468,11 +472,13 @@ TEST_F(DatareprTest, OnlyVariantsHaveConstructorsAndOnlyRecordsLabels) {
   const row rows[] = {
       {"abstract", constant_node<Type_abstract>(), 0, 0},
       {"open", constant_node<Type_open>(), 0, 0},
-      {"record", make(Type_record{.labels = list({label("x", Predef::type_int)}),
-                                  .repr = constant_node<Record_regular>()}),
+      {"record",
+       make(Type_record{.labels = list({label("x", Predef::type_int)}),
+                        .repr = constant_node<Record_regular>()}),
        0, 1},
-      {"variant", make(Type_variant{.cstrs = list({constructor("A", args_tuple({}))}),
-                                    .repr = variant_representation::Variant_regular}),
+      {"variant",
+       make(Type_variant{.cstrs = list({constructor("A", args_tuple({}))}),
+                         .repr = variant_representation::Variant_regular}),
        1, 0},
   };
   for (const row& r : rows) {
@@ -511,8 +517,7 @@ TEST_F(DatareprTest, FindConstructorByTag) {
   for (const row& r : rows) {
     SCOPED_TRACE(tag_text(r.tag));
     if (r.found) {
-      EXPECT_EQ(Ident::name(Datarepr::find_constr_by_tag(r.tag, cstrs_of(r.decl))->cd_id),
-                r.found);
+      EXPECT_EQ(Ident::name(Datarepr::find_constr_by_tag(r.tag, cstrs_of(r.decl))->cd_id), r.found);
     } else {
       try {
         Datarepr::find_constr_by_tag(r.tag, cstrs_of(r.decl));

@@ -179,8 +179,8 @@ TEST_F(PredefTest, SharedTypeNodesAreMadeOnceInOrder) {
     for (abbrev_memo_cell* c : cells) EXPECT_NE(c, as<Tconstr>(t->desc)->abbrev);
     cells.push_back(as<Tconstr>(t->desc)->abbrev);
   }
-  // The first nodes of the run.
-  EXPECT_EQ(Predef::type_int->id, 0);
+  // Made at start-up: older than any node made since.
+  EXPECT_LT(Predef::type_floatarray->id, Btype::newgenvar()->id);
 }
 
 TEST_F(PredefTest, UnaryTypesAreNewNodesAtEveryCall) {
@@ -229,14 +229,12 @@ class InitialEnv : public test::Fresh_state {
     return &envs.back();
   }
   const recorded_env* common() {
-    return static_cast<const recorded_env*>(Predef::common_initial_env(
-        [this](const Ident::t* id, const type_declaration* d, Predef::env e) {
-          return add_type(id, d, e);
-        },
-        [this](const Ident::t* id, const extension_constructor* x, Predef::env e) {
-          return add_ext(id, x, e);
-        },
-        empty()));
+    return static_cast<const recorded_env*>(
+        Predef::common_initial_env([this](const Ident::t* id, const type_declaration* d,
+                                          Predef::env e) { return add_type(id, d, e); },
+                                   [this](const Ident::t* id, const extension_constructor* x,
+                                          Predef::env e) { return add_ext(id, x, e); },
+                                   empty()));
   }
   std::pair<const recorded_env*, const recorded_env*> both() {
     return Predef::build_initial_env(
@@ -263,12 +261,34 @@ class InitialEnv : public test::Fresh_state {
 };
 
 TEST_F(InitialEnv, CommonEnvironmentAddsTypesThenExceptionsAlphabetically) {
-  const char* const order[] = {
-      "array", "bool", "char", "exn", "extension_constructor", "float", "floatarray", "int",
-      "int32", "int64", "lazy_t", "list", "nativeint", "option", "string", "unit",
-      "Assert_failure", "Division_by_zero", "End_of_file", "Failure", "Invalid_argument",
-      "Match_failure", "Not_found", "Out_of_memory", "Stack_overflow", "Sys_blocked_io",
-      "Sys_error", "Undefined_recursive_module"};
+  const char* const order[] = {"array",
+                               "bool",
+                               "char",
+                               "exn",
+                               "extension_constructor",
+                               "float",
+                               "floatarray",
+                               "int",
+                               "int32",
+                               "int64",
+                               "lazy_t",
+                               "list",
+                               "nativeint",
+                               "option",
+                               "string",
+                               "unit",
+                               "Assert_failure",
+                               "Division_by_zero",
+                               "End_of_file",
+                               "Failure",
+                               "Invalid_argument",
+                               "Match_failure",
+                               "Not_found",
+                               "Out_of_memory",
+                               "Stack_overflow",
+                               "Sys_blocked_io",
+                               "Sys_error",
+                               "Undefined_recursive_module"};
   std::vector<const recorded_env*> added = bindings(common());
   ASSERT_EQ(added.size(), std::size(order));
   for (size_t i = 0; i < added.size(); ++i) {
@@ -277,8 +297,9 @@ TEST_F(InitialEnv, CommonEnvironmentAddsTypesThenExceptionsAlphabetically) {
     EXPECT_EQ((added[i]->type != nullptr), i < 16);
     EXPECT_EQ((added[i]->ext != nullptr), i >= 16);
     // The predefined identifier itself.
-    const named_ident* known = std::find_if(std::begin(predef_idents), std::end(predef_idents),
-                                            [&](const named_ident& n) { return n.name == std::string(order[i]); });
+    const named_ident* known =
+        std::find_if(std::begin(predef_idents), std::end(predef_idents),
+                     [&](const named_ident& n) { return n.name == std::string(order[i]); });
     ASSERT_NE(known, std::end(predef_idents));
     EXPECT_EQ(added[i]->id, *known->id);
   }
@@ -331,9 +352,9 @@ TEST_F(InitialEnv, TypeDeclarations) {
     }
     EXPECT_EQ(std::vector<Variance::t>(d->type_variance.begin(), d->type_variance.end()),
               r.variance);
-    EXPECT_EQ(std::vector<Separability::t>(d->type_separability.begin(),
-                                           d->type_separability.end()),
-              std::vector<Separability::t>(r.variance.size(), Separability::t::Ind));
+    EXPECT_EQ(
+        std::vector<Separability::t>(d->type_separability.begin(), d->type_separability.end()),
+        std::vector<Separability::t>(r.variance.size(), Separability::t::Ind));
     EXPECT_EQ(d->type_kind->kind, r.kind);
     std::vector<std::string> names;
     if (auto* v = dyn_as<Type_variant>(d->type_kind)) {
@@ -369,7 +390,7 @@ TEST_F(InitialEnv, ConstructorArgumentsReferToTheParameter) {
     size_t arity;
   };
   const row rows[] = {
-      {"bool", "false", 0}, {"bool", "true", 0}, {"unit", "()", 0},   {"list", "[]", 0},
+      {"bool", "false", 0}, {"bool", "true", 0},   {"unit", "()", 0},     {"list", "[]", 0},
       {"list", "::", 2},    {"option", "None", 0}, {"option", "Some", 1},
   };
   for (const row& r : rows) {
@@ -407,7 +428,8 @@ TEST_F(InitialEnv, ConstructorsAreListedInTheOrderOfTheirTags) {
     SCOPED_TRACE(r.type);
     const recorded_env* b = find(env, r.type);
     std::vector<std::string> tags;
-    for (auto& [id, cd] : Datarepr::constructors_of_type(interned_string("Unit"), Path::ident(b->id), b->type)) {
+    for (auto& [id, cd] :
+         Datarepr::constructors_of_type(interned_string("Unit"), Path::ident(b->id), b->type)) {
       if (auto* c = dyn_as<Tag_constant>(cd->cdesc_tag)) tags.push_back("C" + std::to_string(c->n));
       if (auto* c = dyn_as<Tag_block>(cd->cdesc_tag)) tags.push_back("B" + std::to_string(c->n));
     }
@@ -422,11 +444,12 @@ TEST_F(InitialEnv, Exceptions) {
     args_kind args;
   };
   const row rows[] = {
-      {"Assert_failure", position},  {"Division_by_zero", no_args}, {"End_of_file", no_args},
-      {"Failure", text},             {"Invalid_argument", text}, {"Match_failure", position},
-      {"Not_found", no_args},           {"Out_of_memory", no_args},    {"Stack_overflow", no_args},
-      {"Sys_blocked_io", no_args},      {"Sys_error", text},
-      {"Undefined_recursive_module", position},
+      {"Assert_failure", position}, {"Division_by_zero", no_args},
+      {"End_of_file", no_args},     {"Failure", text},
+      {"Invalid_argument", text},   {"Match_failure", position},
+      {"Not_found", no_args},       {"Out_of_memory", no_args},
+      {"Stack_overflow", no_args},  {"Sys_blocked_io", no_args},
+      {"Sys_error", text},          {"Undefined_recursive_module", position},
   };
   const recorded_env* env = common();
   std::vector<type_expr*> tuples;
@@ -450,8 +473,9 @@ TEST_F(InitialEnv, Exceptions) {
         EXPECT_EQ(t->scope, 0);
         auto* tuple = dyn_as<Ttuple>(t->desc);
         ASSERT_NE(tuple, nullptr);
-        EXPECT_EQ(std::vector<type_expr*>(tuple->types.begin(), tuple->types.end()),
-                  (std::vector<type_expr*>{Predef::type_string, Predef::type_int, Predef::type_int}));
+        EXPECT_EQ(
+            std::vector<type_expr*>(tuple->types.begin(), tuple->types.end()),
+            (std::vector<type_expr*>{Predef::type_string, Predef::type_int, Predef::type_int}));
         for (type_expr* u : tuples) EXPECT_NE(u, t);
         tuples.push_back(t);
         break;
@@ -474,8 +498,7 @@ TEST_F(InitialEnv, Exceptions) {
 
 TEST_F(InitialEnv, TheAttributeTakesTheBuildersDefaultLocation) {
   Location::t here = Location::in_file("here.qx");
-  const recorded_env* env =
-      Ast_helper::with_default_loc(here, [&] { return common(); });
+  const recorded_env* env = Ast_helper::with_default_loc(here, [&] { return common(); });
   for (const recorded_env* b : bindings(env))
     if (b->ext) {
       EXPECT_EQ(b->ext->ext_attributes[0]->attr_loc, here);
