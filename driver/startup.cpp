@@ -15,8 +15,10 @@
 #include "parsing/parse.h"
 #include "runtime/intern.h"
 #include "typing/btype.h"
+#include "typing/datarepr.h"
 #include "typing/ident.h"
 #include "typing/oprint.h"
+#include "typing/predef.h"
 #include "typing/primitive.h"
 #include "typing/shape.h"
 #include "typing/shape_uid.h"
@@ -72,6 +74,8 @@ constexpr startup_module modules[] = {
     {Shape::init, Shape::Uid::reinit},
     {Types::init, nullptr},  // registered cells only
     {Btype::init, nullptr},  // registered cells only
+    {Predef::init, nullptr},    // made once; its stamps and node ids are registered cells
+    {Datarepr::init, nullptr},  // made once
     {Oprint::init, Oprint::init},
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
