@@ -18,11 +18,13 @@
 #include "typing/datarepr.h"
 #include "typing/ident.h"
 #include "typing/oprint.h"
+#include "typing/persistent_env.h"
 #include "typing/predef.h"
 #include "typing/primitive.h"
 #include "typing/shape.h"
 #include "typing/shape_uid.h"
 #include "typing/types.h"
+#include "typing/zqi_format.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -76,6 +78,8 @@ constexpr startup_module modules[] = {
     {Btype::init, nullptr},  // registered cells only
     {Predef::init, nullptr},    // made once; its stamps and node ids are registered cells
     {Datarepr::init, nullptr},  // made once
+    {Zqi_format::init, Zqi_format::init},
+    {Persistent_env::init, Persistent_env::init},
     {Oprint::init, Oprint::init},
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
