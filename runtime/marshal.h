@@ -289,9 +289,10 @@ class writer {
     return v;
   }
 
-  // The bindings [lo, hi) as a balanced tree; its height goes to `height`.
-  template <class B>
-  Obj::t write_tree(const B& b, size_t lo, size_t hi, int64_t& height) {
+  // The items [lo, hi) as a balanced tree, its height to `height`: a map's bindings (nodes of
+  // left subtree, key, value, right subtree, height) or a set's elements (no value).
+  template <bool Map, class Items>
+  Obj::t write_tree(const Items& b, size_t lo, size_t hi, int64_t& height) {
     if (lo == hi) {
       height = 0;
       return Obj::t::of_int(0);
@@ -299,28 +300,19 @@ class writer {
     depth_guard g(depth_);
     size_t mid = lo + (hi - lo) / 2;
     int64_t hl, hr;
-    Obj::t l = write_tree(b, lo, mid, hl);
-    Obj::t k = write(b[mid].first);
-    Obj::t v = write(b[mid].second);
-    Obj::t r = write_tree(b, mid + 1, hi, hr);
-    height = std::max(hl, hr) + 1;
-    return h_.block_of(0, {l, k, v, r, Obj::t::of_int(height)});
-  }
-  // The elements [lo, hi) of a set as a balanced tree; its height goes to `height`.
-  template <class E>
-  Obj::t write_set_tree(const E& e, size_t lo, size_t hi, int64_t& height) {
-    if (lo == hi) {
-      height = 0;
-      return Obj::t::of_int(0);
+    Obj::t l = write_tree<Map>(b, lo, mid, hl);
+    if constexpr (Map) {
+      Obj::t k = write(b[mid].first);
+      Obj::t v = write(b[mid].second);
+      Obj::t r = write_tree<Map>(b, mid + 1, hi, hr);
+      height = std::max(hl, hr) + 1;
+      return h_.block_of(0, {l, k, v, r, Obj::t::of_int(height)});
+    } else {
+      Obj::t k = write(b[mid]);
+      Obj::t r = write_tree<Map>(b, mid + 1, hi, hr);
+      height = std::max(hl, hr) + 1;
+      return h_.block_of(0, {l, k, r, Obj::t::of_int(height)});
     }
-    depth_guard g(depth_);
-    size_t mid = lo + (hi - lo) / 2;
-    int64_t hl, hr;
-    Obj::t l = write_set_tree(e, lo, mid, hl);
-    Obj::t k = write(e[mid]);
-    Obj::t r = write_set_tree(e, mid + 1, hi, hr);
-    height = std::max(hl, hr) + 1;
-    return h_.block_of(0, {l, k, r, Obj::t::of_int(height)});
   }
 
   template <class Base, class C>
@@ -531,10 +523,10 @@ Obj::t writer::write(const T& x) {
     }
   } else if constexpr (is_tree_map<T>::value) {
     int64_t height;
-    return write_tree(x.bindings, 0, x.bindings.size(), height);
+    return write_tree<true>(x.bindings, 0, x.bindings.size(), height);
   } else if constexpr (is_arena_tree_set<T>::value) {
     int64_t height;
-    return write_set_tree(x.elements, 0, x.elements.size(), height);
+    return write_tree<false>(x.elements, 0, x.elements.size(), height);
   } else if constexpr (is_optional<T>::value) {
     if (!x) return Obj::t::of_int(0);
     depth_guard g(depth_);
@@ -890,9 +882,9 @@ class byte_writer : public Obj::encoder {
     fields_block(tag, c, n);
   }
 
-  // The bindings [lo, hi) as a balanced tree; returns its height.
-  template <class B>
-  int64_t write_tree(const B& b, size_t lo, size_t hi) {
+  // The items [lo, hi) as a balanced tree (as the value writer's); returns its height.
+  template <bool Map, class Items>
+  int64_t write_tree(const Items& b, size_t lo, size_t hi) {
     if (lo == hi) {
       write_int(0);
       return 0;
@@ -900,30 +892,15 @@ class byte_writer : public Obj::encoder {
     nesting g(depth_, stopped_);
     if (stopped_) return 0;
     size_t mid = lo + (hi - lo) / 2;
-    write_block_header(0, 5);
-    int64_t hl = write_tree(b, lo, mid);
-    write(b[mid].first);
-    write(b[mid].second);
-    int64_t hr = write_tree(b, mid + 1, hi);
-    int64_t height = std::max(hl, hr) + 1;
-    write_int(height);
-    return height;
-  }
-
-  // The elements [lo, hi) of a set as a balanced tree; returns its height.
-  template <class E>
-  int64_t write_set_tree(const E& e, size_t lo, size_t hi) {
-    if (lo == hi) {
-      write_int(0);
-      return 0;
+    write_block_header(0, Map ? 5 : 4);
+    int64_t hl = write_tree<Map>(b, lo, mid);
+    if constexpr (Map) {
+      write(b[mid].first);
+      write(b[mid].second);
+    } else {
+      write(b[mid]);
     }
-    nesting g(depth_, stopped_);
-    if (stopped_) return 0;
-    size_t mid = lo + (hi - lo) / 2;
-    write_block_header(0, 4);
-    int64_t hl = write_set_tree(e, lo, mid);
-    write(e[mid]);
-    int64_t hr = write_set_tree(e, mid + 1, hi);
+    int64_t hr = write_tree<Map>(b, mid + 1, hi);
     int64_t height = std::max(hl, hr) + 1;
     write_int(height);
     return height;
@@ -994,9 +971,9 @@ void byte_writer::write(const T& x) {
       for (const auto& item : x) write(item);
     }
   } else if constexpr (is_tree_map<T>::value) {
-    write_tree(x.bindings, 0, x.bindings.size());
+    write_tree<true>(x.bindings, 0, x.bindings.size());
   } else if constexpr (is_arena_tree_set<T>::value) {
-    write_set_tree(x.elements, 0, x.elements.size());
+    write_tree<false>(x.elements, 0, x.elements.size());
   } else if constexpr (is_optional<T>::value) {
     if (!x) {
       write_int(0);
@@ -1276,9 +1253,9 @@ class byte_reader : public Obj::decoder {
     return p;
   }
 
-  // A balanced tree's bindings, in order (its items come left subtree first).
-  template <class K, class V>
-  void read_tree(std::vector<std::pair<K, V>>& out) {
+  // A balanced tree's items in order, left subtree first: a map's bindings or a set's elements.
+  template <bool Map, class E>
+  void read_tree(std::vector<E>& out) {
     uint8_t c = code();
     if (is_int(c)) {
       if (integer(c) != 0) refuse();
@@ -1286,37 +1263,19 @@ class byte_reader : public Obj::decoder {
     }
     uint8_t tag;
     uint64_t size;
-    if (!block(c, tag, size) || tag != 0 || size != 5) refuse();
+    if (!block(c, tag, size) || tag != 0 || size != (Map ? 5 : 4)) refuse();
     number(decoder::Entry_none);
     nesting g(depth_, stopped_);
     if (stopped_) return;
-    read_tree(out);
+    read_tree<Map>(out);
     out.emplace_back();
-    read(out.back().first);
-    read(out.back().second);
-    read_tree(out);
-    if (stopped_) return;
-    next_integer();  // the height
-  }
-
-  // A set's elements, in order.
-  template <class K>
-  void read_set_tree(std::vector<K>& out) {
-    uint8_t c = code();
-    if (is_int(c)) {
-      if (integer(c) != 0) refuse();
-      return;
+    if constexpr (Map) {
+      read(out.back().first);
+      read(out.back().second);
+    } else {
+      read(out.back());
     }
-    uint8_t tag;
-    uint64_t size;
-    if (!block(c, tag, size) || tag != 0 || size != 4) refuse();
-    number(decoder::Entry_none);
-    nesting g(depth_, stopped_);
-    if (stopped_) return;
-    read_set_tree(out);
-    out.emplace_back();
-    read(out.back());
-    read_set_tree(out);
+    read_tree<Map>(out);
     if (stopped_) return;
     next_integer();  // the height
   }
@@ -1492,15 +1451,15 @@ void byte_reader::read(T& out) {
     }
   } else if constexpr (is_arena_tree_map<T>::value) {
     std::vector<typename decltype(out.bindings)::value_type> b;
-    read_tree(b);
+    read_tree<true>(b);
     out.bindings = arena_.make_list(b);
   } else if constexpr (is_arena_tree_set<T>::value) {
     std::vector<typename decltype(out.elements)::value_type> e;
-    read_set_tree(e);
+    read_tree<false>(e);
     out.elements = arena_.make_list(e);
   } else if constexpr (is_tree_map<T>::value) {
     out.bindings.clear();
-    read_tree(out.bindings);
+    read_tree<true>(out.bindings);
   } else if constexpr (is_optional<T>::value) {
     uint8_t c = code();
     if (is_int(c)) {

@@ -21,6 +21,14 @@ namespace tavik::Printtyped {
 
 using namespace Typedtree;
 using Format::formatter;
+using Printast::fmt_closed_flag;
+using Printast::fmt_direction_flag;
+using Printast::fmt_longident_aux;
+using Printast::fmt_mutable_flag;
+using Printast::fmt_override_flag;
+using Printast::fmt_private_flag;
+using Printast::fmt_rec_flag;
+using Printast::fmt_virtual_flag;
 
 namespace {
 
@@ -67,24 +75,6 @@ void fmt_location(formatter& f, const Location::t& loc) {
   if (!Clflags::locations) return;
   Format::fprintf(f, "(%a..%a)", fmt_position, loc.start_pos, fmt_position, loc.end_pos);
   if (loc.ghost) Format::fprintf(f, " ghost");
-}
-
-void fmt_longident_aux(formatter& f, const Longident::t* x) {
-  switch (x->kind) {
-    case Longident::Lid_simple::kind_v:
-      Format::fprintf(f, "%s", as<Longident::Lid_simple>(x)->name);
-      break;
-    case Longident::Lid_dot::kind_v: {
-      auto* d = as<Longident::Lid_dot>(x);
-      Format::fprintf(f, "%a.%s", fmt_longident_aux, d->prefix, d->name);
-      break;
-    }
-    case Longident::Lid_apply::kind_v: {
-      auto* a = as<Longident::Lid_apply>(x);
-      Format::fprintf(f, "%a(%a)", fmt_longident_aux, a->functor, fmt_longident_aux, a->argument);
-      break;
-    }
-  }
 }
 
 void fmt_longident(formatter& f, const loc<const Longident::t*>& x) {
@@ -144,28 +134,6 @@ void fmt_constant(formatter& f, const Asttypes::constant& x) {
         }
       },
       x);
-}
-
-void fmt_mutable_flag(formatter& f, Asttypes::mutable_flag x) {
-  Format::fprintf(f, "%s", x == Asttypes::mutable_flag::Immutable ? "Immutable" : "Mutable");
-}
-void fmt_virtual_flag(formatter& f, Asttypes::virtual_flag x) {
-  Format::fprintf(f, "%s", x == Asttypes::virtual_flag::Virtual ? "Virtual" : "Concrete");
-}
-void fmt_override_flag(formatter& f, Asttypes::override_flag x) {
-  Format::fprintf(f, "%s", x == Asttypes::override_flag::Override ? "Override" : "Fresh");
-}
-void fmt_closed_flag(formatter& f, Asttypes::closed_flag x) {
-  Format::fprintf(f, "%s", x == Asttypes::closed_flag::Closed ? "Closed" : "Open");
-}
-void fmt_rec_flag(formatter& f, Asttypes::rec_flag x) {
-  Format::fprintf(f, "%s", x == Asttypes::rec_flag::Nonrec ? "Nonrec" : "Rec");
-}
-void fmt_direction_flag(formatter& f, Asttypes::direction_flag x) {
-  Format::fprintf(f, "%s", x == Asttypes::direction_flag::Up ? "Up" : "Down");
-}
-void fmt_private_flag(formatter& f, Asttypes::private_flag x) {
-  Format::fprintf(f, "%s", x == Asttypes::private_flag::Private ? "Private" : "Public");
 }
 
 void typevars(formatter& f, const type_variables& vars) {
