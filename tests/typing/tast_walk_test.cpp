@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parsing/longident.h"
 #include "tests/support/layout_walk.h"
 #include "typing/ident.h"
 #include "typing/path.h"
