@@ -12,6 +12,7 @@
 #include "parsing/parsetree.h"
 #include "tests/support/global_state.h"
 #include "tests/support/layout_walk.h"
+#include "tests/typing/typed_nodes.h"
 #include "typing/ident.h"
 #include "typing/path.h"
 #include "typing/typing_arena.h"
@@ -22,15 +23,9 @@ namespace tavik::printtyped_test {
 namespace {
 
 namespace T = Typedtree;
+using test::typed::list;
+using test::typed::make;
 
-template <class N>
-N* make(N&& n) {
-  return Typing_arena::current().make(std::move(n));
-}
-template <class E>
-arena_list<E> list(std::initializer_list<E> l) {
-  return Typing_arena::current().make_list(l);
-}
 arena_string text(const char* s) { return Typing_arena::current().make_string(s); }
 const Path::t* path(const char* name) { return Path::ident(Ident::create_local(name)); }
 

@@ -11,6 +11,7 @@
 
 #include "parsing/longident.h"
 #include "tests/support/layout_walk.h"
+#include "tests/typing/typed_nodes.h"
 #include "typing/ident.h"
 #include "typing/path.h"
 #include "typing/tast_iterator.h"
@@ -23,17 +24,11 @@ namespace {
 
 namespace T = Typedtree;
 using Asttypes::rec_flag;
+using test::typed::list;
+using test::typed::make;
 
 // ---- building small trees ----
 
-template <class N>
-N* make(N&& n) {
-  return Typing_arena::current().make(std::move(n));
-}
-template <class E>
-arena_list<E> list(std::initializer_list<E> l) {
-  return Typing_arena::current().make_list(l);
-}
 
 // Environments stand for themselves here: distinct tokens, named, never looked into.
 struct env_names {
