@@ -29,7 +29,6 @@ using test::typed::make;
 
 // ---- building small trees ----
 
-
 // Environments stand for themselves here: distinct tokens, named, never looked into.
 struct env_names {
   char tokens[64] = {};
