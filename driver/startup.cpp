@@ -20,6 +20,7 @@
 #include "typing/primitive.h"
 #include "typing/shape.h"
 #include "typing/shape_uid.h"
+#include "typing/subst.h"
 #include "typing/types.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
@@ -72,6 +73,7 @@ constexpr startup_module modules[] = {
     {Shape::init, Shape::Uid::reinit},
     {Types::init, nullptr},  // registered cells only
     {Btype::init, nullptr},  // registered cells only
+    {Subst::init, nullptr},  // registered cells only, and a mapper built once
     {Oprint::init, Oprint::init},
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
