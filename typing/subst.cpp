@@ -854,7 +854,9 @@ std::pair<std::vector<const lazy_sig_item*>, const t*> rename_bound_idents(scopi
 const lazy_signature_content* force_signature_once_(scoping how, const t* s,
                                                     const lazy_signature_content* content) {
   lazy_items items = lazy_signature_(content);
-  auto [fresh, s2] = rename_bound_idents(how, s, items);
+  auto bound = rename_bound_idents(how, s, items);
+  const std::vector<const lazy_sig_item*>& fresh = bound.first;
+  const t* s2 = bound.second;
   const size_t n = fresh.size();
   const lazy_sig_item** out =
       n == 0 ? nullptr
