@@ -562,6 +562,25 @@ const Types::class_type* class_type(const t* s, const Types::class_type* cty) {
   return Btype::with_scope([&](copy_scope& scope) { return class_type(scope, s, cty); });
 }
 
+namespace {
+// An item of kind To with the identifier and flags of i and the given declaration: the same
+// item between the plain and the lazy forms, or rebuilt in the same form.
+template <class To, class From, class D>
+const To* item_with(const From* i, D decl) {
+  To r;
+  r.id = i->id;
+  r.vis = i->vis;
+  if constexpr (requires { r.rec; }) r.rec = i->rec;
+  if constexpr (requires { r.status; }) r.status = i->status;
+  if constexpr (requires { r.presence; }) r.presence = i->presence;
+  if constexpr (requires { r.ext; })
+    r.ext = decl;
+  else
+    r.decl = decl;
+  return arena().make(std::move(r));
+}
+}  // namespace
+
 // ---- Into the lazy forms ----
 
 const lazy_module_type* lazy_modtype(const module_type* mty) {
@@ -599,41 +618,22 @@ const lazy_modtype_declaration* lazy_modtype_decl(const Types::modtype_declarati
 
 const lazy_sig_item* lazy_signature_item(const Types::signature_item* item) {
   switch (item->kind) {
-    case Sig_value::kind_v: {
-      auto* i = as<Sig_value>(item);
-      return arena().make(Lsig_value{.id = i->id, .decl = i->decl, .vis = i->vis});
-    }
-    case Sig_type::kind_v: {
-      auto* i = as<Sig_type>(item);
-      return arena().make(Lsig_type{.id = i->id, .decl = i->decl, .rec = i->rec, .vis = i->vis});
-    }
-    case Sig_typext::kind_v: {
-      auto* i = as<Sig_typext>(item);
-      return arena().make(
-          Lsig_typext{.id = i->id, .ext = i->ext, .status = i->status, .vis = i->vis});
-    }
-    case Sig_module::kind_v: {
-      auto* i = as<Sig_module>(item);
-      return arena().make(Lsig_module{.id = i->id,
-                                      .presence = i->presence,
-                                      .decl = lazy_module_decl(i->decl),
-                                      .rec = i->rec,
-                                      .vis = i->vis});
-    }
-    case Sig_modtype::kind_v: {
-      auto* i = as<Sig_modtype>(item);
-      return arena().make(
-          Lsig_modtype{.id = i->id, .decl = lazy_modtype_decl(i->decl), .vis = i->vis});
-    }
-    case Sig_class::kind_v: {
-      auto* i = as<Sig_class>(item);
-      return arena().make(Lsig_class{.id = i->id, .decl = i->decl, .rec = i->rec, .vis = i->vis});
-    }
-    case Sig_class_type::kind_v: {
-      auto* i = as<Sig_class_type>(item);
-      return arena().make(
-          Lsig_class_type{.id = i->id, .decl = i->decl, .rec = i->rec, .vis = i->vis});
-    }
+    case Sig_value::kind_v:
+      return item_with<Lsig_value>(as<Sig_value>(item), as<Sig_value>(item)->decl);
+    case Sig_type::kind_v:
+      return item_with<Lsig_type>(as<Sig_type>(item), as<Sig_type>(item)->decl);
+    case Sig_typext::kind_v:
+      return item_with<Lsig_typext>(as<Sig_typext>(item), as<Sig_typext>(item)->ext);
+    case Sig_module::kind_v:
+      return item_with<Lsig_module>(as<Sig_module>(item),
+                                    lazy_module_decl(as<Sig_module>(item)->decl));
+    case Sig_modtype::kind_v:
+      return item_with<Lsig_modtype>(as<Sig_modtype>(item),
+                                     lazy_modtype_decl(as<Sig_modtype>(item)->decl));
+    case Sig_class::kind_v:
+      return item_with<Lsig_class>(as<Sig_class>(item), as<Sig_class>(item)->decl);
+    case Sig_class_type::kind_v:
+      return item_with<Lsig_class_type>(as<Sig_class_type>(item), as<Sig_class_type>(item)->decl);
   }
   Layout::bad_kind();
 }
@@ -734,39 +734,32 @@ const lazy_sig_item* subst_lazy_signature_item_(copy_scope& scope, scoping how, 
                                                 const lazy_sig_item* item) {
   switch (item->kind) {
     case Lsig_value::kind_v: {
-      Lsig_value r = *as<Lsig_value>(item);
-      r.decl = value_description_(scope, s, r.decl);
-      return arena().make(std::move(r));
+      auto* i = as<Lsig_value>(item);
+      return item_with<Lsig_value>(i, value_description_(scope, s, i->decl));
     }
     case Lsig_type::kind_v: {
-      Lsig_type r = *as<Lsig_type>(item);
-      r.decl = type_declaration_(scope, s, r.decl);
-      return arena().make(std::move(r));
+      auto* i = as<Lsig_type>(item);
+      return item_with<Lsig_type>(i, type_declaration_(scope, s, i->decl));
     }
     case Lsig_typext::kind_v: {
-      Lsig_typext r = *as<Lsig_typext>(item);
-      r.ext = extension_constructor_(scope, s, r.ext);
-      return arena().make(std::move(r));
+      auto* i = as<Lsig_typext>(item);
+      return item_with<Lsig_typext>(i, extension_constructor_(scope, s, i->ext));
     }
     case Lsig_module::kind_v: {
-      Lsig_module r = *as<Lsig_module>(item);
-      r.decl = subst_lazy_module_decl(how, s, r.decl);
-      return arena().make(std::move(r));
+      auto* i = as<Lsig_module>(item);
+      return item_with<Lsig_module>(i, subst_lazy_module_decl(how, s, i->decl));
     }
     case Lsig_modtype::kind_v: {
-      Lsig_modtype r = *as<Lsig_modtype>(item);
-      r.decl = subst_lazy_modtype_decl(how, s, r.decl);
-      return arena().make(std::move(r));
+      auto* i = as<Lsig_modtype>(item);
+      return item_with<Lsig_modtype>(i, subst_lazy_modtype_decl(how, s, i->decl));
     }
     case Lsig_class::kind_v: {
-      Lsig_class r = *as<Lsig_class>(item);
-      r.decl = class_declaration_(scope, s, r.decl);
-      return arena().make(std::move(r));
+      auto* i = as<Lsig_class>(item);
+      return item_with<Lsig_class>(i, class_declaration_(scope, s, i->decl));
     }
     case Lsig_class_type::kind_v: {
-      Lsig_class_type r = *as<Lsig_class_type>(item);
-      r.decl = cltype_declaration_(scope, s, r.decl);
-      return arena().make(std::move(r));
+      auto* i = as<Lsig_class_type>(item);
+      return item_with<Lsig_class_type>(i, cltype_declaration_(scope, s, i->decl));
     }
   }
   Layout::bad_kind();
@@ -915,41 +908,22 @@ const Types::modtype_declaration* force_modtype_decl(const lazy_modtype_declarat
 
 const Types::signature_item* force_signature_item(const lazy_sig_item* item) {
   switch (item->kind) {
-    case Lsig_value::kind_v: {
-      auto* i = as<Lsig_value>(item);
-      return arena().make(Sig_value{.id = i->id, .decl = i->decl, .vis = i->vis});
-    }
-    case Lsig_type::kind_v: {
-      auto* i = as<Lsig_type>(item);
-      return arena().make(Sig_type{.id = i->id, .decl = i->decl, .rec = i->rec, .vis = i->vis});
-    }
-    case Lsig_typext::kind_v: {
-      auto* i = as<Lsig_typext>(item);
-      return arena().make(
-          Sig_typext{.id = i->id, .ext = i->ext, .status = i->status, .vis = i->vis});
-    }
-    case Lsig_module::kind_v: {
-      auto* i = as<Lsig_module>(item);
-      return arena().make(Sig_module{.id = i->id,
-                                     .presence = i->presence,
-                                     .decl = force_module_decl(i->decl),
-                                     .rec = i->rec,
-                                     .vis = i->vis});
-    }
-    case Lsig_modtype::kind_v: {
-      auto* i = as<Lsig_modtype>(item);
-      return arena().make(
-          Sig_modtype{.id = i->id, .decl = force_modtype_decl(i->decl), .vis = i->vis});
-    }
-    case Lsig_class::kind_v: {
-      auto* i = as<Lsig_class>(item);
-      return arena().make(Sig_class{.id = i->id, .decl = i->decl, .rec = i->rec, .vis = i->vis});
-    }
-    case Lsig_class_type::kind_v: {
-      auto* i = as<Lsig_class_type>(item);
-      return arena().make(
-          Sig_class_type{.id = i->id, .decl = i->decl, .rec = i->rec, .vis = i->vis});
-    }
+    case Lsig_value::kind_v:
+      return item_with<Sig_value>(as<Lsig_value>(item), as<Lsig_value>(item)->decl);
+    case Lsig_type::kind_v:
+      return item_with<Sig_type>(as<Lsig_type>(item), as<Lsig_type>(item)->decl);
+    case Lsig_typext::kind_v:
+      return item_with<Sig_typext>(as<Lsig_typext>(item), as<Lsig_typext>(item)->ext);
+    case Lsig_module::kind_v:
+      return item_with<Sig_module>(as<Lsig_module>(item),
+                                   force_module_decl(as<Lsig_module>(item)->decl));
+    case Lsig_modtype::kind_v:
+      return item_with<Sig_modtype>(as<Lsig_modtype>(item),
+                                    force_modtype_decl(as<Lsig_modtype>(item)->decl));
+    case Lsig_class::kind_v:
+      return item_with<Sig_class>(as<Lsig_class>(item), as<Lsig_class>(item)->decl);
+    case Lsig_class_type::kind_v:
+      return item_with<Sig_class_type>(as<Lsig_class_type>(item), as<Lsig_class_type>(item)->decl);
   }
   Layout::bad_kind();
 }

@@ -515,6 +515,74 @@ TEST_F(SubstTest, PendingSubstitutionsComposeAndForceWithOneRenaming) {
   EXPECT_FALSE(Ident::same(type_id(Subst::force_signature_once(l3)[0]), t2));
 }
 
+TEST_F(SubstTest, EveryItemKeepsItsKindAndFlagsAndFollowsTheRenaming) {
+  // val x; type t; exception E of t; module rec M : S; module type S; class c; class type ct:
+  // the paths of later items name earlier ones, and the other way round.
+  const Ident::t* x = Ident::create_scoped(1, "x");
+  const Ident::t* t = Ident::create_scoped(1, "t");
+  const Ident::t* e = Ident::create_scoped(1, "E");
+  const Ident::t* m = Ident::create_scoped(1, "M");
+  const Ident::t* s = Ident::create_scoped(1, "S");
+  const Ident::t* c = Ident::create_scoped(1, "c");
+  const Ident::t* ct = Ident::create_scoped(1, "ct");
+  const class_type* body =
+      make(Cty_signature{.sign = test::types::class_sig(var(), var(), {}, {})});
+  Types::signature items = list<const signature_item*>({
+      make(
+          Sig_value{.id = x, .decl = value(constr(Path::ident(c))), .vis = visibility::Vis_hidden}),
+      make(Sig_type{.id = t,
+                    .decl = type_decl({}),
+                    .rec = rec_status::Rec_first,
+                    .vis = visibility::Vis_exported}),
+      make(Sig_typext{.id = e,
+                      .ext = extension(Path::ident(t), {}, args_tuple({constr(Path::ident(t))})),
+                      .status = ext_status::Ext_exception,
+                      .vis = visibility::Vis_exported}),
+      make(Sig_module{.id = m,
+                      .presence = module_presence::Mod_absent,
+                      .decl = module_decl(make(Mty_ident{.path = Path::ident(s)})),
+                      .rec = rec_status::Rec_next,
+                      .vis = visibility::Vis_hidden}),
+      make(Sig_modtype{
+          .id = s, .decl = modtype_decl(std::nullopt), .vis = visibility::Vis_exported}),
+      make(Sig_class{.id = c,
+                     .decl = test::types::class_decl({}, body, Path::ident(c), std::nullopt),
+                     .rec = rec_status::Rec_first,
+                     .vis = visibility::Vis_exported}),
+      make(Sig_class_type{.id = ct,
+                          .decl = test::types::class_type_decl({}, body, Path::ident(ct)),
+                          .rec = rec_status::Rec_not,
+                          .vis = visibility::Vis_exported}),
+  });
+  Types::signature out = Subst::signature(Subst::Scope_keep{}, Subst::identity, items);
+  ASSERT_EQ(out.size(), items.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    EXPECT_EQ(out[i]->kind, items[i]->kind) << i;
+    EXPECT_EQ(Types::signature_item_id(out[i])->name, Types::signature_item_id(items[i])->name);
+    EXPECT_FALSE(Ident::same(Types::signature_item_id(out[i]), Types::signature_item_id(items[i])));
+  }
+  auto* ox = as<Sig_value>(out[0]);
+  auto* ot = as<Sig_type>(out[1]);
+  auto* oe = as<Sig_typext>(out[2]);
+  auto* om = as<Sig_module>(out[3]);
+  auto* os = as<Sig_modtype>(out[4]);
+  auto* oc = as<Sig_class>(out[5]);
+  auto* oct = as<Sig_class_type>(out[6]);
+  EXPECT_EQ(ox->vis, visibility::Vis_hidden);
+  EXPECT_TRUE(Path::same(constr_path(ox->decl->val_type), Path::ident(oc->id)));
+  EXPECT_EQ(ot->rec, rec_status::Rec_first);
+  EXPECT_EQ(oe->status, ext_status::Ext_exception);
+  EXPECT_TRUE(Path::same(oe->ext->ext_type_path, Path::ident(ot->id)));
+  EXPECT_EQ(om->presence, module_presence::Mod_absent);
+  EXPECT_EQ(om->rec, rec_status::Rec_next);
+  EXPECT_EQ(om->vis, visibility::Vis_hidden);
+  EXPECT_TRUE(Path::same(as<Mty_ident>(om->decl->md_type)->path, Path::ident(os->id)));
+  EXPECT_FALSE(os->decl->mtd_type);
+  EXPECT_TRUE(Path::same(oc->decl->cty_path, Path::ident(oc->id)));
+  EXPECT_EQ(oct->rec, rec_status::Rec_not);
+  EXPECT_TRUE(Path::same(oct->decl->clty_path, Path::ident(oct->id)));
+}
+
 TEST_F(SubstTest, APendingRenamingStaysUnlessAnotherIsAsked) {
   using Subst::scoping;
   struct row {
