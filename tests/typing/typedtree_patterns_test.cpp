@@ -11,6 +11,7 @@
 
 #include "parsing/longident.h"
 #include "tests/support/global_state.h"
+#include "tests/typing/idents.h"
 #include "tests/typing/type_nodes.h"
 #include "typing/ident.h"
 #include "typing/typing_arena.h"
@@ -381,10 +382,10 @@ TEST_F(TypedtreePatterns, AlphaVarComparesIdentifiersStructurally) {
   EXPECT_EQ(T::alpha_var(env, copy), x1);
   EXPECT_THROW(T::alpha_var(env, other_x), Not_found);
   EXPECT_THROW(T::alpha_var({}, x), Not_found);
-  auto* scoped = Ident::create_scoped(3, "s");
-  auto* rescoped = make(Ident::Scoped{*as<Ident::Scoped>(scoped)});
-  rescoped->scope = 4;
+  const Ident::t* scoped = test::scoped("s", 7, 3);
+  const Ident::t* rescoped = test::scoped("s", 7, 4);
   std::vector<std::pair<const Ident::t*, const Ident::t*>> senv = {{scoped, x1}};
+  EXPECT_EQ(T::alpha_var(senv, test::scoped("s", 7, 3)), x1);
   EXPECT_THROW(T::alpha_var(senv, rescoped), Not_found) << "the scope is part of the identifier";
 }
 
