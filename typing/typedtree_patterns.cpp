@@ -1,7 +1,6 @@
 #include "typing/typedtree_patterns.h"
 
 #include <algorithm>
-#include <new>
 
 #include "typing/ident.h"
 #include "typing/typing_arena.h"
@@ -16,15 +15,6 @@ const N* make(N&& n) {
   return Typing_arena::current().make(std::move(n));
 }
 
-// f of each element, front to back, as a new list.
-template <class E, class F>
-arena_list<E> map_list(const arena_list<E>& l, F&& f) {
-  if (l.empty()) return {};
-  E* p = static_cast<E*>(Typing_arena::current().allocate(l.size() * sizeof(E), alignof(E)));
-  for (size_t i = 0; i < l.size(); ++i) new (p + i) E(f(l[i]));
-  return {p, l.size()};
-}
-
 // p with another description, every other field kept.
 const pattern* with_desc(const pattern* p, const pattern_desc* d) {
   pattern n = *p;
@@ -32,25 +22,9 @@ const pattern* with_desc(const pattern* p, const pattern_desc* d) {
   return make(std::move(n));
 }
 
-// Structural equality: same kind, name and numbers.
-bool ident_equal(const Ident::t* a, const Ident::t* b) {
-  if (a == b) return true;
-  if (a->kind != b->kind || a->name != b->name) return false;
-  switch (a->kind) {
-    case Ident::Local::kind_v: return as<Ident::Local>(a)->stamp == as<Ident::Local>(b)->stamp;
-    case Ident::Scoped::kind_v: {
-      auto *sa = as<Ident::Scoped>(a), *sb = as<Ident::Scoped>(b);
-      return sa->stamp == sb->stamp && sa->scope == sb->scope;
-    }
-    case Ident::Global::kind_v: return true;
-    case Ident::Predef::kind_v: return as<Ident::Predef>(a)->stamp == as<Ident::Predef>(b)->stamp;
-  }
-  Layout::bad_kind();
-}
-
 const Ident::t* find_renamed(renaming env, const Ident::t* id) {
   for (const auto& [from, to] : env)
-    if (ident_equal(from, id)) return to;
+    if (Ident::structurally_equal(from, id)) return to;
   return nullptr;
 }
 
@@ -142,7 +116,9 @@ void shallow_iter_pattern_desc(pattern_action f, const pattern_desc* d) {
 }
 
 const pattern_desc* shallow_map_pattern_desc(pattern_transformation f, const pattern_desc* d) {
-  auto each = [&](const arena_list<const pattern*>& ps) { return map_list(ps, f); };
+  auto each = [&](const arena_list<const pattern*>& ps) {
+    return Typing_arena::current().map_list(ps, f);
+  };
   switch (d->kind) {
     case Tpat_any::kind_v:
     case Tpat_var::kind_v:
@@ -176,7 +152,7 @@ const pattern_desc* shallow_map_pattern_desc(pattern_transformation f, const pat
     }
     case Tpat_record::kind_v: {
       Tpat_record n = *as<Tpat_record>(d);
-      n.fields = map_list(n.fields, [&](const auto& field) {
+      n.fields = Typing_arena::current().map_list(n.fields, [&](const auto& field) {
         auto [lid, label, p] = field;
         return std::tuple{lid, label, f(p)};
       });

@@ -96,15 +96,6 @@ std::string show(const G::group& g) {
   return out + "rec(" + items + ")";
 }
 
-bool assertion_fails(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Assert_failure&) {
-    return true;
-  }
-  return false;
-}
-
 // ---- Groups ----
 
 TEST_F(SignatureGroup, GroupsOfSignatures) {
@@ -193,13 +184,11 @@ TEST_F(SignatureGroup, DamagedSignaturesFailAnAssertion) {
       sig({{val("v"), ty("t#row")}}),  // the same, after a group
   };
   for (signature sg : cases) {
-    EXPECT_TRUE(assertion_fails([&] {
-      for (const G::group& g : G::seq(sg)) (void)g;
-    })) << show(sg);
+    EXPECT_THROW(G::iter([](const G::group&) {}, sg), Assert_failure) << show(sg);
     auto accept_nothing = [](const auto&, const signature_item*) {
       return std::optional<std::pair<int, G::in_place_patch>>();
     };
-    EXPECT_TRUE(assertion_fails([&] { G::replace_in_place(accept_nothing, sg); })) << show(sg);
+    EXPECT_THROW(G::replace_in_place(accept_nothing, sg), Assert_failure) << show(sg);
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,15 +122,6 @@ std::string names(const std::vector<const Ident::t*>& ids) {
   return out;
 }
 
-bool assertion_fails(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Assert_failure&) {
-    return true;
-  }
-  return false;
-}
-
 // ---- Categories ----
 
 TEST_F(TypedtreePatterns, Categories) {
@@ -152,8 +142,8 @@ TEST_F(TypedtreePatterns, Categories) {
     EXPECT_EQ(T::classify_pattern_desc(c.p->pat_desc), c.expected) << show(c.p);
   }
   // A damaged tree mixing the categories in an or-pattern is reported, not trusted.
-  EXPECT_TRUE(assertion_fails([] { T::classify_pattern(or_(any(), exn(any()))); }));
-  EXPECT_TRUE(assertion_fails([] { T::classify_pattern(or_(value(any()), or_(any(), any()))); }));
+  EXPECT_THROW(T::classify_pattern(or_(any(), exn(any()))), Assert_failure);
+  EXPECT_THROW(T::classify_pattern(or_(value(any()), or_(any(), any()))), Assert_failure);
 }
 
 TEST_F(TypedtreePatterns, AsComputationPatternWrapsAndDropsExtrasAndAttributes) {
@@ -456,7 +446,7 @@ TEST_F(TypedtreePatterns, SplitPatternSeparatesValuesAndExceptions) {
   EXPECT_EQ((*exns)->pat_loc, whole.pat_loc);
   EXPECT_FALSE(as<T::Tpat_or>((*exns)->pat_desc)->row.has_value());
 
-  EXPECT_TRUE(assertion_fails([] { T::split_pattern(cstr("A")); }));
+  EXPECT_THROW(T::split_pattern(cstr("A")), Assert_failure);
 }
 
 }  // namespace
