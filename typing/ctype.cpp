@@ -1,0 +1,19 @@
+// The start-up of the type algebra: every cluster's part, in the module's order.
+#include "typing/ctype.h"
+
+namespace tavik::Ctype {
+
+void init() {
+  register_error_printer();
+  detail::init_levels();
+  detail::init_modes();
+  detail::make_dummy_type();
+  // Forward references are filled here as their operations land.
+}
+
+void reset() {
+  register_error_printer();
+  detail::reset_modes();
+}
+
+}  // namespace tavik::Ctype

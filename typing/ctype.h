@@ -1,0 +1,10 @@
+// The type algebra (`Ctype`): one namespace over clusters of its own. Include the cluster you use:
+// - ctype_failures.h: the module's exceptions and the failure values used inside it;
+// - ctype_levels.h: levels and scopes, new nodes, modes, small tests, forward references,
+//   start-up;
+// - ctype_env.h: what it asks of the typing environment.
+#pragma once
+
+#include "typing/ctype_env.h"
+#include "typing/ctype_failures.h"
+#include "typing/ctype_levels.h"

@@ -1,0 +1,48 @@
+// What the type algebra asks of the typing environment.
+//
+// The environment module is not in the library yet. These cells stand for the few of its
+// operations that the type algebra calls so far; each starts as a placeholder that fails an
+// internal assertion. When the environment lands, Ctype's start-up fills them with its
+// operations (or the callers call those directly and this header goes). Tests put small
+// stand-ins in them. Look-ups miss often inside the algebra, so a miss is a null or empty
+// result here, not Not_found; other failures pass as exceptions.
+#pragma once
+
+#include <optional>
+
+#include "typing/types.h"
+#include "utils/arena.h"
+
+namespace tavik {
+namespace Env {
+struct t;
+}
+namespace Path {
+struct t;
+}
+namespace Types {
+struct type_declaration;
+}
+}  // namespace tavik
+
+namespace tavik::Ctype::env_needs {
+
+// Whether the environment's table of local type constraints is not empty.
+extern bool (*has_local_constraints)(const Env::t* env);
+// The initial typing environment, built from the predefined types.
+extern const Env::t* (*initial_env)();
+// The declaration of a type path; null when the environment does not know it.
+extern const Types::type_declaration* (*find_type)(const Path::t* path, const Env::t* env);
+
+// An abbreviation's parameters, body and expansion scope.
+struct type_expansion {
+  arena_list<Types::type_expr*> params;
+  Types::type_expr* body;
+  int scope;
+};
+// None when the type is unknown, has no manifest, or is private and abstract without a
+// private-row manifest.
+extern std::optional<type_expansion> (*find_type_expansion)(const Path::t* path,
+                                                            const Env::t* env);
+
+}  // namespace tavik::Ctype::env_needs
