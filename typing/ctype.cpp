@@ -8,12 +8,14 @@ void init() {
   detail::init_levels();
   detail::init_modes();
   detail::make_dummy_type();
+  detail::reset_closedness();
   // Forward references are filled here as their operations land.
 }
 
 void reset() {
   register_error_printer();
   detail::reset_modes();
+  detail::reset_closedness();
 }
 
 }  // namespace tavik::Ctype

@@ -2,9 +2,13 @@
 // - ctype_failures.h: the module's exceptions and the failure values used inside it;
 // - ctype_levels.h: levels and scopes, new nodes, modes, small tests, forward references,
 //   start-up;
+// - ctype_rows.h: object field chains and variant rows as sorted lists, paired by name;
+// - ctype_closed.h: free variables and the closedness checks;
 // - ctype_env.h: what it asks of the typing environment.
 #pragma once
 
+#include "typing/ctype_closed.h"
 #include "typing/ctype_env.h"
 #include "typing/ctype_failures.h"
 #include "typing/ctype_levels.h"
+#include "typing/ctype_rows.h"
