@@ -22,6 +22,7 @@ struct t;
 }
 namespace Types {
 struct type_declaration;
+struct modtype_declaration;
 }
 }  // namespace tavik
 
@@ -44,5 +45,10 @@ struct type_expansion {
 // private-row manifest.
 extern std::optional<type_expansion> (*find_type_expansion)(const Path::t* path,
                                                             const Env::t* env);
+
+// The declaration of a module-type path, forced; null when the environment does not know it.
+extern const Types::modtype_declaration* (*find_modtype)(const Path::t* path, const Env::t* env);
+// The module path with module aliases followed.
+extern const Path::t* (*normalize_module_path)(const Env::t* env, const Path::t* path);
 
 }  // namespace tavik::Ctype::env_needs

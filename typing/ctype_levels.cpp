@@ -232,12 +232,24 @@ std::optional<type_expansion> find_type_expansion_placeholder(const Path::t*, co
   TAVIK_ASSERT(false);
   return std::nullopt;
 }
+const modtype_declaration* find_modtype_placeholder(const Path::t*, const Env::t*) {
+  TAVIK_ASSERT(false);
+  return nullptr;
+}
+const Path::t* normalize_module_path_placeholder(const Env::t*, const Path::t*) {
+  TAVIK_ASSERT(false);
+  return nullptr;
+}
 }  // namespace
 bool (*has_local_constraints)(const Env::t*) = has_local_constraints_placeholder;
 const Env::t* (*initial_env)() = initial_env_placeholder;
 const type_declaration* (*find_type)(const Path::t*, const Env::t*) = find_type_placeholder;
 std::optional<type_expansion> (*find_type_expansion)(const Path::t*, const Env::t*) =
     find_type_expansion_placeholder;
+const modtype_declaration* (*find_modtype)(const Path::t*, const Env::t*) =
+    find_modtype_placeholder;
+const Path::t* (*normalize_module_path)(const Env::t*, const Path::t*) =
+    normalize_module_path_placeholder;
 }  // namespace env_needs
 
 // ---- Start-up of this cluster ----
