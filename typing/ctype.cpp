@@ -9,6 +9,7 @@ void init() {
   detail::init_modes();
   detail::make_dummy_type();
   detail::reset_closedness();
+  detail::init_instance();
   // Forward references are filled here as their operations land.
 }
 
@@ -16,6 +17,7 @@ void reset() {
   register_error_printer();
   detail::reset_modes();
   detail::reset_closedness();
+  detail::reset_instance();
 }
 
 }  // namespace tavik::Ctype
