@@ -10,7 +10,8 @@ void init() {
   detail::make_dummy_type();
   detail::reset_closedness();
   detail::init_instance();
-  // Forward references are filled here as their operations land.
+  try_expand_safe_ref = try_expand_safe;
+  // The other forward references are filled here as their operations land.
 }
 
 void reset() {

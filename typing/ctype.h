@@ -5,6 +5,7 @@
 // - ctype_rows.h: object field chains and variant rows as sorted lists, paired by name;
 // - ctype_closed.h: free variables and the closedness checks;
 // - ctype_generalize.h: generalisation, level and scope updates, lowering;
+// - ctype_expand.h: expansion of abbreviations, concrete declarations behind them;
 // - ctype_instance.h: instantiation, copies of declarations and class types, type functions;
 // - ctype_limited.h: limited generalisation, universal-variable sets, full genericity;
 // - ctype_env.h: what it asks of the typing environment.
@@ -12,6 +13,7 @@
 
 #include "typing/ctype_closed.h"
 #include "typing/ctype_env.h"
+#include "typing/ctype_expand.h"
 #include "typing/ctype_failures.h"
 #include "typing/ctype_generalize.h"
 #include "typing/ctype_instance.h"

@@ -163,6 +163,12 @@ std::optional<closed_class_failure> closed_class(std::span<type_expr* const> par
   return failure;
 }
 
+type_expr* duplicate_type(type_expr* ty) { return subst_needs::identity_type_expr(ty); }
+
+const class_type* duplicate_class_type(const class_type* cty) {
+  return subst_needs::identity_class_type(cty);
+}
+
 namespace detail {
 void reset_closedness() {
   free_variables_acc.clear();

@@ -17,6 +17,7 @@ namespace tavik::Types {
 struct type_declaration;
 struct extension_constructor;
 struct class_signature;
+struct class_type;
 }  // namespace tavik::Types
 
 namespace tavik::Ctype {
@@ -49,6 +50,10 @@ std::optional<type_expr*> closed_extension_constructor(const Types::extension_co
 // signature.
 std::optional<closed_class_failure> closed_class(std::span<type_expr* const> params,
                                                  const Types::class_signature* sign);
+
+// Copies through the identity substitution.
+type_expr* duplicate_type(type_expr* ty);
+const Types::class_type* duplicate_class_type(const Types::class_type* cty);
 
 namespace detail {
 // Empties the collection state (start-up and reset).

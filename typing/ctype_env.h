@@ -1,6 +1,6 @@
-// What the type algebra asks of the typing environment.
+// What the type algebra asks of the typing environment and of substitutions.
 //
-// The environment module is not in the library yet. These cells stand for the few of its
+// Neither module is in the library yet. These cells stand for the few of its
 // operations that the type algebra calls so far; each starts as a placeholder that fails an
 // internal assertion. When the environment lands, Ctype's start-up fills them with its
 // operations (or the callers call those directly and this header goes). Tests put small
@@ -23,6 +23,7 @@ struct t;
 namespace Types {
 struct type_declaration;
 struct modtype_declaration;
+struct class_type;
 }
 }  // namespace tavik
 
@@ -45,6 +46,11 @@ struct type_expansion {
 // private-row manifest.
 extern std::optional<type_expansion> (*find_type_expansion)(const Path::t* path,
                                                             const Env::t* env);
+// The same for any declaration with a manifest, private ones included.
+extern std::optional<type_expansion> (*find_type_expansion_opt)(const Path::t* path,
+                                                                const Env::t* env);
+// The type path with its module part normalised.
+extern const Path::t* (*normalize_type_path)(const Env::t* env, const Path::t* path);
 
 // The declaration of a module-type path, forced; null when the environment does not know it.
 extern const Types::modtype_declaration* (*find_modtype)(const Path::t* path, const Env::t* env);
@@ -52,3 +58,11 @@ extern const Types::modtype_declaration* (*find_modtype)(const Path::t* path, co
 extern const Path::t* (*normalize_module_path)(const Env::t* env, const Path::t* path);
 
 }  // namespace tavik::Ctype::env_needs
+
+namespace tavik::Ctype::subst_needs {
+
+// Copies through the identity substitution (new nodes at the levels they should have).
+extern Types::type_expr* (*identity_type_expr)(Types::type_expr* ty);
+extern const Types::class_type* (*identity_class_type)(const Types::class_type* cty);
+
+}  // namespace tavik::Ctype::subst_needs

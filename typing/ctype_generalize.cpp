@@ -401,4 +401,6 @@ void generalize_class_type_structure(const class_type* cty) {
   generalize_class_type_(generalize_structure, cty);
 }
 
+type_expr* correct_levels(type_expr* ty) { return subst_needs::identity_type_expr(ty); }
+
 }  // namespace tavik::Ctype

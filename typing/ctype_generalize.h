@@ -67,4 +67,7 @@ void generalize_class_type_(function_ref<void(type_expr*)> gen, const Types::cla
 void generalize_class_type(const Types::class_type* cty);
 void generalize_class_type_structure(const Types::class_type* cty);
 
+// A copy through the identity substitution.
+type_expr* correct_levels(type_expr* ty);
+
 }  // namespace tavik::Ctype

@@ -232,6 +232,10 @@ std::optional<type_expansion> find_type_expansion_placeholder(const Path::t*, co
   TAVIK_ASSERT(false);
   return std::nullopt;
 }
+const Path::t* normalize_type_path_placeholder(const Env::t*, const Path::t*) {
+  TAVIK_ASSERT(false);
+  return nullptr;
+}
 const modtype_declaration* find_modtype_placeholder(const Path::t*, const Env::t*) {
   TAVIK_ASSERT(false);
   return nullptr;
@@ -246,11 +250,30 @@ const Env::t* (*initial_env)() = initial_env_placeholder;
 const type_declaration* (*find_type)(const Path::t*, const Env::t*) = find_type_placeholder;
 std::optional<type_expansion> (*find_type_expansion)(const Path::t*, const Env::t*) =
     find_type_expansion_placeholder;
+std::optional<type_expansion> (*find_type_expansion_opt)(const Path::t*, const Env::t*) =
+    find_type_expansion_placeholder;
+const Path::t* (*normalize_type_path)(const Env::t*, const Path::t*) =
+    normalize_type_path_placeholder;
 const modtype_declaration* (*find_modtype)(const Path::t*, const Env::t*) =
     find_modtype_placeholder;
 const Path::t* (*normalize_module_path)(const Env::t*, const Path::t*) =
     normalize_module_path_placeholder;
 }  // namespace env_needs
+
+namespace subst_needs {
+namespace {
+type_expr* identity_type_expr_placeholder(type_expr*) {
+  TAVIK_ASSERT(false);
+  return nullptr;
+}
+const class_type* identity_class_type_placeholder(const class_type*) {
+  TAVIK_ASSERT(false);
+  return nullptr;
+}
+}  // namespace
+type_expr* (*identity_type_expr)(type_expr*) = identity_type_expr_placeholder;
+const class_type* (*identity_class_type)(const class_type*) = identity_class_type_placeholder;
+}  // namespace subst_needs
 
 // ---- Start-up of this cluster ----
 

@@ -240,6 +240,7 @@ TEST_F(CtypeInstance, TypeFunctions) {
 
 TEST_F(CtypeInstance, DeclarationsAndClassTypes) {
   using namespace test::types;
+  using test::types::var;
   type_expr* a = gvar("a");
   type_expr* b = gvar("b");
   auto* kind = make(Types::Type_variant{
