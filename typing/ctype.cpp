@@ -19,6 +19,8 @@ void reset() {
   detail::reset_modes();
   detail::reset_closedness();
   detail::reset_instance();
+  detail::reset_instance_poly();
+  gadt_equations_level = std::nullopt;
 }
 
 }  // namespace tavik::Ctype

@@ -7,6 +7,9 @@
 // - ctype_generalize.h: generalisation, level and scope updates, lowering;
 // - ctype_expand.h: expansion of abbreviations, concrete declarations behind them;
 // - ctype_instance.h: instantiation, copies of declarations and class types, type functions;
+// - ctype_instance_poly.h: instances of constructors, labels and polymorphic types, local
+//   abstract types;
+// - ctype_trace.h: traces leaving the algebra expanded, reification and the tests of GADTs;
 // - ctype_limited.h: limited generalisation, universal-variable sets, full genericity;
 // - ctype_env.h: what it asks of the typing environment.
 #pragma once
@@ -17,6 +20,8 @@
 #include "typing/ctype_failures.h"
 #include "typing/ctype_generalize.h"
 #include "typing/ctype_instance.h"
+#include "typing/ctype_instance_poly.h"
 #include "typing/ctype_levels.h"
 #include "typing/ctype_limited.h"
 #include "typing/ctype_rows.h"
+#include "typing/ctype_trace.h"

@@ -9,15 +9,21 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "typing/types.h"
 #include "utils/arena.h"
+#include "utils/interned_string.h"
 
 namespace tavik {
 namespace Env {
 struct t;
 }
 namespace Path {
+struct t;
+}
+namespace Ident {
 struct t;
 }
 namespace Types {
@@ -56,6 +62,17 @@ extern const Path::t* (*normalize_type_path)(const Env::t* env, const Path::t* p
 extern const Types::modtype_declaration* (*find_modtype)(const Path::t* path, const Env::t* env);
 // The module path with module aliases followed.
 extern const Path::t* (*normalize_module_path)(const Env::t* env, const Path::t* path);
+
+// Adds an abstract type of that name and declaration at the scope: its identifier and the
+// extended environment.
+extern std::pair<const Ident::t*, const Env::t*> (*enter_type)(std::string_view name,
+                                                               const Types::type_declaration* decl,
+                                                               const Env::t* env, int scope);
+// The name of the compilation unit being typed.
+extern interned_string (*get_unit_name)();
+// The paths of the predefined types bytes and string.
+extern const Path::t* (*path_bytes)();
+extern const Path::t* (*path_string)();
 
 }  // namespace tavik::Ctype::env_needs
 

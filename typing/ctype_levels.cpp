@@ -236,6 +236,20 @@ const Path::t* normalize_type_path_placeholder(const Env::t*, const Path::t*) {
   TAVIK_ASSERT(false);
   return nullptr;
 }
+std::pair<const Ident::t*, const Env::t*> enter_type_placeholder(std::string_view,
+                                                                 const type_declaration*,
+                                                                 const Env::t*, int) {
+  TAVIK_ASSERT(false);
+  return {};
+}
+interned_string get_unit_name_placeholder() {
+  TAVIK_ASSERT(false);
+  return interned_string("");
+}
+const Path::t* path_placeholder() {
+  TAVIK_ASSERT(false);
+  return nullptr;
+}
 const modtype_declaration* find_modtype_placeholder(const Path::t*, const Env::t*) {
   TAVIK_ASSERT(false);
   return nullptr;
@@ -256,6 +270,12 @@ const Path::t* (*normalize_type_path)(const Env::t*, const Path::t*) =
     normalize_type_path_placeholder;
 const modtype_declaration* (*find_modtype)(const Path::t*, const Env::t*) =
     find_modtype_placeholder;
+std::pair<const Ident::t*, const Env::t*> (*enter_type)(std::string_view, const type_declaration*,
+                                                        const Env::t*, int) =
+    enter_type_placeholder;
+interned_string (*get_unit_name)() = get_unit_name_placeholder;
+const Path::t* (*path_bytes)() = path_placeholder;
+const Path::t* (*path_string)() = path_placeholder;
 const Path::t* (*normalize_module_path)(const Env::t*, const Path::t*) =
     normalize_module_path_placeholder;
 }  // namespace env_needs

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/ctype_stand_ins.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "typing/btype.h"
@@ -72,13 +73,7 @@ class CtypeExpand : public test::Fresh_state {
       return it == the_abbrevs->decls.end() ? nullptr : it->second;
     };
     env_needs::initial_env = env_b;
-    unify_var_ref = [](const Env::t*, type_expr* a, type_expr* b) {
-      if (Types::eq_type(a, b)) return;
-      if (Btype::is_Tvar(a)) return Types::link_type(a, b);
-      if (Btype::is_Tvar(b)) return Types::link_type(b, a);
-      throw Unify({Errortrace::Diff<Errortrace::expanded_type>{
-          {Errortrace::trivial_expansion(a), Errortrace::trivial_expansion(b)}}});
-    };
+    unify_var_ref = test::ctype::unify_var_by_linking;
     // A copy of the head with a memo of its own is all full_expand relies on.
     subst_needs::identity_type_expr = [](type_expr* t) {
       auto* c = dyn_as<Types::Tconstr>(Types::get_desc(t));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ctype_stand_ins.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "typing/btype.h"
@@ -48,13 +49,7 @@ class CtypeInstance : public test::Fresh_state {
     init_def(3);
     saved_unify_ = unify_var_ref;
     // Enough unification for type functions: a variable takes the other side.
-    unify_var_ref = [](const Env::t*, type_expr* a, type_expr* b) {
-      if (Types::eq_type(a, b)) return;
-      if (Btype::is_Tvar(a)) return Types::link_type(a, b);
-      if (Btype::is_Tvar(b)) return Types::link_type(b, a);
-      throw Unify({Errortrace::Diff<Errortrace::expanded_type>{
-          {Errortrace::trivial_expansion(a), Errortrace::trivial_expansion(b)}}});
-    };
+    unify_var_ref = test::ctype::unify_var_by_linking;
   }
   void TearDown() override { unify_var_ref = saved_unify_; }
 

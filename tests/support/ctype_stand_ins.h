@@ -1,0 +1,20 @@
+// Stand-ins for what the type algebra calls through forward cells while the operations behind
+// them are not in the library: enough unification for type functions.
+#pragma once
+
+#include "typing/btype.h"
+#include "typing/ctype_failures.h"
+#include "typing/types.h"
+
+namespace tavik::test::ctype {
+
+// A variable takes the other side; anything else must already be the same node.
+inline void unify_var_by_linking(const Env::t*, Types::type_expr* a, Types::type_expr* b) {
+  if (Types::eq_type(a, b)) return;
+  if (Btype::is_Tvar(a)) return Types::link_type(a, b);
+  if (Btype::is_Tvar(b)) return Types::link_type(b, a);
+  throw Ctype::Unify({Errortrace::Diff<Errortrace::expanded_type>{
+      {Errortrace::trivial_expansion(a), Errortrace::trivial_expansion(b)}}});
+}
+
+}  // namespace tavik::test::ctype
