@@ -70,9 +70,6 @@ extern std::pair<const Ident::t*, const Env::t*> (*enter_type)(std::string_view 
                                                                const Env::t* env, int scope);
 // The name of the compilation unit being typed.
 extern interned_string (*get_unit_name)();
-// The paths of the predefined types bytes and string.
-extern const Path::t* (*path_bytes)();
-extern const Path::t* (*path_string)();
 
 }  // namespace tavik::Ctype::env_needs
 

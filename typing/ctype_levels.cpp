@@ -246,10 +246,6 @@ interned_string get_unit_name_placeholder() {
   TAVIK_ASSERT(false);
   return interned_string("");
 }
-const Path::t* path_placeholder() {
-  TAVIK_ASSERT(false);
-  return nullptr;
-}
 const modtype_declaration* find_modtype_placeholder(const Path::t*, const Env::t*) {
   TAVIK_ASSERT(false);
   return nullptr;
@@ -274,8 +270,6 @@ std::pair<const Ident::t*, const Env::t*> (*enter_type)(std::string_view, const 
                                                         const Env::t*, int) =
     enter_type_placeholder;
 interned_string (*get_unit_name)() = get_unit_name_placeholder;
-const Path::t* (*path_bytes)() = path_placeholder;
-const Path::t* (*path_string)() = path_placeholder;
 const Path::t* (*normalize_module_path)(const Env::t*, const Path::t*) =
     normalize_module_path_placeholder;
 }  // namespace env_needs

@@ -10,6 +10,7 @@
 #include "typing/ctype_instance_poly.h"
 #include "typing/ctype_levels.h"
 #include "typing/path.h"
+#include "typing/predef.h"
 #include "typing/types_decls.h"
 #include "utils/exn.h"
 
@@ -230,10 +231,8 @@ bool is_instantiable(const Env::t* env, const Path::t* p) {
 
 bool compatible_paths(const Path::t* p1, const Path::t* p2) {
   if (Path::same(p1, p2)) return true;
-  const Path::t* bytes = env_needs::path_bytes();
-  const Path::t* string = env_needs::path_string();
-  return (Path::same(p1, bytes) && Path::same(p2, string)) ||
-         (Path::same(p1, string) && Path::same(p2, bytes));
+  return (Path::same(p1, Predef::path_bytes) && Path::same(p2, Predef::path_string)) ||
+         (Path::same(p1, Predef::path_string) && Path::same(p2, Predef::path_bytes));
 }
 
 bool expands_to_datatype(const Env::t* env, type_expr* ty) {

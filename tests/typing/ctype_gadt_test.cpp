@@ -15,6 +15,7 @@
 #include "typing/ctype_levels.h"
 #include "typing/ctype_trace.h"
 #include "typing/path.h"
+#include "typing/predef.h"
 #include "typing/shape_uid.h"
 #include "typing/types_decls.h"
 
@@ -50,8 +51,7 @@ class CtypeGadt : public test::Fresh_state {
     init_def(2);
     the_types = &types_;
     saved_ = {env_needs::enter_type, env_needs::get_unit_name, env_needs::find_type,
-              env_needs::find_type_expansion, env_needs::path_bytes, env_needs::path_string,
-              env_needs::normalize_type_path, subst_needs::identity_type_expr, unify_var_ref};
+              env_needs::find_type_expansion, env_needs::normalize_type_path, subst_needs::identity_type_expr, unify_var_ref};
     unify_var_ref = test::ctype::unify_var_by_linking;
     env_needs::enter_type = [](std::string_view name, const Types::type_declaration*,
                                const Env::t*, int scope) {
@@ -72,29 +72,21 @@ class CtypeGadt : public test::Fresh_state {
       return it->second;
     };
     env_needs::normalize_type_path = [](const Env::t*, const Path::t* p) { return p; };
-    env_needs::path_bytes = [] { return bytes_path; };
-    env_needs::path_string = [] { return string_path; };
     subst_needs::identity_type_expr = [](type_expr* t) { return t; };
-    bytes_path = Path::ident(Ident::create_predef("bytes"));
-    string_path = Path::ident(Ident::create_predef("string"));
   }
   void TearDown() override {
     std::tie(env_needs::enter_type, env_needs::get_unit_name, env_needs::find_type,
-             env_needs::find_type_expansion, env_needs::path_bytes, env_needs::path_string,
-             env_needs::normalize_type_path, subst_needs::identity_type_expr, unify_var_ref) =
+             env_needs::find_type_expansion, env_needs::normalize_type_path, subst_needs::identity_type_expr, unify_var_ref) =
         saved_;
     the_types = nullptr;
   }
   const Env::t* env0() { return reinterpret_cast<const Env::t*>(&types_.envs[0]); }
 
   entered_types types_;
-  static inline const Path::t* bytes_path = nullptr;
-  static inline const Path::t* string_path = nullptr;
 
  private:
   std::tuple<decltype(env_needs::enter_type), decltype(env_needs::get_unit_name),
              decltype(env_needs::find_type), decltype(env_needs::find_type_expansion),
-             decltype(env_needs::path_bytes), decltype(env_needs::path_string),
              decltype(env_needs::normalize_type_path), decltype(subst_needs::identity_type_expr),
              decltype(unify_var_ref)>
       saved_;
@@ -342,9 +334,10 @@ TEST_F(CtypeGadt, LocalAbstractTypes) {
     EXPECT_EQ(is_newtype(env0(), k.path), k.newtype) << Path::name(k.path);
     EXPECT_EQ(is_instantiable(env0(), k.path), k.instantiable) << Path::name(k.path);
   }
-  EXPECT_TRUE(compatible_paths(bytes_path, string_path));
-  EXPECT_TRUE(compatible_paths(string_path, bytes_path));
-  EXPECT_TRUE(compatible_paths(bytes_path, bytes_path));
+  EXPECT_TRUE(compatible_paths(Predef::path_bytes, Predef::path_string));
+  EXPECT_TRUE(compatible_paths(Predef::path_string, Predef::path_bytes));
+  EXPECT_TRUE(compatible_paths(Predef::path_bytes, Predef::path_bytes));
+  EXPECT_FALSE(compatible_paths(Predef::path_string, Predef::path_int));
   EXPECT_FALSE(compatible_paths(test::types::path("M.a"), test::types::path("M.b")));
 
   EXPECT_TRUE(expands_to_datatype(env0(), constr("M.record")));
