@@ -109,6 +109,19 @@ class [[nodiscard]] outcome<void, F> {
   std::optional<F> failure_;
 };
 
+// step on every node that iter (a walk over a node's sub-types, such as Btype::iter_type_expr)
+// gives, until one fails: that failure, else success.
+template <class F, class Iter, class Arg, class Step>
+outcome<void, F> until_failure(Iter&& iter, const Arg& arg, Step&& step) {
+  outcome<void, F> r;
+  iter(
+      [&](type_expr* t) {
+        if (r.ok()) r = step(t);
+      },
+      arg);
+  return r;
+}
+
 // A free variable met by the closedness check of a class, in a public method.
 struct closed_class_failure {
   type_expr* free_variable;

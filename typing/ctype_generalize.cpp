@@ -17,6 +17,8 @@ using Btype::generic_level;
 
 namespace {
 
+using escape_failure = Errortrace::escape<type_expr*>;
+
 void empty_memo(abbrev_memo_cell* memo) { memo->contents = constant_node<Memo_empty>(); }
 
 void forget_simple_abbrevs() { empty_memo(simple_abbrevs); }
@@ -144,13 +146,9 @@ escape_outcome check_scope_escape_walk(const Env::t* env, int level, type_expr* 
         newty3(orig_level, 0, make_desc(Tpackage{.path = p, .constraints = pk->constraints}));
     return check_scope_escape_walk(env, level, normalized);
   }
-  escape_outcome r;
-  Btype::iter_type_expr(
-      [&](type_expr* t) {
-        if (r.ok()) r = check_scope_escape_walk(env, level, t);
-      },
-      ty);
-  return r;
+  return until_failure<escape_failure>(Btype::iter_type_expr, ty, [&](type_expr* t) {
+    return check_scope_escape_walk(env, level, t);
+  });
 }
 }  // namespace
 
@@ -172,13 +170,8 @@ escape_outcome update_scope(int scope, type_expr* ty) {
   if (get_level(ty) < scope) return escape_of(Errortrace::Equation<type_expr*>{ty});
   set_scope(ty, scope);
   if (!Clflags::principal) return {};
-  escape_outcome r;
-  Btype::iter_type_expr(
-      [&](type_expr* t) {
-        if (r.ok()) r = update_scope(scope, t);
-      },
-      ty);
-  return r;
+  return until_failure<escape_failure>(Btype::iter_type_expr, ty,
+                                       [&](type_expr* t) { return update_scope(scope, t); });
 }
 
 namespace {
@@ -207,13 +200,8 @@ struct level_update {
 
   escape_outcome default_step(type_expr* ty) {
     set_level(ty, level);
-    escape_outcome r;
-    Btype::iter_type_expr(
-        [&](type_expr* t) {
-          if (r.ok()) r = walk(t);
-        },
-        ty);
-    return r;
+    return until_failure<escape_failure>(Btype::iter_type_expr, ty,
+                                         [&](type_expr* t) { return walk(t); });
   }
 
   // Whether some argument of empty variance is above the level.

@@ -16,6 +16,22 @@ namespace {
 bool name_less(interned_string a, interned_string b) {
   return std::string_view(a) < std::string_view(b);
 }
+
+// Walks two lists sorted by name (the first component): on_pair for each common name, the
+// other elements into left and right, in order.
+template <class T, class Pair>
+void merge_sorted(std::span<const T> l1, std::span<const T> l2, Pair&& on_pair,
+                  std::vector<T>& left, std::vector<T>& right) {
+  size_t i = 0, j = 0;
+  while (i < l1.size() && j < l2.size()) {
+    interned_string n1 = std::get<0>(l1[i]), n2 = std::get<0>(l2[j]);
+    if (n1 == n2) on_pair(l1[i++], l2[j++]);
+    else if (name_less(n1, n2)) left.push_back(l1[i++]);
+    else right.push_back(l2[j++]);
+  }
+  left.insert(left.end(), l1.begin() + static_cast<ptrdiff_t>(i), l1.end());
+  right.insert(right.end(), l2.begin() + static_cast<ptrdiff_t>(j), l2.end());
+}
 }  // namespace
 
 type_expr* object_fields(type_expr* ty) {
@@ -49,21 +65,13 @@ std::tuple<std::vector<field_pair>, std::vector<field>, std::vector<field>> asso
     std::span<const field> fields1, std::span<const field> fields2) {
   std::vector<field_pair> pairs;
   std::vector<field> left, right;
-  size_t i = 0, j = 0;
-  while (i < fields1.size() && j < fields2.size()) {
-    auto& [n1, k1, t1] = fields1[i];
-    auto& [n2, k2, t2] = fields2[j];
-    if (n1 == n2) {
-      pairs.emplace_back(n1, k1, t1, k2, t2);
-      ++i, ++j;
-    } else if (name_less(n1, n2)) {
-      left.push_back(fields1[i++]);
-    } else {
-      right.push_back(fields2[j++]);
-    }
-  }
-  left.insert(left.end(), fields1.begin() + i, fields1.end());
-  right.insert(right.end(), fields2.begin() + j, fields2.end());
+  merge_sorted(
+      fields1, fields2,
+      [&](const field& f1, const field& f2) {
+        auto& [n, k1, t1] = f1;
+        pairs.emplace_back(n, k1, t1, std::get<1>(f2), std::get<2>(f2));
+      },
+      left, right);
   return {std::move(pairs), std::move(left), std::move(right)};
 }
 
@@ -136,21 +144,12 @@ merge_rf(const std::vector<row_field_entry>& fields1,
          const std::vector<row_field_entry>& fields2) {
   std::vector<row_field_entry> left, right;
   std::vector<row_field_pair> pairs;
-  size_t i = 0, j = 0;
-  while (i < fields1.size() && j < fields2.size()) {
-    auto& [l1, f1] = fields1[i];
-    auto& [l2, f2] = fields2[j];
-    if (l1 == l2) {
-      pairs.emplace_back(l1, f1, f2);
-      ++i, ++j;
-    } else if (name_less(l1, l2)) {
-      left.push_back(fields1[i++]);
-    } else {
-      right.push_back(fields2[j++]);
-    }
-  }
-  left.insert(left.end(), fields1.begin() + i, fields1.end());
-  right.insert(right.end(), fields2.begin() + j, fields2.end());
+  merge_sorted<row_field_entry>(
+      fields1, fields2,
+      [&](const row_field_entry& f1, const row_field_entry& f2) {
+        pairs.emplace_back(f1.first, f1.second, f2.second);
+      },
+      left, right);
   std::reverse(pairs.begin(), pairs.end());
   return {std::move(left), std::move(right), std::move(pairs)};
 }

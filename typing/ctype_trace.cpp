@@ -145,23 +145,13 @@ struct reification {
   }
 
   outcome<void, trace_failure> walk_children(type_expr* ty) {
-    outcome<void, trace_failure> r;
-    Btype::iter_type_expr(
-        [&](type_expr* s) {
-          if (r.ok()) r = walk(s);
-        },
-        ty);
-    return r;
+    return until_failure<trace_failure>(Btype::iter_type_expr, ty,
+                                        [&](type_expr* s) { return walk(s); });
   }
 
   outcome<void, trace_failure> walk_row(const row_desc* row) {
-    outcome<void, trace_failure> r;
-    Btype::iter_row(
-        [&](type_expr* s) {
-          if (r.ok()) r = walk(s);
-        },
-        row);
-    return r;
+    return until_failure<trace_failure>(Btype::iter_row, row,
+                                        [&](type_expr* s) { return walk(s); });
   }
 
   outcome<void, trace_failure> walk(type_expr* ty) {

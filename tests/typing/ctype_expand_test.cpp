@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "tests/support/ctype_stand_ins.h"
+#include "tests/support/ctype_helpers.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "typing/btype.h"
@@ -22,14 +22,11 @@ namespace {
 using namespace Ctype;
 using Btype::generic_level;
 using Types::type_expr;
+using test::ctype::gen;
 using test::types::arrow;
 using test::types::constr;
 using test::types::tuple;
 
-type_expr* gen(type_expr* t) {
-  Types::set_level(t, generic_level);
-  return t;
-}
 
 // Abbreviations and declarations by path name; private ones are found only by the `_opt`
 // finder. Paths whose declaration is missing may have another normal form.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ctype_helpers.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "typing/btype.h"
@@ -24,6 +25,7 @@ namespace {
 using namespace Ctype;
 using Btype::generic_level;
 using Types::type_expr;
+constexpr auto node_at = test::ctype::at_level;
 using test::types::arrow;
 using test::types::constr;
 using test::types::tuple;
@@ -109,10 +111,6 @@ type_expr* var_at(int level, int scope = 0) {
   type_expr* v = var(std::nullopt, level);
   Types::set_scope(v, scope);
   return v;
-}
-type_expr* node_at(type_expr* t, int level) {
-  Types::set_level(t, level);
-  return t;
 }
 // A path whose head identifier has this scope.
 const Path::t* scoped_path(const char* name, int scope) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ctype_stand_ins.h"
+#include "tests/support/ctype_helpers.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "typing/btype.h"
@@ -23,14 +23,11 @@ namespace {
 using namespace Ctype;
 using Btype::generic_level;
 using Types::type_expr;
+using test::ctype::gen;
 using test::types::arrow;
 using test::types::constr;
 using test::types::tuple;
 
-type_expr* gen(type_expr* t) {
-  Types::set_level(t, generic_level);
-  return t;
-}
 type_expr* gvar(const char* name = nullptr) {
   return name ? test::types::var(name, generic_level) : test::types::var(std::nullopt, generic_level);
 }

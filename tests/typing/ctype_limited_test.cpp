@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "tests/support/ctype_helpers.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "typing/btype.h"
@@ -16,6 +17,7 @@ namespace {
 using namespace Ctype;
 using Btype::generic_level;
 using Types::type_expr;
+constexpr auto at = test::ctype::at_level;
 using test::types::arrow;
 using test::types::constr;
 using test::types::tuple;
@@ -28,10 +30,6 @@ class CtypeLimited : public test::Fresh_state {
   }
 };
 
-type_expr* at(type_expr* t, int level) {
-  Types::set_level(t, level);
-  return t;
-}
 type_expr* var_at(int level) { return test::types::var(std::nullopt, level); }
 
 TEST_F(CtypeLimited, ARootOutsideTheTypeGeneralizesNothing) {

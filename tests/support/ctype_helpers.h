@@ -1,5 +1,5 @@
-// Stand-ins for what the type algebra calls through forward cells while the operations behind
-// them are not in the library: enough unification for type functions.
+// Helpers of the type algebra's tests: nodes put at a level, and stand-ins for what the algebra
+// calls through forward cells while the operations behind them are not in the library.
 #pragma once
 
 #include "typing/btype.h"
@@ -8,6 +8,15 @@
 
 namespace tavik::test::ctype {
 
+// t, now at this level (logged).
+inline Types::type_expr* at_level(Types::type_expr* t, int level) {
+  Types::set_level(t, level);
+  return t;
+}
+// t, now generic.
+inline Types::type_expr* gen(Types::type_expr* t) { return at_level(t, Btype::generic_level); }
+
+// Enough unification for type functions.
 // A variable takes the other side; anything else must already be the same node.
 inline void unify_var_by_linking(const Env::t*, Types::type_expr* a, Types::type_expr* b) {
   if (Types::eq_type(a, b)) return;
