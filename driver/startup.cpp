@@ -24,6 +24,7 @@
 #include "typing/primitive.h"
 #include "typing/shape.h"
 #include "typing/shape_uid.h"
+#include "typing/subst.h"
 #include "typing/types.h"
 #include "typing/zqi_format.h"
 #include "utils/channels.h"
@@ -77,6 +78,7 @@ constexpr startup_module modules[] = {
     {Shape::init, Shape::Uid::reinit},
     {Types::init, nullptr},  // registered cells only
     {Btype::init, nullptr},  // registered cells only
+    {Subst::init, nullptr},  // registered cells only, and a mapper built once
     {Predef::init, nullptr},    // made once; its stamps and node ids are registered cells
     {Datarepr::init, nullptr},  // made once
     {Zqi_format::init, Zqi_format::init},
