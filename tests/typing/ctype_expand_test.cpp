@@ -27,7 +27,6 @@ using test::types::arrow;
 using test::types::constr;
 using test::types::tuple;
 
-
 // Abbreviations and declarations by path name; private ones are found only by the `_opt`
 // finder. Paths whose declaration is missing may have another normal form.
 struct abbreviations {

@@ -30,7 +30,6 @@ using test::types::arrow;
 using test::types::constr;
 using test::types::tuple;
 
-
 // The environment stand-in: an environment is the number of types entered before it.
 struct entered_types {
   std::vector<std::string> names;
