@@ -15,6 +15,7 @@
 #include "parsing/parse.h"
 #include "runtime/intern.h"
 #include "typing/btype.h"
+#include "typing/env_core.h"
 #include "typing/ident.h"
 #include "typing/oprint.h"
 #include "typing/primitive.h"
@@ -72,6 +73,7 @@ constexpr startup_module modules[] = {
     {Shape::init, Shape::Uid::reinit},
     {Types::init, nullptr},  // registered cells only
     {Btype::init, nullptr},  // registered cells only
+    {Env::init, Env::reset},  // also registered cells
     {Oprint::init, Oprint::init},
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},

@@ -544,6 +544,8 @@ Obj::t writer::write(const T& x) {
         using C = std::remove_cvref_t<decltype(c)>;
         return write_constructor<P, C>(c, x);
       });
+    } else if constexpr (Layout::has_stored_form<P>) {
+      return fields_block(0, P::tavik_store(*x), x);
     } else {
       return fields_block(0, *x, x);
     }
@@ -760,6 +762,18 @@ void reader::read(Obj::t v, T& out) {
       out = p;
     } else if constexpr (family<P>) {
       out = const_cast<P*>(read_family<P>(v));
+    } else if constexpr (Layout::has_stored_form<P>) {
+      if (v.is_int()) shape_error("a record", v);
+      if (P* prev = seen<P>(v.obj())) {
+        out = prev;
+        return;
+      }
+      P* p = arena_.make_default<P>();
+      remember(v.obj(), p);
+      typename P::tavik_stored stored{};
+      read_fields(v, 0, stored, "a record");
+      P::tavik_load(stored, *p);
+      out = p;
     } else {
       if (v.is_int()) shape_error("a record", v);
       if (P* prev = seen<P>(v.obj())) {
@@ -990,6 +1004,8 @@ void byte_writer::write(const T& x) {
           shared_block(static_cast<uint8_t>(ord), c, x);
         }
       });
+    } else if constexpr (Layout::has_stored_form<P>) {
+      shared_block(0, P::tavik_store(*x), x);
     } else {
       shared_block(0, *x, x);
     }
@@ -1191,6 +1207,23 @@ class byte_reader : public Obj::decoder {
     P* p = arena_.make_default<P>();
     number(decoder::entry(p, detail::type_id<P>()));
     read_fields(*p, size);
+    return p;
+  }
+
+  // A record held by pointer that files hold in another form.
+  template <class P>
+  P* read_stored() {
+    uint8_t c = code();
+    if (is_shared(c)) return shared_object<P>(c);
+    uint8_t tag;
+    uint64_t size;
+    if (!block(c, tag, size) || tag != 0 || size == 0) refuse();
+    P* p = arena_.make_default<P>();
+    number(decoder::entry(p, detail::type_id<P>()));
+    typename P::tavik_stored stored{};
+    read_fields(stored, size);
+    if (stopped_) return p;
+    P::tavik_load(stored, *p);
     return p;
   }
 
@@ -1464,6 +1497,7 @@ void byte_reader::read(T& out) {
     if (stopped_) return;
     if constexpr (is_arena_array<P>::value) out = read_array<P>();
     else if constexpr (family<P>) out = const_cast<P*>(read_node<P>());
+    else if constexpr (Layout::has_stored_form<P>) out = read_stored<P>();
     else out = read_record<P>();
   } else if constexpr (Layout::has_fields<T>) {
     uint8_t c = code();
