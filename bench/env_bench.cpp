@@ -15,28 +15,12 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/scattered_idents.h"
 #include "typing/env_core.h"
 
 namespace {
 
 using namespace tavik;
-
-// n identifiers with distinct names, in a scattered order (the same in every run).
-const std::vector<const Ident::t*>& env_idents(int64_t n) {
-  static std::vector<const Ident::t*> cache[2];
-  std::vector<const Ident::t*>& ids = cache[n > 10000];
-  if (ids.empty()) {
-    uint64_t x = 88172645463325252ULL;
-    for (int64_t i = 0; i < n; ++i) ids.push_back(Ident::create_local("v_" + std::to_string(i)));
-    for (int64_t i = n - 1; i > 0; --i) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      std::swap(ids[i], ids[x % static_cast<uint64_t>(i + 1)]);
-    }
-  }
-  return ids;
-}
 
 std::vector<std::string_view> reversed_names(const std::vector<const Ident::t*>& ids) {
   std::vector<std::string_view> names;
@@ -64,7 +48,7 @@ const Env::t* add_values(const std::vector<const Ident::t*>& ids, const Env::t* 
 }
 
 void BM_Env_AddValues(benchmark::State& state) {
-  const auto& ids = env_idents(state.range(0));
+  const auto& ids = bench_support::scattered_idents(state.range(0));
   Arena arena;
   std::vector<const Env::t*> versions;
   versions.reserve(ids.size());
@@ -101,7 +85,7 @@ void lookups(benchmark::State& state, const std::vector<std::string_view>& names
 }
 
 void BM_Env_FindValueByName(benchmark::State& state) {
-  const auto& ids = env_idents(state.range(0));
+  const auto& ids = bench_support::scattered_idents(state.range(0));
   Arena arena;
   Typing_arena::scope in(arena);
   const Env::t* env = add_values(ids, Env::empty(), nullptr);
@@ -112,7 +96,7 @@ void BM_Env_FindValueByName(benchmark::State& state) {
 // 20 opens, each of a module of 16 values, above the n bindings: half the look-ups name a
 // component of the deepest open, half a binding under all of them.
 void BM_Env_FindThrough20Opens(benchmark::State& state) {
-  const auto& ids = env_idents(state.range(0));
+  const auto& ids = bench_support::scattered_idents(state.range(0));
   Arena arena;
   Typing_arena::scope in(arena);
   const Env::t* env = add_values(ids, Env::empty(), nullptr);
@@ -138,7 +122,7 @@ void BM_Env_FindThrough20Opens(benchmark::State& state) {
 }
 
 void BM_Yardstick_IdentAdd(benchmark::State& state) {
-  const auto& ids = env_idents(state.range(0));
+  const auto& ids = bench_support::scattered_idents(state.range(0));
   Arena arena;
   std::vector<Ident::tbl<Env::value_entry>> versions;
   versions.reserve(ids.size());
@@ -159,7 +143,7 @@ void BM_Yardstick_IdentAdd(benchmark::State& state) {
 }
 
 void BM_Yardstick_IdentFind(benchmark::State& state) {
-  const auto& ids = env_idents(state.range(0));
+  const auto& ids = bench_support::scattered_idents(state.range(0));
   Arena arena;
   Typing_arena::scope in(arena);
   Ident::tbl<Env::value_entry> t;

@@ -762,18 +762,6 @@ void reader::read(Obj::t v, T& out) {
       out = p;
     } else if constexpr (family<P>) {
       out = const_cast<P*>(read_family<P>(v));
-    } else if constexpr (Layout::has_stored_form<P>) {
-      if (v.is_int()) shape_error("a record", v);
-      if (P* prev = seen<P>(v.obj())) {
-        out = prev;
-        return;
-      }
-      P* p = arena_.make_default<P>();
-      remember(v.obj(), p);
-      typename P::tavik_stored stored{};
-      read_fields(v, 0, stored, "a record");
-      P::tavik_load(stored, *p);
-      out = p;
     } else {
       if (v.is_int()) shape_error("a record", v);
       if (P* prev = seen<P>(v.obj())) {
@@ -782,7 +770,14 @@ void reader::read(Obj::t v, T& out) {
       }
       P* p = arena_.make<P>();
       remember(v.obj(), p);
-      read_fields(v, 0, *p, "a record");
+      if constexpr (Layout::has_stored_form<P>) {
+        // Files hold another form of this record.
+        typename P::tavik_stored stored{};
+        read_fields(v, 0, stored, "a record");
+        P::tavik_load(stored, *p);
+      } else {
+        read_fields(v, 0, *p, "a record");
+      }
       out = p;
     }
   } else if constexpr (Layout::has_fields<T>) {
@@ -1206,24 +1201,14 @@ class byte_reader : public Obj::decoder {
     if (!block(c, tag, size) || tag != 0 || size == 0) refuse();
     P* p = arena_.make_default<P>();
     number(decoder::entry(p, detail::type_id<P>()));
-    read_fields(*p, size);
-    return p;
-  }
-
-  // A record held by pointer that files hold in another form.
-  template <class P>
-  P* read_stored() {
-    uint8_t c = code();
-    if (is_shared(c)) return shared_object<P>(c);
-    uint8_t tag;
-    uint64_t size;
-    if (!block(c, tag, size) || tag != 0 || size == 0) refuse();
-    P* p = arena_.make_default<P>();
-    number(decoder::entry(p, detail::type_id<P>()));
-    typename P::tavik_stored stored{};
-    read_fields(stored, size);
-    if (stopped_) return p;
-    P::tavik_load(stored, *p);
+    if constexpr (Layout::has_stored_form<P>) {
+      // Files hold another form of this record.
+      typename P::tavik_stored stored{};
+      read_fields(stored, size);
+      if (!stopped_) P::tavik_load(stored, *p);
+    } else {
+      read_fields(*p, size);
+    }
     return p;
   }
 
@@ -1497,7 +1482,6 @@ void byte_reader::read(T& out) {
     if (stopped_) return;
     if constexpr (is_arena_array<P>::value) out = read_array<P>();
     else if constexpr (family<P>) out = const_cast<P*>(read_node<P>());
-    else if constexpr (Layout::has_stored_form<P>) out = read_stored<P>();
     else out = read_record<P>();
   } else if constexpr (Layout::has_fields<T>) {
     uint8_t c = code();
