@@ -21,6 +21,7 @@
 #include "typing/primitive.h"
 #include "typing/shape.h"
 #include "typing/shape_uid.h"
+#include "typing/subst.h"
 #include "typing/types.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
@@ -73,6 +74,7 @@ constexpr startup_module modules[] = {
     {Shape::init, Shape::Uid::reinit},
     {Types::init, nullptr},  // registered cells only
     {Btype::init, nullptr},  // registered cells only
+    {Subst::init, nullptr},  // registered cells only, and a mapper built once
     {Env::init, Env::reset},  // also registered cells
     {Oprint::init, Oprint::init},
     {nullptr, Bytesections::reset},

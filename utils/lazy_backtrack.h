@@ -108,8 +108,8 @@ const arena_t<A, B>* create_forced(Arena& a, B value) {
 template <class A, class B>
 const arena_t<A, B>* create_failed(Arena& a, std::exception_ptr e) {
   using T = arena_t<A, B>;
-  return a.make<T>(a, typename T::state(typename T::Failed_with{
-                           a.make<std::exception_ptr>(std::move(e))}));
+  return a.make<T>(
+      a, typename T::state(typename T::Failed_with{a.make<std::exception_ptr>(std::move(e))}));
 }
 
 namespace detail {
