@@ -18,11 +18,13 @@
 #include "typing/env_core.h"
 #include "typing/ident.h"
 #include "typing/oprint.h"
+#include "typing/persistent_env.h"
 #include "typing/primitive.h"
 #include "typing/shape.h"
 #include "typing/shape_uid.h"
 #include "typing/subst.h"
 #include "typing/types.h"
+#include "typing/zqi_format.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -75,6 +77,8 @@ constexpr startup_module modules[] = {
     {Types::init, nullptr},  // registered cells only
     {Btype::init, nullptr},  // registered cells only
     {Subst::init, nullptr},  // registered cells only, and a mapper built once
+    {Zqi_format::init, Zqi_format::init},
+    {Persistent_env::init, Persistent_env::init},
     {Env::init, Env::reset},  // also registered cells
     {Oprint::init, Oprint::init},
     {nullptr, Bytesections::reset},
