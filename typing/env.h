@@ -14,5 +14,6 @@
 
 #include "typing/env_core.h"
 #include "typing/env_errors.h"
+#include "typing/env_modules.h"
 #include "typing/env_tables.h"
 #include "typing/env_types.h"

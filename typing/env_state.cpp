@@ -3,6 +3,8 @@
 #include <string>
 
 #include "typing/env_core.h"
+#include "typing/env_modules.h"
+#include "typing/persistent_env.h"
 #include "utils/exn.h"
 
 namespace tavik::Env {
@@ -16,6 +18,12 @@ Local_store::cell<uid_table<std::function<void(label_usage)>>> label_usage_table
 Local_store::cell<std::vector<const Ident::t*>> required_globals;
 Local_store::cell<const t*> last_env;
 Local_store::cell<const t*> last_reduced_env;
+
+namespace {
+Local_store::cell<Persistent_env::t<const module_data*>> persistent_store;
+}  // namespace
+
+Persistent_env::t<const module_data*>& persistent_env() { return *persistent_store; }
 
 namespace {
 
@@ -87,7 +95,12 @@ void init() {
   put_placeholder(check_functor_application_ref);
   put_placeholder(strengthen_ref);
   current_unit.clear();
+  Local_store::s_table(
+      persistent_store,
+      [](size_t) { return Persistent_env::empty<const module_data*>(); }, 0);
   Local_store::s_ref(required_globals, {});
+  components_of_functor_appl_ref = components_of_functor_appl;
+  components_of_module_maker_ref = components_of_module_maker;
   Local_store::s_ref(last_env, empty());
   Local_store::s_ref(last_reduced_env, empty());
   put_placeholder(print_longident_ref);

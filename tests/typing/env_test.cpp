@@ -349,8 +349,6 @@ TEST(EnvForwardRefs, StartAsFailingPlaceholders) {
       [&] { Env::same_constr_ref(e, nullptr, nullptr); },
       [&] { Env::print_longident_ref(ppf, nullptr); },
       [&] { Env::print_path_ref(ppf, nullptr); },
-      [&] { Env::components_of_module_maker_ref(nullptr); },
-      [&] { Env::components_of_functor_appl_ref(Location::none, nullptr, nullptr, nullptr, e); },
   };
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_THROW(calls[i](), Assert_failure) << i;
 }
