@@ -9,9 +9,12 @@
 // - env_tables.h: the name tables with their layers for opened modules;
 // - env_errors.h: the failures ("Env.Error") and their messages;
 // - env_core.h: operations on the data, usage tables, the unit being compiled, the forward
-//   references to later modules, start-up.
+//   references to later modules, start-up;
+// - env_modules.h: module components, compilation units, the finds by path;
+// - env_add.h: the stores, the add and enter operations, usage registration.
 #pragma once
 
+#include "typing/env_add.h"
 #include "typing/env_core.h"
 #include "typing/env_errors.h"
 #include "typing/env_modules.h"

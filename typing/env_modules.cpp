@@ -9,6 +9,7 @@
 #include "parsing/builtin_attributes.h"
 #include "typing/btype.h"
 #include "typing/datarepr.h"
+#include "typing/env_add.h"
 #include "typing/env_modules.h"
 #include "typing/persistent_env.h"
 #include "typing/shape.h"
@@ -96,49 +97,6 @@ const address_lazy* module_declaration_address(const t* env, const Ident::t* id,
   if (presence == Types::module_presence::Mod_present) return forced_address(id);
   if (const auto* a = dyn_as<Subst::Lmty_alias>(md->mdl_type)) return alias_address(env, a->path);
   throw Assert_failure("typing/env", 1682, 13);
-}
-
-// ---- Stores ----
-
-namespace {
-t* copy_of(const t* env) { return arena().make<t>(*env); }
-}  // namespace
-
-const t* store_type_infos(const Shape::t* shape, const Ident::t* id,
-                          const Types::type_declaration* decl, const t* env) {
-  t* e = copy_of(env);
-  e->types = Name_table::add(
-      id, mk(type_data{decl, constant_node<Type_abstract>(), shape}), env->types);
-  e->summary = make_summary(Summary_type{.previous = env->summary, .id = id, .decl = decl});
-  return e;
-}
-
-const t* store_module(bool summary, const Ident::t* id, const address_lazy* addr,
-                      Types::module_presence presence, const Subst::lazy_module_declaration* md,
-                      const Shape::t* shape, const t* env) {
-  const module_components* comps =
-      components_of_module(alerts_of_attributes(md->mdl_attributes), md->mdl_uid, env,
-                           Subst::identity, Path::ident(id), addr, md->mdl_type, shape);
-  t* e = copy_of(env);
-  e->modules = Name_table::add(id, module_entry{Module_local{mk(module_data{md, comps, addr, shape})}},
-                               env->modules);
-  if (summary)
-    e->summary = make_summary(Summary_module{.previous = env->summary,
-                                             .id = id,
-                                             .presence = presence,
-                                             .decl = Subst::force_module_decl(md)});
-  return e;
-}
-
-const t* store_modtype(bool summary, const Ident::t* id,
-                       const Subst::lazy_modtype_declaration* mtd, const Shape::t* shape,
-                       const t* env) {
-  t* e = copy_of(env);
-  e->module_types = Name_table::add(id, mk(modtype_data{mtd, shape}), env->module_types);
-  if (summary)
-    e->summary = make_summary(Summary_modtype{
-        .previous = env->summary, .id = id, .decl = Subst::force_modtype_decl(mtd)});
-  return e;
 }
 
 // ---- Components ----
@@ -343,7 +301,7 @@ components_result structure_components_of(const components_maker* cm,
             components_of_module(alerts_of_attributes(m->decl->mdl_attributes), m->decl->mdl_uid,
                                  running, sub, path, a, m->decl->mdl_type, shape);
         sb.modules[Ident::name(m->id).view()] = mk(module_data{md, comps, a, shape});
-        running = store_module(false, m->id, a, m->presence, m->decl, shape, running);
+        running = store_module(false, std::nullopt, m->id, a, m->presence, m->decl, shape, running);
         break;
       }
       case Subst::Lsig_modtype::kind_v: {

@@ -93,19 +93,6 @@ const address* find_class_address(const Path::t* p, const t* env);
 const address* find_module_address(const Path::t* p, const t* env);
 const address* find_constructor_address(const Path::t* p, const t* env);
 
-// ---- The stores the components maker uses ----
-
-// A type with abstract descriptions, whatever its kind.
-const t* store_type_infos(const Shape::t* shape, const Ident::t* id,
-                          const Types::type_declaration* decl, const t* env);
-// Without a usage check; the summary entry only when asked.
-const t* store_module(bool summary, const Ident::t* id, const address_lazy* addr,
-                      Types::module_presence presence, const Subst::lazy_module_declaration* md,
-                      const Shape::t* shape, const t* env);
-const t* store_modtype(bool summary, const Ident::t* id,
-                       const Subst::lazy_modtype_declaration* mtd, const Shape::t* shape,
-                       const t* env);
-
 // ---- Compilation units ----
 
 const t* add_persistent_structure(const Ident::t* id, const t* env);

@@ -57,7 +57,7 @@ struct sig_builder {
 };
 
 const Env::t* bind_module(const Ident::t* id, const Types::module_type* mty, const Env::t* env) {
-  return Env::store_module(true, id, Env::forced_address(id), Types::module_presence::Mod_present,
+  return Env::store_module(true, std::nullopt, id, Env::forced_address(id), Types::module_presence::Mod_present,
                            Subst::lazy_module_decl(tb::module_decl(mty)),
                            Shape::leaf(Shape::Uid::internal), env);
 }
