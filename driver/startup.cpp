@@ -78,7 +78,7 @@ constexpr startup_module modules[] = {
     {Shape::init, Shape::Uid::reinit},
     {Types::init, nullptr},  // registered cells only
     {Btype::init, nullptr},  // registered cells only
-    {Subst::init, nullptr},     // registered cells only, and a mapper built once
+    {Subst::init, nullptr},  // registered cells only, and a mapper built once
     {Predef::init, nullptr},    // made once; its stamps and node ids are registered cells
     {Datarepr::init, nullptr},  // made once
     {Zqi_format::init, Zqi_format::init},

@@ -340,6 +340,11 @@ TEST_F(PersistentEnv, ReadingAGivenFile) {
                 std::string()),
             "A@one.zqi A@two.zqi ");
   EXPECT_EQ(searches, 0);
+  // Forgetting the missing units keeps the newer binding in front.
+  EXPECT_THROW(Persistent_env::find(penv, val_of, "Gone"), Not_found);
+  Persistent_env::clear_missing(penv);
+  EXPECT_EQ(Persistent_env::find(penv, val_of, "A"), "A@two.zqi");
+  EXPECT_EQ(searches, 1);
 
   Persistent_env::clear(penv);
   EXPECT_FALSE(Persistent_env::looked_up(penv, "A"));

@@ -189,7 +189,13 @@ TEST_F(SubstTest, ImpossiblePathsAreInternalErrors) {
   const Subst::t* f = Subst::add_type_function(path("t"), {}, var(), Subst::identity);
   EXPECT_TRUE(Subst::to_subst_by_type_function(f, path("t")));
   EXPECT_THROW(Subst::type_path(f, path("t")), Assert_failure);
-  EXPECT_THROW(Subst::type_expr(f, constr("t")), Assert_failure);
+  // The failed copy leaves the source as it found it.
+  type_expr* a = constr("u");
+  type_expr* src = tuple({a, constr("t")});
+  const type_desc* before[] = {src->desc, a->desc};
+  EXPECT_THROW(Subst::type_expr(f, src), Assert_failure);
+  EXPECT_EQ(src->desc, before[0]);
+  EXPECT_EQ(a->desc, before[1]);
 }
 
 // ---- Copying types ----
