@@ -11,12 +11,14 @@
 // - env_core.h: operations on the data, usage tables, the unit being compiled, the forward
 //   references to later modules, start-up;
 // - env_modules.h: module components, compilation units, the finds by path;
-// - env_add.h: the stores, the add and enter operations, usage registration.
+// - env_add.h: the stores, the add and enter operations, usage registration;
+// - env_open.h: opening modules, marking uses.
 #pragma once
 
 #include "typing/env_add.h"
 #include "typing/env_core.h"
 #include "typing/env_errors.h"
 #include "typing/env_modules.h"
+#include "typing/env_open.h"
 #include "typing/env_tables.h"
 #include "typing/env_types.h"

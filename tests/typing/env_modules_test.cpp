@@ -9,6 +9,7 @@
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
+#include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
 #include "tests/typing/zqi_units.h"
 #include "typing/env.h"
@@ -24,49 +25,9 @@ namespace {
 namespace tb = test::types;
 using Types::type_expr;
 
-// Items of a signature in the order written.
-struct sig_builder {
-  std::vector<const Types::signature_item*> items;
-
-  sig_builder& value(const Ident::t* id, const Types::value_description* d) {
-    items.push_back(tb::make(Types::Sig_value{.id = id, .decl = d, .vis = {}}));
-    return *this;
-  }
-  sig_builder& type(const Ident::t* id, const Types::type_declaration* d) {
-    items.push_back(tb::make(Types::Sig_type{.id = id, .decl = d, .rec = {}, .vis = {}}));
-    return *this;
-  }
-  sig_builder& ext(const Ident::t* id, const Types::extension_constructor* e) {
-    items.push_back(tb::make(Types::Sig_typext{.id = id, .ext = e, .status = {}, .vis = {}}));
-    return *this;
-  }
-  sig_builder& module(const Ident::t* id, const Types::module_type* mty,
-                      Types::module_presence p = Types::module_presence::Mod_present) {
-    items.push_back(tb::make(Types::Sig_module{
-        .id = id, .presence = p, .decl = tb::module_decl(mty), .rec = {}, .vis = {}}));
-    return *this;
-  }
-  sig_builder& modtype(const Ident::t* id, std::optional<const Types::module_type*> mty) {
-    items.push_back(
-        tb::make(Types::Sig_modtype{.id = id, .decl = tb::modtype_decl(mty), .vis = {}}));
-    return *this;
-  }
-  const Types::module_type* mty() const {
-    return tb::make(Types::Mty_signature{.sig = tb::arena().make_list(items)});
-  }
-};
-
-const Env::t* bind_module(const Ident::t* id, const Types::module_type* mty, const Env::t* env) {
-  return Env::store_module(true, std::nullopt, id, Env::forced_address(id), Types::module_presence::Mod_present,
-                           Subst::lazy_module_decl(tb::module_decl(mty)),
-                           Shape::leaf(Shape::Uid::internal), env);
-}
-
-const Env::t* bind_modtype(const Ident::t* id, std::optional<const Types::module_type*> mty,
-                           const Env::t* env) {
-  return Env::store_modtype(true, id, Subst::lazy_modtype_decl(tb::modtype_decl(mty)),
-                            Shape::leaf(Shape::Uid::internal), env);
-}
+using test::env_sigs::bind_modtype;
+using test::env_sigs::bind_module;
+using test::env_sigs::sig_builder;
 
 std::string head_path(type_expr* ty) {
   const auto* c = dyn_as<Types::Tconstr>(Types::get_desc(ty));
