@@ -12,12 +12,14 @@
 //   references to later modules, start-up;
 // - env_modules.h: module components, compilation units, the finds by path;
 // - env_add.h: the stores, the add and enter operations, usage registration;
-// - env_open.h: opening modules, marking uses.
+// - env_open.h: opening modules, marking uses;
+// - env_lookup.h: lookups by long identifier, the initial environments.
 #pragma once
 
 #include "typing/env_add.h"
 #include "typing/env_core.h"
 #include "typing/env_errors.h"
+#include "typing/env_lookup.h"
 #include "typing/env_modules.h"
 #include "typing/env_open.h"
 #include "typing/env_tables.h"

@@ -9,6 +9,7 @@
 #include "typing/btype.h"
 #include "typing/env_modules.h"
 #include "typing/env_open.h"
+#include "typing/subst.h"
 #include "utils/exn.h"
 #include "utils/warnings.h"
 
@@ -231,6 +232,12 @@ void use_modtype(bool use, const Location::t& loc, const Path::t* path,
                  const Types::modtype_declaration* mtd) {
   if (!use) return;
   Builtin_attributes::check_alerts(loc, mtd->mtd_attributes, Path::name(path));
+}
+
+void use_modtype(bool use, const Location::t& loc, const Path::t* path,
+                 const Subst::lazy_modtype_declaration* mtd) {
+  if (!use) return;
+  Builtin_attributes::check_alerts(loc, mtd->mtdl_attributes, Path::name(path));
 }
 
 void use_class(bool use, const Location::t& loc, const Path::t* path, const class_data* clda) {

@@ -14,6 +14,9 @@
 #include "typing/env_core.h"
 #include "utils/result.h"
 
+namespace tavik::Subst {
+struct lazy_modtype_declaration;
+}
 namespace tavik::Asttypes {
 enum class override_flag : uint8_t;
 }
@@ -68,6 +71,8 @@ void use_value(bool use, const Location::t& loc, const Path::t* path, const valu
 void use_type(bool use, const Location::t& loc, const Path::t* path, const type_data* tda);
 void use_modtype(bool use, const Location::t& loc, const Path::t* path,
                  const Types::modtype_declaration* mtd);
+void use_modtype(bool use, const Location::t& loc, const Path::t* path,
+                 const Subst::lazy_modtype_declaration* mtd);
 void use_class(bool use, const Location::t& loc, const Path::t* path, const class_data* clda);
 void use_cltype(bool use, const Location::t& loc, const Path::t* path,
                 const Types::class_type_declaration* cltd);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "typing/env_core.h"
+#include "typing/env_lookup.h"
 #include "typing/env_modules.h"
 #include "typing/persistent_env.h"
 #include "utils/exn.h"
@@ -101,6 +102,7 @@ void init() {
   Local_store::s_ref(required_globals, {});
   components_of_functor_appl_ref = components_of_functor_appl;
   components_of_module_maker_ref = components_of_module_maker;
+  build_initial_environments();
   Local_store::s_ref(last_env, empty());
   Local_store::s_ref(last_reduced_env, empty());
   put_placeholder(print_longident_ref);
