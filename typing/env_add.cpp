@@ -15,12 +15,9 @@ namespace tavik::Env {
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
-template <class T>
-const T* mk(T x) {
-  return arena().make<T>(std::move(x));
-}
-t* copy_of(const t* env) { return arena().make<t>(*env); }
+using detail::arena;
+using detail::mk;
+using detail::copy_env;
 
 interned_string current_unit_name() { return interned_string(Current_unit::get()); }
 
@@ -97,7 +94,7 @@ const t* store_value(std::optional<unused_warning> warn, const Ident::t* id,
                      const Shape::t* shape, const t* env) {
   check_value_name(Ident::name(id).view(), decl->val_loc);
   if (warn) check_usage(decl->val_loc, id, decl->val_uid, *warn, *value_usage_table);
-  t* e = copy_of(env);
+  t* e = copy_env(env);
   e->values = Name_table::add(id, value_entry{Value_bound{mk(value_data{decl, addr, shape})}},
                               env->values);
   e->summary = make_summary(Summary_value{.previous = env->summary, .id = id, .decl = decl});
@@ -129,7 +126,7 @@ const t* store_constructor(bool check, const Types::type_declaration* decl,
       });
     }
   }
-  t* e = copy_of(env);
+  t* e = copy_env(env);
   e->constructors = Component_table::add(
       cstr_id, mk(constructor_data{desc, std::nullopt, Shape::leaf(desc->cdesc_uid)}),
       env->constructors);
@@ -160,7 +157,7 @@ const t* store_label(bool check, const Types::type_declaration* decl, const Iden
       });
     }
   }
-  t* e = copy_of(env);
+  t* e = copy_env(env);
   e->labels = Component_table::add(label_id, desc, env->labels);
   return e;
 }
@@ -199,7 +196,7 @@ const t* store_type(bool check, const Ident::t* id, const Types::type_declaratio
       descrs = constant_node<Type_abstract>();
       break;
   }
-  t* e = copy_of(env);
+  t* e = copy_env(env);
   e->types = Name_table::add(id, mk(type_data{decl, descrs, shape}), env->types);
   e->summary = make_summary(Summary_type{.previous = env->summary, .id = id, .decl = decl});
   return e;
@@ -207,7 +204,7 @@ const t* store_type(bool check, const Ident::t* id, const Types::type_declaratio
 
 const t* store_type_infos(const Shape::t* shape, const Ident::t* id,
                           const Types::type_declaration* decl, const t* env) {
-  t* e = copy_of(env);
+  t* e = copy_env(env);
   e->types = Name_table::add(id, mk(type_data{decl, constant_node<Type_abstract>(), shape}),
                              env->types);
   e->summary = make_summary(Summary_type{.previous = env->summary, .id = id, .decl = decl});
@@ -240,7 +237,7 @@ const t* store_extension(bool check, bool rebind, const Ident::t* id, const addr
       Location::prerr_warning(loc, w);
     });
   }
-  t* e = copy_of(env);
+  t* e = copy_env(env);
   e->constructors =
       Component_table::add(id, mk(constructor_data{desc, addr, shape}), env->constructors);
   e->summary = make_summary(Summary_extension{.previous = env->summary, .id = id, .decl = ext});
@@ -255,7 +252,7 @@ const t* store_module(bool summary, std::optional<unused_warning> warn, const Id
   const module_components* comps =
       components_of_module(alerts_of_attributes(md->mdl_attributes), md->mdl_uid, env,
                            Subst::identity, Path::ident(id), addr, md->mdl_type, shape);
-  t* e = copy_of(env);
+  t* e = copy_env(env);
   e->modules = Name_table::add(
       id, module_entry{Module_local{mk(module_data{md, comps, addr, shape})}}, env->modules);
   if (summary)
@@ -269,7 +266,7 @@ const t* store_module(bool summary, std::optional<unused_warning> warn, const Id
 const t* store_modtype(bool summary, const Ident::t* id,
                        const Subst::lazy_modtype_declaration* mtd, const Shape::t* shape,
                        const t* env) {
-  t* e = copy_of(env);
+  t* e = copy_env(env);
   e->module_types = Name_table::add(id, mk(modtype_data{mtd, shape}), env->module_types);
   if (summary)
     e->summary = make_summary(Summary_modtype{
@@ -279,7 +276,7 @@ const t* store_modtype(bool summary, const Ident::t* id,
 
 const t* store_class(const Ident::t* id, const address_lazy* addr,
                      const Types::class_declaration* decl, const Shape::t* shape, const t* env) {
-  t* e = copy_of(env);
+  t* e = copy_env(env);
   e->classes = Name_table::add(id, mk(class_data{decl, addr, shape}), env->classes);
   e->summary = make_summary(Summary_class{.previous = env->summary, .id = id, .decl = decl});
   return e;
@@ -287,7 +284,7 @@ const t* store_class(const Ident::t* id, const address_lazy* addr,
 
 const t* store_cltype(const Ident::t* id, const Types::class_type_declaration* decl,
                       const Shape::t* shape, const t* env) {
-  t* e = copy_of(env);
+  t* e = copy_env(env);
   e->class_types = Name_table::add(id, mk(cltype_data{decl, shape}), env->class_types);
   e->summary = make_summary(Summary_cltype{.previous = env->summary, .id = id, .decl = decl});
   return e;
@@ -375,13 +372,13 @@ const t* add_local_type(const Path::t* path, const Types::type_declaration* decl
   while (it != b.end() && Path::compare(it->first, path) < 0) ++it;
   if (it != b.end() && Path::compare(it->first, path) == 0) it->second = decl;
   else b.insert(it, {path, decl});
-  t* e = copy_of(env);
+  t* e = copy_env(env);
   e->local_constraints.bindings = arena().make_list(b);
   return e;
 }
 
 const t* add_functor_arg(const Ident::t* id, const t* env) {
-  t* e = copy_of(env);
+  t* e = copy_env(env);
   e->functor_args = Ident::add(id, unit_data{}, env->functor_args);
   e->summary = make_summary(Summary_functor_arg{.previous = env->summary, .id = id});
   return e;
@@ -507,7 +504,7 @@ std::pair<Types::signature, const t*> enter_signature(int64_t scope, const Types
 const t* enter_unbound_value(std::string_view name, const value_unbound_reason* reason,
                              const t* env) {
   const Ident::t* id = Ident::create_local(name);
-  t* e = copy_of(env);
+  t* e = copy_env(env);
   e->values = Name_table::add(id, value_entry{Value_unbound{reason}}, env->values);
   e->summary = make_summary(Summary_value_unbound{
       .previous = env->summary, .name = interned_string(name), .reason = reason});
@@ -516,7 +513,7 @@ const t* enter_unbound_value(std::string_view name, const value_unbound_reason* 
 
 const t* enter_unbound_module(std::string_view name, module_unbound_reason reason, const t* env) {
   const Ident::t* id = Ident::create_local(name);
-  t* e = copy_of(env);
+  t* e = copy_env(env);
   e->modules = Name_table::add(id, module_entry{Module_unbound{reason}}, env->modules);
   e->summary = make_summary(Summary_module_unbound{
       .previous = env->summary, .name = interned_string(name), .reason = reason});

@@ -27,8 +27,7 @@ constexpr t empty_env{
 };
 constexpr structure_components empty_structure_v{};
 
-// A copy of env in the current arena, for the caller to change.
-t* copy_env(const t* env) { return Typing_arena::current().make<t>(*env); }
+using detail::copy_env;
 }  // namespace
 
 const t* empty() { return &empty_env; }

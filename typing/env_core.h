@@ -27,6 +27,18 @@ class formatter;
 
 namespace tavik::Env {
 
+// ---- Building in the current arena (the environment's own sources) ----
+
+namespace detail {
+inline Arena& arena() { return Typing_arena::current(); }
+template <class T>
+const T* mk(T x) {
+  return arena().make<T>(std::move(x));
+}
+// A copy of env, for the caller to change before it is shared.
+inline t* copy_env(const t* env) { return arena().make<t>(*env); }
+}  // namespace detail
+
 // ---- Constants ----
 
 // No bindings, no layers, Summary_empty, no constraints, flags 0.

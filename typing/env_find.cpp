@@ -17,11 +17,8 @@ namespace tavik::Env {
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
-template <class T>
-const T* mk(T x) {
-  return arena().make<T>(std::move(x));
-}
+using detail::arena;
+using detail::mk;
 
 template <class R>
 const R& in_map(const name_map<R>& m, std::string_view name) {
@@ -63,7 +60,7 @@ const t* add_persistent_structure(const Ident::t* id, const t* env) {
   if (auto r = Name_table::find_name_opt(wrap_module, false, Ident::name(id).view(), env->modules))
     material = !std::holds_alternative<Module_persistent>(r->second);
   if (!material && Clflags::transparent_modules) return env;
-  t* e = arena().make<t>(*env);
+  t* e = detail::copy_env(env);
   if (material) e->summary = make_summary(Summary_persistent{.previous = env->summary, .id = id});
   e->modules = Name_table::add(id, module_entry{Module_persistent{}}, env->modules);
   return e;

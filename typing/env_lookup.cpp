@@ -21,7 +21,7 @@ namespace tavik::Env {
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using detail::arena;
 
 const Longident::t* lid_simple(std::string_view s) {
   return arena().make(Longident::Lid_simple{.name = arena().make_string(s)});

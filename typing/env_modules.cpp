@@ -19,11 +19,8 @@ namespace tavik::Env {
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
-template <class T>
-const T* mk(T x) {
-  return arena().make<T>(std::move(x));
-}
+using detail::arena;
+using detail::mk;
 
 const address_lazy* unforced(const address_unforced* u) {
   return Lazy_backtrack::create<const address_unforced*, const address*>(arena(), u);

@@ -28,7 +28,7 @@ shadowing_report tagged(const std::optional<std::pair<T, T>>& pair) {
 
 const t* add_components(const use_callback& on_use, const Path::t* root, const t* env,
                         const structure_components* comps) {
-  t* e = Typing_arena::current().make<t>(*env);
+  t* e = detail::copy_env(env);
   e->constructors = Component_table::add_open(on_use, tagged<Shadow_constructor>, root,
                                               &comps->constructors, env->constructors);
   e->labels = Component_table::add_open(on_use, tagged<Shadow_label>, root, &comps->labels,
@@ -130,7 +130,7 @@ std::optional<const t*> remove_last_open(const Path::t* root, const t* env) {
   const summary* filtered = as<Summary_open>(s)->previous;
   for (size_t i = above.size(); i-- > 0;)
     filtered = map_summary([filtered](const summary*) { return filtered; }, above[i]);
-  t* e = Typing_arena::current().make<t>(*env);
+  t* e = detail::copy_env(env);
   e->summary = filtered;
   e->values = Name_table::remove_last_open(root, env->values);
   e->constructors = Component_table::remove_last_open(root, env->constructors);

@@ -10,6 +10,7 @@
 #include "parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
+#include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
 #include "typing/env.h"
 #include "typing/predef.h"
@@ -22,37 +23,9 @@ namespace {
 
 namespace tb = test::types;
 
-class EnvAdd : public test::Fresh_state {
+class EnvAdd : public test::env_sigs::queued_checks {
  protected:
-  void SetUp() override {
-    Fresh_state::SetUp();
-    saved_queue_ = Env::add_delayed_check_ref;
-    Env::add_delayed_check_ref = [this](std::function<void()> check) {
-      queued.push_back(std::move(check));
-    };
-    Location::warning_formatter = &warning_ppf;
-    Warnings::parse_options(false, "+a");
-  }
-  void TearDown() override {
-    Env::add_delayed_check_ref = saved_queue_;
-    Location::warning_formatter = &Format::err_formatter();
-  }
-
-  // Runs the queued checks; the warnings they printed.
-  std::string run_checks() {
-    for (auto& c : queued) c();
-    queued.clear();
-    Format::pp_print_flush(warning_ppf);
-    std::string out = std::move(warning_text);
-    warning_text.clear();
-    return out;
-  }
-
-  static Location::t real_loc() {
-    Location::t l = Location::none;
-    l.ghost = false;
-    return l;
-  }
+  static Location::t real_loc() { return test::env_sigs::real_loc(); }
   static Types::Uid item_uid() { return Shape::Uid::mk("Unit"); }
 
   const Types::value_description* value_decl() const {
@@ -81,10 +54,6 @@ class EnvAdd : public test::Fresh_state {
     return d;
   }
 
-  std::vector<std::function<void()>> queued;
-  std::string warning_text;
-  Format::formatter warning_ppf{warning_text};
-  decltype(Env::add_delayed_check_ref) saved_queue_;
 };
 
 int count_of(const std::string& text, const std::string& what) {

@@ -82,11 +82,7 @@ class EnvLookup : public test::Fresh_state {
     Env::check_functor_application_ref = saved_check_;
     Env::check_well_formed_module_ref = saved_wf_;
   }
-  static Location::t real_loc() {
-    Location::t l = Location::none;
-    l.ghost = false;
-    return l;
-  }
+  static Location::t real_loc() { return test::env_sigs::real_loc(); }
   std::vector<std::string> checks;
   decltype(Env::check_functor_application_ref) saved_check_;
   decltype(Env::check_well_formed_module_ref) saved_wf_;

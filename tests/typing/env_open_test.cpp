@@ -24,45 +24,25 @@ using test::env_sigs::bind_module;
 using test::env_sigs::sig_builder;
 using Asttypes::override_flag;
 
-class EnvOpen : public test::Fresh_state {
+class EnvOpen : public test::env_sigs::queued_checks {
  protected:
   void SetUp() override {
-    Fresh_state::SetUp();
-    saved_queue_ = Env::add_delayed_check_ref;
+    queued_checks::SetUp();
     saved_same_ = Env::same_constr_ref;
-    Env::add_delayed_check_ref = [this](std::function<void()> c) { queued.push_back(std::move(c)); };
     // Same head constructor: the same path, for these tests.
     Env::same_constr_ref = [](const Env::t*, Types::type_expr* a, Types::type_expr* b) {
       const auto* ca = dyn_as<Types::Tconstr>(Types::get_desc(a));
       const auto* cb = dyn_as<Types::Tconstr>(Types::get_desc(b));
       return ca && cb && Path::same(ca->path, cb->path);
     };
-    Location::warning_formatter = &warning_ppf;
-    Warnings::parse_options(false, "+a");
   }
   void TearDown() override {
-    Env::add_delayed_check_ref = saved_queue_;
     Env::same_constr_ref = saved_same_;
-    Location::warning_formatter = &Format::err_formatter();
+    queued_checks::TearDown();
   }
-  std::string output() {
-    for (auto& c : queued) c();
-    queued.clear();
-    Format::pp_print_flush(warning_ppf);
-    std::string out = std::move(warning_text);
-    warning_text.clear();
-    return out;
-  }
-  static Location::t real_loc() {
-    Location::t l = Location::none;
-    l.ghost = false;
-    return l;
-  }
+  std::string output() { return run_checks(); }
+  static Location::t real_loc() { return test::env_sigs::real_loc(); }
 
-  std::vector<std::function<void()>> queued;
-  std::string warning_text;
-  Format::formatter warning_ppf{warning_text};
-  decltype(Env::add_delayed_check_ref) saved_queue_;
   decltype(Env::same_constr_ref) saved_same_;
 };
 

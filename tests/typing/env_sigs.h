@@ -1,11 +1,17 @@
 // Signatures and module bindings for the environment's tests, in the current arena.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "parsing/location.h"
+#include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "typing/env.h"
+#include "utils/format.h"
+#include "utils/warnings.h"
 
 namespace tavik::test::env_sigs {
 
@@ -58,5 +64,47 @@ inline const Env::t* bind_modtype(const Ident::t* id,
   return Env::store_modtype(true, id, Subst::lazy_modtype_decl(tb::modtype_decl(mty)),
                             Shape::leaf(Shape::Uid::internal), env);
 }
+
+// A location written in the source (not ghost).
+inline Location::t real_loc() {
+  Location::t l = Location::none;
+  l.ghost = false;
+  return l;
+}
+
+// Fresh global state, every warning on, the environment's delayed checks queued here and the
+// warnings printed into a text.
+class queued_checks : public Fresh_state {
+ protected:
+  void SetUp() override {
+    Fresh_state::SetUp();
+    saved_queue_ = Env::add_delayed_check_ref;
+    Env::add_delayed_check_ref = [this](std::function<void()> check) {
+      queued.push_back(std::move(check));
+    };
+    Location::warning_formatter = &warning_ppf;
+    Warnings::parse_options(false, "+a");
+  }
+  void TearDown() override {
+    Env::add_delayed_check_ref = saved_queue_;
+    Location::warning_formatter = &Format::err_formatter();
+  }
+  // Runs the queued checks; what was printed since the last call.
+  std::string run_checks() {
+    for (auto& c : queued) c();
+    queued.clear();
+    Format::pp_print_flush(warning_ppf);
+    std::string out = std::move(warning_text);
+    warning_text.clear();
+    return out;
+  }
+
+  std::vector<std::function<void()>> queued;
+  std::string warning_text;
+  Format::formatter warning_ppf{warning_text};
+
+ private:
+  decltype(Env::add_delayed_check_ref) saved_queue_;
+};
 
 }  // namespace tavik::test::env_sigs
