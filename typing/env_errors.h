@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "utils/exn.h"
 #include "utils/location_t.h"
@@ -133,6 +135,33 @@ class Error : public Exn {
 };
 
 [[noreturn]] void error(env_error e);
+
+// ---- Messages ----
+
+// The message of a lookup failure and its hints (similar names, a name of another namespace,
+// the missing rec keyword); env is the failed lookup's.
+void report_lookup_error(const Location::t& loc, const t* env, Format::formatter& ppf,
+                         const lookup_error& err);
+void report_error(Format::formatter& ppf, const env_error& err);
+
+// The names of a namespace, in the environment or (given a module) among its components.
+using extractor = std::vector<std::string> (*)(const Longident::t* module, const t* env);
+std::vector<std::string> extract_values(const Longident::t* module, const t* env);
+std::vector<std::string> extract_types(const Longident::t* module, const t* env);
+std::vector<std::string> extract_modules(const Longident::t* module, const t* env);
+std::vector<std::string> extract_modtypes(const Longident::t* module, const t* env);
+std::vector<std::string> extract_classes(const Longident::t* module, const t* env);
+std::vector<std::string> extract_cltypes(const Longident::t* module, const t* env);
+std::vector<std::string> extract_constructors(const Longident::t* module, const t* env);
+std::vector<std::string> extract_labels(const Longident::t* module, const t* env);
+std::vector<std::string> extract_instance_variables(const t* env);
+// The did-you-mean hint for the last name of lid, among the names extract gives.
+void spellcheck(Format::formatter& ppf, extractor extract, const t* env, const Longident::t* lid);
+void spellcheck_name(Format::formatter& ppf,
+                     std::vector<std::string> (*extract)(const t* env), const t* env,
+                     std::string_view name);
+// Registers the report of Error with the error-report registry.
+void register_error_report();
 // Raises Error with the lookup failure (the design's `lookup_error`; the type keeps the name).
 [[noreturn]] void lookup_error_(const Location::t& loc, const t* env, lookup_error err);
 

@@ -107,8 +107,13 @@ void init() {
   Local_store::s_ref(last_reduced_env, empty());
   put_placeholder(print_longident_ref);
   put_placeholder(print_path_ref);
+  register_error_report();
 }
 
-void reset() { current_unit.clear(); }
+// The registry of error reports is emptied by the location module's reset: register again.
+void reset() {
+  current_unit.clear();
+  register_error_report();
+}
 
 }  // namespace tavik::Env
