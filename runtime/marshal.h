@@ -577,6 +577,8 @@ Obj::t writer::write(const T& x) {
         using C = std::remove_cvref_t<decltype(c)>;
         return write_constructor<P, C>(c, x);
       });
+    } else if constexpr (Layout::has_stored_form<P>) {
+      return fields_block(0, P::tavik_store(*x), x);
     } else {
       return fields_block(0, *x, x);
     }
@@ -805,7 +807,14 @@ void reader::read(Obj::t v, T& out) {
       }
       P* p = arena_.make<P>();
       remember(v.obj(), p);
-      read_fields(v, 0, *p, "a record");
+      if constexpr (Layout::has_stored_form<P>) {
+        // Files hold another form of this record.
+        typename P::tavik_stored stored{};
+        read_fields(v, 0, stored, "a record");
+        P::tavik_load(stored, *p);
+      } else {
+        read_fields(v, 0, *p, "a record");
+      }
       out = p;
     }
   } else if constexpr (Layout::has_fields<T>) {
@@ -1033,6 +1042,8 @@ void byte_writer::write(const T& x) {
           shared_block(static_cast<uint8_t>(ord), c, x);
         }
       });
+    } else if constexpr (Layout::has_stored_form<P>) {
+      shared_block(0, P::tavik_store(*x), x);
     } else {
       shared_block(0, *x, x);
     }
@@ -1233,7 +1244,14 @@ class byte_reader : public Obj::decoder {
     if (!block(c, tag, size) || tag != 0 || size == 0) refuse();
     P* p = arena_.make_default<P>();
     number(decoder::entry(p, detail::type_id<P>()));
-    read_fields(*p, size);
+    if constexpr (Layout::has_stored_form<P>) {
+      // Files hold another form of this record.
+      typename P::tavik_stored stored{};
+      read_fields(stored, size);
+      if (!stopped_) P::tavik_load(stored, *p);
+    } else {
+      read_fields(*p, size);
+    }
     return p;
   }
 

@@ -156,6 +156,12 @@ namespace tavik {
 namespace Layout {
 template <class T>
 concept has_fields = requires { T::tavik_field_count; };
+// A record written in another form, S (which has fields): it declares `using tavik_stored = S;`,
+// `static S tavik_store(const T&)` and `static void tavik_load(const S&, T&)`. Held by pointer
+// only; the stored form is what its files hold (an environment is written reduced to its
+// summary, its tables holding functions).
+template <class T>
+concept has_stored_form = requires { typename T::tavik_stored; };
 template <class T>
 using add_const = const T;
 template <class T>
