@@ -154,7 +154,7 @@ inline void start_lexeme(Lexing::lexbuf& lb) { lb.lex_start_pos = lb.lex_curr_po
 inline void accept(Lexing::lexbuf& lb, size_t end) {
   lb.lex_start_p = lb.lex_curr_p;
   lb.lex_curr_pos = end;
-  lb.lex_curr_p.char_offset = lb.lex_abs_pos + static_cast<int64_t>(end);
+  lb.lex_curr_p.char_offset = static_cast<int32_t>(lb.lex_abs_pos + static_cast<int64_t>(end));
 }
 
 // The current lexeme, in the buffer.
@@ -450,16 +450,17 @@ body wrap_comment_lexer(Rule rule, Lexing::lexbuf& lb) {
   const Location::t closing = rule(lb);
   arena_string text = get_stored_string();
   reset_string_buffer();
-  return {text, Location::t{opening.start_pos, closing.end_pos, opening.ghost}};
+  return {text, Location::t::spanning(opening, closing).with_ghost(opening.ghost())};
 }
 
 // The location of the extension name in "{%name|" (shift 2) or "{%%name|" (shift 3).
 Location::t compute_quoted_string_idloc(const Location::t& orig, int64_t shift,
                                         std::string_view name) {
-  Lexing::position start = orig.start_pos;
-  start.char_offset += shift;
+  // Within the source, so within the range of offsets.
+  Lexing::position start = orig.start_pos();
+  start.char_offset = static_cast<int32_t>(start.char_offset + shift);
   Lexing::position end = start;
-  end.char_offset += static_cast<int64_t>(name.size());
+  end.char_offset = static_cast<int32_t>(end.char_offset + static_cast<int64_t>(name.size()));
   return {start, end, false};
 }
 
@@ -900,9 +901,10 @@ directive_match match_directive(const input& in, size_t i) {
   return m;
 }
 
-// The line number of a directive: decimal digits, within the native integer (63 bits).
+// The line number of a directive: decimal digits, within the range positions keep (32 bits,
+// utils/lexing.h; the native integer would allow 63).
 std::optional<int64_t> line_number_of(std::string_view digits) {
-  constexpr int64_t max_int = (int64_t{1} << 62) - 1;
+  constexpr int64_t max_int = Lexing::max_offset;
   int64_t n = 0;
   for (char c : digits) {
     int d = c - '0';
@@ -1731,8 +1733,10 @@ void update_loc(Lexing::lexbuf& lb, const std::optional<interned_string>& file, 
                 bool absolute, int64_t chars) {
   Lexing::position& p = lb.lex_curr_p;
   if (file) p.file_name = *file;
-  p.line_number = absolute ? line : p.line_number + line;
-  p.line_start = p.char_offset - chars;
+  const int64_t number = absolute ? line : p.line_number + line;
+  if (number > Lexing::max_offset) Lexing::out_of_range();
+  p.line_number = static_cast<int32_t>(number);
+  p.line_start = static_cast<int32_t>(p.char_offset - chars);
 }
 
 // ---- Start-up ----

@@ -31,6 +31,7 @@
 #include "utils/arena.h"
 #include "utils/exn.h"
 #include "utils/lexing.h"
+#include "utils/location_t.h"
 
 namespace tavik::VeskinternalTolvarLib {
 
@@ -378,14 +379,17 @@ A foldr(F f, const lazy_stream<T>& s, A acc) {
 
 // One symbol on the stack. `state` is the state to return to when the symbol is popped.
 // `empty` is set for a symbol that derived no token: its start and end are then the end of the
-// symbol before it.
+// symbol before it. The two positions are kept as one compact span (a location never ghost), so
+// that a cell is one cache line.
 struct StackCell {
   int state = 0;
   bool empty = false;
   Semantic_value value;
-  Lexing::position start_pos;
-  Lexing::position end_pos;
+  Location::t span;
   const StackCell* next = nullptr;  // the cell below; the bottom cell is its own next
+
+  Lexing::position start_pos() const { return span.start_pos(); }
+  Lexing::position end_pos() const { return span.end_pos(); }
 };
 
 // A token and its span: what a supplier hands over, and the engine's lookahead.
@@ -518,23 +522,27 @@ struct Trace {
 // Helpers of the generated semantic actions.
 
 inline const StackCell* new_cell(Cell_store& cells, int state, bool empty, Semantic_value value,
-                                 const Lexing::position& start_pos, const Lexing::position& end_pos,
-                                 const StackCell* next) {
+                                 const Location::t& span, const StackCell* next) {
   StackCell* c = cells.make();
   c->state = state;
   c->empty = empty;
   c->value = value;
-  c->start_pos = start_pos;
-  c->end_pos = end_pos;
+  c->span = span;
   c->next = next;
   return c;
 }
 
+inline const StackCell* new_cell(Cell_store& cells, int state, bool empty, Semantic_value value,
+                                 const Lexing::position& start_pos, const Lexing::position& end_pos,
+                                 const StackCell* next) {
+  return new_cell(cells, state, empty, value, Location::t(start_pos, end_pos), next);
+}
+
 // The start of the first symbol, in written order, that derived a token; `last` when none did.
-inline const Lexing::position& symbol_start_pos(std::initializer_list<const StackCell*> written_order,
-                                                const Lexing::position& last) {
+inline Lexing::position symbol_start_pos(std::initializer_list<const StackCell*> written_order,
+                                         const Lexing::position& last) {
   for (const StackCell* c : written_order)
-    if (!c->empty) return c->start_pos;
+    if (!c->empty) return c->start_pos();
   return last;
 }
 
@@ -823,7 +831,7 @@ class Make {
   static std::optional<StackElement> top(const env& e) {
     const StackCell* c = e.top_cell;
     if (c->next == c) return std::nullopt;
-    return StackElement{e.current, c->value, c->start_pos, c->end_pos};
+    return StackElement{e.current, c->value, c->start_pos(), c->end_pos()};
   }
 
   static std::optional<env> pop(const env& e) {
@@ -889,7 +897,7 @@ class Make {
 
   static checkpoint start_in(Cell_store& cells, int state, const Lexing::position& initial) {
     StackCell* bottom =
-        const_cast<StackCell*>(new_cell(cells, state, true, Semantic_value{}, initial, initial, nullptr));
+        const_cast<StackCell*>(new_cell(cells, state, true, Semantic_value{}, Location::t(initial, initial), nullptr));
     bottom->next = bottom;
     checkpoint cp;
     cp.env.lookahead = triple{token{}, initial, initial};
@@ -903,7 +911,7 @@ class Make {
   static lazy_stream<StackElement> elements(int state, const StackCell* c) {
     return lazy_stream<StackElement>([state, c]() -> typename lazy_stream<StackElement>::head {
       if (c->next == c) return std::nullopt;
-      return std::pair(StackElement{state, c->value, c->start_pos, c->end_pos}, elements(c->state, c->next));
+      return std::pair(StackElement{state, c->value, c->start_pos(), c->end_pos()}, elements(c->state, c->next));
     });
   }
 
@@ -965,7 +973,8 @@ class Make {
                                       Semantic_value value, int target) {
     Log::shift(terminal, target);
     env& e = cp.env;
-    e.top_cell = new_cell(*e.cells, e.current, false, value, e.lookahead.start_pos, e.lookahead.end_pos, e.top_cell);
+    e.top_cell = new_cell(*e.cells, e.current, false, value, Location::t(e.lookahead.start_pos, e.lookahead.end_pos),
+                          e.top_cell);
     e.current = target;
     cp.kind = kind::Shifting;
     cp.request = request;
@@ -1138,7 +1147,7 @@ struct Make {
     }
     if (target < 0) throw Invalid_argument("feed: outgoing transition does not exist");
     env r = e;
-    r.top_cell = new_cell(*e.cells, e.current, false, value, start_pos, end_pos, e.top_cell);
+    r.top_cell = new_cell(*e.cells, e.current, false, value, Location::t(start_pos, end_pos), e.top_cell);
     r.current = target;
     return r;
   }
