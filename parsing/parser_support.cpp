@@ -36,9 +36,6 @@ const Longident::t* dot(const Longident::t* prefix, arena_string name) {
 
 // ---- Locations ----
 
-Location::t make_loc(const span& s) { return s.with_ghost(false); }
-Location::t ghost_loc(const span& s) { return s.with_ghost(true); }
-
 cons_list<Location::t> push_loc(const Location::t& l, cons_list<Location::t> stack) {
   if (l.ghost()) return stack;
   return arena().cons(l, stack);

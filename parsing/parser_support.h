@@ -32,8 +32,8 @@ using lid = Asttypes::loc<const Longident::t*>;
 // ---- Locations ----
 
 // The location of the span as written (ghost false) and as added by the parser (ghost true).
-Location::t make_loc(const span& s);
-Location::t ghost_loc(const span& s);
+inline Location::t make_loc(const span& s) { return s.with_ghost(false); }
+inline Location::t ghost_loc(const span& s) { return s.with_ghost(true); }
 
 template <class T>
 Asttypes::loc<T> mkrhs(T v, const span& s) {

@@ -420,7 +420,8 @@ class Cell_store {
 
   // Takes back the cells from `top` down to `below`, excluded, but `kept`. A recycling store
   // serves a parse that keeps no checkpoint, so a popped cell is referenced only by the cell
-  // above it, and only `kept` (the new top; generated actions always make a fresh one) stays.
+  // above it, and only `kept` (the new top: a fresh cell, or the popped one an action passes on)
+  // stays.
   void release(const StackCell* top, const StackCell* below, const StackCell* kept) {
     if (!recycle_) return;
     while (top != below) {

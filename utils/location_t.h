@@ -50,11 +50,11 @@ class t {
   int32_t end_offset() const { return end_.offset; }
 
   // From the start of `first` to the end of `last`, not ghost: the span of symbols side by side.
-  static t spanning(const t& first, const t& last) {
+  [[gnu::always_inline]] static t spanning(const t& first, const t& last) {
     t l{raw{}};
-    l.names_ = ((first.names_ | last.names_) & kPair) == 0 && ((first.names_ ^ last.names_) & ~kGhost) == 0
-                   ? first.names_ & ~kGhost
-                   : names_of(first.start_file(), last.end_file());
+    // One file for both, as nearly always: its name is the word of either.
+    const bool one_file = ((first.names_ | last.names_) & kPair) == 0 && ((first.names_ ^ last.names_) & ~kGhost) == 0;
+    l.names_ = one_file ? first.names_ & ~kGhost : names_of_ends(first, last);
     l.start_ = first.start_;
     l.end_ = last.end_;
     return l;
@@ -95,6 +95,10 @@ class t {
   }
   // The one pair object of two different names, made on first use and kept for the run.
   static uintptr_t pair_of(interned_string start, interned_string end);
+  // The word of the start's name of `first` and the end's name of `last`.
+  [[gnu::noinline]] static uintptr_t names_of_ends(const t& first, const t& last) {
+    return names_of(first.start_file(), last.end_file());
+  }
   const void* name_rep() const { return reinterpret_cast<const void*>(names_ & ~(kGhost | kPair)); }
   const name_pair* pair() const { return static_cast<const name_pair*>(name_rep()); }
 

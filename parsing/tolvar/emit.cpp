@@ -294,6 +294,14 @@ class action_writer {
   const production& prod_;
 };
 
+// Whether an action is `return $1;` and nothing else.
+bool passes_first_on(const std::string& action) {
+  std::string words;
+  for (char c : action)
+    if (!std::isspace(static_cast<unsigned char>(c))) words += c;
+  return words == "return$1;";
+}
+
 void write_action(text& out, const grammar& g, int p, const emit_options& o) {
   const production& prod = g.productions[static_cast<size_t>(p)];
   const std::string& type = g.nonterminals[static_cast<size_t>(prod.lhs)].type;
@@ -301,6 +309,12 @@ void write_action(text& out, const grammar& g, int p, const emit_options& o) {
   action_writer w(g, p);
   out << "// " << g.where(p) << ": " << g.production_text(p) << "\n";
   out << "const StackCell* action_" << p << "(const Env& env) {\n";
+  // A production that passes its one symbol's value on unchanged would make a copy of the cell
+  // it pops (same state, value, span and emptiness): cells are immutable, so it keeps that one.
+  if (n == 1 && !type.empty() && type == symbol_type(g, prod.rhs[0]) && passes_first_on(prod.action)) {
+    out << "  return env.top_cell;\n}\n\n";
+    return;
+  }
   if (n > 0) out << "  const StackCell* const c0 = env.top_cell;\n";
   for (int k = 1; k < n; ++k) out << "  const StackCell* const c" << k << " = c" << k - 1 << "->next;\n";
   std::string value;
