@@ -374,9 +374,18 @@ void report(benchmark::State& state, size_t arena_bytes) {
 
 // Runs `work` (arena, buffer) on the whole source once per iteration, with a fresh arena and
 // buffer made before the clock runs and the arena freed after it stops, as a compiler reads a
-// file; `work` answers false when the source does not parse.
+// file; `work` answers false when the source does not parse. A compiler reads file after file:
+// the clock starts once a first run is over and its arena gone, as those of the files before.
 template <class Work>
 void in_fresh_arenas(benchmark::State& state, Work work) {
+  {
+    Lexing::lexbuf lb = Lexing::from_string(source());
+    Arena arena;
+    if (!work(arena, lb)) {
+      state.SkipWithError("the generated source does not parse");
+      return;
+    }
+  }
   size_t arena_bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
