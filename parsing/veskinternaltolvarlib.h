@@ -566,6 +566,10 @@ void trace_text(std::string_view text);
 void trace_handling_error(int state);
 }  // namespace detail
 
+// Whether the packed matrix at M is a constant whose entries have 16 bits or less.
+template <const DisplacedMatrix::t* M>
+concept narrow_entries = requires { typename std::enable_if_t<(M->data.width <= 16)>; };
+
 // The table interface over a tables type `T`, whose static members are, in order:
 //   using token;                                   the token type
 //   static int token2terminal(const token&);       terminal number, 1 and up
@@ -682,7 +686,12 @@ struct MakeEngineTable {
     };
     std::vector<state_row> states;
     std::vector<uint64_t> error_bits;  // per state, one bit per terminal, low bit first
-    std::vector<int32_t> action_data, goto_data;
+    // Entries of 16 bits or less (a grammar of a few thousand states) are kept in 16 when the
+    // packed tables are constants that say so: the rows a parse jumps between take half the cache.
+    using action_entry = std::conditional_t<narrow_entries<&T::action>, uint16_t, int32_t>;
+    using goto_entry = std::conditional_t<narrow_entries<&T::goto_>, uint16_t, int32_t>;
+    std::vector<action_entry> action_data;
+    std::vector<goto_entry> goto_data;
     std::vector<production_row> productions;
 
     bool has_action(const state_row& r, int terminal) const {
@@ -764,8 +773,8 @@ struct MakeEngineTable {
         if (BitPackedArray::unflatten1(T::error, static_cast<int64_t>(s), static_cast<int64_t>(t)) != 0)
           n.error_bits[s * words + t / 64] |= uint64_t{1} << (t % 64);
     }
-    n.action_data = narrowed<int32_t>(all_entries(T::action.data));
-    n.goto_data = narrowed<int32_t>(all_entries(T::goto_.data));
+    n.action_data = narrowed<typename native::action_entry>(all_entries(T::action.data));
+    n.goto_data = narrowed<typename native::goto_entry>(all_entries(T::goto_.data));
     const std::vector<int64_t> lhs = all_entries(T::lhs);
     const size_t productions = static_cast<size_t>(T::start) + T::semantic_action.size();
     n.productions.resize(productions);
