@@ -14,6 +14,7 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "runtime/intern.h"
+#include "typing/btype.h"
 #include "typing/ident.h"
 #include "typing/oprint.h"
 #include "typing/primitive.h"
@@ -70,6 +71,7 @@ constexpr startup_module modules[] = {
     {Primitive::init, Primitive::init},
     {Shape::init, Shape::Uid::reinit},
     {Types::init, nullptr},  // registered cells only
+    {Btype::init, nullptr},  // registered cells only
     {Oprint::init, Oprint::init},
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
