@@ -244,7 +244,9 @@ docs rhs_docs(const Lexing::position& start, const Lexing::position& end) {
   return d;
 }
 
-docs_lazy symbol_docs_lazy(const span& loc) { return rhs_docs_lazy(loc.start_pos(), loc.end_pos()); }
+docs_lazy symbol_docs_lazy(const span& loc) {
+  return rhs_docs_lazy(loc.start_pos(), loc.end_pos());
+}
 
 docs_lazy rhs_docs_lazy(const Lexing::position& start, const Lexing::position& end) {
   return docs_lazy(&docs_cells.emplace_back(docs_lazy::cell{start, end, std::nullopt}));

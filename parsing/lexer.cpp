@@ -383,8 +383,11 @@ constexpr size_t max_keyword_length = 11;  // "initializer"
 // From the length and three characters, not a loop over all: identifiers are most tokens. At
 // least two characters.
 constexpr size_t keyword_hash(std::string_view s) {
-  const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i])); };
-  const uint32_t h = byte(0) * 37 + byte(1) * 11 + byte(s.size() - 1) * 3 + static_cast<uint32_t>(s.size()) * 101;
+  const auto byte = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(s[i]));
+  };
+  const uint32_t h =
+      byte(0) * 37 + byte(1) * 11 + byte(s.size() - 1) * 3 + static_cast<uint32_t>(s.size()) * 101;
   return (h ^ (h >> 6)) & (keyword_slots - 1);
 }
 
@@ -1000,7 +1003,8 @@ enum class token_pattern : uint8_t {
 
 // Two words, returned in registers: every token goes through one.
 struct token_match {
-  token_match(token_pattern p_, size_t end_, terminal fixed_ = terminal::error) : p(p_), fixed(fixed_), end(end_) {}
+  token_match(token_pattern p_, size_t end_, terminal fixed_ = terminal::error)
+      : p(p_), fixed(fixed_), end(end_) {}
   token_pattern p;
   terminal fixed;  // `fixed`: the punctuation's token
   size_t end;
@@ -1016,9 +1020,11 @@ quoted_opening quoted_opening_of(std::string_view lexeme, size_t prefix, bool na
   const std::string_view body = lexeme.substr(prefix, lexeme.size() - prefix - 1);
   if (!named) return {{}, body};
   size_t name_end = 0;
-  while (name_end < body.size() && !is(static_cast<unsigned char>(body[name_end]), c_blank)) ++name_end;
+  while (name_end < body.size() && !is(static_cast<unsigned char>(body[name_end]), c_blank))
+    ++name_end;
   size_t tag_start = name_end;
-  while (tag_start < body.size() && is(static_cast<unsigned char>(body[tag_start]), c_blank)) ++tag_start;
+  while (tag_start < body.size() && is(static_cast<unsigned char>(body[tag_start]), c_blank))
+    ++tag_start;
   return {body.substr(0, name_end), body.substr(tag_start)};
 }
 

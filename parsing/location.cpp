@@ -116,7 +116,8 @@ void print_filename(Format::formatter& ppf, std::string_view fname) {
 void print_loc(Format::formatter& ppf, const t& loc) {
   setup_colors();
   const Lexing::position start = loc.start_pos(), end = loc.end_pos();
-  std::string_view file = start.file_name.empty() ? std::string_view(input_name) : start.file_name.view();
+  std::string_view file =
+      start.file_name.empty() ? std::string_view(input_name) : start.file_name.view();
   bool first = true;
   auto word = [&first](std::string w) {
     if (first) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
@@ -152,9 +153,7 @@ void print_locs(Format::formatter& ppf, const std::vector<t>& locs) {
 
 // ---- Source-line quoting ----
 
-bool is_dummy_loc(const t& loc) {
-  return loc.start_offset() == -1 || loc.end_offset() == -1;
-}
+bool is_dummy_loc(const t& loc) { return loc.start_offset() == -1 || loc.end_offset() == -1; }
 
 bool is_quotable_loc(const t& loc) {
   return !is_dummy_loc(loc) && loc.start_file() == std::string_view(input_name) &&

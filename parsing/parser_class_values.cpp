@@ -34,13 +34,14 @@ namespace {
 template <class Body>
 const class_infos<Body>* class_infos_at(const span& s, bool first, const str& name, Body body, attributes attrs,
                                         Asttypes::virtual_flag virt, type_parameters params) {
-  return Ast_helper::Class_infos::mk(name, body,
-                                     {.loc = make_loc(s),
-                                      .attrs = attrs,
-                                      .docs = Docstrings::symbol_docs(s),
-                                      .text = first ? Docstrings::text{} : Docstrings::get_text(s.start_pos()),
-                                      .virt = virt,
-                                      .params = params});
+  return Ast_helper::Class_infos::mk(
+      name, body,
+      {.loc = make_loc(s),
+       .attrs = attrs,
+       .docs = Docstrings::symbol_docs(s),
+       .text = first ? Docstrings::text{} : Docstrings::get_text(s.start_pos()),
+       .virt = virt,
+       .params = params});
 }
 }  // namespace
 

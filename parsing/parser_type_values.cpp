@@ -12,7 +12,8 @@ std::pair<lid, const pattern*> record_pattern_field(const Longident::t* label, c
                                                     const span& type_to_value) {
   const lid l = mkrhs(label, label_span);
   if (value) return {l, mkpat_opt_constraint(type_to_value, *value, type)};
-  return {make_ghost(l), mkpat_opt_constraint(Location::t::spanning(label_span, type_to_value), pat_of_label(l), type)};
+  return {make_ghost(l), mkpat_opt_constraint(Location::t::spanning(label_span, type_to_value),
+                                              pat_of_label(l), type)};
 }
 
 Parsetree::attributes with_info(attribute_seq attrs, const Lexing::position& end) {

@@ -568,7 +568,9 @@ void trace_handling_error(int state);
 
 // Whether the packed matrix at M is a constant whose entries have 16 bits or less.
 template <const DisplacedMatrix::t* M>
-concept narrow_entries = requires { typename std::enable_if_t<(M->data.width <= 16)>; };
+concept narrow_entries = requires {
+  typename std::enable_if_t<(M->data.width <= 16)>;
+};
 
 // The table interface over a tables type `T`, whose static members are, in order:
 //   using token;                                   the token type
@@ -698,7 +700,9 @@ struct MakeEngineTable {
       return ((at(error_bits, r.error_row + (terminal >> 6)) >> (terminal & 63)) & 1) != 0;
     }
     // The action code of a state and terminal that has_action.
-    int action(const state_row& r, int terminal) const { return at(action_data, r.action_base + terminal); }
+    int action(const state_row& r, int terminal) const {
+      return at(action_data, r.action_base + terminal);
+    }
     // The state after reducing production p whose right-hand side lay above `state`.
     int goto_prod(int state, const production_row& p) const {
       return at(goto_data, at(states, state).goto_base + p.lhs) - 1;
@@ -747,7 +751,8 @@ struct MakeEngineTable {
   // Every entry the bytes hold: readers know the counts, this reads as many as there may be.
   static std::vector<int64_t> all_entries(const BitPackedArray::t& a) {
     std::vector<int64_t> out(a.bytes.size() * 8 / static_cast<size_t>(a.width));
-    for (size_t i = 0; i < out.size(); ++i) out[i] = BitPackedArray::get(a, static_cast<int64_t>(i));
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = BitPackedArray::get(a, static_cast<int64_t>(i));
     return out;
   }
   template <class To>
@@ -763,14 +768,18 @@ struct MakeEngineTable {
     const size_t columns = static_cast<size_t>(T::error.columns), words = (columns + 63) / 64;
     const size_t bitmap_rows = columns == 0 ? 0 : T::error.bytes.size() * 8 / columns;
     // The arrays may hold a few entries of padding past the last state: rows for them do no harm.
-    const size_t states = std::min({defaults.size(), action_displacements.size(), goto_displacements.size(), bitmap_rows});
+    const size_t states = std::min(
+        {defaults.size(), action_displacements.size(), goto_displacements.size(), bitmap_rows});
     n.states.resize(states);
     n.error_bits.assign(states * words, 0);
     for (size_t s = 0; s < states; ++s) {
-      n.states[s] = {static_cast<int32_t>(defaults[s]), static_cast<int32_t>(DisplacedMatrix::decode(action_displacements[s])),
-                     static_cast<int32_t>(DisplacedMatrix::decode(goto_displacements[s])), static_cast<int32_t>(s * words)};
+      n.states[s] = {static_cast<int32_t>(defaults[s]),
+                     static_cast<int32_t>(DisplacedMatrix::decode(action_displacements[s])),
+                     static_cast<int32_t>(DisplacedMatrix::decode(goto_displacements[s])),
+                     static_cast<int32_t>(s * words)};
       for (size_t t = 0; t < columns; ++t)
-        if (BitPackedArray::unflatten1(T::error, static_cast<int64_t>(s), static_cast<int64_t>(t)) != 0)
+        if (BitPackedArray::unflatten1(T::error, static_cast<int64_t>(s),
+                                       static_cast<int64_t>(t)) != 0)
           n.error_bits[s * words + t / 64] |= uint64_t{1} << (t % 64);
     }
     n.action_data = narrowed<typename native::action_entry>(all_entries(T::action.data));
@@ -779,7 +788,9 @@ struct MakeEngineTable {
     const size_t productions = static_cast<size_t>(T::start) + T::semantic_action.size();
     n.productions.resize(productions);
     for (size_t p = 0; p < productions; ++p)
-      n.productions[p] = {p < static_cast<size_t>(T::start) ? nullptr : T::semantic_action[p - static_cast<size_t>(T::start)],
+      n.productions[p] = {p < static_cast<size_t>(T::start)
+                              ? nullptr
+                              : T::semantic_action[p - static_cast<size_t>(T::start)],
                           static_cast<int32_t>(native::at(lhs, static_cast<int64_t>(p)))};
     return n;
   }
@@ -999,8 +1010,8 @@ class Make {
   using Log = typename ET::Log;
 
   static checkpoint start_in(Cell_store& cells, int state, const Lexing::position& initial) {
-    StackCell* bottom =
-        const_cast<StackCell*>(new_cell(cells, state, true, Semantic_value{}, Location::t(initial, initial), nullptr));
+    StackCell* bottom = const_cast<StackCell*>(
+        new_cell(cells, state, true, Semantic_value{}, Location::t(initial, initial), nullptr));
     bottom->next = bottom;
     checkpoint cp;
     cp.env.lookahead = triple{token{}, initial, initial};
@@ -1014,7 +1025,8 @@ class Make {
   static lazy_stream<StackElement> elements(int state, const StackCell* c) {
     return lazy_stream<StackElement>([state, c]() -> typename lazy_stream<StackElement>::head {
       if (c->next == c) return std::nullopt;
-      return std::pair(StackElement{state, c->value, c->start_pos(), c->end_pos()}, elements(c->state, c->next));
+      return std::pair(StackElement{state, c->value, c->start_pos(), c->end_pos()},
+                       elements(c->state, c->next));
     });
   }
 
@@ -1047,8 +1059,9 @@ class Make {
           const int code = tables.action(row, terminal), parameter = code >> 2;
           if ((code & 3) >= 2) {
             Log::shift(terminal, parameter);
-            e.top_cell = new_cell(*e.cells, e.current, false, ET::token2value(t),
-                                  Location::t(e.lookahead.start_pos, e.lookahead.end_pos), e.top_cell);
+            e.top_cell =
+                new_cell(*e.cells, e.current, false, ET::token2value(t),
+                         Location::t(e.lookahead.start_pos, e.lookahead.end_pos), e.top_cell);
             e.current = parameter;
             Log::state(parameter);
             if ((code & 3) == 2) break;  // the next token
@@ -1135,8 +1148,8 @@ class Make {
                                       Semantic_value value, int target) {
     Log::shift(terminal, target);
     env& e = cp.env;
-    e.top_cell = new_cell(*e.cells, e.current, false, value, Location::t(e.lookahead.start_pos, e.lookahead.end_pos),
-                          e.top_cell);
+    e.top_cell = new_cell(*e.cells, e.current, false, value,
+                          Location::t(e.lookahead.start_pos, e.lookahead.end_pos), e.top_cell);
     e.current = target;
     cp.kind = kind::Shifting;
     cp.request = request;
@@ -1309,7 +1322,8 @@ struct Make {
     }
     if (target < 0) throw Invalid_argument("feed: outgoing transition does not exist");
     env r = e;
-    r.top_cell = new_cell(*e.cells, e.current, false, value, Location::t(start_pos, end_pos), e.top_cell);
+    r.top_cell =
+        new_cell(*e.cells, e.current, false, value, Location::t(start_pos, end_pos), e.top_cell);
     r.current = target;
     return r;
   }

@@ -27,7 +27,8 @@ class kept_chunks {
     std::lock_guard<std::mutex> lock(mutex_);
     size_t best = chunks_.size();
     for (size_t i = 0; i < chunks_.size(); ++i)
-      if (chunks_[i].second >= bytes && (best == chunks_.size() || chunks_[i].second < chunks_[best].second))
+      if (chunks_[i].second >= bytes &&
+          (best == chunks_.size() || chunks_[i].second < chunks_[best].second))
         best = i;
     if (best == chunks_.size()) return {nullptr, 0};
     auto c = chunks_[best];
@@ -73,7 +74,8 @@ Arena::Arena() = default;
 Arena::~Arena() {
   run_destructors();
   for (const chunk& c : chunks_) {
-    if (c.size >= Pages::kHuge) kept().give(c.base, c.size);
+    if (c.size >= Pages::kHuge)
+      kept().give(c.base, c.size);
     else delete[] c.base;
   }
 }

@@ -170,7 +170,9 @@ struct members {};
 // stored as, `using tavik_stored = R;`, with `R tavik_store() const` and
 // `static T tavik_load(const R&)`; the layout is R's, and every walk of layouts goes through R.
 template <class T>
-concept stored_as_record = requires { typename T::tavik_stored; };
+concept stored_as_record = requires {
+  typename T::tavik_stored;
+};
 }  // namespace Layout
 
 // The base of a family's constructor struct: sets the kind. Constructor structs are aggregates,

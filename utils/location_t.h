@@ -21,15 +21,21 @@ namespace tavik::Location {
 class t {
  public:
   // Both positions ("", 0, 0, 0), not ghost: what a value-initialised record of positions held.
-  t() : t(Lexing::position{interned_string(), 0, 0, 0}, Lexing::position{interned_string(), 0, 0, 0}, false) {}
+  t()
+      : t(Lexing::position{interned_string(), 0, 0, 0},
+          Lexing::position{interned_string(), 0, 0, 0}, false) {}
   t(const Lexing::position& start, const Lexing::position& end, bool ghost = false)
       : names_(names_of(start.file_name, end.file_name) | (ghost ? kGhost : 0)),
         start_{start.line_number, start.line_start, start.char_offset},
         end_{end.line_number, end.line_start, end.char_offset} {}
 
-  Lexing::position start_pos() const { return {start_file(), start_.line, start_.bol, start_.offset}; }
+  Lexing::position start_pos() const {
+    return {start_file(), start_.line, start_.bol, start_.offset};
+  }
   Lexing::position end_pos() const { return {end_file(), end_.line, end_.bol, end_.offset}; }
-  bool ghost() const { return (names_ & kGhost) != 0; }  // true for locations not written in the source
+  bool ghost() const {
+    return (names_ & kGhost) != 0;
+  }  // true for locations not written in the source
 
   void set_ghost(bool ghost) { names_ = (names_ & ~kGhost) | (ghost ? kGhost : 0); }
   t with_ghost(bool ghost) const {
@@ -53,7 +59,8 @@ class t {
   [[gnu::always_inline]] static t spanning(const t& first, const t& last) {
     t l{raw{}};
     // One file for both, as nearly always: its name is the word of either.
-    const bool one_file = ((first.names_ | last.names_) & kPair) == 0 && ((first.names_ ^ last.names_) & ~kGhost) == 0;
+    const bool one_file = ((first.names_ | last.names_) & kPair) == 0 &&
+                          ((first.names_ ^ last.names_) & ~kGhost) == 0;
     l.names_ = one_file ? first.names_ & ~kGhost : names_of_ends(first, last);
     l.start_ = first.start_;
     l.end_ = last.end_;

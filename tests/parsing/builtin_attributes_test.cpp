@@ -79,7 +79,8 @@ TEST_F(Attributes, NoPayloadLookup) {
     try {
       auto found = Attr_helper::get_no_payload_attribute({"unboxed", "tavik.unboxed"}, attrs);
       if (!found) return "-";
-      return std::string(found->txt.view()) + " @" + std::string(found->loc.start_pos().file_name.view());
+      return std::string(found->txt.view()) + " @" +
+             std::string(found->loc.start_pos().file_name.view());
     } catch (const Attr_helper::Error&) {
       std::string out;
       Format::formatter f(out);

@@ -8,7 +8,9 @@
 namespace tavik::VeskinternalTolvarLib {
 namespace {
 
-Lexing::position pos(int32_t line, int32_t bol, int32_t offset) { return {interned_string("a.qx"), line, bol, offset}; }
+Lexing::position pos(int32_t line, int32_t bol, int32_t offset) {
+  return {interned_string("a.qx"), line, bol, offset};
+}
 
 TEST(ErrorReports, TextHelpers) {
   EXPECT_EQ(ErrorReports::shorten(3, "abcdefghij"), "abc...hij");

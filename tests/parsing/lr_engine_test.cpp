@@ -87,7 +87,8 @@ const StackCell* pop_into(const Env& env, int n, Semantic_value v) {
   const StackCell* last = env.top_cell;
   const StackCell* first = last;
   for (int i = 1; i < n; ++i) first = first->next;
-  return new_cell(*env.cells, first->state, false, v, first->start_pos(), last->end_pos(), first->next);
+  return new_cell(*env.cells, first->state, false, v, first->start_pos(), last->end_pos(),
+                  first->next);
 }
 const StackCell* p2_s(const Env& env) { return pop_into(env, 2, env.top_cell->next->value); }
 const StackCell* p3_cons(const Env& env) {

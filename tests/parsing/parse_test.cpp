@@ -147,7 +147,8 @@ TEST_F(Parse_test, ErrorReports) {
        "2-5 invalid package type: parametrized types are not supported"},
   };
   auto at = [](const Location::t& l) {
-    return std::to_string(l.start_pos().char_offset) + "-" + std::to_string(l.end_pos().char_offset);
+    return std::to_string(l.start_pos().char_offset) + "-" +
+           std::to_string(l.end_pos().char_offset);
   };
   for (const auto& c : cases) {
     std::optional<Location::error_of_exn_result> r = Location::error_of_exn(Syntaxerr::Error(c.error));

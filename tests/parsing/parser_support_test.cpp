@@ -540,7 +540,8 @@ TEST_F(Parser_support, IndexingOperatorApplications) {
     for (const auto& [label, arg] : app->args) {
       EXPECT_EQ(label->kind, Asttypes::Nolabel::kind_v);
       if (const auto* arr = dyn_as<Pexp_array>(arg->pexp_desc))
-        out += " [" + std::to_string(arr->exps.size()) + (arg->pexp_loc.ghost() ? " ghost]" : " real]");
+        out += " [" + std::to_string(arr->exps.size()) +
+               (arg->pexp_loc.ghost() ? " ghost]" : " real]");
       else
         out += " " + ident_of(arg);
     }

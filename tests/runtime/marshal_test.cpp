@@ -525,14 +525,17 @@ TEST(Marshal, CompactLocationsKeepEveryField) {
     EXPECT_EQ(Location::t::at_end(l), Location::t(c.end, c.end));
   }
   // The same two names give equal locations however the locations were made.
-  EXPECT_EQ(Location::t(cases[1].start, cases[1].end), Location::t::spanning(Location::t(cases[1].start, cases[1].start),
-                                                                              Location::t(cases[1].end, cases[1].end)));
+  EXPECT_EQ(Location::t(cases[1].start, cases[1].end),
+            Location::t::spanning(Location::t(cases[1].start, cases[1].start),
+                                  Location::t(cases[1].end, cases[1].end)));
   // Numbers beyond the 32 bits of positions are refused when read.
   Obj::heap h;
-  Obj::t pos = h.block_of(0, {h.of_string("a.qx"), Obj::t::of_int(1), Obj::t::of_int(0), Obj::t::of_int(int64_t{1} << 31)});
+  Obj::t pos = h.block_of(0, {h.of_string("a.qx"), Obj::t::of_int(1), Obj::t::of_int(0),
+                              Obj::t::of_int(int64_t{1} << 31)});
   EXPECT_EQ(failure_of([&] {
-              from_bytes<Location::t>(Obj::vesk_output_value_to_bytes(h.block_of(0, {pos, pos, Obj::t::of_int(0)})),
-                                      arena);
+              from_bytes<Location::t>(
+                  Obj::vesk_output_value_to_bytes(h.block_of(0, {pos, pos, Obj::t::of_int(0)})),
+                  arena);
             }),
             "input_value: expected an integer in range, found the integer 2147483648");
 }

@@ -308,9 +308,13 @@ template <size_t N>
 struct numbered_format {
   static constexpr char text[] = "%d@,%s";
 };
+template <size_t N>
+void print_number(formatter& ppf) {
+  Format::fprintf(ppf, numbered_format<N>::text, static_cast<int>(N), ";");
+}
 template <size_t... N>
 void print_numbered(formatter& ppf, std::index_sequence<N...>) {
-  (Format::fprintf(ppf, numbered_format<N>::text, static_cast<int>(N), ";"), ...);
+  for (auto print : {&print_number<N>...}) print(ppf);
 }
 
 TEST(Format, KeptFormatsTakeTheArgumentsOfEachUse) {
