@@ -78,6 +78,8 @@ void fmt_location(formatter& f, const Location::t& loc) {
   if (loc.ghost()) Format::fprintf(f, " ghost");
 }
 
+}  // namespace
+
 void fmt_longident_aux(formatter& f, const Longident::t* x) {
   switch (x->kind) {
     case Longident::Lid_simple::kind_v:
@@ -95,6 +97,8 @@ void fmt_longident_aux(formatter& f, const Longident::t* x) {
     }
   }
 }
+
+namespace {
 
 void fmt_longident(formatter& f, const Longident::t* x) {
   Format::fprintf(f, "\"%a\"", fmt_longident_aux, x);
@@ -149,6 +153,8 @@ void fmt_constant(formatter& f, const constant* x) {
   }
 }
 
+}  // namespace
+
 void fmt_mutable_flag(formatter& f, Asttypes::mutable_flag x) {
   switch (x) {
     case Asttypes::mutable_flag::Immutable: Format::fprintf(f, "Immutable"); break;
@@ -197,6 +203,8 @@ void fmt_private_flag(formatter& f, Asttypes::private_flag x) {
     case Asttypes::private_flag::Public: Format::fprintf(f, "Public"); break;
   }
 }
+
+namespace {
 
 // Each variable after a blank.
 void typevars(formatter& f, const arena_list<loc<arena_string>>& vars) {

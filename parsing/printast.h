@@ -23,4 +23,17 @@ void expression(int level, Format::formatter& ppf, const Parsetree::expression* 
 void structure(int level, Format::formatter& ppf, const Parsetree::structure& str);
 void payload(int level, Format::formatter& ppf, const Parsetree::payload* x);
 
+// ---- Leaf printers, shared with the typed-tree dump (typing/printtyped.h) ----
+
+// A long identifier in its raw form: `M.x`, `F(X).t`.
+void fmt_longident_aux(Format::formatter& f, const Longident::t* x);
+// A flag as its constructor's word ("Immutable", "Fresh", "Nonrec", ...).
+void fmt_mutable_flag(Format::formatter& f, Asttypes::mutable_flag x);
+void fmt_virtual_flag(Format::formatter& f, Asttypes::virtual_flag x);
+void fmt_override_flag(Format::formatter& f, Asttypes::override_flag x);
+void fmt_closed_flag(Format::formatter& f, Asttypes::closed_flag x);
+void fmt_rec_flag(Format::formatter& f, Asttypes::rec_flag x);
+void fmt_direction_flag(Format::formatter& f, Asttypes::direction_flag x);
+void fmt_private_flag(Format::formatter& f, Asttypes::private_flag x);
+
 }  // namespace tavik::Printast

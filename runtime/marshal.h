@@ -6,7 +6,8 @@
 // arena_list and cons_list are lists (a cons list's cells are data held by value: lists that
 // share a tail each write it, as arrays would), tavik::array an array (of doubles: a float array);
 // an arena_array held by pointer an array object, shared as records held by pointer are;
-// tree_map and arena_tree_map the balanced tree of their bindings; std::optional is
+// tree_map and arena_tree_map the balanced tree of their bindings, arena_tree_set that of its
+// elements; std::optional is
 // none (0) or a one-field block; std::tuple and std::pair are tag-0 blocks; records are tag-0
 // blocks of their fields; node families and std::variant number their constant and non-constant
 // constructors apart; boxed integers are custom blocks; Obj::t is carried as it is. A type kept
@@ -139,6 +140,10 @@ template <class T>
 struct is_arena_tree_map : std::false_type {};
 template <class K, class V>
 struct is_arena_tree_map<arena_tree_map<K, V>> : std::true_type {};
+template <class T>
+struct is_arena_tree_set : std::false_type {};
+template <class K>
+struct is_arena_tree_set<arena_tree_set<K>> : std::true_type {};
 template <class T>
 struct is_arena_array : std::false_type {};
 template <class T>
@@ -285,9 +290,10 @@ class writer {
     return v;
   }
 
-  // The bindings [lo, hi) as a balanced tree; its height goes to `height`.
-  template <class B>
-  Obj::t write_tree(const B& b, size_t lo, size_t hi, int64_t& height) {
+  // The items [lo, hi) as a balanced tree, its height to `height`: a map's bindings (nodes of
+  // left subtree, key, value, right subtree, height) or a set's elements (no value).
+  template <bool Map, class Items>
+  Obj::t write_tree(const Items& b, size_t lo, size_t hi, int64_t& height) {
     if (lo == hi) {
       height = 0;
       return Obj::t::of_int(0);
@@ -295,12 +301,19 @@ class writer {
     depth_guard g(depth_);
     size_t mid = lo + (hi - lo) / 2;
     int64_t hl, hr;
-    Obj::t l = write_tree(b, lo, mid, hl);
-    Obj::t k = write(b[mid].first);
-    Obj::t v = write(b[mid].second);
-    Obj::t r = write_tree(b, mid + 1, hi, hr);
-    height = std::max(hl, hr) + 1;
-    return h_.block_of(0, {l, k, v, r, Obj::t::of_int(height)});
+    Obj::t l = write_tree<Map>(b, lo, mid, hl);
+    if constexpr (Map) {
+      Obj::t k = write(b[mid].first);
+      Obj::t v = write(b[mid].second);
+      Obj::t r = write_tree<Map>(b, mid + 1, hi, hr);
+      height = std::max(hl, hr) + 1;
+      return h_.block_of(0, {l, k, v, r, Obj::t::of_int(height)});
+    } else {
+      Obj::t k = write(b[mid]);
+      Obj::t r = write_tree<Map>(b, mid + 1, hi, hr);
+      height = std::max(hl, hr) + 1;
+      return h_.block_of(0, {l, k, r, Obj::t::of_int(height)});
+    }
   }
 
   template <class Base, class C>
@@ -386,27 +399,44 @@ class reader {
   template <class K, class V>
   void read_tree(Obj::t v, std::vector<std::pair<K, V>>& out) {
     out.clear();
+    walk_tree(v, 5, "a map", "a map node", [&](const Obj::object* o) {
+      out.emplace_back();
+      read(o->fields()[1], out.back().first);
+      read(o->fields()[2], out.back().second);
+    });
+  }
+  // A set's elements in order: nodes of left subtree, element, right subtree, height.
+  template <class K>
+  void read_set_tree(Obj::t v, std::vector<K>& out) {
+    out.clear();
+    walk_tree(v, 4, "a set", "a set node", [&](const Obj::object* o) {
+      out.emplace_back();
+      read(o->fields()[1], out.back());
+    });
+  }
+  // Calls `each` on the nodes of a tree whose nodes have `width` fields (left subtree first,
+  // right subtree and height last), in order.
+  template <class F>
+  void walk_tree(Obj::t v, size_t width, const char* what, const char* node_what, F&& each) {
     std::vector<const Obj::object*> pending;
     std::unordered_map<const Obj::object*, bool> visited;
     auto node_of = [&](Obj::t n) -> const Obj::object* {
       if (n.is_int()) {
-        if (n.to_int() != 0) detail::shape_error("a map", n);
+        if (n.to_int() != 0) detail::shape_error(what, n);
         return nullptr;
       }
       const Obj::object* o = n.obj();
-      if (o->tag() != 0 || o->size() != 5 || !o->fields()[4].is_int())
-        detail::shape_error("a map node", n);
-      if (!visited.emplace(o, true).second) detail::shape_error("a map node", n);
+      if (o->tag() != 0 || o->size() != width || !o->fields()[width - 1].is_int())
+        detail::shape_error(node_what, n);
+      if (!visited.emplace(o, true).second) detail::shape_error(node_what, n);
       return o;
     };
     for (const Obj::object* cur = node_of(v); cur || !pending.empty();) {
       for (; cur; cur = node_of(cur->fields()[0])) pending.push_back(cur);
       const Obj::object* o = pending.back();
       pending.pop_back();
-      out.emplace_back();
-      read(o->fields()[1], out.back().first);
-      read(o->fields()[2], out.back().second);
-      cur = node_of(o->fields()[3]);
+      each(o);
+      cur = node_of(o->fields()[width - 2]);
     }
   }
 
@@ -496,7 +526,10 @@ Obj::t writer::write(const T& x) {
     }
   } else if constexpr (is_tree_map<T>::value) {
     int64_t height;
-    return write_tree(x.bindings, 0, x.bindings.size(), height);
+    return write_tree<true>(x.bindings, 0, x.bindings.size(), height);
+  } else if constexpr (is_arena_tree_set<T>::value) {
+    int64_t height;
+    return write_tree<false>(x.elements, 0, x.elements.size(), height);
   } else if constexpr (is_optional<T>::value) {
     if (!x) return Obj::t::of_int(0);
     depth_guard g(depth_);
@@ -700,6 +733,10 @@ void reader::read(Obj::t v, T& out) {
     std::vector<typename decltype(out.bindings)::value_type> b;
     read_tree(v, b);
     out.bindings = arena_.make_list(b);
+  } else if constexpr (is_arena_tree_set<T>::value) {
+    std::vector<typename decltype(out.elements)::value_type> e;
+    read_set_tree(v, e);
+    out.elements = arena_.make_list(e);
   } else if constexpr (is_tree_map<T>::value) {
     read_tree(v, out.bindings);
   } else if constexpr (is_optional<T>::value) {
@@ -852,9 +889,9 @@ class byte_writer : public Obj::encoder {
     fields_block(tag, c, n);
   }
 
-  // The bindings [lo, hi) as a balanced tree; returns its height.
-  template <class B>
-  int64_t write_tree(const B& b, size_t lo, size_t hi) {
+  // The items [lo, hi) as a balanced tree (as the value writer's); returns its height.
+  template <bool Map, class Items>
+  int64_t write_tree(const Items& b, size_t lo, size_t hi) {
     if (lo == hi) {
       write_int(0);
       return 0;
@@ -862,11 +899,15 @@ class byte_writer : public Obj::encoder {
     nesting g(depth_, stopped_);
     if (stopped_) return 0;
     size_t mid = lo + (hi - lo) / 2;
-    write_block_header(0, 5);
-    int64_t hl = write_tree(b, lo, mid);
-    write(b[mid].first);
-    write(b[mid].second);
-    int64_t hr = write_tree(b, mid + 1, hi);
+    write_block_header(0, Map ? 5 : 4);
+    int64_t hl = write_tree<Map>(b, lo, mid);
+    if constexpr (Map) {
+      write(b[mid].first);
+      write(b[mid].second);
+    } else {
+      write(b[mid]);
+    }
+    int64_t hr = write_tree<Map>(b, mid + 1, hi);
     int64_t height = std::max(hl, hr) + 1;
     write_int(height);
     return height;
@@ -939,7 +980,9 @@ void byte_writer::write(const T& x) {
       for (const auto& item : x) write(item);
     }
   } else if constexpr (is_tree_map<T>::value) {
-    write_tree(x.bindings, 0, x.bindings.size());
+    write_tree<true>(x.bindings, 0, x.bindings.size());
+  } else if constexpr (is_arena_tree_set<T>::value) {
+    write_tree<false>(x.elements, 0, x.elements.size());
   } else if constexpr (is_optional<T>::value) {
     if (!x) {
       write_int(0);
@@ -1219,9 +1262,9 @@ class byte_reader : public Obj::decoder {
     return p;
   }
 
-  // A balanced tree's bindings, in order (its items come left subtree first).
-  template <class K, class V>
-  void read_tree(std::vector<std::pair<K, V>>& out) {
+  // A balanced tree's items in order, left subtree first: a map's bindings or a set's elements.
+  template <bool Map, class E>
+  void read_tree(std::vector<E>& out) {
     uint8_t c = code();
     if (is_int(c)) {
       if (integer(c) != 0) refuse();
@@ -1229,15 +1272,19 @@ class byte_reader : public Obj::decoder {
     }
     uint8_t tag;
     uint64_t size;
-    if (!block(c, tag, size) || tag != 0 || size != 5) refuse();
+    if (!block(c, tag, size) || tag != 0 || size != (Map ? 5 : 4)) refuse();
     number(decoder::Entry_none);
     nesting g(depth_, stopped_);
     if (stopped_) return;
-    read_tree(out);
+    read_tree<Map>(out);
     out.emplace_back();
-    read(out.back().first);
-    read(out.back().second);
-    read_tree(out);
+    if constexpr (Map) {
+      read(out.back().first);
+      read(out.back().second);
+    } else {
+      read(out.back());
+    }
+    read_tree<Map>(out);
     if (stopped_) return;
     next_integer();  // the height
   }
@@ -1417,11 +1464,15 @@ void byte_reader::read(T& out) {
     }
   } else if constexpr (is_arena_tree_map<T>::value) {
     std::vector<typename decltype(out.bindings)::value_type> b;
-    read_tree(b);
+    read_tree<true>(b);
     out.bindings = arena_.make_list(b);
+  } else if constexpr (is_arena_tree_set<T>::value) {
+    std::vector<typename decltype(out.elements)::value_type> e;
+    read_tree<false>(e);
+    out.elements = arena_.make_list(e);
   } else if constexpr (is_tree_map<T>::value) {
     out.bindings.clear();
-    read_tree(out.bindings);
+    read_tree<true>(out.bindings);
   } else if constexpr (is_optional<T>::value) {
     uint8_t c = code();
     if (is_int(c)) {

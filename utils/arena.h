@@ -175,6 +175,27 @@ struct arena_tree_map {
   }
 };
 
+// The language's ordered set held in an arena: its elements sorted, no two equal. Stored as the
+// balanced tree of those elements (empty: 0; a node: a tag-0 block of left subtree, element,
+// right subtree, height).
+template <class K>
+struct arena_tree_set {
+  arena_list<K> elements;
+  // `cmp(a, b)` orders elements as the set does (negative, zero or positive).
+  template <class Cmp>
+  bool mem(const K& key, Cmp&& cmp) const {
+    size_t lo = 0, hi = elements.size();
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      int c = cmp(key, elements[mid]);
+      if (c == 0) return true;
+      if (c < 0) hi = mid;
+      else lo = mid + 1;
+    }
+    return false;
+  }
+};
+
 // An immutable byte string held in an arena, followed by a NUL byte.
 class arena_string {
  public:

@@ -140,7 +140,7 @@ struct with_object {
   TAVIK_FIELDS(object, name)
 };
 
-// Records that share one array, whose elements lead back to them; and an arena map.
+// Records that share one array, whose elements lead back to them; an arena map and set.
 struct member {
   int64_t n;
   const arena_array<member*>* all;
@@ -151,14 +151,16 @@ struct array_holders {
   member* second;
   const arena_array<int64_t>* empty;
   arena_tree_map<int64_t, arena_string> map;
-  TAVIK_FIELDS(first, second, empty, map)
+  arena_tree_set<int64_t> set;
+  TAVIK_FIELDS(first, second, empty, map, set)
 };
 array_holders make_arrays(Arena& a) {
   arena_array<member*>* all = a.make_array<member*>(2);
   for (int64_t i = 0; i < 2; ++i) (*all)[i] = a.make(member{i, all});
   std::vector<std::pair<int64_t, arena_string>> b;
   for (int64_t k = 1; k <= 5; ++k) b.emplace_back(k, a.make_string(std::string(k, 'k')));
-  return {(*all)[0], (*all)[1], a.make_array<int64_t>(0), {a.make_list(b)}};
+  return {(*all)[0], (*all)[1], a.make_array<int64_t>(0), {a.make_list(b)},
+          {a.make_list<int64_t>({10, 20, 30, 40, 50, 60})}};
 }
 
 }  // namespace test_types
@@ -332,6 +334,11 @@ TEST(Marshal, ArraysHeldByPointerAreOneObject) {
   EXPECT_EQ(first.obj()->fields()[1], second.obj()->fields()[1]);
   EXPECT_EQ(first.obj()->fields()[1].obj()->fields()[0], first);
   EXPECT_EQ(v.obj()->fields()[2], Obj::atom(0));
+  // A set node is (left, element, right, height): six elements, the fourth at the root.
+  Obj::t set = v.obj()->fields()[4];
+  ASSERT_EQ(set.obj()->size(), 4u);
+  EXPECT_EQ(set.obj()->fields()[1], Obj::t::of_int(40));
+  EXPECT_EQ(set.obj()->fields()[3], Obj::t::of_int(3));
   for (bool direct : {true, false}) {
     Arena b;
     array_holders back = direct ? detail::from_bytes_direct<array_holders>(to_bytes(x), b)
@@ -343,7 +350,11 @@ TEST(Marshal, ArraysHeldByPointerAreOneObject) {
     EXPECT_TRUE(back.empty->empty());
     ASSERT_EQ(back.map.bindings.size(), 5u);
     EXPECT_EQ(back.map.bindings[3].second, "kkkk");
-    EXPECT_EQ(*back.map.find_opt(2, [](int64_t p, int64_t q) { return (p > q) - (p < q); }), "kk");
+    auto order = [](int64_t p, int64_t q) { return (p > q) - (p < q); };
+    EXPECT_EQ(*back.map.find_opt(2, order), "kk");
+    EXPECT_EQ(back.set.elements, x.set.elements);
+    EXPECT_TRUE(back.set.mem(30, order));
+    EXPECT_FALSE(back.set.mem(35, order));
   }
   // A record read where an array is due, and an array of another type.
   EXPECT_EQ(failure_of([&] {
@@ -409,6 +420,16 @@ TEST(Marshal, WrongShapesAreRefused) {
        "input_value: expected a boxed integer, found a custom block"},
       {[&] { from_bytes<small>(bytes(Obj::t::of_int(2)), a); },
        "input_value: expected a constructor, found the integer 2"},
+      // A map's node (five fields) where a set's (four) is due, and a set that is no tree.
+      {[&] {
+         from_bytes<arena_tree_set<int64_t>>(
+             bytes(h.block_of(0, {Obj::t::of_int(0), Obj::t::of_int(1), Obj::t::of_int(2),
+                                  Obj::t::of_int(0), Obj::t::of_int(1)})),
+             a);
+       },
+       "input_value: expected a set node, found a block of tag 0 and size 5"},
+      {[&] { from_bytes<arena_tree_set<int64_t>>(bytes(Obj::t::of_int(1)), a); },
+       "input_value: expected a set, found the integer 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_of(c.read), c.failure);
   // One shared object read as two different types.

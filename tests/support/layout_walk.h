@@ -56,6 +56,10 @@ struct is_tree_map<tree_map<K, V>> : std::true_type {};
 template <class K, class V>
 struct is_tree_map<arena_tree_map<K, V>> : std::true_type {};
 template <class T>
+struct is_tree_set : std::false_type {};
+template <class K>
+struct is_tree_set<arena_tree_set<K>> : std::true_type {};
+template <class T>
 struct is_arena_array_ptr : std::false_type {};
 template <class T>
 struct is_arena_array_ptr<const arena_array<T>*> : std::true_type {};
@@ -90,14 +94,18 @@ inline std::string type_name(const std::type_info& t) {
 // without a look). `path` then names where they first differ: list indexes, field numbers and
 // the constructors met on the way. Graphs may have cycles (type graphs do): a pair of objects
 // met again while they are compared, or after, counts as equal.
-class comparer {
+//
+// Pointers to an `Opaque` type are equal when they are the same pointer; their targets are never
+// looked at (nor need be complete): the environments of typed trees, say.
+template <class... Opaque>
+class basic_comparer {
  public:
-  comparer() = default;
+  basic_comparer() = default;
   // `Skip` is a type whose values, and lists of them, are left out of the comparison (the
   // source locations, for trees read back from printed text).
   template <class Skip>
-  static comparer skipping() {
-    comparer c;
+  static basic_comparer skipping() {
+    basic_comparer c;
     c.skip_ = &typeid(Skip);
     return c;
   }
@@ -127,7 +135,7 @@ class comparer {
     }
   };
   struct pairwise {
-    comparer& c;
+    basic_comparer& c;
     const std::vector<const void*>& left;
     size_t i = 0;
     template <class F>
@@ -194,6 +202,8 @@ class comparer {
       if (a) compare(*a, *b);
     } else if constexpr (is_tree_map<T>::value) {
       compare(a.bindings, b.bindings);
+    } else if constexpr (is_tree_set<T>::value) {
+      compare(a.elements, b.elements);
     } else if constexpr (is_tuple<T>::value) {
       compare_tuple(a, b, std::make_index_sequence<std::tuple_size_v<T>>{});
     } else if constexpr (is_variant<T>::value) {
@@ -209,7 +219,9 @@ class comparer {
       if (a == b) return;
       if (!a || !b) return fail("a null pointer");
       if (!seen_.insert({a, b}).second) return;
-      if constexpr (is_arena_array_ptr<T>::value) {
+      if constexpr ((std::is_same_v<P, Opaque> || ...)) {
+        fail("opaque pointers differ");
+      } else if constexpr (is_arena_array_ptr<T>::value) {
         if (a->size() != b->size()) return fail("lengths differ");
         for (size_t i = 0; i < a->size() && !differs_; ++i) {
           path_.push_back({step::element, i, nullptr});
@@ -253,6 +265,7 @@ class comparer {
   std::string difference_;
   std::set<std::pair<const void*, const void*>> seen_;
 };
+using comparer = basic_comparer<>;
 
 // ---- sampling ----
 
@@ -267,9 +280,9 @@ class comparer {
 // least one new constructor while any is left. Variants count as families of their
 // alternatives.
 //
-// Lists and options of pointers to a `LeftOut` type stay empty, and the sampler never looks
-// into that type (nor instantiates anything for it): the parse tree's attributes, say, for a
-// tree that only carries them.
+// Lists and options of pointers to a `LeftOut` type stay empty and pointers to it stay null, and
+// the sampler never looks into that type (nor instantiates anything for it): the parse tree's
+// attributes, say, for a tree that only carries them.
 template <class... LeftOut>
 class basic_sampler {
  public:
@@ -314,7 +327,7 @@ class basic_sampler {
  private:
   static constexpr int unreachable = 1 << 30;
 
-  // Lists, options and arrays of pointers to a left-out type: always empty.
+  // Lists and options of pointers to a left-out type (always empty), and such pointers (null).
   template <class T>
   static constexpr bool left_out() {
     if constexpr (is_list<T>::value || is_optional<T>::value) {
@@ -323,6 +336,8 @@ class basic_sampler {
         return (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<E>>, LeftOut> || ...);
       else
         return false;
+    } else if constexpr (std::is_pointer_v<T>) {
+      return (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, LeftOut> || ...);
     } else {
       return false;
     }
@@ -402,6 +417,8 @@ class basic_sampler {
       out.all = refs_of<typename T::value_type>().all;
     } else if constexpr (is_tree_map<T>::value) {
       out.all = refs_of<typename decltype(T::bindings)::value_type>().all;
+    } else if constexpr (is_tree_set<T>::value) {
+      out.all = refs_of<typename decltype(T::elements)::value_type>().all;
     } else if constexpr (is_arena_array_ptr<T>::value) {
       out.all = refs_of<typename std::remove_pointer_t<T>::value_type>().all;
     } else if constexpr (is_variant<T>::value) {
@@ -512,6 +529,9 @@ class basic_sampler {
       out = static_cast<char>('a' + counter_ % 26);
     } else if constexpr (std::is_integral_v<T>) {
       out = static_cast<T>(counter_ % 1000);
+    } else if constexpr (std::is_same_v<T, boxed_int32> || std::is_same_v<T, boxed_int64> ||
+                         std::is_same_v<T, boxed_nativeint>) {
+      out.value = static_cast<decltype(out.value)>(counter_ % 1000);
     } else if constexpr (sized_enum<T>) {
       int id = node_of<T>();
       size_t k = on_path ? choose(id, true) : nodes_[id].next++ % nodes_[id].used.size();
@@ -532,6 +552,11 @@ class basic_sampler {
       } else {
         out.bindings = on_path ? arena_.make_list(&item, 1) : decltype(T::bindings)();
       }
+    } else if constexpr (is_tree_set<T>::value) {
+      using E = typename decltype(T::elements)::value_type;
+      E item{};
+      if (on_path) fill(item, target, depth);
+      out.elements = on_path ? arena_.make_list(&item, 1) : decltype(T::elements)();
     } else if constexpr (is_arena_array_ptr<T>::value) {
       using E = typename std::remove_pointer_t<T>::value_type;
       auto* a = arena_.make_array<E>(on_path ? 1 : 0);
@@ -659,6 +684,8 @@ class leaf_finder {
       std::apply([&](const auto&... e) { (visit(e), ...); }, v);
     } else if constexpr (is_tree_map<T>::value) {
       visit(v.bindings);
+    } else if constexpr (is_tree_set<T>::value) {
+      visit(v.elements);
     } else if constexpr (std::is_pointer_v<T>) {
       using P = std::remove_cv_t<std::remove_pointer_t<T>>;
       if constexpr (is_arena_array_ptr<T>::value)
