@@ -15,6 +15,7 @@
 #include "parsing/parse.h"
 #include "runtime/intern.h"
 #include "typing/btype.h"
+#include "typing/ctype.h"
 #include "typing/datarepr.h"
 #include "typing/ident.h"
 #include "typing/oprint.h"
@@ -82,6 +83,7 @@ constexpr startup_module modules[] = {
     {Datarepr::init, nullptr},  // made once
     {Zqi_format::init, Zqi_format::init},
     {Persistent_env::init, Persistent_env::init},
+    {Ctype::init, Ctype::reset},
     {Oprint::init, Oprint::init},
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},

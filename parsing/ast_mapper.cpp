@@ -2,8 +2,6 @@
 // order in which a user's operations see them), then rebuilds the node through its builder.
 #include "parsing/ast_mapper.h"
 
-#include <new>
-
 #include "parsing/ast_helper.h"
 
 namespace tavik::Ast_mapper {
@@ -16,10 +14,7 @@ namespace {
 // The elements through f, first to last, into a new list.
 template <class T, class F>
 arena_list<T> map_list(const arena_list<T>& list, F&& f) {
-  if (list.empty()) return {};
-  T* p = static_cast<T*>(H::arena().allocate(list.size() * sizeof(T), alignof(T)));
-  for (size_t i = 0; i < list.size(); ++i) new (p + i) T(f(list[i]));
-  return {p, list.size()};
+  return H::arena().map_list(list, std::forward<F>(f));
 }
 
 template <class T>

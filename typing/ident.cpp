@@ -181,6 +181,21 @@ bool equal(const t* a, const t* b) {
   Layout::bad_kind();
 }
 
+bool structurally_equal(const t* a, const t* b) {
+  if (a == b) return true;
+  if (a->kind != b->kind || a->name != b->name) return false;
+  switch (a->kind) {
+    case Local::kind_v: return as<Local>(a)->stamp == as<Local>(b)->stamp;
+    case Scoped::kind_v: {
+      auto *x = as<Scoped>(a), *y = as<Scoped>(b);
+      return x->stamp == y->stamp && x->scope == y->scope;
+    }
+    case Global::kind_v: return true;
+    case Predef::kind_v: return as<Predef>(a)->stamp == as<Predef>(b)->stamp;
+  }
+  Layout::bad_kind();
+}
+
 int64_t compare(const t* a, const t* b) {
   int ra = kind_rank(a), rb = kind_rank(b);
   if (ra != rb) return ra < rb ? -1 : 1;

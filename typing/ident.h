@@ -100,6 +100,8 @@ std::string unique_toplevel_name(const t* id);
 bool same(const t* a, const t* b);
 // Equality by name (by stamp for predefined identifiers); false across kinds.
 bool equal(const t* a, const t* b);
+// Equality of the records: the same kind, name, stamp and scope (two nodes of one binding).
+bool structurally_equal(const t* a, const t* b);
 // A total order: predefined < global < scoped < local; stamps compare by their difference.
 int64_t compare(const t* a, const t* b);
 // The first character's code exclusive-or the stamp; 0 for an empty name.

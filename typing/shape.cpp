@@ -274,21 +274,6 @@ struct nf {
 
 // ---- Structural equality and hashing ----
 
-bool equal_ident(const Ident::t* a, const Ident::t* b) {
-  if (a == b) return true;
-  if (a->kind != b->kind || a->name != b->name) return false;
-  switch (a->kind) {
-    case Ident::Local::kind_v: return as<Ident::Local>(a)->stamp == as<Ident::Local>(b)->stamp;
-    case Ident::Scoped::kind_v: {
-      auto *x = as<Ident::Scoped>(a), *y = as<Ident::Scoped>(b);
-      return x->stamp == y->stamp && x->scope == y->scope;
-    }
-    case Ident::Global::kind_v: return true;
-    case Ident::Predef::kind_v: return as<Ident::Predef>(a)->stamp == as<Ident::Predef>(b)->stamp;
-  }
-  Layout::bad_kind();
-}
-
 bool equal_uid(const std::optional<Uid::t>& a, const std::optional<Uid::t>& b) {
   return a.has_value() == b.has_value() && (!a || Uid::equal(*a, *b));
 }
@@ -301,9 +286,9 @@ bool equal_desc(const desc* a, const desc* b) {
   if (a == b) return true;
   if (a->kind != b->kind) return false;
   switch (a->kind) {
-    case Var::kind_v: return equal_ident(as<Var>(a)->ident, as<Var>(b)->ident);
+    case Var::kind_v: return Ident::structurally_equal(as<Var>(a)->ident, as<Var>(b)->ident);
     case Abs::kind_v:
-      return equal_ident(as<Abs>(a)->param, as<Abs>(b)->param) &&
+      return Ident::structurally_equal(as<Abs>(a)->param, as<Abs>(b)->param) &&
              equal_shape(as<Abs>(a)->body, as<Abs>(b)->body);
     case App::kind_v:
       return equal_shape(as<App>(a)->functor, as<App>(b)->functor) &&
@@ -342,7 +327,7 @@ bool equal_tree(const Balanced_tree::node<const Ident::t*, const delayed*>* a,
                 const Balanced_tree::node<const Ident::t*, const delayed*>* b) {
   if (a == b) return true;
   if (!a || !b) return false;
-  return a->height == b->height && equal_ident(a->key, b->key) &&
+  return a->height == b->height && Ident::structurally_equal(a->key, b->key) &&
          equal_delayed(a->value, b->value) && equal_tree(a->left.get(), b->left.get()) &&
          equal_tree(a->right.get(), b->right.get());
 }
@@ -355,10 +340,10 @@ bool equal_nf(const nf* a, const nf* b) {
   if (a == b) return true;
   if (a->kind != b->kind || !equal_uid(a->uid, b->uid)) return false;
   switch (a->kind) {
-    case nf::kind_t::Var: return equal_ident(a->ident, b->ident);
+    case nf::kind_t::Var: return Ident::structurally_equal(a->ident, b->ident);
     case nf::kind_t::App: return equal_nf(a->first, b->first) && equal_nf(a->second, b->second);
     case nf::kind_t::Abs:
-      return equal_ident(a->ident, b->ident) && equal_shape(a->body, b->body) &&
+      return Ident::structurally_equal(a->ident, b->ident) && equal_shape(a->body, b->body) &&
              equal_delayed(a->delayed_body, b->delayed_body) && equal_env(a->env, b->env);
     case nf::kind_t::Struct:
       if (a->items.size() != b->items.size()) return false;

@@ -295,6 +295,15 @@ class Arena {
   arena_list<T> make_list(std::initializer_list<T> items) {
     return make_list(items.begin(), items.size());
   }
+  // f of each element of `items`, first to last, as a new list.
+  template <class T, class F>
+  arena_list<T> map_list(const arena_list<T>& items, F&& f) {
+    static_assert(std::is_trivially_destructible_v<T>, "arena lists run no destructors");
+    if (items.empty()) return {};
+    T* p = static_cast<T*>(allocate(items.size() * sizeof(T), alignof(T)));
+    for (size_t i = 0; i < items.size(); ++i) new (p + i) T(f(items[i]));
+    return {p, items.size()};
+  }
 
   // `head` in front of `tail`: one new cell; `tail` is shared, not copied.
   template <class T>

@@ -1,0 +1,27 @@
+// The type algebra (`Ctype`): one namespace over clusters of its own. Include the cluster you use:
+// - ctype_failures.h: the module's exceptions and the failure values used inside it;
+// - ctype_levels.h: levels and scopes, new nodes, modes, small tests, forward references,
+//   start-up;
+// - ctype_rows.h: object field chains and variant rows as sorted lists, paired by name;
+// - ctype_closed.h: free variables and the closedness checks;
+// - ctype_generalize.h: generalisation, level and scope updates, lowering;
+// - ctype_expand.h: expansion of abbreviations, concrete declarations behind them;
+// - ctype_instance.h: instantiation, copies of declarations and class types, type functions;
+// - ctype_instance_poly.h: instances of constructors, labels and polymorphic types, local
+//   abstract types;
+// - ctype_trace.h: traces leaving the algebra expanded, reification and the tests of GADTs;
+// - ctype_limited.h: limited generalisation, universal-variable sets, full genericity;
+// - ctype_env.h: what it asks of the typing environment.
+#pragma once
+
+#include "typing/ctype_closed.h"
+#include "typing/ctype_env.h"
+#include "typing/ctype_expand.h"
+#include "typing/ctype_failures.h"
+#include "typing/ctype_generalize.h"
+#include "typing/ctype_instance.h"
+#include "typing/ctype_instance_poly.h"
+#include "typing/ctype_levels.h"
+#include "typing/ctype_limited.h"
+#include "typing/ctype_rows.h"
+#include "typing/ctype_trace.h"

@@ -1,0 +1,394 @@
+#include "typing/ctype_generalize.h"
+
+#include <unordered_map>
+
+#include "typing/btype.h"
+#include "typing/ctype_env.h"
+#include "typing/ctype_levels.h"
+#include "typing/path.h"
+#include "typing/types_decls.h"
+#include "utils/clflags.h"
+#include "utils/exn.h"
+
+namespace tavik::Ctype {
+
+using namespace Types;
+using Btype::generic_level;
+
+namespace {
+
+using escape_failure = Errortrace::escape<type_expr*>;
+
+void empty_memo(abbrev_memo_cell* memo) { memo->contents = constant_node<Memo_empty>(); }
+
+void forget_simple_abbrevs() { empty_memo(simple_abbrevs); }
+
+Errortrace::escape<type_expr*> escape_of(Errortrace::escape_kind<type_expr*> kind) {
+  return escape(std::move(kind));
+}
+
+// The variances of p's parameters, or none when the environment does not know p.
+const type_declaration* declaration_of(const Path::t* p, const Env::t* env) {
+  return env_needs::find_type(p, env);
+}
+
+}  // namespace
+
+// ---- Generalisation ----
+
+namespace {
+void generalize_rec(type_expr* ty) {
+  int level = get_level(ty);
+  if (level <= *current_level || level == generic_level) return;
+  set_level(ty, generic_level);
+  if (auto* c = dyn_as<Tconstr>(get_desc(ty))) Btype::iter_abbrev(generalize_rec, c->abbrev->contents);
+  Btype::iter_type_expr(generalize_rec, ty);
+}
+
+void generalize_structure_rec(type_expr* ty) {
+  int level = get_level(ty);
+  if (level == generic_level || level <= *current_level) return;
+  const type_desc* d = get_desc(ty);
+  if (d->kind == Tvar::kind_v) {
+    set_level(ty, *current_level);
+    return;
+  }
+  if (auto* c = dyn_as<Tconstr>(d)) {
+    if (is_object_type(c->path)) return;
+    empty_memo(c->abbrev);
+  }
+  set_level(ty, generic_level);
+  Btype::iter_type_expr(generalize_structure_rec, ty);
+}
+}  // namespace
+
+void generalize(type_expr* ty) {
+  forget_simple_abbrevs();
+  generalize_rec(ty);
+}
+
+void generalize_structure(type_expr* ty) {
+  forget_simple_abbrevs();
+  generalize_structure_rec(ty);
+}
+
+void generalize_spine(type_expr* ty) {
+  int level = get_level(ty);
+  if (level < *current_level || level == generic_level) return;
+  const type_desc* d = get_desc(ty);
+  switch (d->kind) {
+    case Tarrow::kind_v: {
+      auto* a = as<Tarrow>(d);
+      set_level(ty, generic_level);
+      generalize_spine(a->arg);
+      generalize_spine(a->res);
+      return;
+    }
+    case Ttuple::kind_v:
+      set_level(ty, generic_level);
+      for (type_expr* t : as<Ttuple>(d)->types) generalize_spine(t);
+      return;
+    case Tconstr::kind_v: {
+      auto* c = as<Tconstr>(d);
+      if (is_object_type(c->path)) return;
+      set_level(ty, generic_level);
+      empty_memo(c->abbrev);
+      for (type_expr* t : c->args) generalize_spine(t);
+      return;
+    }
+    case Tpoly::kind_v:
+      set_level(ty, generic_level);
+      generalize_spine(as<Tpoly>(d)->body);
+      return;
+    case Tpackage::kind_v:
+      set_level(ty, generic_level);
+      for (auto& [name, t] : as<Tpackage>(d)->constraints) generalize_spine(t);
+      return;
+    default: return;
+  }
+}
+
+// ---- Package paths ----
+
+const Path::t* normalize_package_path(const Env::t* env, const Path::t* p) {
+  for (;;) {
+    const modtype_declaration* decl = env_needs::find_modtype(p, env);
+    if (decl && decl->mtd_type)
+      if (auto* id = dyn_as<Mty_ident>(*decl->mtd_type)) {
+        p = id->path;
+        continue;
+      }
+    auto* dot = dyn_as<Path::Path_dot>(p);
+    if (!dot) return p;
+    const Path::t* prefix = env_needs::normalize_module_path(env, dot->prefix);
+    if (Path::same(prefix, dot->prefix)) return p;
+    p = Path::dot(prefix, dot->name);
+  }
+}
+
+// ---- Scope checks ----
+
+namespace {
+escape_outcome check_scope_escape_walk(const Env::t* env, int level, type_expr* ty) {
+  int orig_level = get_level(ty);
+  if (!Btype::try_logged_mark_node(ty)) return {};
+  if (level < get_scope(ty)) return escape_of(Errortrace::Equation<type_expr*>{ty});
+  const type_desc* d = get_desc(ty);
+  if (auto* c = dyn_as<Tconstr>(d); c && Path::scope(c->path) > level) {
+    std::optional<type_expr*> expanded = try_expand_safe_ref(env, ty);
+    if (!expanded) return escape_of(Errortrace::Constructor{c->path});
+    return check_scope_escape_walk(env, level, *expanded);
+  }
+  if (auto* pk = dyn_as<Tpackage>(d); pk && Path::scope(pk->path) > level) {
+    const Path::t* p = normalize_package_path(env, pk->path);
+    if (Path::same(p, pk->path)) return escape_of(Errortrace::Module_type{pk->path});
+    type_expr* normalized =
+        newty3(orig_level, 0, make_desc(Tpackage{.path = p, .constraints = pk->constraints}));
+    return check_scope_escape_walk(env, level, normalized);
+  }
+  return until_failure<escape_failure>(Btype::iter_type_expr, ty, [&](type_expr* t) {
+    return check_scope_escape_walk(env, level, t);
+  });
+}
+}  // namespace
+
+escape_outcome check_scope_escape_res(const Env::t* env, int level, type_expr* ty) {
+  Btype::snapshot snap = Btype::snapshot_now();
+  escape_outcome r = check_scope_escape_walk(env, level, ty);
+  Btype::backtrack(snap);
+  if (r.failed()) r.failure().context = ty;
+  return r;
+}
+
+void check_scope_escape(const Env::t* env, int level, type_expr* ty) {
+  if (auto r = check_scope_escape_res(env, level, ty); r.failed())
+    throw Escape(std::move(r.failure()));
+}
+
+escape_outcome update_scope(int scope, type_expr* ty) {
+  if (get_scope(ty) >= scope) return {};
+  if (get_level(ty) < scope) return escape_of(Errortrace::Equation<type_expr*>{ty});
+  set_scope(ty, scope);
+  if (!Clflags::principal) return {};
+  return until_failure<escape_failure>(Btype::iter_type_expr, ty,
+                                       [&](type_expr* t) { return update_scope(scope, t); });
+}
+
+namespace {
+outcome<void, trace_failure> as_trace_failure(trace_exn exn, escape_outcome r) {
+  if (r.ok()) return {};
+  return trace_failure{exn, raw_trace(Errortrace::Escape<type_expr*>{std::move(r.failure())})};
+}
+}  // namespace
+
+outcome<void, trace_failure> update_scope_for(trace_exn exn, int scope, type_expr* ty) {
+  return as_trace_failure(exn, update_scope(scope, ty));
+}
+
+// ---- Level updates ----
+
+namespace {
+struct level_update {
+  const Env::t* env;
+  int level;
+  bool expand_all;
+
+  escape_outcome expand_and_walk(type_expr* ty, type_expr* expanded) {
+    link_type(ty, expanded);
+    return walk(expanded);
+  }
+
+  escape_outcome default_step(type_expr* ty) {
+    set_level(ty, level);
+    return until_failure<escape_failure>(Btype::iter_type_expr, ty,
+                                         [&](type_expr* t) { return walk(t); });
+  }
+
+  // Whether some argument of empty variance is above the level.
+  bool hides_a_young_argument(const Path::t* p, arena_list<type_expr*> args) {
+    const type_declaration* decl = declaration_of(p, env);
+    if (!decl) return false;  // unknown variance everywhere: never empty
+    TAVIK_ASSERT(decl->type_variance.size() == args.size());
+    for (size_t i = 0; i < args.size(); ++i)
+      if (decl->type_variance[i] == Variance::null && get_level(args[i]) > level) return true;
+    return false;
+  }
+
+  escape_outcome walk(type_expr* ty) {
+    if (get_level(ty) <= level) return {};
+    if (level < get_scope(ty)) return escape_of(Errortrace::Equation<type_expr*>{ty});
+    const type_desc* d = get_desc(ty);
+    switch (d->kind) {
+      case Tconstr::kind_v: {
+        auto* c = as<Tconstr>(d);
+        if (Path::scope(c->path) > level) {
+          std::optional<type_expr*> expanded = try_expand_safe_ref(env, ty);
+          if (!expanded) return escape_of(Errortrace::Constructor{c->path});
+          return expand_and_walk(ty, *expanded);
+        }
+        if (!c->args.empty() && (expand_all || hides_a_young_argument(c->path, c->args)))
+          if (std::optional<type_expr*> expanded = try_expand_safe_ref(env, ty))
+            return expand_and_walk(ty, *expanded);
+        return default_step(ty);
+      }
+      case Tobject::kind_v: {
+        object_name_cell* name = as<Tobject>(d)->name;
+        if (name->contents && Path::scope((*name->contents)->path) > level) {
+          set_name(name, std::nullopt);
+          return walk(ty);
+        }
+        return default_step(ty);
+      }
+      case Tfield::kind_v: {
+        auto* f = as<Tfield>(d);
+        if (f->name == Btype::dummy_method && get_scope(f->type) > level)
+          return escape_of(Errortrace::Self{});
+        return default_step(ty);
+      }
+      case Tvariant::kind_v: {
+        const row_desc* row = as<Tvariant>(d)->row;
+        if (std::optional<const abbrev_name*> n = row_name(row);
+            n && Path::scope((*n)->path) > level)
+          set_type_desc(ty, make_desc(Tvariant{.row = set_row_name(row, std::nullopt)}));
+        return default_step(ty);
+      }
+      case Tpackage::kind_v: {
+        auto* pk = as<Tpackage>(d);
+        if (Path::scope(pk->path) > level) {
+          const Path::t* p = normalize_package_path(env, pk->path);
+          if (Path::same(p, pk->path)) return escape_of(Errortrace::Module_type{pk->path});
+          set_type_desc(ty, make_desc(Tpackage{.path = p, .constraints = pk->constraints}));
+          return walk(ty);
+        }
+        return default_step(ty);
+      }
+      default: return default_step(ty);
+    }
+  }
+};
+}  // namespace
+
+escape_outcome update_level(const Env::t* env, int level, type_expr* ty) {
+  if (get_level(ty) <= level) return {};
+  Btype::snapshot snap = Btype::snapshot_now();
+  if (escape_outcome r = level_update{env, level, false}.walk(ty); r.ok()) return r;
+  Btype::backtrack(snap);
+  return level_update{env, level, true}.walk(ty);
+}
+
+outcome<void, trace_failure> update_level_for(trace_exn exn, const Env::t* env, int level,
+                                              type_expr* ty) {
+  return as_trace_failure(exn, update_level(env, level, ty));
+}
+
+// ---- Lowering ----
+
+namespace {
+struct lowering {
+  const Env::t* env;
+  int target;
+  // The lower-all flag each node was last lowered with, by id.
+  std::unordered_map<int64_t, bool> visited;
+
+  void walk_variance(type_expr* ty, Variance::t v, bool lower_all) {
+    if (v == Variance::null) return;
+    walk(ty, lower_all || Variance::mem(Variance::Flag_may_weak, v));
+  }
+
+  void walk(type_expr* ty, bool lower_all) {
+    type_expr* t = repr(ty);
+    if (t->level <= target) return;
+    auto [it, fresh] = visited.try_emplace(t->id, lower_all);
+    if (!fresh) {
+      if (!lower_all || it->second) return;
+      it->second = true;
+    }
+    const type_desc* d = t->desc;
+    switch (d->kind) {
+      case Tvar::kind_v:
+        if (lower_all) set_level(t, target);
+        return;
+      case Tarrow::kind_v: {
+        auto* a = as<Tarrow>(d);
+        walk(a->arg, true);
+        walk(a->res, lower_all);
+        return;
+      }
+      case Tconstr::kind_v: {
+        auto* c = as<Tconstr>(d);
+        if (c->args.empty()) return;
+        const type_declaration* decl = declaration_of(c->path, env);
+        if (decl) {
+          TAVIK_ASSERT(decl->type_variance.size() == c->args.size());
+          bool all_null = true;
+          for (Variance::t v : decl->type_variance) all_null = all_null && v == Variance::null;
+          if (all_null) return;
+          if (decl->type_kind->kind == Type_abstract::kind_v)
+            if (std::optional<type_expr*> expanded = try_expand_safe_ref(env, t)) {
+              walk(*expanded, lower_all);
+              return;
+            }
+          for (size_t i = 0; i < c->args.size(); ++i)
+            walk_variance(c->args[i], decl->type_variance[i], lower_all);
+        } else {
+          for (type_expr* arg : c->args) walk_variance(arg, Variance::unknown, lower_all);
+        }
+        return;
+      }
+      case Tpackage::kind_v:
+        for (auto& [name, ct] : as<Tpackage>(d)->constraints) walk(ct, true);
+        return;
+      default: Btype::iter_type_expr([&](type_expr* s) { walk(s, lower_all); }, t);
+    }
+  }
+};
+}  // namespace
+
+void lower_contravariant(const Env::t* env, type_expr* ty) {
+  forget_simple_abbrevs();
+  lowering{env, *nongen_level, {}}.walk(ty, false);
+}
+
+void lower_variables_only(const Env::t* env, int level, type_expr* ty) {
+  forget_simple_abbrevs();
+  lowering{env, level, {}}.walk(ty, true);
+}
+
+// ---- Class types ----
+
+void generalize_class_type_(function_ref<void(type_expr*)> gen, const class_type* cty) {
+  for (;;) {
+    switch (cty->kind) {
+      case Cty_constr::kind_v: {
+        auto* c = as<Cty_constr>(cty);
+        for (type_expr* t : c->args) gen(t);
+        cty = c->abbrev;
+        continue;
+      }
+      case Cty_signature::kind_v: {
+        const class_signature* sign = as<Cty_signature>(cty)->sign;
+        gen(sign->csig_self);
+        gen(sign->csig_self_row);
+        for (auto& [name, var] : sign->csig_vars.bindings) gen(std::get<2>(var));
+        for (auto& [name, meth] : sign->csig_meths.bindings) gen(std::get<2>(meth));
+        return;
+      }
+      case Cty_arrow::kind_v: {
+        auto* a = as<Cty_arrow>(cty);
+        gen(a->arg);
+        cty = a->res;
+        continue;
+      }
+    }
+  }
+}
+
+void generalize_class_type(const class_type* cty) { generalize_class_type_(generalize, cty); }
+
+void generalize_class_type_structure(const class_type* cty) {
+  generalize_class_type_(generalize_structure, cty);
+}
+
+type_expr* correct_levels(type_expr* ty) { return subst_needs::identity_type_expr(ty); }
+
+}  // namespace tavik::Ctype

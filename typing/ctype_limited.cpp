@@ -1,0 +1,155 @@
+#include "typing/ctype_limited.h"
+
+#include <memory>
+
+#include "typing/ctype_generalize.h"
+#include "typing/ctype_levels.h"
+#include "utils/exn.h"
+
+namespace tavik::Ctype {
+
+using namespace Types;
+using Btype::generic_level;
+
+// ---- Limited generalisation ----
+
+namespace {
+// Nodes reached get renumbered levels -1, -2, ... stored in their level field (logged); entry k
+// of the graph is the node numbered -1 - k with its parents.
+class limited_generalization {
+ public:
+  explicit limited_generalization(type_expr* root) : root_(root) {}
+
+  void invert(type_expr* n, type_expr* parent) {
+    int level = get_level(n);
+    if (level > *current_level || level == generic_level) {
+      int number = -1 - static_cast<int>(graph_.size());
+      graph_.push_back({n, {}});
+      if (parent) graph_.back().parents.push_back(parent);
+      if (level == generic_level || eq_type(n, root_)) roots_.push_back(n);
+      set_level(n, number);
+      Btype::iter_type_expr([&](type_expr* t) { invert(t, n); }, n);
+    } else if (level < 0) {
+      if (parent) entry(level).parents.push_back(parent);
+    }
+  }
+
+  void run(type_expr* ty) {
+    invert(ty, nullptr);
+    if (get_level(root_) < 0) Btype::iter_type_expr([&](type_expr* t) { invert(t, nullptr); }, root_);
+    for (size_t i = roots_.size(); i-- > 0;) generalize_parents(roots_[i]);
+    for (const node_entry& e : graph_)
+      if (get_level(e.node) != generic_level) set_level(e.node, *current_level);
+  }
+
+ private:
+  struct node_entry {
+    type_expr* node;
+    std::vector<type_expr*> parents;  // oldest first
+  };
+
+  node_entry& entry(int number) {
+    size_t k = static_cast<size_t>(-1 - static_cast<int64_t>(number));
+    TAVIK_ASSERT(k < graph_.size());  // only nodes renumbered by this call
+    return graph_[k];
+  }
+
+  void generalize_parents(type_expr* n) {
+    int number = get_level(n);
+    if (number == generic_level) return;
+    set_level(n, generic_level);
+    const std::vector<type_expr*>& parents = entry(number).parents;
+    for (size_t i = parents.size(); i-- > 0;) generalize_parents(parents[i]);
+    if (auto* v = dyn_as<Tvariant>(get_desc(n))) {
+      type_expr* more = row_more(v->row);
+      int level = get_level(more);
+      if ((level < 0 || level > *current_level) && level != generic_level)
+        set_level(more, generic_level);
+    }
+  }
+
+  type_expr* root_;
+  std::vector<node_entry> graph_;
+  std::vector<type_expr*> roots_;  // oldest first
+};
+}  // namespace
+
+void limited_generalize(type_expr* root, type_expr* ty) {
+  limited_generalization(root).run(ty);
+}
+
+void limited_generalize_class_type(type_expr* root, const class_type* cty) {
+  generalize_class_type_([root](type_expr* ty) { limited_generalize(root, ty); }, cty);
+}
+
+// ---- Universal variables ----
+
+void inv_type(inverted_graph& graph, const std::vector<inverted_node*>& parents, type_expr* ty) {
+  if (inverted_node** known = graph.table.find_opt(repr(ty))) {
+    (*known)->parents.insert((*known)->parents.begin(), parents.begin(), parents.end());
+    return;
+  }
+  inverted_node* record = &graph.nodes.emplace_back(inverted_node{ty, parents});
+  Btype::Node_table::add(graph.table, ty, record);
+  std::vector<inverted_node*> self{record};
+  Btype::iter_type_expr([&](type_expr* t) { inv_type(graph, self, t); }, ty);
+}
+
+namespace {
+using univar_sets = Btype::Node_table::t<Btype::Node_set::t>;
+
+void add_univar(univar_sets& sets, type_expr* u, const inverted_node* r) {
+  if (auto* p = dyn_as<Tpoly>(get_desc(r->node)))
+    for (type_expr* v : p->univars)
+      if (get_id(v) == get_id(u)) return;
+  if (Btype::Node_set::t* s = sets.find_opt(repr(r->node))) {
+    if (Btype::Node_set::mem(u, *s)) return;
+    *s = Btype::Node_set::add(u, *s);
+  } else {
+    Btype::Node_table::add(sets, r->node, Btype::Node_set::singleton(u));
+  }
+  for (const inverted_node* parent : r->parents) add_univar(sets, u, parent);
+}
+}  // namespace
+
+std::function<Btype::Node_set::t(type_expr*)> compute_univars(type_expr* ty) {
+  inverted_graph graph;
+  inv_type(graph, {}, ty);
+  auto sets = std::make_shared<univar_sets>(17);
+  Btype::Node_table::iter(
+      [&](type_expr* node, inverted_node* record) {
+        if (Btype::is_Tunivar(node)) add_univar(*sets, node, record);
+      },
+      graph.table);
+  return [sets](type_expr* t) -> Btype::Node_set::t {
+    if (const Btype::Node_set::t* s = sets->find_opt(repr(t))) return *s;
+    return {};
+  };
+}
+
+// ---- Full genericity ----
+
+namespace {
+// Marks the generic nodes it meets; false at the first node that is not generic.
+bool all_generic(type_expr* ty) {
+  type_expr* t = repr(ty);
+  if (t->level < 0) return true;
+  if (t->level != generic_level) return false;
+  Btype::flip_mark_node(t);
+  bool ok = true;
+  Btype::iter_type_expr(
+      [&](type_expr* s) {
+        if (ok) ok = all_generic(s);
+      },
+      t);
+  return ok;
+}
+}  // namespace
+
+bool fully_generic(type_expr* ty) {
+  bool r = all_generic(ty);
+  Btype::unmark_type(ty);
+  return r;
+}
+
+}  // namespace tavik::Ctype
