@@ -64,19 +64,18 @@ void fmt_position(formatter& f, std::string_view file_name, const Lexing::positi
     Format::fprintf(f, "%s[%d]", file_name, p.char_offset);
   else
     Format::fprintf(f, "%s[%d,%d+%d]", file_name, p.line_number, p.line_start,
-                    p.char_offset - p.line_start);
+                    int64_t{p.char_offset} - p.line_start);
 }
 
 void fmt_location(formatter& f, const Location::t& loc) {
   if (!Clflags::locations) return;
-  const Lexing::position& start = loc.start_pos;
-  const Lexing::position& end = loc.end_pos;
+  const Lexing::position start = loc.start_pos(), end = loc.end_pos();
   Format::fprintf(f, "(");
   fmt_position(f, start.file_name, start);
   Format::fprintf(f, "..");
   fmt_position(f, end.file_name == start.file_name ? std::string_view() : end.file_name, end);
   Format::fprintf(f, ")");
-  if (loc.ghost) Format::fprintf(f, " ghost");
+  if (loc.ghost()) Format::fprintf(f, " ghost");
 }
 
 }  // namespace

@@ -152,9 +152,9 @@ void newline(Lexing::lexbuf& lexbuf) { Lexing::new_line(lexbuf); }
 
 std::string range(const Lexing::position& start, const Lexing::position& end) {
   if (&start == &Lexing::dummy_pos || &end == &Lexing::dummy_pos) return "At an unknown location:\n";
-  return "File \"" + start.file_name.str() + "\", line " + std::to_string(start.line_number) + ", characters " +
-         std::to_string(start.char_offset - start.line_start) + "-" +
-         std::to_string(end.char_offset - start.line_start) + ":\n";
+  return "File \"" + start.file_name.str() + "\", line " + std::to_string(start.line_number) +
+         ", characters " + std::to_string(int64_t{start.char_offset} - start.line_start) + "-" +
+         std::to_string(int64_t{end.char_offset} - start.line_start) + ":\n";
 }
 
 }  // namespace LexbufUtils

@@ -10,7 +10,8 @@
 // elements; std::optional is
 // none (0) or a one-field block; std::tuple and std::pair are tag-0 blocks; records are tag-0
 // blocks of their fields; node families and std::variant number their constant and non-constant
-// constructors apart; boxed integers are custom blocks; Obj::t is carried as it is.
+// constructors apart; boxed integers are custom blocks; Obj::t is carried as it is. A type kept
+// in a compact form of its own (Layout::stored_as_record) is written and read as its record.
 //
 // Objects held by pointer keep their sharing both ways: one C++ object written twice is one
 // serialised object, and one serialised object read twice is one C++ object (cycles included).
@@ -460,7 +461,9 @@ class reader {
 template <class T>
 Obj::t writer::write(const T& x) {
   using namespace detail;
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (Layout::stored_as_record<T>) {
+    return write(x.tavik_store());
+  } else if constexpr (std::is_same_v<T, bool>) {
     return Obj::t::of_int(x ? 1 : 0);
   } else if constexpr (std::is_same_v<T, char>) {
     return Obj::t::of_int(static_cast<unsigned char>(x));
@@ -629,8 +632,12 @@ const Base* reader::read_family(Obj::t v) {
 template <class T>
 void reader::read(Obj::t v, T& out) {
   using namespace detail;
-  spend(1);
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (!Layout::stored_as_record<T>) spend(1);  // the record spends it
+  if constexpr (Layout::stored_as_record<T>) {
+    typename T::tavik_stored stored{};
+    read(v, stored);
+    out = T::tavik_load(stored);
+  } else if constexpr (std::is_same_v<T, bool>) {
     if (!v.is_int() || (v.to_int() != 0 && v.to_int() != 1)) shape_error("a boolean", v);
     out = v.to_int() == 1;
   } else if constexpr (std::is_same_v<T, char>) {
@@ -930,7 +937,9 @@ class byte_writer : public Obj::encoder {
 template <class T>
 void byte_writer::write(const T& x) {
   using namespace detail;
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (Layout::stored_as_record<T>) {
+    write(x.tavik_store());
+  } else if constexpr (std::is_same_v<T, bool>) {
     write_int(x ? 1 : 0);
   } else if constexpr (std::is_same_v<T, char>) {
     write_int(static_cast<unsigned char>(x));
@@ -1313,7 +1322,11 @@ template <class T>
 void byte_reader::read(T& out) {
   using namespace detail;
   if (stopped_) return;
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (Layout::stored_as_record<T>) {
+    typename T::tavik_stored stored{};
+    read(stored);
+    if (!stopped_) out = T::tavik_load(stored);
+  } else if constexpr (std::is_same_v<T, bool>) {
     int64_t n = next_integer();
     if (n != 0 && n != 1) refuse();
     out = n == 1;
