@@ -64,7 +64,7 @@ const Shape::t* or_leaf(const Shape::t* shape, const Types::Uid& uid) {
 
 void check_usage(const Location::t& loc, const Ident::t* id, const Types::Uid& uid,
                  unused_warning warn, uid_table<std::function<void()>>& table) {
-  if (loc.ghost || !Shape::Uid::for_actual_declaration(uid) || !active(warn)) return;
+  if (loc.ghost() || !Shape::Uid::for_actual_declaration(uid) || !active(warn)) return;
   if (table.find_opt(uid)) return;
   auto used = std::make_shared<bool>(false);
   table.add(uid, [used] { *used = true; });
@@ -105,7 +105,7 @@ const t* store_constructor(bool check, const Types::type_declaration* decl,
                            const Ident::t* type_id, const Ident::t* cstr_id,
                            const Types::constructor_description* desc, const t* env) {
   Warnings::Unused_constructor probe;
-  if (check && !decl->type_loc.ghost && Warnings::is_active(probe) &&
+  if (check && !decl->type_loc.ghost() && Warnings::is_active(probe) &&
       !constructor_usage_table->find_opt(desc->cdesc_uid)) {
     auto used = std::make_shared<constructor_usage_flags>(constructor_usages());
     constructor_usage_table->add(desc->cdesc_uid,
@@ -137,7 +137,7 @@ const t* store_label(bool check, const Types::type_declaration* decl, const Iden
                      const Ident::t* label_id, const Types::label_description* desc,
                      const t* env) {
   Warnings::Unused_field probe;
-  if (check && !decl->type_loc.ghost && Warnings::is_active(probe) &&
+  if (check && !decl->type_loc.ghost() && Warnings::is_active(probe) &&
       !label_usage_table->find_opt(desc->ldesc_uid)) {
     auto used = std::make_shared<label_usage_flags>(label_usages());
     label_usage_table->add(desc->ldesc_uid, [used](label_usage u) { add_label_usage(*used, u); });
@@ -217,7 +217,7 @@ const t* store_extension(bool check, bool rebind, const Ident::t* id, const addr
   const Types::constructor_description* desc =
       Datarepr::extension_descr(current_unit_name(), Path::ident(id), ext);
   Warnings::Unused_extension probe;
-  if (check && !ext->ext_loc.ghost && Warnings::is_active(probe) &&
+  if (check && !ext->ext_loc.ghost() && Warnings::is_active(probe) &&
       !constructor_usage_table->find_opt(desc->cdesc_uid)) {
     auto used = std::make_shared<constructor_usage_flags>(constructor_usages());
     constructor_usage_table->add(desc->cdesc_uid,

@@ -252,7 +252,7 @@ namespace {
     case Ghost_recursive_value::kind_v: {
       const Location::t& def = as<Ghost_recursive_value>(reason)->loc;
       value_hint hint = No_hint{};
-      if (!loc.ghost && !def.ghost) hint = Missing_rec_keyword{def};
+      if (!loc.ghost() && !def.ghost()) hint = Missing_rec_keyword{def};
       may_lookup_error(errors, loc, env, Unbound_value{lid, hint});
     }
   }

@@ -74,7 +74,7 @@ open_result open_signature(Asttypes::override_flag ovf, const Path::t* root, con
   const bool unused_on = bang ? Warnings::is_active(bang_w) : Warnings::is_active(fresh_w);
   const bool w44 = Warnings::is_active(Warnings::Open_shadow_identifier{});
   const bool w45 = Warnings::is_active(Warnings::Open_shadow_label_constructor{});
-  if (toplevel || loc.ghost || !(unused_on || w44 || w45)) return open_signature(nullptr, root, env);
+  if (toplevel || loc.ghost() || !(unused_on || w44 || w45)) return open_signature(nullptr, root, env);
 
   if (unused_on)
     add_delayed_check_ref([used, loc, fresh_w, bang_w, bang] {

@@ -163,7 +163,7 @@ void report_lookup_error(const Location::t&, const t* env, Format::formatter& pp
           if (const auto* h = std::get_if<Missing_rec_keyword>(&e.hint))
             Format::fprintf(ppf, "@.@[%s@ %s %i@]", "Hint: If this is a recursive definition,",
                             "you should add the 'rec' keyword on line",
-                            static_cast<int>(Location::get_pos_info(h->loc.start_pos).line_number));
+                            static_cast<int>(Location::get_pos_info(h->loc.start_pos()).line_number));
         } else if constexpr (std::is_same_v<E, Unbound_type_constructor>) {
           Format::fprintf(ppf, "Unbound type constructor %a", pp_lid, e.lid);
           similar(ppf, extract_types, env, e.lid);

@@ -49,7 +49,7 @@ class EnvAdd : public test::env_sigs::queued_checks {
         {}, tb::make(Types::Type_variant{.cstrs = tb::arena().make_list(cs),
                                          .repr = Types::variant_representation::Variant_regular})));
     d->type_loc = real_loc();
-    d->type_loc.ghost = ghost;
+    d->type_loc.set_ghost(ghost);
     d->type_uid = item_uid();
     return d;
   }

@@ -152,7 +152,7 @@ TEST_F(EnvLookup, ErrorsCarryTheFailingLookupsLocationAndEnvironment) {
   } catch (const Env::Error& e) {
     const auto& f = std::get<Env::Lookup_failure>(e.err());
     EXPECT_EQ(f.env, env);
-    EXPECT_FALSE(f.loc.ghost);
+    EXPECT_FALSE(f.loc.ghost());
   }
 }
 

@@ -135,7 +135,7 @@ TEST_F(EnvOpen, UnusedAndShadowingWarnings) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     Location::t loc = real_loc();
-    loc.ghost = r.ghost;
+    loc.set_ghost(r.ghost);
     Env::open_result o = Env::open_signature(r.ovf, f.m, f.env, nullptr, loc, r.toplevel);
     ASSERT_TRUE(o.is_ok());
     r.use(o.value());

@@ -56,8 +56,9 @@ TEST_F(EnvReport, MessagesWithTheirHints) {
   const Env::t* env = Env::add_value(test::local("fooo", 1), tb::value(tb::var()), Env::empty());
   env = test::env_sigs::bind_modtype(test::scoped("M", 2, 1), std::nullopt, env);
   env = Env::add_class(test::scoped("k", 3, 1), tb::arena().make<Types::class_declaration>(), env);
-  Location::t def = test::env_sigs::real_loc();
-  def.start_pos.line_number = 7;
+  Lexing::position def_start = test::env_sigs::real_loc().start_pos();
+  def_start.line_number = 7;
+  const Location::t def(def_start, test::env_sigs::real_loc().end_pos(), false);
   struct row {
     Env::lookup_error err;
     std::string expected;

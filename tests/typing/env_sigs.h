@@ -68,7 +68,7 @@ inline const Env::t* bind_modtype(const Ident::t* id,
 // A location written in the source (not ghost).
 inline Location::t real_loc() {
   Location::t l = Location::none;
-  l.ghost = false;
+  l.set_ghost(false);
   return l;
 }
 
