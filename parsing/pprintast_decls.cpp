@@ -4,6 +4,7 @@
 
 #include "parsing/pprintast_impl.h"
 #include "parsing/syntaxerr.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Pprintast::In_context {
 
@@ -79,6 +80,7 @@ bool among(const std::vector<std::string_view>& n, std::string_view name) {
 // at the first variable, alias or bound name of `t` that is one of them, in the rewriting's
 // order.
 void check_reserved(const std::vector<std::string_view>& n, const Parsetree::core_type* t) {
+  check_stack();
   auto check = [&](std::string_view name) {
     if (among(n, name))
       throw Syntaxerr::Error(Syntaxerr::Reserved_type_variable{t->ptyp_loc, std::string(name)});
@@ -161,6 +163,7 @@ bool all_varified_equal(const std::vector<std::string_view>& n,
 // variable of that name, equals `b` field by field, locations and attributes included.
 bool varified_equal(const std::vector<std::string_view>& n, const Parsetree::core_type* t,
                     const Parsetree::core_type* b) {
+  check_stack();
   if (!(t->ptyp_loc == b->ptyp_loc) || !(t->ptyp_loc_stack == b->ptyp_loc_stack) ||
       !same_attributes(t->ptyp_attributes, b->ptyp_attributes))
     return false;

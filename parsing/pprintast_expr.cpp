@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "parsing/pprintast_impl.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Pprintast::In_context {
 
@@ -315,6 +316,7 @@ bool needs_guard(const ctxt& c, Parsetree::expression_desc::kind_t k) {
 }  // namespace
 
 void expression(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
+  check_stack();
   if (!x->pexp_attributes.empty()) {
     auto bare = without(x, &Parsetree::expression::pexp_attributes);
     return fprintf(ppf, "((%a)@,%a)", with(c, expression), &bare, with(c, attributes),
@@ -457,12 +459,14 @@ void expression(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
 }
 
 void expression1(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
+  check_stack();
   if (!x->pexp_attributes.empty()) return expression(c, ppf, x);
   if (auto* o = dyn_as<Pexp_object>(x->pexp_desc)) return class_structure(c, ppf, o->body);
   expression2(c, ppf, x);
 }
 
 void expression2(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
+  check_stack();
   if (!x->pexp_attributes.empty()) return expression(c, ppf, x);
   if (auto* f = dyn_as<Pexp_field>(x->pexp_desc))
     return fprintf(ppf, "@[<hov2>%a.%a@]", with(c, simple_expr_before_dot), f->exp, longident_loc,
@@ -473,6 +477,7 @@ void expression2(const ctxt& c, formatter& ppf, const Parsetree::expression* x) 
 }
 
 void simple_expr(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
+  check_stack();
   if (!x->pexp_attributes.empty()) return expression(c, ppf, x);
   auto* d = x->pexp_desc;
   switch (d->kind) {

@@ -396,8 +396,15 @@ struct Token_triple {
   Lexing::position end_pos;
 };
 
+// The deepest stack of a monolithic parse, in cells. Past it the parse stops with
+// Stack_overflow: the recursive walks over trees (printers, dumps, iterators, mappers) must get
+// through whatever a parse builds, on the programs' stack (docs/architecture.md, "Deep trees").
+inline constexpr int64_t max_stack_cells = 250000;
+
 // The memory of one parse's cells. Cells are never changed once made; a recycling store takes
 // back the cells that a reduction popped, which only a parse that keeps no old checkpoint may do.
+// A recycling store makes a cell only when the stack is deeper than ever before in the parse, so
+// it counts them to bound the stack.
 class Cell_store {
  public:
   Cell_store(Arena& arena, bool recycle) : arena_(arena), recycle_(recycle) {}
@@ -410,6 +417,7 @@ class Cell_store {
       free_ = const_cast<StackCell*>(c->next);
       return c;
     }
+    if (recycle_ && ++made_ > max_stack_cells) too_deep();
     if constexpr (std::is_trivially_destructible_v<StackCell>)
       return static_cast<StackCell*>(arena_.allocate(sizeof(StackCell), alignof(StackCell)));
     else
@@ -431,8 +439,11 @@ class Cell_store {
   }
 
  private:
+  [[noreturn]] static void too_deep();  // raises Stack_overflow
+
   Arena& arena_;
   bool recycle_;
+  int64_t made_ = 0;
   StackCell* free_ = nullptr;
 };
 
