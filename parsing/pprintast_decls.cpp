@@ -1,6 +1,8 @@
 // The source printer's attributes, extensions and payloads, value bindings and cases, and type
 // declarations.
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "parsing/pprintast_impl.h"
 #include "parsing/syntaxerr.h"
@@ -30,11 +32,44 @@ void floating_attribute(const ctxt& c, formatter& ppf, const Parsetree::attribut
   fprintf(ppf, "@[<2>[@@@@@@%s@ %a]@]", a->attr_name.txt, with(c, payload), a->attr_payload);
 }
 
+namespace {
+
+// A name with a part that the lexer reads as an operator ("mod", "lsr", ...) is no attribute id:
+// only a quoted extension, "{%name|...|}", writes it, and its payload is then one quoted string.
+const Parsetree::PConst_string* quoted_only(const Parsetree::extension& e) {
+  std::string_view name = e.first.txt;
+  bool operator_part = false;
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = std::min(name.find('.', start), name.size());
+    std::string_view part = name.substr(start, end - start);
+    for (std::string_view op : {"mod", "land", "lor", "lxor", "lsl", "lsr", "asr"})
+      operator_part = operator_part || part == op;
+    start = end + 1;
+  }
+  auto* p = operator_part ? dyn_as<Payload_structure>(e.second) : nullptr;
+  if (!p || p->items.size() != 1) return nullptr;
+  auto* item = dyn_as<Pstr_eval>(p->items[0]->pstr_desc);
+  if (!item || !item->attrs.empty() || !item->exp->pexp_attributes.empty()) return nullptr;
+  auto* k = dyn_as<Pexp_constant>(item->exp->pexp_desc);
+  auto* s = k ? dyn_as<Parsetree::PConst_string>(k->value) : nullptr;
+  return s && s->delimiter ? s : nullptr;
+}
+
+void quoted_extension(formatter& ppf, std::string_view percents, std::string_view name,
+                      const Parsetree::PConst_string& s) {
+  if (s.delimiter->empty()) return fprintf(ppf, "{%s%s|%s|}", percents, name, s.text);
+  fprintf(ppf, "{%s%s %s|%s|%s}", percents, name, *s.delimiter, s.text, *s.delimiter);
+}
+
+}  // namespace
+
 void extension(const ctxt& c, formatter& ppf, const Parsetree::extension& e) {
+  if (auto* s = quoted_only(e)) return quoted_extension(ppf, "%", e.first.txt, *s);
   fprintf(ppf, "@[<2>[%%%s@ %a]@]", e.first.txt, with(c, payload), e.second);
 }
 
 void item_extension(const ctxt& c, formatter& ppf, const Parsetree::extension& e) {
+  if (auto* s = quoted_only(e)) return quoted_extension(ppf, "%%", e.first.txt, *s);
   fprintf(ppf, "@[<2>[%%%%%s@ %a]@]", e.first.txt, with(c, payload), e.second);
 }
 

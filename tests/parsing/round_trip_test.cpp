@@ -219,10 +219,12 @@ TEST_F(Round_trip_test, FormsThatOnceReadBackAsAnotherTree) {
            "class c ?x:(1) ?y:(`A) = object end",
            "let _ = f (while a do b done) ~l:(for i = 1 to 2 do () done)",
            "let _ = `A (while a do b done)",
+           "{%%lsr|quoted|}\nlet _ = {%a.mod t|x|t} + {%land| |}",
        }) {
     SCOPED_TRACE(source);
     check_implementation(source);
   }
+  check_interface("{%%lsr|quoted|}\n[@@@a]\nval x : {%asr.b|t|}");
 }
 
 // The samples, with a few phrases for the entry points that read one name, type or term, reduce
