@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks that the tools the build needs are present. A fresh machine of the project's kind has
-# them all; anything that must come from Debian's packages is installed here. With "ccache"
-# (before a build folder is configured) it also installs ccache.
+# them all; anything that must come from Debian's packages (OpenSSL's libcrypto headers among
+# them) is installed here. With "ccache" (before a build folder is configured) it also installs
+# ccache.
 set -e
 can_install() { [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; }
 missing=""
@@ -14,6 +15,17 @@ if [ -n "$missing" ]; then
   if can_install; then
     apt-get update -qq && apt-get install -y -qq cmake ninja-build g++ libgtest-dev libbenchmark-dev
   else
+    exit 1
+  fi
+fi
+# The digests need OpenSSL's libcrypto and its headers: required, so a machine that lacks them
+# and cannot install them cannot build.
+if [ ! -f /usr/include/openssl/evp.h ]; then
+  if can_install && { apt-get install -y -qq libssl-dev >/dev/null 2>&1 ||
+                      { apt-get update -qq && apt-get install -y -qq libssl-dev >/dev/null 2>&1; }; }; then
+    echo "setup: installed libssl-dev" >&2
+  else
+    echo "setup: missing: libssl-dev (OpenSSL's libcrypto headers)" >&2
     exit 1
   fi
 fi

@@ -14,12 +14,18 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "runtime/intern.h"
+#include "typing/btype.h"
+#include "typing/datarepr.h"
 #include "typing/ident.h"
 #include "typing/oprint.h"
+#include "typing/persistent_env.h"
+#include "typing/predef.h"
 #include "typing/primitive.h"
 #include "typing/shape.h"
 #include "typing/shape_uid.h"
+#include "typing/subst.h"
 #include "typing/types.h"
+#include "typing/zqi_format.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -70,6 +76,12 @@ constexpr startup_module modules[] = {
     {Primitive::init, Primitive::init},
     {Shape::init, Shape::Uid::reinit},
     {Types::init, nullptr},  // registered cells only
+    {Btype::init, nullptr},  // registered cells only
+    {Subst::init, nullptr},  // registered cells only, and a mapper built once
+    {Predef::init, nullptr},    // made once; its stamps and node ids are registered cells
+    {Datarepr::init, nullptr},  // made once
+    {Zqi_format::init, Zqi_format::init},
+    {Persistent_env::init, Persistent_env::init},
     {Oprint::init, Oprint::init},
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},

@@ -4,7 +4,9 @@
 // value model by the same rules: integers, characters, booleans and enums are immediates;
 // std::string, arena_string and interned_string are strings, double a float; std::vector,
 // arena_list and cons_list are lists (a cons list's cells are data held by value: lists that
-// share a tail each write it, as arrays would), tavik::array an array (of doubles: a float array); std::optional is
+// share a tail each write it, as arrays would), tavik::array an array (of doubles: a float array);
+// an arena_array held by pointer an array object, shared as records held by pointer are;
+// tree_map and arena_tree_map the balanced tree of their bindings; std::optional is
 // none (0) or a one-field block; std::tuple and std::pair are tag-0 blocks; records are tag-0
 // blocks of their fields; node families and std::variant number their constant and non-constant
 // constructors apart; boxed integers are custom blocks; Obj::t is carried as it is.
@@ -133,6 +135,16 @@ template <class T>
 struct is_tree_map : std::false_type {};
 template <class K, class V>
 struct is_tree_map<tree_map<K, V>> : std::true_type {};
+template <class K, class V>
+struct is_tree_map<arena_tree_map<K, V>> : std::true_type {};
+template <class T>
+struct is_arena_tree_map : std::false_type {};
+template <class K, class V>
+struct is_arena_tree_map<arena_tree_map<K, V>> : std::true_type {};
+template <class T>
+struct is_arena_array : std::false_type {};
+template <class T>
+struct is_arena_array<arena_array<T>> : std::true_type {};
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -276,9 +288,8 @@ class writer {
   }
 
   // The bindings [lo, hi) as a balanced tree; its height goes to `height`.
-  template <class K, class V>
-  Obj::t write_tree(const std::vector<std::pair<K, V>>& b, size_t lo, size_t hi,
-                    int64_t& height) {
+  template <class B>
+  Obj::t write_tree(const B& b, size_t lo, size_t hi, int64_t& height) {
     if (lo == hi) {
       height = 0;
       return Obj::t::of_int(0);
@@ -520,7 +531,18 @@ Obj::t writer::write(const T& x) {
     auto it = shared_.find(x);
     if (it != shared_.end()) return it->second;
     depth_guard g(depth_);
-    if constexpr (family<P>) {
+    if constexpr (is_arena_array<P>::value) {
+      // An array held by pointer: one object, entered before its elements (which may lead back).
+      if (x->empty()) return Obj::atom(0);
+      Obj::object* o = h_.block(0, x->size());
+      Obj::t v = Obj::t::of_object(o);
+      shared_[x] = v;
+      for (size_t i = 0; i < x->size(); ++i) {
+        Obj::t e = write((*x)[i]);
+        o->fields()[i] = e;
+      }
+      return v;
+    } else if constexpr (family<P>) {
       return tavik_dispatch(*x, [&](const auto& c) {
         using C = std::remove_cvref_t<decltype(c)>;
         return write_constructor<P, C>(c, x);
@@ -670,6 +692,10 @@ void reader::read(Obj::t v, T& out) {
       out.resize(o->size());
       for (size_t i = 0; i < o->size(); ++i) read(o->fields()[i], out[i]);
     }
+  } else if constexpr (is_arena_tree_map<T>::value) {
+    std::vector<typename decltype(out.bindings)::value_type> b;
+    read_tree(v, b);
+    out.bindings = arena_.make_list(b);
   } else if constexpr (is_tree_map<T>::value) {
     read_tree(v, out.bindings);
   } else if constexpr (is_optional<T>::value) {
@@ -719,7 +745,23 @@ void reader::read(Obj::t v, T& out) {
   } else if constexpr (std::is_pointer_v<T>) {
     using P = std::remove_cv_t<std::remove_pointer_t<T>>;
     depth_guard g(depth_);
-    if constexpr (family<P>) {
+    if constexpr (is_arena_array<P>::value) {
+      using E = typename P::value_type;
+      if (v.is_int() || v.obj()->tag() != 0) shape_error("an array", v);
+      const Obj::object* o = v.obj();
+      if (o->size() == 0) {
+        out = arena_.make_array<E>(0);
+        return;
+      }
+      if (P* prev = seen<P>(o)) {
+        out = prev;
+        return;
+      }
+      P* p = arena_.make_array<E>(o->size());
+      remember(o, p);
+      for (size_t i = 0; i < o->size(); ++i) read(o->fields()[i], (*p)[i]);
+      out = p;
+    } else if constexpr (family<P>) {
       out = const_cast<P*>(read_family<P>(v));
     } else {
       if (v.is_int()) shape_error("a record", v);
@@ -807,8 +849,8 @@ class byte_writer : public Obj::encoder {
   }
 
   // The bindings [lo, hi) as a balanced tree; returns its height.
-  template <class K, class V>
-  int64_t write_tree(const std::vector<std::pair<K, V>>& b, size_t lo, size_t hi) {
+  template <class B>
+  int64_t write_tree(const B& b, size_t lo, size_t hi) {
     if (lo == hi) {
       write_int(0);
       return 0;
@@ -925,7 +967,20 @@ void byte_writer::write(const T& x) {
   } else if constexpr (std::is_pointer_v<T>) {
     using P = std::remove_cv_t<std::remove_pointer_t<T>>;
     if (!x) null_pointer();
-    if constexpr (family<P>) {
+    if constexpr (is_arena_array<P>::value) {
+      if (x->empty()) {
+        write_atom(0);
+        return;
+      }
+      if (int64_t pos = find_or_add(x); pos >= 0) {
+        write_shared(static_cast<uint64_t>(pos));
+        return;
+      }
+      nesting g(depth_, stopped_);
+      if (stopped_) return;
+      write_block_header(0, x->size());
+      for (const auto& item : *x) write(item);
+    } else if constexpr (family<P>) {
       tavik_dispatch(*x, [&](const auto& c) {
         using C = std::remove_cvref_t<decltype(c)>;
         constexpr auto constant = tavik_constructors(static_cast<const P*>(nullptr));
@@ -1100,11 +1155,7 @@ class byte_reader : public Obj::decoder {
       });
       return node;
     }
-    if (is_shared(c)) {
-      uint64_t e = shared_entry(c);
-      if (decoder::entry_kind(e) != detail::type_id<Base>()) refuse();
-      return static_cast<const Base*>(decoder::entry_address(e));
-    }
+    if (is_shared(c)) return shared_object<Base>(c);
     uint8_t tag;
     uint64_t size;
     // An atom is no object of its own to share: leave it to the reader of values.
@@ -1124,21 +1175,41 @@ class byte_reader : public Obj::decoder {
     return node;
   }
 
+  // The object a back-reference item names, read before as a P.
+  template <class P>
+  P* shared_object(uint8_t c) {
+    uint64_t e = shared_entry(c);
+    if (decoder::entry_kind(e) != detail::type_id<P>()) refuse();
+    return static_cast<P*>(decoder::entry_address(e));
+  }
+
   // A record held by pointer.
   template <class P>
   P* read_record() {
     uint8_t c = code();
-    if (is_shared(c)) {
-      uint64_t e = shared_entry(c);
-      if (decoder::entry_kind(e) != detail::type_id<P>()) refuse();
-      return static_cast<P*>(decoder::entry_address(e));
-    }
+    if (is_shared(c)) return shared_object<P>(c);
     uint8_t tag;
     uint64_t size;
     if (!block(c, tag, size) || tag != 0 || size == 0) refuse();
     P* p = arena_.make_default<P>();
     number(decoder::entry(p, detail::type_id<P>()));
     read_fields(*p, size);
+    return p;
+  }
+
+  // An array held by pointer (an atom: a new empty array).
+  template <class P>
+  P* read_array() {
+    using E = typename P::value_type;
+    uint8_t c = code();
+    if (is_shared(c)) return shared_object<P>(c);
+    uint8_t tag;
+    uint64_t size;
+    if (!block(c, tag, size) || tag != 0) refuse();
+    P* p = arena_.make_array<E>(size);
+    if (size == 0) return p;
+    number(decoder::entry(p, detail::type_id<P>()));
+    for (auto& item : *p) read(item);
     return p;
   }
 
@@ -1334,6 +1405,10 @@ void byte_reader::read(T& out) {
       out.resize(size);
       for (auto& item : out) read(item);
     }
+  } else if constexpr (is_arena_tree_map<T>::value) {
+    std::vector<typename decltype(out.bindings)::value_type> b;
+    read_tree(b);
+    out.bindings = arena_.make_list(b);
   } else if constexpr (is_tree_map<T>::value) {
     out.bindings.clear();
     read_tree(out.bindings);
@@ -1390,7 +1465,8 @@ void byte_reader::read(T& out) {
     using P = std::remove_cv_t<std::remove_pointer_t<T>>;
     nesting g(depth_, stopped_);
     if (stopped_) return;
-    if constexpr (family<P>) out = const_cast<P*>(read_node<P>());
+    if constexpr (is_arena_array<P>::value) out = read_array<P>();
+    else if constexpr (family<P>) out = const_cast<P*>(read_node<P>());
     else out = read_record<P>();
   } else if constexpr (Layout::has_fields<T>) {
     uint8_t c = code();
@@ -1495,6 +1571,21 @@ T from_bytes_through_values(std::string_view bytes, Arena& a) {
   auto h = std::make_unique<Obj::heap>();
   Obj::t v = Obj::vesk_input_val_from_bytes(bytes, 0, *h);
   return finish_read<T>(std::move(h), v, bytes.size(), a);
+}
+
+// from_bytes with the direct reader alone, for the tests that check it takes an input: throws
+// Obj::direct_read_refused where from_bytes would read through values.
+template <class T>
+T from_bytes_direct(std::string_view bytes, Arena& a) {
+  Obj::marshal_header hd;
+  const unsigned char* data = Obj::message_from_bytes(bytes, 0, hd);
+  Obj::read_scope scope;
+  Obj::decoder d = scope.start(hd, data, nullptr);
+  byte_reader r(d, a);
+  T out{};
+  r.read(out);
+  r.finish();
+  return out;
 }
 }  // namespace detail
 

@@ -1,6 +1,7 @@
 // Declaration uids (`Shape::Uid`, which declarations name `Types::Uid`): what identifies a
 // declaration across compilation units. A uid is a small value, held by value and trivially
-// copyable; its stored layout is that of the variant below (the internal uid is the integer 0).
+// copyable; its stored layout is that of its variant (typing/shape_uid_t.h; the internal uid is
+// the integer 0).
 #pragma once
 
 #include <cstdint>
@@ -8,30 +9,9 @@
 #include <variant>
 
 #include "typing/ident.h"
+#include "typing/shape_uid_t.h"
 
 namespace tavik::Shape::Uid {
-
-// A whole compilation unit.
-struct Compilation_unit {
-  interned_string name;
-  TAVIK_FIELDS(name)
-};
-// A declaration of a unit's source: the unit and the run's item counter.
-struct Item {
-  interned_string comp_unit;
-  int64_t id;
-  TAVIK_FIELDS(comp_unit, id)
-};
-// Neither unit nor counter: all internal uids are equal.
-struct Internal {};
-// A predefined type, constructor or exception.
-struct Predef {
-  interned_string name;
-  TAVIK_FIELDS(name)
-};
-using t = std::variant<Compilation_unit, Item, Internal, Predef>;
-
-inline constexpr t internal{Internal{}};
 
 // The next item uid of the unit (the first of a run, or after `reinit`, carries 0).
 t mk(interned_string current_unit);

@@ -131,6 +131,50 @@ class cons_list {
   size_t size_ = 0;
 };
 
+// The language's array held in an arena: an object of fixed length with identity. Where
+// records share an array, they hold the same `const arena_array<T>*`, and the serialised form
+// keeps that sharing. Its builder fills the elements (`Arena::make_array`) before sharing it;
+// the elements may then point back to the records that hold the array.
+template <class T>
+class arena_array {
+ public:
+  using value_type = T;
+  constexpr arena_array(T* data, size_t size) : data_(data), size_(size) {}
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  T* data_;
+  size_t size_;
+};
+
+// The language's ordered map held in an arena: its bindings sorted by key, no two keys equal.
+// Stored as the balanced tree of those bindings, as tree_map is (utils/layout.h).
+template <class K, class V>
+struct arena_tree_map {
+  arena_list<std::pair<K, V>> bindings;
+  // The value bound to `key`; `cmp(a, b)` orders keys as the map does (negative, zero or
+  // positive).
+  template <class Cmp>
+  const V* find_opt(const K& key, Cmp&& cmp) const {
+    size_t lo = 0, hi = bindings.size();
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      int c = cmp(key, bindings[mid].first);
+      if (c == 0) return &bindings[mid].second;
+      if (c < 0) hi = mid;
+      else lo = mid + 1;
+    }
+    return nullptr;
+  }
+};
+
 // An immutable byte string held in an arena, followed by a NUL byte.
 class arena_string {
  public:
@@ -267,6 +311,14 @@ class Arena {
     return {p, n + 1};
   }
 
+  // An array of n value-initialised elements, for its builder to fill.
+  template <class T>
+  arena_array<T>* make_array(size_t n) {
+    static_assert(std::is_trivially_destructible_v<T>, "arena arrays run no destructors");
+    T* p = n == 0 ? nullptr : static_cast<T*>(allocate(n * sizeof(T), alignof(T)));
+    for (size_t i = 0; i < n; ++i) new (p + i) T();
+    return make<arena_array<T>>(p, n);
+  }
   // A copy of `text`.
   arena_string make_string(std::string_view text) {
     if (text.empty()) return {};

@@ -3,6 +3,13 @@
 // A cell holds the argument of a computation not yet run, the value it produced, or the
 // exception it raised; the function is given when the cell is forced. Cells and logs are
 // references, as in the language: copies share the same cell or log.
+//
+// Two kinds of cell: `t`, a counted reference, and `arena_t`, an object of an arena held by
+// `const arena_t<A, B>*` (its state changes through that pointer, as a reference cell's does).
+// An arena cell whose argument and value are trivially destructible is too, so the arena runs
+// nothing for it: the types layer keeps its lazy cells among its other arena nodes. Its failure
+// is kept in an object of the cell's own arena, which outlives any arena current when it is
+// forced. `force`, `get_arg` and `get_contents` take either kind.
 #pragma once
 
 #include <exception>
@@ -12,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "utils/arena.h"
 #include "utils/result.h"
 
 namespace tavik::Lazy_backtrack {
@@ -35,8 +43,42 @@ class t {
   state& contents() const { return *cell_; }
   bool operator==(const t& o) const { return cell_ == o.cell_; }
 
+  Failed_with failed(std::exception_ptr e) const { return {std::move(e)}; }
+  static const std::exception_ptr& exn_of(const Failed_with& f) { return f.exn; }
+
  private:
   std::shared_ptr<state> cell_;
+};
+
+template <class A, class B>
+class arena_t {
+  static_assert(std::is_trivially_destructible_v<A> && std::is_trivially_destructible_v<B>,
+                "an arena cell runs no destructor");
+
+ public:
+  struct Value_ready {
+    B value;
+  };
+  struct Failed_with {
+    const std::exception_ptr* exn;
+  };
+  struct Pending_argument {
+    A arg;
+  };
+  using state = std::variant<Value_ready, Failed_with, Pending_argument>;
+
+  arena_t(Arena& owner, state s) : owner_(&owner), state_(std::move(s)) {}
+
+  state& contents() const { return state_; }
+
+  Failed_with failed(std::exception_ptr e) const {
+    return {owner_->make<std::exception_ptr>(std::move(e))};
+  }
+  static const std::exception_ptr& exn_of(const Failed_with& f) { return *f.exn; }
+
+ private:
+  Arena* owner_;
+  mutable state state_;
 };
 
 template <class A, class B>
@@ -52,41 +94,87 @@ t<A, B> create_failed(std::exception_ptr e) {
   return t<A, B>(typename t<A, B>::Failed_with{std::move(e)});
 }
 
+// The same in arena `a`.
+template <class A, class B>
+const arena_t<A, B>* create(Arena& a, A arg) {
+  using T = arena_t<A, B>;
+  return a.make<T>(a, typename T::state(typename T::Pending_argument{std::move(arg)}));
+}
+template <class A, class B>
+const arena_t<A, B>* create_forced(Arena& a, B value) {
+  using T = arena_t<A, B>;
+  return a.make<T>(a, typename T::state(typename T::Value_ready{std::move(value)}));
+}
+template <class A, class B>
+const arena_t<A, B>* create_failed(Arena& a, std::exception_ptr e) {
+  using T = arena_t<A, B>;
+  return a.make<T>(
+      a, typename T::state(typename T::Failed_with{a.make<std::exception_ptr>(std::move(e))}));
+}
+
+namespace detail {
+template <class Cell>
+auto force(auto&& f, const Cell& cell) {
+  typename Cell::state& s = cell.contents();
+  if (auto* ready = std::get_if<typename Cell::Value_ready>(&s)) return ready->value;
+  if (auto* failed = std::get_if<typename Cell::Failed_with>(&s))
+    std::rethrow_exception(Cell::exn_of(*failed));
+  auto arg = std::get<typename Cell::Pending_argument>(s).arg;
+  try {
+    auto v = f(arg);
+    s = typename Cell::Value_ready{v};
+    return v;
+  } catch (...) {
+    s = cell.failed(std::current_exception());
+    throw;
+  }
+}
+
+template <class A, class Cell>
+std::optional<A> get_arg(const Cell& cell) {
+  if (auto* p = std::get_if<typename Cell::Pending_argument>(&cell.contents())) return p->arg;
+  return std::nullopt;
+}
+
+template <class A, class B, class Cell>
+std::variant<A, B> get_contents(const Cell& cell) {
+  const typename Cell::state& s = cell.contents();
+  if (auto* p = std::get_if<typename Cell::Pending_argument>(&s))
+    return std::variant<A, B>(std::in_place_index<0>, p->arg);
+  if (auto* ready = std::get_if<typename Cell::Value_ready>(&s))
+    return std::variant<A, B>(std::in_place_index<1>, ready->value);
+  std::rethrow_exception(Cell::exn_of(std::get<typename Cell::Failed_with>(s)));
+}
+}  // namespace detail
+
 // The value; the first forcing runs f on the argument and keeps what it gives or raises.
 template <class A, class B, class F>
 B force(F&& f, const t<A, B>& cell) {
-  using T = t<A, B>;
-  typename T::state& s = cell.contents();
-  if (auto* ready = std::get_if<typename T::Value_ready>(&s)) return ready->value;
-  if (auto* failed = std::get_if<typename T::Failed_with>(&s)) std::rethrow_exception(failed->exn);
-  A arg = std::get<typename T::Pending_argument>(s).arg;
-  try {
-    B v = f(arg);
-    s = typename T::Value_ready{v};
-    return v;
-  } catch (...) {
-    s = typename T::Failed_with{std::current_exception()};
-    throw;
-  }
+  return detail::force(f, cell);
+}
+template <class A, class B, class F>
+B force(F&& f, const arena_t<A, B>* cell) {
+  return detail::force(f, *cell);
 }
 
 // The argument of a cell not yet forced.
 template <class A, class B>
 std::optional<A> get_arg(const t<A, B>& cell) {
-  if (auto* p = std::get_if<typename t<A, B>::Pending_argument>(&cell.contents())) return p->arg;
-  return std::nullopt;
+  return detail::get_arg<A>(cell);
+}
+template <class A, class B>
+std::optional<A> get_arg(const arena_t<A, B>* cell) {
+  return detail::get_arg<A>(*cell);
 }
 
 // The argument (first alternative) or the value (second); a failed cell raises its exception.
 template <class A, class B>
 std::variant<A, B> get_contents(const t<A, B>& cell) {
-  using T = t<A, B>;
-  const typename T::state& s = cell.contents();
-  if (auto* p = std::get_if<typename T::Pending_argument>(&s))
-    return std::variant<A, B>(std::in_place_index<0>, p->arg);
-  if (auto* ready = std::get_if<typename T::Value_ready>(&s))
-    return std::variant<A, B>(std::in_place_index<1>, ready->value);
-  std::rethrow_exception(std::get<typename T::Failed_with>(s).exn);
+  return detail::get_contents<A, B>(cell);
+}
+template <class A, class B>
+std::variant<A, B> get_contents(const arena_t<A, B>* cell) {
+  return detail::get_contents<A, B>(*cell);
 }
 
 // An undo log: the cells whose forcing ended in an error result, newest first, each with the

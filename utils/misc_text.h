@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "utils/balanced_tree.h"
 #include "utils/hashtbl.h"
 #include "utils/map.h"
 #include "utils/set.h"
@@ -27,6 +28,24 @@ using Map = tavik::Map::t<std::string, V>;
 // hides an earlier binding of its key, `remove` reveals it again.
 template <class V>
 using Tbl = Hashtbl::t<std::string, V>;
+
+// The texts as a name module, the shape Consistbl::Make takes (the language applies it to this
+// module itself): the type, its order, and the set, map and table above.
+struct Module {
+  using t = std::string;
+  struct Set {
+    using t = String::Set;
+  };
+  struct Map {
+    template <class V>
+    using t = String::Map<V>;
+  };
+  struct Tbl {
+    template <class V>
+    using t = String::Tbl<V>;
+  };
+  static int compare(const t& a, const t& b) { return Balanced_tree::compare()(a, b); }
+};
 
 // Whether pred holds for every byte, checked from the first and stopping at the first failure.
 template <class Pred>

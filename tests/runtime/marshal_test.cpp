@@ -140,6 +140,27 @@ struct with_object {
   TAVIK_FIELDS(object, name)
 };
 
+// Records that share one array, whose elements lead back to them; and an arena map.
+struct member {
+  int64_t n;
+  const arena_array<member*>* all;
+  TAVIK_FIELDS(n, all)
+};
+struct array_holders {
+  member* first;
+  member* second;
+  const arena_array<int64_t>* empty;
+  arena_tree_map<int64_t, arena_string> map;
+  TAVIK_FIELDS(first, second, empty, map)
+};
+array_holders make_arrays(Arena& a) {
+  arena_array<member*>* all = a.make_array<member*>(2);
+  for (int64_t i = 0; i < 2; ++i) (*all)[i] = a.make(member{i, all});
+  std::vector<std::pair<int64_t, arena_string>> b;
+  for (int64_t k = 1; k <= 5; ++k) b.emplace_back(k, a.make_string(std::string(k, 'k')));
+  return {(*all)[0], (*all)[1], a.make_array<int64_t>(0), {a.make_list(b)}};
+}
+
 }  // namespace test_types
 
 namespace {
@@ -299,6 +320,46 @@ TEST(Marshal, CycleThroughPointers) {
   EXPECT_EQ(back->value, 1);
   EXPECT_EQ(back->next->value, 2);
   EXPECT_EQ(back->next->next, back);
+}
+
+TEST(Marshal, ArraysHeldByPointerAreOneObject) {
+  Arena a;
+  array_holders x = make_arrays(a);
+  // One array block, referred to by the second record; the empty array is the atom.
+  Obj::heap h;
+  Obj::t v = to_value(h, x);
+  Obj::t first = v.obj()->fields()[0], second = v.obj()->fields()[1];
+  EXPECT_EQ(first.obj()->fields()[1], second.obj()->fields()[1]);
+  EXPECT_EQ(first.obj()->fields()[1].obj()->fields()[0], first);
+  EXPECT_EQ(v.obj()->fields()[2], Obj::atom(0));
+  for (bool direct : {true, false}) {
+    Arena b;
+    array_holders back = direct ? detail::from_bytes_direct<array_holders>(to_bytes(x), b)
+                                : detail::from_bytes_through_values<array_holders>(to_bytes(x), b);
+    ASSERT_EQ(back.first->all, back.second->all) << direct;
+    EXPECT_EQ((*back.first->all)[0], back.first);
+    EXPECT_EQ((*back.first->all)[1], back.second);
+    EXPECT_EQ(back.second->n, 1);
+    EXPECT_TRUE(back.empty->empty());
+    ASSERT_EQ(back.map.bindings.size(), 5u);
+    EXPECT_EQ(back.map.bindings[3].second, "kkkk");
+    EXPECT_EQ(*back.map.find_opt(2, [](int64_t p, int64_t q) { return (p > q) - (p < q); }), "kk");
+  }
+  // A record read where an array is due, and an array of another type.
+  EXPECT_EQ(failure_of([&] {
+              from_bytes<const arena_array<int64_t>*>(to_bytes(Obj::t::of_int(3)), a);
+            }),
+            "input_value: expected an array, found the integer 3");
+  EXPECT_EQ(failure_of([&] {
+              from_bytes<const arena_array<int64_t>*>(to_bytes(std::string("s")), a);
+            }),
+            "input_value: expected an array, found a string");
+  Obj::t shared = h.block_of(0, {Obj::t::of_int(1)});
+  EXPECT_EQ(failure_of([&] {
+              from_bytes<std::pair<const arena_array<int64_t>*, one_field*>>(
+                  Obj::vesk_output_value_to_bytes(h.block_of(0, {shared, shared})), a);
+            }),
+            "input_value: one shared object read as two types");
 }
 
 TEST(Marshal, OpenRecordsKeepTheirExtraFields) {
@@ -492,6 +553,7 @@ struct fixtures {
                                     Location::in_file("a.qx"), Location::none};
   std::vector<tiny*> tinies;
   with_values values;
+  array_holders arrays = make_arrays(a);
 
   fixtures() {
     const shape* s = constant_node<Empty>();
@@ -524,6 +586,7 @@ TEST(MarshalBytes, TheDirectWriterWritesTheBytesOfValues) {
   EXPECT_EQ(to_bytes(f.names), through_values(f.names));
   EXPECT_EQ(to_bytes(f.tinies), through_values(f.tinies));
   EXPECT_EQ(to_bytes(f.values), through_values(f.values));
+  EXPECT_EQ(to_bytes(f.arrays), through_values(f.arrays));
   EXPECT_EQ(to_bytes(std::make_tuple(f.dag, f.names, f.dag)),
             through_values(std::make_tuple(f.dag, f.names, f.dag)));
   // The same data again, and other data at the addresses of the last: nothing carries over
@@ -548,10 +611,12 @@ TEST(MarshalBytes, TheDirectReaderReadsWhatTheWayThroughValuesReads) {
   expect_same_reading<std::vector<Location::t>>(to_bytes(f.names));
   expect_same_reading<std::vector<tiny*>>(to_bytes(f.tinies));
   expect_same_reading<with_values>(to_bytes(f.values));
+  expect_same_reading<array_holders>(to_bytes(f.arrays));
   // Damaged input: every failure is the one the way through values reports.
   expect_same_reading_of_damaged<everything>(to_bytes(f.all));
   expect_same_reading_of_damaged<std::vector<Location::t>>(to_bytes(f.names));
   expect_same_reading_of_damaged<with_values>(to_bytes(f.values));
+  expect_same_reading_of_damaged<array_holders>(to_bytes(f.arrays));
   expect_same_reading_of_damaged<std::vector<tiny*>>(to_bytes(f.tinies));
   Arena a;
   const shape* leaf = a.make(Leaf{.n = 1});

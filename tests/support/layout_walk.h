@@ -53,6 +53,14 @@ template <class T>
 struct is_tree_map : std::false_type {};
 template <class K, class V>
 struct is_tree_map<tree_map<K, V>> : std::true_type {};
+template <class K, class V>
+struct is_tree_map<arena_tree_map<K, V>> : std::true_type {};
+template <class T>
+struct is_arena_array_ptr : std::false_type {};
+template <class T>
+struct is_arena_array_ptr<const arena_array<T>*> : std::true_type {};
+template <class T>
+struct is_arena_array_ptr<arena_array<T>*> : std::true_type {};
 template <class T>
 struct is_variant : std::false_type {};
 template <class... T>
@@ -201,7 +209,14 @@ class comparer {
       if (a == b) return;
       if (!a || !b) return fail("a null pointer");
       if (!seen_.insert({a, b}).second) return;
-      if constexpr (family<P>) {
+      if constexpr (is_arena_array_ptr<T>::value) {
+        if (a->size() != b->size()) return fail("lengths differ");
+        for (size_t i = 0; i < a->size() && !differs_; ++i) {
+          path_.push_back({step::element, i, nullptr});
+          compare((*a)[i], (*b)[i]);
+          if (!differs_) path_.pop_back();
+        }
+      } else if constexpr (family<P>) {
         if (a->kind != b->kind) return fail("constructors differ");
         tavik_dispatch(*a, [&](const auto& x) {
           using C = std::remove_cvref_t<decltype(x)>;
@@ -247,10 +262,16 @@ class comparer {
 // one path through it to the nearest constructor not used yet (by distances in the graph) and
 // takes it; everything off the path is the smallest value: empty lists, no options, and for a
 // family the constructor that holds the fewest pointers. So every sample is finite and uses at
-// least one new constructor while any is left.
-class sampler {
+// least one new constructor while any is left. Variants count as families of their
+// alternatives.
+//
+// Lists and options of pointers to a `LeftOut` type stay empty, and the sampler never looks
+// into that type (nor instantiates anything for it): the parse tree's attributes, say, for a
+// tree that only carries them.
+template <class... LeftOut>
+class basic_sampler {
  public:
-  explicit sampler(Arena& a) : arena_(a) {}
+  explicit basic_sampler(Arena& a) : arena_(a) {}
 
   // A new value of T (nodes in the arena).
   template <class T>
@@ -270,7 +291,16 @@ class sampler {
   bool complete() const { return used_count_ == constructors(); }
   size_t used() const { return used_count_; }
   // "<type>: <numbers of the constructors never used>", for each family or enum that has some.
-  std::vector<std::string> missing() const;
+  std::vector<std::string> missing() const {
+    std::vector<std::string> out;
+    for (const node& g : nodes_) {
+      std::string unused;
+      for (size_t k = 0; k < g.used.size(); ++k)
+        if (!g.used[k]) unused += " " + std::to_string(k);
+      if (!unused.empty()) out.push_back(g.name + ":" + unused);
+    }
+    return out;
+  }
   size_t families() const { return count(node_kind::family); }
   size_t enums() const { return count(node_kind::enumeration); }
   size_t constructors() const {
@@ -281,6 +311,20 @@ class sampler {
 
  private:
   static constexpr int unreachable = 1 << 30;
+
+  // Lists, options and arrays of pointers to a left-out type: always empty.
+  template <class T>
+  static constexpr bool left_out() {
+    if constexpr (is_list<T>::value || is_optional<T>::value) {
+      using E = typename T::value_type;
+      if constexpr (std::is_pointer_v<E>)
+        return (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<E>>, LeftOut> || ...);
+      else
+        return false;
+    } else {
+      return false;
+    }
+  }
   enum class node_kind { family, record, enumeration };
   // The nodes a value refers to directly: all of them, and those it must hold (not through a
   // list or an option).
@@ -316,6 +360,18 @@ class sampler {
     if constexpr (std::is_enum_v<P>) {
       nodes_[id].kind = node_kind::enumeration;
       nodes_[id].used.assign(tavik_enum_size(static_cast<const P*>(nullptr)), false);
+    } else if constexpr (is_variant<P>::value) {
+      nodes_[id].kind = node_kind::family;
+      nodes_[id].used.assign(std::variant_size_v<P>, false);
+      edges.resize(std::variant_size_v<P>);
+      [&]<size_t... I>(std::index_sequence<I...>) {
+        auto one = [&](size_t k, auto* type) {
+          using C = std::remove_pointer_t<decltype(type)>;
+          if constexpr (Layout::has_fields<C>) edges[k] = field_refs<C>();
+        };
+        (one(I, static_cast<std::variant_alternative_t<I, P>*>(nullptr)), ...);
+      }
+      (std::make_index_sequence<std::variant_size_v<P>>{});
     } else if constexpr (family<P>) {
       constexpr auto constant = tavik_constructors(static_cast<const P*>(nullptr));
       nodes_[id].kind = node_kind::family;
@@ -339,8 +395,17 @@ class sampler {
     auto it = refs_.find(typeid(T));
     if (it != refs_.end()) return it->second;
     refs out;
-    if constexpr (is_list<T>::value || is_optional<T>::value) {
+    if constexpr (left_out<T>()) {
+    } else if constexpr (is_list<T>::value || is_optional<T>::value) {
       out.all = refs_of<typename T::value_type>().all;
+    } else if constexpr (is_tree_map<T>::value) {
+      out.all = refs_of<typename decltype(T::bindings)::value_type>().all;
+    } else if constexpr (is_arena_array_ptr<T>::value) {
+      out.all = refs_of<typename std::remove_pointer_t<T>::value_type>().all;
+    } else if constexpr (is_variant<T>::value) {
+      int id = node_of<T>();
+      out.all.push_back(id);
+      out.required.push_back(id);
     } else if constexpr (is_tuple<T>::value) {
       [&]<size_t... I>(std::index_sequence<I...>) {
         (out.add(refs_of<std::tuple_element_t<I, T>>()), ...);
@@ -413,13 +478,13 @@ class sampler {
   // constructor that the path keeps to (unreachable: off the path); the first part at that
   // distance stays on the path.
   struct part_filler {
-    sampler& s;
+    basic_sampler& s;
     int target;
     int depth;
     bool pending = target != unreachable;
     template <class F>
     void operator()(F& f) {
-      int d = pending ? s.reach_dist(s.refs_of<F>().all) : unreachable;
+      int d = pending ? s.reach_dist(s.template refs_of<F>().all) : unreachable;
       bool here = pending && d == target;
       if (here) pending = false;
       s.fill(f, here ? d : unreachable, depth);
@@ -448,8 +513,41 @@ class sampler {
       size_t k = on_path ? choose(id, true) : nodes_[id].next++ % nodes_[id].used.size();
       mark_used(id, k);
       out = static_cast<T>(k);
+    } else if constexpr (left_out<T>()) {
+      out = T();
     } else if constexpr (std::is_same_v<T, arena_string>) {
       out = arena_.make_string("s" + std::to_string(counter_));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      out = "s" + std::to_string(counter_);
+    } else if constexpr (is_tree_map<T>::value) {
+      using B = typename decltype(T::bindings)::value_type;
+      B item{};
+      if (on_path) fill(item, target, depth);
+      if constexpr (std::is_same_v<decltype(T::bindings), std::vector<B>>) {
+        if (on_path) out.bindings.push_back(item);
+      } else {
+        out.bindings = on_path ? arena_.make_list(&item, 1) : decltype(T::bindings)();
+      }
+    } else if constexpr (is_arena_array_ptr<T>::value) {
+      using E = typename std::remove_pointer_t<T>::value_type;
+      auto* a = arena_.make_array<E>(on_path ? 1 : 0);
+      if (on_path) fill((*a)[0], target, depth);
+      out = a;
+    } else if constexpr (is_variant<T>::value) {
+      int id = node_of<T>();
+      size_t k = choose(id, on_path);
+      int next = on_path ? reach_dist(nodes_[id].edges[k].all) : unreachable;
+      [&]<size_t... I>(std::index_sequence<I...>) {
+        auto one = [&](auto index) {
+          constexpr size_t i = decltype(index)::value;
+          if (i != k) return;
+          auto& alt = out.template emplace<i>();
+          using C = std::remove_cvref_t<decltype(alt)>;
+          if constexpr (Layout::has_fields<C>) fill_fields(alt, next, depth + 1);
+        };
+        (one(std::integral_constant<size_t, I>{}), ...);
+      }
+      (std::make_index_sequence<std::variant_size_v<T>>{});
     } else if constexpr (std::is_same_v<T, interned_string>) {
       out = interned_string(counter_ % 2 ? "sample.tv" : "other.tv");
     } else if constexpr (is_list<T>::value || is_optional<T>::value) {
@@ -458,6 +556,8 @@ class sampler {
       if (on_path) fill(item, target, depth);
       if constexpr (std::is_same_v<T, cons_list<E>>)
         out = on_path ? arena_.cons(item, T()) : T();
+      else if constexpr (std::is_same_v<T, std::vector<E>>)
+        out = on_path ? T{item} : T();
       else if constexpr (is_list<T>::value)
         out = on_path ? arena_.make_list(&item, 1) : T();
       else
@@ -511,16 +611,7 @@ class sampler {
   uint64_t counter_ = 0;
 };
 
-inline std::vector<std::string> sampler::missing() const {
-  std::vector<std::string> out;
-  for (const node& g : nodes_) {
-    std::string unused;
-    for (size_t k = 0; k < g.used.size(); ++k)
-      if (!g.used[k]) unused += " " + std::to_string(k);
-    if (!unused.empty()) out.push_back(g.name + ":" + unused);
-  }
-  return out;
-}
+using sampler = basic_sampler<>;
 
 // ---- finding the values of one type ----
 
@@ -558,9 +649,13 @@ class leaf_finder {
       if (v) visit(*v);
     } else if constexpr (is_tuple<T>::value) {
       std::apply([&](const auto&... e) { (visit(e), ...); }, v);
+    } else if constexpr (is_tree_map<T>::value) {
+      visit(v.bindings);
     } else if constexpr (std::is_pointer_v<T>) {
       using P = std::remove_cv_t<std::remove_pointer_t<T>>;
-      if constexpr (family<P>)
+      if constexpr (is_arena_array_ptr<T>::value)
+        for (const auto& e : *v) visit(e);
+      else if constexpr (family<P>)
         tavik_dispatch(*v, [&](const auto& c) { visit_record(c); });
       else if constexpr (Layout::has_fields<P>)
         visit_record(*v);

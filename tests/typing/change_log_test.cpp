@@ -188,6 +188,9 @@ TEST_F(ChangeLog, BacktrackingTwiceToOneSnapshot) {
 
 TEST_F(ChangeLog, SnapshotsPassedOverAreGone) {
   type_expr* t = var(1);
+  // Held throughout: changes to t stay recorded however far back the snapshots below go,
+  // whatever id start-up left t.
+  snapshot outer = snapshot_now();
   {
     // Inner first, then outer: both work and everything is undone.
     snapshot s1 = snapshot_now();
@@ -402,7 +405,7 @@ TEST_F(ChangeLog, EachStoreHasItsOwnLog) {
     EXPECT_EQ(detail::log_size(), 0u);
     EXPECT_EQ(*detail::last_snapshot, 0);
     type_expr* u = var(1);
-    EXPECT_EQ(u->id, 0);
+    EXPECT_EQ(u->id, t->id);  // the first node of either store
     snapshot inner = snapshot_now();
     set_level(u, 5);
     backtrack(nullptr, inner);

@@ -29,21 +29,24 @@ type_expr* field(const char* name, const field_kind* kind, type_expr* rest) {
 }
 type_expr* nil() { return newty2(1, constant_node<Tnil>()); }
 
-TEST_F(TypesTest, IdsCountFromZeroInEachFreshStore) {
+// Nodes made at start-up take the first ids: a fresh store counts on from where start-up left
+// the counter.
+TEST_F(TypesTest, IdsCountOnInCreationOrderFromTheStartOfEachFreshStore) {
   type_expr* a = var();
   type_expr* b = newty3(7, 3, constant_node<Tnil>());
-  EXPECT_EQ(a->id, 0);
-  EXPECT_EQ(b->id, 1);
+  int64_t first = a->id;
+  EXPECT_GE(first, 0);
+  EXPECT_EQ(b->id, first + 1);
   EXPECT_EQ(b->level, 7);
   EXPECT_EQ(b->scope, 3);
   EXPECT_EQ(a->scope, 0);
   // The writable view makes a node with the id it is given, and leaves the counter alone.
   type_expr* w = Writable_node::create(constant_node<Tnil>(), 2, 0, -5);
   EXPECT_EQ(w->id, -5);
-  EXPECT_EQ(var()->id, 2);
-  Local_store::with_store(Local_store::fresh(), [] {
-    EXPECT_EQ(var()->id, 0);
-    EXPECT_EQ(var()->id, 1);
+  EXPECT_EQ(var()->id, first + 2);
+  Local_store::with_store(Local_store::fresh(), [first] {
+    EXPECT_EQ(var()->id, first);
+    EXPECT_EQ(var()->id, first + 1);
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "utils/arena.h"
 #include "utils/exn.h"
 
 namespace tavik {
@@ -76,6 +77,36 @@ TEST(LazyBacktrack, BacktrackResetsCellsThatGaveErrors) {
   EXPECT_THROW(Lazy_backtrack::force_logged(fresh, raising, r), Not_found);
   Lazy_backtrack::backtrack(fresh);
   EXPECT_THROW(Lazy_backtrack::get_contents(r), Not_found);
+}
+
+TEST(LazyBacktrack, ArenaCellsForceOnceAndKeepFailuresInTheirArena) {
+  int runs = 0;
+  auto twice = [&](int x) {
+    ++runs;
+    return 2 * x;
+  };
+  auto failing = [&](int) -> int {
+    ++runs;
+    throw Failure("no");
+  };
+  Arena a;
+  const auto* c = Lazy_backtrack::create<int, int>(a, 21);
+  EXPECT_EQ(Lazy_backtrack::get_arg(c), 21);
+  EXPECT_EQ(Lazy_backtrack::force(twice, c), 42);
+  EXPECT_EQ(Lazy_backtrack::force(failing, c), 42);
+  EXPECT_EQ(std::get<1>(Lazy_backtrack::get_contents(c)), 42);
+  EXPECT_EQ(runs, 1);
+
+  const auto* f = Lazy_backtrack::create<int, int>(a, 1);
+  EXPECT_THROW(Lazy_backtrack::force(failing, f), Failure);
+  EXPECT_THROW(Lazy_backtrack::force(twice, f), Failure);
+  EXPECT_THROW(Lazy_backtrack::get_contents(f), Failure);
+  EXPECT_EQ(runs, 2);
+
+  EXPECT_EQ(Lazy_backtrack::force(failing, Lazy_backtrack::create_forced<int, int>(a, 7)), 7);
+  EXPECT_THROW(Lazy_backtrack::force(twice, Lazy_backtrack::create_failed<int, int>(
+                                                a, std::make_exception_ptr(Not_found()))),
+               Not_found);
 }
 
 }  // namespace
