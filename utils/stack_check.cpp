@@ -7,7 +7,7 @@
 
 #include "utils/exn.h"
 
-namespace tavik::detail {
+namespace tavik::stack_check_detail {
 
 constinit thread_local uintptr_t stack_floor = UINTPTR_MAX;
 
@@ -48,4 +48,4 @@ bool below_stack_floor(uintptr_t here) {
 
 void raise_stack_overflow() { throw Stack_overflow(); }
 
-}  // namespace tavik::detail
+}  // namespace tavik::stack_check_detail

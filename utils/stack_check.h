@@ -13,25 +13,25 @@
 
 namespace tavik {
 
-namespace detail {
+namespace stack_check_detail {
 // Below this address the stack is short; the largest address until the thread's first check.
 extern constinit thread_local uintptr_t stack_floor;
 // Whether the frame is below the floor, finding the floor on the thread's first call.
 bool below_stack_floor(uintptr_t here);
 [[noreturn]] void raise_stack_overflow();
-}  // namespace detail
+}  // namespace stack_check_detail
 
 // Whether less than the reserve is left on the calling thread's stack; a comparison when there
 // is room. For recursions that stop by unwinding rather than by raising.
 inline bool stack_is_short() {
   const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  return here < ::tavik::detail::stack_floor && ::tavik::detail::below_stack_floor(here);
+  return here < stack_check_detail::stack_floor && stack_check_detail::below_stack_floor(here);
 }
 
 // Raises Stack_overflow when the stack is short: call it once per level of a recursion.
 inline void check_stack() {
   if (stack_is_short()) [[unlikely]]
-    ::tavik::detail::raise_stack_overflow();
+    stack_check_detail::raise_stack_overflow();
 }
 
 }  // namespace tavik

@@ -134,7 +134,7 @@ const nested_form nested_forms[] = {
 std::string nested_form_outcome(const std::vector<std::string>& texts, size_t stack_bytes) {
   process_result r = run_forked([&] {
     std::string outcome;
-    run_on_stack(stack_bytes, [&] {
+    run_with_stack(stack_bytes, [&] {
       for (const std::string& text : texts) {
         Arena arena;
         Lexer::use_arena(arena);

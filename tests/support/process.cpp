@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <exception>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,33 +94,6 @@ process_result run_forked(const std::function<void()>& fn) {
       _exit(99);
     }
   });
-}
-
-void run_on_stack(size_t bytes, const std::function<void()>& fn) {
-  struct job {
-    const std::function<void()>* fn;
-    std::exception_ptr error;
-  } j{&fn, nullptr};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, bytes);
-  pthread_t thread;
-  int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        auto* j = static_cast<job*>(p);
-        try {
-          (*j->fn)();
-        } catch (...) {
-          j->error = std::current_exception();
-        }
-        return nullptr;
-      },
-      &j);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) throw std::runtime_error("pthread_create");
-  pthread_join(thread, nullptr);
-  if (j.error) std::rethrow_exception(j.error);
 }
 
 std::string program_path(const std::string& name) {

@@ -1,7 +1,6 @@
 // Running code and programs as child processes, with their output and exit status.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,10 +19,6 @@ process_result run_command(const std::vector<std::string>& argv);
 // Runs fn in a forked child; a normal return ends the child with status 0 after flushing the
 // library's standard formatters and channels.
 process_result run_forked(const std::function<void()>& fn);
-
-// Runs fn on a thread with a stack of this many bytes (a library caller's stack, smaller than
-// the programs' large one) and waits for it; fn's exceptions pass to the caller.
-void run_on_stack(size_t bytes, const std::function<void()>& fn);
 
 // The path of a built program (from TAVIK_BIN_DIR).
 std::string program_path(const std::string& name);

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "tests/support/process.h"
 #include "utils/exn.h"
+#include "utils/program.h"
 #include "utils/stack_check.h"
 
 namespace tavik::test {
@@ -25,7 +25,7 @@ int stack_check_recurse(int depth) {
 TEST(StackCheck, EndlessRecursionRaisesStackOverflow) {
   for (size_t stack : {size_t{256} << 10, size_t{8} << 20}) {
     SCOPED_TRACE(stack);
-    run_on_stack(stack, [] {
+    run_with_stack(stack, [] {
       EXPECT_THROW(stack_check_recurse(-1), Stack_overflow);
       // The thread goes on, and the check with it.
       EXPECT_EQ(stack_check_recurse(10), 11);
@@ -36,7 +36,7 @@ TEST(StackCheck, EndlessRecursionRaisesStackOverflow) {
 
 TEST(StackCheck, RecursionWithinTheStackRuns) {
   // A few megabytes of an 8 MiB stack, as the main thread's; the reserve is at most 1 MiB.
-  run_on_stack(size_t{8} << 20, [] { EXPECT_EQ(stack_check_recurse(5000), 5001); });
+  run_with_stack(size_t{8} << 20, [] { EXPECT_EQ(stack_check_recurse(5000), 5001); });
 }
 
 }  // namespace
