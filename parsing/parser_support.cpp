@@ -8,10 +8,13 @@
 
 #include "parsing/ast_helper.h"
 #include "parsing/syntaxerr.h"
+#include "parsing/veskinternaltolvarlib.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 
 namespace tavik::Parser {
+
+void flat_reduction() { VeskinternalTolvarLib::flat_reduction = true; }
 
 using namespace Parsetree;
 

@@ -81,6 +81,17 @@ str loc_last(const lid& id);
 // The name as a one-part identifier, at its location.
 lid loc_lident(const str& name);
 
+// ---- Nesting ----
+
+// Tells the engine that the reduction in progress adds to a list the tree keeps flat (items,
+// attributes), so that it does not count towards the parser's nesting limit.
+void flat_reduction();
+template <class T>
+T flat(T value) {
+  flat_reduction();
+  return value;
+}
+
 // ---- Syntax errors the grammar raises ----
 
 // Syntaxerr::Escape_error: a plain syntax error at the current token.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "utils/channels.h"
+#include "utils/exn.h"
 
 namespace tavik::VeskinternalTolvarLib {
 
@@ -55,6 +56,8 @@ void trace_lookahead_token(const Trace& t, int terminal, const Lexing::position&
 void trace_handling_error(int state) { trace_text("Handling error in state " + std::to_string(state) + "\n"); }
 
 }  // namespace TableInterp::detail
+
+void nesting_too_deep() { throw Stack_overflow(); }
 
 namespace LrEngine::detail {
 void invalid_argument(const char* what) { throw Invalid_argument(what); }

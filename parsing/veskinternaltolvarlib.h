@@ -383,6 +383,7 @@ A foldr(F f, const lazy_stream<T>& s, A acc) {
 // that a cell is one cache line.
 struct StackCell {
   int state = 0;
+  int depth = 0;  // the reductions of two symbols or more nested in the symbol: 0 for a token
   bool empty = false;
   Semantic_value value;
   Location::t span;
@@ -399,6 +400,16 @@ struct Token_triple {
   Lexing::position start_pos;
   Lexing::position end_pos;
 };
+
+// The nesting a parse accepts: the reductions of two symbols or more nested in one symbol, which
+// bounds the depth of the tree it holds (left-recursive chains too, which leave the stack flat).
+// Past it the parse raises Stack_overflow, so that the recursive walks over trees (printers,
+// dumps, iterators, mappers) get through whatever a parse builds on the programs' stack
+// (docs/architecture.md, "Deep trees"). A semantic action that adds to a list the tree keeps
+// flat sets `flat_reduction`: its reduction nests nothing.
+inline constexpr int max_nesting = 250000;
+inline constinit thread_local bool flat_reduction = false;
+[[noreturn]] void nesting_too_deep();  // raises Stack_overflow
 
 // The memory of one parse's cells. Cells are never changed once made; a recycling store takes
 // back the cells that a reduction popped, which only a parse that keeps no old checkpoint may do.
@@ -531,6 +542,7 @@ inline const StackCell* new_cell(Cell_store& cells, int state, bool empty, Seman
                                  const Location::t& span, const StackCell* next) {
   StackCell* c = cells.make();
   c->state = state;
+  c->depth = 0;
   c->empty = empty;
   c->value = value;
   c->span = span;
@@ -1165,11 +1177,19 @@ class Make {
     Log::reduce_or_accept(production);
     env& e = cp.env;
     const StackCell* cell;
+    flat_reduction = false;
     try {
       cell = ET::semantic_action(production)(e);
     } catch (const Error&) {
       return initiate(cp);  // from the environment before the reduction
     }
+    // A production of one symbol or none (a rename, a leaf) nests nothing; chains of them are
+    // finite, so this bounds the tree's depth up to a constant.
+    int depth = 0, popped = 0;
+    for (const StackCell* c = e.top_cell; c != cell->next; c = c->next, ++popped)
+      depth = std::max(depth, c->depth);
+    if (popped > 1 && !flat_reduction && ++depth > max_nesting) nesting_too_deep();
+    const_cast<StackCell*>(cell)->depth = depth;
     e.cells->release(e.top_cell, cell->next, cell);
     e.top_cell = cell;
     e.current = ET::goto_prod(cell->state, production);

@@ -49,36 +49,39 @@
 #include "utils/interned_string.h"
 #include "utils/layout.h"
 #include "utils/pages.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Marshal {
 
 namespace detail {
 
-// Deep nesting comes from the data; past this depth a read or write fails cleanly instead of
-// exhausting the stack (the large stack the programs run on, utils/program.h).
+// Deep nesting comes from the data; past this depth (which the large stack the programs run on
+// holds, utils/program.h), or where the caller's stack runs short first, a read or write fails
+// cleanly instead of exhausting the stack.
 inline constexpr int kMaxDepth = 200000;
 
 [[noreturn]] void shape_error(const char* expected, Obj::t found);
 [[noreturn]] void too_deep(bool reading);
 [[noreturn]] void too_large();
 
-// Counts one level of nesting for as long as it lives; past kMaxDepth the read or write fails.
+// Counts one level of nesting for as long as it lives; past kMaxDepth, or on a short stack, the
+// read or write fails.
 template <bool Reading>
 struct depth_guard {
   int& d;
   explicit depth_guard(int& depth) : d(depth) {
-    if (++d > kMaxDepth) too_deep(Reading);
+    if (++d > kMaxDepth || stack_is_short()) too_deep(Reading);
   }
   ~depth_guard() { --d; }
 };
 
-// The same count for the readers and writers that stop instead of throwing: past kMaxDepth it
-// sets `stopped`, and the work unwinds by returning. (An exception thrown from a stack that deep
-// is slow to unwind, and AddressSanitizer cannot follow it.)
+// The same count for the readers and writers that stop instead of throwing: past kMaxDepth, or
+// on a short stack, it sets `stopped`, and the work unwinds by returning. (An exception thrown
+// from a stack that deep is slow to unwind, and AddressSanitizer cannot follow it.)
 struct nesting {
   int& d;
   nesting(int& depth, bool& stopped) : d(depth) {
-    if (++d > kMaxDepth) stopped = true;
+    if (++d > kMaxDepth || stack_is_short()) stopped = true;
   }
   ~nesting() { --d; }
 };
