@@ -1088,12 +1088,14 @@ class Make {
         Log::reduce_or_accept(production);
         const auto& p = tables.productions[static_cast<size_t>(production)];
         const StackCell* cell;
+        flat_reduction = false;
         try {
           cell = p.action(e);
         } catch (const Error&) {
           initiate(cp);  // from the environment before the reduction
           return false;
         }
+        note_nesting(e, cell);
         e.cells->release(e.top_cell, cell->next, cell);
         e.top_cell = cell;
         e.current = tables.goto_prod(cell->state, p);
@@ -1173,6 +1175,17 @@ class Make {
     cp.production = production;
   }
 
+  // Sets the nesting of the cell a reduction made from the cells it popped (still above it on the
+  // stack). A production of one symbol or none (a rename, a leaf) nests nothing; chains of them
+  // are finite, so this bounds the tree's depth up to a constant.
+  static void note_nesting(const env& e, const StackCell* cell) {
+    int depth = 0, popped = 0;
+    for (const StackCell* c = e.top_cell; c != cell->next; c = c->next, ++popped)
+      depth = std::max(depth, c->depth);
+    if (popped > 1 && !flat_reduction && ++depth > max_nesting) nesting_too_deep();
+    const_cast<StackCell*>(cell)->depth = depth;
+  }
+
   static void reduce(checkpoint& cp, int production) {
     Log::reduce_or_accept(production);
     env& e = cp.env;
@@ -1183,13 +1196,7 @@ class Make {
     } catch (const Error&) {
       return initiate(cp);  // from the environment before the reduction
     }
-    // A production of one symbol or none (a rename, a leaf) nests nothing; chains of them are
-    // finite, so this bounds the tree's depth up to a constant.
-    int depth = 0, popped = 0;
-    for (const StackCell* c = e.top_cell; c != cell->next; c = c->next, ++popped)
-      depth = std::max(depth, c->depth);
-    if (popped > 1 && !flat_reduction && ++depth > max_nesting) nesting_too_deep();
-    const_cast<StackCell*>(cell)->depth = depth;
+    note_nesting(e, cell);
     e.cells->release(e.top_cell, cell->next, cell);
     e.top_cell = cell;
     e.current = ET::goto_prod(cell->state, production);
