@@ -6,6 +6,7 @@
 
 #include "driver/compenv.h"
 #include "parsing/location.h"
+#include "typing/env_modules.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -31,6 +32,7 @@ void init_path(const std::string& dir) {
     path.push_back(Misc::expand_directory(Config::standard_library, *it));
   for (auto& d : Clflags::std_include_dir()) path.push_back(d);
   Load_path::init(path);
+  Env::reset_cache();  // what was found through the old path must be looked up again
 }
 
 namespace detail {

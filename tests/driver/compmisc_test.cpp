@@ -16,6 +16,7 @@
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
+#include "typing/env_core.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -85,6 +86,12 @@ TEST_F(Compmisc_test, InitPathSearchOrder) {
 }
 
 // The first directory of the path that holds a file wins, the current directory first.
+TEST_F(Compmisc_test, InitPathEmptiesTheEnvironmentsCaches) {
+  Env::Current_unit::set("Unit");
+  Compmisc::init_path();
+  EXPECT_EQ(Env::Current_unit::get(), "");
+}
+
 TEST_F(Compmisc_test, LookUpsFollowTheSearchOrder) {
   for (auto f : {"here.zqi", "a/here.zqi", "a/a.zqi", "b/a.zqi", "b/b.zqi", "std/b.zqi",
                  "std/s.zqi", "std/threads/t.zqi", "std/t.zqi"})
