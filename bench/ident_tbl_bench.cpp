@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/scattered_idents.h"
 #include "typing/ident.h"
 #include "utils/map.h"
 
@@ -31,25 +32,8 @@ struct by_text {
 };
 using name_map = Map::t<interned_string, const Ident::t*, by_text>;
 
-// n identifiers with distinct names, in a scattered order (the same in every run).
-const std::vector<const Ident::t*>& idents(int64_t n) {
-  static std::vector<const Ident::t*> cache[2];
-  std::vector<const Ident::t*>& ids = cache[n > 10000];
-  if (ids.empty()) {
-    uint64_t x = 88172645463325252ULL;
-    for (int64_t i = 0; i < n; ++i) ids.push_back(Ident::create_local("name_" + std::to_string(i)));
-    for (int64_t i = n - 1; i > 0; --i) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      std::swap(ids[i], ids[x % static_cast<uint64_t>(i + 1)]);
-    }
-  }
-  return ids;
-}
-
 void BM_IdentTbl_Add(benchmark::State& state) {
-  const auto& ids = idents(state.range(0));
+  const auto& ids = bench_support::scattered_idents(state.range(0));
   Arena arena;
   std::vector<Ident::tbl<int64_t>> versions;
   versions.reserve(ids.size() + 1);
@@ -70,7 +54,7 @@ void BM_IdentTbl_Add(benchmark::State& state) {
 }
 
 void BM_Map_Add(benchmark::State& state) {
-  const auto& ids = idents(state.range(0));
+  const auto& ids = bench_support::scattered_idents(state.range(0));
   std::vector<name_map> versions;
   versions.reserve(ids.size() + 1);
   for (auto _ : state) {
@@ -93,7 +77,7 @@ struct record {
 };
 
 void BM_Yardstick_Append(benchmark::State& state) {
-  const auto& ids = idents(state.range(0));
+  const auto& ids = bench_support::scattered_idents(state.range(0));
   std::vector<record> out;
   out.reserve(ids.size());
   for (auto _ : state) {
@@ -105,7 +89,7 @@ void BM_Yardstick_Append(benchmark::State& state) {
 }
 
 void BM_IdentTbl_Find(benchmark::State& state) {
-  const auto& ids = idents(state.range(0));
+  const auto& ids = bench_support::scattered_idents(state.range(0));
   Arena arena;
   Typing_arena::scope in(arena);
   Ident::tbl<int64_t> t;
@@ -122,7 +106,7 @@ void BM_IdentTbl_Find(benchmark::State& state) {
 }
 
 void BM_Map_Find(benchmark::State& state) {
-  const auto& ids = idents(state.range(0));
+  const auto& ids = bench_support::scattered_idents(state.range(0));
   name_map m;
   for (const Ident::t* id : ids) m = m.add(id->name, id);
   std::vector<interned_string> names;
@@ -137,7 +121,7 @@ void BM_Map_Find(benchmark::State& state) {
 }
 
 void BM_Yardstick_BinarySearch(benchmark::State& state) {
-  const auto& ids = idents(state.range(0));
+  const auto& ids = bench_support::scattered_idents(state.range(0));
   std::vector<std::string_view> sorted, names;
   for (const Ident::t* id : ids) sorted.push_back(id->name.view());
   names = sorted;

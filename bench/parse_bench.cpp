@@ -11,6 +11,9 @@
 // include, local modules and packed modules; classes with inheritance, values, virtual and
 // private methods, initialisers, class types, objects, method calls, copies and coercions.
 //
+// The source printer prints the tree of the whole source back to text; its rate is counted in
+// bytes of source, as the other contenders'.
+//
 // Yardsticks measured in the same run over the same bytes: memcpy, and a byte scan counting
 // line feeds.
 #include <benchmark/benchmark.h>
@@ -27,6 +30,7 @@
 #include "parsing/lexer.h"
 #include "parsing/location.h"
 #include "parsing/parse.h"
+#include "parsing/pprintast.h"
 #include "utils/arena.h"
 #include "utils/format.h"
 
@@ -370,9 +374,18 @@ void report(benchmark::State& state, size_t arena_bytes) {
 
 // Runs `work` (arena, buffer) on the whole source once per iteration, with a fresh arena and
 // buffer made before the clock runs and the arena freed after it stops, as a compiler reads a
-// file; `work` answers false when the source does not parse.
+// file; `work` answers false when the source does not parse. A compiler reads file after file:
+// the clock starts once a first run is over and its arena gone, as those of the files before.
 template <class Work>
 void in_fresh_arenas(benchmark::State& state, Work work) {
+  {
+    Lexing::lexbuf lb = Lexing::from_string(source());
+    Arena arena;
+    if (!work(arena, lb)) {
+      state.SkipWithError("the generated source does not parse");
+      return;
+    }
+  }
   size_t arena_bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -431,6 +444,29 @@ void BM_LexAndParseReusedArena(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source().size()));
 }
 BENCHMARK(BM_LexAndParseReusedArena)->Unit(benchmark::kMillisecond);
+
+// The tree of the whole source printed back to text, counted in bytes of source.
+void BM_PrintSource(benchmark::State& state) {
+  Arena arena;
+  Lexing::lexbuf lb = Lexing::from_string(source());
+  const Parsetree::structure* tree = parse(arena, lb);
+  if (tree == nullptr) {
+    state.SkipWithError("the generated source does not parse");
+    return;
+  }
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    Format::formatter ppf(out);
+    Pprintast::structure(ppf, *tree);
+    Format::pp_print_flush(ppf);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source().size()));
+  state.counters["text_per_source_byte"] =
+      static_cast<double>(out.size()) / static_cast<double>(source().size());
+}
+BENCHMARK(BM_PrintSource)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyYardstick(benchmark::State& state) { bench_support::memcpy_bytes(state, source()); }
 BENCHMARK(BM_MemcpyYardstick)->Unit(benchmark::kMillisecond);

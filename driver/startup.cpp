@@ -17,6 +17,7 @@
 #include "typing/btype.h"
 #include "typing/ctype.h"
 #include "typing/datarepr.h"
+#include "typing/env_core.h"
 #include "typing/ident.h"
 #include "typing/oprint.h"
 #include "typing/persistent_env.h"
@@ -83,6 +84,7 @@ constexpr startup_module modules[] = {
     {Datarepr::init, nullptr},  // made once
     {Zqi_format::init, Zqi_format::init},
     {Persistent_env::init, Persistent_env::init},
+    {Env::init, Env::reset},  // also registered cells
     {Ctype::init, Ctype::reset},
     {Oprint::init, Oprint::init},
     {nullptr, Bytesections::reset},

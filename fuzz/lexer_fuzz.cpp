@@ -26,9 +26,9 @@ std::string lex(Lexing::lexbuf& lb, int64_t size) {
   Lexer::init();
   std::string out;
   auto span = [&](const Location::t& l) {
-    out += std::to_string(l.start_pos.line_number) + ":" + std::to_string(l.start_pos.char_offset) +
-           "-" + std::to_string(l.end_pos.line_number) + ":" +
-           std::to_string(l.end_pos.char_offset) + " ";
+    const Lexing::position s = l.start_pos(), e = l.end_pos();
+    out += std::to_string(s.line_number) + ":" + std::to_string(s.char_offset) + "-" +
+           std::to_string(e.line_number) + ":" + std::to_string(e.char_offset) + " ";
   };
   try {
     Lexer::skip_hash_bang(lb);

@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes to a rewriter as its input tree file: every input is rewritten or fails
-// with an exception, never a crash. The first byte picks the magic, so that most inputs reach
-// the value reader.
+// Feeds arbitrary bytes to a rewriter as its input tree file, on the stack the programs run on:
+// every input is rewritten or fails with an exception, never a crash. The first byte picks the
+// magic, so that most inputs reach the value reader.
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/startup.h"
+#include "fuzz/large_stack_thread.h"
 #include "parsing/ast_mapper.h"
 #include "utils/channels.h"
 #include "utils/config.h"
@@ -44,9 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     oc->output_string(bytes);
     oc->close();
   }
-  try {
-    Ast_mapper::apply(in, out, Ast_mapper::default_mapper);
-  } catch (const Exn&) {
-  }
+  // The reader's depth limit, and the mapper's recursion over what it read, assume the
+  // programs' large stack: a legitimate deep tree file would exhaust the fuzzer's own.
+  fuzz_support::large_stack_thread::get().run([&] {
+    try {
+      Ast_mapper::apply(in, out, Ast_mapper::default_mapper);
+    } catch (const Exn&) {
+    }
+  });
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "parsing/docstrings.h"
 #include "parsing/syntaxerr.h"
 #include "utils/misc_fatal.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ast_helper {
 
@@ -191,6 +192,7 @@ class varifier {
   explicit varifier(std::span<const str> names) : names_(names) {}
 
   const core_type* rewrite(const core_type* t) const {
+    check_stack();
     core_type c = *t;
     c.ptyp_desc = rewrite_desc(t);
     return make(std::move(c));

@@ -1,5 +1,7 @@
 #include "parsing/ast_iterator.h"
 
+#include "utils/stack_check.h"
+
 namespace tavik::Ast_iterator {
 
 using namespace Parsetree;
@@ -69,6 +71,7 @@ void class_description(const iterator& self, const Parsetree::class_description*
 }
 
 void class_expr(const iterator& self, const Parsetree::class_expr* ce) {
+  check_stack();
   iter_loc_attrs(self, ce->pcl_loc, ce->pcl_attributes);
   const class_expr_desc* d = ce->pcl_desc;
   switch (d->kind) {
@@ -119,6 +122,7 @@ void class_expr(const iterator& self, const Parsetree::class_expr* ce) {
 }
 
 void class_field(const iterator& self, const Parsetree::class_field* cf) {
+  check_stack();
   iter_loc_attrs(self, cf->pcf_loc, cf->pcf_attributes);
   const class_field_desc* d = cf->pcf_desc;
   switch (d->kind) {
@@ -166,6 +170,7 @@ void class_structure(const iterator& self, const Parsetree::class_structure* cs)
 }
 
 void class_type(const iterator& self, const Parsetree::class_type* ct) {
+  check_stack();
   iter_loc_attrs(self, ct->pcty_loc, ct->pcty_attributes);
   const class_type_desc* d = ct->pcty_desc;
   switch (d->kind) {
@@ -197,6 +202,7 @@ void class_type(const iterator& self, const Parsetree::class_type* ct) {
 }
 
 void class_type_field(const iterator& self, const Parsetree::class_type_field* f) {
+  check_stack();
   iter_loc_attrs(self, f->pctf_loc, f->pctf_attributes);
   const class_type_field_desc* d = f->pctf_desc;
   switch (d->kind) {
@@ -233,6 +239,7 @@ void constructor_declaration(const iterator& self, const Parsetree::constructor_
 }
 
 void expression(const iterator& self, const Parsetree::expression* e) {
+  check_stack();
   iter_loc_attrs(self, e->pexp_loc, e->pexp_attributes);
   auto sub = [&](const Parsetree::expression* x) { self.expression(self, x); };
   const expression_desc* d = e->pexp_desc;
@@ -473,6 +480,7 @@ void module_substitution(const iterator& self, const Parsetree::module_substitut
 }
 
 void module_expr(const iterator& self, const Parsetree::module_expr* me) {
+  check_stack();
   iter_loc_attrs(self, me->pmod_loc, me->pmod_attributes);
   const module_expr_desc* d = me->pmod_desc;
   switch (d->kind) {
@@ -510,6 +518,7 @@ void module_expr(const iterator& self, const Parsetree::module_expr* me) {
 }
 
 void module_type(const iterator& self, const Parsetree::module_type* mt) {
+  check_stack();
   iter_loc_attrs(self, mt->pmty_loc, mt->pmty_attributes);
   const module_type_desc* d = mt->pmty_desc;
   switch (d->kind) {
@@ -560,6 +569,7 @@ void open_description(const iterator& self, const Parsetree::open_description* o
 }
 
 void pattern(const iterator& self, const Parsetree::pattern* p) {
+  check_stack();
   iter_loc_attrs(self, p->ppat_loc, p->ppat_attributes);
   auto sub = [&](const Parsetree::pattern* x) { self.pattern(self, x); };
   const pattern_desc* d = p->ppat_desc;
@@ -662,6 +672,7 @@ void signature(const iterator& self, Parsetree::signature sg) {
 }
 
 void signature_item(const iterator& self, const Parsetree::signature_item* item) {
+  check_stack();
   self.location(self, item->psig_loc);
   const signature_item_desc* d = item->psig_desc;
   switch (d->kind) {
@@ -729,6 +740,7 @@ void structure(const iterator& self, Parsetree::structure str) {
 }
 
 void structure_item(const iterator& self, const Parsetree::structure_item* item) {
+  check_stack();
   self.location(self, item->pstr_loc);
   const structure_item_desc* d = item->pstr_desc;
   switch (d->kind) {
@@ -792,6 +804,7 @@ void structure_item(const iterator& self, const Parsetree::structure_item* item)
 }
 
 void core_type(const iterator& self, const Parsetree::core_type* t) {
+  check_stack();
   iter_loc_attrs(self, t->ptyp_loc, t->ptyp_attributes);
   const core_type_desc* d = t->ptyp_desc;
   switch (d->kind) {

@@ -3,6 +3,7 @@
 #include "parsing/ast_mapper.h"
 
 #include "parsing/ast_helper.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ast_mapper {
 
@@ -35,6 +36,7 @@ labelled_args map_args(const mapper& m, const labelled_args& args) {
 // ---- Node families with a description, a location and attributes ----
 
 const core_type* map_core_type(const mapper& m, const core_type* t) {
+  check_stack();
   Location::t loc = m.location(m, t->ptyp_loc);
   H::opts o{.loc = loc, .attrs = m.attributes(m, t->ptyp_attributes)};
   const core_type_desc* d = t->ptyp_desc;
@@ -92,6 +94,7 @@ const core_type* map_core_type(const mapper& m, const core_type* t) {
 }
 
 const pattern* map_pattern(const mapper& m, const pattern* p) {
+  check_stack();
   Location::t loc = m.location(m, p->ppat_loc);
   H::opts o{.loc = loc, .attrs = m.attributes(m, p->ppat_attributes)};
   const pattern_desc* d = p->ppat_desc;
@@ -156,6 +159,7 @@ const pattern* map_pattern(const mapper& m, const pattern* p) {
 }
 
 const expression* map_expression(const mapper& m, const expression* e) {
+  check_stack();
   Location::t loc = m.location(m, e->pexp_loc);
   H::opts o{.loc = loc, .attrs = m.attributes(m, e->pexp_attributes)};
   const expression_desc* d = e->pexp_desc;
@@ -317,6 +321,7 @@ const expression* map_expression(const mapper& m, const expression* e) {
 }
 
 const module_type* map_module_type(const mapper& m, const module_type* t) {
+  check_stack();
   Location::t loc = m.location(m, t->pmty_loc);
   H::opts o{.loc = loc, .attrs = m.attributes(m, t->pmty_attributes)};
   const module_type_desc* d = t->pmty_desc;
@@ -343,6 +348,7 @@ const module_type* map_module_type(const mapper& m, const module_type* t) {
 }
 
 const module_expr* map_module_expr(const mapper& m, const module_expr* e) {
+  check_stack();
   Location::t loc = m.location(m, e->pmod_loc);
   H::opts o{.loc = loc, .attrs = m.attributes(m, e->pmod_attributes)};
   const module_expr_desc* d = e->pmod_desc;
@@ -373,6 +379,7 @@ const module_expr* map_module_expr(const mapper& m, const module_expr* e) {
 }
 
 const class_type* map_class_type(const mapper& m, const class_type* t) {
+  check_stack();
   Location::t loc = m.location(m, t->pcty_loc);
   H::opts o{.loc = loc, .attrs = m.attributes(m, t->pcty_attributes)};
   const class_type_desc* d = t->pcty_desc;
@@ -402,6 +409,7 @@ const class_type* map_class_type(const mapper& m, const class_type* t) {
 }
 
 const class_type_field* map_class_type_field(const mapper& m, const class_type_field* f) {
+  check_stack();
   Location::t loc = m.location(m, f->pctf_loc);
   H::opts o{.loc = loc, .attrs = m.attributes(m, f->pctf_attributes)};
   const class_type_field_desc* d = f->pctf_desc;
@@ -433,6 +441,7 @@ const class_type_field* map_class_type_field(const mapper& m, const class_type_f
 }
 
 const class_expr* map_class_expr(const mapper& m, const class_expr* e) {
+  check_stack();
   Location::t loc = m.location(m, e->pcl_loc);
   H::opts o{.loc = loc, .attrs = m.attributes(m, e->pcl_attributes)};
   const class_expr_desc* d = e->pcl_desc;
@@ -478,6 +487,7 @@ const class_expr* map_class_expr(const mapper& m, const class_expr* e) {
 }
 
 const class_field* map_class_field(const mapper& m, const class_field* f) {
+  check_stack();
   Location::t loc = m.location(m, f->pcf_loc);
   H::opts o{.loc = loc, .attrs = m.attributes(m, f->pcf_attributes)};
   const class_field_desc* d = f->pcf_desc;
@@ -517,6 +527,7 @@ const class_field* map_class_field(const mapper& m, const class_field* f) {
 // ---- Items ----
 
 const signature_item* map_signature_item(const mapper& m, const signature_item* i) {
+  check_stack();
   Location::t loc = m.location(m, i->psig_loc);
   H::loc_only o{.loc = loc};
   const signature_item_desc* d = i->psig_desc;
@@ -562,6 +573,7 @@ const signature_item* map_signature_item(const mapper& m, const signature_item* 
 }
 
 const structure_item* map_structure_item(const mapper& m, const structure_item* i) {
+  check_stack();
   Location::t loc = m.location(m, i->pstr_loc);
   H::loc_only o{.loc = loc};
   const structure_item_desc* d = i->pstr_desc;

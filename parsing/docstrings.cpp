@@ -235,7 +235,7 @@ const text& text_lazy::force() const {
   return *cell_->value;
 }
 
-docs symbol_docs(const span& loc) { return rhs_docs(loc.first, loc.second); }
+docs symbol_docs(const span& loc) { return rhs_docs(loc.start_pos(), loc.end_pos()); }
 
 docs rhs_docs(const Lexing::position& start, const Lexing::position& end) {
   docs d;
@@ -244,13 +244,15 @@ docs rhs_docs(const Lexing::position& start, const Lexing::position& end) {
   return d;
 }
 
-docs_lazy symbol_docs_lazy(const span& loc) { return rhs_docs_lazy(loc.first, loc.second); }
+docs_lazy symbol_docs_lazy(const span& loc) {
+  return rhs_docs_lazy(loc.start_pos(), loc.end_pos());
+}
 
 docs_lazy rhs_docs_lazy(const Lexing::position& start, const Lexing::position& end) {
   return docs_lazy(&docs_cells.emplace_back(docs_lazy::cell{start, end, std::nullopt}));
 }
 
-void mark_symbol_docs(const span& loc) { mark_rhs_docs(loc.first, loc.second); }
+void mark_symbol_docs(const span& loc) { mark_rhs_docs(loc.start_pos(), loc.end_pos()); }
 
 void mark_rhs_docs(const Lexing::position& start, const Lexing::position& end) {
   mark_pre_docs(start);

@@ -133,7 +133,8 @@ inline constexpr text_lazy empty_text_lazy{};
 // `symbol` forms take the span of the symbol being reduced; `rhs` forms the positions of items
 // of the rule (the docs and mark forms the start of one item and the end of another).
 
-using span = std::pair<Lexing::position, Lexing::position>;
+// The parser's spans: the two positions in a location, whose ghost flag says nothing.
+using span = Location::t;
 
 // `after` (get_post_docs at the end) is taken first, then `before` (get_pre_docs at the start).
 docs symbol_docs(const span& loc);

@@ -52,7 +52,7 @@ void warn_latin1(const Lexing::lexbuf& lb) {
 
 // ---- Character classes ----
 
-enum : uint16_t {
+enum : uint32_t {
   c_blank = 1 << 0,         // space, tab, form feed
   c_lower = 1 << 1,         // a-z _
   c_upper = 1 << 2,         // A-Z
@@ -69,20 +69,22 @@ enum : uint16_t {
   c_modifier = 1 << 13,  // G-Z g-z
   c_underscore = 1 << 14,
   c_octal = 1 << 15,
+  c_layout = 1 << 16,  // a blank or a line feed
 };
 
 // The byte that stands for the end of the input: no class.
 constexpr int end_of_input = 256;
 
-constexpr std::array<uint16_t, 257> make_classes() {
-  std::array<uint16_t, 257> t{};
-  auto add = [&](const char* chars, uint16_t cls) {
+constexpr std::array<uint32_t, 257> make_classes() {
+  std::array<uint32_t, 257> t{};
+  auto add = [&](const char* chars, uint32_t cls) {
     for (const char* p = chars; *p; ++p) t[static_cast<unsigned char>(*p)] |= cls;
   };
-  auto range = [&](int lo, int hi, uint16_t cls) {
+  auto range = [&](int lo, int hi, uint32_t cls) {
     for (int c = lo; c <= hi; ++c) t[static_cast<size_t>(c)] |= cls;
   };
-  add(" \t\f", c_blank);
+  add(" \t\f", c_blank | c_layout);
+  add("\n", c_layout);
   range('a', 'z', c_lower | c_ident | c_latin1_lower | c_latin1_ident);
   add("_", c_lower | c_ident | c_latin1_lower | c_latin1_ident);
   range('A', 'Z', c_upper | c_ident | c_latin1_upper | c_latin1_ident);
@@ -104,9 +106,9 @@ constexpr std::array<uint16_t, 257> make_classes() {
   add("$&*+-/<=>@^|", c_kwop);
   return t;
 }
-constexpr std::array<uint16_t, 257> classes = make_classes();
+constexpr std::array<uint32_t, 257> classes = make_classes();
 
-constexpr bool is(int c, uint16_t cls) { return (classes[static_cast<size_t>(c)] & cls) != 0; }
+constexpr bool is(int c, uint32_t cls) { return (classes[static_cast<size_t>(c)] & cls) != 0; }
 
 // ---- Reading the buffer ----
 
@@ -139,7 +141,7 @@ struct input {
 // as the lexeme needs. The bytes before the lexeme that a refill kept go first: the caller set
 // lex_start_pos and holds no other index.
 template <class Match>
-auto scan(Lexing::lexbuf& lb, Match match) {
+[[gnu::always_inline]] inline auto scan(Lexing::lexbuf& lb, Match match) {
   if (lb.lex_drop_pos != 0) [[unlikely]]
     Lexing::compact(lb);
   const input in{lb, reinterpret_cast<const unsigned char*>(lb.lex_buffer.data()),
@@ -154,7 +156,7 @@ inline void start_lexeme(Lexing::lexbuf& lb) { lb.lex_start_pos = lb.lex_curr_po
 inline void accept(Lexing::lexbuf& lb, size_t end) {
   lb.lex_start_p = lb.lex_curr_p;
   lb.lex_curr_pos = end;
-  lb.lex_curr_p.char_offset = lb.lex_abs_pos + static_cast<int64_t>(end);
+  lb.lex_curr_p.char_offset = static_cast<int32_t>(lb.lex_abs_pos + static_cast<int64_t>(end));
 }
 
 // The current lexeme, in the buffer.
@@ -166,7 +168,7 @@ inline std::string_view lexeme_of(const Lexing::lexbuf& lb) {
 // A run of bytes that each start no pattern but "any other byte": as many one-byte lexemes,
 // taken at once. Ends before the buffer's end, so it never needs a refill.
 template <class Plain>
-size_t plain_run(const Lexing::lexbuf& lb, Plain plain) {
+[[gnu::always_inline]] inline size_t plain_run(const Lexing::lexbuf& lb, Plain plain) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(lb.lex_buffer.data());
   const size_t size = lb.lex_buffer.size();
   size_t i = lb.lex_curr_pos;
@@ -378,10 +380,15 @@ static_assert(keyword_count == 56);
 constexpr size_t keyword_slots = 256;
 constexpr size_t max_keyword_length = 11;  // "initializer"
 
+// From the length and three characters, not a loop over all: identifiers are most tokens. At
+// least two characters.
 constexpr size_t keyword_hash(std::string_view s) {
-  uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h & (keyword_slots - 1);
+  const auto byte = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(s[i]));
+  };
+  const uint32_t h =
+      byte(0) * 37 + byte(1) * 11 + byte(s.size() - 1) * 3 + static_cast<uint32_t>(s.size()) * 101;
+  return (h ^ (h >> 6)) & (keyword_slots - 1);
 }
 
 // Slot -> keyword index + 1; 0 is empty.
@@ -396,12 +403,16 @@ constexpr std::array<uint8_t, keyword_slots> make_keyword_slots() {
 }
 constexpr std::array<uint8_t, keyword_slots> keyword_slot_table = make_keyword_slots();
 
-const keyword* lookup_keyword(std::string_view s) {
+[[gnu::always_inline]] inline const keyword* lookup_keyword(std::string_view s) {
   if (s.size() < 2 || s.size() > max_keyword_length) return nullptr;
   for (size_t h = keyword_hash(s);; h = (h + 1) & (keyword_slots - 1)) {
     uint8_t k = keyword_slot_table[h];
     if (k == 0) return nullptr;
-    if (keywords[k - 1].text == s) return &keywords[k - 1];
+    const std::string_view text = keywords[k - 1].text;
+    if (text.size() != s.size() || text[0] != s[0]) continue;
+    size_t i = 1;
+    while (i < s.size() && text[i] == s[i]) ++i;
+    if (i == s.size()) return &keywords[k - 1];
   }
 }
 
@@ -450,16 +461,17 @@ body wrap_comment_lexer(Rule rule, Lexing::lexbuf& lb) {
   const Location::t closing = rule(lb);
   arena_string text = get_stored_string();
   reset_string_buffer();
-  return {text, Location::t{opening.start_pos, closing.end_pos, opening.ghost}};
+  return {text, Location::t::spanning(opening, closing).with_ghost(opening.ghost())};
 }
 
 // The location of the extension name in "{%name|" (shift 2) or "{%%name|" (shift 3).
 Location::t compute_quoted_string_idloc(const Location::t& orig, int64_t shift,
                                         std::string_view name) {
-  Lexing::position start = orig.start_pos;
-  start.char_offset += shift;
+  // Within the source, so within the range of offsets.
+  Lexing::position start = orig.start_pos();
+  start.char_offset = static_cast<int32_t>(start.char_offset + shift);
   Lexing::position end = start;
-  end.char_offset += static_cast<int64_t>(name.size());
+  end.char_offset = static_cast<int32_t>(end.char_offset + static_cast<int64_t>(name.size()));
   return {start, end, false};
 }
 
@@ -900,9 +912,10 @@ directive_match match_directive(const input& in, size_t i) {
   return m;
 }
 
-// The line number of a directive: decimal digits, within the native integer (63 bits).
+// The line number of a directive: decimal digits, within the range positions keep (32 bits,
+// utils/lexing.h; the native integer would allow 63).
 std::optional<int64_t> line_number_of(std::string_view digits) {
-  constexpr int64_t max_int = (int64_t{1} << 62) - 1;
+  constexpr int64_t max_int = Lexing::max_offset;
   int64_t n = 0;
   for (char c : digits) {
     int d = c - '0';
@@ -988,17 +1001,40 @@ enum class token_pattern : uint8_t {
   illegal,
 };
 
+// Two words, returned in registers: every token goes through one.
 struct token_match {
+  token_match(token_pattern p_, size_t end_, terminal fixed_ = terminal::error)
+      : p(p_), fixed(fixed_), end(end_) {}
   token_pattern p;
+  terminal fixed;  // `fixed`: the punctuation's token
   size_t end;
-  terminal fixed = terminal::error;  // `fixed`: the punctuation's token
-  // Quoted strings and extensions: the name and the tag, as indices into the buffer.
-  size_t name_start = 0, name_end = 0, tag_start = 0, tag_end = 0;
 };
 
-size_t run_of(const input& in, size_t i, uint16_t cls) {
-  while (is(in.at(i), cls)) ++i;
-  return i;
+// The name and the tag in the opening of a quoted extension, "{%name tag|" or "{%%name|"
+// (`prefix` the length of "{%" or "{%%"), or the tag of a quoted string's "{tag|" (prefix 1, no
+// name), as the matcher took them: the name ends at a blank or the bar.
+struct quoted_opening {
+  std::string_view name, tag;
+};
+quoted_opening quoted_opening_of(std::string_view lexeme, size_t prefix, bool named) {
+  const std::string_view body = lexeme.substr(prefix, lexeme.size() - prefix - 1);
+  if (!named) return {{}, body};
+  size_t name_end = 0;
+  while (name_end < body.size() && !is(static_cast<unsigned char>(body[name_end]), c_blank))
+    ++name_end;
+  size_t tag_start = name_end;
+  while (tag_start < body.size() && is(static_cast<unsigned char>(body[tag_start]), c_blank))
+    ++tag_start;
+  return {body.substr(0, name_end), body.substr(tag_start)};
+}
+
+// The NUL sentinel is in no class, so the end of what the buffer holds is looked at only where a
+// run stops.
+[[gnu::always_inline]] inline size_t run_of(const input& in, size_t i, uint32_t cls) {
+  for (;;) {
+    while (is(in.s[i], cls)) ++i;
+    if (in.s[i] != 0 || i < in.size || in.past_end(i) == end_of_input) return i;
+  }
 }
 
 // A literal starting with a digit at i: the longest of an integer, an integer with a modifier,
@@ -1012,7 +1048,7 @@ token_match match_number(const input& in, size_t i) {
   bool hex = false;
   if (in.at(i) == '0') {
     int x = in.at(i + 1);
-    auto digits = [&](uint16_t digit) {
+    auto digits = [&](uint32_t digit) {
       return is(in.at(i + 2), digit) ? run_of(in, i + 3, digit | c_underscore) : 0;
     };
     if (x == 'x' || x == 'X') {
@@ -1032,7 +1068,7 @@ token_match match_number(const input& in, size_t i) {
   if (prefixed != 0 && is(in.at(prefixed), c_modifier)) int_modified_end = prefixed + 1;
 
   // Floats: the digits, an optional fraction, an optional complete exponent.
-  auto fraction_exponent = [&](size_t j, uint16_t fraction_digits, char e_lower, char e_upper) {
+  auto fraction_exponent = [&](size_t j, uint32_t fraction_digits, char e_lower, char e_upper) {
     if (in.at(j) == '.') j = run_of(in, j + 1, fraction_digits | c_underscore);
     int e = in.at(j);
     if (e == e_lower || e == e_upper) {
@@ -1095,21 +1131,18 @@ token_match match_brace(const input& in, size_t i) {
     const size_t name_start = i + (item ? 3 : 2);
     if (size_t name_end = extension_name_end(in, name_start)) {
       const token_pattern p = item ? quoted_item_extension : quoted_expr_extension;
-      if (in.at(name_end) == '|')
-        return {p, name_end + 1, terminal::error, name_start, name_end, name_end, name_end};
+      if (in.at(name_end) == '|') return {p, name_end + 1};
       if (is(in.at(name_end), c_blank)) {
         size_t tag_start = run_of(in, name_end + 1, c_blank);
         size_t tag_end = run_of(in, tag_start, c_lower);
-        if (in.at(tag_end) == '|')
-          return {p, tag_end + 1, terminal::error, name_start, name_end, tag_start, tag_end};
+        if (in.at(tag_end) == '|') return {p, tag_end + 1};
       }
     }
     return {fixed, i + 1, terminal::LEFT_BRACE};
   }
   if (d == '<') return {fixed, i + 2, terminal::LEFT_BRACE_LESS};
   size_t tag_end = run_of(in, i + 1, c_lower);
-  if (in.at(tag_end) == '|')
-    return {quoted_string, tag_end + 1, terminal::error, 0, 0, i + 1, tag_end};
+  if (in.at(tag_end) == '|') return {quoted_string, tag_end + 1};
   return {fixed, i + 1, terminal::LEFT_BRACE};
 }
 
@@ -1149,7 +1182,15 @@ token_match match_paren(const input& in, size_t i) {
 
 // A lowercase identifier from i (its first byte read): a keyword, an identifier, a Latin-1 one,
 // or the operators "let*" and "and+" with their dot-symbol tails.
-token_match match_lower(const input& in, size_t i, int c) {
+// An identifier starting with an upper-case letter (Latin-1 included) at i.
+token_match match_upper(const input& in, size_t i, int c) {
+  using enum token_pattern;
+  const size_t j = run_of(in, i + 1, c_ident);
+  if (is(c, c_upper) && !is(in.at(j), c_latin1_ident)) return {upper, j};
+  return {upper_latin1, run_of(in, j, c_latin1_ident)};
+}
+
+[[gnu::always_inline]] inline token_match match_lower(const input& in, size_t i, int c) {
   using enum token_pattern;
   const size_t j = run_of(in, i + 1, c_ident);
   const int d = in.at(j);
@@ -1283,17 +1324,40 @@ token_match match_token(const input& in, size_t i) {
         if (is(c, c_lower)) return match_lower(in, i, c);
         return {lower_latin1, run_of(in, i + 1, c_latin1_ident)};
       }
-      if (is(c, c_latin1_upper)) {
-        const size_t j = run_of(in, i + 1, c_ident);
-        if (is(c, c_upper) && !is(in.at(j), c_latin1_ident)) return {upper, j};
-        return {upper_latin1, run_of(in, j, c_latin1_ident)};
-      }
+      if (is(c, c_latin1_upper)) return match_upper(in, i, c);
       return {illegal, i + 1};
   }
 }
 
-// A payload token's text, copied into the arena.
-arena_string text_of(std::string_view s) { return current_arena->make_string(s); }
+// match_token, with identifiers, most tokens, sent straight to their matcher.
+[[gnu::always_inline]] inline token_match match_any(const input& in, size_t i) {
+  const int c = in.s[i];  // the sentinel, when at the end, is neither
+  if (is(c, c_lower)) return match_lower(in, i, c);
+  if (is(c, c_upper)) return match_upper(in, i, c);
+  return match_token(in, i);
+}
+
+// A payload token's text, copied into the arena. Mostly a name of a few bytes: copied with two
+// overlapping loads and stores of fixed size rather than a call.
+arena_string text_of(std::string_view s) {
+  const size_t n = s.size();
+  if (n == 0 || n > 16) return current_arena->make_string(s);
+  char* p = static_cast<char*>(current_arena->allocate(n + 1, 1));
+  const char* from = s.data();
+  if (n < 4) {
+    p[0] = from[0];
+    p[n / 2] = from[n / 2];
+    p[n - 1] = from[n - 1];
+  } else if (n >= 8) {
+    std::memcpy(p, from, 8);
+    std::memcpy(p + n - 8, from + n - 8, 8);
+  } else {
+    std::memcpy(p, from, 4);
+    std::memcpy(p + n - 4, from + n - 4, 4);
+  }
+  p[n] = '\0';
+  return {p, n};
+}
 
 const Parser::number_literal* number_of(std::string_view text, std::optional<char> modifier) {
   return current_arena->make(Parser::number_literal{text_of(text), modifier});
@@ -1301,27 +1365,55 @@ const Parser::number_literal* number_of(std::string_view text, std::optional<cha
 
 // The token rule: one raw token (comments and newlines included). Blanks and line directives
 // are skipped here.
-token rule_token(Lexing::lexbuf& lb) {
+// The action of the rule `token` on a lexeme just accepted: false when the lexeme yields no
+// token (blanks, an escaped line end, a line directive) and the rule scans again. Out of line:
+// the common lexemes are acted on in `rule_token` itself.
+[[gnu::noinline]] bool act_on_token(Lexing::lexbuf& lb, const token_match& m, token& out);
+
+// The rule `token`: one raw token (comments and newlines included). Blanks and line directives
+// are skipped here. Identifiers and punctuation, most tokens, are acted on here; the rest in
+// act_on_token. Inlined into the token loop, so that a token costs few calls.
+[[gnu::always_inline]] inline token rule_token_here(Lexing::lexbuf& lb) {
   for (;;) {
     start_lexeme(lb);
     // Most tokens follow a blank: skip the blanks as the lexeme they are without a full match.
-    if (size_t run =
-            plain_run(lb, [](unsigned char c) { return c == ' ' || c == '\t' || c == '\f'; });
-        run > lb.lex_curr_pos) {
-      accept(lb, run);
+    if (is(static_cast<unsigned char>(lb.lex_buffer.data()[lb.lex_curr_pos]), c_blank)) {
+      accept(lb, plain_run(lb, [](unsigned char c) { return is(c, c_blank); }));
       start_lexeme(lb);
     }
-    const token_match m = scan(lb, match_token);
+    // Identifiers go straight to their matcher: what match_token would do for them.
+    const token_match m = scan(lb, match_any);
     accept(lb, m.end);
-    const std::string_view s = lexeme_of(lb);
+    switch (m.p) {
+      case token_pattern::lower: {
+        const std::string_view s = lexeme_of(lb);
+        if (const keyword* k = lookup_keyword(s)) return keyword_token(*k);
+        return token::LOWER_IDENT(text_of(s));
+      }
+      case token_pattern::upper: return token::UPPER_IDENT(text_of(lexeme_of(lb)));
+      case token_pattern::fixed: return token{m.fixed, {}};
+      default: {
+        token t;
+        if (act_on_token(lb, m, t)) return t;
+      }
+    }
+  }
+}
+
+token rule_token(Lexing::lexbuf& lb) { return rule_token_here(lb); }
+
+bool act_on_token(Lexing::lexbuf& lb, const token_match& m, token& out) {
+  const std::string_view s = lexeme_of(lb);
+  // Each case gives the token, or yields none.
+  out = [&]() -> token {
     switch (m.p) {
       using enum token_pattern;
       case escaped_newline:
         if (!escaped_newlines) error_curr(lb, Illegal_char{'\\'});
         update_loc(lb, std::nullopt, 1, false, 0);
-        continue;
+        return token{terminal::error, {}};
       case newline: update_loc(lb, std::nullopt, 1, false, 0); return token::END_OF_LINE();
-      case blanks: continue;
+      case blanks: return token{terminal::error, {}};
       case underscore: return token::UNDERSCORE();
       case tilde: return token::TILDE();
       case question: return token::QUESTION();
@@ -1358,8 +1450,7 @@ token rule_token(Lexing::lexbuf& lb) {
             current_arena->make(Parser::string_literal{b.text, b.loc, std::nullopt}));
       }
       case quoted_string: {
-        const arena_string tag =
-            text_of(s.substr(m.tag_start - lb.lex_start_pos, m.tag_end - m.tag_start));
+        const arena_string tag = text_of(quoted_opening_of(s, 1, false).tag);
         const body b =
             wrap_string_lexer([&](Lexing::lexbuf& x) { return rule_quoted_string(x, tag); }, lb);
         return token::STRING_LITERAL(
@@ -1368,13 +1459,12 @@ token rule_token(Lexing::lexbuf& lb) {
       case quoted_expr_extension:
       case quoted_item_extension: {
         const Location::t opening = curr(lb);
-        const arena_string name =
-            text_of(s.substr(m.name_start - lb.lex_start_pos, m.name_end - m.name_start));
-        const arena_string tag =
-            text_of(s.substr(m.tag_start - lb.lex_start_pos, m.tag_end - m.tag_start));
+        const bool item = m.p == quoted_item_extension;
+        const quoted_opening parts = quoted_opening_of(s, item ? 3 : 2, true);
+        const arena_string name = text_of(parts.name);
+        const arena_string tag = text_of(parts.tag);
         const body b =
             wrap_string_lexer([&](Lexing::lexbuf& x) { return rule_quoted_string(x, tag); }, lb);
-        const bool item = m.p == quoted_item_extension;
         const Location::t name_loc = compute_quoted_string_idloc(opening, item ? 3 : 2, name);
         const Parser::quoted_extension* q =
             current_arena->make(Parser::quoted_extension{name, name_loc, b.text, b.loc, tag});
@@ -1430,7 +1520,8 @@ token rule_token(Lexing::lexbuf& lb) {
         lb.lex_curr_p.char_offset -= 1;
         return token::STAR();
       case hash:
-        if (lb.lex_start_p.char_offset == lb.lex_start_p.line_start && rule_directive(lb)) continue;
+        if (lb.lex_start_p.char_offset == lb.lex_start_p.line_start && rule_directive(lb))
+          return token{terminal::error, {}};
         return token::HASH();
       case fixed: return token{m.fixed, {}};
       case dot_operator: return token::DOT_OPERATOR(text_of(s.substr(1)));
@@ -1447,7 +1538,9 @@ token rule_token(Lexing::lexbuf& lb) {
       case illegal: error_curr(lb, Illegal_char{s[0]});
     }
     TAVIK_ASSERT(false);
-  }
+  }();
+  // `error`, the terminal no lexeme gives, stands for none here.
+  return out.kind != terminal::error;
 }
 
 // ---- The token loop's state ----
@@ -1666,14 +1759,51 @@ Parser::token token_with_comments(Lexing::lexbuf& lb) {
   return rule_token(lb);
 }
 
+namespace {
+
+// Blanks and line feeds from the current position, taken here as the rule `token` would take
+// them (a lexeme of blanks, an END_OF_LINE that counts the line) and the token loop would count
+// the lines, without a trip through the rule for each: most tokens follow layout. Stops before
+// anything else, the end of what the buffer holds included.
+// The rule then starts its lexeme where this stopped, from lex_curr_p, which is all it reads.
+void skip_layout(Lexing::lexbuf& lb, line_state& lines) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(lb.lex_buffer.data());
+  size_t i = lb.lex_curr_pos;
+  if (!is(s[i], c_layout)) return;
+  for (;; ++i) {
+    const unsigned char c = s[i];
+    if (c == '\n') {
+      lines = lines == line_state::No_newline ? line_state::One_newline : line_state::Blank_line;
+      Lexing::position& p = lb.lex_curr_p;
+      p.char_offset = static_cast<int32_t>(lb.lex_abs_pos + static_cast<int64_t>(i) + 1);
+      p.line_number = Lexing::next_line(p.line_number);
+      p.line_start = p.char_offset;
+    } else if (!is(c, c_blank)) {
+      break;
+    }
+  }
+  lb.lex_curr_pos = i;
+  lb.lex_curr_p.char_offset = static_cast<int32_t>(lb.lex_abs_pos + static_cast<int64_t>(i));
+}
+
+// One list set for all calls: a token costs no construction of lists.
+pending_docs token_docs;
+
+}  // namespace
+
 Parser::token token(Lexing::lexbuf& lb) {
   const Lexing::position prev = lb.lex_curr_p;
   line_state lines = line_state::No_newline;
-  // One list set for all calls: a token costs no construction of lists.
-  static pending_docs docs;
+  pending_docs& docs = token_docs;
   docs.state = pending_docs::No_docs;
   for (;;) {
-    Parser::token t = token_with_comments(lb);
+    Parser::token t;
+    if (preprocessor) {
+      t = preprocessor->filter(rule_token, lb);
+    } else {
+      skip_layout(lb, lines);
+      t = rule_token_here(lb);
+    }
     switch (t.kind) {
       case terminal::COMMENT:
         add_comment(*t.value.get<const Parser::comment*>());
@@ -1731,8 +1861,10 @@ void update_loc(Lexing::lexbuf& lb, const std::optional<interned_string>& file, 
                 bool absolute, int64_t chars) {
   Lexing::position& p = lb.lex_curr_p;
   if (file) p.file_name = *file;
-  p.line_number = absolute ? line : p.line_number + line;
-  p.line_start = p.char_offset - chars;
+  const int64_t number = absolute ? line : p.line_number + line;
+  if (number > Lexing::max_offset) Lexing::out_of_range();
+  p.line_number = static_cast<int32_t>(number);
+  p.line_start = static_cast<int32_t>(p.char_offset - chars);
 }
 
 // ---- Start-up ----

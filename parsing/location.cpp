@@ -36,7 +36,7 @@ t rhs_loc(int n) { return {Parsing::rhs_start_pos(n), Parsing::rhs_end_pos(n), f
 t rhs_interval(int m, int n) { return {Parsing::rhs_start_pos(m), Parsing::rhs_end_pos(n), false}; }
 
 pos_info get_pos_info(const Lexing::position& p) {
-  return {p.file_name.view(), p.line_number, p.char_offset - p.line_start};
+  return {p.file_name.view(), p.line_number, int64_t{p.char_offset} - p.line_start};
 }
 
 // ---- Interactive counters ----
@@ -115,8 +115,9 @@ void print_filename(Format::formatter& ppf, std::string_view fname) {
 // Columns are relative to each position's own line; a column of -1 drops the characters part.
 void print_loc(Format::formatter& ppf, const t& loc) {
   setup_colors();
-  std::string_view file = loc.start_pos.file_name.empty() ? std::string_view(input_name)
-                                                          : loc.start_pos.file_name.view();
+  const Lexing::position start = loc.start_pos(), end = loc.end_pos();
+  std::string_view file =
+      start.file_name.empty() ? std::string_view(input_name) : start.file_name.view();
   bool first = true;
   auto word = [&first](std::string w) {
     if (first) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
@@ -130,14 +131,14 @@ void print_loc(Format::formatter& ppf, const t& loc) {
   if (!file.empty() && file != "//toplevel//")
     Format::fprintf(ppf, "%s \"%a\"", word("file"), print_filename, file);
   separator();
-  int64_t start_line = loc.start_pos.line_number > 0 ? loc.start_pos.line_number : 1;
-  int64_t end_line = loc.end_pos.line_number > 0 ? loc.end_pos.line_number : start_line;
+  int64_t start_line = start.line_number > 0 ? start.line_number : 1;
+  int64_t end_line = end.line_number > 0 ? end.line_number : start_line;
   if (start_line == end_line)
     Format::fprintf(ppf, "%s %i", word("line"), start_line);
   else
     Format::fprintf(ppf, "%s %i-%i", word("lines"), start_line, end_line);
-  int64_t start_char = loc.start_pos.char_offset - loc.start_pos.line_start;
-  int64_t end_char = loc.end_pos.char_offset - loc.end_pos.line_start;
+  int64_t start_char = int64_t{start.char_offset} - start.line_start;
+  int64_t end_char = int64_t{end.char_offset} - end.line_start;
   if (start_char != -1 && end_char != -1) {
     separator();
     Format::fprintf(ppf, "%s %i-%i", word("characters"), start_char, end_char);
@@ -152,13 +153,11 @@ void print_locs(Format::formatter& ppf, const std::vector<t>& locs) {
 
 // ---- Source-line quoting ----
 
-bool is_dummy_loc(const t& loc) {
-  return loc.start_pos.char_offset == -1 || loc.end_pos.char_offset == -1;
-}
+bool is_dummy_loc(const t& loc) { return loc.start_offset() == -1 || loc.end_offset() == -1; }
 
 bool is_quotable_loc(const t& loc) {
-  return !is_dummy_loc(loc) && loc.start_pos.file_name == std::string_view(input_name) &&
-         loc.end_pos.file_name == std::string_view(input_name);
+  return !is_dummy_loc(loc) && loc.start_file() == std::string_view(input_name) &&
+         loc.end_file() == std::string_view(input_name);
 }
 
 interval_set interval_set::of_intervals(const std::vector<interval>& intervals) {
@@ -281,9 +280,9 @@ void highlight_quote(Format::formatter& ppf, const line_getter& get_lines,
   // A location covers its characters from its start offset up to its end offset excluded.
   std::vector<interval_set::interval> intervals;
   for (const t& loc : locs)
-    if (loc.start_pos.char_offset != -1 && loc.end_pos.char_offset != -1)
+    if (loc.start_offset() != -1 && loc.end_offset() != -1)
       intervals.push_back(
-          {{loc.start_pos, loc.start_pos.char_offset}, {loc.end_pos, loc.end_pos.char_offset - 1}});
+          {{loc.start_pos(), loc.start_offset()}, {loc.end_pos(), int64_t{loc.end_offset()} - 1}});
   const interval_set set = interval_set::of_intervals(intervals);
   std::optional<interval_set::interval> extrema = set.extrema();
   if (!extrema) return;
@@ -429,8 +428,8 @@ void highlight_terminfo(const Lexing::lexbuf& lb, Format::formatter& ppf,
   out.output_string("# ");
   for (int64_t pos = 0; pos < size - pos0; ++pos) {
     if (pos > 0 && buffer[pos0 + pos - 1] == '\n') out.output_string("  ");
-    auto starts_here = [pos](const t& l) { return l.start_pos.char_offset == pos; };
-    auto ends_here = [pos](const t& l) { return l.end_pos.char_offset == pos; };
+    auto starts_here = [pos](const t& l) { return l.start_offset() == pos; };
+    auto ends_here = [pos](const t& l) { return l.end_offset() == pos; };
     if (std::any_of(locs.begin(), locs.end(), starts_here)) Terminfo::standout(out, true);
     if (std::any_of(locs.begin(), locs.end(), ends_here)) Terminfo::standout(out, false);
     out.output_char(buffer[pos0 + pos]);
@@ -559,7 +558,7 @@ void batch_pp_submsg(const report_printer_ops& self, const report& r, Format::fo
 
 void batch_pp_submsg_loc(const report_printer_ops&, const report& r, Format::formatter& ppf,
                          const t& loc) {
-  if (!loc.ghost) print_loc_and_quote(ppf, r, loc);
+  if (!loc.ghost()) print_loc_and_quote(ppf, r, loc);
 }
 
 report_printer_ops make_batch_report_printer() {
@@ -591,7 +590,7 @@ report_printer_ops terminfo_toplevel_printer(const Lexing::lexbuf& lb) {
   };
   printer.pp_submsg_loc = [](const report_printer_ops&, const report&, Format::formatter& ppf,
                              const t& loc) {
-    if (!loc.ghost) Format::fprintf(ppf, "%a:@ ", print_loc, loc);
+    if (!loc.ghost()) Format::fprintf(ppf, "%a:@ ", print_loc, loc);
   };
   return printer;
 }

@@ -74,6 +74,12 @@ void fail(Lexing::lexbuf& lb) {
     throw;
   } catch (const Parse_error&) {
   } catch (const Syntaxerr::Escape_error&) {
+  } catch (const Stack_overflow&) {
+    // The parser's stack is full, or an action's recursion ran out of stack: nesting deeper
+    // than the walks over trees get through.
+    const Location::t loc = Location::curr(lb);
+    if (in_toplevel()) maybe_skip_phrase(lb);
+    throw Syntaxerr::Error(Syntaxerr::Unexpected_item{loc, "nesting this deep"});
   }
   // The parser gave up at the current lexeme.
   const Location::t loc = Location::curr(lb);

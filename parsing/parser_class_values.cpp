@@ -17,7 +17,7 @@ const class_field* mk_inherit(const span& s, Asttypes::override_flag o, const cl
 
 const class_field_kind* method_kind(Asttypes::override_flag o, const expression* body) {
   Location::t loc = body->pexp_loc;
-  loc.ghost = true;
+  loc.set_ghost(true);
   return Cf::concrete(o, Exp::poly(body, std::nullopt, {.loc = loc}));
 }
 const class_field_kind* method_kind(Asttypes::override_flag o, const span& s, const core_type* type,
@@ -34,13 +34,14 @@ namespace {
 template <class Body>
 const class_infos<Body>* class_infos_at(const span& s, bool first, const str& name, Body body, attributes attrs,
                                         Asttypes::virtual_flag virt, type_parameters params) {
-  return Ast_helper::Class_infos::mk(name, body,
-                                     {.loc = make_loc(s),
-                                      .attrs = attrs,
-                                      .docs = Docstrings::symbol_docs(s),
-                                      .text = first ? Docstrings::text{} : Docstrings::get_text(s.first),
-                                      .virt = virt,
-                                      .params = params});
+  return Ast_helper::Class_infos::mk(
+      name, body,
+      {.loc = make_loc(s),
+       .attrs = attrs,
+       .docs = Docstrings::symbol_docs(s),
+       .text = first ? Docstrings::text{} : Docstrings::get_text(s.start_pos()),
+       .virt = virt,
+       .params = params});
 }
 }  // namespace
 

@@ -40,7 +40,7 @@ const pending_binding* mklb(bool first, const span& s, const binding_parts* b, a
 const pattern* ascribed_var(const span& s, const span& name_span, arena_string name, const ascription& a) {
   const core_type* t = a.coercion ? a.coercion : a.type;
   Location::t poly_loc = t->ptyp_loc;
-  poly_loc.ghost = true;
+  poly_loc.set_ghost(true);
   return Pat::constraint_(mkpatvar(name_span, name), Typ::poly({}, t, {.loc = poly_loc}), {.loc = ghost_loc(s)});
 }
 

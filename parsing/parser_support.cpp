@@ -8,10 +8,13 @@
 
 #include "parsing/ast_helper.h"
 #include "parsing/syntaxerr.h"
+#include "parsing/veskinternaltolvarlib.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 
 namespace tavik::Parser {
+
+void flat_reduction() { VeskinternalTolvarLib::flat_reduction = true; }
 
 using namespace Parsetree;
 
@@ -36,11 +39,8 @@ const Longident::t* dot(const Longident::t* prefix, arena_string name) {
 
 // ---- Locations ----
 
-Location::t make_loc(const span& s) { return {s.first, s.second, false}; }
-Location::t ghost_loc(const span& s) { return {s.first, s.second, true}; }
-
 cons_list<Location::t> push_loc(const Location::t& l, cons_list<Location::t> stack) {
-  if (l.ghost) return stack;
+  if (l.ghost()) return stack;
   return arena().cons(l, stack);
 }
 
@@ -159,7 +159,7 @@ const pending_binding* mklb(bool first, const span& s, const pattern* pat, const
       .lb_is_pun = is_pun,
       .lb_attributes = attrs,
       .lb_docs = Docstrings::symbol_docs_lazy(s),
-      .lb_text = first ? Docstrings::empty_text_lazy : Docstrings::symbol_text_lazy(s.first),
+      .lb_text = first ? Docstrings::empty_text_lazy : Docstrings::symbol_text_lazy(s.start_pos()),
       .lb_loc = make_loc(s)});
 }
 
@@ -441,7 +441,7 @@ std::pair<const expression_desc*, span> mktailexp(const span& nil, arena_list<co
   span rest = nil;
   for (size_t i = elements.size(); i-- > 0;) {
     const expression* e = elements[i];
-    const span cell{e->pexp_loc.start_pos, rest.second};
+    const span cell = Location::t::spanning(e->pexp_loc, rest);
     const expression* tail = ghexp(rest, desc);
     const expression* arg = ghexp(cell, arena().make(Pexp_tuple{.exps = arena().make_list({e, tail})}));
     desc = ghexp_cons_desc(cell, arg);
@@ -455,7 +455,7 @@ std::pair<const pattern_desc*, span> mktailpat(const span& nil, arena_list<const
   span rest = nil;
   for (size_t i = elements.size(); i-- > 0;) {
     const pattern* p = elements[i];
-    const span cell{p->ppat_loc.start_pos, rest.second};
+    const span cell = Location::t::spanning(p->ppat_loc, rest);
     const pattern* tail = ghpat(rest, desc);
     const pattern* arg = ghpat(cell, arena().make(Ppat_tuple{.pats = arena().make_list({p, tail})}));
     desc = ghpat_cons_desc(cell, arg);

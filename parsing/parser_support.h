@@ -4,7 +4,8 @@
 // action file includes this header, so keep it lean: declarations and one-line templates only.
 //
 // A span is the pair (start, end) of positions the engine keeps for a symbol, `$loc(i)` in an
-// action, or `$loc` for the whole right-hand side. Nodes and texts are made in the builders'
+// action, or `$loc` for the whole right-hand side: a location whose ghost flag says nothing,
+// which keeps the two positions in 32 bytes. Nodes and texts are made in the builders'
 // arena, Ast_helper::arena().
 #pragma once
 
@@ -24,15 +25,15 @@
 
 namespace tavik::Parser {
 
-using span = std::pair<Lexing::position, Lexing::position>;
+using span = Location::t;
 using str = Asttypes::loc<arena_string>;
 using lid = Asttypes::loc<const Longident::t*>;
 
 // ---- Locations ----
 
 // The location of the span as written (ghost false) and as added by the parser (ghost true).
-Location::t make_loc(const span& s);
-Location::t ghost_loc(const span& s);
+inline Location::t make_loc(const span& s) { return s.with_ghost(false); }
+inline Location::t ghost_loc(const span& s) { return s.with_ghost(true); }
 
 template <class T>
 Asttypes::loc<T> mkrhs(T v, const span& s) {
@@ -72,13 +73,24 @@ auto loc_map(F f, const Asttypes::loc<T>& x) -> Asttypes::loc<decltype(f(x.txt))
 // The same value at the same positions, ghost.
 template <class T>
 Asttypes::loc<T> make_ghost(Asttypes::loc<T> x) {
-  x.loc.ghost = true;
+  x.loc.set_ghost(true);
   return x;
 }
 // The last component of the identifier (a fatal error on an application), at its location.
 str loc_last(const lid& id);
 // The name as a one-part identifier, at its location.
 lid loc_lident(const str& name);
+
+// ---- Nesting ----
+
+// Tells the engine that the reduction in progress adds to a list the tree keeps flat (items,
+// attributes), so that it does not count towards the parser's nesting limit.
+void flat_reduction();
+template <class T>
+T flat(T value) {
+  flat_reduction();
+  return value;
+}
 
 // ---- Syntax errors the grammar raises ----
 

@@ -12,7 +12,8 @@ std::pair<lid, const pattern*> record_pattern_field(const Longident::t* label, c
                                                     const span& type_to_value) {
   const lid l = mkrhs(label, label_span);
   if (value) return {l, mkpat_opt_constraint(type_to_value, *value, type)};
-  return {make_ghost(l), mkpat_opt_constraint({label_span.first, type_to_value.second}, pat_of_label(l), type)};
+  return {make_ghost(l), mkpat_opt_constraint(Location::t::spanning(label_span, type_to_value),
+                                              pat_of_label(l), type)};
 }
 
 Parsetree::attributes with_info(attribute_seq attrs, const Lexing::position& end) {
@@ -54,7 +55,7 @@ const type_declaration* mk_type_declaration(const span& s, bool first, const str
   return Type::mk(name, {.loc = make_loc(s),
                          .attrs = attrs,
                          .docs = Docstrings::symbol_docs(s),
-                         .text = first ? Docstrings::text{} : Docstrings::get_text(s.first),
+                         .text = first ? Docstrings::text{} : Docstrings::get_text(s.start_pos()),
                          .params = params,
                          .cstrs = to_list(constraints),
                          .kind = rhs->kind,

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "parsing/pprintast_impl.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Pprintast::In_context {
 
@@ -81,6 +82,7 @@ void method_body(const ctxt& c, formatter& ppf, const loc<Asttypes::label>& name
 }  // namespace
 
 void class_type_field(const ctxt& c, formatter& ppf, const Parsetree::class_type_field* x) {
+  check_stack();
   auto* d = x->pctf_desc;
   auto attrs = with(c, item_attributes);
   switch (d->kind) {
@@ -120,6 +122,7 @@ void class_signature(const ctxt& c, formatter& ppf, const Parsetree::class_signa
 }
 
 void class_type(const ctxt& c, formatter& ppf, const Parsetree::class_type* x) {
+  check_stack();
   auto* d = x->pcty_desc;
   switch (d->kind) {
     case Pcty_signature::kind_v:
@@ -162,6 +165,7 @@ void class_declarations(const ctxt& c, formatter& ppf,
 }
 
 void class_field(const ctxt& c, formatter& ppf, const Parsetree::class_field* x) {
+  check_stack();
   auto* d = x->pcf_desc;
   auto attrs = with(c, item_attributes);
   switch (d->kind) {
@@ -221,6 +225,7 @@ void class_structure(const ctxt& c, formatter& ppf, const Parsetree::class_struc
 }
 
 void class_expr(const ctxt& c, formatter& ppf, const Parsetree::class_expr* x) {
+  check_stack();
   if (!x->pcl_attributes.empty()) {
     auto bare = without(x, &Parsetree::class_expr::pcl_attributes);
     return fprintf(ppf, "((%a)%a)", with(c, class_expr), &bare, with(c, attributes),

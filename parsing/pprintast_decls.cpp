@@ -1,9 +1,12 @@
 // The source printer's attributes, extensions and payloads, value bindings and cases, and type
 // declarations.
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "parsing/pprintast_impl.h"
 #include "parsing/syntaxerr.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Pprintast::In_context {
 
@@ -29,11 +32,44 @@ void floating_attribute(const ctxt& c, formatter& ppf, const Parsetree::attribut
   fprintf(ppf, "@[<2>[@@@@@@%s@ %a]@]", a->attr_name.txt, with(c, payload), a->attr_payload);
 }
 
+namespace {
+
+// A name with a part that the lexer reads as an operator ("mod", "lsr", ...) is no attribute id:
+// only a quoted extension, "{%name|...|}", writes it, and its payload is then one quoted string.
+const Parsetree::PConst_string* quoted_only(const Parsetree::extension& e) {
+  std::string_view name = e.first.txt;
+  bool operator_part = false;
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = std::min(name.find('.', start), name.size());
+    std::string_view part = name.substr(start, end - start);
+    for (std::string_view op : {"mod", "land", "lor", "lxor", "lsl", "lsr", "asr"})
+      operator_part = operator_part || part == op;
+    start = end + 1;
+  }
+  auto* p = operator_part ? dyn_as<Payload_structure>(e.second) : nullptr;
+  if (!p || p->items.size() != 1) return nullptr;
+  auto* item = dyn_as<Pstr_eval>(p->items[0]->pstr_desc);
+  if (!item || !item->attrs.empty() || !item->exp->pexp_attributes.empty()) return nullptr;
+  auto* k = dyn_as<Pexp_constant>(item->exp->pexp_desc);
+  auto* s = k ? dyn_as<Parsetree::PConst_string>(k->value) : nullptr;
+  return s && s->delimiter ? s : nullptr;
+}
+
+void quoted_extension(formatter& ppf, std::string_view percents, std::string_view name,
+                      const Parsetree::PConst_string& s) {
+  if (s.delimiter->empty()) return fprintf(ppf, "{%s%s|%s|}", percents, name, s.text);
+  fprintf(ppf, "{%s%s %s|%s|%s}", percents, name, *s.delimiter, s.text, *s.delimiter);
+}
+
+}  // namespace
+
 void extension(const ctxt& c, formatter& ppf, const Parsetree::extension& e) {
+  if (auto* s = quoted_only(e)) return quoted_extension(ppf, "%", e.first.txt, *s);
   fprintf(ppf, "@[<2>[%%%s@ %a]@]", e.first.txt, with(c, payload), e.second);
 }
 
 void item_extension(const ctxt& c, formatter& ppf, const Parsetree::extension& e) {
+  if (auto* s = quoted_only(e)) return quoted_extension(ppf, "%%", e.first.txt, *s);
   fprintf(ppf, "@[<2>[%%%%%s@ %a]@]", e.first.txt, with(c, payload), e.second);
 }
 
@@ -79,6 +115,7 @@ bool among(const std::vector<std::string_view>& n, std::string_view name) {
 // at the first variable, alias or bound name of `t` that is one of them, in the rewriting's
 // order.
 void check_reserved(const std::vector<std::string_view>& n, const Parsetree::core_type* t) {
+  check_stack();
   auto check = [&](std::string_view name) {
     if (among(n, name))
       throw Syntaxerr::Error(Syntaxerr::Reserved_type_variable{t->ptyp_loc, std::string(name)});
@@ -161,6 +198,7 @@ bool all_varified_equal(const std::vector<std::string_view>& n,
 // variable of that name, equals `b` field by field, locations and attributes included.
 bool varified_equal(const std::vector<std::string_view>& n, const Parsetree::core_type* t,
                     const Parsetree::core_type* b) {
+  check_stack();
   if (!(t->ptyp_loc == b->ptyp_loc) || !(t->ptyp_loc_stack == b->ptyp_loc_stack) ||
       !same_attributes(t->ptyp_attributes, b->ptyp_attributes))
     return false;

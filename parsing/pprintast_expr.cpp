@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "parsing/pprintast_impl.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Pprintast::In_context {
 
@@ -48,7 +49,9 @@ construct_view view_expr(const Parsetree::expression* e) {
   if (!is_simple(k->lid.txt, "::") || !cons_cell(e)) return {construct_view::Normal, {}};
   construct_view v{construct_view::Cons, {}};
   for (const Parsetree::expression* cur = e;;) {
-    if (is_construct_of(cur, "[]") && cur->pexp_attributes.empty()) {
+    // A "[]" given an argument ends no list: it is the tail, printed with its argument.
+    if (is_construct_of(cur, "[]") && !as<Pexp_construct>(cur->pexp_desc)->arg &&
+        cur->pexp_attributes.empty()) {
       v.kind = construct_view::List;
       return v;
     }
@@ -60,6 +63,31 @@ construct_view view_expr(const Parsetree::expression* e) {
     v.elements.push_back((*cell)[0]);
     cur = (*cell)[1];
   }
+}
+
+// A constructor without argument, or a tag, as the function of an application: bare, the
+// arguments would read as its argument (`A x`, `` `A x ``, `[] x`).
+bool is_constant_constructor(const Parsetree::expression* e) {
+  if (!e->pexp_attributes.empty()) return false;
+  if (auto* k = dyn_as<Pexp_construct>(e->pexp_desc)) return !k->arg;
+  if (auto* v = dyn_as<Pexp_variant>(e->pexp_desc)) return !v->arg;
+  return false;
+}
+
+// What goes before a ".": an integer would take the dot into a float literal (`1.x`), and a
+// constructor would read as a module path (`A.x`, `M.A.(i)`); both go in parentheses.
+void simple_expr_before_dot(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
+  bool wrap = false;
+  if (x->pexp_attributes.empty()) {
+    if (auto* k = dyn_as<Pexp_constant>(x->pexp_desc)) {
+      auto* i = dyn_as<PConst_int>(k->value);
+      wrap = i && !first_is('-', i->literal);  // a negative one has its parentheses already
+    } else if (auto* k = dyn_as<Pexp_construct>(x->pexp_desc); k && !k->arg) {
+      auto* name = simple_name(k->lid.txt);
+      wrap = !name || ('A' <= name->view().front() && name->view().front() <= 'Z');
+    }
+  }
+  paren(wrap, with(c, simple_expr))(ppf, x);
 }
 
 // ---- Index notation ----
@@ -75,6 +103,12 @@ struct index_form {
 
 const format_string<> no_sep = "", comma_sep = ",", semi_sep = ";";
 
+// An element of a list separated by ";", where a sequence or a form that takes in what follows
+// would swallow the next element.
+void semi_element(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
+  expression(under_semi(c), ppf, x);
+}
+
 void module_path(formatter& ppf, const std::optional<const Longident::t*>& path) {
   if (path) fprintf(ppf, ".%a", longident, *path);
 }
@@ -85,12 +119,12 @@ bool print_index(const ctxt& c, formatter& ppf, const index_form& f, const Parse
                  const exps& indices, const exps& remaining) {
   auto index_list = list(with(c, f.print_index), *f.sep);
   if (!f.assign && remaining.empty()) {
-    fprintf(ppf, "@[%a%a%s%a%s@]", with(c, simple_expr), a, module_path, f.path, f.left,
+    fprintf(ppf, "@[%a%a%s%a%s@]", with(c, simple_expr_before_dot), a, module_path, f.path, f.left,
             index_list, indices, f.right);
     return true;
   }
   if (f.assign && remaining.size() == 1) {
-    fprintf(ppf, "@[%a%a%s%a%s@ <-@;<1 2>%a@]", with(c, simple_expr), a, module_path, f.path,
+    fprintf(ppf, "@[%a%a%s%a%s@ <-@;<1 2>%a@]", with(c, simple_expr_before_dot), a, module_path, f.path,
             f.left, index_list, indices, f.right, with(c, simple_expr), remaining[0]);
     return true;
   }
@@ -120,9 +154,12 @@ bool library_index(const ctxt& c, formatter& ppf, const Longident::Lid_dot& id, 
   if (args.size() < 1 + taken) return false;
   exps indices(args.begin() + 1, args.begin() + 1 + taken);
   if (genarray) {
+    // `a.{i,j}` reads back as the fixed-dimension forms up to three indices.
     auto* arr = dyn_as<Pexp_array>(args[1]->pexp_desc);
-    if (!arr || !args[1]->pexp_attributes.empty()) return false;
+    if (!arr || !args[1]->pexp_attributes.empty() || arr->exps.size() < 4) return false;
     indices.assign(arr->exps.begin(), arr->exps.end());
+  } else if (f.sep == &comma_sep && taken == 1 && args[1]->pexp_desc->kind == Pexp_tuple::kind_v) {
+    return false;  // `a.{(i, j)}` reads back as two indices
   }
   return print_index(c, ppf, f, args[0], indices, exps(args.begin() + 1 + taken, args.end()));
 }
@@ -138,17 +175,26 @@ bool operator_index(const ctxt& c, formatter& ppf, const Longident::t* id, const
   if (!first_is('.', s) || args.size() < 2) return false;
   bool assign = last_is('-', s);
   if (assign && s.size() < 3) return false;
-  char closing = assign ? s[s.size() - 3] : s.back();
+  size_t close_at = s.size() - (assign ? 3 : 1);
+  char closing = s[close_at];
   char opening = closing == ')' ? '(' : closing == ']' ? '[' : closing == '}' ? '{' : 0;
-  // A name that ends in no bracket is not an index operator: it prints as a call.
+  // Only the names the notation makes read back: an operator, a bracket, nothing or ";.." (several
+  // indices), the closing bracket and maybe "<-". Any other prints as a call.
   size_t open_at = opening ? s.find(opening) : std::string_view::npos;
-  if (open_at == std::string_view::npos) return false;
-  bool several = s.find(';') != std::string_view::npos;
+  if (open_at == std::string_view::npos || open_at < 2 || open_at > close_at) return false;
+  std::string_view inside = s.substr(open_at + 1, close_at - open_at - 1);
+  bool several = inside == ";..";
+  if (!several && !inside.empty()) return false;
   exps indices{args[1]};
-  if (auto* arr = dyn_as<Pexp_array>(args[1]->pexp_desc); several && arr)
+  if (several) {
+    // One index or none would read back as another operator or not at all, and an array's
+    // attributes would be lost.
+    auto* arr = dyn_as<Pexp_array>(args[1]->pexp_desc);
+    if (!arr || !args[1]->pexp_attributes.empty() || arr->exps.size() < 2) return false;
     indices.assign(arr->exps.begin(), arr->exps.end());
-  index_form f{assign, path, s.substr(0, open_at + 1), s.substr(s.size() - (assign ? 3 : 1), 1),
-               &semi_sep, several ? expression : simple_expr};
+  }
+  index_form f{assign, path, s.substr(0, open_at + 1), s.substr(close_at, 1), &semi_sep,
+               several ? semi_element : simple_expr};
   return print_index(c, ppf, f, args[0], indices, exps(args.begin() + 2, args.end()));
 }
 
@@ -183,7 +229,8 @@ void apply(const ctxt& c, formatter& ppf, const Pexp_apply& ap) {
     case fixity::Mixfix:
     case fixity::Letop:
     case fixity::Andop:
-      return fprintf(ppf, "@[<hov2>%a@ %a@]", with(c, expression2), ap.fn,
+      return fprintf(ppf, "@[<hov2>%a@ %a@]",
+                     paren(is_constant_constructor(ap.fn), with(c, expression2)), ap.fn,
                      list(with(default_ctxt, label_x_expression_param)), ap.args);
   }
 }
@@ -211,9 +258,10 @@ void record_field(const ctxt& c, formatter& ppf,
   fprintf(ppf, "@[<hov2>%a@;=@;%a@]", longident_loc, label, with(c, simple_expr), e);
 }
 
+// Fields are separated by ";", which the value must not take in.
 void override_field(const ctxt& c, formatter& ppf,
                     const std::pair<loc<Asttypes::label>, const Parsetree::expression*>& f) {
-  fprintf(ppf, "@[<hov2>%s@ =@ %a@]", f.first.txt, with(c, expression), f.second);
+  fprintf(ppf, "@[<hov2>%s@ =@ %a@]", f.first.txt, with(c, semi_element), f.second);
 }
 
 void else_branch(const ctxt& c, formatter& ppf,
@@ -268,6 +316,7 @@ bool needs_guard(const ctxt& c, Parsetree::expression_desc::kind_t k) {
 }  // namespace
 
 void expression(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
+  check_stack();
   if (!x->pexp_attributes.empty()) {
     auto bare = without(x, &Parsetree::expression::pexp_attributes);
     return fprintf(ppf, "((%a)@,%a)", with(c, expression), &bare, with(c, attributes),
@@ -355,14 +404,18 @@ void expression(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
     }
     case Pexp_setfield::kind_v: {
       auto* s = as<Pexp_setfield>(d);
-      return fprintf(ppf, "@[<2>%a.%a@ <-@ %a@]", with(c, simple_expr), s->record, longident_loc,
+      return fprintf(ppf, "@[<2>%a.%a@ <-@ %a@]", with(c, simple_expr_before_dot), s->record, longident_loc,
                      s->field, with(c, simple_expr), s->value);
     }
     case Pexp_new::kind_v:
       return fprintf(ppf, "@[<hov2>new@ %a@]", longident_loc, as<Pexp_new>(d)->lid);
     case Pexp_setinstvar::kind_v: {
       auto* s = as<Pexp_setinstvar>(d);
-      return fprintf(ppf, "@[<hov2>%s@ <-@ %a@]", s->name.txt, with(c, expression), s->value);
+      // The value is an expression without ";": a sequence goes in parentheses.
+      bool sequence = s->value->pexp_attributes.empty() &&
+                      s->value->pexp_desc->kind == Pexp_sequence::kind_v;
+      return fprintf(ppf, "@[<hov2>%s@ <-@ %a@]", s->name.txt, paren(sequence, with(c, expression)),
+                     s->value);
     }
     case Pexp_override::kind_v:
       return fprintf(ppf, "@[<hov2>{<%a>}@]", list(with(c, override_field), ";"),
@@ -378,14 +431,23 @@ void expression(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
                      with(c, core_type), *p->type);
     }
     case Pexp_extension::kind_v: return extension(c, ppf, as<Pexp_extension>(d)->ext);
+    case Pexp_while::kind_v: {
+      auto* w = as<Pexp_while>(d);
+      return fprintf(ppf, "@[<2>while@;%a@;do@;%a@;done@]", with(c, expression), w->cond,
+                     with(c, expression), w->body);
+    }
+    case Pexp_for::kind_v: {
+      auto* f = as<Pexp_for>(d);
+      return fprintf(ppf, "@[<hv0>@[<hv2>@[<2>for %a =@;%a@;%a%a@;do@]@;%a@]@;done@]",
+                     with(c, pattern), f->pat, with(c, expression), f->start, direction_flag,
+                     f->direction, with(c, expression), f->stop, with(c, expression), f->body);
+    }
     case Pexp_ident::kind_v:
     case Pexp_constant::kind_v:
     case Pexp_tuple::kind_v:
     case Pexp_record::kind_v:
     case Pexp_field::kind_v:
     case Pexp_array::kind_v:
-    case Pexp_while::kind_v:
-    case Pexp_for::kind_v:
     case Pexp_constraint::kind_v:
     case Pexp_coerce::kind_v:
     case Pexp_send::kind_v:
@@ -397,21 +459,25 @@ void expression(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
 }
 
 void expression1(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
+  check_stack();
   if (!x->pexp_attributes.empty()) return expression(c, ppf, x);
   if (auto* o = dyn_as<Pexp_object>(x->pexp_desc)) return class_structure(c, ppf, o->body);
   expression2(c, ppf, x);
 }
 
 void expression2(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
+  check_stack();
   if (!x->pexp_attributes.empty()) return expression(c, ppf, x);
   if (auto* f = dyn_as<Pexp_field>(x->pexp_desc))
-    return fprintf(ppf, "@[<hov2>%a.%a@]", with(c, simple_expr), f->exp, longident_loc, f->field);
+    return fprintf(ppf, "@[<hov2>%a.%a@]", with(c, simple_expr_before_dot), f->exp, longident_loc,
+                   f->field);
   if (auto* s = dyn_as<Pexp_send>(x->pexp_desc))
     return fprintf(ppf, "@[<hov2>%a#%s@]", with(c, simple_expr), s->exp, s->method.txt);
   simple_expr(c, ppf, x);
 }
 
 void simple_expr(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
+  check_stack();
   if (!x->pexp_attributes.empty()) return expression(c, ppf, x);
   auto* d = x->pexp_desc;
   switch (d->kind) {
@@ -458,17 +524,9 @@ void simple_expr(const ctxt& c, formatter& ppf, const Parsetree::expression* x) 
     case Pexp_array::kind_v:
       return fprintf(ppf, "@[<0>@[<2>[|%a|]@]@]", list(with(under_semi(c), simple_expr), ";"),
                      as<Pexp_array>(d)->exps);
-    case Pexp_while::kind_v: {
-      auto* w = as<Pexp_while>(d);
-      return fprintf(ppf, "@[<2>while@;%a@;do@;%a@;done@]", with(c, expression), w->cond,
-                     with(c, expression), w->body);
-    }
-    case Pexp_for::kind_v: {
-      auto* f = as<Pexp_for>(d);
-      return fprintf(ppf, "@[<hv0>@[<hv2>@[<2>for %a =@;%a@;%a%a@;do@]@;%a@]@;done@]",
-                     with(c, pattern), f->pat, with(c, expression), f->start, direction_flag,
-                     f->direction, with(c, expression), f->stop, with(c, expression), f->body);
-    }
+    // Loops are no atoms to the grammar, bracketed as they are: `f (while c do e done)`.
+    case Pexp_while::kind_v:
+    case Pexp_for::kind_v:
     case Pexp_let::kind_v:
     case Pexp_function::kind_v:
     case Pexp_fun::kind_v:

@@ -1,6 +1,7 @@
 // The source printer's module language, signature and structure items, toplevel phrases, and
 // the entry points that fix the default context.
 #include "parsing/pprintast_impl.h"
+#include "utils/stack_check.h"
 #include "utils/exn.h"
 
 namespace tavik::Pprintast {
@@ -82,6 +83,7 @@ void recursive_module_bindings(const ctxt& c, formatter& ppf,
 // ---- Module types ----
 
 void module_type(const ctxt& c, formatter& ppf, const Parsetree::module_type* x) {
+  check_stack();
   if (!x->pmty_attributes.empty()) {
     auto bare = without(x, &Parsetree::module_type::pmty_attributes);
     return fprintf(ppf, "((%a)%a)", with(c, module_type), &bare, with(c, attributes),
@@ -105,6 +107,7 @@ void module_type(const ctxt& c, formatter& ppf, const Parsetree::module_type* x)
 }
 
 void module_type1(const ctxt& c, formatter& ppf, const Parsetree::module_type* x) {
+  check_stack();
   if (!x->pmty_attributes.empty()) return module_type(c, ppf, x);
   auto* d = x->pmty_desc;
   switch (d->kind) {
@@ -163,6 +166,7 @@ void signature(const ctxt& c, formatter& ppf, const Parsetree::signature& x) {
 }
 
 void signature_item(const ctxt& c, formatter& ppf, const Parsetree::signature_item* x) {
+  check_stack();
   auto* d = x->psig_desc;
   auto attrs = with(c, item_attributes);
   switch (d->kind) {
@@ -249,6 +253,7 @@ void exception_declaration(const ctxt& c, formatter& ppf, const Parsetree::type_
 // ---- Module expressions and structures ----
 
 void module_expr(const ctxt& c, formatter& ppf, const Parsetree::module_expr* x) {
+  check_stack();
   if (!x->pmod_attributes.empty()) {
     auto bare = without(x, &Parsetree::module_expr::pmod_attributes);
     return fprintf(ppf, "((%a)%a)", with(c, module_expr), &bare, with(c, attributes),
@@ -288,6 +293,7 @@ void structure(const ctxt& c, formatter& ppf, const Parsetree::structure& x) {
 }
 
 void structure_item(const ctxt& c, formatter& ppf, const Parsetree::structure_item* x) {
+  check_stack();
   auto* d = x->pstr_desc;
   auto attrs = with(c, item_attributes);
   switch (d->kind) {

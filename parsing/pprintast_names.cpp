@@ -4,6 +4,7 @@
 #include <array>
 
 #include "parsing/pprintast_impl.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Pprintast {
 
@@ -84,6 +85,7 @@ void protect_longident(formatter& ppf, void (*print_prefix)(formatter&, const Lo
 void string_loc(formatter& ppf, const Asttypes::loc<arena_string>& s) { fprintf(ppf, "%s", s.txt); }
 
 void longident(formatter& ppf, const Longident::t* lid) {
+  check_stack();
   switch (lid->kind) {
     case Longident::Lid_simple::kind_v: return protect_ident(ppf, as<Longident::Lid_simple>(lid)->name);
     case Longident::Lid_dot::kind_v: {
@@ -200,6 +202,7 @@ bool is_simple(const Longident::t* lid, std::string_view name) {
 }
 
 bool same_longident(const Longident::t* a, const Longident::t* b) {
+  check_stack();
   if (a == b) return true;
   if (a->kind != b->kind) return false;
   switch (a->kind) {

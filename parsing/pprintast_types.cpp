@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "parsing/pprintast_impl.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Pprintast::In_context {
 
@@ -140,6 +141,7 @@ void package_constraint(const ctxt& c, formatter& ppf,
 }  // namespace
 
 void core_type(const ctxt& c, formatter& ppf, const Parsetree::core_type* x) {
+  check_stack();
   if (!x->ptyp_attributes.empty()) {
     auto bare = without(x, &Parsetree::core_type::ptyp_attributes);
     return fprintf(ppf, "((%a)%a)", with(c, core_type), &bare, with(c, attributes),
@@ -176,6 +178,7 @@ void core_type(const ctxt& c, formatter& ppf, const Parsetree::core_type* x) {
 }
 
 void core_type1(const ctxt& c, formatter& ppf, const Parsetree::core_type* x) {
+  check_stack();
   if (!x->ptyp_attributes.empty()) return core_type(c, ppf, x);
   switch (x->ptyp_desc->kind) {
     case Ptyp_any::kind_v: return fprintf(ppf, "_");
@@ -304,6 +307,7 @@ void record_pattern_field(const ctxt& c, formatter& ppf,
 }  // namespace
 
 void pattern(const ctxt& c, formatter& ppf, const Parsetree::pattern* x) {
+  check_stack();
   if (!x->ppat_attributes.empty()) {
     auto bare = without(x, &Parsetree::pattern::ppat_attributes);
     return fprintf(ppf, "((%a)%a)", with(c, pattern), &bare, with(c, attributes),
@@ -346,6 +350,7 @@ void pattern_or(const ctxt& c, formatter& ppf, const Parsetree::pattern* x) {
 }
 
 void pattern1(const ctxt& c, formatter& ppf, const Parsetree::pattern* x) {
+  check_stack();
   if (!x->ppat_attributes.empty()) return pattern(c, ppf, x);
   if (auto* v = dyn_as<Ppat_variant>(x->ppat_desc); v && v->arg)
     return fprintf(ppf, "@[<2>`%s@;%a@]", v->tag, with(c, simple_pattern), *v->arg);
@@ -366,6 +371,7 @@ void pattern1(const ctxt& c, formatter& ppf, const Parsetree::pattern* x) {
 }
 
 void simple_pattern(const ctxt& c, formatter& ppf, const Parsetree::pattern* x) {
+  check_stack();
   if (!x->ppat_attributes.empty()) return pattern(c, ppf, x);
   auto parenthesised = [&] { paren(true, with(c, pattern))(ppf, x); };
   switch (x->ppat_desc->kind) {

@@ -6,6 +6,7 @@
 #include "parsing/pprintast.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
+#include "utils/stack_check.h"
 
 // Every printer takes its level first and prints its lines at that level or deeper. A node
 // record with a location prints a header line ("expression <loc>"), its attributes one level
@@ -64,24 +65,24 @@ void fmt_position(formatter& f, std::string_view file_name, const Lexing::positi
     Format::fprintf(f, "%s[%d]", file_name, p.char_offset);
   else
     Format::fprintf(f, "%s[%d,%d+%d]", file_name, p.line_number, p.line_start,
-                    p.char_offset - p.line_start);
+                    int64_t{p.char_offset} - p.line_start);
 }
 
 void fmt_location(formatter& f, const Location::t& loc) {
   if (!Clflags::locations) return;
-  const Lexing::position& start = loc.start_pos;
-  const Lexing::position& end = loc.end_pos;
+  const Lexing::position start = loc.start_pos(), end = loc.end_pos();
   Format::fprintf(f, "(");
   fmt_position(f, start.file_name, start);
   Format::fprintf(f, "..");
   fmt_position(f, end.file_name == start.file_name ? std::string_view() : end.file_name, end);
   Format::fprintf(f, ")");
-  if (loc.ghost) Format::fprintf(f, " ghost");
+  if (loc.ghost()) Format::fprintf(f, " ghost");
 }
 
 }  // namespace
 
 void fmt_longident_aux(formatter& f, const Longident::t* x) {
+  check_stack();
   switch (x->kind) {
     case Longident::Lid_simple::kind_v:
       Format::fprintf(f, "%s", as<Longident::Lid_simple>(x)->name);
@@ -302,6 +303,7 @@ void directive_argument(int i, formatter& f, const Parsetree::directive_argument
 // ---- Type expressions ----
 
 void core_type(int i, formatter& f, const Parsetree::core_type* x) {
+  check_stack();
   line(i, f, "core_type %a\n", fmt_location, x->ptyp_loc);
   attributes(i, f, x->ptyp_attributes);
   int l = i + 1;
@@ -415,6 +417,7 @@ void label_x_bool_x_core_type_list(int i, formatter& f, const Parsetree::row_fie
 // ---- Patterns ----
 
 void pattern(int i, formatter& f, const Parsetree::pattern* x) {
+  check_stack();
   line(i, f, "pattern %a\n", fmt_location, x->ppat_loc);
   attributes(i, f, x->ppat_attributes);
   int l = i + 1;
@@ -527,6 +530,7 @@ void longident_x_pattern(int i, formatter& f,
 // ---- Expressions ----
 
 void expression(int i, formatter& f, const Parsetree::expression* x) {
+  check_stack();
   line(i, f, "expression %a\n", fmt_location, x->pexp_loc);
   attributes(i, f, x->pexp_attributes);
   int l = i + 1;
@@ -932,6 +936,7 @@ void extension_constructor_kind(int i, formatter& f,
 // ---- The class language ----
 
 void class_type(int i, formatter& f, const Parsetree::class_type* x) {
+  check_stack();
   line(i, f, "class_type %a\n", fmt_location, x->pcty_loc);
   attributes(i, f, x->pcty_attributes);
   int l = i + 1;
@@ -979,6 +984,7 @@ void class_signature(int i, formatter& f, const Parsetree::class_signature* x) {
 
 // Fields print their attributes one level deeper than the other classes do.
 void class_type_field(int i, formatter& f, const Parsetree::class_type_field* x) {
+  check_stack();
   line(i, f, "class_type_field %a\n", fmt_location, x->pctf_loc);
   attributes(i + 1, f, x->pctf_attributes);
   int l = i + 1;
@@ -1048,6 +1054,7 @@ void class_declaration(int i, formatter& f, const Parsetree::class_declaration* 
 }
 
 void class_expr(int i, formatter& f, const Parsetree::class_expr* x) {
+  check_stack();
   line(i, f, "class_expr %a\n", fmt_location, x->pcl_loc);
   attributes(i, f, x->pcl_attributes);
   int l = i + 1;
@@ -1116,6 +1123,7 @@ void class_structure(int i, formatter& f, const Parsetree::class_structure* x) {
 }
 
 void class_field(int i, formatter& f, const Parsetree::class_field* x) {
+  check_stack();
   line(i, f, "class_field %a\n", fmt_location, x->pcf_loc);
   attributes(i + 1, f, x->pcf_attributes);
   int l = i + 1;
@@ -1181,6 +1189,7 @@ void class_field_kind(int i, formatter& f, const Parsetree::class_field_kind* x)
 // ---- The module language ----
 
 void module_type(int i, formatter& f, const Parsetree::module_type* x) {
+  check_stack();
   line(i, f, "module_type %a\n", fmt_location, x->pmty_loc);
   attributes(i, f, x->pmty_attributes);
   int l = i + 1;
@@ -1232,6 +1241,7 @@ void signature(int i, formatter& f, const Parsetree::signature& x) {
 }
 
 void signature_item(int i, formatter& f, const Parsetree::signature_item* x) {
+  check_stack();
   line(i, f, "signature_item %a\n", fmt_location, x->psig_loc);
   int l = i + 1;
   const signature_item_desc* d = x->psig_desc;
@@ -1382,6 +1392,7 @@ void with_constraint(int i, formatter& f, const Parsetree::with_constraint* x) {
 }
 
 void module_expr(int i, formatter& f, const Parsetree::module_expr* x) {
+  check_stack();
   line(i, f, "module_expr %a\n", fmt_location, x->pmod_loc);
   attributes(i, f, x->pmod_attributes);
   int l = i + 1;
@@ -1433,6 +1444,7 @@ void module_expr(int i, formatter& f, const Parsetree::module_expr* x) {
 }
 
 void structure_item(int i, formatter& f, const Parsetree::structure_item* x) {
+  check_stack();
   line(i, f, "structure_item %a\n", fmt_location, x->pstr_loc);
   int l = i + 1;
   const structure_item_desc* d = x->pstr_desc;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "utils/channels.h"
+#include "utils/exn.h"
 
 namespace tavik::VeskinternalTolvarLib {
 
@@ -55,6 +56,8 @@ void trace_lookahead_token(const Trace& t, int terminal, const Lexing::position&
 void trace_handling_error(int state) { trace_text("Handling error in state " + std::to_string(state) + "\n"); }
 
 }  // namespace TableInterp::detail
+
+void nesting_too_deep() { throw Stack_overflow(); }
 
 namespace LrEngine::detail {
 void invalid_argument(const char* what) { throw Invalid_argument(what); }
@@ -152,9 +155,9 @@ void newline(Lexing::lexbuf& lexbuf) { Lexing::new_line(lexbuf); }
 
 std::string range(const Lexing::position& start, const Lexing::position& end) {
   if (&start == &Lexing::dummy_pos || &end == &Lexing::dummy_pos) return "At an unknown location:\n";
-  return "File \"" + start.file_name.str() + "\", line " + std::to_string(start.line_number) + ", characters " +
-         std::to_string(start.char_offset - start.line_start) + "-" +
-         std::to_string(end.char_offset - start.line_start) + ":\n";
+  return "File \"" + start.file_name.str() + "\", line " + std::to_string(start.line_number) +
+         ", characters " + std::to_string(int64_t{start.char_offset} - start.line_start) + "-" +
+         std::to_string(int64_t{end.char_offset} - start.line_start) + ":\n";
 }
 
 }  // namespace LexbufUtils

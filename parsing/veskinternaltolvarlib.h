@@ -31,6 +31,7 @@
 #include "utils/arena.h"
 #include "utils/exn.h"
 #include "utils/lexing.h"
+#include "utils/location_t.h"
 
 namespace tavik::VeskinternalTolvarLib {
 
@@ -378,14 +379,18 @@ A foldr(F f, const lazy_stream<T>& s, A acc) {
 
 // One symbol on the stack. `state` is the state to return to when the symbol is popped.
 // `empty` is set for a symbol that derived no token: its start and end are then the end of the
-// symbol before it.
+// symbol before it. The two positions are kept as one compact span (a location never ghost), so
+// that a cell is one cache line.
 struct StackCell {
   int state = 0;
+  int depth = 0;  // the reductions of two symbols or more nested in the symbol: 0 for a token
   bool empty = false;
   Semantic_value value;
-  Lexing::position start_pos;
-  Lexing::position end_pos;
+  Location::t span;
   const StackCell* next = nullptr;  // the cell below; the bottom cell is its own next
+
+  Lexing::position start_pos() const { return span.start_pos(); }
+  Lexing::position end_pos() const { return span.end_pos(); }
 };
 
 // A token and its span: what a supplier hands over, and the engine's lookahead.
@@ -396,6 +401,16 @@ struct Token_triple {
   Lexing::position end_pos;
 };
 
+// The nesting a parse accepts: the reductions of two symbols or more nested in one symbol, which
+// bounds the depth of the tree it holds (left-recursive chains too, which leave the stack flat).
+// Past it the parse raises Stack_overflow, so that the recursive walks over trees (printers,
+// dumps, iterators, mappers) get through whatever a parse builds on the programs' stack
+// (docs/architecture.md, "Deep trees"). A semantic action that adds to a list the tree keeps
+// flat sets `flat_reduction`: its reduction nests nothing.
+inline constexpr int max_nesting = 250000;
+inline constinit thread_local bool flat_reduction = false;
+[[noreturn]] void nesting_too_deep();  // raises Stack_overflow
+
 // The memory of one parse's cells. Cells are never changed once made; a recycling store takes
 // back the cells that a reduction popped, which only a parse that keeps no old checkpoint may do.
 class Cell_store {
@@ -404,21 +419,20 @@ class Cell_store {
   Cell_store(const Cell_store&) = delete;
   Cell_store& operator=(const Cell_store&) = delete;
 
+  // A cell taken back, or else a fresh one: every semantic action makes one, so this stays small.
   StackCell* make() {
-    if (free_ != nullptr) {
+    if (free_ != nullptr) [[likely]] {
       StackCell* c = free_;
       free_ = const_cast<StackCell*>(c->next);
       return c;
     }
-    if constexpr (std::is_trivially_destructible_v<StackCell>)
-      return static_cast<StackCell*>(arena_.allocate(sizeof(StackCell), alignof(StackCell)));
-    else
-      return arena_.make<StackCell>();
+    return grow();
   }
 
   // Takes back the cells from `top` down to `below`, excluded, but `kept`. A recycling store
   // serves a parse that keeps no checkpoint, so a popped cell is referenced only by the cell
-  // above it, and only `kept` (the new top; generated actions always make a fresh one) stays.
+  // above it, and only `kept` (the new top: a fresh cell, or the popped one an action passes on)
+  // stays.
   void release(const StackCell* top, const StackCell* below, const StackCell* kept) {
     if (!recycle_) return;
     while (top != below) {
@@ -431,6 +445,13 @@ class Cell_store {
   }
 
  private:
+  // The one place where fresh cells are made: for a recycling store, where the stack grows
+  // beyond every depth it had. Out of line, so the semantic actions that make cells stay small.
+  [[gnu::noinline]] StackCell* grow() {
+    static_assert(std::is_trivially_destructible_v<StackCell>);
+    return static_cast<StackCell*>(arena_.allocate(sizeof(StackCell), alignof(StackCell)));
+  }
+
   Arena& arena_;
   bool recycle_;
   StackCell* free_ = nullptr;
@@ -518,23 +539,28 @@ struct Trace {
 // Helpers of the generated semantic actions.
 
 inline const StackCell* new_cell(Cell_store& cells, int state, bool empty, Semantic_value value,
-                                 const Lexing::position& start_pos, const Lexing::position& end_pos,
-                                 const StackCell* next) {
+                                 const Location::t& span, const StackCell* next) {
   StackCell* c = cells.make();
   c->state = state;
+  c->depth = 0;
   c->empty = empty;
   c->value = value;
-  c->start_pos = start_pos;
-  c->end_pos = end_pos;
+  c->span = span;
   c->next = next;
   return c;
 }
 
+inline const StackCell* new_cell(Cell_store& cells, int state, bool empty, Semantic_value value,
+                                 const Lexing::position& start_pos, const Lexing::position& end_pos,
+                                 const StackCell* next) {
+  return new_cell(cells, state, empty, value, Location::t(start_pos, end_pos), next);
+}
+
 // The start of the first symbol, in written order, that derived a token; `last` when none did.
-inline const Lexing::position& symbol_start_pos(std::initializer_list<const StackCell*> written_order,
-                                                const Lexing::position& last) {
+inline Lexing::position symbol_start_pos(std::initializer_list<const StackCell*> written_order,
+                                         const Lexing::position& last) {
   for (const StackCell* c : written_order)
-    if (!c->empty) return c->start_pos;
+    if (!c->empty) return c->start_pos();
   return last;
 }
 
@@ -551,6 +577,12 @@ void trace_lookahead_token(const Trace& t, int terminal, const Lexing::position&
 void trace_text(std::string_view text);
 void trace_handling_error(int state);
 }  // namespace detail
+
+// Whether the packed matrix at M is a constant whose entries have 16 bits or less.
+template <const DisplacedMatrix::t* M>
+concept narrow_entries = requires {
+  typename std::enable_if_t<(M->data.width <= 16)>;
+};
 
 // The table interface over a tables type `T`, whose static members are, in order:
 //   using token;                                   the token type
@@ -650,6 +682,58 @@ struct MakeEngineTable {
 
   static constexpr bool tracing_enabled = T::trace != nullptr;
 
+  // The tables unpacked, at the first parse, into native arrays that the engine's steps read: a
+  // step is then a few plain loads instead of bit and byte shuffling over big-endian bytes, the
+  // goto of a production is one lookup from the state below its right-hand side, and a
+  // production's semantic action is called straight from its row. The packed form above stays
+  // the interface; these hold the same entries.
+  struct native {
+    struct state_row {
+      int32_t default_reduction;  // production + 1, or 0
+      int32_t action_base;        // decoded displacement of the state's row of actions
+      int32_t goto_base;          // and of its row of gotos
+      int32_t error_row;          // index of the state's first word of error bits
+    };
+    struct production_row {
+      action_t action;  // null for start productions
+      int32_t lhs;
+    };
+    std::vector<state_row> states;
+    std::vector<uint64_t> error_bits;  // per state, one bit per terminal, low bit first
+    // Entries of 16 bits or less (a grammar of a few thousand states) are kept in 16 when the
+    // packed tables are constants that say so: the rows a parse jumps between take half the cache.
+    using action_entry = std::conditional_t<narrow_entries<&T::action>, uint16_t, int32_t>;
+    using goto_entry = std::conditional_t<narrow_entries<&T::goto_>, uint16_t, int32_t>;
+    std::vector<action_entry> action_data;
+    std::vector<goto_entry> goto_data;
+    std::vector<production_row> productions;
+
+    bool has_action(const state_row& r, int terminal) const {
+      return ((at(error_bits, r.error_row + (terminal >> 6)) >> (terminal & 63)) & 1) != 0;
+    }
+    // The action code of a state and terminal that has_action.
+    int action(const state_row& r, int terminal) const {
+      return at(action_data, r.action_base + terminal);
+    }
+    // The state after reducing production p whose right-hand side lay above `state`.
+    int goto_prod(int state, const production_row& p) const {
+      return at(goto_data, at(states, state).goto_base + p.lhs) - 1;
+    }
+
+    template <class V>
+    static const typename V::value_type& at(const V& v, int64_t i) {
+#ifndef NDEBUG
+      if (i < 0 || static_cast<size_t>(i) >= v.size()) detail::index_out_of_bounds();
+#endif
+      return v[static_cast<size_t>(i)];
+    }
+  };
+
+  static const native& unpacked() {
+    static const native n = unpack();
+    return n;
+  }
+
   // The trace hooks: they print on standard error when the tables carry names, else nothing.
   struct Log {
     static void state(int s) {
@@ -674,6 +758,54 @@ struct MakeEngineTable {
       if constexpr (tracing_enabled) detail::trace_handling_error(s);
     }
   };
+
+ private:
+  // Every entry the bytes hold: readers know the counts, this reads as many as there may be.
+  static std::vector<int64_t> all_entries(const BitPackedArray::t& a) {
+    std::vector<int64_t> out(a.bytes.size() * 8 / static_cast<size_t>(a.width));
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = BitPackedArray::get(a, static_cast<int64_t>(i));
+    return out;
+  }
+  template <class To>
+  static std::vector<To> narrowed(const std::vector<int64_t>& entries) {
+    return std::vector<To>(entries.begin(), entries.end());
+  }
+
+  static native unpack() {
+    native n;
+    const std::vector<int64_t> defaults = all_entries(T::default_reduction);
+    const std::vector<int64_t> action_displacements = all_entries(T::action.displacements);
+    const std::vector<int64_t> goto_displacements = all_entries(T::goto_.displacements);
+    const size_t columns = static_cast<size_t>(T::error.columns), words = (columns + 63) / 64;
+    const size_t bitmap_rows = columns == 0 ? 0 : T::error.bytes.size() * 8 / columns;
+    // The arrays may hold a few entries of padding past the last state: rows for them do no harm.
+    const size_t states = std::min(
+        {defaults.size(), action_displacements.size(), goto_displacements.size(), bitmap_rows});
+    n.states.resize(states);
+    n.error_bits.assign(states * words, 0);
+    for (size_t s = 0; s < states; ++s) {
+      n.states[s] = {static_cast<int32_t>(defaults[s]),
+                     static_cast<int32_t>(DisplacedMatrix::decode(action_displacements[s])),
+                     static_cast<int32_t>(DisplacedMatrix::decode(goto_displacements[s])),
+                     static_cast<int32_t>(s * words)};
+      for (size_t t = 0; t < columns; ++t)
+        if (BitPackedArray::unflatten1(T::error, static_cast<int64_t>(s),
+                                       static_cast<int64_t>(t)) != 0)
+          n.error_bits[s * words + t / 64] |= uint64_t{1} << (t % 64);
+    }
+    n.action_data = narrowed<typename native::action_entry>(all_entries(T::action.data));
+    n.goto_data = narrowed<typename native::goto_entry>(all_entries(T::goto_.data));
+    const std::vector<int64_t> lhs = all_entries(T::lhs);
+    const size_t productions = static_cast<size_t>(T::start) + T::semantic_action.size();
+    n.productions.resize(productions);
+    for (size_t p = 0; p < productions; ++p)
+      n.productions[p] = {p < static_cast<size_t>(T::start)
+                              ? nullptr
+                              : T::semantic_action[p - static_cast<size_t>(T::start)],
+                          static_cast<int32_t>(native::at(lhs, static_cast<int64_t>(p)))};
+    return n;
+  }
 };
 
 }  // namespace TableInterp
@@ -710,7 +842,9 @@ class Make {
     Cell_memory memory;
     Cell_store cells(memory.arena(), true);
     checkpoint cp = start_in(cells, start_state, lexbuf.lex_curr_p);
-    return loop(lexer_lexbuf_to_supplier(lexer, lexbuf), std::move(cp), strategy);
+    auto read = lexer_lexbuf_to_supplier(lexer, lexbuf);
+    if (run_until_error(read, cp)) return cp.value;
+    return loop(read, std::move(cp), strategy);
   }
 
   // ---- Incremental interface ----
@@ -823,7 +957,7 @@ class Make {
   static std::optional<StackElement> top(const env& e) {
     const StackCell* c = e.top_cell;
     if (c->next == c) return std::nullopt;
-    return StackElement{e.current, c->value, c->start_pos, c->end_pos};
+    return StackElement{e.current, c->value, c->start_pos(), c->end_pos()};
   }
 
   static std::optional<env> pop(const env& e) {
@@ -888,8 +1022,8 @@ class Make {
   using Log = typename ET::Log;
 
   static checkpoint start_in(Cell_store& cells, int state, const Lexing::position& initial) {
-    StackCell* bottom =
-        const_cast<StackCell*>(new_cell(cells, state, true, Semantic_value{}, initial, initial, nullptr));
+    StackCell* bottom = const_cast<StackCell*>(
+        new_cell(cells, state, true, Semantic_value{}, Location::t(initial, initial), nullptr));
     bottom->next = bottom;
     checkpoint cp;
     cp.env.lookahead = triple{token{}, initial, initial};
@@ -903,8 +1037,69 @@ class Make {
   static lazy_stream<StackElement> elements(int state, const StackCell* c) {
     return lazy_stream<StackElement>([state, c]() -> typename lazy_stream<StackElement>::head {
       if (c->next == c) return std::nullopt;
-      return std::pair(StackElement{state, c->value, c->start_pos, c->end_pos}, elements(c->state, c->next));
+      return std::pair(StackElement{state, c->value, c->start_pos(), c->end_pos()},
+                       elements(c->state, c->next));
     });
+  }
+
+  // What `loop` does from an InputNeeded checkpoint up to acceptance or the first syntax error,
+  // the steps run in place over the unpacked tables with no checkpoint between them: a default
+  // reduction follows the goto at once, and a semantic action is called straight from its
+  // production's row. Answers true with the Accepted checkpoint; false with the HandlingError
+  // checkpoint that the steps give at the error, from which `loop` goes on as it would have
+  // (the strategy tells only how errors are handled).
+  template <class Supplier>
+  static bool run_until_error(Supplier& read, checkpoint& cp) {
+    const typename ET::native& tables = ET::unpacked();
+    env& e = cp.env;
+    for (;;) {
+      e.lookahead = read();
+      const token& t = e.lookahead.token;
+      const int terminal = ET::token2terminal(t);
+      Log::lookahead_token(terminal, e.lookahead.start_pos, e.lookahead.end_pos);
+      e.in_error = false;
+      for (;;) {
+        const auto& row = tables.states[static_cast<size_t>(e.current)];
+        int production;
+        if (row.default_reduction != 0) {
+          production = row.default_reduction - 1;
+        } else {
+          if (!tables.has_action(row, terminal)) {
+            initiate(cp);
+            return false;
+          }
+          const int code = tables.action(row, terminal), parameter = code >> 2;
+          if ((code & 3) >= 2) {
+            Log::shift(terminal, parameter);
+            e.top_cell =
+                new_cell(*e.cells, e.current, false, ET::token2value(t),
+                         Location::t(e.lookahead.start_pos, e.lookahead.end_pos), e.top_cell);
+            e.current = parameter;
+            Log::state(parameter);
+            if ((code & 3) == 2) break;  // the next token
+            continue;
+          }
+          production = parameter;
+        }
+        if (ET::is_start(production)) {
+          accept(cp, production);
+          return true;
+        }
+        Log::reduce_or_accept(production);
+        const auto& p = tables.productions[static_cast<size_t>(production)];
+        const StackCell* cell;
+        try {
+          cell = p.action(e);
+        } catch (const Error&) {
+          initiate(cp);  // from the environment before the reduction
+          return false;
+        }
+        e.cells->release(e.top_cell, cell->next, cell);
+        e.top_cell = cell;
+        e.current = tables.goto_prod(cell->state, p);
+        Log::state(e.current);
+      }
+    }
   }
 
   // The steps. Each turns the checkpoint, whose env is the current environment, into the next
@@ -965,7 +1160,8 @@ class Make {
                                       Semantic_value value, int target) {
     Log::shift(terminal, target);
     env& e = cp.env;
-    e.top_cell = new_cell(*e.cells, e.current, false, value, e.lookahead.start_pos, e.lookahead.end_pos, e.top_cell);
+    e.top_cell = new_cell(*e.cells, e.current, false, value,
+                          Location::t(e.lookahead.start_pos, e.lookahead.end_pos), e.top_cell);
     e.current = target;
     cp.kind = kind::Shifting;
     cp.request = request;
@@ -981,11 +1177,19 @@ class Make {
     Log::reduce_or_accept(production);
     env& e = cp.env;
     const StackCell* cell;
+    flat_reduction = false;
     try {
       cell = ET::semantic_action(production)(e);
     } catch (const Error&) {
       return initiate(cp);  // from the environment before the reduction
     }
+    // A production of one symbol or none (a rename, a leaf) nests nothing; chains of them are
+    // finite, so this bounds the tree's depth up to a constant.
+    int depth = 0, popped = 0;
+    for (const StackCell* c = e.top_cell; c != cell->next; c = c->next, ++popped)
+      depth = std::max(depth, c->depth);
+    if (popped > 1 && !flat_reduction && ++depth > max_nesting) nesting_too_deep();
+    const_cast<StackCell*>(cell)->depth = depth;
     e.cells->release(e.top_cell, cell->next, cell);
     e.top_cell = cell;
     e.current = ET::goto_prod(cell->state, production);
@@ -1138,7 +1342,8 @@ struct Make {
     }
     if (target < 0) throw Invalid_argument("feed: outgoing transition does not exist");
     env r = e;
-    r.top_cell = new_cell(*e.cells, e.current, false, value, start_pos, end_pos, e.top_cell);
+    r.top_cell =
+        new_cell(*e.cells, e.current, false, value, Location::t(start_pos, end_pos), e.top_cell);
     r.current = target;
     return r;
   }

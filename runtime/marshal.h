@@ -10,7 +10,8 @@
 // elements; std::optional is
 // none (0) or a one-field block; std::tuple and std::pair are tag-0 blocks; records are tag-0
 // blocks of their fields; node families and std::variant number their constant and non-constant
-// constructors apart; boxed integers are custom blocks; Obj::t is carried as it is.
+// constructors apart; boxed integers are custom blocks; Obj::t is carried as it is. A type kept
+// in a compact form of its own (Layout::stored_as_record) is written and read as its record.
 //
 // Objects held by pointer keep their sharing both ways: one C++ object written twice is one
 // serialised object, and one serialised object read twice is one C++ object (cycles included).
@@ -48,36 +49,39 @@
 #include "utils/interned_string.h"
 #include "utils/layout.h"
 #include "utils/pages.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Marshal {
 
 namespace detail {
 
-// Deep nesting comes from the data; past this depth a read or write fails cleanly instead of
-// exhausting the stack (the large stack the programs run on, utils/program.h).
+// Deep nesting comes from the data; past this depth (which the large stack the programs run on
+// holds, utils/program.h), or where the caller's stack runs short first, a read or write fails
+// cleanly instead of exhausting the stack.
 inline constexpr int kMaxDepth = 200000;
 
 [[noreturn]] void shape_error(const char* expected, Obj::t found);
 [[noreturn]] void too_deep(bool reading);
 [[noreturn]] void too_large();
 
-// Counts one level of nesting for as long as it lives; past kMaxDepth the read or write fails.
+// Counts one level of nesting for as long as it lives; past kMaxDepth, or on a short stack, the
+// read or write fails.
 template <bool Reading>
 struct depth_guard {
   int& d;
   explicit depth_guard(int& depth) : d(depth) {
-    if (++d > kMaxDepth) too_deep(Reading);
+    if (++d > kMaxDepth || stack_is_short()) too_deep(Reading);
   }
   ~depth_guard() { --d; }
 };
 
-// The same count for the readers and writers that stop instead of throwing: past kMaxDepth it
-// sets `stopped`, and the work unwinds by returning. (An exception thrown from a stack that deep
-// is slow to unwind, and AddressSanitizer cannot follow it.)
+// The same count for the readers and writers that stop instead of throwing: past kMaxDepth, or
+// on a short stack, it sets `stopped`, and the work unwinds by returning. (An exception thrown
+// from a stack that deep is slow to unwind, and AddressSanitizer cannot follow it.)
 struct nesting {
   int& d;
   nesting(int& depth, bool& stopped) : d(depth) {
-    if (++d > kMaxDepth) stopped = true;
+    if (++d > kMaxDepth || stack_is_short()) stopped = true;
   }
   ~nesting() { --d; }
 };
@@ -460,7 +464,9 @@ class reader {
 template <class T>
 Obj::t writer::write(const T& x) {
   using namespace detail;
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (Layout::stored_as_record<T>) {
+    return write(x.tavik_store());
+  } else if constexpr (std::is_same_v<T, bool>) {
     return Obj::t::of_int(x ? 1 : 0);
   } else if constexpr (std::is_same_v<T, char>) {
     return Obj::t::of_int(static_cast<unsigned char>(x));
@@ -577,6 +583,8 @@ Obj::t writer::write(const T& x) {
         using C = std::remove_cvref_t<decltype(c)>;
         return write_constructor<P, C>(c, x);
       });
+    } else if constexpr (Layout::has_stored_form<P>) {
+      return fields_block(0, P::tavik_store(*x), x);
     } else {
       return fields_block(0, *x, x);
     }
@@ -627,8 +635,12 @@ const Base* reader::read_family(Obj::t v) {
 template <class T>
 void reader::read(Obj::t v, T& out) {
   using namespace detail;
-  spend(1);
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (!Layout::stored_as_record<T>) spend(1);  // the record spends it
+  if constexpr (Layout::stored_as_record<T>) {
+    typename T::tavik_stored stored{};
+    read(v, stored);
+    out = T::tavik_load(stored);
+  } else if constexpr (std::is_same_v<T, bool>) {
     if (!v.is_int() || (v.to_int() != 0 && v.to_int() != 1)) shape_error("a boolean", v);
     out = v.to_int() == 1;
   } else if constexpr (std::is_same_v<T, char>) {
@@ -805,7 +817,14 @@ void reader::read(Obj::t v, T& out) {
       }
       P* p = arena_.make<P>();
       remember(v.obj(), p);
-      read_fields(v, 0, *p, "a record");
+      if constexpr (Layout::has_stored_form<P>) {
+        // Files hold another form of this record.
+        typename P::tavik_stored stored{};
+        read_fields(v, 0, stored, "a record");
+        P::tavik_load(stored, *p);
+      } else {
+        read_fields(v, 0, *p, "a record");
+      }
       out = p;
     }
   } else if constexpr (Layout::has_fields<T>) {
@@ -921,7 +940,9 @@ class byte_writer : public Obj::encoder {
 template <class T>
 void byte_writer::write(const T& x) {
   using namespace detail;
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (Layout::stored_as_record<T>) {
+    write(x.tavik_store());
+  } else if constexpr (std::is_same_v<T, bool>) {
     write_int(x ? 1 : 0);
   } else if constexpr (std::is_same_v<T, char>) {
     write_int(static_cast<unsigned char>(x));
@@ -1033,6 +1054,8 @@ void byte_writer::write(const T& x) {
           shared_block(static_cast<uint8_t>(ord), c, x);
         }
       });
+    } else if constexpr (Layout::has_stored_form<P>) {
+      shared_block(0, P::tavik_store(*x), x);
     } else {
       shared_block(0, *x, x);
     }
@@ -1233,7 +1256,14 @@ class byte_reader : public Obj::decoder {
     if (!block(c, tag, size) || tag != 0 || size == 0) refuse();
     P* p = arena_.make_default<P>();
     number(decoder::entry(p, detail::type_id<P>()));
-    read_fields(*p, size);
+    if constexpr (Layout::has_stored_form<P>) {
+      // Files hold another form of this record.
+      typename P::tavik_stored stored{};
+      read_fields(stored, size);
+      if (!stopped_) P::tavik_load(stored, *p);
+    } else {
+      read_fields(*p, size);
+    }
     return p;
   }
 
@@ -1295,7 +1325,11 @@ template <class T>
 void byte_reader::read(T& out) {
   using namespace detail;
   if (stopped_) return;
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (Layout::stored_as_record<T>) {
+    typename T::tavik_stored stored{};
+    read(stored);
+    if (!stopped_) out = T::tavik_load(stored);
+  } else if constexpr (std::is_same_v<T, bool>) {
     int64_t n = next_integer();
     if (n != 0 && n != 1) refuse();
     out = n == 1;

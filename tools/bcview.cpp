@@ -355,10 +355,9 @@ void print_primitive(in_channel& ic) {
 
 void print_event(const Instruct::debug_event& ev) {
   if (!print_locations) return;
-  const Lexing::position& ls = ev.loc.start_pos;
-  const Lexing::position& le = ev.loc.end_pos;
+  const Lexing::position ls = ev.loc.start_pos(), le = ev.loc.end_pos();
   Printf::printf("File \"%s\", line %d, characters %d-%d:\n", ls.file_name, ls.line_number,
-                 ls.char_offset - ls.line_start, le.char_offset - ls.line_start);
+                 int64_t{ls.char_offset} - ls.line_start, int64_t{le.char_offset} - ls.line_start);
 }
 
 void print_instr(in_channel& ic) {

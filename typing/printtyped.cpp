@@ -73,8 +73,8 @@ void fmt_position(formatter& f, const Lexing::position& p) {
 
 void fmt_location(formatter& f, const Location::t& loc) {
   if (!Clflags::locations) return;
-  Format::fprintf(f, "(%a..%a)", fmt_position, loc.start_pos, fmt_position, loc.end_pos);
-  if (loc.ghost) Format::fprintf(f, " ghost");
+  Format::fprintf(f, "(%a..%a)", fmt_position, loc.start_pos(), fmt_position, loc.end_pos());
+  if (loc.ghost()) Format::fprintf(f, " ghost");
 }
 
 void fmt_longident(formatter& f, const loc<const Longident::t*>& x) {

@@ -1,7 +1,9 @@
 #include "utils/arena.h"
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "utils/pages.h"
 
@@ -10,6 +12,56 @@ namespace tavik {
 namespace {
 // Chunks double up to this size; larger requests get a chunk of their own size.
 constexpr size_t kMaxChunk = size_t{64} << 20;
+
+// The large chunks of arenas that went, kept for the next arenas: a process that parses file
+// after file would otherwise pay the system for fresh pages (a fault and a clearing per page)
+// for every tree. Bounded, so a process keeps no more than the tree of a large file (a source
+// of some 20 MB) for later; what is beyond goes back to the system. Arenas may live on several
+// threads (programs run on a thread of their own).
+class kept_chunks {
+ public:
+  static constexpr size_t kBound = size_t{512} << 20;
+
+  // The smallest kept chunk of at least `bytes`, or {nullptr, 0}.
+  std::pair<std::byte*, size_t> take(size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t best = chunks_.size();
+    for (size_t i = 0; i < chunks_.size(); ++i)
+      if (chunks_[i].second >= bytes &&
+          (best == chunks_.size() || chunks_[i].second < chunks_[best].second))
+        best = i;
+    if (best == chunks_.size()) return {nullptr, 0};
+    auto c = chunks_[best];
+    chunks_[best] = chunks_.back();
+    chunks_.pop_back();
+    total_ -= c.second;
+    return c;
+  }
+
+  // Keeps a chunk of Pages::map, or unmaps it when the bound is reached.
+  void give(std::byte* base, size_t size) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (total_ + size <= kBound) {
+        chunks_.emplace_back(base, size);
+        total_ += size;
+        return;
+      }
+    }
+    Pages::unmap(base, size);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::byte*, size_t>> chunks_;
+  size_t total_ = 0;
+};
+
+// Never destroyed: arenas of static storage may go after it.
+kept_chunks& kept() {
+  static kept_chunks* k = new kept_chunks;
+  return *k;
+}
 }  // namespace
 
 // Rooms after grown lists, by the address where each starts: its free bytes.
@@ -22,7 +74,8 @@ Arena::Arena() = default;
 Arena::~Arena() {
   run_destructors();
   for (const chunk& c : chunks_) {
-    if (c.size >= Pages::kHuge) Pages::unmap(c.base, c.size);
+    if (c.size >= Pages::kHuge)
+      kept().give(c.base, c.size);
     else delete[] c.base;
   }
 }
@@ -65,7 +118,8 @@ void Arena::make_room(size_t bytes) {
   chunk c;
   if (size >= Pages::kHuge) {
     size = Pages::rounded(size);
-    c = {static_cast<std::byte*>(Pages::map(size)), size};
+    auto [base, got] = kept().take(size);
+    c = base != nullptr ? chunk{base, got} : chunk{static_cast<std::byte*>(Pages::map(size)), size};
   } else {
     c = {new std::byte[size], size};
   }

@@ -664,6 +664,138 @@ using Printf::directive;
 using Printf::format_error;
 using Printf::notation;
 
+box_type box_type_of(Printf::box_kind kind) {
+  switch (kind) {
+    case Printf::box_kind::b: return box_type::box;
+    case Printf::box_kind::h: return box_type::hbox;
+    case Printf::box_kind::v: return box_type::vbox;
+    case Printf::box_kind::hv: return box_type::hvbox;
+    case Printf::box_kind::hov: return box_type::hovbox;
+  }
+  return box_type::box;
+}
+
+// One report of Printf::walk, kept; or a whole box opening whose description is plain text.
+struct step {
+  enum class kind : unsigned char { text, conversion, directive, box, incomplete };
+  kind what = kind::text;
+  Printf::directive dir{};
+  box_type box{};
+  int width = 0, offset = 0;  // of a break; the indentation of a box
+  std::string_view text;      // within the format, or a constant
+  Printf::conversion conv;
+};
+
+// The reports of Printf::walk, in order. "@[<hov 2>" with no conversion inside comes out as
+// one `box` step, parsed here once.
+class recorder {
+ public:
+  std::vector<step> steps;
+
+  void text(std::string_view s) { add(step::kind::text).text = s; }
+  void incomplete() { add(step::kind::incomplete); }
+  void conversion(const Printf::conversion& c) { add(step::kind::conversion).conv = c; }
+  void directive(Printf::directive d, int width, int offset) {
+    if (d == directive::begin_bracket) bracket_ = steps.size();
+    if (d == directive::open_box && fold_box()) return;
+    step& s = add(step::kind::directive);
+    s.dir = d;
+    s.width = width;
+    s.offset = offset;
+  }
+
+ private:
+  // Replaces the steps of a bracket of texts alone by the box it opens.
+  bool fold_box() {
+    std::string description;
+    for (size_t i = bracket_ + 1; i < steps.size(); ++i) {
+      if (steps[i].what != step::kind::text) return false;
+      description += steps[i].text;
+    }
+    Printf::box_kind kind{};
+    int indent = 0;
+    if (!Printf::parse_box(description, kind, indent)) return false;  // refused when it runs
+    steps.resize(bracket_);
+    step& s = add(step::kind::box);
+    s.box = box_type_of(kind);
+    s.width = indent;
+    return true;
+  }
+
+  step& add(step::kind what) {
+    steps.emplace_back();
+    steps.back().what = what;
+    return steps.back();
+  }
+
+  size_t bracket_ = 0;  // the begin_bracket step of the bracket being read
+};
+
+// The readings of the constant formats met so far, by the address and length of their text:
+// an open-addressing table of pointers, as a printer may use a few hundred formats, each very
+// often. Readings are never freed nor moved, so a printer called in the middle of a format may
+// add new ones. Kept for the run; printing runs on one thread at a time.
+class kept_formats {
+ public:
+  struct reading {
+    const step* first = nullptr;  // never null once read, even for no step
+    const step* last = nullptr;
+  };
+
+  reading of(std::string_view fmt) {
+    for (size_t i = slot_of(fmt.data());; i = (i + 1) & (slots_.size() - 1)) {
+      const slot& s = slots_[i];
+      if (s.steps.first == nullptr) return add(fmt);
+      if (s.data == fmt.data() && s.size == fmt.size()) return s.steps;
+    }
+  }
+
+ private:
+  struct slot {
+    const char* data = nullptr;
+    size_t size = 0;
+    reading steps;
+  };
+
+  size_t slot_of(const char* data) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(data) * 0x9E3779B97F4A7C15ull) >> 40) &
+           (slots_.size() - 1);
+  }
+
+  reading add(std::string_view fmt) {
+    recorder r;
+    Printf::walk(fmt, notation::pretty, r);
+    step* steps = new step[r.steps.size()];
+    std::copy(r.steps.begin(), r.steps.end(), steps);
+    const reading read{steps, steps + r.steps.size()};
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    insert({fmt.data(), fmt.size(), read});
+    ++count_;
+    return read;
+  }
+
+  void insert(const slot& s) {
+    size_t i = slot_of(s.data);
+    while (slots_[i].steps.first != nullptr) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = s;
+  }
+
+  void grow() {
+    std::vector<slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const slot& s : old)
+      if (s.steps.first != nullptr) insert(s);
+  }
+
+  std::vector<slot> slots_ = std::vector<slot>(256);
+  size_t count_ = 0;
+};
+
+kept_formats& kept() {
+  static auto* formats = new kept_formats;
+  return *formats;
+}
+
 // The interpreter of the notation: reports of Printf::walk, acted on at once.
 class interpreter {
  public:
@@ -672,6 +804,21 @@ class interpreter {
 
   void run() {
     Printf::walk(fmt_, notation::pretty, *this);
+    if (next_ != nargs_) fail(format_error::too_many_arguments);
+  }
+
+  // The same from the reading of the format kept before.
+  void run(kept_formats::reading steps) {
+    for (const step* it = steps.first; it != steps.last; ++it) {
+      const step& s = *it;
+      switch (s.what) {
+        case step::kind::text: text(s.text); break;
+        case step::kind::conversion: conversion(s.conv); break;
+        case step::kind::directive: directive(s.dir, s.width, s.offset); break;
+        case step::kind::box: ppf_.engine().open_box_gen(s.width, s.box); break;
+        case step::kind::incomplete: incomplete(); break;
+      }
+    }
     if (next_ != nargs_) fail(format_error::too_many_arguments);
   }
 
@@ -772,15 +919,7 @@ class interpreter {
     int indent = 0;
     if (!Printf::parse_box(bracket_, kind, indent))
       Printf::fail(format_error::invalid_box, 0, bracket_, notation::pretty);
-    box_type type = box_type::box;
-    switch (kind) {
-      case Printf::box_kind::b: type = box_type::box; break;
-      case Printf::box_kind::h: type = box_type::hbox; break;
-      case Printf::box_kind::v: type = box_type::vbox; break;
-      case Printf::box_kind::hv: type = box_type::hvbox; break;
-      case Printf::box_kind::hov: type = box_type::hovbox; break;
-    }
-    ppf_.engine().open_box_gen(indent, type);
+    ppf_.engine().open_box_gen(indent, box_type_of(kind));
   }
 
   formatter& ppf_;
@@ -799,10 +938,15 @@ void vfprintf(formatter& ppf, std::string_view fmt, const Printf::arg* args, siz
   interpreter(ppf, fmt, args, nargs).run();
 }
 
-std::string vasprintf(std::string_view fmt, const Printf::arg* args, size_t nargs) {
+void vfprintf_constant(formatter& ppf, std::string_view fmt, const Printf::arg* args,
+                       size_t nargs) {
+  interpreter(ppf, fmt, args, nargs).run(kept().of(fmt));
+}
+
+std::string vasprintf(std::string_view fmt, const Printf::arg* args, size_t nargs, bool constant) {
   std::string out;
   formatter ppf(out);
-  vfprintf(ppf, fmt, args, nargs);
+  (constant ? vfprintf_constant : vfprintf)(ppf, fmt, args, nargs);
   ppf.engine().flush_queue(false);
   return out;
 }

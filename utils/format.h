@@ -177,12 +177,17 @@ using Printf::runtime;
 
 // The interpreter of the notation over erased arguments.
 void vfprintf(formatter& ppf, std::string_view fmt, const Printf::arg* args, size_t nargs);
+// The same for a format whose characters live, unchanged, as long as the program (a checked
+// literal): its notation is read on its first use only, and what it says kept by its address.
+void vfprintf_constant(formatter& ppf, std::string_view fmt, const Printf::arg* args, size_t nargs);
 // The same on a fresh buffer formatter (margin 78), flushed; returns the text.
-std::string vasprintf(std::string_view fmt, const Printf::arg* args, size_t nargs);
+std::string vasprintf(std::string_view fmt, const Printf::arg* args, size_t nargs,
+                      bool constant = false);
 
 template <class... A>
 void fprintf(formatter& ppf, format_string<A...> fmt, const A&... a) {
-  vfprintf(ppf, fmt.get(), Printf::detail::arguments<A...>(a...).items, sizeof...(A));
+  (fmt.constant() ? vfprintf_constant : vfprintf)(
+      ppf, fmt.get(), Printf::detail::arguments<A...>(a...).items, sizeof...(A));
 }
 template <class... A>
 void printf(format_string<A...> fmt, const A&... a) {
@@ -194,7 +199,8 @@ void eprintf(format_string<A...> fmt, const A&... a) {
 }
 template <class... A>
 std::string asprintf(format_string<A...> fmt, const A&... a) {
-  return vasprintf(fmt.get(), Printf::detail::arguments<A...>(a...).items, sizeof...(A));
+  return vasprintf(fmt.get(), Printf::detail::arguments<A...>(a...).items, sizeof...(A),
+                   fmt.constant());
 }
 // As asprintf: the notation is laid out on a fresh formatter and the text returned.
 template <class... A>

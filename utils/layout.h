@@ -156,6 +156,12 @@ namespace tavik {
 namespace Layout {
 template <class T>
 concept has_fields = requires { T::tavik_field_count; };
+// A record written in another form, S (which has fields): it declares `using tavik_stored = S;`,
+// `static S tavik_store(const T&)` and `static void tavik_load(const S&, T&)`. Held by pointer
+// only; the stored form is what its files hold (an environment is written reduced to its
+// summary, its tables holding functions).
+template <class T>
+concept has_stored_form = requires { typename T::tavik_stored; };
 template <class T>
 using add_const = const T;
 template <class T>
@@ -165,6 +171,14 @@ using keep = T;
 // The member pointer types of the fields TAVIK_FIELDS names, after a leading void.
 template <class... M>
 struct members {};
+
+// A type whose members are a compact form of its fields (Location::t) declares the record it is
+// stored as, `using tavik_stored = R;`, with `R tavik_store() const` and
+// `static T tavik_load(const R&)`; the layout is R's, and every walk of layouts goes through R.
+template <class T>
+concept stored_as_record = requires {
+  typename T::tavik_stored;
+};
 }  // namespace Layout
 
 // The base of a family's constructor struct: sets the kind. Constructor structs are aggregates,

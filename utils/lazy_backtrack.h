@@ -192,6 +192,10 @@ class log {
   void record(const t<A, B>& cell, A arg) const {
     entries_->push_back(std::make_unique<entry_of<A, B>>(cell, std::move(arg)));
   }
+  template <class A, class B>
+  void record(const arena_t<A, B>& cell, A arg) const {
+    entries_->push_back(std::make_unique<arena_entry_of<A, B>>(&cell, std::move(arg)));
+  }
 
  private:
   struct entry {
@@ -205,6 +209,13 @@ class log {
     t<A, B> cell;
     A arg;
   };
+  template <class A, class B>
+  struct arena_entry_of final : entry {
+    arena_entry_of(const arena_t<A, B>* c, A a) : cell(c), arg(std::move(a)) {}
+    void undo() override { cell->contents() = typename arena_t<A, B>::Pending_argument{arg}; }
+    const arena_t<A, B>* cell;
+    A arg;
+  };
   std::shared_ptr<std::vector<std::unique_ptr<entry>>> entries_;
 };
 
@@ -212,22 +223,33 @@ inline void backtrack(const log& l) { l.backtrack(); }
 
 // Like force for cells whose computation gives a result: an error result is kept as the value
 // too, but the cell is also logged so that backtrack makes it compute afresh.
-template <class A, class R, class E, class F>
-result<R, E> force_logged(const log& l, F&& f, const t<A, result<R, E>>& cell) {
-  using T = t<A, result<R, E>>;
-  typename T::state& s = cell.contents();
-  if (auto* ready = std::get_if<typename T::Value_ready>(&s)) return ready->value;
-  if (auto* failed = std::get_if<typename T::Failed_with>(&s)) std::rethrow_exception(failed->exn);
-  A arg = std::get<typename T::Pending_argument>(s).arg;
+namespace detail {
+template <class Cell>
+auto force_logged(const log& l, auto&& f, const Cell& cell) {
+  typename Cell::state& s = cell.contents();
+  if (auto* ready = std::get_if<typename Cell::Value_ready>(&s)) return ready->value;
+  if (auto* failed = std::get_if<typename Cell::Failed_with>(&s))
+    std::rethrow_exception(Cell::exn_of(*failed));
+  auto arg = std::get<typename Cell::Pending_argument>(s).arg;
   try {
-    result<R, E> r = f(arg);
-    s = typename T::Value_ready{r};
+    auto r = f(arg);
+    s = typename Cell::Value_ready{r};
     if (r.is_error()) l.record(cell, std::move(arg));
     return r;
   } catch (...) {
-    s = typename T::Failed_with{std::current_exception()};
+    s = cell.failed(std::current_exception());
     throw;
   }
+}
+}  // namespace detail
+
+template <class A, class R, class E, class F>
+result<R, E> force_logged(const log& l, F&& f, const t<A, result<R, E>>& cell) {
+  return detail::force_logged(l, f, cell);
+}
+template <class A, class R, class E, class F>
+result<R, E> force_logged(const log& l, F&& f, const arena_t<A, result<R, E>>* cell) {
+  return detail::force_logged(l, f, *cell);
 }
 
 }  // namespace tavik::Lazy_backtrack

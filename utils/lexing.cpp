@@ -4,12 +4,19 @@
 #include <utility>
 
 #include "utils/channels.h"
+#include "utils/exn.h"
 
 namespace tavik::Lexing {
+
+void out_of_range() {
+  throw Failure("Lexing: source positions are limited to " + std::to_string(max_offset) +
+                " bytes and lines");
+}
 
 static position start_of_input() { return position{interned_string(), 1, 0, 0}; }
 
 lexbuf from_string(std::string text) {
+  if (text.size() > static_cast<uint64_t>(max_offset)) out_of_range();
   lexbuf lb;
   lb.lex_buffer = std::move(text);
   lb.lex_eof_reached = true;
@@ -42,6 +49,7 @@ bool refill(lexbuf& lb) {
     lb.lex_eof_reached = true;
     return false;
   }
+  if (lb.lex_abs_pos + static_cast<int64_t>(lb.lex_buffer.size() + n) > max_offset) out_of_range();
   lb.lex_buffer.append(chunk, n);
   return true;
 }
@@ -70,7 +78,7 @@ int64_t lexeme_end(const lexbuf& lb) {
 }
 
 void new_line(lexbuf& lb) {
-  lb.lex_curr_p.line_number += 1;
+  lb.lex_curr_p.line_number = next_line(lb.lex_curr_p.line_number);
   lb.lex_curr_p.line_start = lb.lex_curr_p.char_offset;
 }
 

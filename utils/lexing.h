@@ -16,15 +16,22 @@ class in_channel;
 
 namespace tavik::Lexing {
 
+// The numbers of a position are kept in 32 bits, as every tree holds so many positions: a source
+// longer than `max_offset` bytes, or a line number beyond it, is refused (`out_of_range`).
 struct position {
   interned_string file_name;  // one shared object per name: see interned_string.h
-  int64_t line_number;        // 1 for the first line, 0 when unknown
-  int64_t line_start;         // offset of the first character of the line
-  int64_t char_offset;        // offset of the position, -1 when unknown
+  int32_t line_number;        // 1 for the first line, 0 when unknown
+  int32_t line_start;         // offset of the first character of the line
+  int32_t char_offset;        // offset of the position, -1 when unknown
 
   bool operator==(const position&) const = default;
   TAVIK_FIELDS(file_name, line_number, line_start, char_offset)
 };
+
+inline constexpr int64_t max_offset = INT32_MAX;
+
+// Raises Failure: the source is longer than max_offset bytes, or a line number goes beyond it.
+[[noreturn]] void out_of_range();
 
 inline constexpr position dummy_pos{interned_string(), 0, 0, -1};
 
@@ -55,7 +62,8 @@ struct lexbuf {
   std::function<size_t(char*, size_t)> read;
 };
 
-// A buffer over the whole text (no refill), positions at the start of the unnamed file.
+// A buffer over the whole text (no refill), positions at the start of the unnamed file. A text
+// longer than max_offset bytes is refused (out_of_range), as is a source that grows beyond it.
 lexbuf from_string(std::string text);
 // A buffer refilled from `read` on demand.
 lexbuf from_function(std::function<size_t(char*, size_t)> read);
@@ -80,5 +88,11 @@ int64_t lexeme_end(const lexbuf& lb);
 
 // Counts a line end at the current position: the next line starts here.
 void new_line(lexbuf& lb);
+// The line number after `line` (out_of_range past max_offset).
+inline int32_t next_line(int32_t line) {
+  if (line == INT32_MAX) [[unlikely]]
+    out_of_range();
+  return line + 1;
+}
 
 }  // namespace tavik::Lexing

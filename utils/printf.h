@@ -639,16 +639,20 @@ class basic_format_string {
  public:
   template <class S>
   requires std::is_convertible_v<const S&, std::string_view>
-  consteval basic_format_string(const S& s) : text_(s) {
+  consteval basic_format_string(const S& s) : text_(s), constant_(true) {
     detail::check(text_, N, detail::classes<A...>.items, sizeof...(A));
   }
   basic_format_string(runtime_format r) : text_(r.text) {
     detail::check_at_run_time(text_, N, detail::classes<A...>.items, sizeof...(A));
   }
   std::string_view get() const { return text_; }
+  // Whether the text was checked when the program was built: a constant expression can only
+  // point to static storage, so its characters live, unchanged, as long as the program.
+  bool constant() const { return constant_; }
 
  private:
   std::string_view text_;
+  bool constant_ = false;
 };
 
 // The format of Printf's functions, and of the pretty-printer's (Format::format_string).

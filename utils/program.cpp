@@ -71,10 +71,10 @@ void* stack_main(void* p) {
 
 }  // namespace
 
-void run_with_large_stack(const std::function<void()>& work) {
+void run_with_stack(size_t bytes, const std::function<void()>& work) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, large_stack_size);
+  pthread_attr_setstacksize(&attr, bytes);
   stack_job job{&work, nullptr};
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, stack_main, &job);

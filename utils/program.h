@@ -20,8 +20,13 @@ void run_at_exit();
 // depth limits of the readers of outside data assume it.
 inline constexpr size_t large_stack_size = size_t{1} << 30;
 
-// Runs work on a thread with a stack of large_stack_size, and waits for it. Exceptions of work
-// pass to the caller.
-void run_with_large_stack(const std::function<void()>& work);
+// Runs work on a thread with a stack of `bytes`, and waits for it (on the calling thread when no
+// thread can be made). Exceptions of work pass to the caller.
+void run_with_stack(size_t bytes, const std::function<void()>& work);
+
+// The same with a stack of large_stack_size.
+inline void run_with_large_stack(const std::function<void()>& work) {
+  run_with_stack(large_stack_size, work);
+}
 
 }  // namespace tavik

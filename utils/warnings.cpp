@@ -865,7 +865,7 @@ std::optional<reporting_information> report_alert(const alert& a) {
   bool err = alert_is_error(a);
   if (err) ++error_count;
   std::vector<std::pair<Location::t, std::string>> sub_locs;
-  if (!a.def_loc.ghost && !a.use_loc.ghost)
+  if (!a.def_loc.ghost() && !a.use_loc.ghost())
     sub_locs = {{a.def_loc, "Definition"}, {a.use_loc, "Expected signature"}};
   return reporting_information{a.kind, Misc::normalise_eol(a.message), err, std::move(sub_locs)};
 }

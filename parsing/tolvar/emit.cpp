@@ -185,8 +185,18 @@ class action_writer {
   action_writer(const grammar& g, int p) : g_(g), p_(p), prod_(g.productions[static_cast<size_t>(p)]) {}
 
   std::string cell(int k) const { return "c" + std::to_string(static_cast<int>(prod_.rhs.size()) - k); }
-  std::string start_pos() const { return prod_.rhs.empty() ? "env.top_cell->end_pos" : cell(1) + "->start_pos"; }
-  std::string end_pos() const { return prod_.rhs.empty() ? "env.top_cell->end_pos" : "c0->end_pos"; }
+  std::string start_pos() const {
+    return prod_.rhs.empty() ? "env.top_cell->end_pos()" : cell(1) + "->start_pos()";
+  }
+  std::string end_pos() const {
+    return prod_.rhs.empty() ? "env.top_cell->end_pos()" : "c0->end_pos()";
+  }
+  // The span of the whole right-hand side, or of symbol k.
+  std::string span() const {
+    if (prod_.rhs.empty()) return "::tavik::Location::t::at_end(env.top_cell->span)";
+    if (prod_.rhs.size() == 1) return "c0->span";
+    return "::tavik::Location::t::spanning(" + cell(1) + "->span, c0->span)";
+  }
 
   std::string expand(const std::string& code) const {
     std::string out;
@@ -264,11 +274,12 @@ class action_writer {
     const std::string word = code.substr(b, i - b);
     if (word == "startpos" || word == "endpos" || word == "loc") {
       std::optional<int> k = argument(code, i);
-      std::string s = k ? cell(*k) + "->start_pos" : start_pos();
-      std::string e = k ? cell(*k) + "->end_pos" : end_pos();
+      std::string s = k ? cell(*k) + "->start_pos()" : start_pos();
+      std::string e = k ? cell(*k) + "->end_pos()" : end_pos();
       if (word == "startpos") out += "(" + s + ")";
       else if (word == "endpos") out += "(" + e + ")";
-      else out += "(std::pair<::tavik::Lexing::position, ::tavik::Lexing::position>(" + s + ", " + e + "))";
+      else
+        out += "(" + (k ? cell(*k) + "->span" : span()) + ")";
     } else if (word == "symbolstartpos") {
       if (prod_.rhs.empty()) {
         out += "(" + end_pos() + ")";
@@ -288,6 +299,14 @@ class action_writer {
   const production& prod_;
 };
 
+// Whether an action is `return $1;` and nothing else.
+bool passes_first_on(const std::string& action) {
+  std::string words;
+  for (char c : action)
+    if (!std::isspace(static_cast<unsigned char>(c))) words += c;
+  return words == "return$1;";
+}
+
 void write_action(text& out, const grammar& g, int p, const emit_options& o) {
   const production& prod = g.productions[static_cast<size_t>(p)];
   const std::string& type = g.nonterminals[static_cast<size_t>(prod.lhs)].type;
@@ -295,6 +314,13 @@ void write_action(text& out, const grammar& g, int p, const emit_options& o) {
   action_writer w(g, p);
   out << "// " << g.where(p) << ": " << g.production_text(p) << "\n";
   out << "const StackCell* action_" << p << "(const Env& env) {\n";
+  // A production that passes its one symbol's value on unchanged would make a copy of the cell
+  // it pops (same state, value, span and emptiness): cells are immutable, so it keeps that one.
+  if (n == 1 && !type.empty() && type == symbol_type(g, prod.rhs[0]) &&
+      passes_first_on(prod.action)) {
+    out << "  return env.top_cell;\n}\n\n";
+    return;
+  }
   if (n > 0) out << "  const StackCell* const c0 = env.top_cell;\n";
   for (int k = 1; k < n; ++k) out << "  const StackCell* const c" << k << " = c" << k - 1 << "->next;\n";
   std::string value;
@@ -309,8 +335,8 @@ void write_action(text& out, const grammar& g, int p, const emit_options& o) {
     value = type.empty() ? "Semantic_value{}" : "Semantic_value::of<" + type + ">(value)";
   }
   if (n == 0) {
-    out << "  return " << lib << "new_cell(*env.cells, env.current, true, " << value
-        << ", env.top_cell->end_pos, env.top_cell->end_pos, env.top_cell);\n";
+    out << "  return " << lib << "new_cell(*env.cells, env.current, true, " << value << ", "
+        << w.span() << ", env.top_cell);\n";
   } else {
     // The symbol derived nothing when none of its right-hand side did.
     std::string empty;
@@ -322,8 +348,8 @@ void write_action(text& out, const grammar& g, int p, const emit_options& o) {
       empty += (empty.empty() ? "" : " && ") + std::string("c") + std::to_string(k) + "->empty";
     }
     std::string first = "c" + std::to_string(n - 1);
-    out << "  return " << lib << "new_cell(*env.cells, " << first << "->state, " << empty << ", " << value << ", "
-        << first << "->start_pos, c0->end_pos, " << first << "->next);\n";
+    out << "  return " << lib << "new_cell(*env.cells, " << first << "->state, " << empty << ", "
+        << value << ", " << w.span() << ", " << first << "->next);\n";
   }
   out << "}\n\n";
 }

@@ -120,7 +120,7 @@ TEST(Descriptors, ObjectFileRoundTrip) {
   ic->seek(cu.debug_pos);
   auto events = Instruct::input_debug_events(*ic, back);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].loc.start_pos.char_offset, 12);
+  EXPECT_EQ(events[0].loc.start_pos().char_offset, 12);
 }
 
 TEST(Descriptors, ExtraFieldsAreCarriedAlong) {
@@ -135,7 +135,7 @@ TEST(Descriptors, ExtraFieldsAreCarriedAlong) {
   auto e = Marshal::from_bytes<Instruct::debug_event>(
       Obj::vesk_output_value_to_bytes(Obj::t::of_object(ev)), a);
   EXPECT_EQ(e.pos, 24);
-  EXPECT_EQ(e.loc.start_pos.file_name, "b.qx");
+  EXPECT_EQ(e.loc.start_pos().file_name, "b.qx");
   EXPECT_EQ(e.rest.values.size(), 8u);
 }
 

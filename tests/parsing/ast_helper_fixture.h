@@ -22,7 +22,7 @@ class AstHelperTest : public test::Fresh_state {
   Arena a;
   arena_scope scope{a};
 
-  static Location::t at(int64_t offset) {
+  static Location::t at(int32_t offset) {
     Lexing::position p{interned_string("b.tv"), 1, 0, offset};
     Lexing::position q = p;
     q.char_offset = offset + 2;

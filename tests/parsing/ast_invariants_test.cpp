@@ -25,7 +25,7 @@ std::string verdict(const std::function<void()>& check) {
     return "accepted";
   } catch (const Syntaxerr::Error& e) {
     const auto& b = std::get<Syntaxerr::Broken_invariant>(e.err());
-    return b.text + " @" + std::string(b.loc.start_pos.file_name.view());
+    return b.text + " @" + std::string(b.loc.start_pos().file_name.view());
   }
 }
 

@@ -157,7 +157,8 @@ std::vector<std::string> location_trace(const std::function<void(const iterator&
   it.data = &r;
   walk(it);
   std::vector<std::string> out;
-  for (const Location::t* l : r.locations) out.push_back(std::string(l->start_pos.file_name.view()));
+  for (const Location::t* l : r.locations)
+    out.push_back(std::string(l->start_pos().file_name.view()));
   return out;
 }
 

@@ -39,7 +39,7 @@ class Attributes : public test::Fresh_state {
   // Definition and use locations are shown only when written in the source.
   static Location::t written(std::string_view label) {
     Location::t l = at(label);
-    l.ghost = false;
+    l.set_ghost(false);
     return l;
   }
   // How a location in the file `label` prints.
@@ -79,7 +79,8 @@ TEST_F(Attributes, NoPayloadLookup) {
     try {
       auto found = Attr_helper::get_no_payload_attribute({"unboxed", "tavik.unboxed"}, attrs);
       if (!found) return "-";
-      return std::string(found->txt.view()) + " @" + std::string(found->loc.start_pos.file_name.view());
+      return std::string(found->txt.view()) + " @" +
+             std::string(found->loc.start_pos().file_name.view());
     } catch (const Attr_helper::Error&) {
       std::string out;
       Format::formatter f(out);

@@ -1498,7 +1498,7 @@ TEST_F(Class_actions_test, LocationsAndMarksOutsideTheDump) {
   Lexing::lexbuf lb = Lexing::from_string(src);
   const structure str = Parse::implementation(lb);
   auto offsets = [&](const Location::t& l) {
-    return std::pair<int64_t, int64_t>(l.start_pos.char_offset, l.end_pos.char_offset);
+    return std::pair<int64_t, int64_t>(l.start_pos().char_offset, l.end_pos().char_offset);
   };
   auto span_of = [&](std::string_view text) {
     const auto at = static_cast<int64_t>(src.find(text));
@@ -1518,7 +1518,7 @@ TEST_F(Class_actions_test, LocationsAndMarksOutsideTheDump) {
   const auto* open = as<Pcl_open>(let->body->pcl_desc);
   EXPECT_EQ(open->decl->popen_override, Asttypes::override_flag::Override);
   EXPECT_EQ(offsets(open->decl->popen_loc), span_of("open! M.N"));
-  EXPECT_FALSE(open->decl->popen_loc.ghost);
+  EXPECT_FALSE(open->decl->popen_loc.ghost());
 
   const pattern* self = as<Pcl_structure>(open->body->pcl_desc)->body->pcstr_self;
   EXPECT_EQ(offsets(self->ppat_loc), span_of("(self)"));

@@ -18,7 +18,7 @@ using namespace Docstrings;
 
 class Docstrings_test : public test::Fresh_state {
  protected:
-  static Lexing::position pos(int64_t offset) { return {interned_string("a.qx"), 1, 0, offset}; }
+  static Lexing::position pos(int32_t offset) { return {interned_string("a.qx"), 1, 0, offset}; }
 
   static docstring* comment(const char* body) {
     docstring* d = docstring_of(body, Location::none);

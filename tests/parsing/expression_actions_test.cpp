@@ -1380,14 +1380,15 @@ TEST_F(Expression_actions_test, RefusedForms) {
       expression(c.source);
     } catch (const Syntaxerr::Error& e) {
       if (const auto* g = std::get_if<Syntaxerr::Generic_syntax_error>(&e.err()))
-        error = "generic at " + std::to_string(g->loc.start_pos.char_offset) + "-" +
-                std::to_string(g->loc.end_pos.char_offset);
+        error = "generic at " + std::to_string(g->loc.start_pos().char_offset) + "-" +
+                std::to_string(g->loc.end_pos().char_offset);
       else if (const auto* r = std::get_if<Syntaxerr::Reserved_type_variable>(&e.err()))
-        error = "reserved '" + r->name + " at " + std::to_string(r->loc.start_pos.char_offset) + "-" +
-                std::to_string(r->loc.end_pos.char_offset);
+        error = "reserved '" + r->name + " at " + std::to_string(r->loc.start_pos().char_offset) +
+                "-" + std::to_string(r->loc.end_pos().char_offset);
       else if (const auto* u = std::get_if<Syntaxerr::Unexpected_item>(&e.err()))
-        error = "unexpected " + std::string(u->what) + " at " + std::to_string(u->loc.start_pos.char_offset) +
-                "-" + std::to_string(u->loc.end_pos.char_offset);
+        error = "unexpected " + std::string(u->what) + " at " +
+                std::to_string(u->loc.start_pos().char_offset) + "-" +
+                std::to_string(u->loc.end_pos().char_offset);
     }
     EXPECT_EQ(error, c.error) << c.source;
   }

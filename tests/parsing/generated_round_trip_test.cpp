@@ -1,7 +1,7 @@
-// The round trip of the source printer over generated type expressions and patterns: random
-// texts (seeded, so every run checks the same ones) are parsed, printed, parsed again and
-// compared without locations, alone and in the places of declarations and expressions that
-// hold them. Whatever the nesting, the printed text must read back as the same tree.
+// The round trip of the source printer over generated type expressions, patterns and
+// expressions: random texts (seeded, so every run checks the same ones) are parsed, printed,
+// parsed again and compared without locations, alone and in the places of declarations and
+// expressions that hold them. Whatever the nesting, the printed text must read back as the same tree.
 //
 // The generator writes every compound part in parentheses where the grammar needs them (and
 // sometimes where it does not), so the texts parse and reach every shape of tree the grammar
@@ -35,6 +35,12 @@ enum type_level { t_atom, t_tuple, t_arrow, t_alias, t_attributed };
 // Levels of patterns: simple patterns, applications, the rest (tuples, cons, or, alias,
 // attributes, exception).
 enum pattern_level { p_simple, p_application, p_full };
+// Levels of expressions: atoms that may stand before "." and be applied (names, brackets); the
+// other atoms (integers and constructors, which would lex or read differently there, and take an
+// argument as theirs); field access, method
+// calls and indexing; applications and constructors with an argument; operators; tuples; the rest
+// (let, fun, match, if, sequences, assignments, attributes).
+enum expression_level { e_simple, e_atom, e_dot, e_application, e_operator, e_tuple, e_full };
 
 class generator {
  public:
@@ -189,6 +195,131 @@ class generator {
     return {atoms[pick(14)], p_simple};
   }
 
+  // ---- expressions ----
+
+  piece expression(int depth) {
+    if (depth <= 0 || pick(6) == 0) return expression_atom();
+    auto sub = [&](int most) { return fit(expression(depth - 1), most); };
+    // A function: a bare constructor or integer there would take the arguments as its own.
+    auto function = [&] {
+      piece f = expression(depth - 1);
+      return f.level == e_atom ? "(" + f.text + ")" : fit(f, e_dot);
+    };
+    auto index = [&](int most) {  // what a bracket holds
+      return pick(3) ? sub(most) : sub(e_full) + "; " + sub(e_full);
+    };
+    switch (pick(40)) {
+      case 0: return {sub(e_simple) + (pick(2) ? ".f" : ".M.f"), e_dot};
+      case 1: return {sub(e_simple) + "#m", e_dot};
+      case 2: {
+        static const char* const opens[] = {".(", ".[", ".{", ".%(", ".%[", ".%{", ".M.%("};
+        static const char* const closes[] = {")", "]", "}", ")", "]", "}", ")"};
+        int k = pick(7);
+        std::string inside;
+        if (k == 2) {  // one to four indices, or a tuple index
+          int n = 1 + pick(4);
+          inside = sub(e_application);
+          for (int i = 1; i < n; ++i) inside += ", " + sub(e_application);
+          if (pick(6) == 0) inside = "(" + sub(e_operator) + ", " + sub(e_operator) + ")";
+        } else {
+          inside = k < 2 ? sub(e_full) : index(e_operator);
+        }
+        std::string e = sub(e_simple) + opens[k] + inside + closes[k];
+        if (pick(3) == 0) return {e + " <- " + sub(e_operator), e_full};
+        return {e, e_dot};
+      }
+      case 3: return {function() + " " + sub(e_dot), e_application};
+      case 4: return {function() + " " + sub(e_dot) + " ~l:" + sub(e_simple) + " ?o:" + sub(e_simple), e_application};
+      case 5: {
+        static const char* const fns[] = {"(A)", "(`A)", "([])", "(())", "(M.A)", "(true)", "([x])"};
+        return {std::string(fns[pick(7)]) + " " + sub(e_dot) + (pick(2) ? " " + sub(e_dot) : ""),
+                e_application};
+      }
+      case 6: {
+        static const char* const calls[] = {
+            "Array.get", "Array.set", "String.get", "Bigarray.Array1.get", "Bigarray.Array2.set",
+            "Bigarray.Genarray.get", "Bigarray.Genarray.set", "( .%[;..] )", "( .%{;..}<- )",
+            "( .%() )", "( .+()<- )", "M.( .%(;..) )"};
+        std::string e = calls[pick(12)];
+        int n = 1 + pick(4);
+        for (int i = 0; i < n; ++i) {
+          switch (pick(4)) {
+            case 0: e += " [| |]"; break;
+            case 1: e += " [| " + sub(e_operator) + " |]"; break;
+            case 2: e += " [| " + sub(e_operator) + "; " + sub(e_operator) + " |]"; break;
+            default: e += " " + sub(e_dot);
+          }
+        }
+        return {e, e_application};
+      }
+      case 7: return {"A " + sub(e_dot), e_application};
+      case 8: return {"M.A (" + sub(e_tuple) + ", " + sub(e_tuple) + ")", e_application};
+      case 9: return {"`A " + sub(e_dot), e_application};
+      case 10: return {(pick(2) ? "[] " : "() ") + sub(e_dot), e_application};
+      case 11: return {"[" + sub(e_tuple) + "; " + sub(e_tuple) + "]", e_simple};
+      case 12: return {"[| " + sub(e_tuple) + "; " + sub(e_tuple) + " |]", e_simple};
+      case 13: return {sub(e_application) + " :: " + sub(e_operator), e_operator};
+      case 14: {
+        static const char* const ops[] = {" + ", " * ", " @ ", " := ", " || ", " = ", " |> ", " ** "};
+        return {sub(e_application) + ops[pick(8)] + sub(e_application), e_operator};
+      }
+      case 15: {
+        static const char* const ops[] = {"- ", "-. ", "!", "+ ", "!! "};
+        return {ops[pick(5)] + sub(e_dot), e_application};
+      }
+      case 16: return {sub(e_operator) + ", " + sub(e_operator), e_tuple};
+      case 17: return {"{ x = " + sub(e_tuple) + "; M.y = " + sub(e_tuple) + " }", e_simple};
+      case 18: return {"{ " + sub(e_simple) + " with x = " + sub(e_tuple) + " }", e_simple};
+      case 19: return {"{< x = " + sub(e_tuple) + "; y = " + sub(e_tuple) + " >}", e_simple};
+      case 20: return {"x <- " + sub(e_operator), e_full};
+      case 21: return {sub(e_simple) + ".f <- " + sub(e_operator), e_full};
+      case 22: return {"let x = " + sub(e_full) + " in " + sub(e_full), e_full};
+      case 23: return {"fun " + expression_parameter(depth) + " -> " + sub(e_full), e_full};
+      case 24: return {"function A -> " + sub(e_operator) + " | _ -> " + sub(e_full), e_full};
+      case 25:
+        return {"match " + sub(e_full) + " with A -> " + sub(e_operator) + " | B when " +
+                    sub(e_full) + " -> " + sub(e_full),
+                e_full};
+      case 26: return {"try " + sub(e_full) + " with E -> " + sub(e_full), e_full};
+      case 27:
+        if (pick(2)) return {"if " + sub(e_full) + " then " + sub(e_operator), e_full};
+        return {"if " + sub(e_full) + " then " + sub(e_operator) + " else " + sub(e_operator), e_full};
+      case 28: return {sub(e_operator) + "; " + sub(e_full), e_full};
+      case 29: return {sub(e_full) + " [@a]", e_full};
+      case 30: return {(pick(2) ? "assert " : "lazy ") + sub(e_dot), e_application};
+      case 31: return {"M.(" + sub(e_full) + ")", e_simple};
+      case 32: return {"let open M in " + sub(e_full), e_full};
+      case 33: return {"let* x = " + sub(e_full) + " and+ y = " + sub(e_full) + " in " + sub(e_full), e_full};
+      case 34: return {"(" + sub(e_full) + " : int)", e_simple};
+      case 35: return {"while " + sub(e_full) + " do " + sub(e_full) + " done", e_application};
+      case 36: return {"for i = " + sub(e_full) + " to " + sub(e_full) + " do " + sub(e_full) + " done", e_application};
+      case 37: return {"let module N = M in " + sub(e_full), e_full};
+      case 38: return {"object method m = " + sub(e_full) + " val x = " + sub(e_full) + " end", e_simple};
+      default: return {"[%e " + sub(e_full) + "]", e_simple};
+    }
+  }
+
+  piece expression_atom() {
+    static const piece atoms[] = {{"x", e_simple},   {"M.x", e_simple},   {"1", e_atom},
+                                  {"0x1", e_atom},   {"1l", e_atom},      {"-1", e_application},
+                                  {"1.5", e_simple}, {"'c'", e_simple},   {"\"s\"", e_simple},
+                                  {"A", e_atom},     {"M.A", e_atom},     {"`A", e_atom},
+                                  {"()", e_atom},    {"[]", e_atom},      {"true", e_atom},
+                                  {"( + )", e_simple}, {"!x", e_simple}, {"(module M)", e_simple}};
+    return atoms[pick(18)];
+  }
+
+  // A parameter of `fun`.
+  std::string expression_parameter(int depth) {
+    switch (pick(6)) {
+      case 0: return "~l";
+      case 1: return "?o:(" + pattern(depth - 1).text + ")";
+      case 2: return "?(o = " + fit(expression(depth - 1), e_full) + ")";
+      case 3: return "~l:" + fit(pattern(depth - 1), p_simple);
+      default: return fit(pattern(depth - 1), p_simple);
+    }
+  }
+
  private:
   std::mt19937 rng_;
 };
@@ -301,6 +432,23 @@ TEST_F(Generated_round_trip, TypesAndPatternsInExpressions) {
           case 28: return "let y = (module M : S with type t = " + g.fit(g.type(d), t_alias) + " and type u = " + g.fit(g.type(d), t_alias) + ")";
           case 29: return "let f = fun ?l:(" + p() + ") ?(m = " + "x) ~n:(" + p() + " : " + t() + ") -> ()";
           default: return "let y = match x with " + p() + " -> x | _ -> (x : " + t() + ")";
+        }
+      },
+      check_implementation);
+}
+
+// Expressions: every form, nested in every other, with the parentheses the grammar needs and now
+// and then more; the printed text must read back as the same tree.
+TEST_F(Generated_round_trip, Expressions) {
+  check_generated(
+      20260104, 4000,
+      [](generator& g) {
+        int d = 1 + g.pick(4);
+        switch (g.pick(4)) {
+          case 0: return "let y = " + g.expression(d).text;
+          case 1: return "let f x = " + g.expression(d).text + " and g = " + g.expression(d).text;
+          case 2: return "class c x = object method m = " + g.expression(d).text + " end";
+          default: return g.fit(g.expression(d), e_full) + ";; " + g.expression(d).text;
         }
       },
       check_implementation);

@@ -627,9 +627,9 @@ TEST_F(Grammar_actions_test, BindingLocations) {
   ASSERT_EQ(bindings.size(), 3u);
   const std::pair<int, int> expected[] = {{0, 20}, {21, 36}, {37, 46}};
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(bindings[i]->pvb_loc.start_pos.char_offset, expected[i].first) << i;
-    EXPECT_EQ(bindings[i]->pvb_loc.end_pos.char_offset, expected[i].second) << i;
-    EXPECT_FALSE(bindings[i]->pvb_loc.ghost) << i;
+    EXPECT_EQ(bindings[i]->pvb_loc.start_pos().char_offset, expected[i].first) << i;
+    EXPECT_EQ(bindings[i]->pvb_loc.end_pos().char_offset, expected[i].second) << i;
+    EXPECT_FALSE(bindings[i]->pvb_loc.ghost()) << i;
   }
 }
 
@@ -916,10 +916,10 @@ TEST_F(Grammar_actions_test, Locations) {
 TEST_F(Grammar_actions_test, ParenthesesPushTheEarlierLocations) {
   Lexing::lexbuf lb = Lexing::from_string("((x))");
   const Parsetree::expression* e = Parse::expression(lb);
-  EXPECT_EQ(e->pexp_loc.start_pos.char_offset, 0);
+  EXPECT_EQ(e->pexp_loc.start_pos().char_offset, 0);
   ASSERT_EQ(e->pexp_loc_stack.size(), 2u);
-  EXPECT_EQ(e->pexp_loc_stack[0].start_pos.char_offset, 1);
-  EXPECT_EQ(e->pexp_loc_stack[1].start_pos.char_offset, 2);
+  EXPECT_EQ(e->pexp_loc_stack[0].start_pos().char_offset, 1);
+  EXPECT_EQ(e->pexp_loc_stack[1].start_pos().char_offset, 2);
 }
 
 // ---- Attributes, identifiers, constants and atomic expressions ----
@@ -972,8 +972,8 @@ TEST_F(Grammar_actions_test, ApplicativePathsSwitchedOff) {
   } catch (const Syntaxerr::Error& e) {
     const auto* u = std::get_if<Syntaxerr::Unsupported_applicative_path>(&e.err());
     ASSERT_NE(u, nullptr);
-    EXPECT_EQ(u->loc.start_pos.char_offset, 0);
-    EXPECT_EQ(u->loc.end_pos.char_offset, 4);
+    EXPECT_EQ(u->loc.start_pos().char_offset, 0);
+    EXPECT_EQ(u->loc.end_pos().char_offset, 4);
   }
 }
 
@@ -1515,8 +1515,8 @@ TEST_F(Grammar_actions_test, AttributeIdsTakeEveryKeyword) {
   ASSERT_EQ(e->pexp_attributes.size(), 1u);
   const auto& name = e->pexp_attributes[0]->attr_name;
   EXPECT_EQ(name.txt, "foo.when.Bar");
-  EXPECT_EQ(name.loc.start_pos.char_offset, 4);
-  EXPECT_EQ(name.loc.end_pos.char_offset, 18);
+  EXPECT_EQ(name.loc.start_pos().char_offset, 4);
+  EXPECT_EQ(name.loc.end_pos().char_offset, 18);
 }
 
 // Every form of operator name, in parentheses.

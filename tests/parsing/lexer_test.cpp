@@ -603,11 +603,12 @@ TEST_F(Lexer_test, LineDirectives) {
       {"a # 1 \"f\"", R"(LOWER_IDENT(a) HASH INT_LITERAL(1) STRING_LITERAL("f"))"},
       {"# x", "HASH LOWER_IDENT(x)"},
       {"#1 \"f", R"(HASH INT_LITERAL(1) error Unclosed_string)"},
-      {"#4611686018427387903 \"f\"", ""},
+      // Positions keep line numbers in 32 bits.
+      {"#2147483647 \"f\"", ""},
       {"# 99999999999999999999 \"f.qx\"",
        R"(error Bad_line_directive("# 99999999999999999999 \"f.qx\"", "line number out of range"))"},
-      {"#4611686018427387904 \"f\" x",
-       R"(error Bad_line_directive("#4611686018427387904 \"f\"", "line number out of range"))"},
+      {"#2147483648 \"f\" x",
+       R"(error Bad_line_directive("#2147483648 \"f\"", "line number out of range"))"},
   });
 }
 
@@ -617,7 +618,7 @@ std::string where(const Lexing::position& p) {
   return (p.file_name.empty() ? "" : p.file_name.str() + ":") + std::to_string(p.line_number) +
          ":" + std::to_string(p.line_start) + ":" + std::to_string(p.char_offset);
 }
-std::string where(const Location::t& l) { return where(l.start_pos) + "-" + where(l.end_pos); }
+std::string where(const Location::t& l) { return where(l.start_pos()) + "-" + where(l.end_pos()); }
 
 TEST_F(Lexer_test, Positions) {
   // Each token's span as line:line start:offset, whole and refilled.

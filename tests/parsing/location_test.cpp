@@ -26,7 +26,7 @@ namespace {
 using Location::report;
 using Location::t;
 
-Lexing::position pos(std::string_view file, int64_t line, int64_t line_start, int64_t offset) {
+Lexing::position pos(std::string_view file, int32_t line, int32_t line_start, int32_t offset) {
   return {interned_string(file), line, line_start, offset};
 }
 
@@ -138,7 +138,7 @@ TEST_F(LocationTest, LocationsOfTheRuleBeingReduced) {
       {{pos("g.qx", 1, 0, 2), pos("g.qx", 1, 0, 4)}, {pos("g.qx", 1, 0, 5), pos("g.qx", 1, 0, 9)}}};
   Parsing::reducing during(r);
   EXPECT_EQ(Location::symbol_rloc(), (t{r.symbol_start, r.symbol_end, false}));
-  EXPECT_TRUE(Location::symbol_gloc().ghost);
+  EXPECT_TRUE(Location::symbol_gloc().ghost());
   EXPECT_EQ(Location::rhs_loc(2), (t{r.rhs[1].first, r.rhs[1].second, false}));
   EXPECT_EQ(Location::rhs_interval(1, 2), (t{r.rhs[0].first, r.rhs[1].second, false}));
   EXPECT_THROW(Location::rhs_loc(3), Invalid_argument);

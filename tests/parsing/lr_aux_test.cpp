@@ -8,7 +8,9 @@
 namespace tavik::VeskinternalTolvarLib {
 namespace {
 
-Lexing::position pos(int64_t line, int64_t bol, int64_t offset) { return {interned_string("a.qx"), line, bol, offset}; }
+Lexing::position pos(int32_t line, int32_t bol, int32_t offset) {
+  return {interned_string("a.qx"), line, bol, offset};
+}
 
 TEST(ErrorReports, TextHelpers) {
   EXPECT_EQ(ErrorReports::shorten(3, "abcdefghij"), "abc...hij");
@@ -123,6 +125,22 @@ TEST(Lexing, RefillKeepsTheCurrentLexeme) {
   EXPECT_TRUE(s.lex_eof_reached);
   EXPECT_FALSE(Lexing::refill(s));
   EXPECT_EQ(s.lex_curr_p, (Lexing::position{interned_string(), 1, 0, 0}));
+}
+
+TEST(Lexing, SourcesBeyondTheRangeOfPositionsAreRefused) {
+  // As though all but the last few bytes of the range had been read and dropped already.
+  Lexing::lexbuf lb = Lexing::from_function([](char* buf, size_t n) {
+    std::fill_n(buf, n, 'x');
+    return n;
+  });
+  lb.lex_abs_pos = Lexing::max_offset - 10;
+  EXPECT_THROW(Lexing::refill(lb), Failure);
+  // Line numbers too.
+  Lexing::lexbuf s = Lexing::from_string("");
+  s.lex_curr_p.line_number = INT32_MAX - 1;
+  Lexing::new_line(s);
+  EXPECT_EQ(s.lex_curr_p.line_number, INT32_MAX);
+  EXPECT_THROW(Lexing::new_line(s), Failure);
 }
 
 TEST(StreamUtils, ListHelpers) {

@@ -87,7 +87,8 @@ const StackCell* pop_into(const Env& env, int n, Semantic_value v) {
   const StackCell* last = env.top_cell;
   const StackCell* first = last;
   for (int i = 1; i < n; ++i) first = first->next;
-  return new_cell(*env.cells, first->state, false, v, first->start_pos, last->end_pos, first->next);
+  return new_cell(*env.cells, first->state, false, v, first->start_pos(), last->end_pos(),
+                  first->next);
 }
 const StackCell* p2_s(const Env& env) { return pop_into(env, 2, env.top_cell->next->value); }
 const StackCell* p3_cons(const Env& env) {
@@ -96,7 +97,7 @@ const StackCell* p3_cons(const Env& env) {
   return pop_into(env, 2, Semantic_value::of(a + x));
 }
 const StackCell* p4_nil(const Env& env) {
-  const Lexing::position& p = env.top_cell->end_pos;
+  const Lexing::position& p = env.top_cell->end_pos();
   return new_cell(*env.cells, env.current, true, Semantic_value::of(0), p, p, env.top_cell);
 }
 const StackCell* p5_error(const Env& env) { return pop_into(env, 1, Semantic_value::of(-1000)); }
@@ -149,7 +150,7 @@ struct list_lexer {
   }
 };
 
-Engine::triple at(tok t, int64_t offset) {
+Engine::triple at(tok t, int32_t offset) {
   Lexing::position s{interned_string("f"), 1, 0, offset}, e{interned_string("f"), 1, 0, offset + 1};
   return {t, s, e};
 }
@@ -310,10 +311,10 @@ TEST(LrEngine, EmptyProductionAtTheStartTakesTheInitialPosition) {
   const StackCell* x = c.before().top_cell;
   EXPECT_EQ(x->next, bottom);
   EXPECT_TRUE(x->empty);
-  EXPECT_EQ(x->start_pos.char_offset, 7);
-  EXPECT_EQ(x->end_pos.char_offset, 7);
+  EXPECT_EQ(x->start_pos().char_offset, 7);
+  EXPECT_EQ(x->end_pos().char_offset, 7);
   EXPECT_TRUE(bottom->empty);
-  EXPECT_EQ(bottom->start_pos.char_offset, 7);
+  EXPECT_EQ(bottom->start_pos().char_offset, 7);
 }
 
 TEST(LrEngine, CheckpointsCanBeResumedMoreThanOnce) {

@@ -1298,11 +1298,11 @@ TEST_F(Module_actions_test, EntryPoints) {
   const Parsetree::module_expr* m = Parse::module_expr(lb);
   EXPECT_EQ(m->pmod_desc->kind, Parsetree::Pmod_apply::kind_v);
   EXPECT_EQ(m->pmod_attributes.size(), 1u);
-  EXPECT_EQ(m->pmod_loc.end_pos.char_offset, 5);
+  EXPECT_EQ(m->pmod_loc.end_pos().char_offset, 5);
   Lexing::lexbuf lb2 = Lexing::from_string("S with type t = int");
   const Parsetree::module_type* t = Parse::module_type(lb2);
   EXPECT_EQ(t->pmty_desc->kind, Parsetree::Pmty_with::kind_v);
-  EXPECT_EQ(t->pmty_loc.end_pos.char_offset, 19);
+  EXPECT_EQ(t->pmty_loc.end_pos().char_offset, 19);
 }
 
 }  // namespace

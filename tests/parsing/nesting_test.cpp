@@ -1,11 +1,14 @@
 // Deep nesting from outside text: parentheses around expressions, patterns and type expressions
 // (bare, or each around a node), and long runs of attributes, cost memory linear in their number,
 // and the source printer and the raw dump get through the deepest trees (tests run on the
-// programs' large stack). Time is measured by bench/nesting_bench.cpp.
+// programs' large stack). Nesting past the parser's limit, in any form, is a syntax error, and
+// what parses goes through every walk over trees on the programs' stack, and through them or
+// to Stack_overflow on a main thread's. Time is measured by bench/nesting_bench.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "parsing/ast_helper.h"
 #include "parsing/lexer.h"
@@ -13,10 +16,18 @@
 #include "parsing/parse.h"
 #include "parsing/pprintast.h"
 #include "parsing/printast.h"
+#include "parsing/ast_iterator.h"
+#include "parsing/ast_mapper.h"
+#include "parsing/syntaxerr.h"
+#include "parsing/veskinternaltolvarlib.h"
 #include "tests/parsing/round_trip.h"
 #include "tests/support/global_state.h"
 #include "tests/support/parsetree_tools.h"
+#include "tests/support/process.h"
 #include "utils/arena.h"
+#include "utils/channels.h"
+#include "utils/exn.h"
+#include "utils/program.h"
 
 namespace tavik::test {
 namespace {
@@ -75,6 +86,154 @@ TEST_F(Nesting, PrintersGetThroughTheDeepestTrees) {
     EXPECT_NE(dumped.find("structure_item"), std::string::npos) << s.name;
     Parsetree::structure back = parse_text(implementation, text, "the printed text");
     EXPECT_EQ(tree_difference(str, back, location_check::ignored), "") << s.name;
+  }
+}
+
+// Nested forms as the parser meets them: n levels around a leaf, or n links of a chain.
+struct nested_form {
+  const char* name;
+  std::string (*text)(size_t n);
+};
+std::string nest(std::string_view open, std::string_view leaf, std::string_view close, size_t n) {
+  return repeat(open, n) + std::string(leaf) + repeat(close, n);
+}
+const nested_form nested_forms[] = {
+    {"parentheses", [](size_t n) { return "let _ = " + nest("(", "x", ")", n); }},
+    {"brackets", [](size_t n) { return "let _ = " + nest("[", "x", "]", n); }},
+    {"arrays", [](size_t n) { return "let _ = " + nest("[|", "x", "|]", n); }},
+    {"let", [](size_t n) { return "let _ = " + repeat("let x = 1 in ", n) + "x"; }},
+    {"fun", [](size_t n) { return "let _ = " + repeat("fun x -> ", n) + "x"; }},
+    {"if", [](size_t n) { return "let _ = " + repeat("if c then ", n) + "x"; }},
+    {"match", [](size_t n) { return "let _ = " + repeat("match x with _ -> ", n) + "x"; }},
+    {"scrutinees", [](size_t n) { return "let _ = " + nest("match ", "x", " with _ -> x", n); }},
+    {"record update", [](size_t n) { return "let _ = " + nest("{", "r", " with a = 1}", n); }},
+    {"sequence", [](size_t n) { return "let _ = " + repeat("x; ", n) + "x"; }},
+    {"struct", [](size_t n) { return nest("module M = struct ", "", " end", n); }},
+    {"sig", [](size_t n) { return nest("module type S = sig module M : sig ", "", " end end", n); }},
+    {"functor types", [](size_t n) { return "module type S = " + repeat("S -> ", n) + "S"; }},
+    {"constraints", [](size_t n) { return "module type S = S" + repeat(" with type t = int", n); }},
+    {"functor applications", [](size_t n) { return "module M = F" + repeat("(X)", n); }},
+    {"field chain", [](size_t n) { return "let _ = x" + repeat(".f", n); }},
+    {"method chain", [](size_t n) { return "let _ = x" + repeat("#m", n); }},
+    {"index chain", [](size_t n) { return "let _ = x" + repeat(".(0)", n); }},
+    {"local opens", [](size_t n) { return "let _ = " + nest("M.(", "x", ")", n); }},
+    {"paths", [](size_t n) { return "let _ = " + repeat("M.", n) + "x"; }},
+    {"arrows", [](size_t n) { return "type t = " + repeat("a -> ", n) + "a"; }},
+    {"type applications", [](size_t n) { return "type t = a" + repeat(" list", n); }},
+    {"left infix chain", [](size_t n) { return "let _ = x" + repeat(" + x", n); }},
+    {"right infix chain", [](size_t n) { return "let _ = x" + repeat(" :: x", n); }},
+    {"applications", [](size_t n) { return "let _ = " + nest("f (", "x", ")", n); }},
+    {"patterns", [](size_t n) { return "let " + nest("A (", "x", ")", n) + " = y"; }},
+    {"or-patterns", [](size_t n) { return "let x" + repeat(" | x", n) + " = y"; }},
+    {"classes", [](size_t n) { return "class c = " + nest("object inherit ", "d", " end", n); }},
+};
+
+// What became of a text on a stack of `stack_bytes` (in a child process, so that a signal shows
+// as a status), one word per step: "refused" (a syntax error), or "parsed" then, for each walk
+// over the tree, "ok" or "overflow" (Stack_overflow). Texts are tried in turn, one line each.
+std::string nested_form_outcome(const std::vector<std::string>& texts, size_t stack_bytes) {
+  process_result r = run_forked([&] {
+    std::string outcome;
+    run_with_stack(stack_bytes, [&] {
+      for (const std::string& text : texts) {
+        Arena arena;
+        Lexer::use_arena(arena);
+        Ast_helper::arena_scope scope(arena);
+        Lexing::lexbuf lb = Lexing::from_string(text);
+        Location::init(lb, "a.qx");
+        Parsetree::structure str;
+        try {
+          str = Parse::implementation(lb);
+        } catch (const Syntaxerr::Error&) {
+          outcome += "refused\n";
+          continue;
+        }
+        outcome += "parsed";
+        auto walk = [&](auto work) {
+          try {
+            work();
+            outcome += " ok";
+          } catch (const Stack_overflow&) {
+            outcome += " overflow";
+          }
+        };
+        auto to_text = [](auto print) {
+          std::string out;
+          Format::formatter ppf(out);
+          print(ppf);
+          Format::pp_print_flush(ppf);
+        };
+        walk([&] { to_text([&](Format::formatter& f) { Pprintast::structure(f, str); }); });
+        walk([&] { to_text([&](Format::formatter& f) { Printast::implementation(f, str); }); });
+        walk([&] { Ast_iterator::default_iterator.structure(Ast_iterator::default_iterator, str); });
+        walk([&] { Ast_mapper::default_mapper.structure(Ast_mapper::default_mapper, str); });
+        outcome += "\n";
+      }
+    });
+    std_out().output_string(outcome);
+  });
+  return r.status == 0 ? r.out : "ended with status " + std::to_string(r.status);
+}
+
+// A million levels of any form is past the limit: a syntax error, even on a main thread's stack
+// (the parser's own stack is in memory: its work does not depend on the thread's).
+TEST_F(Nesting, AMillionLevelsAreASyntaxError) {
+  std::vector<std::string> texts;
+  std::string refused;
+  for (const nested_form& f : nested_forms) {
+    texts.push_back(f.text(1000000));
+    refused += "refused\n";
+  }
+  EXPECT_EQ(nested_form_outcome(texts, size_t{8} << 20), refused);
+}
+
+// Whether the text parses.
+bool nested_form_parses(const std::string& text) {
+  Arena arena;
+  Lexer::use_arena(arena);
+  Ast_helper::arena_scope scope(arena);
+  Lexing::lexbuf lb = Lexing::from_string(text);
+  Location::init(lb, "a.qx");
+  bool parses = true;
+  try {
+    Parse::implementation(lb);
+  } catch (const Syntaxerr::Error&) {
+    parses = false;
+  }
+  Lexer::use_default_arena();
+  return parses;
+}
+
+// Lists the tree keeps flat are no nesting: past the limit in length, they parse.
+TEST_F(Nesting, LongFlatListsParse) {
+  const size_t n = VeskinternalTolvarLib::max_nesting + 1;
+  for (const std::string& text : {repeat("type t\n", n),
+                                  "module type S = sig " + repeat("type t\n", n) + "end",
+                                  "class c = object " + repeat("val x = 1\n", n) + "end",
+                                  "type t" + repeat(" [@@a]", n)})
+    EXPECT_TRUE(nested_form_parses(text)) << text.substr(0, 30);
+}
+
+// Deep forms within the limit (the deepest below a share of it: the walks at the limit itself
+// take minutes, and more under the sanitizers) get through every walk on the programs' stack,
+// and through it or to a clean Stack_overflow on a main thread's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t walked_share = 64;
+#else
+constexpr size_t walked_share = 16;
+#endif
+TEST_F(Nesting, WhatParsesIsWalkedOrRefusedCleanly) {
+  for (const nested_form& f : nested_forms) {
+    std::string text;
+    for (size_t levels = VeskinternalTolvarLib::max_nesting / walked_share;
+         text.empty() && levels > 1000;
+         levels = levels * 3 / 4)
+      if (std::string t = f.text(levels); nested_form_parses(t)) text = std::move(t);
+    ASSERT_FALSE(text.empty()) << f.name;
+    EXPECT_EQ(nested_form_outcome({text}, large_stack_size), "parsed ok ok ok ok\n") << f.name;
+    const std::string small = nested_form_outcome({text}, size_t{8} << 20);
+    EXPECT_TRUE(small.starts_with("parsed") && small.find("status") == std::string::npos)
+        << f.name << ": " << small;
   }
 }
 

@@ -30,8 +30,8 @@ class Parse_test : public test::Fresh_state {
     } catch (const Syntaxerr::Error& e) {
       raised = "syntax error";
       if (const auto* g = std::get_if<Syntaxerr::Generic_syntax_error>(&e.err()))
-        raised += " at " + std::to_string(g->loc.start_pos.char_offset) + "-" +
-                  std::to_string(g->loc.end_pos.char_offset);
+        raised += " at " + std::to_string(g->loc.start_pos().char_offset) + "-" +
+                  std::to_string(g->loc.end_pos().char_offset);
     } catch (const Lexer::Error& e) {
       raised = "lexer error";
     }
@@ -147,7 +147,8 @@ TEST_F(Parse_test, ErrorReports) {
        "2-5 invalid package type: parametrized types are not supported"},
   };
   auto at = [](const Location::t& l) {
-    return std::to_string(l.start_pos.char_offset) + "-" + std::to_string(l.end_pos.char_offset);
+    return std::to_string(l.start_pos().char_offset) + "-" +
+           std::to_string(l.end_pos().char_offset);
   };
   for (const auto& c : cases) {
     std::optional<Location::error_of_exn_result> r = Location::error_of_exn(Syntaxerr::Error(c.error));

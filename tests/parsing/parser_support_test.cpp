@@ -78,7 +78,7 @@ TEST(Parser_spans, SymbolsThatDerivedNoToken) {
 
 class Parser_support : public test::Fresh_state {
  protected:
-  static Lexing::position pos(int64_t offset) { return {interned_string("a.qx"), 1, 0, offset}; }
+  static Lexing::position pos(int32_t offset) { return {interned_string("a.qx"), 1, 0, offset}; }
   static span sp(int64_t a, int64_t b) { return {pos(a), pos(b)}; }
   static Location::t real(int64_t a, int64_t b) { return {pos(a), pos(b), false}; }
   static Location::t ghost(int64_t a, int64_t b) { return {pos(a), pos(b), true}; }
@@ -540,7 +540,8 @@ TEST_F(Parser_support, IndexingOperatorApplications) {
     for (const auto& [label, arg] : app->args) {
       EXPECT_EQ(label->kind, Asttypes::Nolabel::kind_v);
       if (const auto* arr = dyn_as<Pexp_array>(arg->pexp_desc))
-        out += " [" + std::to_string(arr->exps.size()) + (arg->pexp_loc.ghost ? " ghost]" : " real]");
+        out += " [" + std::to_string(arr->exps.size()) +
+               (arg->pexp_loc.ghost() ? " ghost]" : " real]");
       else
         out += " " + ident_of(arg);
     }

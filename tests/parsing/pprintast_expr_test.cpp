@@ -288,7 +288,7 @@ TEST_F(Exprs, IndexNotations) {
       {call("Bigarray.Array1.get", {a, i}), "a.{i}"},
       {call("Bigarray.Array2.get", {a, i, j}), "a.{i,j}"},
       {call("Bigarray.Array3.set", {a, i, j, one, v}), "a.{i,j,1} <- v"},
-      {call("Bigarray.Genarray.get", {a, array({i, j})}), "a.{i,j}"},
+      {call("Bigarray.Genarray.get", {a, array({i, j, one, v})}), "a.{i,j,1,v}"},
       {call("Bigarray.Genarray.get", {a, i}), "Bigarray.Genarray.get a i"},
       {call("Bigarray.Array2.get", {a, t.infix("+", i, one), j}), "a.{(i + 1),j}"},
       {call("M.Array.get", {a, i}), "M.Array.get a i"},
@@ -299,13 +299,97 @@ TEST_F(Exprs, IndexNotations) {
       {op(".%()", {a, i}), "a.%(i)"},
       {op(".%()", {a, t.infix("+", i, one)}), "a.%((i + 1))"},
       {op(".%{;..}", {a, array({i, j})}), "a.%{i;j}"},
-      {op(".%{;..}", {a, i}), "a.%{i}"},
       {op(".%[]<-", {a, i, v}), "a.%[i] <- v"},
       {op(".%[]<-", {a, i}), "(.%[]<-) a i"},
       {op(".%()", {a, i, j}), "(.%()) a i j"},
       {t.apply(t.ident(t.dot(t.path("M"), ".%()")), {a, i}), "a.M.%(i)"},
       {op(".foo", {a, i}), "(.foo) a i"},
       {op(".-", {a, i}), "(.-) a i"},
+  });
+}
+
+// Forms whose printed text would read back as another tree, or not at all, if printed bare.
+TEST_F(Exprs, FormsThatWouldReadBackAsAnotherTree) {
+  auto e = [&](auto desc) { return t.exp(t.a.make(std::move(desc))); };
+  auto call = [&](std::string_view path, std::initializer_list<const expression*> args) {
+    return t.apply(t.ident(t.path(path)), args);
+  };
+  auto op = [&](std::string_view name, std::initializer_list<const expression*> args) {
+    return t.apply(t.ident(name), args);
+  };
+  auto setfield = [&](const expression* r, const expression* v) {
+    return e(Pexp_setfield{.record = r, .field = t.lid("x"), .value = v});
+  };
+  auto* a = t.ident("a");
+  auto* i = t.ident("i");
+  auto* j = t.ident("j");
+  auto* zero = t.int_("0");
+  auto* ctor = t.construct("A");
+  auto* tag = e(Pexp_variant{.tag = t.s("A")});
+  expect_all({
+      // A "[]" with an argument ends no list.
+      {t.cons(x, t.construct("[]", one)), "x :: ([] 1)"},
+      {t.cons(x, t.cons(y, t.construct("[]", one))), "x :: y :: ([] 1)"},
+      // Before ".", an integer would be a float and a constructor a module path.
+      {field(one, "x"), "(1).x"},
+      {field(t.int_("0x1"), "x"), "(0x1).x"},
+      {field(t.int_("-1"), "x"), "(-1).x"},
+      {field(t.exp(t.a.make(Pexp_constant{.value = t.a.make(PConst_float{.literal = t.s("1.")})})), "x"),
+       "1..x"},
+      {setfield(one, t.int_("2")), "(1).x <- 2"},
+      {op(".+()<-", {zero, x, one}), "(0).+(x) <- 1"},
+      {call("Array.get", {zero, i}), "(0).(i)"},
+      {field(ctor, "x"), "(A).x"},
+      {field(t.construct("M.A"), "x"), "(M.A).x"},
+      {call("Array.get", {ctor, zero}), "(A).(0)"},
+      {setfield(ctor, one), "(A).x <- 1"},
+      {t.apply(t.ident(t.dot(t.path("M"), ".%()")), {ctor, i}), "(A).M.%(i)"},
+      {field(t.construct("true"), "x"), "true.x"},
+      {field(t.construct("()"), "x"), "().x"},
+      {field(tag, "x"), "`A.x"},
+      // The value of an assignment to an instance variable, and of an overridden field, stops
+      // at ";".
+      {e(Pexp_setinstvar{.name = t.name("x"), .value = t.seq(a, y)}), "x <- (a; y)"},
+      {t.seq(e(Pexp_setinstvar{.name = t.name("x"), .value = a}), y), "x <- a; y"},
+      {e(Pexp_override{.fields = t.list({std::pair{t.name("x"), t.seq(a, y)},
+                                          std::pair{t.name("y"), let1(a)}})}),
+       "{<x = (a; y);y = (let v = 1 in a)>}"},
+      // An operator of several indices takes an array of two or more, without attributes, and
+      // its indices stop at ";".
+      {op(".%[;..]", {a, i}), "(.%[;..]) a i"},
+      {op(".%[;..]", {a, array({i})}), "(.%[;..]) a [|i|]"},
+      {op(".%[;..]", {a, array({})}), "(.%[;..]) a [||]"},
+      {op(".%[;..]", {a, with_attr(array({i, j}))}), "(.%[;..]) a (([|i;j|])[@a ])"},
+      {op(".%[;..]", {a, array({i, j})}), "a.%[i;j]"},
+      {op(".%{;..}", {a, array({t.seq(i, j), let1(i)})}), "a.%{(i; j);(let v = 1 in i)}"},
+      {op(".%{;..}<-", {a, array({i, j}), x}), "a.%{i;j} <- x"},
+      {op(".%(;)", {a, i}), "(.%(;)) a i"},
+      // The general big array takes four indices or more; one, two or three read back as the
+      // fixed-dimension forms, a tuple in one index as several.
+      {call("Bigarray.Genarray.get", {a, array({i})}), "Bigarray.Genarray.get a [|i|]"},
+      {call("Bigarray.Genarray.get", {a, array({i, j, one})}), "Bigarray.Genarray.get a [|i;j;1|]"},
+      {call("Bigarray.Genarray.get", {a, array({})}), "Bigarray.Genarray.get a [||]"},
+      {call("Bigarray.Genarray.set", {a, array({i, j, one, zero}), x}), "a.{i,j,1,0} <- x"},
+      {call("Bigarray.Array1.get", {a, t.etuple({i, j})}), "Bigarray.Array1.get a (i, j)"},
+      {call("Bigarray.Array2.get", {a, t.etuple({i, j}), one}), "a.{(i, j),1}"},
+      // A constructor or a tag without argument as a function.
+      {t.apply(ctor, {one}), "(A) 1"},
+      {t.apply(ctor, {x, y}), "(A) x y"},
+      {t.apply(tag, {x}), "(`A) x"},
+      {t.apply(t.construct("[]"), {x}), "([]) x"},
+      {t.apply(t.construct("()"), {x}), "(()) x"},
+      {t.apply(t.construct("A", one), {x}), "(A 1) x"},
+      // Loops are bracketed by their keywords but are no atoms to the grammar.
+      {t.apply(t.ident("f"), {e(Pexp_while{.cond = x, .body = y})}), "f (while x do y done)"},
+      {t.apply(t.ident("f"), {{t.labelled("l"), e(Pexp_while{.cond = x, .body = y})}}),
+       "f ~l:(while x do y done)"},
+      {e(Pexp_variant{.tag = t.s("A"), .arg = e(Pexp_for{.pat = t.pvar("i"), .start = one, .stop = x,
+                                                          .direction = Asttypes::direction_flag::Up,
+                                                          .body = y})}),
+       "`A (for i = 1 to x do y done)"},
+      {t.infix("+", e(Pexp_while{.cond = x, .body = y}), one), "(while x do y done) + 1"},
+      // After "?l:" only a name or "_" stands bare.
+      {t.fun(t.pint("1"), x, t.optional("l")), "fun ?l:(1) -> x"},
   });
 }
 

@@ -365,7 +365,7 @@ TEST_F(Printast_test, InterfaceIncludePrintsModuleTypeBeforeAttributes) {
 
 // ---- locations ----
 
-Lexing::position pos(std::string_view file, int64_t line, int64_t bol, int64_t cnum) {
+Lexing::position pos(std::string_view file, int32_t line, int32_t bol, int32_t cnum) {
   return {interned_string(file), line, bol, cnum};
 }
 

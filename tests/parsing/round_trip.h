@@ -38,7 +38,7 @@ auto parse_text(Entry entry, const std::string& text, std::string_view what) {
   try {
     return entry(lb);
   } catch (const Syntaxerr::Error& e) {
-    const Lexing::position& at = Syntaxerr::location_of_error(e.err()).start_pos;
+    const Lexing::position& at = Syntaxerr::location_of_error(e.err()).start_pos();
     size_t end = text.find('\n', at.line_start);
     ADD_FAILURE() << what << " does not parse: "
                   << printed([&](Format::formatter& f) {

@@ -184,6 +184,49 @@ TEST_F(Round_trip_test, Interface) { check_interface(read_sample("sample.qxi"));
 
 TEST_F(Round_trip_test, Script) { check_script(read_sample("script.qx")); }
 
+// Forms the source printer once printed as text that read back as another tree or not at all.
+TEST_F(Round_trip_test, FormsThatOnceReadBackAsAnotherTree) {
+  for (const char* source : {
+           "let _ = x :: [] 1",
+           "let _ = 1 .x",
+           "let _ = 1 .x <- 2",
+           "let _ = ( .+()<- ) 0 x 1",
+           "let _ = 0x1 .(i)",
+           "let _ = x <- (a; b)",
+           "let _ = {< x = (a; b); y = (let z = 1 in z) >}",
+           "let _ = ( .%[;..] ) a i",
+           "let _ = ( .%[;..] ) a [| i |]",
+           "let _ = ( .%[;..] ) a [| |]",
+           "let _ = ( .%[;..] ) a ([| i; j |] [@attr])",
+           "let _ = a.%{(i; j); let k = 1 in k}",
+           "let _ = Bigarray.Genarray.get a [| i |]",
+           "let _ = Bigarray.Genarray.get a [| i; j |]",
+           "let _ = Bigarray.Genarray.get a [| i; j; k |]",
+           "let _ = Bigarray.Genarray.get a [| |]",
+           "let _ = Bigarray.Array1.get a (i, j)",
+           "let _ = (A).x",
+           "let _ = (A).(0)",
+           "let _ = (A).x <- 1",
+           "let _ = (M.A).x",
+           "let _ = (A).M.%{i}",
+           "let _ = (A) 1",
+           "let _ = (`A) x",
+           "let _ = ([]) x",
+           "let _ = (A) x y",
+           "let _ = fun ?x:(1) -> y",
+           "let _ = fun ?x:('c') ?y:(\"s\") ?z:([]) -> y",
+           "let _ = fun ?x:(`A) ?y:({ a }) ?z:([| _ |]) ?w:(M.(A)) -> y",
+           "class c ?x:(1) ?y:(`A) = object end",
+           "let _ = f (while a do b done) ~l:(for i = 1 to 2 do () done)",
+           "let _ = `A (while a do b done)",
+           "{%%lsr|quoted|}\nlet _ = {%a.mod t|x|t} + {%land| |}",
+       }) {
+    SCOPED_TRACE(source);
+    check_implementation(source);
+  }
+  check_interface("{%%lsr|quoted|}\n[@@@a]\nval x : {%asr.b|t|}");
+}
+
 // The samples, with a few phrases for the entry points that read one name, type or term, reduce
 // every production of the grammar but those that only report a syntax error.
 TEST_F(Round_trip_test, SamplesUseEveryProduction) {

@@ -8,7 +8,7 @@
 namespace tavik::Syntaxerr {
 namespace {
 
-Location::t at(int64_t offset) {
+Location::t at(int32_t offset) {
   Lexing::position p{interned_string("a.tv"), 1, 0, offset};
   Lexing::position q = p;
   q.char_offset = offset + 1;

@@ -257,17 +257,19 @@ e: | 1: t PLUS t { return $1 + $3 + $startpos(2).line_number + int($endpos.char_
 t: | 2: NUM { return $1; /* $9 in a comment */ } | 3: { (void)"$9 in a string"; return $symbolstartpos.line_number; } ;
 )g");
   generated out = emit(g, build_tables(g), {"calc", "out/calc"});
-  EXPECT_NE(out.source.find("(c2->value.get<int>()) + (c0->value.get<int>()) + (c1->start_pos).line_number + "
-                            "int((c0->end_pos).char_offset)"),
+  EXPECT_NE(out.source.find(
+                "(c2->value.get<int>()) + (c0->value.get<int>()) + (c1->start_pos()).line_number + "
+                "int((c0->end_pos()).char_offset)"),
             std::string::npos)
       << out.source;
   EXPECT_NE(out.source.find("$9 in a comment"), std::string::npos);
   EXPECT_NE(out.source.find("\"$9 in a string\""), std::string::npos);
   EXPECT_NE(out.source.find("#line 8 \"g.grammar\""), std::string::npos);
   // An empty production starts and ends at the end of the cell below, and is marked empty.
-  EXPECT_NE(out.source.find("new_cell(*env.cells, env.current, true, Semantic_value::of<int>(value), "
-                            "env.top_cell->end_pos, env.top_cell->end_pos, env.top_cell)"),
-            std::string::npos);
+  EXPECT_NE(
+      out.source.find("new_cell(*env.cells, env.current, true, Semantic_value::of<int>(value), "
+                      "::tavik::Location::t::at_end(env.top_cell->span), env.top_cell)"),
+      std::string::npos);
   EXPECT_NE(out.source.find("new_cell(*env.cells, c2->state, false,"), std::string::npos);
   EXPECT_EQ(emit(g, build_tables(g), {"calc", "out/calc"}).source, out.source);  // deterministic
 

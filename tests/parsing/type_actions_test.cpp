@@ -357,7 +357,8 @@ TEST_F(Type_actions_test, ParenthesesStackPatternLocations) {
     Lexing::lexbuf lb = Lexing::from_string(std::string(source));
     std::string out;
     for (const Location::t& l : Parse::pattern(lb)->ppat_loc_stack)
-      out += std::to_string(l.start_pos.char_offset) + "-" + std::to_string(l.end_pos.char_offset) + " ";
+      out += std::to_string(l.start_pos().char_offset) + "-" +
+             std::to_string(l.end_pos().char_offset) + " ";
     return out;
   };
   EXPECT_EQ(stack_of("((p))"), "1-4 2-3 ");

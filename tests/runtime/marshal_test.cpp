@@ -295,8 +295,8 @@ TEST(Marshal, FileNamesAreWrittenOnceAndReadAsOneObject) {
   auto back = from_bytes<std::vector<Location::t>>(bytes, a);
   EXPECT_EQ(back, locs);
   interned_string name("a.qx");
-  EXPECT_EQ(back[0].start_pos.file_name.identity(), name.identity());
-  EXPECT_EQ(back[2].end_pos.file_name.identity(), name.identity());
+  EXPECT_EQ(back[0].start_pos().file_name.identity(), name.identity());
+  EXPECT_EQ(back[2].end_pos().file_name.identity(), name.identity());
   // Written by another writer, without sharing: still the one interned object.
   Obj::heap h;
   auto pos = [&] {
@@ -305,8 +305,8 @@ TEST(Marshal, FileNamesAreWrittenOnceAndReadAsOneObject) {
   };
   Obj::t loc = h.block_of(0, {pos(), pos(), Obj::t::of_int(0)});
   auto apart = from_bytes<Location::t>(Obj::vesk_output_value_to_bytes(loc, Obj::NO_SHARING), a);
-  EXPECT_EQ(apart.start_pos.file_name.identity(), name.identity());
-  EXPECT_EQ(apart.end_pos.file_name.identity(), name.identity());
+  EXPECT_EQ(apart.start_pos().file_name.identity(), name.identity());
+  EXPECT_EQ(apart.end_pos().file_name.identity(), name.identity());
 }
 
 TEST(Marshal, CycleThroughPointers) {
@@ -503,14 +503,62 @@ TEST(Marshal, SharedPartsReadByValueAreBounded) {
 
 TEST(Marshal, LocationHelpers) {
   Location::t f = Location::in_file("a.qx");
-  EXPECT_TRUE(f.ghost);
-  EXPECT_EQ(f.start_pos, (Lexing::position{interned_string("a.qx"), 0, 0, -1}));
-  EXPECT_EQ(f.end_pos, f.start_pos);
+  EXPECT_TRUE(f.ghost());
+  EXPECT_EQ(f.start_pos(), (Lexing::position{interned_string("a.qx"), 0, 0, -1}));
+  EXPECT_EQ(f.end_pos(), f.start_pos());
   EXPECT_TRUE(Location::is_none(Location::none));
   EXPECT_TRUE(Location::is_none(Location::in_file("_none_")));
   Location::t real = f;
-  real.ghost = false;
+  real.set_ghost(false);
   EXPECT_FALSE(Location::is_none(real));
+}
+
+TEST(Marshal, CompactLocationsKeepEveryField) {
+  const interned_string a("a.qx"), b("b.qx"), none;
+  struct {
+    Lexing::position start, end;
+    bool ghost;
+  } cases[] = {
+      {{a, 1, 0, 4}, {a, 1, 0, 9}, false},
+      {{a, 3, 20, 24}, {b, 7, 0, 2}, true},  // across two files (a line directive inside)
+      {{none, 0, 0, -1}, {a, 0, 0, -1}, false},
+      {{b, INT32_MAX, INT32_MAX, INT32_MAX}, {b, INT32_MIN, INT32_MIN, INT32_MIN}, true},
+  };
+  Arena arena;
+  for (const auto& c : cases) {
+    const Location::t l(c.start, c.end, c.ghost);
+    EXPECT_EQ(l.start_pos(), c.start);
+    EXPECT_EQ(l.end_pos(), c.end);
+    EXPECT_EQ(l.ghost(), c.ghost);
+    EXPECT_EQ(l.with_ghost(!c.ghost).start_pos(), c.start);
+    EXPECT_EQ(l.with_ghost(!c.ghost).end_pos(), c.end);
+    // Stored as the record of its three fields.
+    const std::string bytes = to_bytes(l);
+    EXPECT_EQ(bytes, to_bytes(Location::t::stored{c.start, c.end, c.ghost}));
+    EXPECT_EQ(from_bytes<Location::t>(bytes, arena), l);
+    // Side by side with another span, and nothing at its end.
+    const Location::t other({b, 9, 90, 95}, {a, 9, 90, 99});
+    const Location::t joined = Location::t::spanning(l, other);
+    EXPECT_EQ(joined.start_pos(), c.start);
+    EXPECT_EQ(joined.end_pos(), other.end_pos());
+    EXPECT_FALSE(joined.ghost());
+    EXPECT_EQ(Location::t::spanning(other, l), Location::t(other.start_pos(), c.end));
+    EXPECT_EQ(Location::t::at_end(l), Location::t(c.end, c.end));
+  }
+  // The same two names give equal locations however the locations were made.
+  EXPECT_EQ(Location::t(cases[1].start, cases[1].end),
+            Location::t::spanning(Location::t(cases[1].start, cases[1].start),
+                                  Location::t(cases[1].end, cases[1].end)));
+  // Numbers beyond the 32 bits of positions are refused when read.
+  Obj::heap h;
+  Obj::t pos = h.block_of(0, {h.of_string("a.qx"), Obj::t::of_int(1), Obj::t::of_int(0),
+                              Obj::t::of_int(int64_t{1} << 31)});
+  EXPECT_EQ(failure_of([&] {
+              from_bytes<Location::t>(
+                  Obj::vesk_output_value_to_bytes(h.block_of(0, {pos, pos, Obj::t::of_int(0)})),
+                  arena);
+            }),
+            "input_value: expected an integer in range, found the integer 2147483648");
 }
 
 // ---- the direct writer and reader against the way through values ----

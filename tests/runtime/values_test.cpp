@@ -1,6 +1,4 @@
 // The serialised value format: exact bytes written, values read back, and every failure.
-#include <pthread.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "tests/support/process.h"
 #include "utils/channels.h"
 #include "utils/exn.h"
+#include "utils/program.h"
 
 namespace tavik::Obj {
 namespace {
@@ -356,30 +355,7 @@ TEST(Writer, UnwritableValues) {
 
 // Runs work on a thread with a small stack: deep values must not need the machine stack.
 void on_small_stack(const std::function<void()>& work) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  struct job {
-    const std::function<void()>* work;
-    bool threw;
-  } j{&work, false};
-  pthread_t th;
-  ASSERT_EQ(pthread_create(
-                &th, &attr,
-                [](void* p) -> void* {
-                  auto* jj = static_cast<job*>(p);
-                  try {
-                    (*jj->work)();
-                  } catch (...) {
-                    jj->threw = true;
-                  }
-                  return nullptr;
-                },
-                &j),
-            0);
-  pthread_join(th, nullptr);
-  pthread_attr_destroy(&attr);
-  EXPECT_FALSE(j.threw);
+  EXPECT_NO_THROW(run_with_stack(256 * 1024, work));
 }
 
 TEST(Values, MillionElementListWithoutRecursion) {

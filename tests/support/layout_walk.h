@@ -239,6 +239,8 @@ class basic_comparer {
       } else {
         compare_fields(*a, *b);
       }
+    } else if constexpr (Layout::stored_as_record<T>) {
+      compare_fields(a.tavik_store(), b.tavik_store());
     } else if constexpr (Layout::has_fields<T>) {
       compare_fields(a, b);
     } else {
@@ -434,6 +436,8 @@ class basic_sampler {
       int id = node_of<std::remove_cv_t<std::remove_pointer_t<T>>>();
       out.all.push_back(id);
       out.required.push_back(id);
+    } else if constexpr (Layout::stored_as_record<T>) {
+      out = field_refs<typename T::tavik_stored>();
     } else if constexpr (Layout::has_fields<T>) {
       out = field_refs<T>();
     }
@@ -611,6 +615,10 @@ class basic_sampler {
         fill_fields(*p, on_path ? reach_dist(nodes_[id].edges[0].all) : unreachable, depth + 1);
         out = p;
       }
+    } else if constexpr (Layout::stored_as_record<T>) {
+      typename T::tavik_stored stored{};
+      fill_fields(stored, target, depth);
+      out = T::tavik_load(stored);
     } else if constexpr (Layout::has_fields<T>) {
       fill_fields(out, target, depth);
     } else {

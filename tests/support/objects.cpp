@@ -86,8 +86,8 @@ const Lambda::structured_constant* block_constant(
   return k;
 }
 
-Location::t loc(const std::string& file, int64_t line, int64_t line_start, int64_t start,
-                int64_t end) {
+Location::t loc(const std::string& file, int32_t line, int32_t line_start, int32_t start,
+                int32_t end) {
   interned_string name(file);
   return {{name, line, line_start, start}, {name, line, line_start, end}, false};
 }

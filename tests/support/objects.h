@@ -34,8 +34,8 @@ const Lambda::structured_constant* base_constant(Arena& a, Asttypes::constant c)
 const Lambda::structured_constant* block_constant(
     Arena& a, int64_t tag, std::vector<const Lambda::structured_constant*> fields);
 Instruct::debug_event event(int64_t pos, const Location::t& loc);
-Location::t loc(const std::string& file, int64_t line, int64_t line_start, int64_t start,
-                int64_t end);
+Location::t loc(const std::string& file, int32_t line, int32_t line_start, int32_t start,
+                int32_t end);
 
 // Little-endian code words.
 std::string words(const std::vector<int64_t>& ws);

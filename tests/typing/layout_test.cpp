@@ -14,6 +14,7 @@
 #include "tests/support/layout_walk.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/idents.h"
+#include "typing/env_core.h"
 #include "typing/primitive.h"
 #include "typing/shape.h"
 #include "typing/type_immediacy.h"
@@ -644,6 +645,66 @@ TEST(TypingLayout, ValuesOfTheWrongShapeAreRefused) {
 }
 
 }  // namespace declarations
+
+// ---- Environments: written reduced to their summary ----
+
+namespace environments {
+
+const Env::t* reduced_sample() {
+  const Env::summary* s = Env::make_summary(
+      Env::Summary_open{.previous = constant_node<Env::Summary_empty>(),
+                        .path = Path::ident(Ident::create_persistent("M"))});
+  s = Env::make_summary(Env::Summary_functor_arg{.previous = s, .id = local("X", 5)});
+  Env::t* e = Typing_arena::current().make<Env::t>(*Env::in_signature(true, Env::empty()));
+  e->summary = s;
+  // A binding the stored form drops.
+  e->classes = Env::Name_table::add(local("c", 6), static_cast<const Env::class_data*>(nullptr),
+                                    e->classes);
+  return e;
+}
+
+TEST(TypingLayout, EnvironmentsAreWrittenReducedToTheirSummary) {
+  const Env::t* e = reduced_sample();
+  const std::string table = "0:(0, 0)";
+  std::string tables;
+  for (int i = 0; i < 8; ++i) tables += table + ", ";
+  EXPECT_EQ(stored(e), "0:(" + tables + "0, 8:(7:(0, 0:(2:(\"M\"))), 0:(\"X\", 5)), 0, 1)");
+
+  std::string bytes = Marshal::to_bytes(e);
+  Arena a;
+  for (const Env::t* back : {Marshal::detail::from_bytes_direct<const Env::t*>(bytes, a),
+                             Marshal::detail::from_bytes_through_values<const Env::t*>(bytes, a)}) {
+    test::layout_walk::comparer c;
+    EXPECT_TRUE(c.equal(e->summary, back->summary)) << c.difference();
+    EXPECT_TRUE(Env::is_in_signature(back));
+    EXPECT_TRUE(back->classes.current.is_empty());
+    EXPECT_EQ(Marshal::to_bytes(back), bytes);
+  }
+}
+
+TEST(TypingLayout, EnvironmentsWithTablesAreRefused) {
+  const Env::t* e = reduced_sample();
+  // A table field that is not the empty table, then a functor-argument table that is not empty.
+  for (size_t field : {size_t{3}, size_t{8}}) {
+    Obj::heap h;
+    Obj::t v = Marshal::to_value(h, e);
+    Obj::object* o = h.block(0, 12);
+    for (size_t i = 0; i < 12; ++i) o->fields()[i] = v.obj()->fields()[i];
+    o->fields()[field] = field == 8 ? Obj::t::of_int(1)
+                                    : h.block_of(0, {Obj::t::of_int(0), Obj::t::of_int(1)});
+    std::string bytes = Obj::vesk_output_value_to_bytes(Obj::t::of_object(o));
+    Arena a;
+    try {
+      (void)Marshal::from_bytes<const Env::t*>(bytes, a);
+      ADD_FAILURE() << "read field " << field;
+    } catch (const Failure& err) {
+      EXPECT_EQ(err.to_string(),
+                "Failure(\"input_value: expected the empty tables of a reduced environment\")");
+    }
+  }
+}
+
+}  // namespace environments
 
 }  // namespace
 }  // namespace tavik

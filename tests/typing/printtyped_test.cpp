@@ -61,15 +61,15 @@ class PrinttypedTest : public test::Fresh_state {
 };
 
 TEST_F(PrinttypedTest, LocationsInHeaders) {
-  Location::t loc{.start_pos = {.file_name = interned_string("a.qx"),
-                                .line_number = 3,
-                                .line_start = 40,
-                                .char_offset = 44},
-                  .end_pos = {.file_name = interned_string("a.qx"),
-                              .line_number = 3,
-                              .line_start = 40,
-                              .char_offset = 49},
-                  .ghost = false};
+  const Lexing::position start{.file_name = interned_string("a.qx"),
+                               .line_number = 3,
+                               .line_start = 40,
+                               .char_offset = 44};
+  const Lexing::position end{.file_name = interned_string("a.qx"),
+                             .line_number = 3,
+                             .line_start = 40,
+                             .char_offset = 49};
+  const Location::t loc(start, end, false);
   auto one_pattern = [&](Location::t l) {
     const T::pattern* p = make(T::pattern{.pat_desc = constant_node<T::Tpat_any>(), .pat_loc = l});
     const T::value_binding* vb =
@@ -77,10 +77,10 @@ TEST_F(PrinttypedTest, LocationsInHeaders) {
     return make(T::structure{.str_items = list({item(make(T::Tstr_value{
                                  .rec = Asttypes::rec_flag::Nonrec, .bindings = list({vb})}))})});
   };
-  Location::t ghost = loc;
-  ghost.ghost = true;
-  Location::t unnumbered = loc;
-  unnumbered.start_pos.line_number = -1;
+  const Location::t ghost = loc.with_ghost(true);
+  Lexing::position unnumbered_start = start;
+  unnumbered_start.line_number = -1;
+  const Location::t unnumbered(unnumbered_start, end, false);
   struct row {
     bool locations;
     Location::t loc;

@@ -37,9 +37,9 @@ arena_list<const pattern*> pats(std::initializer_list<const pattern*> l) {
 arena_string text(std::string_view s) { return Typing_arena::current().make_string(s); }
 
 Location::t line(int n) {
-  Location::t l = Location::none;
-  l.start_pos.line_number = n;
-  return l;
+  Lexing::position start = Location::none.start_pos();
+  start.line_number = n;
+  return Location::t(start, Location::none.end_pos(), Location::none.ghost());
 }
 
 // Every pattern gets its own location and type, so that tests can tell which node fields came

@@ -1,6 +1,6 @@
-// The arena keeps its memory across resets and hands it out again; big regions keep their bytes
-// as they grow. Cons lists share their tails; lists appended to one element at a time cost
-// linear memory and every version keeps its elements.
+// The arena keeps its memory across resets and hands it out again, and its large chunks for the
+// next arena when it goes; big regions keep their bytes as they grow. Cons lists share their tails;
+// lists appended to one element at a time cost linear memory and every version keeps its elements.
 #include "utils/arena.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +39,22 @@ TEST(Arena, ResetKeepsTheChunksAndRunsTheDestructors) {
   a.reset();
   auto* s = a.make(arena_string());
   EXPECT_TRUE(s->empty());
+}
+
+TEST(Arena, ALargeChunkGoesToTheNextArena) {
+  // A size no other test asks for, so the chunk kept is the one taken again.
+  constexpr size_t size = size_t{37} << 20;
+  void* first;
+  {
+    Arena a;
+    first = a.allocate(size, 16);
+    std::memset(first, 0xCD, 4096);
+  }
+  Arena b;
+  void* again = b.allocate(size, 16);
+  EXPECT_EQ(again, first);
+  // Kept memory is whole memory.
+  std::memset(again, 1, 4096);
 }
 
 TEST(Arena, ReserveGivesOnePiece) {

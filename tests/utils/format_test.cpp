@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -100,6 +101,16 @@ TEST_P(FormatLayout, ExactText) {
   const layout_case& c = GetParam();
   EXPECT_EQ(at_margin(c.margin, Format::runtime(c.fmt)), c.expected)
       << c.fmt << " at margin " << c.margin;
+  // The texts of the table are constants: read once and kept, a format lays out the same on its
+  // first use and on the later ones.
+  for (int use = 0; use < 2; ++use) {
+    std::string out;
+    formatter ppf(out);
+    Format::pp_set_margin(ppf, c.margin);
+    Format::vfprintf_constant(ppf, c.fmt, nullptr, 0);
+    Format::pp_print_flush(ppf);
+    EXPECT_EQ(out, c.expected) << c.fmt << " at margin " << c.margin << ", use " << use;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, FormatLayout, testing::ValuesIn(layout_cases),
@@ -290,6 +301,35 @@ TEST(Format, Printers) {
   // kfprintf and kasprintf pass on the formatter and the text.
   EXPECT_EQ(Format::kasprintf([](std::string s) { return s.size(); }, "%s!", "abc"), 4u);
   EXPECT_EQ(&Format::kfprintf([](formatter& f) -> formatter& { return f; }, ppf, "x"), &ppf);
+}
+
+// Constant formats of their own: one static array per N.
+template <size_t N>
+struct numbered_format {
+  static constexpr char text[] = "%d@,%s";
+};
+template <size_t N>
+void print_number(formatter& ppf) {
+  Format::fprintf(ppf, numbered_format<N>::text, static_cast<int>(N), ";");
+}
+template <size_t... N>
+void print_numbered(formatter& ppf, std::index_sequence<N...>) {
+  for (auto print : {&print_number<N>...}) print(ppf);
+}
+
+TEST(Format, KeptFormatsTakeTheArgumentsOfEachUse) {
+  // A box description made by conversions is laid out anew on every use of its format.
+  const std::pair<const char*, const char*> boxes[] = {
+      {"h", "aaaa bbbb cccc"}, {"v", "aaaa\n  bbbb\n  cccc"}, {"h", "aaaa bbbb cccc"}};
+  for (const auto& [kind, expected] : boxes)
+    EXPECT_EQ(at_margin(78, "@[<%s 2>aaaa@ bbbb@ %s@]", kind, "cccc"), expected) << kind;
+  // A printer run in the middle of a format meets hundreds of formats not seen before: what is
+  // kept of the outer one stays valid while the store of readings grows.
+  auto many = [](formatter& ppf) { print_numbered(ppf, std::make_index_sequence<300>{}); };
+  std::string numbers;
+  for (int n = 0; n < 300; ++n) numbers += std::to_string(n) + ";";
+  for (int use = 0; use < 2; ++use)
+    EXPECT_EQ(Format::asprintf("@[<h>[%t]@ %s@]", many, "end"), "[" + numbers + "] end");
 }
 
 TEST(Format, PrintText) {
@@ -515,6 +555,12 @@ TEST(Format, MisuseIsInternalError) {
       {+[] { Format::asprintf(runtime("%q"), 1); }, "Printf: unknown conversion %q"},
       // A description made by a conversion is checked when printed, literal format or not.
       {+[] { Format::asprintf("@[<%s>", "hovv"); }, "Format: invalid box description \"hovv\""},
+      {+[] {
+         std::string out;
+         formatter ppf(out);
+         Format::vfprintf_constant(ppf, "@[<hovv 2>", nullptr, 0);
+       },
+       "Format: invalid box description \"hovv 2\""},
   };
   for (const bad_case& c : cases) {
     auto r = test::run_forked([&] {

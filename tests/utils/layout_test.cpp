@@ -98,7 +98,7 @@ static_assert(fields_cover_members<record>);
 static_assert(fields_cover_members<Good>);
 static_assert(fields_cover_members<Base_field_named>);
 static_assert(fields_cover_members<Lexing::position>);
-static_assert(fields_cover_members<Location::t>);
+static_assert(fields_cover_members<Location::t::stored>);
 static_assert(fields_cover_members<Ident::Scoped>);
 
 static_assert(!fields_cover_members<missing_middle>);

@@ -109,5 +109,28 @@ TEST(LazyBacktrack, ArenaCellsForceOnceAndKeepFailuresInTheirArena) {
                Not_found);
 }
 
+TEST(LazyBacktrack, ArenaCellsThatGaveErrorsAreLoggedToo) {
+  int runs = 0;
+  // Arena cells hold plain values: the error is a code.
+  auto check = [&](int x) -> result<int, int> {
+    ++runs;
+    if (x < 0) return Error(-x);
+    return Ok(x);
+  };
+  Arena a;
+  Lazy_backtrack::log log;
+  const auto* good = Lazy_backtrack::create<int, result<int, int>>(a, 5);
+  const auto* bad = Lazy_backtrack::create<int, result<int, int>>(a, -5);
+  EXPECT_EQ(Lazy_backtrack::force_logged(log, check, good).value(), 5);
+  EXPECT_EQ(Lazy_backtrack::force_logged(log, check, bad).error(), 5);
+  EXPECT_EQ(Lazy_backtrack::force_logged(log, check, bad).error(), 5);
+  EXPECT_EQ(runs, 2);
+  Lazy_backtrack::backtrack(log);
+  EXPECT_EQ(Lazy_backtrack::get_arg(bad), -5);
+  EXPECT_EQ(Lazy_backtrack::get_arg(good), std::nullopt);
+  EXPECT_EQ(Lazy_backtrack::force_logged(log, check, bad).error(), 5);
+  EXPECT_EQ(runs, 3);
+}
+
 }  // namespace
 }  // namespace tavik

@@ -497,7 +497,8 @@ TEST_F(WarningsTest, IllFormedAlertOptions) {
 
 TEST_F(WarningsTest, ReportAlert) {
   Location::t def = Location::in_file("a.qx"), use = Location::in_file("b.qx");
-  def.ghost = use.ghost = false;
+  def.set_ghost(false);
+  use.set_ghost(false);
   alert a{"deprecated", "use g\r\ninstead", def, use};
 
   auto r = report_alert(a);
@@ -512,7 +513,7 @@ TEST_F(WarningsTest, ReportAlert) {
   EXPECT_EQ(r->sub_locs[1].second, "Expected signature");
   EXPECT_EQ(error_count, 0);
 
-  a.use_loc.ghost = true;
+  a.use_loc.set_ghost(true);
   r = report_alert(a);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->sub_locs.empty());

@@ -1,0 +1,80 @@
+// The round trip of the source printer over arbitrary bytes: what parses is printed, the text is
+// parsed again, and the raw dumps of both trees without locations must be the same; printing the
+// second tree must give the same text. Anything else aborts: a text that does not read back, a
+// failure other than a syntax or lexer error, a crash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "driver/startup.h"
+#include "fuzz/large_stack_thread.h"
+#include "parsing/ast_helper.h"
+#include "parsing/lexer.h"
+#include "parsing/location.h"
+#include "parsing/parse.h"
+#include "parsing/syntaxerr.h"
+#include "utils/arena.h"
+#include "utils/clflags.h"
+#include "utils/format.h"
+#include "utils/lexing.h"
+#include "utils/warnings.h"
+
+namespace fuzz_support {
+
+// One kind of source: `parse` reads a buffer, `print` is the source printer, `dump` the raw one.
+template <class Parse, class Print, class Dump>
+void check_round_trip(const uint8_t* data, size_t size, Parse parse, Print print, Dump dump) {
+  using namespace tavik;
+  static bool started = [] {
+    initialise();
+    Warnings::warnings_disabled = true;
+    Clflags::locations = false;
+    return true;
+  }();
+  (void)started;
+  const std::string source(reinterpret_cast<const char*>(data), size);
+  // The printers recurse as deep as the tree nests; the programs give them the large stack.
+  large_stack_thread::get().run([&] {
+    Arena arena;
+    Lexer::use_arena(arena);
+    Ast_helper::arena_scope scope(arena);
+    auto read = [&](const std::string& text) {
+      Lexing::lexbuf lb = Lexing::from_string(text);
+      Location::init(lb, "fuzz.qx");
+      return parse(lb);
+    };
+    auto show = [](auto printer) {
+      std::string out;
+      Format::formatter ppf(out);
+      printer(ppf);
+      Format::pp_print_flush(ppf);
+      return out;
+    };
+    decltype(read(source)) first;
+    try {
+      first = read(source);
+    } catch (const Syntaxerr::Error&) {
+      return Lexer::use_default_arena();
+    } catch (const Lexer::Error&) {
+      return Lexer::use_default_arena();
+    }
+    std::string text;
+    try {
+      text = show([&](Format::formatter& f) { print(f, first); });
+    } catch (const Syntaxerr::Error&) {
+      // A binding whose type reuses a locally abstract type's name as a variable.
+      return Lexer::use_default_arena();
+    }
+    auto second = read(text);  // a failure here escapes: a finding
+    if (show([&](Format::formatter& f) { dump(f, first); }) !=
+        show([&](Format::formatter& f) { dump(f, second); }))
+      std::abort();
+    if (show([&](Format::formatter& f) { print(f, second); }) != text) std::abort();
+    Lexer::use_default_arena();
+  });
+}
+
+}  // namespace fuzz_support

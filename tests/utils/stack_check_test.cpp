@@ -1,0 +1,43 @@
+// The check of the room left on the stack: recursion that checks at each level ends in
+// Stack_overflow, never a crash, on a small stack as on a large one, and again after it was
+// raised once.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "utils/exn.h"
+#include "utils/program.h"
+#include "utils/stack_check.h"
+
+namespace tavik::test {
+namespace {
+
+// Recurses `depth` levels (without end when negative) with a kilobyte of frame each, and
+// answers how many it went through.
+int stack_check_recurse(int depth) {
+  check_stack();
+  volatile char frame[1024];
+  std::memset(const_cast<char*>(frame), 1, sizeof frame);
+  if (depth == 0) return frame[0];
+  return stack_check_recurse(depth - 1) + frame[1];
+}
+
+TEST(StackCheck, EndlessRecursionRaisesStackOverflow) {
+  for (size_t stack : {size_t{256} << 10, size_t{8} << 20}) {
+    SCOPED_TRACE(stack);
+    run_with_stack(stack, [] {
+      EXPECT_THROW(stack_check_recurse(-1), Stack_overflow);
+      // The thread goes on, and the check with it.
+      EXPECT_EQ(stack_check_recurse(10), 11);
+      EXPECT_THROW(stack_check_recurse(-1), Stack_overflow);
+    });
+  }
+}
+
+TEST(StackCheck, RecursionWithinTheStackRuns) {
+  // A few megabytes of an 8 MiB stack, as the main thread's; the reserve is at most 1 MiB.
+  run_with_stack(size_t{8} << 20, [] { EXPECT_EQ(stack_check_recurse(5000), 5001); });
+}
+
+}  // namespace
+}  // namespace tavik::test

@@ -1,0 +1,37 @@
+// Room left on the stack, for the recursions whose depth comes from outside data (parse trees,
+// values read from files): a tree deeper than the stack allows ends in a clean Stack_overflow
+// instead of a crash, on whatever stack the caller runs.
+//
+// The check compares the frame's address with a floor kept per thread: the lowest address of
+// the thread's stack plus a reserve (an eighth of the stack, at least 64 KiB and at most 1 MiB,
+// never more than half of it), which must hold the deepest work between two checks and the
+// unwinding. A thread's first check finds the floor; a frame outside the thread's own stack
+// (a stack of the caller's making that the thread library does not know) is not checked.
+#pragma once
+
+#include <cstdint>
+
+namespace tavik {
+
+namespace stack_check_detail {
+// Below this address the stack is short; the largest address until the thread's first check.
+extern constinit thread_local uintptr_t stack_floor;
+// Whether the frame is below the floor, finding the floor on the thread's first call.
+bool below_stack_floor(uintptr_t here);
+[[noreturn]] void raise_stack_overflow();
+}  // namespace stack_check_detail
+
+// Whether less than the reserve is left on the calling thread's stack; a comparison when there
+// is room. For recursions that stop by unwinding rather than by raising.
+inline bool stack_is_short() {
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return here < stack_check_detail::stack_floor && stack_check_detail::below_stack_floor(here);
+}
+
+// Raises Stack_overflow when the stack is short: call it once per level of a recursion.
+inline void check_stack() {
+  if (stack_is_short()) [[unlikely]]
+    stack_check_detail::raise_stack_overflow();
+}
+
+}  // namespace tavik
