@@ -1,7 +1,18 @@
 // The start-up of the type algebra: every cluster's part, in the module's order.
 #include "typing/ctype.h"
 
+#include "typing/subst.h"
+
 namespace tavik::Ctype {
+
+namespace {
+// Substitutions apply type functions outside any environment. Until the environment module
+// exists the empty one is the null environment, as for the memos' environment.
+Types::type_expr* apply_in_empty_env(arena_list<Types::type_expr*> params, Types::type_expr* body,
+                                     arena_list<Types::type_expr*> args) {
+  return apply(nullptr, params, body, args);
+}
+}  // namespace
 
 void init() {
   register_error_printer();
@@ -11,6 +22,7 @@ void init() {
   detail::reset_closedness();
   detail::init_instance();
   try_expand_safe_ref = try_expand_safe;
+  Subst::type_function_applier_ref = apply_in_empty_env;
   // The other forward references are filled here as their operations land.
 }
 

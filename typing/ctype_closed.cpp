@@ -4,6 +4,7 @@
 
 #include "typing/btype.h"
 #include "typing/ctype_env.h"
+#include "typing/subst.h"
 #include "typing/types_decls.h"
 #include "utils/exn.h"
 
@@ -163,10 +164,10 @@ std::optional<closed_class_failure> closed_class(std::span<type_expr* const> par
   return failure;
 }
 
-type_expr* duplicate_type(type_expr* ty) { return subst_needs::identity_type_expr(ty); }
+type_expr* duplicate_type(type_expr* ty) { return Subst::type_expr(Subst::identity, ty); }
 
 const class_type* duplicate_class_type(const class_type* cty) {
-  return subst_needs::identity_class_type(cty);
+  return Subst::class_type(Subst::identity, cty);
 }
 
 namespace detail {

@@ -1,6 +1,6 @@
-// What the type algebra asks of the typing environment and of substitutions.
+// What the type algebra asks of the typing environment.
 //
-// Neither module is in the library yet. These cells stand for the few of its
+// That module is not in the library yet. These cells stand for the few of its
 // operations that the type algebra calls so far; each starts as a placeholder that fails an
 // internal assertion. When the environment lands, Ctype's start-up fills them with its
 // operations (or the callers call those directly and this header goes). Tests put small
@@ -72,11 +72,3 @@ extern std::pair<const Ident::t*, const Env::t*> (*enter_type)(std::string_view 
 extern interned_string (*get_unit_name)();
 
 }  // namespace tavik::Ctype::env_needs
-
-namespace tavik::Ctype::subst_needs {
-
-// Copies through the identity substitution (new nodes at the levels they should have).
-extern Types::type_expr* (*identity_type_expr)(Types::type_expr* ty);
-extern const Types::class_type* (*identity_class_type)(const Types::class_type* cty);
-
-}  // namespace tavik::Ctype::subst_needs

@@ -7,6 +7,7 @@
 #include "typing/ctype_instance.h"
 #include "typing/ctype_levels.h"
 #include "typing/path.h"
+#include "typing/subst.h"
 #include "typing/types_decls.h"
 #include "utils/exn.h"
 
@@ -173,7 +174,7 @@ type_expr* full_expand(bool may_forget_scope, const Env::t* env, type_expr* ty) 
       }
       ~definition() { end_def(); }
     } at(get_level(ty));
-    expand_outcome e = try_expand_head(safe_step, env, subst_needs::identity_type_expr(ty));
+    expand_outcome e = try_expand_head(safe_step, env, Subst::type_expr(Subst::identity, ty));
     t = e.ok() ? e.value() : ty;
   }
   if (auto* o = dyn_as<Tobject>(get_desc(t)))

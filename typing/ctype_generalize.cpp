@@ -6,6 +6,7 @@
 #include "typing/ctype_env.h"
 #include "typing/ctype_levels.h"
 #include "typing/path.h"
+#include "typing/subst.h"
 #include "typing/types_decls.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
@@ -389,6 +390,6 @@ void generalize_class_type_structure(const class_type* cty) {
   generalize_class_type_(generalize_structure, cty);
 }
 
-type_expr* correct_levels(type_expr* ty) { return subst_needs::identity_type_expr(ty); }
+type_expr* correct_levels(type_expr* ty) { return Subst::type_expr(Subst::identity, ty); }
 
 }  // namespace tavik::Ctype

@@ -274,21 +274,6 @@ const Path::t* (*normalize_module_path)(const Env::t*, const Path::t*) =
     normalize_module_path_placeholder;
 }  // namespace env_needs
 
-namespace subst_needs {
-namespace {
-type_expr* identity_type_expr_placeholder(type_expr*) {
-  TAVIK_ASSERT(false);
-  return nullptr;
-}
-const class_type* identity_class_type_placeholder(const class_type*) {
-  TAVIK_ASSERT(false);
-  return nullptr;
-}
-}  // namespace
-type_expr* (*identity_type_expr)(type_expr*) = identity_type_expr_placeholder;
-const class_type* (*identity_class_type)(const class_type*) = identity_class_type_placeholder;
-}  // namespace subst_needs
-
 // ---- Start-up of this cluster ----
 
 namespace detail {

@@ -47,7 +47,7 @@ class CtypeExpand : public test::Fresh_state {
     the_abbrevs = &abbrevs_;
     saved_ = {env_needs::find_type_expansion, env_needs::find_type_expansion_opt,
               env_needs::normalize_type_path, env_needs::find_type, unify_var_ref,
-              subst_needs::identity_type_expr, env_needs::initial_env};
+              env_needs::initial_env};
     env_needs::find_type_expansion =
         [](const Path::t* p, const Env::t*) -> std::optional<env_needs::type_expansion> {
       auto it = the_abbrevs->pub.find(Path::name(p));
@@ -70,19 +70,11 @@ class CtypeExpand : public test::Fresh_state {
     };
     env_needs::initial_env = env_b;
     unify_var_ref = test::ctype::unify_var_by_linking;
-    // A copy of the head with a memo of its own is all full_expand relies on.
-    subst_needs::identity_type_expr = [](type_expr* t) {
-      auto* c = dyn_as<Types::Tconstr>(Types::get_desc(t));
-      if (!c) return t;
-      return Types::newty3(Types::get_level(t), 0,
-                           Types::make_desc(Types::Tconstr{
-                               .path = c->path, .args = c->args, .abbrev = test::types::memo_cell()}));
-    };
   }
   void TearDown() override {
     std::tie(env_needs::find_type_expansion, env_needs::find_type_expansion_opt,
              env_needs::normalize_type_path, env_needs::find_type, unify_var_ref,
-             subst_needs::identity_type_expr, env_needs::initial_env) = saved_;
+             env_needs::initial_env) = saved_;
     the_abbrevs = nullptr;
   }
   // type 'a name = body, with its expansion scope.
@@ -97,7 +89,7 @@ class CtypeExpand : public test::Fresh_state {
  private:
   std::tuple<decltype(env_needs::find_type_expansion), decltype(env_needs::find_type_expansion_opt),
              decltype(env_needs::normalize_type_path), decltype(env_needs::find_type),
-             decltype(unify_var_ref), decltype(subst_needs::identity_type_expr),
+             decltype(unify_var_ref),
              decltype(env_needs::initial_env)>
       saved_;
 };
@@ -198,11 +190,13 @@ TEST_F(CtypeExpand, EscapesAreUndone) {
   ASSERT_TRUE(bad.failed());
   EXPECT_EQ(bad.failure().escape, escape(Errortrace::Constraint{}));
 
-  // With may_forget_scope, a fresh copy is expanded at the type's own level instead, and the
-  // levels are back afterwards.
+  // With may_forget_scope, a fresh copy is expanded instead: the copy is generic, so its
+  // expansion does not escape; t itself stays unexpanded and the levels are back afterwards.
   Btype::cleanup_abbrev();  // expand_head_unif undoes nothing: its memo entry stays
   levels before = save_levels();
-  EXPECT_EQ(full_expand(true, env_a(), t), t);
+  type_expr* forgot = full_expand(true, env_a(), t);
+  EXPECT_EQ(Types::get_desc(forgot)->kind, Types::type_desc::kind_t::Ttuple);
+  EXPECT_EQ(Types::get_desc(t)->kind, Types::type_desc::kind_t::Tconstr);
   levels after = save_levels();
   EXPECT_EQ(after.current_level, before.current_level);
   EXPECT_EQ(after.saved_level, before.saved_level);

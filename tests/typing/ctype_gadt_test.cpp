@@ -47,7 +47,7 @@ class CtypeGadt : public test::Fresh_state {
     init_def(2);
     the_types = &types_;
     saved_ = {env_needs::enter_type, env_needs::get_unit_name, env_needs::find_type,
-              env_needs::find_type_expansion, env_needs::normalize_type_path, subst_needs::identity_type_expr, unify_var_ref};
+              env_needs::find_type_expansion, env_needs::normalize_type_path, unify_var_ref};
     unify_var_ref = test::ctype::unify_var_by_linking;
     env_needs::enter_type = [](std::string_view name, const Types::type_declaration*,
                                const Env::t*, int scope) {
@@ -68,11 +68,10 @@ class CtypeGadt : public test::Fresh_state {
       return it->second;
     };
     env_needs::normalize_type_path = [](const Env::t*, const Path::t* p) { return p; };
-    subst_needs::identity_type_expr = [](type_expr* t) { return t; };
   }
   void TearDown() override {
     std::tie(env_needs::enter_type, env_needs::get_unit_name, env_needs::find_type,
-             env_needs::find_type_expansion, env_needs::normalize_type_path, subst_needs::identity_type_expr, unify_var_ref) =
+             env_needs::find_type_expansion, env_needs::normalize_type_path, unify_var_ref) =
         saved_;
     the_types = nullptr;
   }
@@ -83,7 +82,7 @@ class CtypeGadt : public test::Fresh_state {
  private:
   std::tuple<decltype(env_needs::enter_type), decltype(env_needs::get_unit_name),
              decltype(env_needs::find_type), decltype(env_needs::find_type_expansion),
-             decltype(env_needs::normalize_type_path), decltype(subst_needs::identity_type_expr),
+             decltype(env_needs::normalize_type_path),
              decltype(unify_var_ref)>
       saved_;
 };

@@ -12,9 +12,12 @@
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "typing/btype.h"
+#include "typing/ctype_closed.h"
 #include "typing/ctype_failures.h"
+#include "typing/ctype_generalize.h"
 #include "typing/ctype_levels.h"
 #include "typing/path.h"
+#include "typing/subst.h"
 #include "typing/types_decls.h"
 
 namespace tavik::ctype_instance_test {
@@ -228,6 +231,51 @@ TEST_F(CtypeInstance, TypeFunctions) {
   EXPECT_FALSE(clash2);
   EXPECT_EQ(memo3->contents->kind, Types::abbrev_memo::kind_t::Memo_empty);
   EXPECT_EQ(*current_level, 3);
+}
+
+TEST_F(CtypeInstance, DuplicatesAreFreshGenericNodesSharingOnlyVariables) {
+  type_expr* v = test::types::var("a");
+  type_expr* int_t = constr("int");
+  type_expr* t = arrow(v, tuple({int_t, v}));
+  for (type_expr* (*dup)(type_expr*) : {duplicate_type, correct_levels}) {
+    type_expr* d = dup(t);
+    ASSERT_NE(d, t);
+    EXPECT_EQ(Types::get_level(d), generic_level);
+    auto* a = desc_of<Types::Tarrow>(d);
+    EXPECT_EQ(a->arg, v);  // variables are shared with the source
+    auto* tu = desc_of<Types::Ttuple>(a->res);
+    EXPECT_NE(a->res, desc_of<Types::Tarrow>(t)->res);
+    EXPECT_EQ(Types::get_level(a->res), generic_level);
+    EXPECT_NE(tu->types[0], int_t);
+    EXPECT_EQ(Types::get_level(tu->types[0]), generic_level);
+    EXPECT_NE(desc_of<Types::Tconstr>(tu->types[0])->abbrev,
+              desc_of<Types::Tconstr>(int_t)->abbrev);
+    EXPECT_EQ(tu->types[1], v);
+    // The source is back as it was.
+    EXPECT_EQ(Types::get_level(t), 1);
+    EXPECT_EQ(desc_of<Types::Tarrow>(t)->arg, v);
+    EXPECT_EQ(Types::get_level(int_t), 1);
+  }
+}
+
+TEST_F(CtypeInstance, SubstitutionsApplyTypeFunctions) {
+  type_expr* a = gvar("a");
+  const Subst::t* s = Subst::add_type_function(test::types::path("M.f"), test::types::list({a}),
+                                               gen(tuple({a, a})), Subst::identity);
+  type_expr* int_t = constr("int");
+  type_expr* r = Types::repr(Subst::type_expr(s, constr("M.f", {int_t})));
+  auto* tu = desc_of<Types::Ttuple>(r);
+  ASSERT_EQ(tu->types.size(), 2u);
+  for (type_expr* e : tu->types) EXPECT_EQ(Path::name(desc_of<Types::Tconstr>(e)->path), "int");
+  EXPECT_EQ(Types::repr(tu->types[0]), Types::repr(tu->types[1]));
+  // The body is copied, not rewritten.
+  EXPECT_EQ(Types::get_desc(a)->kind, Types::type_desc::kind_t::Tvar);
+
+  // A wrong number of arguments cannot be applied; the failure reaches the caller.
+  type_expr* b = gvar("b");
+  const Subst::t* s2 = Subst::add_type_function(test::types::path("M.g"), test::types::list({a, b}),
+                                                gen(tuple({a, b})), Subst::identity);
+  EXPECT_THROW(Subst::type_expr(s2, constr("M.g", {int_t})), Cannot_apply);
 }
 
 TEST_F(CtypeInstance, DeclarationsAndClassTypes) {
