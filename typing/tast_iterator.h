@@ -19,6 +19,7 @@
 // the signatures kept beside structures are not visited.
 #pragma once
 
+#include "typing/tast_slots.h"
 #include "typing/typedtree.h"
 
 namespace tavik::Tast_iterator {
@@ -33,47 +34,11 @@ using op = void (*)(const iterator& self, Node node);
 
 // The slots, in their fixed order.
 struct iterator {
-  op<const T::binding_op*> binding_op;
-  op<const T::case_*> case_;
-  op<const T::class_declaration*> class_declaration;
-  op<const T::class_description*> class_description;
-  op<const T::class_expr*> class_expr;
-  op<const T::class_field*> class_field;
-  op<const T::class_signature*> class_signature;
-  op<const T::class_structure*> class_structure;
-  op<const T::class_type*> class_type;
-  op<const T::class_type_declaration*> class_type_declaration;
-  op<const T::class_type_field*> class_type_field;
-  op<T::environment> env;
-  op<const T::expression*> expr;
-  op<const T::extension_constructor*> extension_constructor;
-  op<const T::module_binding*> module_binding;
-  op<const T::module_coercion*> module_coercion;
-  op<const T::module_declaration*> module_declaration;
-  op<const T::module_substitution*> module_substitution;
-  op<const T::module_expr*> module_expr;
-  op<const T::module_type*> module_type;
-  op<const T::module_type_declaration*> module_type_declaration;
-  op<const T::package_type*> package_type;
-  op<const T::pattern*> pat;
-  op<const T::row_field*> row_field;
-  op<const T::object_field*> object_field;
-  op<const T::open_declaration*> open_declaration;
-  op<const T::open_description*> open_description;
-  op<const T::signature*> signature;
-  op<const T::signature_item*> signature_item;
-  op<const T::structure*> structure;
-  op<const T::structure_item*> structure_item;
-  op<const T::core_type*> typ;
-  op<const T::type_declaration*> type_declaration;
-  op<const T::type_declaration_group&> type_declarations;
-  op<const T::type_extension*> type_extension;
-  op<const T::type_exception*> type_exception;
-  op<const T::type_kind*> type_kind;
-  op<const T::value_binding*> value_binding;
-  op<const T::value_binding_group&> value_bindings;
-  op<const T::value_description*> value_description;
-  op<const T::with_constraint*> with_constraint;
+#define TAVIK_TAST_NODE_SLOT(slot, type) op<type> slot;
+#define TAVIK_TAST_GROUP_SLOT(slot, type) op<const type&> slot;
+  TAVIK_TAST_SLOTS(TAVIK_TAST_NODE_SLOT, TAVIK_TAST_GROUP_SLOT)
+#undef TAVIK_TAST_NODE_SLOT
+#undef TAVIK_TAST_GROUP_SLOT
 
   // For the replaced operations' own state; the defaults never read it.
   void* data = nullptr;
