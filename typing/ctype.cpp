@@ -1,6 +1,7 @@
 // The start-up of the type algebra: every cluster's part, in the module's order.
 #include "typing/ctype.h"
 
+#include "typing/env_core.h"
 #include "typing/subst.h"
 
 namespace tavik::Ctype {
@@ -23,6 +24,8 @@ void init() {
   detail::init_instance();
   try_expand_safe_ref = try_expand_safe;
   Subst::type_function_applier_ref = apply_in_empty_env;
+  nondep_type_ref = nondep_type;
+  Env::same_constr_ref = same_constr;
   // The other forward references are filled here as their operations land.
 }
 

@@ -346,7 +346,6 @@ TEST(EnvForwardRefs, StartAsFailingPlaceholders) {
       [&] { Env::check_well_formed_module_ref(e, Location::none, "", nullptr); },
       [&] { Env::add_delayed_check_ref([] {}); },
       [&] { Env::strengthen_ref(true, e, nullptr, nullptr); },
-      [&] { Env::same_constr_ref(e, nullptr, nullptr); },
       [&] { Env::print_longident_ref(ppf, nullptr); },
       [&] { Env::print_path_ref(ppf, nullptr); },
   };
