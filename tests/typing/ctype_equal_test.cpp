@@ -238,6 +238,27 @@ TEST_F(CtypeEqual, TheGraphIsLeftAsItWas) {
   EXPECT_TRUE(Btype::is_Tvar(c));
 }
 
+TEST_F(CtypeEqual, UniversalVariablesArePairedByTheirPolymorphicTypes) {
+  using test::types::poly;
+  using test::types::univar;
+  auto id_type = [] {
+    type_expr* u = univar("u");
+    return poly(arrow(u, u), {u});
+  };
+  // Without renaming: universal variables are identified through their binders.
+  EXPECT_TRUE(eq(false, id_type(), id_type()));
+  type_expr *u = univar("u"), *v = univar("v");
+  type_expr* two = poly(arrow(u, v), {u, v});
+  EXPECT_FALSE(eq(false, two, id_type()));
+  type_expr *w = univar("w"), *x = univar("x");
+  EXPECT_TRUE(eq(false, two, poly(arrow(w, x), {w, x})));
+  // Identified on first meeting, whatever the order of the binders; one to one.
+  EXPECT_TRUE(eq(false, two, poly(arrow(w, x), {x, w})));
+  EXPECT_FALSE(eq(false, two, poly(arrow(w, w), {w, x})));
+  // No variables: the bodies.
+  EXPECT_TRUE(eq(false, poly(constr("int"), {}), poly(constr("int"), {})));
+}
+
 TEST_F(CtypeEqual, PrivateAbbreviationsExpandOneByOne) {
   stand_in_.abbreviate("M.p", {}, constr("int"), true);
   stand_in_.abbreviate("M.q", {}, constr("M.p"), true);
