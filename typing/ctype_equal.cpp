@@ -159,7 +159,8 @@ struct checker {
       return failure(variant_elt(Errortrace::Presence_not_guaranteed_for{position::Second, l}));
     if (e1) {
       arena_list<type_expr*> ts1 = e1->arg_types, ts2 = e2->arg_types;
-      if (ts1.empty() && ts2.empty()) return e1->is_constant == e2->is_constant ? eq_outcome() : incompatible();
+      if (ts1.empty() && ts2.empty())
+        return e1->is_constant == e2->is_constant ? eq_outcome() : incompatible();
       if (ts1.empty() || ts2.empty() || e1->is_constant != e2->is_constant) return incompatible();
       return guarded([&]() -> eq_outcome {
         if (auto r = ty(ts1[0], ts2[0]); r.failed()) return r;
@@ -211,8 +212,8 @@ eq_outcome eqtype_subst(Btype::Node_pairs::t& pairs, renaming& subst, type_expr*
   return {};
 }
 
-eq_outcome eqtype_rec(bool rename, Btype::Node_pairs::t& pairs, renaming& subst,
-                      const Env::t* env, type_expr* t1, type_expr* t2) {
+eq_outcome eqtype_rec(bool rename, Btype::Node_pairs::t& pairs, renaming& subst, const Env::t* env,
+                      type_expr* t1, type_expr* t2) {
   if (eq_type(t1, t2)) return {};
   checker c{rename, pairs, subst, env};
   auto run = [&]() -> eq_outcome {
@@ -221,8 +222,7 @@ eq_outcome eqtype_rec(bool rename, Btype::Node_pairs::t& pairs, renaming& subst,
     if (d1->kind == Tvar::kind_v && d2->kind == Tvar::kind_v && rename)
       return eqtype_subst(pairs, subst, t1, t2);
     if (auto* c1 = dyn_as<Tconstr>(d1); c1 && c1->args.empty())
-      if (auto* c2 = dyn_as<Tconstr>(d2);
-          c2 && c2->args.empty() && Path::same(c1->path, c2->path))
+      if (auto* c2 = dyn_as<Tconstr>(d2); c2 && c2->args.empty() && Path::same(c1->path, c2->path))
         return {};
     type_expr* e1 = expand_head_rigid(env, t1);
     type_expr* e2 = expand_head_rigid(env, t2);
@@ -275,8 +275,8 @@ eq_outcome eqtype_kind(const field_kind* k1, const field_kind* k2) {
   return failure();
 }
 
-eq_outcome eqtype_row(bool rename, Btype::Node_pairs::t& pairs, renaming& subst,
-                      const Env::t* env, const row_desc* row1, const row_desc* row2) {
+eq_outcome eqtype_row(bool rename, Btype::Node_pairs::t& pairs, renaming& subst, const Env::t* env,
+                      const row_desc* row1, const row_desc* row2) {
   if (auto* v = dyn_as<Tvariant>(get_desc(expand_head_rigid(env, row_more(row2)))))
     return eqtype_row(rename, pairs, subst, env, row1, v->row);
   auto fields1 = row_fields(row1);
@@ -307,8 +307,8 @@ eq_outcome eqtype_row(bool rename, Btype::Node_pairs::t& pairs, renaming& subst,
 
 // ---- Entry forms ----
 
-eq_outcome eqtype_list(bool rename, Btype::Node_pairs::t& pairs, renaming& subst,
-                       const Env::t* env, arena_list<type_expr*> tl1, arena_list<type_expr*> tl2) {
+eq_outcome eqtype_list(bool rename, Btype::Node_pairs::t& pairs, renaming& subst, const Env::t* env,
+                       arena_list<type_expr*> tl1, arena_list<type_expr*> tl2) {
   univar_pairs = {};
   struct undo {
     Btype::snapshot snap = Btype::snapshot_now();

@@ -25,24 +25,22 @@ using eq_outcome = outcome<void, trace_failure>;
 type_expr* expand_head_rigid(const Env::t* env, type_expr* ty);
 
 // Identifies two variables, or checks that they were identified with each other.
-eq_outcome eqtype_subst(Btype::Node_pairs::t& pairs, renaming& subst, type_expr* t1,
-                        type_expr* t2);
+eq_outcome eqtype_subst(Btype::Node_pairs::t& pairs, renaming& subst, type_expr* t1, type_expr* t2);
 // The recursive comparison (`eqtype` and `eqtype_list` inside the check).
-eq_outcome eqtype_rec(bool rename, Btype::Node_pairs::t& pairs, renaming& subst,
-                      const Env::t* env, type_expr* t1, type_expr* t2);
+eq_outcome eqtype_rec(bool rename, Btype::Node_pairs::t& pairs, renaming& subst, const Env::t* env,
+                      type_expr* t1, type_expr* t2);
 eq_outcome eqtype_list_rec(bool rename, Btype::Node_pairs::t& pairs, renaming& subst,
                            const Env::t* env, arena_list<type_expr*> tl1,
                            arena_list<type_expr*> tl2);
 eq_outcome eqtype_fields(bool rename, Btype::Node_pairs::t& pairs, renaming& subst,
                          const Env::t* env, type_expr* ty1, type_expr* ty2);
 eq_outcome eqtype_kind(const Types::field_kind* k1, const Types::field_kind* k2);
-eq_outcome eqtype_row(bool rename, Btype::Node_pairs::t& pairs, renaming& subst,
-                      const Env::t* env, const Types::row_desc* row1,
-                      const Types::row_desc* row2);
+eq_outcome eqtype_row(bool rename, Btype::Node_pairs::t& pairs, renaming& subst, const Env::t* env,
+                      const Types::row_desc* row1, const Types::row_desc* row2);
 
 // The entry forms: universal-variable pairs emptied first, every change undone on every exit.
-eq_outcome eqtype_list(bool rename, Btype::Node_pairs::t& pairs, renaming& subst,
-                       const Env::t* env, arena_list<type_expr*> tl1, arena_list<type_expr*> tl2);
+eq_outcome eqtype_list(bool rename, Btype::Node_pairs::t& pairs, renaming& subst, const Env::t* env,
+                       arena_list<type_expr*> tl1, arena_list<type_expr*> tl2);
 eq_outcome eqtype(bool rename, Btype::Node_pairs::t& pairs, renaming& subst, const Env::t* env,
                   type_expr* t1, type_expr* t2);
 

@@ -230,23 +230,7 @@ const extension_constructor* nondep_extension_constructor(const Env::t* env, ide
 
 const class_signature* nondep_class_signature(const Env::t* env, ident_list ids,
                                               const class_signature* sign) {
-  rewrite rw{env, ids};
-  std::vector<std::pair<interned_string, method_info>> meths;
-  for (auto& [name, m] : sign->csig_meths.bindings) {
-    auto& [priv, virt, ty] = m;
-    meths.emplace_back(name, method_info{priv, virt, rw(ty)});
-  }
-  std::vector<std::pair<interned_string, instance_variable>> vars;
-  for (auto& [name, v] : sign->csig_vars.bindings) {
-    auto& [mut, virt, ty] = v;
-    vars.emplace_back(name, instance_variable{mut, virt, rw(ty)});
-  }
-  type_expr* row = rw(sign->csig_self_row);
-  type_expr* self = rw(sign->csig_self);
-  return arena().make(class_signature{.csig_self = self,
-                                      .csig_self_row = row,
-                                      .csig_vars = {arena().make_list(vars)},
-                                      .csig_meths = {arena().make_list(meths)}});
+  return map_class_signature(rewrite{env, ids}, sign);
 }
 
 const class_type* nondep_class_type(const Env::t* env, ident_list ids, const class_type* cty) {

@@ -32,11 +32,10 @@ type_expr* unalias_object(type_expr* ty) {
   switch (d->kind) {
     case Tfield::kind_v: {
       auto* f = as<Tfield>(d);
-      return newty3(lv, 0,
-                    make_desc(Tfield{.name = f->name,
-                                     .kind = f->kind,
-                                     .type = f->type,
-                                     .rest = unalias_object(f->rest)}));
+      return newty3(
+          lv, 0,
+          make_desc(Tfield{
+              .name = f->name, .kind = f->kind, .type = f->type, .rest = unalias_object(f->rest)}));
     }
     case Tnil::kind_v:
     case Tvar::kind_v: return newty3(lv, 0, d);
@@ -55,16 +54,17 @@ type_expr* unalias(type_expr* ty) {
     case Tunivar::kind_v: return ty;
     case Tobject::kind_v: {
       auto* o = as<Tobject>(d);
-      return newty3(lv, 0, make_desc(Tobject{.fields = unalias_object(o->fields), .name = o->name}));
+      return newty3(lv, 0,
+                    make_desc(Tobject{.fields = unalias_object(o->fields), .name = o->name}));
     }
     case Tvariant::kind_v: {
       const row_desc* row = row_repr(as<Tvariant>(d)->row);
       type_expr* more = row->row_more;
       type_expr* more_copy = newty3(get_level(more), 0, get_desc(more));
-      return newty3(lv, 0,
-                    make_desc(Tvariant{.row = create_row(row->row_fields, more_copy,
-                                                         row->row_closed, row->row_fixed,
-                                                         row->row_name)}));
+      return newty3(
+          lv, 0,
+          make_desc(Tvariant{.row = create_row(row->row_fields, more_copy, row->row_closed,
+                                               row->row_fixed, row->row_name)}));
     }
     default: return newty3(lv, 0, d);
   }
@@ -207,12 +207,11 @@ void normalize_row(type_expr* ty, const row_desc* row) {
         kept = rf_either(f, e->is_constant, *tys, e->matched);
     fields.emplace_back(label, kept);
   }
-  std::ranges::stable_sort(fields, [](const auto& a, const auto& b) {
-    return a.first.view() < b.first.view();
-  });
-  set_type_desc(ty, make_desc(Tvariant{.row = create_row(arena().make_list(fields),
-                                                         view->row_more, view->row_closed,
-                                                         view->row_fixed, view->row_name)}));
+  std::ranges::stable_sort(
+      fields, [](const auto& a, const auto& b) { return a.first.view() < b.first.view(); });
+  set_type_desc(ty, make_desc(Tvariant{.row = create_row(arena().make_list(fields), view->row_more,
+                                                         view->row_closed, view->row_fixed,
+                                                         view->row_name)}));
 }
 
 void normalize_object(type_expr* ty, const Tobject* o) {
@@ -227,7 +226,8 @@ void normalize_object(type_expr* ty, const Tobject* o) {
       switch (get_desc(n->args[0])->kind) {
         case Tnil::kind_v:
           // Closed: prints as its abbreviation.
-          set_type_desc(ty, make_desc(Tconstr{.path = n->path, .args = rest, .abbrev = new_memo()}));
+          set_type_desc(ty,
+                        make_desc(Tconstr{.path = n->path, .args = rest, .abbrev = new_memo()}));
           break;
         case Tvar::kind_v:
         case Tunivar::kind_v: break;

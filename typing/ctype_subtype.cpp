@@ -83,8 +83,8 @@ namespace {
 struct builder {
   const Env::t* env;
 
-  std::pair<type_expr*, change> build(const visited_list* visited, const loop_map* loops,
-                                      bool posi, int level, type_expr* t) const {
+  std::pair<type_expr*, change> build(const visited_list* visited, const loop_map* loops, bool posi,
+                                      int level, type_expr* t) const {
     return build_subtype(env, visited, loops, posi, level, t);
   }
 
@@ -95,15 +95,15 @@ struct builder {
   // The class-abbreviation case: the object type of a class rebuilt under a loop variable;
   // none stands for Not_found.
   std::optional<std::pair<type_expr*, change>> class_abbrev(const loop_map* loops, bool posi,
-                                                           int level, type_expr* t,
-                                                           const Tconstr* c,
-                                                           type_expr* expanded) const {
+                                                            int level, type_expr* t,
+                                                            const Tconstr* c,
+                                                            type_expr* expanded) const {
     auto found = find_cltype_for_path(env, c->path);
     if (!found) return std::nullopt;
     auto [decl, body] = *found;
-    std::optional<type_expr*> sub = subst(env, get_current_level(), Asttypes::private_flag::Public,
-                                          c->abbrev, std::nullopt, decl->type_params, c->args,
-                                          body);
+    std::optional<type_expr*> sub =
+        subst(env, get_current_level(), Asttypes::private_flag::Public, c->abbrev, std::nullopt,
+              decl->type_params, c->args, body);
     TAVIK_ASSERT(sub.has_value());
     type_expr* ty = repr(*sub);
     auto* o = dyn_as<Tobject>(ty->desc);
@@ -122,8 +122,8 @@ struct builder {
     std::optional<const abbrev_name*> name;
     if (ch <= change::Equivalent && !deep_occur(ty, fi2))
       name = arena().make(abbrev_name{.path = c->path, .args = targs});
-    set_type_desc(t2, make_desc(Tobject{.fields = fi2,
-                                        .name = arena().make<object_name_cell>(name)}));
+    set_type_desc(t2,
+                  make_desc(Tobject{.fields = fi2, .name = arena().make<object_name_cell>(name)}));
     try {
       unify_var(env, ty, t);
     } catch (const Unify&) {
@@ -133,8 +133,7 @@ struct builder {
   }
 
   std::pair<type_expr*, change> constr(const visited_list* visited, const loop_map* loops,
-                                       bool posi, int level, type_expr* t,
-                                       const Tconstr* c) const {
+                                       bool posi, int level, type_expr* t, const Tconstr* c) const {
     type_expr* tt = repr(t);
     if (level > 0 && expandable(c->path, t)) {
       expand_outcome e = expand_abbrev(env, t);
@@ -163,10 +162,14 @@ struct builder {
     for (size_t i = 0; i < c->args.size(); ++i) {
       type_expr* a = c->args[i];
       auto [pos, neg] = Variance::get_upper(decl->type_variance[i]);
-      if (pos && neg) built.emplace_back(a, change::Unchanged);
-      else if (neg) built.push_back(build(&here, loops, !posi, level, a));
-      else if (pos) built.push_back(build(&here, loops, posi, level, a));
-      else built.emplace_back(newvar(), change::Changed);
+      if (pos && neg)
+        built.emplace_back(a, change::Unchanged);
+      else if (neg)
+        built.push_back(build(&here, loops, !posi, level, a));
+      else if (pos)
+        built.push_back(build(&here, loops, posi, level, a));
+      else
+        built.emplace_back(newvar(), change::Changed);
     }
     change ch = collect<type_expr*>(built);
     if (ch == change::Unchanged) return {t, ch};
@@ -182,7 +185,8 @@ struct builder {
     visited_list here{tt, level2 < level ? nullptr : filter_visited(visited)};
     std::vector<std::pair<row_field_entry, change>> built;
     auto fields = row_fields(row);
-    for (auto& [tag, f] : filter_row_fields(false, std::vector<row_field_entry>(fields.begin(), fields.end()))) {
+    for (auto& [tag, f] :
+         filter_row_fields(false, std::vector<row_field_entry>(fields.begin(), fields.end()))) {
       row_field_view v = row_field_repr(f);
       auto* p = std::get_if<Row_present>(&v);
       TAVIK_ASSERT(p);
@@ -198,7 +202,8 @@ struct builder {
     for (auto& [e, ci] : built) nfields.push_back(e);
     std::optional<const abbrev_name*> name;
     if (ch == change::Unchanged) name = row_name(row);
-    const row_desc* nrow = create_row(arena().make_list(nfields), newvar(), posi, std::nullopt, name);
+    const row_desc* nrow =
+        create_row(arena().make_list(nfields), newvar(), posi, std::nullopt, name);
     return {newty(make_desc(Tvariant{.row = nrow})), change::Changed};
   }
 };
@@ -231,14 +236,16 @@ std::pair<type_expr*, change> build_subtype(const Env::t* env, const visited_lis
       auto [res, cr] = b.build(&here, loops, posi, level, a->res);
       change c = max_change(ca, cr);
       if (c == change::Unchanged) return {t, c};
-      return {newty(make_desc(Tarrow{.label = a->label, .arg = arg, .res = res, .commu = commu_ok})),
-              c};
+      return {
+          newty(make_desc(Tarrow{.label = a->label, .arg = arg, .res = res, .commu = commu_ok})),
+          c};
     }
     case Ttuple::kind_v: {
       if (memq_warn(tt, visited)) return {t, change::Unchanged};
       visited_list here{tt, visited};
       std::vector<std::pair<type_expr*, change>> built;
-      for (type_expr* s : as<Ttuple>(d)->types) built.push_back(b.build(&here, loops, posi, level, s));
+      for (type_expr* s : as<Ttuple>(d)->types)
+        built.push_back(b.build(&here, loops, posi, level, s));
       change c = collect<type_expr*>(built);
       if (c == change::Unchanged) return {t, c};
       std::vector<type_expr*> ts;
@@ -253,8 +260,8 @@ std::pair<type_expr*, change> build_subtype(const Env::t* env, const visited_lis
       visited_list here{tt, level2 < level ? nullptr : filter_visited(visited)};
       auto [fi2, c] = b.build(&here, loops, posi, level2, fi);
       if (c == change::Unchanged) return {t, c};
-      return {newty(make_desc(Tobject{.fields = fi2,
-                                      .name = arena().make<object_name_cell>(std::nullopt)})),
+      return {newty(make_desc(
+                  Tobject{.fields = fi2, .name = arena().make<object_name_cell>(std::nullopt)})),
               c};
     }
     case Tfield::kind_v: {
@@ -263,9 +270,9 @@ std::pair<type_expr*, change> build_subtype(const Env::t* env, const visited_lis
       auto [rest, c2] = b.build(visited, loops, posi, level, f->rest);
       change c = max_change(c1, c2);
       if (c == change::Unchanged) return {t, c};
-      return {newty(make_desc(
-                  Tfield{.name = f->name, .kind = field_public, .type = ty, .rest = rest})),
-              c};
+      return {
+          newty(make_desc(Tfield{.name = f->name, .kind = field_public, .type = ty, .rest = rest})),
+          c};
     }
     case Tvariant::kind_v: {
       const row_desc* row = as<Tvariant>(d)->row;
@@ -337,8 +344,10 @@ struct walker {
       type_expr *a1 = c1->args[i], *a2 = c2->args[i];
       auto [pos, neg] = Variance::get_upper(decl->type_variance[i]);
       if (pos && neg) {
-        type_expr* u1 = newty3(get_level(a1), 0, make_desc(Ttuple{.types = arena().make_list({a1})}));
-        type_expr* u2 = newty3(get_level(a2), 0, make_desc(Ttuple{.types = arena().make_list({a2})}));
+        type_expr* u1 =
+            newty3(get_level(a1), 0, make_desc(Ttuple{.types = arena().make_list({a1})}));
+        type_expr* u2 =
+            newty3(get_level(a2), 0, make_desc(Ttuple{.types = arena().make_list({a2})}));
         cstrs.push_back({subtype_trace_of(trace), u1, u2, univar_pairs});
       } else if (pos) {
         sub(trace, a1, a2);
@@ -356,7 +365,8 @@ struct walker {
     const module_type* mty2 = arena().make(Mty_ident{.path = k2->path});
     auto ntl1 = complete_type_list(env, k2->constraints, get_level(t1), mty1, k1->constraints);
     if (!ntl1) return false;
-    auto ntl2 = complete_type_list(env, k1->constraints, get_level(t2), mty2, k2->constraints, true);
+    auto ntl2 =
+        complete_type_list(env, k1->constraints, get_level(t2), mty2, k2->constraints, true);
     if (!ntl2) return false;
     subtype_constraints added;
     for (auto& [name, ty2] : *ntl2) {
@@ -397,7 +407,8 @@ struct walker {
     auto* a2 = dyn_as<Tarrow>(d2);
     if (a1 && a2 &&
         (same_label(a1->label, a2->label) ||
-         (Clflags::no_labels && !Btype::is_optional(a1->label) && !Btype::is_optional(a2->label)))) {
+         (Clflags::no_labels && !Btype::is_optional(a1->label) &&
+          !Btype::is_optional(a2->label)))) {
       sub(trace, a2->arg, a1->arg);
       sub(trace, a1->res, a2->res);
       return;
@@ -537,8 +548,8 @@ void subtype_list(const Env::t* env, const subtype_trace* trace, arena_list<type
   for (size_t i = 0; i < tl1.size(); ++i) w.sub(trace, tl1[i], tl2[i]);
 }
 
-void subtype_fields(const Env::t* env, const subtype_trace* trace, type_expr* ty1,
-                    type_expr* ty2, subtype_constraints& cstrs) {
+void subtype_fields(const Env::t* env, const subtype_trace* trace, type_expr* ty1, type_expr* ty2,
+                    subtype_constraints& cstrs) {
   walker w{env, cstrs};
   auto [fields1, rest1] = flatten_fields(ty1);
   auto [fields2, rest2] = flatten_fields(ty2);
@@ -547,12 +558,12 @@ void subtype_fields(const Env::t* env, const subtype_trace* trace, type_expr* ty
     if (miss1.empty())
       w.sub(trace, rest1, rest2);
     else
-      cstrs.push_back(
-          {subtype_trace_of(trace), build_fields(get_level(ty1), miss1, rest1), rest2, univar_pairs});
+      cstrs.push_back({subtype_trace_of(trace), build_fields(get_level(ty1), miss1, rest1), rest2,
+                       univar_pairs});
   }
   if (!miss2.empty())
-    cstrs.push_back({subtype_trace_of(trace), rest1,
-                     build_fields(get_level(ty2), miss2, newvar()), univar_pairs});
+    cstrs.push_back({subtype_trace_of(trace), rest1, build_fields(get_level(ty2), miss2, newvar()),
+                     univar_pairs});
   for (auto& [name, k1, m1, k2, m2] : common) w.sub(trace, m1, m2);
 }
 

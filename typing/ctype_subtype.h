@@ -106,8 +106,8 @@ void subtype_rec(const Env::t* env, const subtype_trace* trace, type_expr* t1, t
                  subtype_constraints& cstrs);
 void subtype_list(const Env::t* env, const subtype_trace* trace, arena_list<type_expr*> tl1,
                   arena_list<type_expr*> tl2, subtype_constraints& cstrs);
-void subtype_fields(const Env::t* env, const subtype_trace* trace, type_expr* ty1,
-                    type_expr* ty2, subtype_constraints& cstrs);
+void subtype_fields(const Env::t* env, const subtype_trace* trace, type_expr* ty1, type_expr* ty2,
+                    subtype_constraints& cstrs);
 // False (Exit) when the rows cannot be compared structurally.
 bool subtype_row(const Env::t* env, const subtype_trace* trace, const Types::row_desc* row1,
                  const Types::row_desc* row2, subtype_constraints& cstrs);

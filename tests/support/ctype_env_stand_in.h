@@ -21,8 +21,8 @@ class env_stand_in {
  public:
   env_stand_in() {
     current() = this;
-    saved_ = {Ctype::env_needs::find_type_expansion, Ctype::env_needs::find_type_expansion_opt,
-              Ctype::env_needs::normalize_type_path, Ctype::env_needs::find_type,
+    saved_ = {Ctype::env_needs::find_type_expansion,   Ctype::env_needs::find_type_expansion_opt,
+              Ctype::env_needs::normalize_type_path,   Ctype::env_needs::find_type,
               Ctype::env_needs::has_local_constraints, Ctype::unify_var_ref};
     Ctype::env_needs::find_type_expansion =
         [](const Path::t* p, const Env::t*) -> std::optional<Ctype::env_needs::type_expansion> {
@@ -74,8 +74,7 @@ class env_stand_in {
 
   std::tuple<decltype(Ctype::env_needs::find_type_expansion),
              decltype(Ctype::env_needs::find_type_expansion_opt),
-             decltype(Ctype::env_needs::normalize_type_path),
-             decltype(Ctype::env_needs::find_type),
+             decltype(Ctype::env_needs::normalize_type_path), decltype(Ctype::env_needs::find_type),
              decltype(Ctype::env_needs::has_local_constraints), decltype(Ctype::unify_var_ref)>
       saved_;
 };

@@ -20,7 +20,6 @@ namespace tavik::ctype_equal_test {
 namespace {
 
 using namespace Ctype;
-using Types::type_expr;
 using test::types::arrow;
 using test::types::constr;
 using test::types::field;
@@ -29,6 +28,7 @@ using test::types::object;
 using test::types::show;
 using test::types::tuple;
 using test::types::var;
+using Types::type_expr;
 
 class CtypeEqual : public test::Fresh_state {
  protected:
@@ -124,9 +124,8 @@ TEST_F(CtypeEqual, ObjectTypes) {
                    {object(field("a", int_t, nil()))});
   ASSERT_TRUE(e);
   EXPECT_EQ(e->trace.back(),
-            (Errortrace::elt<Errortrace::expanded_type>(
-                Errortrace::Obj{Errortrace::Missing_field{Errortrace::position::Second,
-                                                          interned_string("b")}})));
+            (Errortrace::elt<Errortrace::expanded_type>(Errortrace::Obj{
+                Errortrace::Missing_field{Errortrace::position::Second, interned_string("b")}})));
 
   // An unresolved private method against a public one: the kinds fail outside the field's
   // guard, so the trace ends with the two object types.
@@ -150,9 +149,10 @@ TEST_F(CtypeEqual, VariantRows) {
   using test::types::row;
   using test::types::variant;
   type_expr* int_t = constr("int");
-  auto closed = [&](std::initializer_list<std::pair<std::string_view, const Types::row_field*>> fs) {
-    return variant(row(fs, nil(), true));
-  };
+  auto closed =
+      [&](std::initializer_list<std::pair<std::string_view, const Types::row_field*>> fs) {
+        return variant(row(fs, nil(), true));
+      };
   auto present = [](std::optional<type_expr*> t) { return Types::rf_present(t); };
   // Absent tags on one side only do not count.
   EXPECT_TRUE(eq(false, closed({{"A", present(std::nullopt)}, {"B", Types::rf_absent}}),
@@ -180,8 +180,8 @@ TEST_F(CtypeEqual, VariantRows) {
     // The variant element follows the Diff of the two types (and, for a tag's argument types,
     // precedes theirs).
     ASSERT_GE(e->trace.size(), 2u) << i;
-    EXPECT_EQ(e->trace[1], (Errortrace::elt<Errortrace::expanded_type>(
-                               Errortrace::Variant{table[i].why})))
+    EXPECT_EQ(e->trace[1],
+              (Errortrace::elt<Errortrace::expanded_type>(Errortrace::Variant{table[i].why})))
         << i;
   }
   // A tag present on one side only.

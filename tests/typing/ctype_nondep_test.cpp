@@ -22,7 +22,6 @@ namespace tavik::ctype_nondep_test {
 namespace {
 
 using namespace Ctype;
-using Types::type_expr;
 using test::types::arrow;
 using test::types::constr;
 using test::types::field;
@@ -33,6 +32,7 @@ using test::types::show;
 using test::types::tuple;
 using test::types::var;
 using test::types::variant;
+using Types::type_expr;
 
 class CtypeNondep : public test::Fresh_state {
  protected:
@@ -111,17 +111,18 @@ TEST_F(CtypeNondep, DependenciesGoWithTheirAbbreviations) {
 
 TEST_F(CtypeNondep, ObjectAndVariantNames) {
   type_expr* rv = var("r");
-  type_expr* o = object(field("m", constr("int"), rv), test::types::abbrev(test::types::path("M.c"), {rv}));
+  type_expr* o =
+      object(field("m", constr("int"), rv), test::types::abbrev(test::types::path("M.c"), {rv}));
   type_expr* ro = Types::repr(nondep(o));
   EXPECT_FALSE(as<Types::Tobject>(ro->desc)->name->contents.has_value());
-  type_expr* kept = object(field("m", constr("int"), rv), test::types::abbrev(test::types::path("K.c"), {rv}));
+  type_expr* kept =
+      object(field("m", constr("int"), rv), test::types::abbrev(test::types::path("K.c"), {rv}));
   EXPECT_TRUE(as<Types::Tobject>(Types::repr(nondep(kept))->desc)->name->contents.has_value());
 
   // Two variant types over one row variable give one result; a named row loses a dependent name.
   type_expr* more = var("v");
-  const Types::row_desc* r =
-      row({{"A", Types::rf_present(constr("M.t"))}}, more, false, std::nullopt,
-          test::types::abbrev(test::types::path("M.v"), {}));
+  const Types::row_desc* r = row({{"A", Types::rf_present(constr("M.t"))}}, more, false,
+                                 std::nullopt, test::types::abbrev(test::types::path("M.v"), {}));
   type_expr* v1 = variant(r);
   type_expr* v2 = variant(r);
   type_expr* both = tuple({v1, v2});
@@ -143,11 +144,13 @@ TEST_F(CtypeNondep, TypeDeclarationsFallBackCovariantly) {
   };
   const Types::type_kind* abstract = constant_node<Types::Type_abstract>();
   auto* variant_kind = test::types::make(Types::Type_variant{
-      .cstrs = test::types::list({test::types::constructor("C", test::types::args_tuple({constr("M.u")}))}),
+      .cstrs = test::types::list(
+          {test::types::constructor("C", test::types::args_tuple({constr("M.u")}))}),
       .repr = Types::variant_representation::Variant_regular});
 
   // A manifest only a private expansion removes.
-  const Types::type_declaration* p = nondep_type_decl(env(), ids(), true, decl(constr("M.p"), abstract));
+  const Types::type_declaration* p =
+      nondep_type_decl(env(), ids(), true, decl(constr("M.p"), abstract));
   ASSERT_TRUE(p->type_manifest);
   EXPECT_EQ(show(*p->type_manifest), "int");
   EXPECT_EQ(p->type_private, Asttypes::private_flag::Private);
@@ -155,12 +158,14 @@ TEST_F(CtypeNondep, TypeDeclarationsFallBackCovariantly) {
   EXPECT_EQ(p->type_expansion_scope, 0);
 
   // Nothing removes it: no manifest, the declaration's own flag.
-  const Types::type_declaration* u = nondep_type_decl(env(), ids(), true, decl(constr("M.u"), abstract));
+  const Types::type_declaration* u =
+      nondep_type_decl(env(), ids(), true, decl(constr("M.u"), abstract));
   EXPECT_FALSE(u->type_manifest);
   EXPECT_EQ(u->type_private, Asttypes::private_flag::Public);
 
   // A kind that cannot be rewritten becomes abstract.
-  const Types::type_declaration* k = nondep_type_decl(env(), ids(), true, decl(std::nullopt, variant_kind));
+  const Types::type_declaration* k =
+      nondep_type_decl(env(), ids(), true, decl(std::nullopt, variant_kind));
   EXPECT_EQ(k->type_kind->kind, Types::type_kind::kind_t::Type_abstract);
 
   // Without covariance, each of them fails naming the identifier.
@@ -180,8 +185,9 @@ TEST_F(CtypeNondep, ClassTypesDropDependentAbbreviations) {
   type_expr* self = var("self");
   auto* sig = test::types::make(Types::Cty_signature{
       .sign = class_sig(self, var("row"), {},
-                        {{"m", {constant_node<Types::Meth_public>(), Asttypes::virtual_flag::Concrete,
-                                constr("M.t")}}})});
+                        {{"m",
+                          {constant_node<Types::Meth_public>(), Asttypes::virtual_flag::Concrete,
+                           constr("M.t")}}})});
   auto* abbrev = test::types::make(
       Types::Cty_constr{.path = test::types::path("M.c"), .args = {}, .abbrev = sig});
   const Types::class_type* r = nondep_class_type(env(), ids(), abbrev);
@@ -215,7 +221,8 @@ TEST_F(CtypeNondep, ImmediacyAndHeadConstructors) {
       {constr("M.imm"), t::Always},
       {constr("M.any"), t::Unknown},
       {constr("M.unknown"), t::Unknown},
-      {variant(row({{"A", present(std::nullopt)}, {"B", Types::rf_either_of(std::nullopt)}}, nil(), true)),
+      {variant(row({{"A", present(std::nullopt)}, {"B", Types::rf_either_of(std::nullopt)}}, nil(),
+                   true)),
        t::Always},
       {variant(row({{"A", present(constr("int"))}}, nil(), true)), t::Unknown},
       {variant(row({{"A", present(std::nullopt)}}, var(), false)), t::Unknown},

@@ -18,7 +18,6 @@ namespace {
 
 using namespace Ctype;
 using Btype::generic_level;
-using Types::type_expr;
 using test::types::arrow;
 using test::types::constr;
 using test::types::field;
@@ -29,6 +28,7 @@ using test::types::show;
 using test::types::tuple;
 using test::types::var;
 using test::types::variant;
+using Types::type_expr;
 
 class CtypeNormalize : public test::Fresh_state {
  protected:
@@ -115,25 +115,30 @@ TEST_F(CtypeNormalize, NonGeneralisableVariables) {
   using test::types::class_decl;
   using test::types::class_sig;
   auto* sig = test::types::make(Types::Cty_signature{
-      .sign = class_sig(generic_var("self"), generic_var("row"), {},
-                        {{"m", {constant_node<Types::Meth_public>(), Asttypes::virtual_flag::Concrete, weak}}})});
-  EXPECT_TRUE(nongen_class_declaration(class_decl({}, sig, test::types::path("M.c"), std::nullopt)));
-  EXPECT_TRUE(nongen_class_declaration(
-      class_decl({weak}, test::types::make(Types::Cty_signature{
-                             .sign = class_sig(generic_var("s"), generic_var("r"), {}, {})}),
-                 test::types::path("M.c"), std::nullopt)));
+      .sign = class_sig(
+          generic_var("self"), generic_var("row"), {},
+          {{"m", {constant_node<Types::Meth_public>(), Asttypes::virtual_flag::Concrete, weak}}})});
+  EXPECT_TRUE(
+      nongen_class_declaration(class_decl({}, sig, test::types::path("M.c"), std::nullopt)));
+  EXPECT_TRUE(nongen_class_declaration(class_decl(
+      {weak},
+      test::types::make(
+          Types::Cty_signature{.sign = class_sig(generic_var("s"), generic_var("r"), {}, {})}),
+      test::types::path("M.c"), std::nullopt)));
 }
 
 TEST_F(CtypeNormalize, ClosedNamedObjectsBecomeTheirAbbreviation) {
   type_expr* p = var("p");
   type_expr* closed_end = nil();
-  type_expr* o = object(field("m", p, closed_end), test::types::abbrev(test::types::path("M.c"), {closed_end, p}));
+  type_expr* o = object(field("m", p, closed_end),
+                        test::types::abbrev(test::types::path("M.c"), {closed_end, p}));
   normalize_type(o);
   EXPECT_EQ(show(o), "M.c('p)");
 
   // Open (named after its row variable): the name stays; anything else loses it.
   type_expr* rv = var("r");
-  type_expr* open = object(field("m", p, rv), test::types::abbrev(test::types::path("M.c"), {rv, p}));
+  type_expr* open =
+      object(field("m", p, rv), test::types::abbrev(test::types::path("M.c"), {rv, p}));
   normalize_type(open);
   EXPECT_TRUE(as<Types::Tobject>(open->desc)->name->contents.has_value());
   type_expr* odd = object(field("m", p, nil()),
@@ -148,10 +153,9 @@ TEST_F(CtypeNormalize, RowsAndFieldsAreSortedAndCleaned) {
     return Types::rf_either(std::nullopt, false, test::types::list(ts), false);
   };
   const Types::row_field* kept = either({int_t, constr("bool")});
-  type_expr* v = variant(row({{"C", either({int_t, constr("int"), constr("bool")})},
-                              {"B", Types::rf_absent},
-                              {"A", kept}},
-                             var("r"), true));
+  type_expr* v = variant(row(
+      {{"C", either({int_t, constr("int"), constr("bool")})}, {"B", Types::rf_absent}, {"A", kept}},
+      var("r"), true));
   type_expr* o = object(field("z", int_t, field("a", v, var("q"))));
   normalize_type(o);
   EXPECT_EQ(show(o), "<a: [`A?&int&bool; `C?&int&bool]; z: int; 'q>");

@@ -21,7 +21,6 @@ namespace tavik::ctype_subtype_test {
 namespace {
 
 using namespace Ctype;
-using Types::type_expr;
 using test::ctype::gen;
 using test::types::arrow;
 using test::types::constr;
@@ -33,6 +32,7 @@ using test::types::show;
 using test::types::tuple;
 using test::types::var;
 using test::types::variant;
+using Types::type_expr;
 
 class CtypeSubtype : public test::Fresh_state {
  protected:
@@ -97,12 +97,13 @@ TEST_F(CtypeSubtype, ObjectsAndVariants) {
   type_expr* o2 = object(field("m", m2, var("r2")));
   EXPECT_EQ(constraints(o1, o2), (strings{show(o1) + " <: " + show(o2)}));
   // Closed, with a method missing on the second side: only m compared, nothing for the rest.
-  EXPECT_EQ(constraints(object(field("m", m1, field("n", n, nil()))), object(field("m", m2, nil()))),
-            (strings{"'m1 <: 'm2"}));
+  EXPECT_EQ(
+      constraints(object(field("m", m1, field("n", n, nil()))), object(field("m", m2, nil()))),
+      (strings{"'m1 <: 'm2"}));
   // A method missing on the first side: the rest against a chain of it.
-  EXPECT_EQ(constraints(object(field("m", m1, nil())),
-                        object(field("m", m2, field("n", n, var("r"))))),
-            (strings{"nil <: 'r", "nil <: n: 'n; '_", "'m1 <: 'm2"}));
+  EXPECT_EQ(
+      constraints(object(field("m", m1, nil())), object(field("m", m2, field("n", n, var("r"))))),
+      (strings{"nil <: 'r", "nil <: n: 'n; '_", "'m1 <: 'm2"}));
 
   auto present = [](std::optional<type_expr*> t) { return Types::rf_present(t); };
   // An open first variant over an ordinary variable gives up: the pair whole.
@@ -166,7 +167,8 @@ TEST(CtypeSubtypeBudget, PredecessorsOfTheBudget) {
   struct row_case {
     int n, expand, enlarge;
   };
-  for (auto [n, e, l] : std::vector<row_case>{{4, 3, 4}, {3, 3, 2}, {1, 1, 0}, {0, 0, 0}, {-1, -1, -1}, {-2, -2, -2}}) {
+  for (auto [n, e, l] : std::vector<row_case>{
+           {4, 3, 4}, {3, 3, 2}, {1, 1, 0}, {0, 0, 0}, {-1, -1, -1}, {-2, -2, -2}}) {
     EXPECT_EQ(pred_expand(n), e) << n;
     EXPECT_EQ(pred_enlarge(n), l) << n;
   }
