@@ -23,6 +23,7 @@ void init() {
   detail::reset_closedness();
   detail::init_instance();
   try_expand_safe_ref = try_expand_safe;
+  unify_var_ref = unify_var;
   Subst::type_function_applier_ref = apply_in_empty_env;
   nondep_type_ref = nondep_type;
   Env::same_constr_ref = same_constr;
@@ -36,6 +37,7 @@ void reset() {
   detail::reset_instance();
   detail::reset_instance_poly();
   gadt_equations_level = std::nullopt;
+  detail::reset_unification();
 }
 
 }  // namespace tavik::Ctype

@@ -30,7 +30,16 @@ struct t;
 }
 }  // namespace tavik
 
+namespace tavik::Asttypes {
+struct arg_label;
+}
+
 namespace tavik::Ctype {
+
+namespace detail {
+// Labels equal as values.
+bool same_label(const Asttypes::arg_label* l1, const Asttypes::arg_label* l2);
+}  // namespace detail
 
 // ---- Compatibility ----
 

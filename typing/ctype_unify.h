@@ -75,4 +75,9 @@ Btype::Node_pairs::t unify_gadt(int equations_level, bool allow_recursive, const
 // Head expansion with GADT instances traced.
 type_expr* expand_head_trace(const Env::t* env, type_expr* t);
 
+namespace detail {
+// The state of unification back to its start (tests): the flags, the pairs, unify_eq_set.
+void reset_unification();
+}  // namespace detail
+
 }  // namespace tavik::Ctype
