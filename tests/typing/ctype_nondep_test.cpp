@@ -203,6 +203,20 @@ TEST_F(CtypeNondep, ClassTypesDropDependentAbbreviations) {
   EXPECT_EQ(nondep_hash.length(), 0u);
 }
 
+TEST_F(CtypeNondep, ConjunctiveParametersAreCollapsed) {
+  auto either = [](std::initializer_list<type_expr*> ts) {
+    return Types::rf_either(std::nullopt, false, test::types::list(ts), false);
+  };
+  type_expr *a = var("a"), *b = var("b");
+  // Found below an arrow of the second parameter.
+  type_expr* p = arrow(var(), variant(row({{"A", either({constr("int"), a, b})}}, var(), false)));
+  collapse_conj_params(env(), test::types::list({var(), p}));
+  EXPECT_EQ(show(a), "int");
+  EXPECT_EQ(show(b), "int");
+  type_expr* clash = variant(row({{"A", either({constr("int"), constr("bool")})}}, var(), false));
+  EXPECT_THROW(collapse_conj_params(env(), test::types::list({clash})), Unify);
+}
+
 TEST_F(CtypeNondep, ImmediacyAndHeadConstructors) {
   const Types::type_declaration* imm = [] {
     Types::type_declaration d = *test::types::type_decl({});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,34 @@ TEST_F(CtypeSubtype, TuplesOfDifferentLengthsFailAtOnce) {
   // A type against itself: a check with nothing to do.
   type_expr* v = var();
   EXPECT_NO_THROW(subtype(env(), v, v)());
+}
+
+TEST_F(CtypeSubtype, TheDeferredCheckUnifiesInOrderAndStopsAtTheFirstFailure) {
+  type_expr *a = var("a"), *b = var("b");
+  std::function<void()> check = subtype(env(), arrow(constr("int"), a), arrow(b, constr("int")));
+  // Nothing is unified before the check runs.
+  EXPECT_TRUE(Btype::is_Tvar(a));
+  check();
+  EXPECT_EQ(show(b), "int");
+  EXPECT_EQ(show(a), "int");
+
+  // The argument's constraint runs first and stays; the result's fails and is reported with the
+  // subtyping trace down to it, expanded, and no unification element beyond its own pair.
+  type_expr* c = var("c");
+  type_expr* t1 = arrow(constr("int"), constr("int"));
+  type_expr* t2 = arrow(c, constr("bool"));
+  std::function<void()> failing = subtype(env(), t1, t2);
+  try {
+    failing();
+    FAIL();
+  } catch (const Subtype& e) {
+    ASSERT_EQ(e.error.trace.size(), 2u);
+    EXPECT_EQ(e.error.trace[0].diff.got.ty, t1);
+    EXPECT_EQ(show(e.error.trace[1].diff.got.ty), "int");
+    EXPECT_EQ(show(e.error.trace[1].diff.expected.ty), "bool");
+    EXPECT_TRUE(e.error.unification_trace.empty());
+  }
+  EXPECT_EQ(show(c), "int");
 }
 
 TEST_F(CtypeSubtype, EnlargeType) {
