@@ -38,6 +38,11 @@ void reset() {
   detail::reset_instance_poly();
   gadt_equations_level = std::nullopt;
   detail::reset_unification();
+  // Tables that a check which raised may have left filled.
+  Btype::Node_pairs::clear(visited_subtype_pairs);
+  clear_hash();
+  nongen_visited = {};
+  enlarge_warning = false;
 }
 
 }  // namespace tavik::Ctype

@@ -128,6 +128,10 @@ TEST_F(CtypeSubtype, TuplesOfDifferentLengthsFailAtOnce) {
     EXPECT_EQ(e.error.trace[1].diff.got.ty, t2);  // the argument, contravariantly
     EXPECT_TRUE(e.error.unification_trace.empty());
   }
+  // The walk stopped with pairs in the table: the next check, or a reset, empties it.
+  EXPECT_FALSE(visited_subtype_pairs.pairs.empty());
+  Ctype::reset();
+  EXPECT_TRUE(visited_subtype_pairs.pairs.empty());
   // A type against itself: a check with nothing to do.
   type_expr* v = var();
   EXPECT_NO_THROW(subtype(env(), v, v)());
