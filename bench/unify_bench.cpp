@@ -88,6 +88,7 @@ void empty_environment() {
   N::find_type_expansion = [](const Path::t*, const Env::t*)
       -> std::optional<N::type_expansion> { return std::nullopt; };
   N::find_type_expansion_opt = N::find_type_expansion;
+  N::normalize_type_path = [](const Env::t*, const Path::t* p) { return p; };
 }
 
 enum class way { Unlogged, Logged, Entry };
