@@ -13,9 +13,9 @@
 #include "typing/ctype_levels.h"
 #include "typing/path.h"
 #include "typing/types_decls.h"
+#include "typing/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
-#include "typing/typing_arena.h"
 
 namespace tavik::Ctype {
 
@@ -53,8 +53,10 @@ class path_set {
     return size_ > inline_size && far_.count(t) != 0;
   }
   void push(type_expr* t) {
-    if (size_ < inline_size) near_[size_] = t;
-    else far_stack_.push_back(t), far_.insert(t);
+    if (size_ < inline_size)
+      near_[size_] = t;
+    else
+      far_stack_.push_back(t), far_.insert(t);
     ++size_;
   }
   void pop() {
@@ -384,8 +386,9 @@ std::vector<type_expr*> get_univar_family(const univar_pairs_t& pairs,
   };
   for (type_expr* v : vl) insert(v);
   for (const univar_pair& p : pairs) {
-    bool linked = std::any_of(p.left.begin(), p.left.end(),
-                              [&](const univar_binding& b) { return contains(family, repr(b.first)); });
+    bool linked = std::any_of(p.left.begin(), p.left.end(), [&](const univar_binding& b) {
+      return contains(family, repr(b.first));
+    });
     if (linked)
       for (const univar_binding& b : p.right) insert(b.first);
   }
@@ -471,8 +474,7 @@ outcome<univar_pairs_t, Errortrace::escape<type_expr*>> enter_poly_push(
 std::optional<type_expr*> subst_univar(Btype::For_copy::copy_scope& scope, type_expr* ty) {
   type_expr* t = repr(ty);
   if (t->desc->kind != Tvar::kind_v || t->level != Btype::generic_level) return std::nullopt;
-  type_expr* u =
-      newty(make_desc(Tunivar{.name = as<Tvar>(t->desc)->name}));
+  type_expr* u = newty(make_desc(Tunivar{.name = as<Tvar>(t->desc)->name}));
   Btype::redirect_desc(scope, t, make_desc(Tsubst{.type = u, .other = std::nullopt}));
   return u;
 }
