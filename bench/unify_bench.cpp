@@ -33,22 +33,20 @@ constexpr int64_t chunk = 10000;
 type_expr* node(const type_desc* d) { return newty2(1, d); }
 type_expr* tvar() { return node(make_desc(Tvar{})); }
 type_expr* constr0(const Path::t* p) {
-  return node(make_desc(Tconstr{.path = p,
-                                .args = {},
-                                .abbrev = Typing_arena::current().make<abbrev_memo_cell>(
-                                    constant_node<Memo_empty>())}));
+  return node(make_desc(Tconstr{
+      .path = p,
+      .args = {},
+      .abbrev = Typing_arena::current().make<abbrev_memo_cell>(constant_node<Memo_empty>())}));
 }
 type_expr* constr1(const Path::t* p, type_expr* a) {
-  return node(make_desc(Tconstr{.path = p,
-                                .args = Typing_arena::current().make_list({a}),
-                                .abbrev = Typing_arena::current().make<abbrev_memo_cell>(
-                                    constant_node<Memo_empty>())}));
+  return node(make_desc(Tconstr{
+      .path = p,
+      .args = Typing_arena::current().make_list({a}),
+      .abbrev = Typing_arena::current().make<abbrev_memo_cell>(constant_node<Memo_empty>())}));
 }
 type_expr* arrow(type_expr* a, type_expr* r) {
-  return node(make_desc(Tarrow{.label = constant_node<Asttypes::Nolabel>(),
-                               .arg = a,
-                               .res = r,
-                               .commu = commu_ok}));
+  return node(make_desc(
+      Tarrow{.label = constant_node<Asttypes::Nolabel>(), .arg = a, .res = r, .commu = commu_ok}));
 }
 type_expr* tuple(std::initializer_list<type_expr*> ts) {
   return node(make_desc(Ttuple{.types = Typing_arena::current().make_list(ts)}));
@@ -85,9 +83,11 @@ void empty_environment() {
   namespace N = Ctype::env_needs;
   N::has_local_constraints = [](const Env::t*) { return false; };
   N::find_type = [](const Path::t*, const Env::t*) -> const type_declaration* { return nullptr; };
-  N::find_type_expansion = [](const Path::t*, const Env::t*)
-      -> std::optional<N::type_expansion> { return std::nullopt; };
+  N::find_type_expansion = [](const Path::t*, const Env::t*) -> std::optional<N::type_expansion> {
+    return std::nullopt;
+  };
   N::find_type_expansion_opt = N::find_type_expansion;
+  N::normalize_type_path = [](const Env::t*, const Path::t* p) { return p; };
 }
 
 enum class way { Unlogged, Logged, Entry };
@@ -120,9 +120,7 @@ void run(benchmark::State& state, way how) {
             log_peak = std::max(log_peak, Types::detail::log_size());
             break;
           }
-          case way::Entry:
-            try {
-              Ctype::unify(env, t1, t2);
+          case way::Entry: try { Ctype::unify(env, t1, t2);
             } catch (const Ctype::Unify&) {
               ++failures;
             }
@@ -132,7 +130,8 @@ void run(benchmark::State& state, way how) {
     }
   }
   state.SetItemsProcessed(state.iterations() * pairs_per_run);
-  state.counters["failed"] = static_cast<double>(failures) / static_cast<double>(state.iterations());
+  state.counters["failed"] =
+      static_cast<double>(failures) / static_cast<double>(state.iterations());
   if (how == way::Logged) state.counters["log_peak"] = static_cast<double>(log_peak);
 }
 

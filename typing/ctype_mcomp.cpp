@@ -33,7 +33,8 @@ const mcomp_failure unify_failure{true};
 bool same_representation(const record_representation* a, const record_representation* b) {
   if (a->kind != b->kind) return false;
   switch (a->kind) {
-    case Record_unboxed::kind_v: return as<Record_unboxed>(a)->inlined == as<Record_unboxed>(b)->inlined;
+    case Record_unboxed::kind_v:
+      return as<Record_unboxed>(a)->inlined == as<Record_unboxed>(b)->inlined;
     case Record_inlined::kind_v: return as<Record_inlined>(a)->tag == as<Record_inlined>(b)->tag;
     case Record_extension::kind_v:
       return Path::same(as<Record_extension>(a)->path, as<Record_extension>(b)->path);
@@ -149,10 +150,10 @@ struct mcomp_walk {
       const constructor_arguments* a1 = c1[i]->cd_args;
       const constructor_arguments* a2 = c2[i]->cd_args;
       if (a1->kind != a2->kind) return incompatible;
-      mcomp_outcome r = a1->kind == Args_tuple::kind_v
-                            ? list(as<Args_tuple>(a1)->types, as<Args_tuple>(a2)->types)
-                            : record_description(as<Args_record>(a1)->labels,
-                                                 as<Args_record>(a2)->labels);
+      mcomp_outcome r =
+          a1->kind == Args_tuple::kind_v
+              ? list(as<Args_tuple>(a1)->types, as<Args_tuple>(a2)->types)
+              : record_description(as<Args_record>(a1)->labels, as<Args_record>(a2)->labels);
       if (r.failed()) return r;
       if (Ident::name(c1[i]->cd_id) != Ident::name(c2[i]->cd_id)) return incompatible;
     }
@@ -247,7 +248,8 @@ mcomp_outcome mcomp_rec(Btype::Node_pairs::t& pairs, const Env::t* env, type_exp
       return w.rec(a1->res, a2->res);
     }
   }
-  if (k1 == K::Ttuple && k2 == K::Ttuple) return w.list(as<Ttuple>(d1)->types, as<Ttuple>(d2)->types);
+  if (k1 == K::Ttuple && k2 == K::Ttuple)
+    return w.list(as<Ttuple>(d1)->types, as<Ttuple>(d2)->types);
   if (k1 == K::Tconstr && k2 == K::Tconstr) {
     auto* c1 = as<Tconstr>(d1);
     auto* c2 = as<Tconstr>(d2);
@@ -256,7 +258,8 @@ mcomp_outcome mcomp_rec(Btype::Node_pairs::t& pairs, const Env::t* env, type_exp
   if (k1 == K::Tobject && k2 == K::Tobject)
     return w.fields(as<Tobject>(d1)->fields, as<Tobject>(d2)->fields);
   if (k1 == K::Tfield && k2 == K::Tfield) return w.fields(t1x, t2x);
-  if (k1 == K::Tvariant && k2 == K::Tvariant) return w.row(as<Tvariant>(d1)->row, as<Tvariant>(d2)->row);
+  if (k1 == K::Tvariant && k2 == K::Tvariant)
+    return w.row(as<Tvariant>(d1)->row, as<Tvariant>(d2)->row);
   if (k1 == K::Tnil && k2 == K::Tnil) return {};
   if (k1 == K::Tunivar && k2 == K::Tunivar) {
     if (unify_univar(t1x, t2x, univar_pairs)) return {};
@@ -365,10 +368,12 @@ const Longident::t* concat_longident(const Longident::t* prefix, const Longident
   Arena& a = Typing_arena::current();
   switch (lid->kind) {
     case Longident::Lid_simple::kind_v:
-      return a.make(Longident::Lid_dot{.prefix = prefix, .name = as<Longident::Lid_simple>(lid)->name});
+      return a.make(
+          Longident::Lid_dot{.prefix = prefix, .name = as<Longident::Lid_simple>(lid)->name});
     case Longident::Lid_dot::kind_v: {
       auto* d = as<Longident::Lid_dot>(lid);
-      return a.make(Longident::Lid_dot{.prefix = concat_longident(prefix, d->prefix), .name = d->name});
+      return a.make(
+          Longident::Lid_dot{.prefix = concat_longident(prefix, d->prefix), .name = d->name});
     }
     case Longident::Lid_apply::kind_v: {
       auto* ap = as<Longident::Lid_apply>(lid);
@@ -383,7 +388,8 @@ int compare_longident(const Longident::t* a, const Longident::t* b) {
   if (a->kind != b->kind) return a->kind < b->kind ? -1 : 1;
   switch (a->kind) {
     case Longident::Lid_simple::kind_v:
-      return as<Longident::Lid_simple>(a)->name.view().compare(as<Longident::Lid_simple>(b)->name.view());
+      return as<Longident::Lid_simple>(a)->name.view().compare(
+          as<Longident::Lid_simple>(b)->name.view());
     case Longident::Lid_dot::kind_v: {
       auto* da = as<Longident::Lid_dot>(a);
       auto* db = as<Longident::Lid_dot>(b);
@@ -410,8 +416,7 @@ type_expr* nondep_instance(const Env::t* env, int level, const Ident::t* id, typ
 
 std::optional<package_constraints> complete_type_list(const Env::t* env, package_constraints fl1,
                                                       int lv2, const Types::module_type* mty2,
-                                                      package_constraints fl2,
-                                                      bool allow_absent) {
+                                                      package_constraints fl2, bool allow_absent) {
   Arena& a = Typing_arena::current();
   const Ident::t* id2 = Ident::create_local(interned_string("Pkg"));
   const Env::t* env2 = env_needs::add_module(id2, mty2, env);

@@ -95,8 +95,8 @@ std::optional<package_constraints> complete_type_list(const Env::t* env, package
                                                       int lv2, const Types::module_type* mty2,
                                                       package_constraints fl2,
                                                       bool allow_absent = false);
-using list_unifier = function_ref<outcome<void, trace_failure>(arena_list<type_expr*>,
-                                                               arena_list<type_expr*>)>;
+using list_unifier =
+    function_ref<outcome<void, trace_failure>(arena_list<type_expr*>, arena_list<type_expr*>)>;
 // Unifies two package types with unify_list; false stands for Not_found.
 outcome<bool, trace_failure> unify_package(const Env::t* env, list_unifier unify_list, int lv1,
                                            const Path::t* p1, package_constraints fl1, int lv2,

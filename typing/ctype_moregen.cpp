@@ -29,7 +29,9 @@ moregen_outcome fail() { return trace_failure{trace_exn::Moregen_exn, raw_trace(
 moregen_outcome fail(raw_elt e) {
   return trace_failure{trace_exn::Moregen_exn, raw_trace(std::move(e))};
 }
-moregen_outcome fail_variant(Errortrace::variant v) { return fail(Errortrace::Variant{std::move(v)}); }
+moregen_outcome fail_variant(Errortrace::variant v) {
+  return fail(Errortrace::Variant{std::move(v)});
+}
 
 struct moregen_walk {
   bool inst_nongen;
@@ -59,7 +61,8 @@ struct moregen_walk {
     switch (k1) {
       case K::Tnil:
         if (k2 == K::Tnil) return {};
-        if (k2 == K::Tconstr) return fail(Errortrace::Obj{Errortrace::Abstract_row{position::Second}});
+        if (k2 == K::Tconstr)
+          return fail(Errortrace::Obj{Errortrace::Abstract_row{position::Second}});
         return fail();
       case K::Tvar:
         if (may_instantiate(inst_nongen, t1x)) return bind(t1x, t2);
@@ -110,10 +113,8 @@ struct moregen_walk {
         auto* p1 = as<Tpackage>(d1);
         auto* p2 = as<Tpackage>(d2);
         outcome<bool, trace_failure> r = unify_package(
-            env,
-            [&](arena_list<type_expr*> l1, arena_list<type_expr*> l2) { return list(l1, l2); },
-            get_level(t1x), p1->path, p1->constraints, get_level(t2x), p2->path,
-            p2->constraints);
+            env, [&](arena_list<type_expr*> l1, arena_list<type_expr*> l2) { return list(l1, l2); },
+            get_level(t1x), p1->path, p1->constraints, get_level(t2x), p2->path, p2->constraints);
         if (r.failed()) return std::move(r.failure());
         if (!r.value()) return fail();
         return {};
@@ -198,9 +199,10 @@ moregen_outcome moregen_fields(bool inst_nongen, Btype::Node_pairs::t& pairs, co
   auto [fields2, rest2] = flatten_fields(ty2);
   auto [common, miss1, miss2] = associate_fields(fields1, fields2);
   if (!miss1.empty())
-    return fail(Errortrace::Obj{Errortrace::Missing_field{position::Second, std::get<0>(miss1[0])}});
-  if (moregen_outcome r = moregen(inst_nongen, pairs, env, rest1,
-                                  build_fields(get_level(ty2), miss2, rest2));
+    return fail(
+        Errortrace::Obj{Errortrace::Missing_field{position::Second, std::get<0>(miss1[0])}});
+  if (moregen_outcome r =
+          moregen(inst_nongen, pairs, env, rest1, build_fields(get_level(ty2), miss2, rest2));
       r.failed())
     return r;
   for (const field_pair& p : common) {
@@ -219,8 +221,10 @@ void moregen_kind(const field_kind* k1, const field_kind* k2) {
   using V = field_kind_view;
   V v1 = field_kind_repr(k1), v2 = field_kind_repr(k2);
   TAVIK_ASSERT(v1 != V::Fabsent && v2 != V::Fabsent);
-  if (v1 == V::Fprivate) link_kind(k1, k2);
-  else if (v2 == V::Fprivate) throw Public_method_to_private_method();
+  if (v1 == V::Fprivate)
+    link_kind(k1, k2);
+  else if (v2 == V::Fprivate)
+    throw Public_method_to_private_method();
 }
 
 moregen_outcome moregen_row(bool inst_nongen, Btype::Node_pairs::t& pairs, const Env::t* env,
@@ -241,7 +245,8 @@ moregen_outcome moregen_row(bool inst_nongen, Btype::Node_pairs::t& pairs, const
     only1 = filter_row_fields(may_inst, only1);
   }
   if (!only1.empty())
-    return fail_variant(Errortrace::Tags_not_allowed{position::Second, {only1.begin(), only1.end()}});
+    return fail_variant(
+        Errortrace::Tags_not_allowed{position::Second, {only1.begin(), only1.end()}});
   if (r1->row_closed) {
     if (!closed2) return fail_variant(Errortrace::Openness{position::Second});
     if (!only2.empty())
@@ -259,9 +264,9 @@ moregen_outcome moregen_row(bool inst_nongen, Btype::Node_pairs::t& pairs, const
     return fail();
   } else if (Btype::static_row(row1)) {
   } else if (may_inst) {
-    type_expr* ext = Btype::newgenty(make_desc(Tvariant{
-        .row = create_row(Typing_arena::current().make_list(only2), more2, closed2,
-                          r2->row_fixed, std::nullopt)}));
+    type_expr* ext = Btype::newgenty(
+        make_desc(Tvariant{.row = create_row(Typing_arena::current().make_list(only2), more2,
+                                             closed2, r2->row_fixed, std::nullopt)}));
     if (moregen_outcome r = moregen_occur(env, get_level(more1), ext); r.failed()) return r;
     if (moregen_outcome r = update_scope_for(trace_exn::Moregen_exn, get_scope(more1), ext);
         r.failed())
@@ -306,8 +311,7 @@ moregen_outcome moregen_row(bool inst_nongen, Btype::Node_pairs::t& pairs, const
           if (e1->is_constant && !e2->is_constant) return fail();
           link_row_field_ext(f1, rf_either(f2, e2->is_constant, {}, e2->matched));
           arena_list<type_expr*> ts1 = e1->arg_types, ts2 = e2->arg_types;
-          if (ts1.size() == ts2.size())
-            return moregen_list(inst_nongen, pairs, env, ts1, ts2);
+          if (ts1.size() == ts2.size()) return moregen_list(inst_nongen, pairs, env, ts1, ts2);
           if (ts2.empty()) return fail();
           for (type_expr* t : ts1)
             if (moregen_outcome r = moregen(inst_nongen, pairs, env, t, ts2[0]); r.failed())
@@ -371,8 +375,7 @@ void moregeneral(const Env::t* env, bool inst_nongen, type_expr* pat_sch, type_e
   throw Moregen(expand_to_moregen_error(env, r.failure().trace.trace()));
 }
 
-bool is_moregeneral(const Env::t* env, bool inst_nongen, type_expr* pat_sch,
-                    type_expr* subj_sch) {
+bool is_moregeneral(const Env::t* env, bool inst_nongen, type_expr* pat_sch, type_expr* subj_sch) {
   try {
     moregeneral(env, inst_nongen, pat_sch, subj_sch);
     return true;
@@ -396,8 +399,8 @@ void rigidify_rec(Btype::Node_set::t& vars, type_expr* ty) {
       type_expr* more = r->row_more;
       if (get_desc(more)->kind == K::Tvar && !Btype::fixed_explanation(row)) {
         type_expr* copy = newty3(get_level(more), 0, get_desc(more));
-        const row_desc* rigid = create_row({}, copy, r->row_closed,
-                                           constant_node<Rigid>(), r->row_name);
+        const row_desc* rigid =
+            create_row({}, copy, r->row_closed, constant_node<Rigid>(), r->row_name);
         link_type(more, newty3(level, 0, make_desc(Tvariant{.row = rigid})));
       }
       Btype::iter_row([&](type_expr* s) { rigidify_rec(vars, s); }, row);

@@ -41,8 +41,7 @@ moregen_outcome moregen_row(bool inst_nongen, Btype::Node_pairs::t& pairs, const
 // Raises Moregen unless pat_sch is more general than subj_sch; the current level is back on
 // every exit.
 void moregeneral(const Env::t* env, bool inst_nongen, type_expr* pat_sch, type_expr* subj_sch);
-bool is_moregeneral(const Env::t* env, bool inst_nongen, type_expr* pat_sch,
-                    type_expr* subj_sch);
+bool is_moregeneral(const Env::t* env, bool inst_nongen, type_expr* pat_sch, type_expr* subj_sch);
 
 // The type variables of ty, its open variant rows made rigid first (logged).
 void rigidify_rec(Btype::Node_set::t& vars, type_expr* ty);

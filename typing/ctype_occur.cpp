@@ -13,9 +13,9 @@
 #include "typing/ctype_levels.h"
 #include "typing/path.h"
 #include "typing/types_decls.h"
+#include "typing/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
-#include "typing/typing_arena.h"
 
 namespace tavik::Ctype {
 
@@ -41,23 +41,75 @@ bool contains(const std::vector<type_expr*>& v, type_expr* t) {
 
 // ---- Occur check ----
 
+// The nodes on the path from the root of a walk, pushed and popped as the walk goes down and up.
+// The first ones sit in a small array searched in place; a deep path spills into a hash set, so a
+// walk stays linear in the nodes it visits however deep the type.
+class path_set {
+ public:
+  bool contains(type_expr* t) const {
+    size_t n = std::min(size_, inline_size);
+    for (size_t i = 0; i < n; ++i)
+      if (near_[i] == t) return true;
+    return size_ > inline_size && far_.count(t) != 0;
+  }
+  void push(type_expr* t) {
+    if (size_ < inline_size)
+      near_[size_] = t;
+    else
+      far_stack_.push_back(t), far_.insert(t);
+    ++size_;
+  }
+  void pop() {
+    --size_;
+    if (size_ >= inline_size) {
+      far_.erase(far_stack_.back());
+      far_stack_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr size_t inline_size = 24;
+  type_expr* near_[inline_size];
+  size_t size_ = 0;
+  std::vector<type_expr*> far_stack_;
+  std::unordered_set<type_expr*> far_;
+};
+
 // The walk keeps the constructors and other nodes on the path from the root (visited per path,
 // not per walk): true when ty0 is found.
 struct occur_walk {
   const Env::t* env;
   bool allow_rec;
   type_expr* ty0;
-  std::vector<type_expr*> visited;
+  path_set visited;
 
+  bool any_of(arena_list<type_expr*> ts) {
+    for (type_expr* s : ts)
+      if (walk(s)) return true;
+    return false;
+  }
+
+  // The sub-types in the order of Btype::iter_type_expr; the common kinds without its callback,
+  // since unification runs this walk at every level it descends.
   bool subterms(type_expr* t) {
-    visited.push_back(t);
+    visited.push(t);
     bool found = false;
-    Btype::iter_type_expr(
-        [&](type_expr* s) {
-          if (!found) found = walk(s);
-        },
-        t);
-    visited.pop_back();
+    const type_desc* d = t->desc;
+    switch (d->kind) {
+      case Tarrow::kind_v: found = walk(as<Tarrow>(d)->arg) || walk(as<Tarrow>(d)->res); break;
+      case Ttuple::kind_v: found = any_of(as<Ttuple>(d)->types); break;
+      case Tconstr::kind_v: found = any_of(as<Tconstr>(d)->args); break;
+      case Tvar::kind_v:
+      case Tunivar::kind_v:
+      case Tnil::kind_v: break;
+      default:
+        Btype::iter_type_expr(
+            [&](type_expr* s) {
+              if (!found) found = walk(s);
+            },
+            t);
+    }
+    visited.pop();
     return found;
   }
 
@@ -67,7 +119,7 @@ struct occur_walk {
     switch (t->desc->kind) {
       case Tconstr::kind_v: {
         if (allow_rec && is_contractive(env, as<Tconstr>(t->desc)->path)) return false;
-        if (contains(visited, t)) return true;
+        if (visited.contains(t)) return true;
         if (!subterms(t)) return false;
         // The occurrence may go away with the abbreviation (a dropped parameter).
         expand_outcome e = try_expand_head(safe_expansion, env, t);
@@ -77,7 +129,7 @@ struct occur_walk {
       case Tobject::kind_v:
       case Tvariant::kind_v: return false;
       default:
-        if (allow_rec || contains(visited, t)) return false;
+        if (allow_rec || visited.contains(t)) return false;
         return subterms(t);
     }
   }
@@ -97,7 +149,7 @@ bool occurs(const Env::t* env, type_expr* ty0, type_expr* ty) {
   for (;;) {
     type_changed = false;
     if (!eq_type(ty0, ty)) {
-      occur_walk w{env, allow_rec, ty0, {}};
+      occur_walk w{env, allow_rec, ty0, path_set()};
       if (w.walk(ty)) return true;
     }
     if (!type_changed) return false;
@@ -334,8 +386,9 @@ std::vector<type_expr*> get_univar_family(const univar_pairs_t& pairs,
   };
   for (type_expr* v : vl) insert(v);
   for (const univar_pair& p : pairs) {
-    bool linked = std::any_of(p.left.begin(), p.left.end(),
-                              [&](const univar_binding& b) { return contains(family, repr(b.first)); });
+    bool linked = std::any_of(p.left.begin(), p.left.end(), [&](const univar_binding& b) {
+      return contains(family, repr(b.first));
+    });
     if (linked)
       for (const univar_binding& b : p.right) insert(b.first);
   }
@@ -421,8 +474,7 @@ outcome<univar_pairs_t, Errortrace::escape<type_expr*>> enter_poly_push(
 std::optional<type_expr*> subst_univar(Btype::For_copy::copy_scope& scope, type_expr* ty) {
   type_expr* t = repr(ty);
   if (t->desc->kind != Tvar::kind_v || t->level != Btype::generic_level) return std::nullopt;
-  type_expr* u =
-      newty(make_desc(Tunivar{.name = as<Tvar>(t->desc)->name}));
+  type_expr* u = newty(make_desc(Tunivar{.name = as<Tvar>(t->desc)->name}));
   Btype::redirect_desc(scope, t, make_desc(Tsubst{.type = u, .other = std::nullopt}));
   return u;
 }

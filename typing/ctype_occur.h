@@ -109,8 +109,8 @@ struct univar_pairs_restorer {
 // t1 and tl2 of t2 paired in cell; the previous pairs are put back on every exit. The escape when
 // one of them would escape into the other side.
 template <class F>
-auto enter_poly(const Env::t* env, univar_pairs_t& cell, type_expr* t1,
-                arena_list<type_expr*> tl1, type_expr* t2, arena_list<type_expr*> tl2, F&& f)
+auto enter_poly(const Env::t* env, univar_pairs_t& cell, type_expr* t1, arena_list<type_expr*> tl1,
+                type_expr* t2, arena_list<type_expr*> tl2, F&& f)
     -> outcome<std::invoke_result_t<F&, type_expr*, type_expr*>, Errortrace::escape<type_expr*>> {
   auto pushed = detail::enter_poly_push(env, cell, t1, tl1, t2, tl2);
   if (pushed.failed()) return std::move(pushed.failure());

@@ -27,7 +27,9 @@ namespace {
 using K = type_desc::kind_t;
 
 unify_outcome fail() { return trace_failure{trace_exn::Unify_exn, raw_trace()}; }
-unify_outcome fail(raw_elt e) { return trace_failure{trace_exn::Unify_exn, raw_trace(std::move(e))}; }
+unify_outcome fail(raw_elt e) {
+  return trace_failure{trace_exn::Unify_exn, raw_trace(std::move(e))};
+}
 unify_outcome fail_escape(Errortrace::escape<type_expr*> e) {
   return fail(Errortrace::Escape<type_expr*>{std::move(e)});
 }
@@ -105,9 +107,12 @@ unify_outcome unify3_cases(const Env::t** env, type_expr* t1, type_expr* t1x, ty
       if (unify_outcome r = unify_rec(env, a1->arg, a2->arg); r.failed()) return r;
       if (unify_outcome r = unify_rec(env, a1->res, a2->res); r.failed()) return r;
       bool ok1 = is_commu_ok(a1->commu), ok2 = is_commu_ok(a2->commu);
-      if (!ok1 && ok2) set_commu_ok(a1->commu);
-      else if (ok1 && !ok2) set_commu_ok(a2->commu);
-      else if (!ok1 && !ok2) link_commu(a1->commu, a2->commu);
+      if (!ok1 && ok2)
+        set_commu_ok(a1->commu);
+      else if (ok1 && !ok2)
+        set_commu_ok(a2->commu);
+      else if (!ok1 && !ok2)
+        link_commu(a1->commu, a2->commu);
       return {};
     }
   }
@@ -125,8 +130,10 @@ unify_outcome unify3_cases(const Env::t** env, type_expr* t1, type_expr* t1x, ty
     const Path::t* p1 = as<Tconstr>(d1)->path;
     const Path::t* p2 = as<Tconstr>(d2)->path;
     record_equation(t1x, t2x);
-    if (Path::scope(p1) <= Path::scope(p2)) add_gadt_equation(env, p2, t1x);
-    else add_gadt_equation(env, p1, t2x);
+    if (Path::scope(p1) <= Path::scope(p2))
+      add_gadt_equation(env, p2, t1x);
+    else
+      add_gadt_equation(env, p1, t2x);
     return {};
   }
   if (inst1) {
@@ -188,8 +195,8 @@ unify_outcome unify3_cases(const Env::t** env, type_expr* t1, type_expr* t1x, ty
     auto* p1 = as<Tpoly>(d1);
     auto* p2 = as<Tpoly>(d2);
     if (p1->univars.empty() && p2->univars.empty()) return unify_rec(env, p1->body, p2->body);
-    return enter_poly_for(trace_exn::Unify_exn, *env, univar_pairs, p1->body, p1->univars,
-                          p2->body, p2->univars,
+    return enter_poly_for(trace_exn::Unify_exn, *env, univar_pairs, p1->body, p1->univars, p2->body,
+                          p2->univars,
                           [&](type_expr* b1, type_expr* b2) { return unify_rec(env, b1, b2); });
   }
   if (k1 == K::Tpackage && k2 == K::Tpackage) {
@@ -256,9 +263,11 @@ unify_outcome unify_rec_cases(const Env::t** env, type_expr* t1, type_expr* t2) 
       std::optional<int> s2 = find_expansion_scope(*env, c2->path);
       if (s1 && s2) {
         if (*s1 > *s2) {
-          if (std::optional<type_expr*> e = try_expand_safe(*env, t2)) return unify_rec(env, t1, *e);
+          if (std::optional<type_expr*> e = try_expand_safe(*env, t2))
+            return unify_rec(env, t1, *e);
         } else {
-          if (std::optional<type_expr*> e = try_expand_safe(*env, t1)) return unify_rec(env, *e, t2);
+          if (std::optional<type_expr*> e = try_expand_safe(*env, t1))
+            return unify_rec(env, *e, t2);
         }
         return unify2(env, t1, t2);
       }
@@ -345,8 +354,10 @@ unify_outcome unify3(const Env::t** env, type_expr* t1, type_expr* t1x, type_exp
       if (auto* c = dyn_as<Tconstr>(get_desc(t2))) {
         Btype::forget_abbrev(c->abbrev, c->path);
         auto e = expand_head_unif(*env, t2);
-        if (e.failed()) r = std::move(e.failure());
-        else if (!closed_parameterized_type(c->args, e.value())) link_type(t2, e.value());
+        if (e.failed())
+          r = std::move(e.failure());
+        else if (!closed_parameterized_type(c->args, e.value()))
+          link_type(t2, e.value());
       }
     }
   } catch (...) {
@@ -457,8 +468,7 @@ void unify_pairs(const Env::t** env, type_expr* t1, type_expr* t2, univar_pairs_
 
 void unify_var(const Env::t* env, type_expr* t1, type_expr* t2) {
   if (eq_type(t1, t2)) return;
-  if (get_desc(t1)->kind != K::Tvar ||
-      (get_desc(t2)->kind == K::Tconstr && deep_occur(t1, t2))) {
+  if (get_desc(t1)->kind != K::Tvar || (get_desc(t2)->kind == K::Tconstr && deep_occur(t1, t2))) {
     const Env::t* cell = env;
     unify_cell(&cell, t1, t2);
     return;
@@ -484,8 +494,7 @@ Btype::Node_pairs::t unify_gadt(int equations_level, bool allow_recursive, const
       Btype::Node_pairs::clear(unify_eq_set());
     }
   } clean;
-  set_mode_pattern(Allowed{&equated}, true, allow_recursive,
-                   [&] { unify_cell(env, t1, t2); });
+  set_mode_pattern(Allowed{&equated}, true, allow_recursive, [&] { unify_cell(env, t1, t2); });
   return equated;
 }
 

@@ -97,9 +97,12 @@ unify_outcome unify_fields(const Env::t** env, type_expr* ty1, type_expr* ty2) {
 void unify_kind(const field_kind* k1, const field_kind* k2) {
   field_kind_view v1 = field_kind_repr(k1), v2 = field_kind_repr(k2);
   using V = field_kind_view;
-  if (v1 == V::Fprivate && (v2 == V::Fprivate || v2 == V::Fpublic)) link_kind(k1, k2);
-  else if (v1 == V::Fpublic && v2 == V::Fprivate) link_kind(k2, k1);
-  else TAVIK_ASSERT(v1 == V::Fpublic && v2 == V::Fpublic);
+  if (v1 == V::Fprivate && (v2 == V::Fprivate || v2 == V::Fpublic))
+    link_kind(k1, k2);
+  else if (v1 == V::Fpublic && v2 == V::Fprivate)
+    link_kind(k2, k1);
+  else
+    TAVIK_ASSERT(v1 == V::Fpublic && v2 == V::Fpublic);
 }
 
 // ---- Variant rows ----
@@ -118,7 +121,8 @@ unify_outcome unify_row(const Env::t** env, const row_desc* row1, const row_desc
                        std::span(rr2->row_fields.begin(), rr2->row_fields.size()));
   if (!r1.empty() && !r2.empty()) {
     std::unordered_map<int, interned_string> hashes(r1.size());
-    for (const row_field_entry& e : r1) hashes.emplace(Btype::hash_variant(e.first.view()), e.first);
+    for (const row_field_entry& e : r1)
+      hashes.emplace(Btype::hash_variant(e.first.view()), e.first);
     for (const row_field_entry& e : r2) {
       auto it = hashes.find(Btype::hash_variant(e.first.view()));
       if (it != hashes.end())
@@ -128,10 +132,14 @@ unify_outcome unify_row(const Env::t** env, const row_desc* row1, const row_desc
   Btype::explanation fixed1 = Btype::fixed_explanation(row1);
   Btype::explanation fixed2 = Btype::fixed_explanation(row2);
   type_expr* more;
-  if (fixed1 && fixed2) more = get_level(rm1) <= get_level(rm2) ? rm1 : rm2;
-  else if (fixed1) more = rm1;
-  else if (fixed2) more = rm2;
-  else more = newty2(std::min(get_level(rm1), get_level(rm2)), make_desc(Tvar{}));
+  if (fixed1 && fixed2)
+    more = get_level(rm1) <= get_level(rm2) ? rm1 : rm2;
+  else if (fixed1)
+    more = rm1;
+  else if (fixed2)
+    more = rm2;
+  else
+    more = newty2(std::min(get_level(rm1), get_level(rm2)), make_desc(Tvar{}));
   Btype::explanation fixed = Btype::merge_fixed_explanation(fixed1, fixed2);
   bool closed = closed1 || closed2;
   bool empty1 = all_absent(r1), empty2 = all_absent(r2);
@@ -155,8 +163,7 @@ unify_outcome unify_row(const Env::t** env, const row_desc* row1, const row_desc
 
   auto set_more = [&](position pos, const row_desc* row,
                       const std::vector<row_field_entry>& rest) -> unify_outcome {
-    std::vector<row_field_entry> rest1 =
-        closed ? filter_row_fields(row_closed(row), rest) : rest;
+    std::vector<row_field_entry> rest1 = closed ? filter_row_fields(row_closed(row), rest) : rest;
     Btype::explanation own = Btype::fixed_explanation(row);
     if (!own) {
       if (!rest1.empty() && row_closed(row))
@@ -228,9 +235,8 @@ unify_outcome unify_row_field(const Env::t** env, Btype::explanation fixed1,
     return fail_variant(Errortrace::Fixed_row{pos, Errortrace::Cannot_add_tags{{l}}, *fixed});
   };
   // f becomes the other field, then t meets every type of tl (the f1 side's type first).
-  auto present_either = [&](const row_field* f, const row_field* other, type_expr* rm,
-                            type_expr* t, arena_list<type_expr*> tl,
-                            bool t_is_first) -> unify_outcome {
+  auto present_either = [&](const row_field* f, const row_field* other, type_expr* rm, type_expr* t,
+                            arena_list<type_expr*> tl, bool t_is_first) -> unify_outcome {
     Btype::snapshot snap = Btype::snapshot_now();
     link_row_field_ext(f, other);
     unify_outcome r = update_level_for(trace_exn::Unify_exn, *env, get_level(rm), t);

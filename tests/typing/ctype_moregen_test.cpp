@@ -1,4 +1,6 @@
 // The more-general check and matching.
+#include "typing/ctype_moregen.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/support/ctype_helpers.h"
@@ -6,7 +8,6 @@
 #include "typing/btype.h"
 #include "typing/ctype_generalize.h"
 #include "typing/ctype_levels.h"
-#include "typing/ctype_moregen.h"
 #include "typing/ctype_unify.h"
 #include "typing/predef.h"
 #include "utils/clflags.h"
@@ -74,33 +75,33 @@ TEST_F(CtypeMoregen, ArrowsOfVariables) {
 
 TEST_F(CtypeMoregen, NonGeneralisableVariables) {
   type_expr* nongen = var(std::nullopt, 1);
-  type_expr* pat = Types::newty2(Btype::generic_level,
-                                 Types::make_desc(Types::Ttuple{.types = list({nongen})}));
+  type_expr* pat =
+      Types::newty2(Btype::generic_level, Types::make_desc(Types::Ttuple{.types = list({nongen})}));
   EXPECT_FALSE(more_general(pat, scheme(tuple({var()})), false));
   EXPECT_FALSE(more_general(pat, scheme(tuple({var()})), true));  // a subject variable
   EXPECT_TRUE(more_general(pat, scheme(tuple({int_()})), true));
 }
 
 TEST_F(CtypeMoregen, LabelsObjectsAndRows) {
-  EXPECT_FALSE(more_general(scheme(arrow(var(), int_(), labelled("x"))),
-                            scheme(arrow(int_(), int_()))));
+  EXPECT_FALSE(
+      more_general(scheme(arrow(var(), int_(), labelled("x"))), scheme(arrow(int_(), int_()))));
   Clflags::no_labels = true;
-  EXPECT_TRUE(more_general(scheme(arrow(var(), int_(), labelled("x"))),
-                           scheme(arrow(int_(), int_()))));
-  EXPECT_FALSE(more_general(scheme(arrow(var(), int_(), optional("x"))),
-                            scheme(arrow(int_(), int_()))));
+  EXPECT_TRUE(
+      more_general(scheme(arrow(var(), int_(), labelled("x"))), scheme(arrow(int_(), int_()))));
+  EXPECT_FALSE(
+      more_general(scheme(arrow(var(), int_(), optional("x"))), scheme(arrow(int_(), int_()))));
   Clflags::no_labels = false;
   EXPECT_TRUE(more_general(scheme(object(field("m", int_(), var()))),
                            scheme(object(field("m", int_(), field("n", int_(), nil()))))));
   Errortrace::trace<expanded_type> missing =
       failure(scheme(object(field("m", int_(), field("n", int_(), nil())))),
               scheme(object(field("m", int_(), nil()))));
-  EXPECT_EQ(missing.back(), (Errortrace::elt<expanded_type>{Errortrace::Obj{
-                                Errortrace::Missing_field{position::Second, interned_string("n")}}}));
+  EXPECT_EQ(missing.back(),
+            (Errortrace::elt<expanded_type>{Errortrace::Obj{
+                Errortrace::Missing_field{position::Second, interned_string("n")}}}));
   const Types::row_field* a = Types::rf_present(std::nullopt);
-  Errortrace::trace<expanded_type> open =
-      failure(scheme(variant(row({{"A", a}}, nil(), true))),
-              scheme(variant(row({{"A", a}}, var(), false))));
+  Errortrace::trace<expanded_type> open = failure(scheme(variant(row({{"A", a}}, nil(), true))),
+                                                  scheme(variant(row({{"A", a}}, var(), false))));
   EXPECT_EQ(open.back(), (Errortrace::elt<expanded_type>{
                              Errortrace::Variant{Errortrace::Openness{position::Second}}}));
   EXPECT_TRUE(more_general(scheme(variant(row({{"A", a}}, var(), false))),
@@ -108,10 +109,9 @@ TEST_F(CtypeMoregen, LabelsObjectsAndRows) {
 }
 
 TEST_F(CtypeMoregen, PublicMethodAgainstPrivateOne) {
-  EXPECT_THROW(
-      moregeneral(env(), false, scheme(object(field("m", int_(), nil()))),
-                  scheme(object(field("m", int_(), nil(), Types::field_private())))),
-      Public_method_to_private_method);
+  EXPECT_THROW(moregeneral(env(), false, scheme(object(field("m", int_(), nil()))),
+                           scheme(object(field("m", int_(), nil(), Types::field_private())))),
+               Public_method_to_private_method);
   EXPECT_EQ(*current_level, 1);
 }
 

@@ -1,5 +1,7 @@
 // Occur checks, universal variables (pairing, escapes, polymorphic types), the compatibility
 // test of pattern-mode unification and the completion of package constraints.
+#include "typing/ctype_occur.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 #include "typing/btype.h"
 #include "typing/ctype_levels.h"
 #include "typing/ctype_mcomp.h"
-#include "typing/ctype_occur.h"
 #include "typing/ident.h"
 #include "typing/predef.h"
 #include "utils/clflags.h"
@@ -19,8 +20,8 @@ namespace tavik::ctype_occur_test {
 namespace {
 
 using namespace Ctype;
-using Types::type_expr;
 using test::ctype::gen;
+using Types::type_expr;
 using namespace test::types;
 using test::types::field;
 using test::types::row;
@@ -58,9 +59,7 @@ TEST_F(CtypeOccur, OccurCheckTable) {
        [](type_expr* a, const Path::t*, const Path::t*) { return arrow(a, constr("M.t")); }, true,
        false},
       {"in an object",
-       [](type_expr* a, const Path::t*, const Path::t*) {
-         return object(field("m", a, nil()));
-       },
+       [](type_expr* a, const Path::t*, const Path::t*) { return object(field("m", a, nil())); },
        false, false},
       {"in a variant",
        [](type_expr* a, const Path::t*, const Path::t*) {
@@ -68,11 +67,10 @@ TEST_F(CtypeOccur, OccurCheckTable) {
        },
        false, false},
       {"in a dropped parameter",
-       [](type_expr* a, const Path::t* d, const Path::t*) { return constr(d, {a}); }, false,
-       false},
+       [](type_expr* a, const Path::t* d, const Path::t*) { return constr(d, {a}); }, false, false},
       {"through an identity abbreviation",
-       [](type_expr* a, const Path::t*, const Path::t* i) { return tuple({constr(i, {a})}); },
-       true, false},
+       [](type_expr* a, const Path::t*, const Path::t* i) { return tuple({constr(i, {a})}); }, true,
+       false},
   };
   for (const occur_case& r : rows) {
     for (bool rectypes : {false, true}) {
@@ -169,20 +167,20 @@ TEST_F(CtypeOccur, UniversalVariablesEscapingIntoAnotherPolymorphicType) {
   type_expr* u = univar();
   type_expr* v = univar();
   // Inside the comparison of two types over u and v, a type over u again meets one holding v.
-  auto outer = enter_poly_for(
-      trace_exn::Unify_exn, env(), univar_pairs, u, list({u}), v, list({v}),
-      [&](type_expr*, type_expr*) {
-        return enter_poly_for(trace_exn::Unify_exn, env(), univar_pairs, u, list({u}),
-                              tuple({v}), list<type_expr*>({}),
-                              [](type_expr*, type_expr*) { return outcome<void, trace_failure>(); });
-      });
+  auto outer = enter_poly_for(trace_exn::Unify_exn, env(), univar_pairs, u, list({u}), v, list({v}),
+                              [&](type_expr*, type_expr*) {
+                                return enter_poly_for(trace_exn::Unify_exn, env(), univar_pairs, u,
+                                                      list({u}), tuple({v}), list<type_expr*>({}),
+                                                      [](type_expr*, type_expr*) {
+                                                        return outcome<void, trace_failure>();
+                                                      });
+                              });
   ASSERT_TRUE(outer.failed());
   Errortrace::escape<type_expr*> e = escape(Errortrace::Univ{v});
   EXPECT_EQ(outer.failure().trace.trace(),
             (Errortrace::trace<type_expr*>{Errortrace::Escape<type_expr*>{e}}));
   univar_pairs_t pairs = {{{{u, nullptr}}, {{v, nullptr}}}};
-  EXPECT_EQ(get_univar_family(pairs, std::vector<type_expr*>{u}),
-            (std::vector<type_expr*>{u, v}));
+  EXPECT_EQ(get_univar_family(pairs, std::vector<type_expr*>{u}), (std::vector<type_expr*>{u, v}));
   EXPECT_TRUE(get_univar_family(pairs, {}).empty());
 }
 
@@ -202,12 +200,9 @@ TEST_F(CtypeOccur, FreeAndInjectiveUniversalVariables) {
     bool free, injective;
   };
   const univar_case rows[] = {
-      {poly(arrow(u, u), {u}), false, false},
-      {arrow(u, constr("M.t")), true, true},
-      {constr(ghost, {u}), false, false},
-      {constr(inj, {u}), true, true},
-      {constr(noninj, {u}), true, false},
-      {constr("M.unknown", {u}), true, false},
+      {poly(arrow(u, u), {u}), false, false}, {arrow(u, constr("M.t")), true, true},
+      {constr(ghost, {u}), false, false},     {constr(inj, {u}), true, true},
+      {constr(noninj, {u}), true, false},     {constr("M.unknown", {u}), true, false},
       {tuple({poly(u, {u}), u}), true, true},
   };
   for (const univar_case& r : rows) {
@@ -218,8 +213,9 @@ TEST_F(CtypeOccur, FreeAndInjectiveUniversalVariables) {
   EXPECT_THROW(occur_univar(env(), arrow(u, u)), Escape);
   auto f = occur_univar_for(trace_exn::Unify_exn, env(), arrow(u, u));
   ASSERT_TRUE(f.failed());
-  EXPECT_EQ(f.failure().trace.trace(), (Errortrace::trace<type_expr*>{Errortrace::Escape<type_expr*>{
-                                           escape(Errortrace::Univ{u})}}));
+  EXPECT_EQ(
+      f.failure().trace.trace(),
+      (Errortrace::trace<type_expr*>{Errortrace::Escape<type_expr*>{escape(Errortrace::Univ{u})}}));
 }
 
 TEST_F(CtypeOccur, PolyfyTurnsGenericVariablesIntoUniversalOnes) {
@@ -306,20 +302,21 @@ TEST_F(CtypeMcomp, CompatibilityTable) {
       {"variants in another order", constr(v_ab), constr(v_ba), "incompatible"},
       {"tuples of different lengths", tuple({int_()}), tuple({int_(), int_()}), "incompatible"},
       {"arrow and tuple", arrow(a, a), tuple({a, a}), "incompatible"},
-      {"open objects", object(field("m", int_(), var())), object(field("n", int_(), nil())),
-       "ok"},
+      {"open objects", object(field("m", int_(), var())), object(field("n", int_(), nil())), "ok"},
       {"closed objects, a public method missing", object(field("m", int_(), nil())),
        object(field("n", int_(), nil())), "incompatible"},
       {"closed objects, same method", object(field("m", constr(t_local), nil())),
        object(field("m", constr(u_local), nil())), "incompatible"},
       {"constant constructor and injective univar", constr(t_local), tuple({u}), "unify"},
       {"injective univar and constant constructor", tuple({u}), constr(m_t), "unify"},
-      {"closed row and present tag", variant(row({{"A", Types::rf_present(std::nullopt)}}, nil(), true)),
+      {"closed row and present tag",
+       variant(row({{"A", Types::rf_present(std::nullopt)}}, nil(), true)),
        variant(row({{"B", Types::rf_present(std::nullopt)}}, var(), false)), "incompatible"},
       {"tag with and without argument",
        variant(row({{"A", Types::rf_present(int_())}}, var(), false)),
        variant(row({{"A", Types::rf_present(std::nullopt)}}, var(), false)), "incompatible"},
-      {"tag present and either", variant(row({{"A", Types::rf_present(constr(t_local))}}, var(), false)),
+      {"tag present and either",
+       variant(row({{"A", Types::rf_present(constr(t_local))}}, var(), false)),
        variant(row({{"A", Types::rf_either(std::nullopt, false, list({constr(u_local)}), false)}},
                    var(), false)),
        "incompatible"},
@@ -372,9 +369,9 @@ TEST_F(CtypeMcomp, PackageConstraintsCompletedThroughPkg) {
         list<std::pair<const Longident::t*, type_expr*>>({{lid(name), var()}});
     EXPECT_FALSE(complete_type_list(env(), one, 1, mty, {})) << name;
   }
-  EXPECT_TRUE(complete_type_list(env(), list<std::pair<const Longident::t*, type_expr*>>(
-                                            {{lid("absent"), var()}}),
-                                 1, mty, {}, true));
+  EXPECT_TRUE(complete_type_list(
+      env(), list<std::pair<const Longident::t*, type_expr*>>({{lid("absent"), var()}}), 1, mty, {},
+      true));
   EXPECT_EQ(*current_level, 1);
   // Same path and unifiable constraints: no subtyping test needed (its cell asserts).
   int calls = 0;

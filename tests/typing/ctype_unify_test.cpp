@@ -1,5 +1,7 @@
 // Unification: traces of failures, variables and the occur check, labels, objects, variant rows,
 // the entry points and pattern-mode unification with local equations.
+#include "typing/ctype_unify.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +13,6 @@
 #include "typing/ctype_levels.h"
 #include "typing/ctype_mcomp.h"
 #include "typing/ctype_trace.h"
-#include "typing/ctype_unify.h"
 #include "typing/ident.h"
 #include "typing/predef.h"
 #include "utils/clflags.h"
@@ -45,8 +46,8 @@ class CtypeUnify : public test::unify_env::Unify_fixture {
     return {};
   }
   static Errortrace::elt<expanded_type> diff(type_expr* a, type_expr* b) {
-    return Errortrace::Diff<expanded_type>{{Errortrace::trivial_expansion(a),
-                                            Errortrace::trivial_expansion(b)}};
+    return Errortrace::Diff<expanded_type>{
+        {Errortrace::trivial_expansion(a), Errortrace::trivial_expansion(b)}};
   }
   static Errortrace::elt<expanded_type> variant_elt(Errortrace::variant v) {
     return Errortrace::Variant{std::move(v)};
@@ -90,7 +91,7 @@ TEST_F(CtypeUnify, FailedUnificationUndoesOnlyPathCompressions) {
   type_expr* i2 = int_();
   (void)failure(tuple({top, int_()}), tuple({i2, string_()}));
   EXPECT_EQ(as<Types::Tlink>(top->desc)->type, mid);  // compression taken back
-  EXPECT_TRUE(Types::eq_type(top, i2));  // the rest of the failed attempt stays
+  EXPECT_TRUE(Types::eq_type(top, i2));               // the rest of the failed attempt stays
 }
 
 TEST_F(CtypeUnify, VariablesAndTheOccurCheck) {
@@ -140,10 +141,8 @@ TEST_F(CtypeUnify, ArrowLabels) {
     bool plain, nolabels;
   };
   const label_case cases[] = {
-      {labelled("x"), labelled("x"), true, true},
-      {labelled("x"), nolabel(), false, true},
-      {labelled("x"), labelled("y"), false, true},
-      {optional("x"), nolabel(), false, false},
+      {labelled("x"), labelled("x"), true, true},  {labelled("x"), nolabel(), false, true},
+      {labelled("x"), labelled("y"), false, true}, {optional("x"), nolabel(), false, false},
       {optional("x"), optional("x"), true, true},
   };
   for (const label_case& c : cases) {
@@ -174,8 +173,8 @@ TEST_F(CtypeUnify, ObjectsUnifyByMethodName) {
   type_expr* s = string_();
   expanded_trace t = failure(object(field("m", i, nil())), object(field("m", s, nil())));
   ASSERT_GE(t.size(), 2u);
-  EXPECT_EQ(t[1], (Errortrace::elt<expanded_type>{Errortrace::incompatible_fields(
-                      interned_string("m"), i, s)}));
+  EXPECT_EQ(t[1], (Errortrace::elt<expanded_type>{
+                      Errortrace::incompatible_fields(interned_string("m"), i, s)}));
 }
 
 TEST_F(CtypeUnify, ClosingObjectRows) {
@@ -184,23 +183,24 @@ TEST_F(CtypeUnify, ClosingObjectRows) {
         object(field("m", int_(), field("n", int_(), var(), k))));
   EXPECT_EQ(Types::field_kind_repr(k), Types::field_kind_view::Fabsent);
   type_expr* o1 = object(field("m", int_(), nil()));
-  type_expr* o2 = object(field("m", int_(), field(Btype::dummy_method, int_(), var(),
-                                                  Types::field_private())));
+  type_expr* o2 =
+      object(field("m", int_(), field(Btype::dummy_method, int_(), var(), Types::field_private())));
   expanded_trace t = failure(o1, o2);
-  EXPECT_EQ(t.back(), (Errortrace::elt<expanded_type>{
-                          Errortrace::Obj{Errortrace::Self_cannot_be_closed{}}}));
+  EXPECT_EQ(t.back(),
+            (Errortrace::elt<expanded_type>{Errortrace::Obj{Errortrace::Self_cannot_be_closed{}}}));
   expanded_trace missing = failure(object(field("m", int_(), nil())),
                                    object(field("m", int_(), field("n", int_(), var()))));
-  EXPECT_EQ(missing.back(), (Errortrace::elt<expanded_type>{Errortrace::Obj{
-                                Errortrace::Missing_field{position::First, interned_string("n")}}}));
+  EXPECT_EQ(missing.back(),
+            (Errortrace::elt<expanded_type>{Errortrace::Obj{
+                Errortrace::Missing_field{position::First, interned_string("n")}}}));
   // A row that is a constructor meets the end of a chain.
   type_expr* n = nil();
   type_expr* c = constr("M.t");
-  EXPECT_EQ(failure(n, c).back(), (Errortrace::elt<expanded_type>{
-                                      Errortrace::Obj{Errortrace::Abstract_row{position::Second}}}));
-  EXPECT_EQ(failure(constr("M.t"), nil()).back(),
-            (Errortrace::elt<expanded_type>{
-                Errortrace::Obj{Errortrace::Abstract_row{position::First}}}));
+  EXPECT_EQ(failure(n, c).back(), (Errortrace::elt<expanded_type>{Errortrace::Obj{
+                                      Errortrace::Abstract_row{position::Second}}}));
+  EXPECT_EQ(
+      failure(constr("M.t"), nil()).back(),
+      (Errortrace::elt<expanded_type>{Errortrace::Obj{Errortrace::Abstract_row{position::First}}}));
 }
 
 TEST_F(CtypeUnify, RowVariableNames) {
@@ -227,15 +227,15 @@ TEST_F(CtypeUnify, VariantRowFailures) {
     Errortrace::variant expected;
   };
   const row_case cases[] = {
-      {"no intersection", row({{"A", present()}}, nil(), true), row({{"B", present()}}, nil(), true),
-       Errortrace::No_intersection{}},
+      {"no intersection", row({{"A", present()}}, nil(), true),
+       row({{"B", present()}}, nil(), true), Errortrace::No_intersection{}},
       {"tags not allowed", row({{"A", present()}}, nil(), true),
        row({{"A", present()}, {"B", present()}}, var(), false),
        Errortrace::Tags_not_allowed{position::First, {}}},
       {"fixed row gets a tag", row({{"A", present()}}, var(), false, rigid),
        row({{"A", present()}, {"B", present()}}, var(), false),
-       Errortrace::Fixed_row{position::First,
-                             Errortrace::Cannot_add_tags{{interned_string("B")}}, rigid}},
+       Errortrace::Fixed_row{position::First, Errortrace::Cannot_add_tags{{interned_string("B")}},
+                             rigid}},
       {"fixed row closed", row({{"A", present()}}, var(), false, rigid),
        row({{"A", present()}}, nil(), true),
        Errortrace::Fixed_row{position::First, Errortrace::Cannot_be_closed{}, rigid}},
@@ -363,9 +363,9 @@ TEST_F(CtypeUnifyGadt, PatternModeVariantsAreReifiedOrChecked) {
   Btype::Node_pairs::t equated2 = Btype::create(0);
   type_expr* c1 = closed_a();
   type_expr* c2 = closed_b();
-  EXPECT_THROW(set_mode_pattern(Allowed{&equated2}, false, false,
-                                [&] { unify_cell(&cell, c1, c2); }),
-               Unify);
+  EXPECT_THROW(
+      set_mode_pattern(Allowed{&equated2}, false, false, [&] { unify_cell(&cell, c1, c2); }),
+      Unify);
   Btype::Node_pairs::clear(unify_eq_set());
   gadt_equations_level = std::nullopt;
 }

@@ -60,9 +60,16 @@ class Unify_fixture : public Fresh_state {
     Ctype::init_def(1);
     the_env = &known_;
     namespace N = Ctype::env_needs;
-    saved_ = {N::has_local_constraints, N::find_type, N::find_type_expansion,
-              N::find_type_expansion_opt, N::normalize_type_path, N::add_local_type,
-              N::add_module, N::find_type_by_name, N::get_unit_name, N::enter_type};
+    saved_ = {N::has_local_constraints,
+              N::find_type,
+              N::find_type_expansion,
+              N::find_type_expansion_opt,
+              N::normalize_type_path,
+              N::add_local_type,
+              N::add_module,
+              N::find_type_by_name,
+              N::get_unit_name,
+              N::enter_type};
     N::has_local_constraints = [](const Env::t*) { return the_env->local_constraints; };
     N::find_type = [](const Path::t* p, const Env::t*) { return find_decl(p); };
     N::find_type_expansion = [](const Path::t* p, const Env::t*) { return expansion(p, false); };
@@ -82,7 +89,8 @@ class Unify_fixture : public Fresh_state {
                        int scope) {
       const Ident::t* id = Ident::create_scoped(scope, name);
       the_env->equations.emplace_back(Path::name(Path::ident(id)), d);
-      return std::pair{id, reinterpret_cast<const Env::t*>(&the_env->envs[the_env->equations.size()])};
+      return std::pair{id,
+                       reinterpret_cast<const Env::t*>(&the_env->envs[the_env->equations.size()])};
     };
     N::find_type_by_name = [](const Longident::t* lid,
                               const Env::t*) -> const Types::type_declaration* {
@@ -95,20 +103,21 @@ class Unify_fixture : public Fresh_state {
   void TearDown() override {
     namespace N = Ctype::env_needs;
     std::tie(N::has_local_constraints, N::find_type, N::find_type_expansion,
-             N::find_type_expansion_opt, N::normalize_type_path, N::add_local_type,
-             N::add_module, N::find_type_by_name, N::get_unit_name, N::enter_type) = saved_;
+             N::find_type_expansion_opt, N::normalize_type_path, N::add_local_type, N::add_module,
+             N::find_type_by_name, N::get_unit_name, N::enter_type) = saved_;
     the_env = nullptr;
   }
   const Env::t* env() { return reinterpret_cast<const Env::t*>(&known_.envs[0]); }
   // Declares the type (by its path's name).
-  void declare(const Path::t* p, const Types::type_declaration* d) { known_.decls[Path::name(p)] = d; }
+  void declare(const Path::t* p, const Types::type_declaration* d) {
+    known_.decls[Path::name(p)] = d;
+  }
 
   known_types known_;
 
  private:
   std::tuple<decltype(Ctype::env_needs::has_local_constraints),
-             decltype(Ctype::env_needs::find_type),
-             decltype(Ctype::env_needs::find_type_expansion),
+             decltype(Ctype::env_needs::find_type), decltype(Ctype::env_needs::find_type_expansion),
              decltype(Ctype::env_needs::find_type_expansion_opt),
              decltype(Ctype::env_needs::normalize_type_path),
              decltype(Ctype::env_needs::add_local_type), decltype(Ctype::env_needs::add_module),
