@@ -707,9 +707,21 @@ box_type box_type_of(Printf::box_kind kind) {
 }
 
 // One report of Printf::walk, kept; or a whole box opening whose description is plain text.
-// Break hints and box ends, the most frequent directives, have kinds of their own.
+// Break hints and box ends, the most frequent directives, and the conversions "%a", "%t" and a
+// plain "%s" have kinds of their own.
 struct step {
-  enum class kind : unsigned char { text, conversion, directive, box, brk, close_box, incomplete };
+  enum class kind : unsigned char {
+    text,
+    conversion,
+    print_a,
+    print_t,
+    print_s,
+    directive,
+    box,
+    brk,
+    close_box,
+    incomplete
+  };
   kind what = kind::text;
   Printf::directive dir{};
   box_type box{};
@@ -726,7 +738,15 @@ class recorder {
 
   void text(std::string_view s) { add(step::kind::text).text = s; }
   void incomplete() { add(step::kind::incomplete); }
-  void conversion(const Printf::conversion& c) { add(step::kind::conversion).conv = c; }
+  void conversion(const Printf::conversion& c) {
+    step::kind k = step::kind::conversion;
+    if (!c.width_star && !c.precision_star) {
+      if (c.conv == 'a') k = step::kind::print_a;
+      if (c.conv == 't') k = step::kind::print_t;
+      if (c.conv == 's' && c.width < 0) k = step::kind::print_s;
+    }
+    add(k).conv = c;
+  }
   void directive(Printf::directive d, int width, int offset) {
     if (d == directive::begin_bracket) bracket_ = steps.size();
     if (d == directive::open_box && fold_box()) return;
@@ -788,23 +808,23 @@ class kept_formats {
   };
 
   reading of(std::string_view fmt) {
-    for (size_t i = slot_of(fmt.data());; i = (i + 1) & (slots_.size() - 1)) {
-      const slot& s = slots_[i];
-      if (s.steps.first == nullptr) return add(fmt);
-      if (s.data == fmt.data() && s.size == fmt.size()) return s.steps;
+    for (size_t i = slot_of(fmt.data());; i = (i + 1) & mask_) {
+      const char* key = keys_[i];
+      if (key == nullptr) return add(fmt);
+      if (key == fmt.data() && slots_[i].size == fmt.size()) return slots_[i].steps;
     }
   }
 
  private:
+  // The texts' addresses apart from the rest, so that a probe reads few cache lines.
   struct slot {
-    const char* data = nullptr;
     size_t size = 0;
     reading steps;
   };
 
   size_t slot_of(const char* data) const {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(data) * 0x9E3779B97F4A7C15ull) >> 40) &
-           (slots_.size() - 1);
+           mask_;
   }
 
   reading add(std::string_view fmt) {
@@ -813,26 +833,32 @@ class kept_formats {
     step* steps = new step[r.steps.size()];
     std::copy(r.steps.begin(), r.steps.end(), steps);
     const reading read{steps, steps + r.steps.size()};
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    insert({fmt.data(), fmt.size(), read});
+    if (2 * (count_ + 1) > keys_.size()) grow();
+    insert(fmt.data(), {fmt.size(), read});
     ++count_;
     return read;
   }
 
-  void insert(const slot& s) {
-    size_t i = slot_of(s.data);
-    while (slots_[i].steps.first != nullptr) i = (i + 1) & (slots_.size() - 1);
+  void insert(const char* key, const slot& s) {
+    size_t i = slot_of(key);
+    while (keys_[i] != nullptr) i = (i + 1) & mask_;
+    keys_[i] = key;
     slots_[i] = s;
   }
 
   void grow() {
-    std::vector<slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    for (const slot& s : old)
-      if (s.steps.first != nullptr) insert(s);
+    std::vector<const char*> old_keys(keys_.size() * 2);
+    std::vector<slot> old_slots(slots_.size() * 2);
+    old_keys.swap(keys_);
+    old_slots.swap(slots_);
+    mask_ = keys_.size() - 1;
+    for (size_t i = 0; i < old_keys.size(); ++i)
+      if (old_keys[i] != nullptr) insert(old_keys[i], old_slots[i]);
   }
 
+  std::vector<const char*> keys_ = std::vector<const char*>(256);
   std::vector<slot> slots_ = std::vector<slot>(256);
+  size_t mask_ = 255;
   size_t count_ = 0;
 };
 
@@ -867,6 +893,24 @@ class interpreter {
           break;
         case step::kind::brk: st.print_break(s.width, s.offset); break;
         case step::kind::close_box: st.close_box(); break;
+        case step::kind::print_a:
+          if (in_bracket_)
+            conversion(s.conv);
+          else
+            print_a();
+          break;
+        case step::kind::print_t:
+          if (in_bracket_)
+            conversion(s.conv);
+          else
+            print_t();
+          break;
+        case step::kind::print_s:
+          if (in_bracket_)
+            conversion(s.conv);
+          else
+            st.enqueue_text(take(arg_kind::string, 's').s);
+          break;
         case step::kind::conversion: conversion(s.conv); break;
         case step::kind::directive: directive(s.dir, s.width, s.offset); break;
         case step::kind::box: st.open_box_gen(s.width, s.box); break;
@@ -893,18 +937,8 @@ class interpreter {
       return;
     }
     switch (c.conv) {
-      case 'a': {
-        const Printf::arg& printer = take();
-        if (!printer.print_next) fail(format_error::not_a_printer, 'a');
-        printer.print_next(ppf_, printer, &take());
-        return;
-      }
-      case 't': {
-        const Printf::arg& printer = take();
-        if (!printer.print) fail(format_error::not_a_printer_of_the_formatter, 't');
-        printer.print(ppf_, printer, nullptr);
-        return;
-      }
+      case 'a': return print_a();
+      case 't': return print_t();
       // The common plain conversions, without a detour through text.
       case 'c':
         if (c.width >= 0) break;
@@ -958,6 +992,17 @@ class interpreter {
     Printf::fail(e, conv, fmt_, notation::pretty);
   }
 
+  void print_a() {
+    const Printf::arg& printer = take();
+    if (!printer.print_next) fail(format_error::not_a_printer, 'a');
+    printer.print_next(ppf_, printer, &take());
+  }
+  void print_t() {
+    const Printf::arg& printer = take();
+    if (!printer.print) fail(format_error::not_a_printer_of_the_formatter, 't');
+    printer.print(ppf_, printer, nullptr);
+  }
+
   const Printf::arg& take() {
     if (next_ >= nargs_) fail(format_error::too_few_arguments);
     return args_[next_++];
@@ -994,6 +1039,7 @@ void vfprintf(formatter& ppf, std::string_view fmt, const Printf::arg* args, siz
 
 void vfprintf_constant(formatter& ppf, std::string_view fmt, const Printf::arg* args,
                        size_t nargs) {
+  if (fmt.data() == nullptr) return vfprintf(ppf, fmt, args, nargs);  // no address to key on
   interpreter(ppf, fmt, args, nargs).run(kept().of(fmt));
 }
 
