@@ -111,9 +111,10 @@ struct formatter::state {
   int curr_depth = 1;
 
   // The queue: a ring of tokens; the pending ones have sequence numbers head..tail-1, and
-  // a token lives at ring[seq & mask]. Sequence numbers only grow.
-  std::vector<token> ring = std::vector<token>(64, token(0, 0, tok::end));
-  uint64_t mask = 63;
+  // a token lives at ring[seq & mask]. Sequence numbers only grow. Allocated on first use, as
+  // many formatters live for one short message.
+  std::vector<token> ring;
+  uint64_t mask = 0;
   int64_t head = 0;
   int64_t tail = 0;
   // Text of the queued text tokens, by absolute offset; texts_used ends the output part.
@@ -305,7 +306,7 @@ struct formatter::state {
   }
 
   void grow() {
-    std::vector<token> bigger(ring.size() * 2, token(0, 0, tok::end));
+    std::vector<token> bigger(std::max<size_t>(16, ring.size() * 2), token(0, 0, tok::end));
     uint64_t new_mask = bigger.size() - 1;
     for (int64_t seq = head; seq < tail; ++seq)
       bigger[static_cast<uint64_t>(seq) & new_mask] = ring[static_cast<uint64_t>(seq) & mask];
