@@ -894,23 +894,11 @@ class interpreter {
           break;
         case step::kind::brk: st.print_break(s.width, s.offset); break;
         case step::kind::close_box: st.close_box(); break;
-        case step::kind::print_a:
-          if (in_bracket_)
-            conversion(s.conv);
-          else
-            print_a();
-          break;
-        case step::kind::print_t:
-          if (in_bracket_)
-            conversion(s.conv);
-          else
-            print_t();
-          break;
+        // Inside "<...>" a conversion is part of a description: the general path renders it.
+        case step::kind::print_a: in_bracket_ ? conversion(s.conv) : print_a(); break;
+        case step::kind::print_t: in_bracket_ ? conversion(s.conv) : print_t(); break;
         case step::kind::print_s:
-          if (in_bracket_)
-            conversion(s.conv);
-          else
-            st.enqueue_text(take(arg_kind::string, 's').s);
+          in_bracket_ ? conversion(s.conv) : st.enqueue_text(take(arg_kind::string, 's').s);
           break;
         case step::kind::conversion: conversion(s.conv); break;
         case step::kind::directive: directive(s.dir, s.width, s.offset); break;
