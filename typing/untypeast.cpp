@@ -428,6 +428,7 @@ const P::constant* constant(const Asttypes::constant& c) {
 }
 
 const Longident::t* lident_of_path(const Path::t* p) {
+  check_stack();
   switch (p->kind) {
     case Path::Path_ident::kind_v:
       return simple_lident(text(Ident::name(as<Path::Path_ident>(p)->ident).view()));
