@@ -713,5 +713,32 @@ TEST_F(UntypeastTest, SignatureItems) {
             "class virtual c : object method private  virtual m : int end");
 }
 
+// Logs what goes through `location` and `attribute`.
+Location::t logged_location(const U::mapper& self, Location::t l) {
+  static_cast<std::vector<std::string>*>(self.data)->push_back("location");
+  return l;
+}
+const P::attribute* logged_attribute(const U::mapper& self, const T::attribute* a) {
+  static_cast<std::vector<std::string>*>(self.data)->push_back("attribute " +
+                                                               std::string(a->attr_name.txt));
+  return U::attribute(self, a);
+}
+
+TEST_F(UntypeastTest, ANodesLocationGoesFirstThenItsAttributesThenItsParts) {
+  std::vector<std::string> log;
+  U::mapper m = U::default_mapper;
+  m.location = logged_location;
+  m.attribute = logged_attribute;
+  m.data = &log;
+  T::attributes attrs = list({one_attribute("a").front(), one_attribute("b").front()});
+  const T::expression* e =
+      texp(make(T::Texp_ident{.path = Path::ident(Ident::create_local("x")), .lid = lid("x")}), {},
+           {}, attrs);
+  U::untype_expression(e, m);
+  // Each attribute's name is mapped; the identifier's long identifier comes last.
+  EXPECT_EQ(log, (std::vector<std::string>{"location", "attribute a", "location", "attribute b",
+                                           "location", "location"}));
+}
+
 }  // namespace
 }  // namespace tavik::untypeast_test
