@@ -44,9 +44,8 @@ struct sig_builder {
         tb::make(Types::Sig_modtype{.id = id, .decl = tb::modtype_decl(mty), .vis = {}}));
     return *this;
   }
-  const Types::module_type* mty() const {
-    return tb::make(Types::Mty_signature{.sig = tb::arena().make_list(items)});
-  }
+  Types::signature items_list() const { return tb::arena().make_list(items); }
+  const Types::module_type* mty() const { return tb::make(Types::Mty_signature{.sig = items_list()}); }
 };
 
 // A present module of type mty under id, its address the identifier's.
