@@ -1,10 +1,11 @@
 // Bound names, folds over namespaces, summaries and the reduced form of environments.
+#include "typing/env_fold.h"
+
 #include <set>
 #include <string>
 #include <vector>
 
 #include "parsing/location.h"
-#include "typing/env_fold.h"
 #include "typing/env_lookup.h"
 #include "typing/env_modules.h"
 #include "typing/persistent_env.h"
@@ -16,7 +17,8 @@ namespace tavik::Env {
 
 namespace {
 template <class T, class R>
-bool bound_in(Name_table::wrap_fn<T, R> wrap, std::string_view name, const Name_table::t<T, R>& tbl) {
+bool bound_in(Name_table::wrap_fn<T, R> wrap, std::string_view name,
+              const Name_table::t<T, R>& tbl) {
   return Name_table::find_name_opt(wrap, false, name, tbl).has_value();
 }
 }  // namespace
@@ -66,8 +68,8 @@ const structure_components* components_for_fold(const Longident::t* lid, const t
 // f(name, path, table data) over one namespace: the environment's table, or the map of the
 // module's components.
 template <class T, class R, class MapOf, class F>
-void find_all(Name_table::wrap_fn<T, R> wrap, const Name_table::t<T, R>& table, MapOf map_of,
-              F&& f, const Longident::t* lid, const t* env) {
+void find_all(Name_table::wrap_fn<T, R> wrap, const Name_table::t<T, R>& table, MapOf map_of, F&& f,
+              const Longident::t* lid, const t* env) {
   if (!lid) {
     Name_table::fold_name(
         wrap,
@@ -178,7 +180,8 @@ void fold_modules(named_visitor<const Types::module_declaration*> f, const Longi
           data = l->data;
         } else if (std::holds_alternative<Module_persistent>(fd.second)) {
           // Only units already loaded: the fold never loads one.
-          if (auto cached = Persistent_env::find_in_cache(persistent_env(), std::string(name.view())))
+          if (auto cached =
+                  Persistent_env::find_in_cache(persistent_env(), std::string(name.view())))
             data = *cached;
         }
         if (data) f(name, fd.first, Subst::force_module_decl(data->declaration));
@@ -223,8 +226,8 @@ const t* keep_only_summary(const t* env) {
   return reduced;
 }
 
-const t* env_of_only_summary(const std::function<const t*(const summary*, const Subst::t*)>& rebuild,
-                             const t* env) {
+const t* env_of_only_summary(
+    const std::function<const t*(const summary*, const Subst::t*)>& rebuild, const t* env) {
   t* e = detail::copy_env(rebuild(env->summary, Subst::identity));
   e->local_constraints = env->local_constraints;
   e->flags = env->flags;

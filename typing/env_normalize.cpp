@@ -1,11 +1,12 @@
 // Normalisation of paths through module aliases, required globals, the copy of value types, and
 // the iteration over reachable types.
+#include "typing/env_normalize.h"
+
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "typing/env_modules.h"
-#include "typing/env_normalize.h"
 #include "typing/persistent_env.h"
 #include "typing/subst.h"
 #include "utils/clflags.h"
@@ -72,8 +73,7 @@ const Path::t* normalize(bool lax, const t* env, const Path::t* path) {
       const Path::t* f = normalize(lax, env, a->functor);
       // Arguments are always normalised leniently.
       const Path::t* arg = normalize(true, env, a->argument);
-      return expand(lax, env,
-                    f == a->functor && arg == a->argument ? path : Path::apply(f, arg));
+      return expand(lax, env, f == a->functor && arg == a->argument ? path : Path::apply(f, arg));
     }
   }
   Layout::bad_kind();
@@ -95,15 +95,13 @@ const Path::t* normalize_module_path(const std::optional<Location::t>& loc, cons
 const Path::t* normalize_path_prefix(const std::optional<Location::t>& loc, const t* env,
                                      const Path::t* path) {
   switch (path->kind) {
-    case Path::Path_ident::kind_v:
-      return path;
+    case Path::Path_ident::kind_v: return path;
     case Path::Path_dot::kind_v: {
       const auto* d = as<Path::Path_dot>(path);
       const Path::t* p = normalize_module_path(loc, env, d->prefix);
       return p == d->prefix ? path : Path::dot(p, d->name);
     }
-    case Path::Path_apply::kind_v:
-      assert_failure(__FILE__, __LINE__);
+    case Path::Path_apply::kind_v: assert_failure(__FILE__, __LINE__);
   }
   Layout::bad_kind();
 }
@@ -111,18 +109,17 @@ const Path::t* normalize_path_prefix(const std::optional<Location::t>& loc, cons
 const Path::t* normalize_type_path(const std::optional<Location::t>& loc, const t* env,
                                    const Path::t* path) {
   switch (path->kind) {
-    case Path::Path_ident::kind_v:
-      return path;
+    case Path::Path_ident::kind_v: return path;
     case Path::Path_dot::kind_v: {
       const auto* d = as<Path::Path_dot>(path);
       // t.C, the inline record of a constructor: only the module part in front of t.
-      const Path::t* p = Path::is_uident(d->name.view()) && !Path::is_uident(Path::last(d->prefix).view())
-                             ? normalize_path_prefix(loc, env, d->prefix)
-                             : normalize_module_path(loc, env, d->prefix);
+      const Path::t* p =
+          Path::is_uident(d->name.view()) && !Path::is_uident(Path::last(d->prefix).view())
+              ? normalize_path_prefix(loc, env, d->prefix)
+              : normalize_module_path(loc, env, d->prefix);
       return p == d->prefix ? path : Path::dot(p, d->name);
     }
-    case Path::Path_apply::kind_v:
-      assert_failure(__FILE__, __LINE__);
+    case Path::Path_apply::kind_v: assert_failure(__FILE__, __LINE__);
   }
   Layout::bad_kind();
 }
@@ -245,7 +242,9 @@ void iter_env(const type_entry_visitor& f, const t* env) {
 
 std::function<void(const t* env)> iter_types(type_visitor f) {
   type_entry_visitor g = [f = std::move(f)](const Path::t* p1, const Path::t* p2,
-                                            const type_data* d) { f(p1, {p2, d->declaration}); };
+                                            const type_data* d) {
+    f(p1, {p2, d->declaration});
+  };
   return [g = std::move(g)](const t* env) { iter_env(g, env); };
 }
 
@@ -300,8 +299,7 @@ std::vector<std::pair<const Path::t*, const module_components*>> find_all_module
       }
       return out;
     }
-    case Path::Path_apply::kind_v:
-      return out;
+    case Path::Path_apply::kind_v: return out;
   }
   Layout::bad_kind();
 }
@@ -312,9 +310,9 @@ std::vector<const Path::t*> find_shadowed_types(const Path::t* path, const t* en
   std::vector<const Path::t*> out;
   switch (path->kind) {
     case Path::Path_ident::kind_v:
-      for (const auto& [p, d] : Name_table::find_all(
-               wrap_identity<const type_data*>,
-               Ident::name(as<Path::Path_ident>(path)->ident).view(), env->types))
+      for (const auto& [p, d] :
+           Name_table::find_all(wrap_identity<const type_data*>,
+                                Ident::name(as<Path::Path_ident>(path)->ident).view(), env->types))
         out.push_back(p);
       return out;
     case Path::Path_dot::kind_v: {
@@ -326,8 +324,7 @@ std::vector<const Path::t*> find_shadowed_types(const Path::t* path, const t* en
       }
       return out;
     }
-    case Path::Path_apply::kind_v:
-      return out;
+    case Path::Path_apply::kind_v: return out;
   }
   Layout::bad_kind();
 }

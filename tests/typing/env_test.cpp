@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
+#include "parsing/location.h"
+#include "parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/idents.h"
-#include "parsing/location.h"
-#include "parsing/longident.h"
 #include "typing/env.h"
 #include "typing/predef.h"
 #include "utils/channels.h"
@@ -352,8 +352,10 @@ TEST(EnvForwardRefs, FilledByLaterModulesOrFailingPlaceholders) {
 
   Format::formatter& ppf = Format::str_formatter();
   const std::vector<std::function<void()>> calls = {
-      [&] { Env::check_functor_application_ref(false, Location::none, nullptr, nullptr, {}, nullptr,
-                                               nullptr, nullptr, e); },
+      [&] {
+        Env::check_functor_application_ref(false, Location::none, nullptr, nullptr, {}, nullptr,
+                                           nullptr, nullptr, e);
+      },
       [&] { Env::check_well_formed_module_ref(e, Location::none, "", nullptr); },
       [&] { Env::add_delayed_check_ref([] {}); },
       [&] { Env::strengthen_ref(true, e, nullptr, nullptr); },
@@ -374,7 +376,9 @@ TEST(EnvStartup, InitialEnvironmentsAreBuiltWhileReferencesArePlaceholders) {
     Local_store::detail::scoped_registry cells;
     Env::init();
     std::string out;
-    auto check = [&out](bool ok, const char* what) { out += std::string(what) + (ok ? " ok\n" : " NO\n"); };
+    auto check = [&out](bool ok, const char* what) {
+      out += std::string(what) + (ok ? " ok\n" : " NO\n");
+    };
     bool placeholder = false;
     try {
       Env::same_constr_ref(Env::empty(), nullptr, nullptr);
