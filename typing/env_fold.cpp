@@ -107,6 +107,20 @@ void find_all_simple_list(const Component_table::t<D>& table, MapOf map_of, F&& 
     if (!ds.empty()) f(ds[0]);
 }
 
+// The declarations of a namespace whose data holds them as they are (types, classes, class
+// types).
+template <auto table, auto components, class D>
+void fold_declarations(function_ref<void(interned_string, const Path::t*, D)> f,
+                       const Longident::t* lid, const t* env) {
+  using data = std::remove_cvref_t<
+      decltype(*(std::declval<const structure_components&>().*components).bindings[0].second)>;
+  find_all(
+      wrap_identity<const data*>, env->*table,
+      [](const structure_components* sc) -> const auto& { return sc->*components; },
+      [&f](interned_string n, const Path::t* p, const data* d) { f(n, p, d->declaration); }, lid,
+      env);
+}
+
 }  // namespace
 
 namespace detail {
@@ -124,11 +138,7 @@ void fold_values(named_visitor<const Types::value_description*> f, const Longide
 
 void fold_types(named_visitor<const Types::type_declaration*> f, const Longident::t* lid,
                 const t* env) {
-  find_all(
-      wrap_identity<const type_data*>, env->types,
-      [](const structure_components* sc) -> const auto& { return sc->types; },
-      [&f](interned_string n, const Path::t* p, const type_data* d) { f(n, p, d->declaration); },
-      lid, env);
+  fold_declarations<&t::types, &structure_components::types>(f, lid, env);
 }
 
 void fold_modtypes(named_visitor<const Types::modtype_declaration*> f, const Longident::t* lid,
@@ -144,20 +154,12 @@ void fold_modtypes(named_visitor<const Types::modtype_declaration*> f, const Lon
 
 void fold_classes(named_visitor<const Types::class_declaration*> f, const Longident::t* lid,
                   const t* env) {
-  find_all(
-      wrap_identity<const class_data*>, env->classes,
-      [](const structure_components* sc) -> const auto& { return sc->classes; },
-      [&f](interned_string n, const Path::t* p, const class_data* d) { f(n, p, d->declaration); },
-      lid, env);
+  fold_declarations<&t::classes, &structure_components::classes>(f, lid, env);
 }
 
 void fold_cltypes(named_visitor<const Types::class_type_declaration*> f, const Longident::t* lid,
                   const t* env) {
-  find_all(
-      wrap_identity<const cltype_data*>, env->class_types,
-      [](const structure_components* sc) -> const auto& { return sc->class_types; },
-      [&f](interned_string n, const Path::t* p, const cltype_data* d) { f(n, p, d->declaration); },
-      lid, env);
+  fold_declarations<&t::class_types, &structure_components::class_types>(f, lid, env);
 }
 
 void fold_modules(named_visitor<const Types::module_declaration*> f, const Longident::t* lid,
