@@ -271,6 +271,13 @@ TEST_F(EnvFold, SummariesAndTheReducedForm) {
   test::reset_global_state();
   EXPECT_EQ(*Env::last_env, Env::empty());
   EXPECT_EQ(*Env::last_reduced_env, Env::empty());
+
+  // Between units the cache is emptied too: the next unit's environments live in memory the
+  // last one's may have used.
+  r = Env::keep_only_summary(c);
+  Env::reset_cache();
+  EXPECT_EQ(*Env::last_env, Env::empty());
+  EXPECT_NE(Env::keep_only_summary(c), r);
 }
 
 }  // namespace
