@@ -11,6 +11,10 @@
 //   abstract types;
 // - ctype_trace.h: traces leaving the algebra expanded, reification and the tests of GADTs;
 // - ctype_limited.h: limited generalisation, universal-variable sets, full genericity;
+// - ctype_occur.h: occur checks, universal variables paired and escaping, polymorphic types;
+// - ctype_mcomp.h: compatibility of types, local type equations, package types;
+// - ctype_unify.h: unification and its entry points;
+// - ctype_moregen.h: the more-general check and matching;
 // - ctype_env.h: what it asks of the typing environment.
 #pragma once
 
@@ -23,5 +27,9 @@
 #include "typing/ctype_instance_poly.h"
 #include "typing/ctype_levels.h"
 #include "typing/ctype_limited.h"
+#include "typing/ctype_mcomp.h"
+#include "typing/ctype_moregen.h"
+#include "typing/ctype_occur.h"
 #include "typing/ctype_rows.h"
 #include "typing/ctype_trace.h"
+#include "typing/ctype_unify.h"

@@ -39,18 +39,6 @@ arena_list<type_expr*> map_types(arena_list<type_expr*> ts, F&& f) {
   return arena().make_list(out);
 }
 
-// The current level set for a while; back on every exit.
-class level_scope {
- public:
-  explicit level_scope(int level) : saved_(*current_level) { *current_level = level; }
-  ~level_scope() { *current_level = saved_; }
-  level_scope(const level_scope&) = delete;
-  level_scope& operator=(const level_scope&) = delete;
-
- private:
-  int saved_;
-};
-
 }  // namespace
 
 std::optional<type_expr*> find_repr(const Path::t* p, const abbrev_memo* memo) {

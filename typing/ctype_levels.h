@@ -76,6 +76,18 @@ void reset_global_level();
 int increase_global_level();
 void restore_global_level(int level);
 
+// The current level set for a while; back on every exit.
+class level_scope {
+ public:
+  explicit level_scope(int level) : saved_(*current_level) { *current_level = level; }
+  ~level_scope() { *current_level = saved_; }
+  level_scope(const level_scope&) = delete;
+  level_scope& operator=(const level_scope&) = delete;
+
+ private:
+  int saved_;
+};
+
 // ---- New nodes ----
 
 // At the current level, scope 0.
