@@ -94,6 +94,7 @@ void init() {
   try_expand_safe_ref = try_expand_safe;
   unify_var_ref = unify_var;
   Subst::type_function_applier_ref = apply_in_empty_env;
+  nondep_type_ref = nondep_type;
   Env::same_constr_ref = same_constr;
   fill_env_needs();
 }
@@ -106,6 +107,11 @@ void reset() {
   detail::reset_instance_poly();
   gadt_equations_level = std::nullopt;
   detail::reset_unification();
+  // Tables that a check which raised may have left filled.
+  Btype::Node_pairs::clear(visited_subtype_pairs);
+  clear_hash();
+  nongen_visited = {};
+  enlarge_warning = false;
 }
 
 }  // namespace tavik::Ctype

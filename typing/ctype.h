@@ -15,11 +15,16 @@
 // - ctype_mcomp.h: compatibility of types, local type equations, package types;
 // - ctype_unify.h: unification and its entry points;
 // - ctype_moregen.h: the more-general check and matching;
+// - ctype_equal.h: equality up to a renaming of variables;
+// - ctype_subtype.h: subtyping and the enlargement of a type to a supertype;
+// - ctype_normalize.h: unaliasing, non-generalisable variables, normalisation for printing;
+// - ctype_nondep.h: removal of dependencies on identifiers, parameter collapse, immediacy;
 // - ctype_env.h: what it asks of the typing environment.
 #pragma once
 
 #include "typing/ctype_closed.h"
 #include "typing/ctype_env.h"
+#include "typing/ctype_equal.h"
 #include "typing/ctype_expand.h"
 #include "typing/ctype_failures.h"
 #include "typing/ctype_generalize.h"
@@ -29,7 +34,10 @@
 #include "typing/ctype_limited.h"
 #include "typing/ctype_mcomp.h"
 #include "typing/ctype_moregen.h"
+#include "typing/ctype_nondep.h"
+#include "typing/ctype_normalize.h"
 #include "typing/ctype_occur.h"
 #include "typing/ctype_rows.h"
+#include "typing/ctype_subtype.h"
 #include "typing/ctype_trace.h"
 #include "typing/ctype_unify.h"

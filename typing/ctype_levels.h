@@ -213,8 +213,9 @@ extern bool (*package_subtype_ref)(const Env::t* env, const Path::t* p1,
 // Registers the report of Tags and the level cells, makes the shared memo and dummy_type, sets
 // the modes and the closedness cells.
 void init();
-// Back to the state after start-up: modes, tracing, memos, the closedness cells, and the report
-// of Tags again (the location module's reset drops every converter).
+// Back to the state after start-up: modes, tracing, memos, the closedness cells, the tables a
+// raising check may leave filled, and the report of Tags again (the location module's reset
+// drops every converter).
 void reset();
 
 namespace detail {
