@@ -13,14 +13,21 @@
 // - env_modules.h: module components, compilation units, the finds by path;
 // - env_add.h: the stores, the add and enter operations, usage registration;
 // - env_open.h: opening modules, marking uses;
-// - env_lookup.h: lookups by long identifier, the initial environments.
+// - env_lookup.h: lookups by long identifier, the initial environments;
+// - env_normalize.h: paths normalised through aliases, required globals, the copy of value
+//   types, the iteration over reachable types;
+// - env_fold.h: bound names, folds over namespaces, summaries and the reduced form;
+// - env_signature.h: reading and saving the compiled interface of a signature.
 #pragma once
 
 #include "typing/env_add.h"
 #include "typing/env_core.h"
 #include "typing/env_errors.h"
+#include "typing/env_fold.h"
 #include "typing/env_lookup.h"
 #include "typing/env_modules.h"
+#include "typing/env_normalize.h"
 #include "typing/env_open.h"
+#include "typing/env_signature.h"
 #include "typing/env_tables.h"
 #include "typing/env_types.h"

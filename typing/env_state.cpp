@@ -5,6 +5,7 @@
 #include "typing/env_core.h"
 #include "typing/env_lookup.h"
 #include "typing/env_modules.h"
+#include "typing/env_normalize.h"
 #include "typing/persistent_env.h"
 #include "utils/exn.h"
 
@@ -100,6 +101,7 @@ void init() {
       persistent_store,
       [](size_t) { return Persistent_env::empty<const module_data*>(); }, 0);
   Local_store::s_ref(required_globals, {});
+  reset_pending_iterations();
   components_of_functor_appl_ref = components_of_functor_appl;
   components_of_module_maker_ref = components_of_module_maker;
   build_initial_environments();
@@ -113,6 +115,7 @@ void init() {
 // The registry of error reports is emptied by the location module's reset: register again.
 void reset() {
   current_unit.clear();
+  reset_pending_iterations();
   register_error_report();
 }
 
