@@ -17,12 +17,18 @@ namespace tavik::Printtyp {
 
 using Types::type_expr;
 
+const Env::t* short_path_env = Env::empty();
+Misc::Stdlib::String::Set short_path_units;
 short_path_map_t short_path_map;
 int short_path_depth = 0;
+std::vector<std::function<void()>> short_path_conts;
 
 void reset_short_paths() {
-  short_path_map.clear();
+  short_path_env = Env::empty();
+  short_path_units = {};
+  short_path_map = {};
   short_path_depth = 0;
+  short_path_conts.clear();
 }
 
 // ---- Parameter correspondences ----
@@ -119,6 +125,175 @@ const Longident::t* lid_of_path(const Path::t* p) {
     }
   }
   Layout::bad_kind();
+}
+
+// ---- Normalisation ----
+
+std::pair<const Path::t*, param_subst> normalize_type_path(bool cache, const Env::t* env,
+                                                           const Path::t* p) {
+  try {
+    auto [params_list, body, scope] = Env::find_type_expansion(p, env);
+    (void)scope;
+    std::vector<type_expr*> params(params_list.begin(), params_list.end());
+    auto* c = dyn_as<Types::Tconstr>(Types::get_desc(body));
+    if (!c) return {p, Subst_nth{index(params, body)}};
+    std::vector<type_expr*> args(c->args.begin(), c->args.end());
+    bool renaming = params.size() == args.size();
+    for (size_t i = 0; renaming && i < args.size(); ++i)
+      renaming = Types::eq_type(args[i], params[i]);
+    if (renaming) return normalize_type_path(cache, env, c->path);
+    std::vector<int64_t> ids;
+    for (type_expr* a : args) ids.push_back(Types::get_id(a));
+    if (cache || params.size() <= args.size() || !uniq(ids)) return {p, Subst_id{}};
+    std::vector<int> l1;
+    for (type_expr* a : args) l1.push_back(index(params, a));
+    auto [p2, s2] = normalize_type_path(cache, env, c->path);
+    return {p2, compose(l1, s2)};
+  } catch (const Not_found&) {
+    return {Env::normalize_type_path(std::nullopt, env, p), Subst_id{}};
+  }
+}
+
+// ---- The printing environment ----
+
+bool same_printing_env(const Env::t* env) {
+  return Env::same_types(env, short_path_env) && short_path_units.equal(Env::used_persistent());
+}
+
+namespace {
+
+// Records p as a path reaching the type declared at p2, unless reaching it needs the parameters
+// rearranged.
+void add_short_path(const Env::t* env, const Path::t* p, const Path::t* p2) {
+  auto [p1, s1] = normalize_type_path(true, env, p2);
+  if (!std::holds_alternative<Subst_id>(s1)) return;
+  auto it = short_path_map.find(p1);
+  if (it == short_path_map.end()) {
+    short_path_map.emplace(p1, std::make_shared<path_candidates>(Candidates{{p}}));
+    return;
+  }
+  path_candidates& cell = *it->second;
+  if (auto* c = std::get_if<Candidates>(&cell))
+    c->paths.insert(c->paths.begin(), p);
+  else
+    cell = Candidates{{p, std::get<Chosen>(cell).path}};  // a new candidate reopens the choice
+}
+
+std::vector<std::function<void()>> continuations(
+    std::vector<std::pair<const Path::t*, Env::iter_cont>> pairs) {
+  std::vector<std::function<void()>> conts;
+  conts.reserve(pairs.size());
+  for (auto& [_, c] : pairs) conts.push_back(std::move(c));
+  return conts;
+}
+
+}  // namespace
+
+void set_printing_env(const Env::t* env) {
+  printing_env = env;
+  if (Clflags::full_paths || env == Env::empty() || same_printing_env(env)) return;
+  short_path_env = env;
+  short_path_units = Env::used_persistent();
+  short_path_map = {};
+  short_path_depth = 0;
+  // The environment's own types now; the modules below it as the continuations of the walk.
+  Env::type_visitor step = [env](const Path::t* p,
+                                 std::pair<const Path::t*, const Types::type_declaration*> d) {
+    add_short_path(env, p, d.first);
+  };
+  short_path_conts = continuations(Env::run_iter_cont({[&] { Env::iter_types(step)(env); }}));
+}
+
+void wrap_printing_env_erased(bool error, const Env::t* env, const std::function<void()>& f) {
+  auto body = [&] {
+    Misc::try_finally({.always = [] { set_printing_env(Env::empty()); }},
+                      [&] {
+                        set_printing_env(env);
+                        reset_naming_context();
+                        f();
+                      });
+  };
+  if (error)
+    Env::without_zqis(body);
+  else
+    body();
+}
+
+// ---- Short paths ----
+
+namespace {
+
+bool same_lid(const Longident::t* a, const Longident::t* b) {
+  if (a->kind != b->kind) return false;
+  switch (a->kind) {
+    case Longident::Lid_simple::kind_v:
+      return as<Longident::Lid_simple>(a)->name == as<Longident::Lid_simple>(b)->name;
+    case Longident::Lid_dot::kind_v: {
+      auto *x = as<Longident::Lid_dot>(a), *y = as<Longident::Lid_dot>(b);
+      return x->name == y->name && same_lid(x->prefix, y->prefix);
+    }
+    case Longident::Lid_apply::kind_v: {
+      auto *x = as<Longident::Lid_apply>(a), *y = as<Longident::Lid_apply>(b);
+      return same_lid(x->functor, y->functor) && same_lid(x->argument, y->argument);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_unambiguous(const Path::t* path, const Env::t* env) {
+  std::vector<const Path::t*> l = Env::find_shadowed_types(path, env);
+  if (l.empty()) return true;
+  for (const Path::t* q : l)
+    if (Path::same(q, path)) return true;
+  const Path::t* q = l.front();
+  auto normalize = [env](const Path::t* p) { return normalize_type_path(true, env, p).first; };
+  const Path::t* nq = normalize(q);
+  if (std::all_of(l.begin() + 1, l.end(),
+                  [&](const Path::t* p) { return Path::same(normalize(p), nq); }))
+    return true;
+  const Longident::t* lid = lid_of_path(q);
+  return std::all_of(l.begin() + 1, l.end(),
+                     [&](const Path::t* p) { return same_lid(lid_of_path(p), lid); }) &&
+         Path::same(q, Env::find_type_by_name(lid, env).first);
+}
+
+const Path::t* get_best_path(path_candidates& cell) {
+  for (;;) {
+    if (auto* c = std::get_if<Chosen>(&cell)) return c->path;
+    std::vector<const Path::t*> l = std::get<Candidates>(cell).paths;
+    if (l.empty()) throw Not_found();
+    cell = Candidates{};
+    for (const Path::t* p : l) {
+      if (auto* c = std::get_if<Chosen>(&cell); c && !(path_size(p) < path_size(c->path)))
+        continue;  // on a tie the earlier candidate stays
+      if (is_unambiguous(p, printing_env)) cell = Chosen{p};
+    }
+  }
+}
+
+std::pair<const Path::t*, param_subst> best_type_path(const Path::t* p) {
+  if (printing_env == Env::empty() || Clflags::full_paths) return {p, Subst_id{}};
+  auto [p2, s] = normalize_type_path(false, printing_env, p);
+  auto get_path = [p2 = p2]() -> const Path::t* {
+    auto it = short_path_map.find(p2);
+    if (it == short_path_map.end()) return nullptr;
+    try {
+      return get_best_path(*it->second);
+    } catch (const Not_found&) {
+      return nullptr;
+    }
+  };
+  for (;;) {
+    if (short_path_conts.empty()) break;
+    const Path::t* best = get_path();
+    if (best && path_size(best).first <= short_path_depth) break;
+    short_path_conts = continuations(Env::run_iter_cont(short_path_conts));
+    ++short_path_depth;
+  }
+  const Path::t* best = get_path();
+  return {best ? best : p2, s};
 }
 
 // ---- Small predicates ----

@@ -15,6 +15,7 @@
 
 #include "typing/path.h"
 #include "typing/printtyp_naming.h"
+#include "utils/misc_text.h"
 
 namespace tavik {
 namespace Types {
@@ -69,8 +70,12 @@ using path_candidates = std::variant<Candidates, Chosen>;
 using short_path_map_t =
     std::map<const Path::t*, std::shared_ptr<path_candidates>, Path::compare_paths>;
 
+extern const Env::t* short_path_env;  // the environment the map was built for
+extern Misc::Stdlib::String::Set short_path_units;  // the units loaded then
 extern short_path_map_t short_path_map;
 extern int short_path_depth;  // how many times the walk was extended
+// The pending steps of the walk over the environment, one level of modules deeper each.
+extern std::vector<std::function<void()>> short_path_conts;
 
 // The cells back to their initial values (start-up).
 void reset_short_paths();

@@ -337,9 +337,9 @@ TEST_F(EnvState, ResettingTheStoreForgetsUsageCallbacks) {
 }
 
 // Until the modules that fill them start up, the forward references hold placeholders that fail.
+// The printers of long identifiers and paths are filled by the type printer's start-up.
 TEST(EnvForwardRefs, StartAsFailingPlaceholders) {
   const Env::t* e = Env::empty();
-  Format::formatter& ppf = Format::str_formatter();
   const std::vector<std::function<void()>> calls = {
       [&] { Env::check_functor_application_ref(false, Location::none, nullptr, nullptr, {}, nullptr,
                                                nullptr, nullptr, e); },
@@ -347,8 +347,6 @@ TEST(EnvForwardRefs, StartAsFailingPlaceholders) {
       [&] { Env::add_delayed_check_ref([] {}); },
       [&] { Env::strengthen_ref(true, e, nullptr, nullptr); },
       [&] { Env::same_constr_ref(e, nullptr, nullptr); },
-      [&] { Env::print_longident_ref(ppf, nullptr); },
-      [&] { Env::print_path_ref(ppf, nullptr); },
   };
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_THROW(calls[i](), Assert_failure) << i;
 }

@@ -158,15 +158,25 @@ TEST_F(PrinttypNaming, TheIdentifierInScopeIsNamedFirst) {
 TEST_F(PrinttypNaming, WithCtxPutsTheTablesBack) {
   const Ident::t* a = test::scoped("t", 11, 1);
   const Ident::t* b = test::scoped("t", 12, 1);
-  P::ident_name_simple(NS::Type, a);
-  P::with_ctx([&] { EXPECT_EQ(P::Printed_name::print(P::ident_name_simple(NS::Type, b)), "t/2"); });
-  EXPECT_EQ(P::Printed_name::print(P::ident_name_simple(NS::Type, a)), "t");
+  const Ident::t* u = test::scoped("u", 13, 1);
+  P::Printed_name::t cell = P::ident_name_simple(NS::Type, a);
+  P::with_ctx([&] {
+    P::ident_name_simple(NS::Type, u);
+    EXPECT_EQ(P::Printed_name::print(P::ident_name_simple(NS::Type, b)), "t/2");
+  });
+  const P::name_table& types = P::name_tables[NS::id(NS::Type)];
+  EXPECT_FALSE(types.contains("u"));
+  ASSERT_TRUE(std::holds_alternative<P::Owned_by>(types.at("t")));
+  // The tables are copied, not the cells: the renamed cell keeps its new text.
+  EXPECT_EQ(std::get<P::Owned_by>(types.at("t")).cell, cell);
+  EXPECT_EQ(P::Printed_name::print(cell), "t/1");
+
   EXPECT_THROW(P::with_ctx([&]() -> int {
-                 P::ident_name_simple(NS::Type, b);
+                 P::ident_name_simple(NS::Type, u);
                  throw Not_found();
                }),
                Not_found);
-  EXPECT_EQ(P::Printed_name::print(P::ident_name_simple(NS::Type, a)), "t");
+  EXPECT_FALSE(types.contains("u"));
 }
 
 TEST_F(PrinttypNaming, DeclarationsAreFoundPerNamespace) {
@@ -182,7 +192,7 @@ TEST_F(PrinttypNaming, DeclarationsAreFoundPerNamespace) {
   EXPECT_EQ(NS::location(NS::Type, t), std::optional(tl));
   EXPECT_TRUE(NS::location(NS::Module, m).has_value());
   EXPECT_TRUE(NS::location(NS::Module_type, s).has_value());
-  EXPECT_EQ(NS::location(NS::Type, m), std::nullopt);
+  EXPECT_EQ(NS::location(NS::Type, test::scoped("u", 14, 1)), std::nullopt);
   EXPECT_EQ(NS::location(NS::Class, t), std::nullopt);
   EXPECT_EQ(NS::location(NS::No_namespace, m), std::optional(Location::none));
   EXPECT_EQ(NS::best_class_namespace(Path::ident(t)), NS::Class_type);
@@ -243,8 +253,8 @@ TEST_F(PrinttypNaming, ToplevelRedefinitionsGiveHints) {
                       loc_text(loc_in("c.tv", 1)) +
                       ":\n  Definition of type w/2\n"
                       "Hint: The types u and t have been defined multiple times in this toplevel\n"
-                      "  session. Some toplevel values still refer to old versions of those\n"
-                      "  types. Did you try to redefine them?");
+                      "  session. Some toplevel values still refer to old versions of those types.\n"
+                      "  Did you try to redefine them?");
 
   // One name alone, in a namespace whose plural is made by adding "s".
   P::Naming_conflicts::reset();
@@ -253,8 +263,8 @@ TEST_F(PrinttypNaming, ToplevelRedefinitionsGiveHints) {
       {NS::Module, "M/2", "M", loc_in("//toplevel//", 2)}};
   EXPECT_EQ(Format::asprintf("@[<v>%a@]", P::Naming_conflicts::print_toplevel_hint, hints),
             "\nHint: The module M has been defined multiple times in this toplevel session.\n"
-            "  Some toplevel values still refer to old versions of this module. Did you try\n"
-            "  to redefine them?");
+            "  Some toplevel values still refer to old versions of this module.\n"
+            "  Did you try to redefine them?");
   hints = {{NS::Class, "c/1", "c", Location::none}, {NS::Class, "d/1", "d", Location::none}};
   EXPECT_NE(Format::asprintf("%a", P::Naming_conflicts::print_toplevel_hint, hints)
                 .find("The classs d and c have"),

@@ -140,7 +140,9 @@ TEST_F(PrinttypPaths, DoubleUnderscoreNamesPrintAsTheirAlias) {
     env = with_module(a, inside.mty(), env);
     const Path::t* rewritten = P::rewrite_double_underscore_paths(env, r.path);
     EXPECT_EQ(rewritten != r.path, r.rewritten) << r.what;
-    if (r.rewritten) EXPECT_EQ(Path::name(rewritten), r.expected) << r.what;
+    if (r.rewritten) {
+      EXPECT_EQ(Path::name(rewritten), r.expected) << r.what;
+    }
     P::printing_env = env;
     P::reset_naming_context();
     EXPECT_EQ(P::string_of_path(r.path), r.expected) << r.what;
@@ -151,6 +153,15 @@ TEST_F(PrinttypPaths, DoubleUnderscoreNamesPrintAsTheirAlias) {
   P::printing_env = Env::empty();
   EXPECT_EQ(P::rewrite_double_underscore_paths(Env::empty(), p_impl), p_impl);
   EXPECT_EQ(P::string_of_path(p_impl), "A__B");
+}
+
+TEST_F(PrinttypPaths, TheEnvironmentPrintsThroughThePrinters) {
+  Arena& a = Typing_arena::current();
+  const Path::t* t1 = Path::ident(test::scoped("t", 11, 1));
+  const Path::t* t2 = Path::ident(test::scoped("t", 12, 1));
+  EXPECT_EQ(Format::asprintf("%a", Env::print_longident_ref, Longident::parse(a, "M.x")), "M.x");
+  EXPECT_EQ(Format::asprintf("%a %a", Env::print_path_ref, t1, Env::print_path_ref, t2), "t t/2")
+      << "in the naming context";
 }
 
 TEST_F(PrinttypPaths, FirstDoubleUnderscore) {

@@ -25,7 +25,8 @@ using Types::type_expr;
 std::string dump(type_expr* t) {
   std::string out;
   Format::formatter ppf(out);
-  Format::pp_set_margin(ppf, 10000);
+  Format::pp_set_margin(ppf, 1000);
+  out.clear();  // widening the margin this far emits a newline of its own
   P::raw_type_expr(ppf, t);
   Format::pp_print_flush(ppf);
   return out;
@@ -62,8 +63,9 @@ TEST_F(PrinttypRaw, SharedNodesAndCycles) {
   // A cycle of links stops at the link whose target was passed.
   type_expr* l1 = tb::var();
   type_expr* l2 = tb::link(l1);
-  Types::link_type(l1, l2);
-  EXPECT_EQ(dump(l1), node(l2) + "Tlink" + node(l1) + "Tlink{id=" + id(l2) + "}}}");
+  Types::set_type_desc(l1, Types::make_desc(Types::Tlink{.type = l2}));
+  // l2 is the node reached; its target l1 leads back to l2, already dumped.
+  EXPECT_EQ(dump(l1), node(l2) + "Tlink{id=" + id(l2) + "}}");
 }
 
 TEST_F(PrinttypRaw, EveryDescription) {
