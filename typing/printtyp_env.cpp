@@ -221,27 +221,6 @@ void wrap_printing_env_erased(bool error, const Env::t* env, const std::function
 
 // ---- Short paths ----
 
-namespace {
-
-bool same_lid(const Longident::t* a, const Longident::t* b) {
-  if (a->kind != b->kind) return false;
-  switch (a->kind) {
-    case Longident::Lid_simple::kind_v:
-      return as<Longident::Lid_simple>(a)->name == as<Longident::Lid_simple>(b)->name;
-    case Longident::Lid_dot::kind_v: {
-      auto *x = as<Longident::Lid_dot>(a), *y = as<Longident::Lid_dot>(b);
-      return x->name == y->name && same_lid(x->prefix, y->prefix);
-    }
-    case Longident::Lid_apply::kind_v: {
-      auto *x = as<Longident::Lid_apply>(a), *y = as<Longident::Lid_apply>(b);
-      return same_lid(x->functor, y->functor) && same_lid(x->argument, y->argument);
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 bool is_unambiguous(const Path::t* path, const Env::t* env) {
   std::vector<const Path::t*> l = Env::find_shadowed_types(path, env);
   if (l.empty()) return true;
@@ -255,7 +234,7 @@ bool is_unambiguous(const Path::t* path, const Env::t* env) {
     return true;
   const Longident::t* lid = lid_of_path(q);
   return std::all_of(l.begin() + 1, l.end(),
-                     [&](const Path::t* p) { return same_lid(lid_of_path(p), lid); }) &&
+                     [&](const Path::t* p) { return Longident::equal(lid_of_path(p), lid); }) &&
          Path::same(q, Env::find_type_by_name(lid, env).first);
 }
 
