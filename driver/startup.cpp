@@ -23,6 +23,7 @@
 #include "typing/persistent_env.h"
 #include "typing/predef.h"
 #include "typing/primitive.h"
+#include "typing/printtyp.h"
 #include "typing/shape.h"
 #include "typing/shape_uid.h"
 #include "typing/subst.h"
@@ -87,6 +88,7 @@ constexpr startup_module modules[] = {
     {Env::init, Env::reset},  // also registered cells
     {Ctype::init, Ctype::reset},
     {Oprint::init, Oprint::init},
+    {Printtyp::init, Printtyp::init},
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
 };

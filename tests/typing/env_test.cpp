@@ -341,8 +341,9 @@ TEST_F(EnvState, ResettingTheStoreForgetsUsageCallbacks) {
   EXPECT_EQ(*Env::last_reduced_env, Env::empty());
 }
 
-// The type algebra fills the constructor-equality hook at its start-up; the other references
-// wait for modules not in the library yet, and fail until then.
+// The type algebra fills the constructor-equality hook and the type printer the printers of long
+// identifiers and paths at their start-up; the other references wait for modules not in the
+// library yet, and fail until then.
 TEST(EnvForwardRefs, FilledByLaterModulesOrFailingPlaceholders) {
   const Env::t* e = Env::initial_safe_string();
   Types::type_expr* int1 = test::types::constr(Predef::path_int);
@@ -350,7 +351,6 @@ TEST(EnvForwardRefs, FilledByLaterModulesOrFailingPlaceholders) {
   EXPECT_FALSE(Env::same_constr_ref(e, int1, test::types::constr(Predef::path_bool)));
   EXPECT_FALSE(Env::same_constr_ref(e, int1, test::types::var()));
 
-  Format::formatter& ppf = Format::str_formatter();
   const std::vector<std::function<void()>> calls = {
       [&] {
         Env::check_functor_application_ref(false, Location::none, nullptr, nullptr, {}, nullptr,
@@ -359,8 +359,6 @@ TEST(EnvForwardRefs, FilledByLaterModulesOrFailingPlaceholders) {
       [&] { Env::check_well_formed_module_ref(e, Location::none, "", nullptr); },
       [&] { Env::add_delayed_check_ref([] {}); },
       [&] { Env::strengthen_ref(true, e, nullptr, nullptr); },
-      [&] { Env::print_longident_ref(ppf, nullptr); },
-      [&] { Env::print_path_ref(ppf, nullptr); },
   };
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_THROW(calls[i](), Assert_failure) << i;
 }
