@@ -235,15 +235,16 @@ class basic_comparer {
           a);
     } else if constexpr (std::is_pointer_v<T>) {
       using P = std::remove_cv_t<std::remove_pointer_t<T>>;
-      if (a == b) return;
-      if (!a || !b) return fail("a null pointer");
-      if (sharing_) {
+      if (sharing_ && a && b) {
+        // Also an object that stands for itself: it must do so everywhere.
         const void* x = a;
         const void* y = b;
         auto f = forward_.try_emplace(x, y).first;
         auto g = backward_.try_emplace(y, x).first;
         if (f->second != y || g->second != x) return fail("sharing differs");
       }
+      if (a == b) return;
+      if (!a || !b) return fail("a null pointer");
       if (!seen_.insert({a, b}).second) return;
       if constexpr ((std::is_same_v<P, Opaque> || ...)) {
         fail("opaque pointers differ");
