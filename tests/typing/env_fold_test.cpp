@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
 #include "tests/typing/zqi_units.h"
-#include "parsing/longident.h"
 #include "typing/env.h"
 #include "typing/persistent_env.h"
 #include "utils/load_path.h"
@@ -37,13 +37,20 @@ TEST_F(EnvFold, BoundNamesAskOneNamespaceEach) {
       with([&](Env::t& e) {
         e.values = add(n, Env::value_entry{Env::Value_bound{a.make<Env::value_data>()}}, e.values);
       }),
-      with([&](Env::t& e) { e.types = add(n, static_cast<const Env::type_data*>(a.make<Env::type_data>()), e.types); }),
       with([&](Env::t& e) {
-        e.module_types = add(n, static_cast<const Env::modtype_data*>(a.make<Env::modtype_data>()), e.module_types);
+        e.types = add(n, static_cast<const Env::type_data*>(a.make<Env::type_data>()), e.types);
       }),
-      with([&](Env::t& e) { e.classes = add(n, static_cast<const Env::class_data*>(a.make<Env::class_data>()), e.classes); }),
       with([&](Env::t& e) {
-        e.class_types = add(n, static_cast<const Env::cltype_data*>(a.make<Env::cltype_data>()), e.class_types);
+        e.module_types = add(n, static_cast<const Env::modtype_data*>(a.make<Env::modtype_data>()),
+                             e.module_types);
+      }),
+      with([&](Env::t& e) {
+        e.classes =
+            add(n, static_cast<const Env::class_data*>(a.make<Env::class_data>()), e.classes);
+      }),
+      with([&](Env::t& e) {
+        e.class_types =
+            add(n, static_cast<const Env::cltype_data*>(a.make<Env::cltype_data>()), e.class_types);
       }),
   };
   using question = bool (*)(std::string_view, const Env::t*);
@@ -130,8 +137,8 @@ struct fold_fixture {
               tb::type_decl({}, tb::make(Types::Type_variant{
                                     .cstrs = tb::list({tb::constructor("A", tb::args_tuple({}))}),
                                     .repr = Types::variant_representation::Variant_regular})));
-    const Types::module_type* f = tb::make(Types::Mty_functor{
-        .param = constant_node<Types::Param_unit>(), .res = os.mty()});
+    const Types::module_type* f =
+        tb::make(Types::Mty_functor{.param = constant_node<Types::Param_unit>(), .res = os.mty()});
     const Env::t* e = Env::add_value(test::scoped("x", 6, 1), tb::value(int_t), Env::empty());
     e = test::env_sigs::bind_module(o, os.mty(), e);
     e = test::env_sigs::bind_module(test::scoped("F", 7, 1), f, e);
@@ -154,19 +161,17 @@ TEST_F(EnvFold, FoldsGoNewestLayerFirstOrThroughAModulesComponents) {
   auto constructors = [&f](const Longident::t* lid) {
     return Env::fold_constructors(
         [](const Types::constructor_description* d, std::string acc) {
-          return acc + std::string(d->cdesc_name.view()) + Path::name(
-              as<Types::Tconstr>(Types::get_desc(d->cdesc_res))->path) + " ";
+          return acc + std::string(d->cdesc_name.view()) +
+                 Path::name(as<Types::Tconstr>(Types::get_desc(d->cdesc_res))->path) + " ";
         },
         lid, f.env, std::string());
   };
   // Through the open every description counts; among components, the newest of each name.
   EXPECT_EQ(constructors(nullptr), "AO.t AO.u BO.t ");
   EXPECT_EQ(constructors(lident("O")), "AO.u BO.t ");
-  EXPECT_EQ(Env::fold_types(
-                [](interned_string n, const Path::t*, const Types::type_declaration*, int acc) {
-                  return acc + (n.view() == "t" || n.view() == "u");
-                },
-                lident("O"), f.env, 0),
+  EXPECT_EQ(Env::fold_types([](interned_string n, const Path::t*, const Types::type_declaration*,
+                               int acc) { return acc + (n.view() == "t" || n.view() == "u"); },
+                            lident("O"), f.env, 0),
             2);
 }
 
@@ -213,14 +218,15 @@ TEST_F(EnvFold, FilteringDropsOnlyTheSummaryEntriesOfUnitsRemoved) {
   const Env::t* f = Env::filter_non_loaded_persistent(
       [](const Ident::t* id) { return Ident::name(id).view() == "B"; }, env);
   std::vector<Env::summary::kind_t> kinds;
-  for (const Env::summary* s = f->summary; s; s = Env::previous_summary(s)) kinds.push_back(s->kind);
+  for (const Env::summary* s = f->summary; s; s = Env::previous_summary(s))
+    kinds.push_back(s->kind);
   using K = Env::summary::kind_t;
   EXPECT_EQ(kinds, (std::vector<K>{K::Summary_value, K::Summary_persistent, K::Summary_value,
                                    K::Summary_module, K::Summary_module, K::Summary_empty}));
   // Below the entry dropped the summary is shared.
   EXPECT_EQ(Env::previous_summary(Env::previous_summary(Env::previous_summary(f->summary))),
-            Env::previous_summary(Env::previous_summary(Env::previous_summary(
-                Env::previous_summary(env->summary)))));
+            Env::previous_summary(
+                Env::previous_summary(Env::previous_summary(Env::previous_summary(env->summary)))));
   // A's binding is the local module again.
   auto found = Env::Name_table::find_name(Env::wrap_module, false, "A", f->modules);
   EXPECT_TRUE(std::holds_alternative<Env::Module_local>(found.second));
@@ -229,7 +235,8 @@ TEST_F(EnvFold, FilteringDropsOnlyTheSummaryEntriesOfUnitsRemoved) {
 TEST_F(EnvFold, SummariesAndTheReducedForm) {
   const Env::t* e = Env::add_value(test::local("v", 1), tb::value(tb::constr("int")), Env::empty());
   EXPECT_EQ(Env::summary_of(e), e->summary);
-  const Env::t* c = Env::in_signature(true, Env::add_local_type(tb::path("M.t"), tb::type_decl({}), e));
+  const Env::t* c =
+      Env::in_signature(true, Env::add_local_type(tb::path("M.t"), tb::type_decl({}), e));
   const Env::summary* s = Env::summary_of(c);
   ASSERT_EQ(s->kind, Env::Summary_constraints::kind_v);
   EXPECT_EQ(as<Env::Summary_constraints>(s)->previous, c->summary);
@@ -264,6 +271,13 @@ TEST_F(EnvFold, SummariesAndTheReducedForm) {
   test::reset_global_state();
   EXPECT_EQ(*Env::last_env, Env::empty());
   EXPECT_EQ(*Env::last_reduced_env, Env::empty());
+
+  // Between units the cache is emptied too: the next unit's environments live in memory the
+  // last one's may have used.
+  r = Env::keep_only_summary(c);
+  Env::reset_cache();
+  EXPECT_EQ(*Env::last_env, Env::empty());
+  EXPECT_NE(Env::keep_only_summary(c), r);
 }
 
 }  // namespace

@@ -206,7 +206,8 @@ std::vector<std::string> names_of(const std::vector<std::pair<const Path::t*, En
   return out;
 }
 
-std::vector<Env::iter_cont> conts_of(const std::vector<std::pair<const Path::t*, Env::iter_cont>>& l) {
+std::vector<Env::iter_cont> conts_of(
+    const std::vector<std::pair<const Path::t*, Env::iter_cont>>& l) {
   std::vector<Env::iter_cont> out;
   for (const auto& [p, c] : l) out.push_back(c);
   return out;
@@ -225,7 +226,8 @@ TEST_F(EnvNormalize, IterationVisitsModulesLevelByLevelWithoutLoadingUnits) {
   b.type(test::scoped("b", 3, 1), tb::type_decl({}));
   sig_builder as;
   as.type(test::scoped("a", 4, 1), tb::type_decl({})).module(test::scoped("B", 5, 1), b.mty());
-  const Env::t* env = Env::add_type(false, test::scoped("t", 6, 1), tb::type_decl({}), Env::empty());
+  const Env::t* env =
+      Env::add_type(false, test::scoped("t", 6, 1), tb::type_decl({}), Env::empty());
   env = Env::add_persistent_structure(Ident::create_persistent("U"), env);
   env = Env::add_persistent_structure(Ident::create_persistent("V"), env);
   env = bind_module(a, as.mty(), env);
@@ -247,8 +249,10 @@ TEST_F(EnvNormalize, IterationVisitsModulesLevelByLevelWithoutLoadingUnits) {
   EXPECT_TRUE(Env::run_iter_cont({}).empty());
 
   EXPECT_EQ(Env::used_persistent().elements(), (std::vector<std::string>{"U"}));
-  EXPECT_TRUE(Env::same_types(env, Env::add_value(test::local("y", 9), tb::value(tb::constr("int")), env)));
-  EXPECT_FALSE(Env::same_types(env, Env::add_type(false, test::local("y", 9), tb::type_decl({}), env)));
+  EXPECT_TRUE(
+      Env::same_types(env, Env::add_value(test::local("y", 9), tb::value(tb::constr("int")), env)));
+  EXPECT_FALSE(
+      Env::same_types(env, Env::add_type(false, test::local("y", 9), tb::type_decl({}), env)));
 }
 
 TEST_F(EnvNormalize, ShadowedTypesAreListedInnermostFirst) {

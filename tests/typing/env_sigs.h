@@ -45,7 +45,9 @@ struct sig_builder {
     return *this;
   }
   Types::signature items_list() const { return tb::arena().make_list(items); }
-  const Types::module_type* mty() const { return tb::make(Types::Mty_signature{.sig = items_list()}); }
+  const Types::module_type* mty() const {
+    return tb::make(Types::Mty_signature{.sig = items_list()});
+  }
 };
 
 // A present module of type mty under id, its address the identifier's.
