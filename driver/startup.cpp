@@ -29,6 +29,7 @@
 #include "typing/subst.h"
 #include "typing/types.h"
 #include "typing/zqi_format.h"
+#include "typing/zqt_format.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -89,6 +90,7 @@ constexpr startup_module modules[] = {
     {Ctype::init, Ctype::reset},
     {Oprint::init, Oprint::init},
     {Printtyp::init, Printtyp::init},
+    {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
 };
