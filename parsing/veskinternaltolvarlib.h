@@ -583,6 +583,11 @@ template <const DisplacedMatrix::t* M>
 concept narrow_entries = requires {
   typename std::enable_if_t<(M->data.width <= 16)>;
 };
+// Tables whose productions are numbered in 16 bits, as constants say.
+template <class T>
+concept narrow_productions = requires {
+  typename std::enable_if_t<(T::start + T::semantic_action.size() < 0xffff)>;
+};
 
 // The table interface over a tables type `T`, whose static members are, in order:
 //   using token;                                   the token type
@@ -708,9 +713,16 @@ struct MakeEngineTable {
     // Entries of 16 bits or less (a grammar of a few thousand states) are kept in 16 when the
     // packed tables are constants that say so: the rows a parse jumps between take half the cache.
     using action_entry = std::conditional_t<narrow_entries<&T::action>, uint16_t, int32_t>;
-    using goto_entry = std::conditional_t<narrow_entries<&T::goto_>, uint16_t, int32_t>;
+    using goto_entry =
+        std::conditional_t<narrow_entries<&T::goto_> && narrow_productions<T>, uint16_t, int32_t>;
+    // A goto entry with the default reduction of its target: a chain of default reductions
+    // (unit rules, mostly) goes from goto to goto without reading the target's row.
+    struct goto_cell {
+      goto_entry target;          // target + 1, or 0
+      goto_entry target_default;  // the target's default reduction: production + 1, or 0
+    };
     std::vector<action_entry> action_data;
-    std::vector<goto_entry> goto_data;
+    std::vector<goto_cell> goto_data;
     std::vector<production_row> productions;
 
     bool has_action(const state_row& r, int terminal) const {
@@ -725,8 +737,8 @@ struct MakeEngineTable {
       return at(action_data, r.action_base + terminal);
     }
     // The state after reducing production p whose right-hand side lay above `state`.
-    int goto_prod(int state, const production_row& p) const {
-      return at(goto_data, at(states, state).goto_base + p.lhs) - 1;
+    const goto_cell& goto_prod(int state, const production_row& p) const {
+      return at(goto_data, at(states, state).goto_base + p.lhs);
     }
 
     template <class V>
@@ -814,7 +826,12 @@ struct MakeEngineTable {
       }
     }
     n.action_data = narrowed<typename native::action_entry>(all_entries(T::action.data));
-    n.goto_data = narrowed<typename native::goto_entry>(all_entries(T::goto_.data));
+    for (int64_t g : all_entries(T::goto_.data)) {
+      const int64_t target_default =
+          g > 0 && static_cast<size_t>(g - 1) < states ? defaults[static_cast<size_t>(g - 1)] : 0;
+      n.goto_data.push_back({static_cast<typename native::goto_entry>(g),
+                             static_cast<typename native::goto_entry>(target_default)});
+    }
     const std::vector<int64_t> lhs = all_entries(T::lhs);
     const size_t productions = static_cast<size_t>(T::start) + T::semantic_action.size();
     n.productions.resize(productions);
@@ -887,13 +904,17 @@ class Make {
     return next;
   }
 
+  // A position the lexer has just written field by field, copied the same way.
+  static Lexing::position fresh_copy(const Lexing::position& p) {
+    return {p.file_name, p.line_number, p.line_start, p.char_offset};
+  }
   // A supplier of token triples: the token, then the buffer's positions read after the call.
   template <class Lexer>
   static auto lexer_lexbuf_to_supplier(Lexer& lexer, Lexing::lexbuf& lexbuf) {
     // The token is made in place (braces evaluate in order: the lexer runs before its positions
     // are read): copying it whole just after the lexer wrote it field by field would stall.
     return [&lexer, &lexbuf]() -> triple {
-      return triple{lexer(lexbuf), lexbuf.lex_start_p, lexbuf.lex_curr_p};
+      return triple{lexer(lexbuf), fresh_copy(lexbuf.lex_start_p), fresh_copy(lexbuf.lex_curr_p)};
     };
   }
 
@@ -1081,10 +1102,13 @@ class Make {
       const int terminal = ET::token2terminal(t);
       Log::lookahead_token(terminal, e.lookahead.start_pos, e.lookahead.end_pos);
       e.in_error = false;
+      int known_default = 0;  // the current state's default reduction, when a goto told it
       for (;;) {
         const auto& row = tables.states[static_cast<size_t>(e.current)];
         int production;
-        if (row.default_reduction != 0) {
+        if (known_default != 0) {
+          production = known_default - 1;
+        } else if (row.default_reduction != 0) {
           production = row.default_reduction - 1;
         } else {
           if (!tables.has_action(row, terminal)) {
@@ -1121,7 +1145,9 @@ class Make {
         note_nesting(e, cell);
         e.cells->release(e.top_cell, cell->next, cell);
         e.top_cell = cell;
-        e.current = tables.goto_prod(cell->state, p);
+        const auto& g = tables.goto_prod(cell->state, p);
+        e.current = static_cast<int>(g.target) - 1;
+        known_default = g.target_default;
         Log::state(e.current);
       }
     }
