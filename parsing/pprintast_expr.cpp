@@ -83,8 +83,11 @@ void simple_expr_before_dot(const ctxt& c, formatter& ppf, const Parsetree::expr
       auto* i = dyn_as<PConst_int>(k->value);
       wrap = i && !first_is('-', i->literal);  // a negative one has its parentheses already
     } else if (auto* k = dyn_as<Pexp_construct>(x->pexp_desc); k && !k->arg) {
+      // Capitalised as the lexer has it, ISO-Latin1 capitals included.
       auto* name = simple_name(k->lid.txt);
-      wrap = !name || ('A' <= name->view().front() && name->view().front() <= 'Z');
+      auto first = name ? static_cast<unsigned char>(name->view().front()) : 0;
+      wrap = !name || ('A' <= first && first <= 'Z') ||
+             (0xC0 <= first && first <= 0xDE && first != 0xD7);
     }
   }
   paren(wrap, with(c, simple_expr))(ppf, x);

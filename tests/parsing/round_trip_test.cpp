@@ -209,6 +209,7 @@ TEST_F(Round_trip_test, FormsThatOnceReadBackAsAnotherTree) {
            "let _ = (A).x <- 1",
            "let _ = (M.A).x",
            "let _ = (A).M.%{i}",
+           "let _ = 0 (\xDE).\xFF",  // an ISO-Latin1 capital
            "let _ = (A) 1",
            "let _ = (`A) x",
            "let _ = ([]) x",
