@@ -55,6 +55,16 @@ std::pair<const Ident::t*, const Env::t*> enter_type(std::string_view name,
   return Env::enter_type(scope, name, decl, env);
 }
 interned_string get_unit_name() { return interned_string(Env::Current_unit::get()); }
+const Env::t* add_module(const Ident::t* id, const Types::module_type* mty, const Env::t* env) {
+  return Env::add_module(id, Types::module_presence::Mod_present, mty, env);
+}
+const Types::type_declaration* find_type_by_name(const Longident::t* lid, const Env::t* env) {
+  try {
+    return Env::find_type_by_name(lid, env).second;
+  } catch (const Not_found&) {
+    return nullptr;
+  }
+}
 }  // namespace from_env
 
 void fill_env_needs() {
@@ -68,6 +78,9 @@ void fill_env_needs() {
   env_needs::normalize_module_path = from_env::normalize_module_path;
   env_needs::enter_type = from_env::enter_type;
   env_needs::get_unit_name = from_env::get_unit_name;
+  env_needs::add_local_type = Env::add_local_type;
+  env_needs::add_module = from_env::add_module;
+  env_needs::find_type_by_name = from_env::find_type_by_name;
 }
 }  // namespace
 
@@ -79,7 +92,9 @@ void init() {
   detail::reset_closedness();
   detail::init_instance();
   try_expand_safe_ref = try_expand_safe;
+  unify_var_ref = unify_var;
   Subst::type_function_applier_ref = apply_in_empty_env;
+  nondep_type_ref = nondep_type;
   Env::same_constr_ref = same_constr;
   fill_env_needs();
 }
@@ -91,6 +106,12 @@ void reset() {
   detail::reset_instance();
   detail::reset_instance_poly();
   gadt_equations_level = std::nullopt;
+  detail::reset_unification();
+  // Tables that a check which raised may have left filled.
+  Btype::Node_pairs::clear(visited_subtype_pairs);
+  clear_hash();
+  nongen_visited = {};
+  enlarge_warning = false;
 }
 
 }  // namespace tavik::Ctype

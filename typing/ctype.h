@@ -11,11 +11,20 @@
 //   abstract types;
 // - ctype_trace.h: traces leaving the algebra expanded, reification and the tests of GADTs;
 // - ctype_limited.h: limited generalisation, universal-variable sets, full genericity;
+// - ctype_occur.h: occur checks, universal variables paired and escaping, polymorphic types;
+// - ctype_mcomp.h: compatibility of types, local type equations, package types;
+// - ctype_unify.h: unification and its entry points;
+// - ctype_moregen.h: the more-general check and matching;
+// - ctype_equal.h: equality up to a renaming of variables;
+// - ctype_subtype.h: subtyping and the enlargement of a type to a supertype;
+// - ctype_normalize.h: unaliasing, non-generalisable variables, normalisation for printing;
+// - ctype_nondep.h: removal of dependencies on identifiers, parameter collapse, immediacy;
 // - ctype_env.h: what it asks of the typing environment.
 #pragma once
 
 #include "typing/ctype_closed.h"
 #include "typing/ctype_env.h"
+#include "typing/ctype_equal.h"
 #include "typing/ctype_expand.h"
 #include "typing/ctype_failures.h"
 #include "typing/ctype_generalize.h"
@@ -23,5 +32,12 @@
 #include "typing/ctype_instance_poly.h"
 #include "typing/ctype_levels.h"
 #include "typing/ctype_limited.h"
+#include "typing/ctype_mcomp.h"
+#include "typing/ctype_moregen.h"
+#include "typing/ctype_nondep.h"
+#include "typing/ctype_normalize.h"
+#include "typing/ctype_occur.h"
 #include "typing/ctype_rows.h"
+#include "typing/ctype_subtype.h"
 #include "typing/ctype_trace.h"
+#include "typing/ctype_unify.h"

@@ -30,6 +30,10 @@ namespace Types {
 struct type_declaration;
 struct modtype_declaration;
 struct class_type;
+struct module_type;
+}
+namespace Longident {
+struct t;
 }
 }  // namespace tavik
 
@@ -70,5 +74,15 @@ extern std::pair<const Ident::t*, const Env::t*> (*enter_type)(std::string_view 
                                                                const Env::t* env, int scope);
 // The name of the compilation unit being typed.
 extern interned_string (*get_unit_name)();
+
+// The environment with the local type declaration of the path (a local type equation).
+extern const Env::t* (*add_local_type)(const Path::t* path, const Types::type_declaration* decl,
+                                       const Env::t* env);
+// The environment with a present module of that identifier and module type.
+extern const Env::t* (*add_module)(const Ident::t* id, const Types::module_type* mty,
+                                   const Env::t* env);
+// The declaration of the type named by the long identifier; null when there is none.
+extern const Types::type_declaration* (*find_type_by_name)(const Longident::t* lid,
+                                                           const Env::t* env);
 
 }  // namespace tavik::Ctype::env_needs

@@ -146,12 +146,6 @@ type_expr* expand_head(const Env::t* env, type_expr* ty) {
   return r.ok() ? r.value() : ty;
 }
 
-bool same_constr(const Env::t* env, type_expr* t1, type_expr* t2) {
-  const auto* c1 = dyn_as<Tconstr>(get_desc(expand_head(env, t1)));
-  const auto* c2 = dyn_as<Tconstr>(get_desc(expand_head(env, t2)));
-  return c1 && c2 && Path::same(c1->path, c2->path);
-}
-
 type_expr* expand_head_opt(const Env::t* env, type_expr* ty) {
   expand_outcome r = try_expand_head(safe_step_opt, env, ty);
   return r.ok() ? r.value() : ty;

@@ -63,8 +63,6 @@ outcome<type_expr*, trace_failure> expand_head_unif(const Env::t* env, type_expr
 // expand_head (or, with may_forget_scope, expand_head_unif falling back on a fresh copy at the
 // type's own level), and an object named after a variable loses its name.
 type_expr* full_expand(bool may_forget_scope, const Env::t* env, type_expr* ty);
-// Both heads, expanded, are applications of the same type constructor.
-bool same_constr(const Env::t* env, type_expr* t1, type_expr* t2);
 
 // The declaration behind a type.
 struct Not_a_constructor {};

@@ -39,18 +39,6 @@ arena_list<type_expr*> map_types(arena_list<type_expr*> ts, F&& f) {
   return arena().make_list(out);
 }
 
-// The current level set for a while; back on every exit.
-class level_scope {
- public:
-  explicit level_scope(int level) : saved_(*current_level) { *current_level = level; }
-  ~level_scope() { *current_level = saved_; }
-  level_scope(const level_scope&) = delete;
-  level_scope& operator=(const level_scope&) = delete;
-
- private:
-  int saved_;
-};
-
 }  // namespace
 
 std::optional<type_expr*> find_repr(const Path::t* p, const abbrev_memo* memo) {
@@ -256,6 +244,26 @@ const type_declaration* generic_instance_declaration(const type_declaration* dec
   return instance_declaration(decl);
 }
 
+const class_signature* map_class_signature(function_ref<type_expr*(type_expr*)> f,
+                                           const class_signature* sign) {
+  std::vector<std::pair<interned_string, method_info>> meths;
+  for (auto& [name, m] : sign->csig_meths.bindings) {
+    auto& [priv, virt, ty] = m;
+    meths.emplace_back(name, method_info{priv, virt, f(ty)});
+  }
+  std::vector<std::pair<interned_string, instance_variable>> vars;
+  for (auto& [name, v] : sign->csig_vars.bindings) {
+    auto& [mut, virt, ty] = v;
+    vars.emplace_back(name, instance_variable{mut, virt, f(ty)});
+  }
+  type_expr* row = f(sign->csig_self_row);
+  type_expr* self = f(sign->csig_self);
+  return arena().make(class_signature{.csig_self = self,
+                                      .csig_self_row = row,
+                                      .csig_vars = {arena().make_list(vars)},
+                                      .csig_meths = {arena().make_list(meths)}});
+}
+
 const class_type* copy_class_type(copy_scope& scope, const class_type* cty) {
   auto cp = [&](type_expr* t) { return copy(nullptr, false, scope, t); };
   switch (cty->kind) {
@@ -271,27 +279,9 @@ const class_type* copy_class_type(copy_scope& scope, const class_type* cty) {
       type_expr* arg = cp(a->arg);
       return arena().make(Cty_arrow{.label = a->label, .arg = arg, .res = res});
     }
-    case Cty_signature::kind_v: {
-      const class_signature* sign = as<Cty_signature>(cty)->sign;
-      std::vector<std::pair<interned_string, method_info>> meths;
-      for (auto& [name, m] : sign->csig_meths.bindings) {
-        auto& [priv, virt, ty] = m;
-        meths.emplace_back(name, method_info{priv, virt, cp(ty)});
-      }
-      std::vector<std::pair<interned_string, instance_variable>> vars;
-      for (auto& [name, v] : sign->csig_vars.bindings) {
-        auto& [mut, virt, ty] = v;
-        vars.emplace_back(name, instance_variable{mut, virt, cp(ty)});
-      }
-      type_expr* row = cp(sign->csig_self_row);
-      type_expr* self = cp(sign->csig_self);
-      const class_signature* copied = arena().make(class_signature{
-          .csig_self = self,
-          .csig_self_row = row,
-          .csig_vars = {arena().make_list(vars)},
-          .csig_meths = {arena().make_list(meths)}});
-      return arena().make(Cty_signature{.sign = copied});
-    }
+    case Cty_signature::kind_v:
+      return arena().make(
+          Cty_signature{.sign = map_class_signature(cp, as<Cty_signature>(cty)->sign)});
   }
   return cty;
 }

@@ -64,6 +64,10 @@ const Types::type_declaration* instance_declaration(const Types::type_declaratio
 const Types::type_declaration* generic_instance_declaration(const Types::type_declaration* decl);
 std::pair<arena_list<type_expr*>, const Types::class_type*> instance_class(
     arena_list<type_expr*> params, const Types::class_type* cty);
+// The signature with f applied to the types of its methods, then of its instance variables,
+// then to the self row and the self type.
+const Types::class_signature* map_class_signature(function_ref<type_expr*(type_expr*)> f,
+                                                  const Types::class_signature* sign);
 const Types::class_type* copy_class_type(Btype::For_copy::copy_scope& scope,
                                          const Types::class_type* cty);
 

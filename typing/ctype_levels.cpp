@@ -255,6 +255,18 @@ const Path::t* normalize_module_path_placeholder(const Env::t*, const Path::t*) 
   TAVIK_ASSERT(false);
   return nullptr;
 }
+const Env::t* add_local_type_placeholder(const Path::t*, const type_declaration*, const Env::t*) {
+  TAVIK_ASSERT(false);
+  return nullptr;
+}
+const Env::t* add_module_placeholder(const Ident::t*, const module_type*, const Env::t*) {
+  TAVIK_ASSERT(false);
+  return nullptr;
+}
+const type_declaration* find_type_by_name_placeholder(const Longident::t*, const Env::t*) {
+  TAVIK_ASSERT(false);
+  return nullptr;
+}
 }  // namespace
 bool (*has_local_constraints)(const Env::t*) = has_local_constraints_placeholder;
 const Env::t* (*initial_env)() = initial_env_placeholder;
@@ -273,6 +285,12 @@ std::pair<const Ident::t*, const Env::t*> (*enter_type)(std::string_view, const 
 interned_string (*get_unit_name)() = get_unit_name_placeholder;
 const Path::t* (*normalize_module_path)(const Env::t*, const Path::t*) =
     normalize_module_path_placeholder;
+const Env::t* (*add_local_type)(const Path::t*, const type_declaration*, const Env::t*) =
+    add_local_type_placeholder;
+const Env::t* (*add_module)(const Ident::t*, const module_type*, const Env::t*) =
+    add_module_placeholder;
+const type_declaration* (*find_type_by_name)(const Longident::t*, const Env::t*) =
+    find_type_by_name_placeholder;
 }  // namespace env_needs
 
 // ---- Start-up of this cluster ----

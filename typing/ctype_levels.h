@@ -76,6 +76,18 @@ void reset_global_level();
 int increase_global_level();
 void restore_global_level(int level);
 
+// The current level set for a while; back on every exit.
+class level_scope {
+ public:
+  explicit level_scope(int level) : saved_(*current_level) { *current_level = level; }
+  ~level_scope() { *current_level = saved_; }
+  level_scope(const level_scope&) = delete;
+  level_scope& operator=(const level_scope&) = delete;
+
+ private:
+  int saved_;
+};
+
 // ---- New nodes ----
 
 // At the current level, scope 0.
@@ -201,8 +213,9 @@ extern bool (*package_subtype_ref)(const Env::t* env, const Path::t* p1,
 // Registers the report of Tags and the level cells, makes the shared memo and dummy_type, sets
 // the modes and the closedness cells.
 void init();
-// Back to the state after start-up: modes, tracing, memos, the closedness cells, and the report
-// of Tags again (the location module's reset drops every converter).
+// Back to the state after start-up: modes, tracing, memos, the closedness cells, the tables a
+// raising check may leave filled, and the report of Tags again (the location module's reset
+// drops every converter).
 void reset();
 
 namespace detail {

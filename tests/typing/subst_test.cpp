@@ -13,6 +13,7 @@
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
+#include "tests/support/type_show.h"
 #include "typing/btype.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
@@ -42,6 +43,7 @@ using test::types::object;
 using test::types::path;
 using test::types::row;
 using test::types::tuple;
+using test::types::show;
 using test::types::type_decl;
 using test::types::value;
 using test::types::var;
@@ -50,41 +52,6 @@ using test::types::variant;
 class SubstTest : public test::Fresh_state {};
 
 const Path::t* ident_path(const Ident::t* id) { return Path::ident(id); }
-
-// A readable form of an acyclic type: 'a, 'a#-3 (negative ids shown), M.t(args), (a * b).
-std::string show(type_expr* t) {
-  t = repr(t);
-  const type_desc* d = t->desc;
-  switch (d->kind) {
-    case Tvar::kind_v: {
-      auto* v = as<Tvar>(d);
-      std::string s = "'" + (v->name ? v->name->str() : std::string("_"));
-      return t->id < 0 ? s + "#" + std::to_string(t->id) : s;
-    }
-    case Tconstr::kind_v: {
-      auto* c = as<Tconstr>(d);
-      std::string s = Path::name(c->path);
-      if (c->args.empty()) return s;
-      s += "(";
-      for (size_t i = 0; i < c->args.size(); ++i) s += (i ? ", " : "") + show(c->args[i]);
-      return s + ")";
-    }
-    case Ttuple::kind_v: {
-      std::string s = "(";
-      auto ts = as<Ttuple>(d)->types;
-      for (size_t i = 0; i < ts.size(); ++i) s += (i ? " * " : "") + show(ts[i]);
-      return s + ")";
-    }
-    case Tarrow::kind_v:
-      return "(" + show(as<Tarrow>(d)->arg) + " -> " + show(as<Tarrow>(d)->res) + ")";
-    case Tobject::kind_v: return "<" + show(as<Tobject>(d)->fields) + ">";
-    case Tfield::kind_v:
-      return as<Tfield>(d)->name.str() + ": " + show(as<Tfield>(d)->type) + "; " +
-             show(as<Tfield>(d)->rest);
-    case Tnil::kind_v: return "nil";
-    default: return "?";
-  }
-}
 
 // The type function applier the type algebra installs, for bodies made of parameters, tuples
 // and constructors.

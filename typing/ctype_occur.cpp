@@ -1,0 +1,504 @@
+#include "typing/ctype_occur.h"
+
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "typing/btype.h"
+#include "typing/ctype_closed.h"
+#include "typing/ctype_env.h"
+#include "typing/ctype_expand.h"
+#include "typing/ctype_instance.h"
+#include "typing/ctype_levels.h"
+#include "typing/path.h"
+#include "typing/types_decls.h"
+#include "typing/typing_arena.h"
+#include "utils/clflags.h"
+#include "utils/exn.h"
+
+namespace tavik::Ctype {
+
+using namespace Types;
+
+bool type_changed = false;
+univar_pairs_t univar_pairs;
+
+namespace {
+
+expand_outcome safe_expansion(const Env::t* env, type_expr* ty) {
+  if (std::optional<type_expr*> t = try_expand_safe(env, ty)) return *t;
+  return expand_failure{};
+}
+expand_outcome safe_expansion_opt(const Env::t* env, type_expr* ty) {
+  if (std::optional<type_expr*> t = try_expand_safe_opt(env, ty)) return *t;
+  return expand_failure{};
+}
+
+bool contains(const std::vector<type_expr*>& v, type_expr* t) {
+  return std::find(v.begin(), v.end(), t) != v.end();
+}
+
+// ---- Occur check ----
+
+// The nodes on the path from the root of a walk, pushed and popped as the walk goes down and up.
+// The first ones sit in a small array searched in place; a deep path spills into a hash set, so a
+// walk stays linear in the nodes it visits however deep the type.
+class path_set {
+ public:
+  bool contains(type_expr* t) const {
+    size_t n = std::min(size_, inline_size);
+    for (size_t i = 0; i < n; ++i)
+      if (near_[i] == t) return true;
+    return size_ > inline_size && far_.count(t) != 0;
+  }
+  void push(type_expr* t) {
+    if (size_ < inline_size)
+      near_[size_] = t;
+    else
+      far_stack_.push_back(t), far_.insert(t);
+    ++size_;
+  }
+  void pop() {
+    --size_;
+    if (size_ >= inline_size) {
+      far_.erase(far_stack_.back());
+      far_stack_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr size_t inline_size = 24;
+  type_expr* near_[inline_size];
+  size_t size_ = 0;
+  std::vector<type_expr*> far_stack_;
+  std::unordered_set<type_expr*> far_;
+};
+
+// The walk keeps the constructors and other nodes on the path from the root (visited per path,
+// not per walk): true when ty0 is found.
+struct occur_walk {
+  const Env::t* env;
+  bool allow_rec;
+  type_expr* ty0;
+  path_set visited;
+
+  bool any_of(arena_list<type_expr*> ts) {
+    for (type_expr* s : ts)
+      if (walk(s)) return true;
+    return false;
+  }
+
+  // The sub-types in the order of Btype::iter_type_expr; the common kinds without its callback,
+  // since unification runs this walk at every level it descends.
+  bool subterms(type_expr* t) {
+    visited.push(t);
+    bool found = false;
+    const type_desc* d = t->desc;
+    switch (d->kind) {
+      case Tarrow::kind_v: found = walk(as<Tarrow>(d)->arg) || walk(as<Tarrow>(d)->res); break;
+      case Ttuple::kind_v: found = any_of(as<Ttuple>(d)->types); break;
+      case Tconstr::kind_v: found = any_of(as<Tconstr>(d)->args); break;
+      case Tvar::kind_v:
+      case Tunivar::kind_v:
+      case Tnil::kind_v: break;
+      default:
+        Btype::iter_type_expr(
+            [&](type_expr* s) {
+              if (!found) found = walk(s);
+            },
+            t);
+    }
+    visited.pop();
+    return found;
+  }
+
+  bool walk(type_expr* ty) {
+    if (eq_type(ty, ty0)) return true;
+    type_expr* t = repr(ty);
+    switch (t->desc->kind) {
+      case Tconstr::kind_v: {
+        if (allow_rec && is_contractive(env, as<Tconstr>(t->desc)->path)) return false;
+        if (visited.contains(t)) return true;
+        if (!subterms(t)) return false;
+        // The occurrence may go away with the abbreviation (a dropped parameter).
+        expand_outcome e = try_expand_head(safe_expansion, env, t);
+        if (e.failed()) return true;
+        return walk(e.value());
+      }
+      case Tobject::kind_v:
+      case Tvariant::kind_v: return false;
+      default:
+        if (allow_rec || visited.contains(t)) return false;
+        return subterms(t);
+    }
+  }
+};
+
+// Restores a true type_changed on every exit.
+struct type_changed_keeper {
+  bool was = type_changed;
+  ~type_changed_keeper() {
+    if (was) type_changed = true;
+  }
+};
+
+bool occurs(const Env::t* env, type_expr* ty0, type_expr* ty) {
+  bool allow_rec = recursive_types_allowed();
+  type_changed_keeper keep;
+  for (;;) {
+    type_changed = false;
+    if (!eq_type(ty0, ty)) {
+      occur_walk w{env, allow_rec, ty0, path_set()};
+      if (w.walk(ty)) return true;
+    }
+    if (!type_changed) return false;
+  }
+}
+
+// ---- Local equations ----
+
+struct abbrev_walk {
+  const Env::t* env;
+  bool allow_rec;
+  const Path::t* p;
+  std::vector<int64_t> visited;
+
+  bool subterms(type_expr* t) {
+    visited.push_back(t->id);
+    bool found = false;
+    Btype::iter_type_expr(
+        [&](type_expr* s) {
+          if (!found) found = walk(true, s);
+        },
+        t);
+    visited.pop_back();
+    return found;
+  }
+
+  // True when p occurs (the equation would be recursive).
+  bool walk(bool strict, type_expr* ty) {
+    type_expr* t = repr(ty);
+    if (std::find(visited.begin(), visited.end(), t->id) != visited.end()) return false;
+    switch (t->desc->kind) {
+      case Tconstr::kind_v: {
+        auto* c = as<Tconstr>(t->desc);
+        if (Path::same(c->path, p)) return true;
+        if (allow_rec && !strict && is_contractive(env, c->path)) return false;
+        visited.push_back(t->id);
+        bool found;
+        expand_outcome e = try_expand_head(safe_expansion_opt, env, t);
+        if (e.ok()) {
+          found = walk(strict, e.value());
+        } else {
+          const type_declaration* decl = env_needs::find_type(c->path, env);
+          arena_list<type_expr*> params = decl ? decl->type_params : c->args;
+          found = false;
+          for (size_t i = 0; i < c->args.size() && !found; ++i) {
+            bool s = strict || i >= params.size() || !Btype::is_Tvar(params[i]);
+            found = walk(s, c->args[i]);
+          }
+        }
+        visited.pop_back();
+        return found;
+      }
+      case Tobject::kind_v:
+      case Tvariant::kind_v:
+        if (!strict) return false;
+        return subterms(t);
+      default:
+        if (!strict && allow_rec) return false;
+        return subterms(t);
+    }
+  }
+};
+
+// ---- Escape of universal variables ----
+
+// Sorted representatives.
+using bound_set = std::vector<type_expr*>;
+
+bool subset(const bound_set& a, const bound_set& b) {
+  return std::includes(b.begin(), b.end(), a.begin(), a.end());
+}
+
+struct univar_walk {
+  const Env::t* env;
+  bool injective_only;
+  std::unordered_map<type_expr*, bound_set> seen;
+  std::optional<type_expr*> escaped;
+
+  void walk(const bound_set& bound, type_expr* ty) {
+    if (escaped) return;
+    type_expr* t = repr(ty);
+    if (!Btype::not_marked_node(t)) return;
+    if (bound.empty()) {
+      Btype::flip_mark_node(t);
+      examine(bound, t);
+      return;
+    }
+    auto it = seen.find(t);
+    if (it == seen.end()) {
+      seen.emplace(t, bound);
+    } else {
+      if (subset(it->second, bound)) return;
+      bound_set inter;
+      std::set_intersection(bound.begin(), bound.end(), it->second.begin(), it->second.end(),
+                            std::back_inserter(inter));
+      it->second = std::move(inter);
+    }
+    examine(bound, t);
+  }
+
+  void examine(const bound_set& bound, type_expr* t) {
+    switch (t->desc->kind) {
+      case Tunivar::kind_v:
+        if (!std::binary_search(bound.begin(), bound.end(), t)) escaped = t;
+        return;
+      case Tpoly::kind_v: {
+        auto* p = as<Tpoly>(t->desc);
+        bound_set b = bound;
+        for (type_expr* v : p->univars) b.push_back(repr(v));
+        std::sort(b.begin(), b.end());
+        b.erase(std::unique(b.begin(), b.end()), b.end());
+        walk(b, p->body);
+        return;
+      }
+      case Tconstr::kind_v: {
+        auto* c = as<Tconstr>(t->desc);
+        if (c->args.empty()) return;
+        const type_declaration* decl = env_needs::find_type(c->path, env);
+        for (size_t i = 0; i < c->args.size(); ++i) {
+          bool enter;
+          if (!decl) {
+            enter = !injective_only;
+          } else {
+            TAVIK_ASSERT(i < decl->type_variance.size());
+            Variance::t v = decl->type_variance[i];
+            enter = injective_only ? Variance::mem(Variance::Flag_inj, v) : v != Variance::null;
+          }
+          if (enter) walk(bound, c->args[i]);
+        }
+        return;
+      }
+      default: Btype::iter_type_expr([&](type_expr* s) { walk(bound, s); }, t);
+    }
+  }
+};
+
+}  // namespace
+
+// ---- Occur checks ----
+
+bool recursive_types_allowed() {
+  return Clflags::recursive_types ||
+         (unification_mode == unification_mode_t::Pattern && allow_recursive_equations_flag);
+}
+
+void occur(const Env::t* env, type_expr* ty0, type_expr* ty) {
+  if (occurs(env, ty0, ty)) throw Occur();
+}
+
+outcome<void, trace_failure> occur_for(trace_exn exn, const Env::t* env, type_expr* ty0,
+                                       type_expr* ty) {
+  if (occurs(env, ty0, ty)) return trace_failure{exn, raw_trace(Errortrace::Rec_occur{ty0, ty})};
+  return {};
+}
+
+bool occur_in(const Env::t* env, type_expr* ty0, type_expr* ty) { return occurs(env, ty0, ty); }
+
+bool local_non_recursive_abbrev(const Env::t* env, const Path::t* p, type_expr* ty) {
+  bool allow_rec = recursive_types_allowed();
+  return wrap_trace_gadt_instances(env, [&] {
+    abbrev_walk w{env, allow_rec, p, {}};
+    return !w.walk(false, ty);
+  });
+}
+
+// ---- Universal variables ----
+
+Types::univar_cell* find_univ(type_expr* t, const univar_family& family) {
+  for (const univar_binding& b : family)
+    if (eq_type(b.first, t)) return b.second;
+  return nullptr;
+}
+
+bool unify_univar(type_expr* t1, type_expr* t2, const univar_pairs_t& pairs) {
+  for (const univar_pair& p : pairs) {
+    univar_cell* c1 = find_univ(t1, p.left);
+    univar_cell* c2 = find_univ(t2, p.right);
+    if (!c1 && !c2) continue;
+    if (!c1 || !c2) return false;
+    if (c1->contents) return eq_type(*c1->contents, t2);
+    if (c2->contents) return false;
+    set_univar(c1, t2);
+    set_univar(c2, t1);
+    return true;
+  }
+  return false;
+}
+
+outcome<void, trace_failure> unify_univar_for(trace_exn exn, type_expr* t1, type_expr* t2,
+                                              const univar_pairs_t& pairs) {
+  if (unify_univar(t1, t2, pairs)) return {};
+  return trace_failure{exn, raw_trace()};
+}
+
+univar_escape_outcome occur_univar_res(const Env::t* env, type_expr* ty, bool injective_only) {
+  univar_walk w{env, injective_only, {}, std::nullopt};
+  try {
+    w.walk({}, ty);
+  } catch (...) {
+    Btype::unmark_type(ty);
+    throw;
+  }
+  Btype::unmark_type(ty);
+  if (w.escaped) return escape(Errortrace::Univ{*w.escaped});
+  return {};
+}
+
+void occur_univar(const Env::t* env, type_expr* ty, bool injective_only) {
+  univar_escape_outcome r = occur_univar_res(env, ty, injective_only);
+  if (r.failed()) throw Escape(std::move(r.failure()));
+}
+
+bool has_free_univars(const Env::t* env, type_expr* ty) {
+  return occur_univar_res(env, ty, false).failed();
+}
+
+bool has_injective_univars(const Env::t* env, type_expr* ty) {
+  return occur_univar_res(env, ty, true).failed();
+}
+
+outcome<void, trace_failure> occur_univar_for(trace_exn exn, const Env::t* env, type_expr* ty) {
+  univar_escape_outcome r = occur_univar_res(env, ty, false);
+  if (r.ok()) return {};
+  return trace_failure{exn, raw_trace(Errortrace::Escape<type_expr*>{std::move(r.failure())})};
+}
+
+std::vector<type_expr*> get_univar_family(const univar_pairs_t& pairs,
+                                          std::span<type_expr* const> vl) {
+  std::vector<type_expr*> family;
+  if (vl.empty()) return family;
+  auto insert = [&](type_expr* t) {
+    t = repr(t);
+    if (!contains(family, t)) family.push_back(t);
+  };
+  for (type_expr* v : vl) insert(v);
+  for (const univar_pair& p : pairs) {
+    bool linked = std::any_of(p.left.begin(), p.left.end(), [&](const univar_binding& b) {
+      return contains(family, repr(b.first));
+    });
+    if (linked)
+      for (const univar_binding& b : p.right) insert(b.first);
+  }
+  return family;
+}
+
+univar_escape_outcome univars_escape(const Env::t* env, const univar_pairs_t& pairs,
+                                     std::span<type_expr* const> vl, type_expr* ty) {
+  std::vector<type_expr*> family = get_univar_family(pairs, vl);
+  std::unordered_set<type_expr*> visited;
+  std::optional<type_expr*> escaped;
+  auto in_family = [&](type_expr* t) { return contains(family, repr(t)); };
+  std::function<void(type_expr*)> walk = [&](type_expr* ty) {
+    type_expr* t = repr(ty);
+    if (escaped || !visited.insert(t).second) return;
+    switch (t->desc->kind) {
+      case Tunivar::kind_v:
+        if (in_family(t)) escaped = t;
+        return;
+      case Tpoly::kind_v: {
+        auto* p = as<Tpoly>(t->desc);
+        if (std::any_of(p->univars.begin(), p->univars.end(), in_family)) return;
+        walk(p->body);
+        return;
+      }
+      case Tconstr::kind_v: {
+        auto* c = as<Tconstr>(t->desc);
+        if (c->args.empty()) return;
+        const type_declaration* decl = env_needs::find_type(c->path, env);
+        for (size_t i = 0; i < c->args.size(); ++i)
+          if (!decl || (i < decl->type_variance.size() && decl->type_variance[i] != Variance::null))
+            walk(c->args[i]);
+        return;
+      }
+      default: Btype::iter_type_expr(walk, t);
+    }
+  };
+  walk(ty);
+  if (escaped) return escape(Errortrace::Univ{*escaped});
+  return {};
+}
+
+namespace detail {
+outcome<univar_pairs_t, Errortrace::escape<type_expr*>> enter_poly_push(
+    const Env::t* env, univar_pairs_t& cell, type_expr* t1, arena_list<type_expr*> tl1,
+    type_expr* t2, arena_list<type_expr*> tl2) {
+  univar_pairs_t old = cell;
+  auto known = [&](type_expr* v) {
+    for (const univar_pair& p : old)
+      if (find_univ(v, p.left)) return true;
+    return false;
+  };
+  if (std::any_of(tl1.begin(), tl1.end(), known)) {
+    univar_escape_outcome r =
+        univars_escape(env, old, tl1, newty(make_desc(Tpoly{.body = t2, .univars = tl2})));
+    if (r.failed()) return std::move(r.failure());
+  }
+  if (std::any_of(tl2.begin(), tl2.end(), known)) {
+    univar_escape_outcome r =
+        univars_escape(env, old, tl2, newty(make_desc(Tpoly{.body = t1, .univars = tl1})));
+    if (r.failed()) return std::move(r.failure());
+  }
+  auto family = [](arena_list<type_expr*> tl) {
+    univar_family f;
+    f.reserve(tl.size());
+    for (type_expr* v : tl)
+      f.emplace_back(v, Typing_arena::current().make<univar_cell>(std::optional<type_expr*>()));
+    return f;
+  };
+  univar_family cl1 = family(tl1), cl2 = family(tl2);
+  univar_pairs_t pushed;
+  pushed.reserve(old.size() + 2);
+  pushed.push_back({cl1, cl2});
+  pushed.push_back({std::move(cl2), std::move(cl1)});
+  pushed.insert(pushed.end(), old.begin(), old.end());
+  cell = std::move(pushed);
+  return old;
+}
+}  // namespace detail
+
+// ---- Polymorphic types ----
+
+std::optional<type_expr*> subst_univar(Btype::For_copy::copy_scope& scope, type_expr* ty) {
+  type_expr* t = repr(ty);
+  if (t->desc->kind != Tvar::kind_v || t->level != Btype::generic_level) return std::nullopt;
+  type_expr* u = newty(make_desc(Tunivar{.name = as<Tvar>(t->desc)->name}));
+  Btype::redirect_desc(scope, t, make_desc(Tsubst{.type = u, .other = std::nullopt}));
+  return u;
+}
+
+std::pair<type_expr*, bool> polyfy(const Env::t* env, type_expr* ty,
+                                   std::span<type_expr* const> vars) {
+  std::vector<type_expr*> expanded;
+  expanded.reserve(vars.size());
+  for (type_expr* v : vars) expanded.push_back(expand_head(env, v));
+  return Btype::with_scope([&](Btype::For_copy::copy_scope& scope) {
+    std::vector<type_expr*> univars;
+    for (type_expr* v : expanded)
+      if (std::optional<type_expr*> u = subst_univar(scope, v)) univars.push_back(*u);
+    type_expr* body = copy(nullptr, false, scope, ty);
+    type_expr* poly = newty2(
+        get_level(body),
+        make_desc(Tpoly{.body = body, .univars = Typing_arena::current().make_list(univars)}));
+    return std::pair{poly, univars.size() == vars.size()};
+  });
+}
+
+type_expr* reify_univars(const Env::t* env, type_expr* ty) {
+  std::vector<type_expr*> vars = free_variables(std::nullopt, ty);
+  return polyfy(env, ty, vars).first;
+}
+
+}  // namespace tavik::Ctype
