@@ -27,6 +27,11 @@ bool keyword_operator(std::string_view keyword, std::string_view name) {
 
 fixity fixity_of_string(std::string_view name) {
   if (name.empty()) return {fixity::Normal, {}};
+  // Most names start with a letter no operator starts with (those are a, l, m, o).
+  const char c = name[0];
+  if ((c >= 'A' && c <= 'Z') || c == '_' ||
+      (c >= 'b' && c <= 'z' && c != 'l' && c != 'm' && c != 'o'))
+    return {fixity::Normal, {}};
   if (std::find(infix_keyword_operators.begin(), infix_keyword_operators.end(), name) !=
       infix_keyword_operators.end())
     return {fixity::Infix, name};
@@ -63,7 +68,7 @@ bool needs_spaces(std::string_view name) { return first_is('*', name) || last_is
 
 void protect_ident(formatter& ppf, std::string_view name) {
   if (!needs_parens(name))
-    fprintf(ppf, "%s", name);
+    Format::pp_print_string(ppf, name);
   else if (needs_spaces(name))
     fprintf(ppf, "(@;%s@;)", name);
   else
@@ -82,7 +87,9 @@ void protect_longident(formatter& ppf, void (*print_prefix)(formatter&, const Lo
 
 // ---- Names and literals ----
 
-void string_loc(formatter& ppf, const Asttypes::loc<arena_string>& s) { fprintf(ppf, "%s", s.txt); }
+void string_loc(formatter& ppf, const Asttypes::loc<arena_string>& s) {
+  Format::pp_print_string(ppf, s.txt);
+}
 
 void longident(formatter& ppf, const Longident::t* lid) {
   check_stack();
@@ -100,7 +107,7 @@ void longident(formatter& ppf, const Longident::t* lid) {
 }
 
 void longident_loc(formatter& ppf, const Asttypes::loc<const Longident::t*>& lid) {
-  fprintf(ppf, "%a", longident, lid.txt);
+  longident(ppf, lid.txt);
 }
 
 namespace {
@@ -111,7 +118,7 @@ void number(formatter& ppf, std::string_view text, std::optional<char> suffix) {
   if (suffix)
     fprintf(ppf, "%s%c", text, *suffix);
   else
-    fprintf(ppf, "%s", text);
+    Format::pp_print_string(ppf, text);
   if (negative) Format::pp_print_string(ppf, ")");
 }
 }  // namespace

@@ -292,7 +292,7 @@ void interval_bound(formatter& ppf, const Parsetree::constant* c) {
   std::optional<char> suffix =
       c->kind == PConst_int::kind_v ? as<PConst_int>(c)->suffix : as<PConst_float>(c)->suffix;
   if (suffix) return fprintf(ppf, "%s%c", *text, *suffix);
-  fprintf(ppf, "%s", *text);
+  Format::pp_print_string(ppf, *text);
 }
 
 void record_pattern_field(const ctxt& c, formatter& ppf,
@@ -378,7 +378,7 @@ void simple_pattern(const ctxt& c, formatter& ppf, const Parsetree::pattern* x) 
     case Ppat_construct::kind_v: {
       auto* k = as<Ppat_construct>(x->ppat_desc);
       auto* name = simple_name(k->lid.txt);
-      if (!k->arg && name && (*name == "()" || *name == "[]")) return fprintf(ppf, "%s", *name);
+      if (!k->arg && name && (*name == "()" || *name == "[]")) return Format::pp_print_string(ppf, *name);
       return parenthesised();
     }
     case Ppat_any::kind_v: return fprintf(ppf, "_");

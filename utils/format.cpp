@@ -39,13 +39,24 @@ enum class tok : unsigned char {
   close_tag
 };
 
+// A queued item: 32 bytes, kept in a ring indexed by sequence number.
 struct token {
   int64_t size;    // negative while unknown: minus the right total when queued
   int64_t length;  // width counted by the totals
+  struct numbers {
+    int a, b;  // begin: indentation; breaks: width, offset
+  };
+  union {
+    numbers n;
+    const char* chars;  // text that outlives the queue (a constant format's)
+    uint64_t offset;    // text copied: absolute offset in the text store
+  };
   tok kind;
-  box_type box = box_type::box;  // begin
-  int a = 0, b = 0;              // begin: indentation; breaks: width, offset
-  uint64_t text = 0;             // text: absolute offset in the text store
+  box_type box;  // begin
+  bool copied;   // text: `offset` rather than `chars`
+
+  token(int64_t size_, int64_t length_, tok kind_, int a = 0, int b = 0)
+      : size(size_), length(length_), n{a, b}, kind(kind_), box(box_type::box), copied(false) {}
 };
 
 struct scan_elem {
@@ -99,10 +110,13 @@ struct formatter::state {
   int64_t right_total = 1;  // width of the material queued
   int curr_depth = 1;
 
-  // The queue: queue[head..] are pending; a token's sequence number is base_seq + index.
-  std::vector<token> queue;
-  size_t head = 0;
-  int64_t base_seq = 0;
+  // The queue: a ring of tokens; the pending ones have sequence numbers head..tail-1, and
+  // a token lives at ring[seq & mask]. Sequence numbers only grow. Allocated on first use, as
+  // many formatters live for one short message.
+  std::vector<token> ring;
+  uint64_t mask = 0;
+  int64_t head = 0;
+  int64_t tail = 0;
   // Text of the queued text tokens, by absolute offset; texts_used ends the output part.
   std::string texts;
   uint64_t texts_base = 0;
@@ -185,13 +199,18 @@ struct formatter::state {
   void format_token(int64_t size, const token& t) {
     switch (t.kind) {
       case tok::text:
-        format_text(size, std::string_view(texts.data() + (t.text - texts_base), t.length));
-        texts_used = t.text + t.length;
+        if (!t.copied) {
+          format_text(size, std::string_view(t.chars, static_cast<size_t>(t.length)));
+          return;
+        }
+        format_text(size, std::string_view(texts.data() + (t.offset - texts_base),
+                                           static_cast<size_t>(t.length)));
+        texts_used = t.offset + static_cast<uint64_t>(t.length);
         return;
       case tok::begin: {
         int64_t insertion_point = margin - space_left;
         if (insertion_point > max_indent) force_break_line();
-        int64_t width = space_left - t.a;
+        int64_t width = space_left - t.n.a;
         box_type type = t.box;
         if (type != box_type::vbox && size <= space_left) type = box_type::fits;
         formats.push_back({type, width});
@@ -222,9 +241,9 @@ struct formatter::state {
         }
         int64_t offset = tab - insertion_point;
         if (offset >= 0)
-          break_same_line(offset + t.a);
+          break_same_line(offset + t.n.a);
         else
-          break_new_line(tab + t.b, margin);
+          break_new_line(tab + t.n.b, margin);
         return;
       }
       case tok::newline:
@@ -239,25 +258,25 @@ struct formatter::state {
         switch (f.type) {
           case box_type::hovbox:
             if (size > space_left)
-              break_new_line(t.b, f.width);
+              break_new_line(t.n.b, f.width);
             else
-              break_same_line(t.a);
+              break_same_line(t.n.a);
             return;
           case box_type::box:
             if (is_new_line)
-              break_same_line(t.a);
+              break_same_line(t.n.a);
             else if (size > space_left)
-              break_new_line(t.b, f.width);
-            else if (current_indent > margin - f.width + t.b)
+              break_new_line(t.n.b, f.width);
+            else if (current_indent > margin - f.width + t.n.b)
               // Breaking here gives a line indented less than the current one.
-              break_new_line(t.b, f.width);
+              break_new_line(t.n.b, f.width);
             else
-              break_same_line(t.a);
+              break_same_line(t.n.a);
             return;
           case box_type::hvbox:
-          case box_type::vbox: break_new_line(t.b, f.width); return;
+          case box_type::vbox: break_new_line(t.n.b, f.width); return;
           case box_type::fits:
-          case box_type::hbox: break_same_line(t.a); return;
+          case box_type::hbox: break_same_line(t.n.a); return;
         }
         return;
       }
@@ -281,19 +300,27 @@ struct formatter::state {
 
   void enqueue(const token& t) {
     right_total += t.length;
-    queue.push_back(t);
+    if (static_cast<uint64_t>(tail - head) == ring.size()) grow();
+    ring[static_cast<uint64_t>(tail) & mask] = t;
+    ++tail;
+  }
+
+  void grow() {
+    std::vector<token> bigger(std::max<size_t>(16, ring.size() * 2), token(0, 0, tok::end));
+    uint64_t new_mask = bigger.size() - 1;
+    for (int64_t seq = head; seq < tail; ++seq)
+      bigger[static_cast<uint64_t>(seq) & new_mask] = ring[static_cast<uint64_t>(seq) & mask];
+    ring.swap(bigger);
+    mask = new_mask;
   }
 
   token* token_at(int64_t seq) {
-    int64_t i = seq - base_seq;
-    if (i < static_cast<int64_t>(head) || i >= static_cast<int64_t>(queue.size())) return nullptr;
-    return &queue[static_cast<size_t>(i)];
+    if (seq < head || seq >= tail) return nullptr;
+    return &ring[static_cast<uint64_t>(seq) & mask];
   }
 
   void clear_queue() {
-    base_seq += static_cast<int64_t>(queue.size());
-    queue.clear();
-    head = 0;
+    head = tail;
     texts_base += texts.size();
     texts_used = texts_base;
     texts.clear();
@@ -303,14 +330,9 @@ struct formatter::state {
 
   // Drops the output prefix of the stores once it is large.
   void compact() {
-    if (head == queue.size()) {
+    if (head == tail) {
       clear_queue();
       return;
-    }
-    if (head >= 256 && head * 2 >= queue.size()) {
-      queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(head));
-      base_seq += static_cast<int64_t>(head);
-      head = 0;
     }
     size_t used = static_cast<size_t>(texts_used - texts_base);
     if (used >= 4096 && used * 2 >= texts.size()) {
@@ -325,17 +347,17 @@ struct formatter::state {
   }
 
   void advance_left() {
-    bool moved = false;
-    while (head < queue.size()) {
-      const token& t = queue[head];
+    const int64_t first = head;
+    while (head != tail) {
+      const token& t = ring[static_cast<uint64_t>(head) & mask];
       if (t.size < 0 && right_total - left_total < space_left) break;
-      token taken = t;
+      // A copy: a tag's marker function may print to this formatter, and the ring may grow.
+      const token taken = t;
       ++head;
-      moved = true;
       format_token(taken.size >= 0 ? taken.size : infinity, taken);
       left_total += taken.length;
     }
-    if (moved) compact();
+    if (head != first) compact();
   }
 
   void enqueue_advance(const token& t) {
@@ -343,10 +365,25 @@ struct formatter::state {
     advance_left();
   }
 
-  void enqueue_text(std::string_view s) {
-    token t{static_cast<int64_t>(s.size()), static_cast<int64_t>(s.size()), tok::text};
-    t.text = texts_base + texts.size();
-    texts.append(s);
+  // A piece of text; `lasting` when its characters outlive the queue (a constant format's),
+  // which then keeps a pointer instead of a copy.
+  void enqueue_text(std::string_view s, bool lasting = false) {
+    const auto len = static_cast<int64_t>(s.size());
+    if (head == tail) {
+      // Nothing pending: the text would leave the queue at once.
+      right_total += len;
+      format_text(len, s);
+      left_total += len;
+      return;
+    }
+    token t(len, len, tok::text);
+    if (lasting) {
+      t.chars = s.data();
+    } else {
+      t.copied = true;
+      t.offset = texts_base + texts.size();
+      texts.append(s);
+    }
     enqueue_advance(t);
   }
 
@@ -375,7 +412,7 @@ struct formatter::state {
 
   void scan_push(bool break_, const token& t) {
     enqueue(t);
-    int64_t seq = base_seq + static_cast<int64_t>(queue.size()) - 1;
+    int64_t seq = tail - 1;
     if (break_) set_size(true);
     scan.push_back({right_total, seq, t.kind});
   }
@@ -384,42 +421,37 @@ struct formatter::state {
 
   void open_box_gen(int indent, box_type type) {
     ++curr_depth;
-    token t{-right_total, 0, tok::begin};
+    token t(-right_total, 0, tok::begin, indent);
     t.box = type;
-    t.a = indent;
     scan_push(false, t);
   }
 
   void close_box() {
     if (curr_depth <= 1) return;
-    enqueue({0, 0, tok::end});
+    enqueue(token(0, 0, tok::end));
     set_size(true);
     set_size(false);
     --curr_depth;
   }
 
   void print_break(int width, int offset) {
-    token t{-right_total, width, tok::brk};
-    t.a = width;
-    t.b = offset;
+    token t(-right_total, width, tok::brk, width, offset);
     scan_push(true, t);
   }
 
   void open_tbox() {
     ++curr_depth;
-    enqueue_advance({0, 0, tok::tbegin});
+    enqueue_advance(token(0, 0, tok::tbegin));
   }
 
   void close_tbox() {
     if (curr_depth <= 1) return;
-    enqueue_advance({0, 0, tok::tend});
+    enqueue_advance(token(0, 0, tok::tend));
     --curr_depth;
   }
 
   void print_tbreak(int width, int offset) {
-    token t{-right_total, width, tok::tbreak};
-    t.a = width;
-    t.b = offset;
+    token t(-right_total, width, tok::tbreak, width, offset);
     scan_push(true, t);
   }
 
@@ -430,12 +462,12 @@ struct formatter::state {
     }
     if (mark_tags) {
       queued_tags.push_back(std::move(tag));
-      enqueue({0, 0, tok::open_tag});
+      enqueue(token(0, 0, tok::open_tag));
     }
   }
 
   void close_stag() {
-    if (mark_tags) enqueue({0, 0, tok::close_tag});
+    if (mark_tags) enqueue(token(0, 0, tok::close_tag));
     if (print_tags && !tag_stack.empty()) {
       stag_ptr tag = std::move(tag_stack.back());
       tag_stack.pop_back();
@@ -573,7 +605,7 @@ void pp_close_box(formatter& ppf) { ppf.engine().close_box(); }
 
 void pp_open_tbox(formatter& ppf) { ppf.engine().open_tbox(); }
 void pp_close_tbox(formatter& ppf) { ppf.engine().close_tbox(); }
-void pp_set_tab(formatter& ppf) { ppf.engine().enqueue_advance({0, 0, tok::set_tab}); }
+void pp_set_tab(formatter& ppf) { ppf.engine().enqueue_advance(token(0, 0, tok::set_tab)); }
 void pp_print_tab(formatter& ppf) { ppf.engine().print_tbreak(0, 0); }
 void pp_print_tbreak(formatter& ppf, int width, int offset) {
   ppf.engine().print_tbreak(width, offset);
@@ -611,7 +643,7 @@ void pp_print_cut(formatter& ppf) { ppf.engine().print_break(0, 0); }
 void pp_print_break(formatter& ppf, int width, int offset) {
   ppf.engine().print_break(width, offset);
 }
-void pp_force_newline(formatter& ppf) { ppf.engine().enqueue_advance({0, 0, tok::newline}); }
+void pp_force_newline(formatter& ppf) { ppf.engine().enqueue_advance(token(0, 0, tok::newline)); }
 
 void pp_print_newline(formatter& ppf) {
   ppf.engine().flush_queue(true);
@@ -676,8 +708,21 @@ box_type box_type_of(Printf::box_kind kind) {
 }
 
 // One report of Printf::walk, kept; or a whole box opening whose description is plain text.
+// Break hints and box ends, the most frequent directives, and the conversions "%a", "%t" and a
+// plain "%s" have kinds of their own.
 struct step {
-  enum class kind : unsigned char { text, conversion, directive, box, incomplete };
+  enum class kind : unsigned char {
+    text,
+    conversion,
+    print_a,
+    print_t,
+    print_s,
+    directive,
+    box,
+    brk,
+    close_box,
+    incomplete
+  };
   kind what = kind::text;
   Printf::directive dir{};
   box_type box{};
@@ -694,10 +739,25 @@ class recorder {
 
   void text(std::string_view s) { add(step::kind::text).text = s; }
   void incomplete() { add(step::kind::incomplete); }
-  void conversion(const Printf::conversion& c) { add(step::kind::conversion).conv = c; }
+  void conversion(const Printf::conversion& c) {
+    step::kind k = step::kind::conversion;
+    if (!c.width_star && !c.precision_star) {
+      if (c.conv == 'a') k = step::kind::print_a;
+      if (c.conv == 't') k = step::kind::print_t;
+      if (c.conv == 's' && c.width < 0) k = step::kind::print_s;
+    }
+    add(k).conv = c;
+  }
   void directive(Printf::directive d, int width, int offset) {
     if (d == directive::begin_bracket) bracket_ = steps.size();
     if (d == directive::open_box && fold_box()) return;
+    switch (d) {
+      case directive::cut: return brk(0, 0);
+      case directive::space: return brk(1, 0);
+      case directive::brk: return brk(width, offset);
+      case directive::close_box: add(step::kind::close_box); return;
+      default: break;
+    }
     step& s = add(step::kind::directive);
     s.dir = d;
     s.width = width;
@@ -722,6 +782,12 @@ class recorder {
     return true;
   }
 
+  void brk(int width, int offset) {
+    step& s = add(step::kind::brk);
+    s.width = width;
+    s.offset = offset;
+  }
+
   step& add(step::kind what) {
     steps.emplace_back();
     steps.back().what = what;
@@ -743,23 +809,23 @@ class kept_formats {
   };
 
   reading of(std::string_view fmt) {
-    for (size_t i = slot_of(fmt.data());; i = (i + 1) & (slots_.size() - 1)) {
-      const slot& s = slots_[i];
-      if (s.steps.first == nullptr) return add(fmt);
-      if (s.data == fmt.data() && s.size == fmt.size()) return s.steps;
+    for (size_t i = slot_of(fmt.data());; i = (i + 1) & mask_) {
+      const char* key = keys_[i];
+      if (key == nullptr) return add(fmt);
+      if (key == fmt.data() && slots_[i].size == fmt.size()) return slots_[i].steps;
     }
   }
 
  private:
+  // The texts' addresses apart from the rest, so that a probe reads few cache lines.
   struct slot {
-    const char* data = nullptr;
     size_t size = 0;
     reading steps;
   };
 
   size_t slot_of(const char* data) const {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(data) * 0x9E3779B97F4A7C15ull) >> 40) &
-           (slots_.size() - 1);
+           mask_;
   }
 
   reading add(std::string_view fmt) {
@@ -768,26 +834,32 @@ class kept_formats {
     step* steps = new step[r.steps.size()];
     std::copy(r.steps.begin(), r.steps.end(), steps);
     const reading read{steps, steps + r.steps.size()};
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    insert({fmt.data(), fmt.size(), read});
+    if (2 * (count_ + 1) > keys_.size()) grow();
+    insert(fmt.data(), {fmt.size(), read});
     ++count_;
     return read;
   }
 
-  void insert(const slot& s) {
-    size_t i = slot_of(s.data);
-    while (slots_[i].steps.first != nullptr) i = (i + 1) & (slots_.size() - 1);
+  void insert(const char* key, const slot& s) {
+    size_t i = slot_of(key);
+    while (keys_[i] != nullptr) i = (i + 1) & mask_;
+    keys_[i] = key;
     slots_[i] = s;
   }
 
   void grow() {
-    std::vector<slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    for (const slot& s : old)
-      if (s.steps.first != nullptr) insert(s);
+    std::vector<const char*> old_keys(keys_.size() * 2);
+    std::vector<slot> old_slots(slots_.size() * 2);
+    old_keys.swap(keys_);
+    old_slots.swap(slots_);
+    mask_ = keys_.size() - 1;
+    for (size_t i = 0; i < old_keys.size(); ++i)
+      if (old_keys[i] != nullptr) insert(old_keys[i], old_slots[i]);
   }
 
+  std::vector<const char*> keys_ = std::vector<const char*>(256);
   std::vector<slot> slots_ = std::vector<slot>(256);
+  size_t mask_ = 255;
   size_t count_ = 0;
 };
 
@@ -809,13 +881,28 @@ class interpreter {
 
   // The same from the reading of the format kept before.
   void run(kept_formats::reading steps) {
+    formatter::state& st = ppf_.engine();
     for (const step* it = steps.first; it != steps.last; ++it) {
       const step& s = *it;
       switch (s.what) {
-        case step::kind::text: text(s.text); break;
+        case step::kind::text:
+          // The text is the format's own, which lives as long as the program.
+          if (in_bracket_)
+            bracket_ += s.text;
+          else
+            st.enqueue_text(s.text, true);
+          break;
+        case step::kind::brk: st.print_break(s.width, s.offset); break;
+        case step::kind::close_box: st.close_box(); break;
+        // Inside "<...>" a conversion is part of a description: the general path renders it.
+        case step::kind::print_a: in_bracket_ ? conversion(s.conv) : print_a(); break;
+        case step::kind::print_t: in_bracket_ ? conversion(s.conv) : print_t(); break;
+        case step::kind::print_s:
+          in_bracket_ ? conversion(s.conv) : st.enqueue_text(take(arg_kind::string, 's').s);
+          break;
         case step::kind::conversion: conversion(s.conv); break;
         case step::kind::directive: directive(s.dir, s.width, s.offset); break;
-        case step::kind::box: ppf_.engine().open_box_gen(s.width, s.box); break;
+        case step::kind::box: st.open_box_gen(s.width, s.box); break;
         case step::kind::incomplete: incomplete(); break;
       }
     }
@@ -839,18 +926,8 @@ class interpreter {
       return;
     }
     switch (c.conv) {
-      case 'a': {
-        const Printf::arg& printer = take();
-        if (!printer.print_next) fail(format_error::not_a_printer, 'a');
-        printer.print_next(ppf_, printer, &take());
-        return;
-      }
-      case 't': {
-        const Printf::arg& printer = take();
-        if (!printer.print) fail(format_error::not_a_printer_of_the_formatter, 't');
-        printer.print(ppf_, printer, nullptr);
-        return;
-      }
+      case 'a': return print_a();
+      case 't': return print_t();
       // The common plain conversions, without a detour through text.
       case 'c':
         if (c.width >= 0) break;
@@ -904,6 +981,17 @@ class interpreter {
     Printf::fail(e, conv, fmt_, notation::pretty);
   }
 
+  void print_a() {
+    const Printf::arg& printer = take();
+    if (!printer.print_next) fail(format_error::not_a_printer, 'a');
+    printer.print_next(ppf_, printer, &take());
+  }
+  void print_t() {
+    const Printf::arg& printer = take();
+    if (!printer.print) fail(format_error::not_a_printer_of_the_formatter, 't');
+    printer.print(ppf_, printer, nullptr);
+  }
+
   const Printf::arg& take() {
     if (next_ >= nargs_) fail(format_error::too_few_arguments);
     return args_[next_++];
@@ -940,6 +1028,7 @@ void vfprintf(formatter& ppf, std::string_view fmt, const Printf::arg* args, siz
 
 void vfprintf_constant(formatter& ppf, std::string_view fmt, const Printf::arg* args,
                        size_t nargs) {
+  if (fmt.data() == nullptr) return vfprintf(ppf, fmt, args, nargs);  // no address to key on
   interpreter(ppf, fmt, args, nargs).run(kept().of(fmt));
 }
 

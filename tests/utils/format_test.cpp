@@ -188,6 +188,35 @@ TEST(Format, TextNeverGoesMissing) {
   EXPECT_EQ(kept, words);
 }
 
+// Hundreds of tokens pending at once, behind a head that has moved (a long word forced the first
+// boxes out): the queue outgrows its first storage while it wraps around. Zero-width tag markers
+// pile up four tokens per column. Runtime formats copy their texts into the queue, constant ones
+// are queued by reference: both lay out the same.
+TEST(Format, ManyPendingTokens) {
+  std::string items, unbroken = "ab", broken = "ab";
+  for (int i = 0; i < 150; ++i) {
+    items += "@{<t>x@}@,";
+    unbroken += "<t>x</t>";
+    broken += (i == 0 ? "" : "\n    ") + std::string("<t>x</t>");
+  }
+  const std::string word(100, 'w');
+  // Kept for the program's life, as a constant format's text must be.
+  static const std::string in_h = "@[<v 0>" + word + "@,ab@[<h 2>" + items + "y@]@]";
+  static const std::string in_hv = "@[<v 0>" + word + "@,ab@[<hv 2>" + items + "y@]@]";
+  const std::pair<const std::string*, std::string> cases[] = {
+      {&in_h, word + "\n" + unbroken + "y"}, {&in_hv, word + "\n" + broken + "\n    y"}};
+  for (const auto& [fmt, expected] : cases) {
+    for (bool constant : {false, true}) {
+      std::string out;
+      formatter ppf(out);
+      Format::pp_set_mark_tags(ppf, true);
+      (constant ? Format::vfprintf_constant : Format::vfprintf)(ppf, *fmt, nullptr, 0);
+      Format::pp_print_flush(ppf);
+      EXPECT_EQ(out, expected) << *fmt << (constant ? ", constant" : "");
+    }
+  }
+}
+
 TEST(Format, DefaultGeometry) {
   std::string out;
   formatter ppf(out);
