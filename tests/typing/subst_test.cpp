@@ -73,8 +73,9 @@ type_expr* apply_by_hand(arena_list<type_expr*> params, type_expr* body,
 
 class with_applier {
  public:
-  with_applier() : saved_(Subst::type_function_applier_ref) {
-    Subst::type_function_applier_ref = apply_by_hand;
+  explicit with_applier(Subst::type_function_applier f = apply_by_hand)
+      : saved_(Subst::type_function_applier_ref) {
+    Subst::type_function_applier_ref = f;
   }
   ~with_applier() { Subst::type_function_applier_ref = saved_; }
 
@@ -152,7 +153,11 @@ TEST_F(SubstTest, ImpossiblePathsAreInternalErrors) {
     EXPECT_EQ(p.err, r.message);
   }
 
-  // A path mapped to a type function has no path to become, and no applier is installed yet.
+  // A path mapped to a type function has no path to become, and its application fails here.
+  with_applier failing(
+      [](arena_list<type_expr*>, type_expr*, arena_list<type_expr*>) -> type_expr* {
+        assert_failure(__FILE__, __LINE__);
+      });
   const Subst::t* f = Subst::add_type_function(path("t"), {}, var(), Subst::identity);
   EXPECT_TRUE(Subst::to_subst_by_type_function(f, path("t")));
   EXPECT_THROW(Subst::type_path(f, path("t")), Assert_failure);
