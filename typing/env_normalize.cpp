@@ -202,7 +202,9 @@ bool alias_leads_to_module(const t* env, const Subst::lazy_module_type* mty) {
   return true;
 }
 
-using type_entry_visitor = std::function<void(const Path::t*, const Path::t*, const type_data*)>;
+// Shared by every continuation of one iteration.
+using type_entry_visitor =
+    std::shared_ptr<const std::function<void(const Path::t*, const Path::t*, const type_data*)>>;
 
 void register_module(const type_entry_visitor& f, const Path::t* path, const Path::t* path2,
                      const module_components* comps) {
@@ -215,7 +217,7 @@ void register_module(const type_entry_visitor& f, const Path::t* path, const Pat
     const structure_components* s = structure_of(comps);
     if (!s) return;
     for (const auto& [name, d] : s->types.bindings)
-      f(Path::dot(path, name), Path::dot(path2, name), d);
+      (*f)(Path::dot(path, name), Path::dot(path2, name), d);
     for (const auto& [name, md] : s->modules.bindings)
       register_module(f, Path::dot(path, name), Path::dot(path2, name), md->components);
   };
@@ -226,7 +228,7 @@ void iter_env(const type_entry_visitor& f, const t* env) {
   Name_table::iter(
       wrap_identity<const type_data*>,
       [&f](const Ident::t* id, const Name_table::found<const type_data*>& fd) {
-        f(Path::ident(id), fd.first, fd.second);
+        (*f)(Path::ident(id), fd.first, fd.second);
       },
       env->types);
   Name_table::iter(
@@ -249,10 +251,10 @@ void iter_env(const type_entry_visitor& f, const t* env) {
 }  // namespace
 
 std::function<void(const t* env)> iter_types(type_visitor f) {
-  type_entry_visitor g = [f = std::move(f)](const Path::t* p1, const Path::t* p2,
-                                            const type_data* d) {
-    f(p1, {p2, d->declaration});
-  };
+  auto g = std::make_shared<const type_entry_visitor::element_type>(
+      [f = std::move(f)](const Path::t* p1, const Path::t* p2, const type_data* d) {
+        f(p1, {p2, d->declaration});
+      });
   return [g = std::move(g)](const t* env) { iter_env(g, env); };
 }
 
