@@ -17,6 +17,8 @@ void init() {
   raw_seen.clear();
   Btype::raw_type_printer_ref = raw_type_expr;
   reset_short_paths();
+  init_names();
+  print_labels = true;
 }
 
 }  // namespace tavik::Printtyp

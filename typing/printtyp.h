@@ -5,13 +5,19 @@
 //   and the explanations of suffixed names;
 // - printtyp_paths.h: long identifiers, identifiers and paths in print;
 // - printtyp_raw.h: the raw type dump and small conversions;
-// - printtyp_env.h: the printing environment and short paths.
+// - printtyp_env.h: the printing environment and short paths;
+// - printtyp_names.h: type-variable names, loops and aliases;
+// - printtyp_types.h: outcome trees of types and the type printers of messages;
+// - printtyp_decls.h: outcome trees of type, extension and value declarations.
 #pragma once
 
+#include "typing/printtyp_decls.h"
 #include "typing/printtyp_env.h"
+#include "typing/printtyp_names.h"
 #include "typing/printtyp_naming.h"
 #include "typing/printtyp_paths.h"
 #include "typing/printtyp_raw.h"
+#include "typing/printtyp_types.h"
 
 namespace tavik::Printtyp {
 
