@@ -96,10 +96,11 @@ void write_program(const std::string& path) {
   for (int64_t i = 0; i < kInstructions / 1000; ++i) {
     Instruct::debug_event e{};
     e.pos = i * 1000 * 5;  // every 1000 instructions: 1250 words
-    Lexing::position p{interned_string("source.qx"), i + 1, i * 40, i * 40 + 4};
+    Lexing::position p{interned_string("source.qx"), static_cast<int32_t>(i + 1),
+                       static_cast<int32_t>(i * 40), static_cast<int32_t>(i * 40 + 4)};
     Lexing::position q = p;
     q.char_offset += 12;
-    e.loc = {p, q, false};
+    e.loc = Location::t(p, q, false);
     events.push_back(e);
   }
   oc->output_binary_int(1);

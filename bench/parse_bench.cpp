@@ -468,6 +468,42 @@ void BM_PrintSource(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintSource)->Unit(benchmark::kMillisecond);
 
+// The cost of documentation comments: 100,000 items `let x = 1`, each after a comment, against
+// the same items alone (the Arg). The counters are per item; the difference of the two runs is
+// what a comment costs.
+const std::string& items_source(bool documented) {
+  static const auto make = [](bool doc) {
+    std::string s;
+    for (int i = 0; i < 100000; ++i) s += doc ? "(** The value [x]. *)\nlet x = 1\n" : "let x = 1\n";
+    return s;
+  };
+  static const std::string with = make(true), without = make(false);
+  return documented ? with : without;
+}
+
+void BM_DocumentedItems(benchmark::State& state) {
+  const std::string& text = items_source(state.range(0) != 0);
+  size_t arena_bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Lexing::lexbuf lb = Lexing::from_string(text);
+    auto arena = std::make_unique<Arena>();
+    state.ResumeTiming();
+    if (parse(*arena, lb) == nullptr) {
+      state.SkipWithError("the items do not parse");
+      return;
+    }
+    arena_bytes = arena->allocated_bytes();
+    state.PauseTiming();
+    arena.reset();
+    state.ResumeTiming();
+  }
+  state.counters["arena_bytes_per_item"] = static_cast<double>(arena_bytes) / 100000.0;
+  state.counters["items_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 100000.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DocumentedItems)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_MemcpyYardstick(benchmark::State& state) { bench_support::memcpy_bytes(state, source()); }
 BENCHMARK(BM_MemcpyYardstick)->Unit(benchmark::kMillisecond);
 

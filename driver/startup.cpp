@@ -23,11 +23,13 @@
 #include "typing/persistent_env.h"
 #include "typing/predef.h"
 #include "typing/primitive.h"
+#include "typing/printtyp.h"
 #include "typing/shape.h"
 #include "typing/shape_uid.h"
 #include "typing/subst.h"
 #include "typing/types.h"
 #include "typing/zqi_format.h"
+#include "typing/zqt_format.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -87,6 +89,8 @@ constexpr startup_module modules[] = {
     {Env::init, Env::reset},  // also registered cells
     {Ctype::init, Ctype::reset},
     {Oprint::init, Oprint::init},
+    {Printtyp::init, Printtyp::init},
+    {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
 };

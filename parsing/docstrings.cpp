@@ -25,54 +25,83 @@ struct text_lazy::cell {
 
 namespace {
 
-// A table from positions to lists of comments: open addressing over a power-of-two array of
-// slots, the lists kept end to end in one array. Only the list filed last under a position is
-// ever looked at, and nothing removes one, so a slot keeps that list alone. Emptying it is a
-// new generation: slots of older ones count as free, and the memory stays for the next parse.
+// A table from positions to lists of comments. The lexer files comments as it reads, so keys
+// come in the order of their offsets: the table is an array of keys sorted by offset, which a
+// new key joins at the end (a key out of order, from another caller, is inserted in place), and
+// the lists are kept end to end in one array. Only the list filed last under a position is ever
+// looked at, so filing under a key already there replaces its list. Lookups are mostly for
+// positions just read, so they search from the end.
 //
 // Nearly every lookup misses (the grammar looks comments up for every item, field and
-// constructor), and in a large file the slots are spread over megabytes, so each probe would
-// be a cache miss. A bitmap of the stretches of source that hold a key answers most misses
+// constructor), and in a large file the keys are spread over megabytes, so each search would
+// be a few cache misses. A bitmap of the stretches of source that hold a key answers most misses
 // from a few kilobytes instead.
 class position_table {
  public:
   void set(const Lexing::position& pos, const text& dsl) {
     if (dsl.empty()) return;
     mark_stretch(pos);
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    slot& s = slots_[index_of(slots_, pos)];
-    if (s.generation != generation_) {
-      s = slot{pos, 0, 0, generation_};
-      ++count_;
-    }
-    s.first = static_cast<uint32_t>(items_.size());
-    s.size = static_cast<uint32_t>(dsl.size());
+    const entry e{pos, static_cast<uint32_t>(items_.size()), static_cast<uint32_t>(dsl.size())};
     items_.insert(items_.end(), dsl.begin(), dsl.end());
+    if (entries_.empty() || entries_.back().key.char_offset < pos.char_offset) {
+      entries_.push_back(e);
+      return;
+    }
+    size_t i = lower_bound(pos.char_offset);
+    for (; i < entries_.size() && entries_[i].key.char_offset == pos.char_offset; ++i)
+      if (entries_[i].key == pos) {
+        entries_[i] = e;
+        return;
+      }
+    entries_.insert(entries_.begin() + static_cast<ptrdiff_t>(i), e);
   }
 
   // The list under the position, or an empty span.
   std::span<docstring* const> find(const Lexing::position& pos) const {
-    if (count_ == 0 || !may_hold(pos)) return {};
-    const slot& s = slots_[index_of(slots_, pos)];
-    if (s.generation != generation_) return {};
-    return {items_.data() + s.first, s.size};
+    if (entries_.empty() || !may_hold(pos)) return {};
+    for (size_t i = lower_bound(pos.char_offset);
+         i < entries_.size() && entries_[i].key.char_offset == pos.char_offset; ++i)
+      if (entries_[i].key == pos) return {items_.data() + entries_[i].first, entries_[i].size};
+    return {};
   }
 
   void clear() {
-    if (++generation_ == 0) {  // after 2^32 parses: start again from fresh slots
-      slots_.clear();
-      generation_ = 1;
-    }
-    count_ = 0;
+    entries_.clear();
     items_.clear();
     std::fill(stretches_.begin(), stretches_.begin() + static_cast<ptrdiff_t>(stretch_words_), 0);
     stretch_words_ = 0;
   }
 
  private:
+  struct entry {
+    Lexing::position key;
+    uint32_t first, size;  // the list: items_[first .. first + size)
+  };
+
+  // The index of the first key whose offset is not below `offset`: galloping back from the end,
+  // then halving.
+  size_t lower_bound(int64_t offset) const {
+    size_t hi = entries_.size(), step = 1;
+    while (hi > 0 && entries_[hi - 1].key.char_offset >= offset) {
+      const size_t lo = hi > step ? hi - step : 0;
+      if (entries_[lo].key.char_offset < offset) {
+        // The answer is in (lo, hi - 1].
+        size_t a = lo + 1, b = hi - 1;
+        while (a < b) {
+          const size_t m = a + (b - a) / 2;
+          if (entries_[m].key.char_offset < offset) a = m + 1; else b = m;
+        }
+        return a;
+      }
+      hi = lo;
+      step *= 2;
+    }
+    return hi;
+  }
+
   // Stretches of 64 bytes of source, by char_offset, up to 256 MiB (a bitmap of 512 KiB at
   // most). Offsets beyond, and unknown (negative) ones, have no bit: positions there are always
-  // looked up in the slots.
+  // searched for.
   static constexpr uint64_t kFiltered = uint64_t{1} << 28;
 
   void mark_stretch(const Lexing::position& pos) {
@@ -91,42 +120,8 @@ class position_table {
     return word < stretch_words_ && ((stretches_[word] >> ((offset >> 6) & 63)) & 1) != 0;
   }
 
-  struct slot {
-    Lexing::position key;
-    uint32_t first, size;  // the list: items_[first .. first + size)
-    uint32_t generation;   // the slot is used when this is the table's generation
-  };
-
-  // Equal positions (all four fields) meet; file names are interned, so their address stands
-  // for the text.
-  static size_t hash(const Lexing::position& p) {
-    uint64_t h = reinterpret_cast<uintptr_t>(p.file_name.identity());
-    for (int64_t x : {p.line_number, p.line_start, p.char_offset}) {
-      h = (h ^ static_cast<uint64_t>(x)) * 0x9e3779b97f4a7c15u;
-      h ^= h >> 32;
-    }
-    return static_cast<size_t>(h);
-  }
-
-  // The slot of the position, or the free slot where it would go.
-  size_t index_of(const std::vector<slot>& slots, const Lexing::position& pos) const {
-    const size_t mask = slots.size() - 1;
-    for (size_t i = hash(pos) & mask;; i = (i + 1) & mask)
-      if (slots[i].generation != generation_ || slots[i].key == pos) return i;
-  }
-
-  void grow() {
-    std::vector<slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : 2 * old.size(),
-                  slot{Lexing::dummy_pos, 0, 0, generation_ - 1});
-    for (const slot& s : old)
-      if (s.generation == generation_) slots_[index_of(slots_, s.key)] = s;
-  }
-
-  std::vector<slot> slots_;
+  std::vector<entry> entries_;  // by offset
   std::vector<docstring*> items_;
-  size_t count_ = 0;
-  uint32_t generation_ = 1;
   std::vector<uint64_t> stretches_;  // bit k of word w: a key in stretch 64 * w + k
   size_t stretch_words_ = 0;         // words that may have a bit set
 };
@@ -181,13 +176,18 @@ text get_texts(const position_table& table, const Lexing::position& pos) {
 
 }  // namespace
 
-docstring* docstring_of(std::string body, const Location::t& loc) {
-  return &records.emplace_back(docstring{std::move(body), loc});
+docstring* docstring_of(arena_string body, const Location::t& loc) {
+  return &records.emplace_back(docstring{body, loc});
+}
+
+docstring* docstring_of(std::string_view body, const Location::t& loc) {
+  static Arena* const texts = new Arena;  // kept for the run, as the lexer's own arena
+  return docstring_of(texts->make_string(body), loc);
 }
 
 void register_(docstring* ds) { registered.push_back(ds); }
 
-const std::string& docstring_body(const docstring& ds) { return ds.body; }
+arena_string docstring_body(const docstring& ds) { return ds.body; }
 
 const Location::t& docstring_loc(const docstring& ds) { return ds.location; }
 
@@ -314,7 +314,7 @@ const Parsetree::attribute* attribute_of(Arena& a, const Parsetree::loc<arena_st
   using namespace Parsetree;
   const Location::t& l = ds.location;
   const constant* body =
-      a.make(PConst_string{.text = a.make_string(ds.body), .loc = l, .delimiter = std::nullopt});
+      a.make(PConst_string{.text = ds.body, .loc = l, .delimiter = std::nullopt});
   const expression* exp = a.make(expression{.pexp_desc = a.make(Pexp_constant{.value = body}),
                                             .pexp_loc = l,
                                             .pexp_loc_stack = {},
@@ -338,29 +338,45 @@ const Parsetree::attribute* text_attr(Arena& a, const docstring& ds) {
   return attribute_of(a, text_name, ds);
 }
 
+namespace {
+
+// The list of `n` attributes that `fill` writes, in the arena: no list on the way.
+template <class Fill>
+Parsetree::attributes attributes_of(Arena& a, size_t n, Fill fill) {
+  auto* out = static_cast<const Parsetree::attribute**>(
+      a.allocate(n * sizeof(const Parsetree::attribute*), alignof(const Parsetree::attribute*)));
+  fill(out);
+  return {out, n};
+}
+
+}  // namespace
+
 Parsetree::attributes add_docs_attrs(Arena& a, const docs& d, Parsetree::attributes attrs) {
-  if (!has_body(d.before) && !has_body(d.after)) return attrs;
-  std::vector<const Parsetree::attribute*> out;
-  if (has_body(d.before)) out.push_back(docs_attr(a, **d.before));
-  out.insert(out.end(), attrs.begin(), attrs.end());
-  if (has_body(d.after)) out.push_back(docs_attr(a, **d.after));
-  return a.make_list(out);
+  const bool before = has_body(d.before), after = has_body(d.after);
+  if (!before && !after) return attrs;
+  return attributes_of(a, attrs.size() + before + after, [&](const Parsetree::attribute** out) {
+    if (before) *out++ = docs_attr(a, **d.before);
+    out = std::copy(attrs.begin(), attrs.end(), out);
+    if (after) *out = docs_attr(a, **d.after);
+  });
 }
 
 Parsetree::attributes add_info_attrs(Arena& a, const info& i, Parsetree::attributes attrs) {
   if (!has_body(i)) return attrs;
-  std::vector<const Parsetree::attribute*> out(attrs.begin(), attrs.end());
-  out.push_back(docs_attr(a, **i));
-  return a.make_list(out);
+  return attributes_of(a, attrs.size() + 1, [&](const Parsetree::attribute** out) {
+    std::copy(attrs.begin(), attrs.end(), out)[0] = docs_attr(a, **i);
+  });
 }
 
 Parsetree::attributes add_text_attrs(Arena& a, const text& t, Parsetree::attributes attrs) {
-  std::vector<const Parsetree::attribute*> out;
-  for (const docstring* ds : t)
-    if (!ds->body.empty()) out.push_back(text_attr(a, *ds));
-  if (out.empty()) return attrs;
-  out.insert(out.end(), attrs.begin(), attrs.end());
-  return a.make_list(out);
+  size_t n = 0;
+  for (const docstring* ds : t) n += !ds->body.empty();
+  if (n == 0) return attrs;
+  return attributes_of(a, n + attrs.size(), [&](const Parsetree::attribute** out) {
+    for (const docstring* ds : t)
+      if (!ds->body.empty()) *out++ = text_attr(a, *ds);
+    std::copy(attrs.begin(), attrs.end(), out);
+  });
 }
 
 // ---- Per parse ----

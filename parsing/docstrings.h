@@ -8,7 +8,8 @@
 // `warn_bad_docstrings` can name the comments attached nowhere, or to several items (warning 50).
 //
 // All state belongs to the parse in progress: `init()` empties it, and the records it owns stay
-// valid until then (a tree keeps copies of their texts in its attributes, never the records).
+// valid until then. A tree never points to a record; its attributes share the record's text,
+// which lives as long as the trees built from it (the lexer's texts do).
 #pragma once
 
 #include <cstdint>
@@ -17,14 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "utils/arena.h"
 #include "utils/lexing.h"
 #include "utils/location_t.h"
 
-namespace tavik {
-class Arena;
-template <class T>
-class arena_list;
-}  // namespace tavik
 namespace tavik::Parsetree {
 struct attribute;
 using attributes = arena_list<const attribute*>;
@@ -43,7 +40,7 @@ enum class attachment_t : uint8_t {
 enum class association_t : uint8_t { Unassociated, Associated_once, Associated_many };
 
 struct docstring {
-  std::string body;
+  arena_string body;
   Location::t location;
   attachment_t attachment = attachment_t::Not_attached;
   association_t association = association_t::Unassociated;
@@ -63,11 +60,15 @@ using text = std::vector<docstring*>;
 
 // ---- Comments ----
 
-// A new comment, Not_attached and Unassociated, owned here until the next init().
-docstring* docstring_of(std::string body, const Location::t& loc);
+// A new comment, Not_attached and Unassociated, owned here until the next init(). The text is
+// kept as it is, and must live as long as the trees built from the comment: the lexer's texts
+// (Lexer::arena()) do.
+docstring* docstring_of(arena_string body, const Location::t& loc);
+// The same with a copy of the text, kept for the run.
+docstring* docstring_of(std::string_view body, const Location::t& loc);
 // Adds the comment to those of the current parse (`register` is a C++ keyword).
 void register_(docstring* ds);
-const std::string& docstring_body(const docstring& ds);
+arena_string docstring_body(const docstring& ds);
 const Location::t& docstring_loc(const docstring& ds);
 
 // ---- The position tables, filled by the lexer ----

@@ -1486,8 +1486,7 @@ bool act_on_token(Lexing::lexbuf& lb, const token_match& m, token& out) {
       }
       case doc_comment: {
         const body b = wrap_comment_lexer(rule_comment, lb);
-        if (handle_docstrings)
-          return token::DOC_COMMENT(Docstrings::docstring_of(b.text.str(), b.loc));
+        if (handle_docstrings) return token::DOC_COMMENT(Docstrings::docstring_of(b.text, b.loc));
         return token::COMMENT(
             current_arena->make(Parser::comment{text_of("*" + b.text.str()), b.loc}));
       }
@@ -1510,7 +1509,7 @@ bool act_on_token(Lexing::lexbuf& lb, const token_match& m, token& out) {
       case stars_only_comment: {
         const std::string_view stars = s.substr(2, s.size() - 4);
         if (handle_docstrings && stars.empty())
-          return token::DOC_COMMENT(Docstrings::docstring_of("", curr(lb)));
+          return token::DOC_COMMENT(Docstrings::docstring_of(arena_string(), curr(lb)));
         return token::COMMENT(current_arena->make(Parser::comment{text_of(stars), curr(lb)}));
       }
       case star_rparen:
@@ -1746,7 +1745,13 @@ const std::vector<Parser::comment>& comments() { return comment_list; }
 void add_comment(const Parser::comment& c) { comment_list.push_back(c); }
 
 void add_docstring_comment(const Docstrings::docstring& ds) {
-  add_comment(Parser::comment{current_arena->make_string("*" + ds.body), ds.location});
+  // "*" and the body, written straight into the arena: no string on the way.
+  const size_t n = ds.body.size() + 1;
+  char* text = static_cast<char*>(current_arena->allocate(n + 1, 1));
+  text[0] = '*';
+  std::memcpy(text + 1, ds.body.data(), ds.body.size());
+  text[n] = '\0';
+  add_comment(Parser::comment{arena_string(text, n), ds.location});
 }
 
 bool in_comment() { return !comment_start_loc.empty(); }

@@ -2,8 +2,27 @@
 
 #include "utils/exn.h"
 #include "utils/misc.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Longident {
+
+bool equal(const t* a, const t* b) {
+  check_stack();
+  if (a == b) return true;
+  if (a->kind != b->kind) return false;
+  switch (a->kind) {
+    case Lid_simple::kind_v: return as<Lid_simple>(a)->name == as<Lid_simple>(b)->name;
+    case Lid_dot::kind_v: {
+      auto *x = as<Lid_dot>(a), *y = as<Lid_dot>(b);
+      return x->name == y->name && equal(x->prefix, y->prefix);
+    }
+    case Lid_apply::kind_v: {
+      auto *x = as<Lid_apply>(a), *y = as<Lid_apply>(b);
+      return equal(x->functor, y->functor) && equal(x->argument, y->argument);
+    }
+  }
+  return false;
+}
 
 std::vector<std::string> flat(std::vector<std::string> names, const t* lid) {
   // Collected last component first, then reversed in front of `names`.

@@ -37,6 +37,9 @@ struct Lid_apply : node<t, t::kind_t::Lid_apply> {
 };
 TAVIK_FAMILY(t, TAVIK_LONGIDENT_CONSTRUCTORS)
 
+// Structural equality. Deep trees (read from files) end in Stack_overflow, not a crash.
+bool equal(const t* a, const t* b);
+
 // The components followed by `names` (A.B.c and [d] give A, B, c, d). An application is an
 // internal error (Misc::fatal_error "Longident.flat").
 std::vector<std::string> flat(std::vector<std::string> names, const t* lid);

@@ -33,8 +33,13 @@ bool recoverable(const Lexer::error& e) {
 }  // namespace
 
 Parser::token token(Lexing::lexbuf& lb) {
-  last_token = Lexer::token(lb);
-  return last_token;
+  // The lexer writes the token straight into the caller's; it is remembered field by field. A
+  // copy as one block would read across the lexer's separate writes of the kind and the value
+  // and wait for them to reach the cache, on every token.
+  Parser::token t = Lexer::token(lb);
+  last_token.kind = t.kind;
+  last_token.value = t.value;
+  return t;
 }
 
 void skip_phrase(Lexing::lexbuf& lb) {

@@ -170,7 +170,7 @@ bool same_loc(const loc<T>& a, const loc<T>& b) {
   return a.txt == b.txt && a.loc == b.loc;
 }
 bool same_lid(const loc<const Longident::t*>& a, const loc<const Longident::t*>& b) {
-  return a.loc == b.loc && same_longident(a.txt, b.txt);
+  return a.loc == b.loc && Longident::equal(a.txt, b.txt);
 }
 
 // Attribute lists are compared by the identity of their attributes: the rewriting keeps every

@@ -256,7 +256,7 @@ void record_field(const ctxt& c, formatter& ppf,
                   const std::pair<loc<const Longident::t*>, const Parsetree::expression*>& f) {
   auto& [label, e] = f;
   auto* id = e->pexp_attributes.empty() ? dyn_as<Pexp_ident>(e->pexp_desc) : nullptr;
-  if (id && same_longident(id->lid.txt, label.txt))
+  if (id && Longident::equal(id->lid.txt, label.txt))
     return fprintf(ppf, "@[<hov2>%a@]", longident_loc, label);
   fprintf(ppf, "@[<hov2>%a@;=@;%a@]", longident_loc, label, with(c, simple_expr), e);
 }

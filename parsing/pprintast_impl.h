@@ -139,6 +139,5 @@ char leading_symbol(const Parsetree::core_type* t);
 // The simple name of a long identifier, or null.
 const arena_string* simple_name(const Longident::t* lid);
 bool is_simple(const Longident::t* lid, std::string_view name);
-bool same_longident(const Longident::t* a, const Longident::t* b);
 
 }  // namespace tavik::Pprintast::In_context

@@ -208,25 +208,6 @@ bool is_simple(const Longident::t* lid, std::string_view name) {
   return s && *s == name;
 }
 
-bool same_longident(const Longident::t* a, const Longident::t* b) {
-  check_stack();
-  if (a == b) return true;
-  if (a->kind != b->kind) return false;
-  switch (a->kind) {
-    case Longident::Lid_simple::kind_v:
-      return as<Longident::Lid_simple>(a)->name == as<Longident::Lid_simple>(b)->name;
-    case Longident::Lid_dot::kind_v: {
-      auto *x = as<Longident::Lid_dot>(a), *y = as<Longident::Lid_dot>(b);
-      return x->name == y->name && same_longident(x->prefix, y->prefix);
-    }
-    case Longident::Lid_apply::kind_v: {
-      auto *x = as<Longident::Lid_apply>(a), *y = as<Longident::Lid_apply>(b);
-      return same_longident(x->functor, y->functor) && same_longident(x->argument, y->argument);
-    }
-  }
-  return false;
-}
-
 }  // namespace In_context
 
 }  // namespace tavik::Pprintast

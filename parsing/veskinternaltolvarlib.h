@@ -583,6 +583,11 @@ template <const DisplacedMatrix::t* M>
 concept narrow_entries = requires {
   typename std::enable_if_t<(M->data.width <= 16)>;
 };
+// Tables whose productions are numbered in 16 bits, as constants say.
+template <class T>
+concept narrow_productions = requires {
+  typename std::enable_if_t<(T::start + T::semantic_action.size() < 0xffff)>;
+};
 
 // The table interface over a tables type `T`, whose static members are, in order:
 //   using token;                                   the token type
@@ -688,36 +693,52 @@ struct MakeEngineTable {
   // production's semantic action is called straight from its row. The packed form above stays
   // the interface; these hold the same entries.
   struct native {
-    struct state_row {
+    // A state's row holds the error bits of its first 128 terminals (one bit per terminal, low
+    // bit first), so that a step reads one cache line for both: the bitmap apart was a second
+    // dependent miss on nearly every action. Bits of further terminals are kept apart.
+    static constexpr int inline_terminals = 128;
+    struct alignas(32) state_row {
       int32_t default_reduction;  // production + 1, or 0
       int32_t action_base;        // decoded displacement of the state's row of actions
       int32_t goto_base;          // and of its row of gotos
-      int32_t error_row;          // index of the state's first word of error bits
+      int32_t more_error_bits;    // index in more_error_bits of the bits beyond inline_terminals
+      uint64_t error_bits[inline_terminals / 64];
     };
     struct production_row {
       action_t action;  // null for start productions
       int32_t lhs;
     };
     std::vector<state_row> states;
-    std::vector<uint64_t> error_bits;  // per state, one bit per terminal, low bit first
+    std::vector<uint64_t> more_error_bits;
     // Entries of 16 bits or less (a grammar of a few thousand states) are kept in 16 when the
     // packed tables are constants that say so: the rows a parse jumps between take half the cache.
     using action_entry = std::conditional_t<narrow_entries<&T::action>, uint16_t, int32_t>;
-    using goto_entry = std::conditional_t<narrow_entries<&T::goto_>, uint16_t, int32_t>;
+    using goto_entry =
+        std::conditional_t<narrow_entries<&T::goto_> && narrow_productions<T>, uint16_t, int32_t>;
+    // A goto entry with the default reduction of its target: a chain of default reductions
+    // (unit rules, mostly) goes from goto to goto without reading the target's row.
+    struct goto_cell {
+      goto_entry target;          // target + 1, or 0
+      goto_entry target_default;  // the target's default reduction: production + 1, or 0
+    };
     std::vector<action_entry> action_data;
-    std::vector<goto_entry> goto_data;
+    std::vector<goto_cell> goto_data;
     std::vector<production_row> productions;
 
     bool has_action(const state_row& r, int terminal) const {
-      return ((at(error_bits, r.error_row + (terminal >> 6)) >> (terminal & 63)) & 1) != 0;
+      const uint64_t word =
+          terminal < inline_terminals
+              ? r.error_bits[terminal >> 6]
+              : at(more_error_bits, r.more_error_bits + ((terminal - inline_terminals) >> 6));
+      return ((word >> (terminal & 63)) & 1) != 0;
     }
     // The action code of a state and terminal that has_action.
     int action(const state_row& r, int terminal) const {
       return at(action_data, r.action_base + terminal);
     }
     // The state after reducing production p whose right-hand side lay above `state`.
-    int goto_prod(int state, const production_row& p) const {
-      return at(goto_data, at(states, state).goto_base + p.lhs) - 1;
+    const goto_cell& goto_prod(int state, const production_row& p) const {
+      return at(goto_data, at(states, state).goto_base + p.lhs);
     }
 
     template <class V>
@@ -777,25 +798,40 @@ struct MakeEngineTable {
     const std::vector<int64_t> defaults = all_entries(T::default_reduction);
     const std::vector<int64_t> action_displacements = all_entries(T::action.displacements);
     const std::vector<int64_t> goto_displacements = all_entries(T::goto_.displacements);
-    const size_t columns = static_cast<size_t>(T::error.columns), words = (columns + 63) / 64;
+    const size_t columns = static_cast<size_t>(T::error.columns);
     const size_t bitmap_rows = columns == 0 ? 0 : T::error.bytes.size() * 8 / columns;
     // The arrays may hold a few entries of padding past the last state: rows for them do no harm.
     const size_t states = std::min(
         {defaults.size(), action_displacements.size(), goto_displacements.size(), bitmap_rows});
+    const size_t more_words =
+        columns > native::inline_terminals ? (columns - native::inline_terminals + 63) / 64 : 0;
     n.states.resize(states);
-    n.error_bits.assign(states * words, 0);
+    n.more_error_bits.assign(states * more_words, 0);
     for (size_t s = 0; s < states; ++s) {
-      n.states[s] = {static_cast<int32_t>(defaults[s]),
-                     static_cast<int32_t>(DisplacedMatrix::decode(action_displacements[s])),
-                     static_cast<int32_t>(DisplacedMatrix::decode(goto_displacements[s])),
-                     static_cast<int32_t>(s * words)};
-      for (size_t t = 0; t < columns; ++t)
+      typename native::state_row& r = n.states[s];
+      r = {static_cast<int32_t>(defaults[s]),
+           static_cast<int32_t>(DisplacedMatrix::decode(action_displacements[s])),
+           static_cast<int32_t>(DisplacedMatrix::decode(goto_displacements[s])),
+           static_cast<int32_t>(s * more_words),
+           {}};
+      for (size_t t = 0; t < columns; ++t) {
         if (BitPackedArray::unflatten1(T::error, static_cast<int64_t>(s),
-                                       static_cast<int64_t>(t)) != 0)
-          n.error_bits[s * words + t / 64] |= uint64_t{1} << (t % 64);
+                                       static_cast<int64_t>(t)) == 0)
+          continue;
+        const uint64_t bit = uint64_t{1} << (t % 64);
+        if (t < native::inline_terminals)
+          r.error_bits[t / 64] |= bit;
+        else
+          n.more_error_bits[s * more_words + (t - native::inline_terminals) / 64] |= bit;
+      }
     }
     n.action_data = narrowed<typename native::action_entry>(all_entries(T::action.data));
-    n.goto_data = narrowed<typename native::goto_entry>(all_entries(T::goto_.data));
+    for (int64_t g : all_entries(T::goto_.data)) {
+      const int64_t target_default =
+          g > 0 && static_cast<size_t>(g - 1) < states ? defaults[static_cast<size_t>(g - 1)] : 0;
+      n.goto_data.push_back({static_cast<typename native::goto_entry>(g),
+                             static_cast<typename native::goto_entry>(target_default)});
+    }
     const std::vector<int64_t> lhs = all_entries(T::lhs);
     const size_t productions = static_cast<size_t>(T::start) + T::semantic_action.size();
     n.productions.resize(productions);
@@ -868,12 +904,17 @@ class Make {
     return next;
   }
 
+  // A position the lexer has just written field by field, copied the same way.
+  static Lexing::position fresh_copy(const Lexing::position& p) {
+    return {p.file_name, p.line_number, p.line_start, p.char_offset};
+  }
   // A supplier of token triples: the token, then the buffer's positions read after the call.
   template <class Lexer>
   static auto lexer_lexbuf_to_supplier(Lexer& lexer, Lexing::lexbuf& lexbuf) {
+    // The token is made in place (braces evaluate in order: the lexer runs before its positions
+    // are read): copying it whole just after the lexer wrote it field by field would stall.
     return [&lexer, &lexbuf]() -> triple {
-      token t = lexer(lexbuf);
-      return triple{t, lexbuf.lex_start_p, lexbuf.lex_curr_p};
+      return triple{lexer(lexbuf), fresh_copy(lexbuf.lex_start_p), fresh_copy(lexbuf.lex_curr_p)};
     };
   }
 
@@ -1053,15 +1094,21 @@ class Make {
     const typename ET::native& tables = ET::unpacked();
     env& e = cp.env;
     for (;;) {
-      e.lookahead = read();
+      // Made in place (a token triple is trivially copyable, so the old one needs no ending),
+      // not assigned from a temporary: see lexer_lexbuf_to_supplier.
+      static_assert(std::is_trivially_copyable_v<triple>);
+      ::new (static_cast<void*>(&e.lookahead)) triple(read());
       const token& t = e.lookahead.token;
       const int terminal = ET::token2terminal(t);
       Log::lookahead_token(terminal, e.lookahead.start_pos, e.lookahead.end_pos);
       e.in_error = false;
+      int known_default = 0;  // the current state's default reduction, when a goto told it
       for (;;) {
         const auto& row = tables.states[static_cast<size_t>(e.current)];
         int production;
-        if (row.default_reduction != 0) {
+        if (known_default != 0) {
+          production = known_default - 1;
+        } else if (row.default_reduction != 0) {
           production = row.default_reduction - 1;
         } else {
           if (!tables.has_action(row, terminal)) {
@@ -1098,7 +1145,9 @@ class Make {
         note_nesting(e, cell);
         e.cells->release(e.top_cell, cell->next, cell);
         e.top_cell = cell;
-        e.current = tables.goto_prod(cell->state, p);
+        const auto& g = tables.goto_prod(cell->state, p);
+        e.current = static_cast<int>(g.target) - 1;
+        known_default = g.target_default;
         Log::state(e.current);
       }
     }

@@ -1,17 +1,86 @@
 // The start-up of the type algebra: every cluster's part, in the module's order.
 #include "typing/ctype.h"
 
-#include "typing/env_core.h"
+#include "typing/env_add.h"
+#include "typing/env_lookup.h"
+#include "typing/env_modules.h"
+#include "typing/env_normalize.h"
 #include "typing/subst.h"
+#include "utils/exn.h"
 
 namespace tavik::Ctype {
 
 namespace {
-// Substitutions apply type functions outside any environment. Until the environment module
-// exists the empty one is the null environment, as for the memos' environment.
+// Substitutions apply type functions outside any environment.
 Types::type_expr* apply_in_empty_env(arena_list<Types::type_expr*> params, Types::type_expr* body,
                                      arena_list<Types::type_expr*> args) {
-  return apply(nullptr, params, body, args);
+  return apply(Env::empty(), params, body, args);
+}
+
+// The environment's operations as the algebra asks for them: a miss is an empty answer.
+namespace from_env {
+const Types::type_declaration* find_type(const Path::t* p, const Env::t* env) {
+  try {
+    return Env::find_type(p, env);
+  } catch (const Not_found&) {
+    return nullptr;
+  }
+}
+template <Env::type_expansion (*find)(const Path::t*, const Env::t*)>
+std::optional<env_needs::type_expansion> find_expansion(const Path::t* p, const Env::t* env) {
+  try {
+    auto [params, body, scope] = find(p, env);
+    return env_needs::type_expansion{params, body, scope};
+  } catch (const Not_found&) {
+    return std::nullopt;
+  }
+}
+const Types::modtype_declaration* find_modtype(const Path::t* p, const Env::t* env) {
+  try {
+    return Env::find_modtype(p, env);
+  } catch (const Not_found&) {
+    return nullptr;
+  }
+}
+// Lax: no unit is loaded or required, a path that cannot be followed stays.
+const Path::t* normalize_type_path(const Env::t* env, const Path::t* p) {
+  return Env::normalize_type_path(std::nullopt, env, p);
+}
+const Path::t* normalize_module_path(const Env::t* env, const Path::t* p) {
+  return Env::normalize_module_path(std::nullopt, env, p);
+}
+std::pair<const Ident::t*, const Env::t*> enter_type(std::string_view name,
+                                                     const Types::type_declaration* decl,
+                                                     const Env::t* env, int scope) {
+  return Env::enter_type(scope, name, decl, env);
+}
+interned_string get_unit_name() { return interned_string(Env::Current_unit::get()); }
+const Env::t* add_module(const Ident::t* id, const Types::module_type* mty, const Env::t* env) {
+  return Env::add_module(id, Types::module_presence::Mod_present, mty, env);
+}
+const Types::type_declaration* find_type_by_name(const Longident::t* lid, const Env::t* env) {
+  try {
+    return Env::find_type_by_name(lid, env).second;
+  } catch (const Not_found&) {
+    return nullptr;
+  }
+}
+}  // namespace from_env
+
+void fill_env_needs() {
+  env_needs::has_local_constraints = Env::has_local_constraints;
+  env_needs::initial_env = Env::initial_safe_string;
+  env_needs::find_type = from_env::find_type;
+  env_needs::find_type_expansion = from_env::find_expansion<Env::find_type_expansion>;
+  env_needs::find_type_expansion_opt = from_env::find_expansion<Env::find_type_expansion_opt>;
+  env_needs::normalize_type_path = from_env::normalize_type_path;
+  env_needs::find_modtype = from_env::find_modtype;
+  env_needs::normalize_module_path = from_env::normalize_module_path;
+  env_needs::enter_type = from_env::enter_type;
+  env_needs::get_unit_name = from_env::get_unit_name;
+  env_needs::add_local_type = Env::add_local_type;
+  env_needs::add_module = from_env::add_module;
+  env_needs::find_type_by_name = from_env::find_type_by_name;
 }
 }  // namespace
 
@@ -27,7 +96,7 @@ void init() {
   Subst::type_function_applier_ref = apply_in_empty_env;
   nondep_type_ref = nondep_type;
   Env::same_constr_ref = same_constr;
-  // The other forward references are filled here as their operations land.
+  fill_env_needs();
 }
 
 void reset() {

@@ -1,11 +1,11 @@
 // What the type algebra asks of the typing environment.
 //
-// That module is not in the library yet. These cells stand for the few of its
-// operations that the type algebra calls so far; each starts as a placeholder that fails an
-// internal assertion. When the environment lands, Ctype's start-up fills them with its
-// operations (or the callers call those directly and this header goes). Tests put small
-// stand-ins in them. Look-ups miss often inside the algebra, so a miss is a null or empty
-// result here, not Not_found; other failures pass as exceptions.
+// These cells stand for the few of its operations that the type algebra calls, so that the
+// algebra's headers need not include the environment's: each starts as a placeholder that fails
+// an internal assertion, and Ctype's start-up (after the environment's) fills it with the
+// environment's operation. Tests put small stand-ins in them. Look-ups miss often inside the
+// algebra, so a miss is a null or empty result here, not Not_found; other failures pass as
+// exceptions.
 #pragma once
 
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include "typing/btype.h"
 #include "typing/ctype_env.h"
+#include "typing/env_core.h"
 #include "typing/path.h"
 #include "typing/types_decls.h"
 #include "utils/clflags.h"
@@ -313,7 +314,7 @@ void make_dummy_type() { dummy_type = newty(make_desc(Ttuple{.types = {}})); }
 void reset_modes() {
   trace_gadt_instances = false;
   simple_abbrevs->contents = constant_node<Memo_empty>();
-  abbrev_memo_env = nullptr;
+  abbrev_memo_env = Env::empty();
   unification_mode = unification_mode_t::Expression;
   equation_generation = Forbidden{};
   assume_injective_flag = false;

@@ -127,8 +127,7 @@ extern bool allow_recursive_equations_flag;
 
 // The memo shared by the expansions of constant abbreviations (proper_abbrevs).
 extern Types::abbrev_memo_cell* simple_abbrevs;
-// The environment the memos are valid for; none until the first expansion records one (the
-// environment module has no empty environment to start from yet).
+// The environment the memos are valid for; the empty one at start-up.
 extern const Env::t* abbrev_memo_env;
 
 // When tracing is off and env has local constraints: tracing on, every memo emptied, true.

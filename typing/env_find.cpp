@@ -140,6 +140,10 @@ void reset_cache() {
   Current_unit::set("");
   Persistent_env::clear(persistent_env());
   reset_declaration_caches();
+  // The reduced form's cache compares addresses: an environment of a unit whose arena is
+  // dropped after this reset must not be taken for a new one at the same address.
+  *last_env = empty();
+  *last_reduced_env = empty();
 }
 
 void reset_cache_toplevel() {

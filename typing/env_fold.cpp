@@ -1,10 +1,11 @@
 // Bound names, folds over namespaces, summaries and the reduced form of environments.
+#include "typing/env_fold.h"
+
 #include <set>
 #include <string>
 #include <vector>
 
 #include "parsing/location.h"
-#include "typing/env_fold.h"
 #include "typing/env_lookup.h"
 #include "typing/env_modules.h"
 #include "typing/persistent_env.h"
@@ -16,7 +17,8 @@ namespace tavik::Env {
 
 namespace {
 template <class T, class R>
-bool bound_in(Name_table::wrap_fn<T, R> wrap, std::string_view name, const Name_table::t<T, R>& tbl) {
+bool bound_in(Name_table::wrap_fn<T, R> wrap, std::string_view name,
+              const Name_table::t<T, R>& tbl) {
   return Name_table::find_name_opt(wrap, false, name, tbl).has_value();
 }
 }  // namespace
@@ -66,8 +68,8 @@ const structure_components* components_for_fold(const Longident::t* lid, const t
 // f(name, path, table data) over one namespace: the environment's table, or the map of the
 // module's components.
 template <class T, class R, class MapOf, class F>
-void find_all(Name_table::wrap_fn<T, R> wrap, const Name_table::t<T, R>& table, MapOf map_of,
-              F&& f, const Longident::t* lid, const t* env) {
+void find_all(Name_table::wrap_fn<T, R> wrap, const Name_table::t<T, R>& table, MapOf map_of, F&& f,
+              const Longident::t* lid, const t* env) {
   if (!lid) {
     Name_table::fold_name(
         wrap,
@@ -105,6 +107,20 @@ void find_all_simple_list(const Component_table::t<D>& table, MapOf map_of, F&& 
     if (!ds.empty()) f(ds[0]);
 }
 
+// The declarations of a namespace whose data holds them as they are (types, classes, class
+// types).
+template <auto table, auto components, class D>
+void fold_declarations(function_ref<void(interned_string, const Path::t*, D)> f,
+                       const Longident::t* lid, const t* env) {
+  using data = std::remove_cvref_t<
+      decltype(*(std::declval<const structure_components&>().*components).bindings[0].second)>;
+  find_all(
+      wrap_identity<const data*>, env->*table,
+      [](const structure_components* sc) -> const auto& { return sc->*components; },
+      [&f](interned_string n, const Path::t* p, const data* d) { f(n, p, d->declaration); }, lid,
+      env);
+}
+
 }  // namespace
 
 namespace detail {
@@ -122,11 +138,7 @@ void fold_values(named_visitor<const Types::value_description*> f, const Longide
 
 void fold_types(named_visitor<const Types::type_declaration*> f, const Longident::t* lid,
                 const t* env) {
-  find_all(
-      wrap_identity<const type_data*>, env->types,
-      [](const structure_components* sc) -> const auto& { return sc->types; },
-      [&f](interned_string n, const Path::t* p, const type_data* d) { f(n, p, d->declaration); },
-      lid, env);
+  fold_declarations<&t::types, &structure_components::types>(f, lid, env);
 }
 
 void fold_modtypes(named_visitor<const Types::modtype_declaration*> f, const Longident::t* lid,
@@ -142,20 +154,12 @@ void fold_modtypes(named_visitor<const Types::modtype_declaration*> f, const Lon
 
 void fold_classes(named_visitor<const Types::class_declaration*> f, const Longident::t* lid,
                   const t* env) {
-  find_all(
-      wrap_identity<const class_data*>, env->classes,
-      [](const structure_components* sc) -> const auto& { return sc->classes; },
-      [&f](interned_string n, const Path::t* p, const class_data* d) { f(n, p, d->declaration); },
-      lid, env);
+  fold_declarations<&t::classes, &structure_components::classes>(f, lid, env);
 }
 
 void fold_cltypes(named_visitor<const Types::class_type_declaration*> f, const Longident::t* lid,
                   const t* env) {
-  find_all(
-      wrap_identity<const cltype_data*>, env->class_types,
-      [](const structure_components* sc) -> const auto& { return sc->class_types; },
-      [&f](interned_string n, const Path::t* p, const cltype_data* d) { f(n, p, d->declaration); },
-      lid, env);
+  fold_declarations<&t::class_types, &structure_components::class_types>(f, lid, env);
 }
 
 void fold_modules(named_visitor<const Types::module_declaration*> f, const Longident::t* lid,
@@ -178,7 +182,8 @@ void fold_modules(named_visitor<const Types::module_declaration*> f, const Longi
           data = l->data;
         } else if (std::holds_alternative<Module_persistent>(fd.second)) {
           // Only units already loaded: the fold never loads one.
-          if (auto cached = Persistent_env::find_in_cache(persistent_env(), std::string(name.view())))
+          if (auto cached =
+                  Persistent_env::find_in_cache(persistent_env(), std::string(name.view())))
             data = *cached;
         }
         if (data) f(name, fd.first, Subst::force_module_decl(data->declaration));
@@ -223,8 +228,8 @@ const t* keep_only_summary(const t* env) {
   return reduced;
 }
 
-const t* env_of_only_summary(const std::function<const t*(const summary*, const Subst::t*)>& rebuild,
-                             const t* env) {
+const t* env_of_only_summary(
+    const std::function<const t*(const summary*, const Subst::t*)>& rebuild, const t* env) {
   t* e = detail::copy_env(rebuild(env->summary, Subst::identity));
   e->local_constraints = env->local_constraints;
   e->flags = env->flags;

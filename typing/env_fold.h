@@ -61,30 +61,34 @@ void fold_labels(function_ref<void(const Types::label_description*)> f, const Lo
 // f(name, path, declaration, acc) -> acc.
 template <class F, class A>
 A fold_values(F&& f, const Longident::t* lid, const t* env, A acc) {
-  detail::fold_values([&](interned_string n, const Path::t* p, const Types::value_description* d) {
-    acc = f(n, p, d, std::move(acc));
-  }, lid, env);
+  detail::fold_values([&](interned_string n, const Path::t* p,
+                          const Types::value_description* d) { acc = f(n, p, d, std::move(acc)); },
+                      lid, env);
   return acc;
 }
 template <class F, class A>
 A fold_types(F&& f, const Longident::t* lid, const t* env, A acc) {
-  detail::fold_types([&](interned_string n, const Path::t* p, const Types::type_declaration* d) {
-    acc = f(n, p, d, std::move(acc));
-  }, lid, env);
+  detail::fold_types([&](interned_string n, const Path::t* p,
+                         const Types::type_declaration* d) { acc = f(n, p, d, std::move(acc)); },
+                     lid, env);
   return acc;
 }
 template <class F, class A>
 A fold_modules(F&& f, const Longident::t* lid, const t* env, A acc) {
-  detail::fold_modules([&](interned_string n, const Path::t* p,
-                           const Types::module_declaration* d) { acc = f(n, p, d, std::move(acc)); },
-                       lid, env);
+  detail::fold_modules(
+      [&](interned_string n, const Path::t* p, const Types::module_declaration* d) {
+        acc = f(n, p, d, std::move(acc));
+      },
+      lid, env);
   return acc;
 }
 template <class F, class A>
 A fold_modtypes(F&& f, const Longident::t* lid, const t* env, A acc) {
-  detail::fold_modtypes([&](interned_string n, const Path::t* p,
-                            const Types::modtype_declaration* d) { acc = f(n, p, d, std::move(acc)); },
-                        lid, env);
+  detail::fold_modtypes(
+      [&](interned_string n, const Path::t* p, const Types::modtype_declaration* d) {
+        acc = f(n, p, d, std::move(acc));
+      },
+      lid, env);
   return acc;
 }
 template <class F, class A>
@@ -112,8 +116,8 @@ A fold_constructors(F&& f, const Longident::t* lid, const t* env, A acc) {
 }
 template <class F, class A>
 A fold_labels(F&& f, const Longident::t* lid, const t* env, A acc) {
-  detail::fold_labels([&](const Types::label_description* d) { acc = f(d, std::move(acc)); },
-                      lid, env);
+  detail::fold_labels([&](const Types::label_description* d) { acc = f(d, std::move(acc)); }, lid,
+                      env);
   return acc;
 }
 
@@ -127,8 +131,8 @@ const summary* summary_of(const t* env);
 const t* keep_only_summary(const t* env);
 // What `rebuild` makes of env's summary (identity substitution), with env's local constraints
 // and flags.
-const t* env_of_only_summary(const std::function<const t*(const summary*, const Subst::t*)>& rebuild,
-                             const t* env);
+const t* env_of_only_summary(
+    const std::function<const t*(const summary*, const Subst::t*)>& rebuild, const t* env);
 // Without the units named in env, never loaded, whose global identifier fails `keep`: gone from
 // the module table and their Summary_persistent entries dropped.
 const t* filter_non_loaded_persistent(function_ref<bool(const Ident::t*)> keep, const t* env);

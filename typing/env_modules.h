@@ -113,7 +113,8 @@ void without_zqis(const std::function<void()>& f);
 // ---- Caches ----
 
 void reset_declaration_caches();
-// Between compilation units: the current unit's name, the loaded units, the usage tables.
+// Between compilation units: the current unit's name, the loaded units, the usage tables, the
+// cache of the reduced form.
 void reset_cache();
 // Forgets only the units searched for and not found.
 void reset_cache_toplevel();

@@ -1,11 +1,12 @@
 // Normalisation of paths through module aliases, required globals, the copy of value types, and
 // the iteration over reachable types.
+#include "typing/env_normalize.h"
+
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "typing/env_modules.h"
-#include "typing/env_normalize.h"
 #include "typing/persistent_env.h"
 #include "typing/subst.h"
 #include "utils/clflags.h"
@@ -72,8 +73,7 @@ const Path::t* normalize(bool lax, const t* env, const Path::t* path) {
       const Path::t* f = normalize(lax, env, a->functor);
       // Arguments are always normalised leniently.
       const Path::t* arg = normalize(true, env, a->argument);
-      return expand(lax, env,
-                    f == a->functor && arg == a->argument ? path : Path::apply(f, arg));
+      return expand(lax, env, f == a->functor && arg == a->argument ? path : Path::apply(f, arg));
     }
   }
   Layout::bad_kind();
@@ -92,39 +92,38 @@ const Path::t* normalize_module_path(const std::optional<Location::t>& loc, cons
   }
 }
 
-const Path::t* normalize_path_prefix(const std::optional<Location::t>& loc, const t* env,
-                                     const Path::t* path) {
+namespace {
+// An identifier as it is; p.s with p rewritten by f (p, s); an application is an internal
+// error.
+template <class F>
+const Path::t* with_prefix(const Path::t* path, F&& f) {
   switch (path->kind) {
-    case Path::Path_ident::kind_v:
-      return path;
+    case Path::Path_ident::kind_v: return path;
     case Path::Path_dot::kind_v: {
       const auto* d = as<Path::Path_dot>(path);
-      const Path::t* p = normalize_module_path(loc, env, d->prefix);
+      const Path::t* p = f(d->prefix, d->name);
       return p == d->prefix ? path : Path::dot(p, d->name);
     }
-    case Path::Path_apply::kind_v:
-      assert_failure(__FILE__, __LINE__);
+    case Path::Path_apply::kind_v: assert_failure(__FILE__, __LINE__);
   }
   Layout::bad_kind();
+}
+}  // namespace
+
+const Path::t* normalize_path_prefix(const std::optional<Location::t>& loc, const t* env,
+                                     const Path::t* path) {
+  return with_prefix(
+      path, [&](const Path::t* p, interned_string) { return normalize_module_path(loc, env, p); });
 }
 
 const Path::t* normalize_type_path(const std::optional<Location::t>& loc, const t* env,
                                    const Path::t* path) {
-  switch (path->kind) {
-    case Path::Path_ident::kind_v:
-      return path;
-    case Path::Path_dot::kind_v: {
-      const auto* d = as<Path::Path_dot>(path);
-      // t.C, the inline record of a constructor: only the module part in front of t.
-      const Path::t* p = Path::is_uident(d->name.view()) && !Path::is_uident(Path::last(d->prefix).view())
-                             ? normalize_path_prefix(loc, env, d->prefix)
-                             : normalize_module_path(loc, env, d->prefix);
-      return p == d->prefix ? path : Path::dot(p, d->name);
-    }
-    case Path::Path_apply::kind_v:
-      assert_failure(__FILE__, __LINE__);
-  }
-  Layout::bad_kind();
+  return with_prefix(path, [&](const Path::t* p, interned_string s) {
+    // t.C, the inline record of a constructor: only the module part in front of t.
+    if (Path::is_uident(s.view()) && !Path::is_uident(Path::last(p).view()))
+      return normalize_path_prefix(loc, env, p);
+    return normalize_module_path(loc, env, p);
+  });
 }
 
 const Path::t* normalize_modtype_path(const t* env, const Path::t* path) {
@@ -178,6 +177,13 @@ std::function<const t*(const t*)> make_copy_of_types(const t* env0) {
 
 namespace {
 
+// The structure components of a module; null for a functor.
+const structure_components* structure_of(const module_components* comps) {
+  components_repr r = get_components(comps);
+  const auto* s = std::get_if<Comps_structure>(&r);
+  return s ? s->comps : nullptr;
+}
+
 // Whether the components of a module bound as an alias can be visited without loading a unit:
 // the chain of aliases must end at a module that is not one, every unit on the way already
 // searched for.
@@ -196,7 +202,9 @@ bool alias_leads_to_module(const t* env, const Subst::lazy_module_type* mty) {
   return true;
 }
 
-using type_entry_visitor = std::function<void(const Path::t*, const Path::t*, const type_data*)>;
+// Shared by every continuation of one iteration.
+using type_entry_visitor =
+    std::shared_ptr<const std::function<void(const Path::t*, const Path::t*, const type_data*)>>;
 
 void register_module(const type_entry_visitor& f, const Path::t* path, const Path::t* path2,
                      const module_components* comps) {
@@ -206,12 +214,11 @@ void register_module(const type_entry_visitor& f, const Path::t* path, const Pat
       if ((*cm)->mty->kind == Subst::Lmty_alias::kind_v &&
           !alias_leads_to_module((*cm)->env, (*cm)->mty))
         return;
-    components_repr r = get_components(comps);
-    const auto* s = std::get_if<Comps_structure>(&r);
+    const structure_components* s = structure_of(comps);
     if (!s) return;
-    for (const auto& [name, d] : s->comps->types.bindings)
-      f(Path::dot(path, name), Path::dot(path2, name), d);
-    for (const auto& [name, md] : s->comps->modules.bindings)
+    for (const auto& [name, d] : s->types.bindings)
+      (*f)(Path::dot(path, name), Path::dot(path2, name), d);
+    for (const auto& [name, md] : s->modules.bindings)
       register_module(f, Path::dot(path, name), Path::dot(path2, name), md->components);
   };
   pending_iterations.emplace_back(path, std::move(cont));
@@ -221,7 +228,7 @@ void iter_env(const type_entry_visitor& f, const t* env) {
   Name_table::iter(
       wrap_identity<const type_data*>,
       [&f](const Ident::t* id, const Name_table::found<const type_data*>& fd) {
-        f(Path::ident(id), fd.first, fd.second);
+        (*f)(Path::ident(id), fd.first, fd.second);
       },
       env->types);
   Name_table::iter(
@@ -244,8 +251,10 @@ void iter_env(const type_entry_visitor& f, const t* env) {
 }  // namespace
 
 std::function<void(const t* env)> iter_types(type_visitor f) {
-  type_entry_visitor g = [f = std::move(f)](const Path::t* p1, const Path::t* p2,
-                                            const type_data* d) { f(p1, {p2, d->declaration}); };
+  auto g = std::make_shared<const type_entry_visitor::element_type>(
+      [f = std::move(f)](const Path::t* p1, const Path::t* p2, const type_data* d) {
+        f(p1, {p2, d->declaration});
+      });
   return [g = std::move(g)](const t* env) { iter_env(g, env); };
 }
 
@@ -292,16 +301,13 @@ std::vector<std::pair<const Path::t*, const module_components*>> find_all_module
       return out;
     case Path::Path_dot::kind_v: {
       const auto* d = as<Path::Path_dot>(path);
-      for (const auto& [p, comps] : find_all_modules(d->prefix, env)) {
-        components_repr r = get_components(comps);
-        if (const auto* s = std::get_if<Comps_structure>(&r))
-          if (const module_data* const* md = s->comps->modules.find_opt(d->name.view()))
+      for (const auto& [p, comps] : find_all_modules(d->prefix, env))
+        if (const structure_components* s = structure_of(comps))
+          if (const module_data* const* md = s->modules.find_opt(d->name.view()))
             out.emplace_back(Path::dot(p, d->name), (*md)->components);
-      }
       return out;
     }
-    case Path::Path_apply::kind_v:
-      return out;
+    case Path::Path_apply::kind_v: return out;
   }
   Layout::bad_kind();
 }
@@ -312,22 +318,19 @@ std::vector<const Path::t*> find_shadowed_types(const Path::t* path, const t* en
   std::vector<const Path::t*> out;
   switch (path->kind) {
     case Path::Path_ident::kind_v:
-      for (const auto& [p, d] : Name_table::find_all(
-               wrap_identity<const type_data*>,
-               Ident::name(as<Path::Path_ident>(path)->ident).view(), env->types))
+      for (const auto& [p, d] :
+           Name_table::find_all(wrap_identity<const type_data*>,
+                                Ident::name(as<Path::Path_ident>(path)->ident).view(), env->types))
         out.push_back(p);
       return out;
     case Path::Path_dot::kind_v: {
       const auto* d = as<Path::Path_dot>(path);
-      for (const auto& [p, comps] : find_all_modules(d->prefix, env)) {
-        components_repr r = get_components(comps);
-        if (const auto* s = std::get_if<Comps_structure>(&r))
-          if (s->comps->types.find_opt(d->name.view())) out.push_back(Path::dot(p, d->name));
-      }
+      for (const auto& [p, comps] : find_all_modules(d->prefix, env))
+        if (const structure_components* s = structure_of(comps))
+          if (s->types.find_opt(d->name.view())) out.push_back(Path::dot(p, d->name));
       return out;
     }
-    case Path::Path_apply::kind_v:
-      return out;
+    case Path::Path_apply::kind_v: return out;
   }
   Layout::bad_kind();
 }

@@ -51,11 +51,12 @@ std::function<const t*(const t*)> make_copy_of_types(const t* env0);
 using iter_cont = std::function<void()>;
 // f(short path, (full path, declaration)); for a type found through an open, the short path is
 // a fresh identifier of its name.
-using type_visitor = std::function<void(const Path::t* p1,
-                                        std::pair<const Path::t*, const Types::type_declaration*> p2)>;
+using type_visitor = std::function<void(
+    const Path::t* p1, std::pair<const Path::t*, const Types::type_declaration*> p2)>;
 
 // The iteration of env's own types; the modules of env (units only when already loaded) are
-// registered for `run_iter_cont`.
+// registered for `run_iter_cont`. Run it as the first continuation given to `run_iter_cont`,
+// which hands out the first level of modules.
 std::function<void(const t* env)> iter_types(type_visitor f);
 // Runs the continuations in order; the (module path, continuation) pairs registered meanwhile,
 // oldest first (the next level of sub-modules). Nothing stays pending.

@@ -5,6 +5,7 @@
 #include "parsing/location.h"
 #include "parsing/longident.h"
 #include "typing/env_core.h"
+#include "typing/env_fold.h"
 #include "typing/env_lookup.h"
 #include "utils/format.h"
 #include "utils/misc_spellcheck.h"
@@ -16,60 +17,21 @@ namespace {
 void pp_lid(Format::formatter& ppf, const Longident::t* lid) { print_longident_ref(ppf, lid); }
 void pp_path(Format::formatter& ppf, const Path::t* p) { print_path_ref(ppf, p); }
 
-// The names of a name table, or of one map of a module's components; none when the module
-// cannot be found.
-template <class T, class R, class Wrap, class MapOf>
-std::vector<std::string> names_of(const Longident::t* module, const t* env,
-                                  const Name_table::t<T, R>& table, Wrap wrap, MapOf map_of) {
-  std::vector<std::string> out;
-  if (!module) {
-    Name_table::fold_name(
-        wrap,
-        [&out](interned_string name, const Name_table::found<T>&, int acc) {
-          out.emplace_back(name.view());
-          return acc;
-        },
-        table, 0);
-    return out;
-  }
-  const structure_components* sc;
+// The names a fold passes; none when the module cannot be found.
+template <class Fold>
+std::vector<std::string> names_of(Fold fold) {
   try {
-    sc = Lookup::lookup_structure_components(false, false, Location::none, module, env).second;
+    return fold();
   } catch (const Not_found&) {
-    return out;
+    return {};
   }
-  for (const auto& [name, data] : map_of(sc).bindings) out.emplace_back(name.view());
-  return out;
 }
 
-template <class T>
-T same(T x) {
-  return x;
-}
-
-// Names of the descriptions of a component table or of one map of a module's components.
-template <class D, class NameOf, class MapOf>
-std::vector<std::string> description_names(const Longident::t* module, const t* env,
-                                           const Component_table::t<D>& table, NameOf name_of,
-                                           MapOf map_of) {
-  std::vector<std::string> out;
-  if (!module) {
-    Component_table::fold_name(
-        [&](const D& d, int acc) {
-          out.emplace_back(name_of(d));
-          return acc;
-        },
-        table, 0);
-    return out;
-  }
-  try {
-    const structure_components* sc =
-        Lookup::lookup_structure_components(false, false, Location::none, module, env).second;
-    for (const auto& [name, ds] : map_of(sc).bindings)
-      for (const D& d : ds) out.emplace_back(name_of(d));
-  } catch (const Not_found&) {
-  }
-  return out;
+template <class D>
+std::vector<std::string> add_name(interned_string name, const Path::t*, D,
+                                  std::vector<std::string> acc) {
+  acc.emplace_back(name.view());
+  return acc;
 }
 
 void similar(Format::formatter& ppf, extractor extract, const t* env, const Longident::t* lid) {
@@ -79,53 +41,69 @@ void similar(Format::formatter& ppf, extractor extract, const t* env, const Long
 }  // namespace
 
 std::vector<std::string> extract_values(const Longident::t* module, const t* env) {
-  return names_of(module, env, env->values, wrap_value,
-                  [](const structure_components* sc) -> const auto& { return sc->values; });
+  return names_of([&] {
+    return fold_values(add_name<const Types::value_description*>, module, env,
+                       std::vector<std::string>{});
+  });
 }
 std::vector<std::string> extract_types(const Longident::t* module, const t* env) {
-  return names_of(module, env, env->types, same<const type_data*>,
-                  [](const structure_components* sc) -> const auto& { return sc->types; });
+  return names_of([&] {
+    return fold_types(add_name<const Types::type_declaration*>, module, env,
+                      std::vector<std::string>{});
+  });
 }
 std::vector<std::string> extract_modules(const Longident::t* module, const t* env) {
-  return names_of(module, env, env->modules, wrap_module,
-                  [](const structure_components* sc) -> const auto& { return sc->modules; });
+  return names_of([&] {
+    return fold_modules(add_name<const Types::module_declaration*>, module, env,
+                        std::vector<std::string>{});
+  });
 }
 std::vector<std::string> extract_modtypes(const Longident::t* module, const t* env) {
-  return names_of(module, env, env->module_types, same<const modtype_data*>,
-                  [](const structure_components* sc) -> const auto& { return sc->module_types; });
+  return names_of([&] {
+    return fold_modtypes(add_name<const Types::modtype_declaration*>, module, env,
+                         std::vector<std::string>{});
+  });
 }
 std::vector<std::string> extract_classes(const Longident::t* module, const t* env) {
-  return names_of(module, env, env->classes, same<const class_data*>,
-                  [](const structure_components* sc) -> const auto& { return sc->classes; });
+  return names_of([&] {
+    return fold_classes(add_name<const Types::class_declaration*>, module, env,
+                        std::vector<std::string>{});
+  });
 }
 std::vector<std::string> extract_cltypes(const Longident::t* module, const t* env) {
-  return names_of(module, env, env->class_types, same<const cltype_data*>,
-                  [](const structure_components* sc) -> const auto& { return sc->class_types; });
+  return names_of([&] {
+    return fold_cltypes(add_name<const Types::class_type_declaration*>, module, env,
+                        std::vector<std::string>{});
+  });
 }
 std::vector<std::string> extract_constructors(const Longident::t* module, const t* env) {
-  return description_names(
-      module, env, env->constructors,
-      [](const constructor_data* c) { return std::string(c->description->cdesc_name.view()); },
-      [](const structure_components* sc) -> const auto& { return sc->constructors; });
+  return names_of([&] {
+    return fold_constructors(
+        [](const Types::constructor_description* d, std::vector<std::string> acc) {
+          acc.emplace_back(d->cdesc_name.view());
+          return acc;
+        },
+        module, env, std::vector<std::string>{});
+  });
 }
 std::vector<std::string> extract_labels(const Longident::t* module, const t* env) {
-  return description_names(
-      module, env, env->labels,
-      [](const Types::label_description* l) { return std::string(l->ldesc_name.view()); },
-      [](const structure_components* sc) -> const auto& { return sc->labels; });
+  return names_of([&] {
+    return fold_labels(
+        [](const Types::label_description* d, std::vector<std::string> acc) {
+          acc.emplace_back(d->ldesc_name.view());
+          return acc;
+        },
+        module, env, std::vector<std::string>{});
+  });
 }
 std::vector<std::string> extract_instance_variables(const t* env) {
-  std::vector<std::string> out;
-  Name_table::fold_name(
-      wrap_value,
-      [&out](interned_string name, const Name_table::found<value_entry>& f, int acc) {
-        if (const auto* b = std::get_if<Value_bound>(&f.second))
-          if (b->data->description->val_kind->kind == Types::Val_instance_var::kind_v)
-            out.emplace_back(name.view());
+  return fold_values(
+      [](interned_string name, const Path::t*, const Types::value_description* d,
+         std::vector<std::string> acc) {
+        if (d->val_kind->kind == Types::Val_instance_var::kind_v) acc.emplace_back(name.view());
         return acc;
       },
-      env->values, 0);
-  return out;
+      nullptr, env, std::vector<std::string>{});
 }
 
 void spellcheck(Format::formatter& ppf, extractor extract, const t* env, const Longident::t* lid) {

@@ -22,6 +22,7 @@
 namespace tavik::Typedtree {
 
 enum class pattern_category : uint8_t { Value, Computation };
+TAVIK_ENUM_SIZE(pattern_category, 2)  // stored in typed-tree files
 
 using pattern_action = function_ref<void(const pattern*)>;
 using pattern_transformation = function_ref<const pattern*(const pattern*)>;

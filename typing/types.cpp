@@ -1,5 +1,9 @@
 #include "typing/types.h"
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
 #include "utils/exn.h"
 #include "utils/local_store.h"
 #include "utils/misc_fatal.h"
@@ -8,6 +12,23 @@ namespace tavik::Types {
 
 Local_store::cell<int64_t> detail::new_id;
 Local_store::cell<int64_t> detail::last_snapshot;
+
+namespace {
+int64_t largest_id_read = std::numeric_limits<int64_t>::min();
+}  // namespace
+
+void type_expr::tavik_load(const type_expr& s, type_expr& t) {
+  t = s;
+  largest_id_read = std::max(largest_id_read, s.id);
+}
+
+int64_t take_largest_id_read() {
+  return std::exchange(largest_id_read, std::numeric_limits<int64_t>::min());
+}
+
+void move_ids_above(int64_t id) {
+  if (*detail::new_id < id) *detail::new_id = id;
+}
 
 namespace {
 

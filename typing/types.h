@@ -81,6 +81,12 @@ struct type_expr {
   int32_t scope;  // 0: none
   int64_t id;     // unique among nodes made by newty3, never changed
   TAVIK_FIELDS(desc, level, scope, id)
+
+  // Files hold the same fields; reading goes through tavik_load, which notes the largest id
+  // read (take_largest_id_read), so that a reader can number new nodes above a file's.
+  using tavik_stored = type_expr;
+  static type_expr tavik_store(const type_expr& t) { return t; }
+  static void tavik_load(const type_expr& s, type_expr& t);
 };
 
 // ---- Descriptions ----
@@ -570,6 +576,15 @@ void undo_first_change_after(const snapshot& s);
 // them out of the log.
 void undo_compress(const snapshot& s);
 void undo_change(const change& c);
+
+// ---- Nodes read from files ----
+
+// The largest id of the nodes read from files since the last call (the smallest integer when
+// none was read).
+int64_t take_largest_id_read();
+// Makes the ids of new nodes greater than `id`: read nodes keep the writer's ids, which the
+// nodes made after must not take again.
+void move_ids_above(int64_t id);
 
 // Start-up: registers the id counter, the last-snapshot id and the log with the resettable store.
 void init();

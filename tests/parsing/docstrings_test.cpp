@@ -1,6 +1,10 @@
 // Documentation comments: how lookups change a comment's states, and what a suspension does.
 #include "parsing/docstrings.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "parsing/location.h"
@@ -132,6 +136,38 @@ TEST_F(Docstrings_test, KeysAtAnyOffset) {
     for (int64_t o : offsets) EXPECT_EQ(get_text(pos(o)), text{a}) << o;
     for (int64_t o : {1, 62, 65, 4094, 4097, (1 << 20) + 1})
       EXPECT_EQ(get_text(pos(o)), text{}) << o;
+  }
+}
+
+// Keys filed in any order, several at one offset (other lines), some filed again: each lookup
+// finds the list filed last under its key, and nothing in between keys.
+TEST_F(Docstrings_test, KeysFiledInAnyOrder) {
+  init();
+  docstring* first = comment("first");
+  docstring* again = comment("again");
+  auto key = [](int32_t offset, int32_t line) {
+    return Lexing::position{interned_string("a.qx"), line, 0, offset};
+  };
+  std::vector<int32_t> offsets;
+  for (int32_t i = 0; i < 3000; ++i) offsets.push_back(7 * i);
+  uint64_t state = 12345;  // a fixed shuffle
+  for (size_t i = offsets.size(); i > 1; --i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    std::swap(offsets[i - 1], offsets[(state >> 33) % i]);
+  }
+  std::reverse(offsets.begin(), offsets.begin() + 1000);  // a stretch in order, as the lexer files
+  std::sort(offsets.begin(), offsets.begin() + 1000);
+  for (int32_t o : offsets) {
+    set_floating_docstrings(key(o, 1), {first});
+    if (o % 3 == 0) set_floating_docstrings(key(o, 2), {first, first});
+  }
+  for (int32_t o : offsets)
+    if (o % 2 == 0) set_floating_docstrings(key(o, 1), {again});
+  for (int32_t o : offsets) {
+    EXPECT_EQ(get_text(key(o, 1)), o % 2 == 0 ? text{again} : text{first}) << o;
+    EXPECT_EQ(get_text(key(o, 2)), o % 3 == 0 ? (text{first, first}) : text{}) << o;
+    EXPECT_EQ(get_text(key(o, 3)), text{}) << o;
+    EXPECT_EQ(get_text(key(o + 1, 1)), text{}) << o;
   }
 }
 

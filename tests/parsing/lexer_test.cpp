@@ -878,7 +878,7 @@ TEST_F(Lexer_warnings_test, WarningsAndAlerts) {
 
 std::string bodies(const Docstrings::text& dsl) {
   std::string out;
-  for (const Docstrings::docstring* d : dsl) out += (out.empty() ? "" : " ") + d->body;
+  for (const Docstrings::docstring* d : dsl) out += (out.empty() ? "" : " ") + d->body.str();
   return out;
 }
 
@@ -960,7 +960,7 @@ TEST_F(Token_loop_test, FilesDocumentationComments) {
     EXPECT_EQ(bodies(Docstrings::get_text(b_start)), c.floating) << c.source;
     EXPECT_EQ(bodies(Docstrings::get_pre_extra_text(b_start)), c.pre_extra) << c.source;
     std::optional<Docstrings::docstring*> pre = Docstrings::get_pre_docs(b_start);
-    EXPECT_EQ(pre ? (*pre)->body : "", c.pre) << c.source;
+    EXPECT_EQ(pre ? (*pre)->body.str() : "", c.pre) << c.source;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -39,6 +40,8 @@ template <class T>
 struct is_list<cons_list<T>> : std::true_type {};
 template <class T, class A>
 struct is_list<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_list<array<T>> : std::true_type {};
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -109,6 +112,13 @@ class basic_comparer {
     c.skip_ = &typeid(Skip);
     return c;
   }
+  // Also requires the same sharing: objects held by pointer correspond one to one (an object
+  // reached twice on one side is one object reached twice on the other), for a value read back.
+  static basic_comparer with_sharing() {
+    basic_comparer c;
+    c.sharing_ = true;
+    return c;
+  }
 
   template <class T>
   bool equal(const T& a, const T& b) {
@@ -172,6 +182,15 @@ class basic_comparer {
     fail("texts \"" + std::string(a) + "\" and \"" + std::string(b) + "\"");
   }
 
+  // A record held by pointer whose files hold another record: compared in that form.
+  template <class P>
+  static constexpr bool stored_apart() {
+    if constexpr (Layout::has_stored_form<P>)
+      return !std::is_same_v<typename P::tavik_stored, P>;
+    else
+      return false;
+  }
+
   template <class T>
   bool skipped() const {
     if constexpr (is_list<T>::value) return skipped<typename T::value_type>();
@@ -216,6 +235,14 @@ class basic_comparer {
           a);
     } else if constexpr (std::is_pointer_v<T>) {
       using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+      if (sharing_ && a && b) {
+        // Also an object that stands for itself: it must do so everywhere.
+        const void* x = a;
+        const void* y = b;
+        auto f = forward_.try_emplace(x, y).first;
+        auto g = backward_.try_emplace(y, x).first;
+        if (f->second != y || g->second != x) return fail("sharing differs");
+      }
       if (a == b) return;
       if (!a || !b) return fail("a null pointer");
       if (!seen_.insert({a, b}).second) return;
@@ -236,6 +263,8 @@ class basic_comparer {
           if constexpr (Layout::has_fields<C>) compare_fields(x, static_cast<const C&>(*b));
           if (!differs_) path_.pop_back();
         });
+      } else if constexpr (stored_apart<P>()) {
+        compare_fields(P::tavik_store(*a), P::tavik_store(*b));
       } else {
         compare_fields(*a, *b);
       }
@@ -261,6 +290,8 @@ class basic_comparer {
 
   std::vector<step> path_;
   const std::type_info* skip_ = nullptr;
+  bool sharing_ = false;
+  std::map<const void*, const void*> forward_, backward_;
   bool differs_ = false;
   std::string difference_;
   std::set<std::pair<const void*, const void*>> seen_;
@@ -282,11 +313,21 @@ using comparer = basic_comparer<>;
 //
 // Lists and options of pointers to a `LeftOut` type stay empty and pointers to it stay null, and
 // the sampler never looks into that type (nor instantiates anything for it): the parse tree's
-// attributes, say, for a tree that only carries them.
+// attributes, say, for a tree that only carries them. Unless the type is given a source of
+// values (`provide`): real leaves of another layer, such as the type nodes of a typed tree.
 template <class... LeftOut>
 class basic_sampler {
  public:
   explicit basic_sampler(Arena& a) : arena_(a) {}
+
+  // From now on pointers to the left-out type P are `next()`, and lists and options of them hold
+  // one such pointer: a source that hands out the same few objects makes trees share them.
+  template <class P>
+  void provide(std::function<P*()> next) {
+    providers_[provider_key<std::remove_cv_t<P>>()] = [next] {
+      return const_cast<void*>(static_cast<const void*>(next()));
+    };
+  }
 
   // A new value of T (nodes in the arena).
   template <class T>
@@ -539,6 +580,22 @@ class basic_sampler {
       out = static_cast<T>(k);
     } else if constexpr (left_out<T>()) {
       out = T();
+      if constexpr (std::is_pointer_v<T>) {
+        if (void* p = provided<std::remove_pointer_t<T>>()) out = static_cast<T>(p);
+      } else {
+        using E = typename T::value_type;
+        if (void* p = provided<std::remove_pointer_t<E>>()) {
+          E item = static_cast<E>(p);
+          if constexpr (std::is_same_v<T, cons_list<E>>)
+            out = arena_.cons(item, T());
+          else if constexpr (std::is_same_v<T, std::vector<E>> || std::is_same_v<T, array<E>>)
+            out = T{item};
+          else if constexpr (is_list<T>::value)
+            out = arena_.make_list(&item, 1);
+          else
+            out = T(item);
+        }
+      }
     } else if constexpr (std::is_same_v<T, arena_string>) {
       out = arena_.make_string("s" + std::to_string(counter_));
     } else if constexpr (std::is_same_v<T, std::string>) {
@@ -585,7 +642,7 @@ class basic_sampler {
       if (on_path) fill(item, target, depth);
       if constexpr (std::is_same_v<T, cons_list<E>>)
         out = on_path ? arena_.cons(item, T()) : T();
-      else if constexpr (std::is_same_v<T, std::vector<E>>)
+      else if constexpr (std::is_same_v<T, std::vector<E>> || std::is_same_v<T, array<E>>)
         out = on_path ? T{item} : T();
       else if constexpr (is_list<T>::value)
         out = on_path ? arena_.make_list(&item, 1) : T();
@@ -626,6 +683,18 @@ class basic_sampler {
     }
   }
 
+  // A key per type, for types that may be incomplete (as left-out types may be).
+  template <class P>
+  static const void* provider_key() {
+    static const char key = 0;
+    return &key;
+  }
+  template <class P>
+  void* provided() {
+    auto it = providers_.find(provider_key<std::remove_cv_t<P>>());
+    return it == providers_.end() ? nullptr : it->second();
+  }
+
   void mark_used(int id, size_t k) {
     if (!nodes_[id].used[k]) {
       nodes_[id].used[k] = true;
@@ -635,6 +704,7 @@ class basic_sampler {
   }
 
   Arena& arena_;
+  std::map<const void*, std::function<void*()>> providers_;
   std::vector<node> nodes_;
   std::map<std::type_index, int> ids_;
   std::map<std::type_index, refs> refs_;

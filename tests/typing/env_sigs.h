@@ -44,8 +44,9 @@ struct sig_builder {
         tb::make(Types::Sig_modtype{.id = id, .decl = tb::modtype_decl(mty), .vis = {}}));
     return *this;
   }
+  Types::signature items_list() const { return tb::arena().make_list(items); }
   const Types::module_type* mty() const {
-    return tb::make(Types::Mty_signature{.sig = tb::arena().make_list(items)});
+    return tb::make(Types::Mty_signature{.sig = items_list()});
   }
 };
 

@@ -9,10 +9,15 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
+#include "parsing/location.h"
+#include "parsing/longident.h"
 #include "tests/support/global_state.h"
+#include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/idents.h"
 #include "typing/env.h"
+#include "typing/predef.h"
+#include "utils/channels.h"
 #include "utils/format.h"
 
 namespace tavik {
@@ -336,20 +341,69 @@ TEST_F(EnvState, ResettingTheStoreForgetsUsageCallbacks) {
   EXPECT_EQ(*Env::last_reduced_env, Env::empty());
 }
 
-// Until the modules that fill them start up, the forward references hold placeholders that fail.
-TEST(EnvForwardRefs, StartAsFailingPlaceholders) {
-  const Env::t* e = Env::empty();
-  Format::formatter& ppf = Format::str_formatter();
+// The type algebra fills the constructor-equality hook and the type printer the printers of long
+// identifiers and paths at their start-up; the other references wait for modules not in the
+// library yet, and fail until then.
+TEST(EnvForwardRefs, FilledByLaterModulesOrFailingPlaceholders) {
+  const Env::t* e = Env::initial_safe_string();
+  Types::type_expr* int1 = test::types::constr(Predef::path_int);
+  EXPECT_TRUE(Env::same_constr_ref(e, int1, test::types::constr(Predef::path_int)));
+  EXPECT_FALSE(Env::same_constr_ref(e, int1, test::types::constr(Predef::path_bool)));
+  EXPECT_FALSE(Env::same_constr_ref(e, int1, test::types::var()));
+
   const std::vector<std::function<void()>> calls = {
-      [&] { Env::check_functor_application_ref(false, Location::none, nullptr, nullptr, {}, nullptr,
-                                               nullptr, nullptr, e); },
+      [&] {
+        Env::check_functor_application_ref(false, Location::none, nullptr, nullptr, {}, nullptr,
+                                           nullptr, nullptr, e);
+      },
       [&] { Env::check_well_formed_module_ref(e, Location::none, "", nullptr); },
       [&] { Env::add_delayed_check_ref([] {}); },
       [&] { Env::strengthen_ref(true, e, nullptr, nullptr); },
-      [&] { Env::print_longident_ref(ppf, nullptr); },
-      [&] { Env::print_path_ref(ppf, nullptr); },
   };
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_THROW(calls[i](), Assert_failure) << i;
+}
+
+// The environment's start-up builds the initial environments while every reference it owns
+// holds its placeholder, so building them must call none; it ends by registering the report of
+// its errors. Run in a child, as start-up runs once per process.
+TEST(EnvStartup, InitialEnvironmentsAreBuiltWhileReferencesArePlaceholders) {
+  test::process_result p = test::run_forked([] {
+    Location::init();  // no error converter registered
+    Env::same_constr_ref = [](const Env::t*, Types::type_expr*, Types::type_expr*) { return true; };
+    // The cells register again, in a registry of their own.
+    Local_store::detail::scoped_registry cells;
+    Env::init();
+    std::string out;
+    auto check = [&out](bool ok, const char* what) {
+      out += std::string(what) + (ok ? " ok\n" : " NO\n");
+    };
+    bool placeholder = false;
+    try {
+      Env::same_constr_ref(Env::empty(), nullptr, nullptr);
+    } catch (const Assert_failure&) {
+      placeholder = true;
+    }
+    check(placeholder, "placeholder");
+    const Env::t* safe = Env::initial_safe_string();
+    const Env::t* unsafe = Env::initial_unsafe_string();
+    check(Env::bound_type("int", safe) && Env::bound_type("bytes", unsafe), "predefined types");
+    check(safe != unsafe && !Env::same_types(safe, unsafe), "two environments");
+    check(Env::lookup_all_constructors(Location::none, Env::constructor_usage::Constr_construct,
+                                       Longident::parse(Typing_arena::current(), "*predef*.None"),
+                                       Env::empty(), false)
+              .is_ok(),
+          "predef constructors");
+    const Env::t* reduced = Env::keep_only_summary(safe);
+    check(reduced->summary == safe->summary && !Env::bound_type("int", reduced), "reduced");
+    check(Location::error_of_exn(Env::Error(Env::Invalid_value_name{Location::none, "x#"}))
+              .has_value(),
+          "error report");
+    std_out().output_string(out);
+  });
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out,
+            "placeholder ok\npredefined types ok\ntwo environments ok\npredef constructors ok\n"
+            "reduced ok\nerror report ok\n");
 }
 
 }  // namespace

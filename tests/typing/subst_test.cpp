@@ -73,8 +73,9 @@ type_expr* apply_by_hand(arena_list<type_expr*> params, type_expr* body,
 
 class with_applier {
  public:
-  with_applier() : saved_(Subst::type_function_applier_ref) {
-    Subst::type_function_applier_ref = apply_by_hand;
+  explicit with_applier(Subst::type_function_applier applier = apply_by_hand)
+      : saved_(Subst::type_function_applier_ref) {
+    Subst::type_function_applier_ref = applier;
   }
   ~with_applier() { Subst::type_function_applier_ref = saved_; }
 
@@ -152,11 +153,15 @@ TEST_F(SubstTest, ImpossiblePathsAreInternalErrors) {
     EXPECT_EQ(p.err, r.message);
   }
 
-  // A path mapped to a type function has no path to become, and no applier is installed yet.
+  // A path mapped to a type function has no path to become.
   const Subst::t* f = Subst::add_type_function(path("t"), {}, var(), Subst::identity);
   EXPECT_TRUE(Subst::to_subst_by_type_function(f, path("t")));
   EXPECT_THROW(Subst::type_path(f, path("t")), Assert_failure);
-  // The failed copy leaves the source as it found it.
+  // A copy whose type function fails leaves the source as it found it.
+  with_applier failing(
+      [](arena_list<type_expr*>, type_expr*, arena_list<type_expr*>) -> type_expr* {
+        throw Assert_failure("applier", 0, 0);
+      });
   type_expr* a = constr("u");
   type_expr* src = tuple({a, constr("t")});
   const type_desc* before[] = {src->desc, a->desc};

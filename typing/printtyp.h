@@ -1,0 +1,28 @@
+// The type printer: outcome trees of types, declarations and paths named consistently within
+// one message, printed through the printer references of Oprint (typing/oprint.h). Umbrella of
+// its clusters; include the cluster you use:
+// - printtyp_naming.h: the printing environment's lookups, the naming context (name/1, name/2)
+//   and the explanations of suffixed names;
+// - printtyp_paths.h: long identifiers, identifiers and paths in print;
+// - printtyp_raw.h: the raw type dump and small conversions;
+// - printtyp_env.h: the printing environment and short paths;
+// - printtyp_names.h: type-variable names, loops and aliases;
+// - printtyp_types.h: outcome trees of types and the type printers of messages;
+// - printtyp_decls.h: outcome trees of type, extension and value declarations.
+#pragma once
+
+#include "typing/printtyp_decls.h"
+#include "typing/printtyp_env.h"
+#include "typing/printtyp_names.h"
+#include "typing/printtyp_naming.h"
+#include "typing/printtyp_paths.h"
+#include "typing/printtyp_raw.h"
+#include "typing/printtyp_types.h"
+
+namespace tavik::Printtyp {
+
+// Start-up: fills the environment's long-identifier and path printers and the type graph's raw
+// printer, and puts every state cell of the module to its initial value (also the test reset).
+void init();
+
+}  // namespace tavik::Printtyp
