@@ -19,14 +19,18 @@
 // - ctype_subtype.h: subtyping and the enlargement of a type to a supertype;
 // - ctype_normalize.h: unaliasing, non-generalisable variables, normalisation for printing;
 // - ctype_nondep.h: removal of dependencies on identifiers, parameter collapse, immediacy;
+// - ctype_filters.h: arrow and method filters, class signatures built method by method;
+// - ctype_classmatch.h: class type matching;
 // - ctype_env.h: what it asks of the typing environment.
 #pragma once
 
+#include "typing/ctype_classmatch.h"
 #include "typing/ctype_closed.h"
 #include "typing/ctype_env.h"
 #include "typing/ctype_equal.h"
 #include "typing/ctype_expand.h"
 #include "typing/ctype_failures.h"
+#include "typing/ctype_filters.h"
 #include "typing/ctype_generalize.h"
 #include "typing/ctype_instance.h"
 #include "typing/ctype_instance_poly.h"
