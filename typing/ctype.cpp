@@ -19,28 +19,26 @@ Types::type_expr* apply_in_empty_env(arena_list<Types::type_expr*> params, Types
 
 // The environment's operations as the algebra asks for them: a miss is an empty answer.
 namespace from_env {
-const Types::type_declaration* find_type(const Path::t* p, const Env::t* env) {
+template <typename R, typename F>
+R or_empty(F&& find) {
   try {
-    return Env::find_type(p, env);
+    return find();
   } catch (const Not_found&) {
-    return nullptr;
+    return R{};
   }
+}
+const Types::type_declaration* find_type(const Path::t* p, const Env::t* env) {
+  return or_empty<const Types::type_declaration*>([&] { return Env::find_type(p, env); });
 }
 template <Env::type_expansion (*find)(const Path::t*, const Env::t*)>
 std::optional<env_needs::type_expansion> find_expansion(const Path::t* p, const Env::t* env) {
-  try {
+  return or_empty<std::optional<env_needs::type_expansion>>([&] {
     auto [params, body, scope] = find(p, env);
     return env_needs::type_expansion{params, body, scope};
-  } catch (const Not_found&) {
-    return std::nullopt;
-  }
+  });
 }
 const Types::modtype_declaration* find_modtype(const Path::t* p, const Env::t* env) {
-  try {
-    return Env::find_modtype(p, env);
-  } catch (const Not_found&) {
-    return nullptr;
-  }
+  return or_empty<const Types::modtype_declaration*>([&] { return Env::find_modtype(p, env); });
 }
 // Lax: no unit is loaded or required, a path that cannot be followed stays.
 const Path::t* normalize_type_path(const Env::t* env, const Path::t* p) {
@@ -59,11 +57,8 @@ const Env::t* add_module(const Ident::t* id, const Types::module_type* mty, cons
   return Env::add_module(id, Types::module_presence::Mod_present, mty, env);
 }
 const Types::type_declaration* find_type_by_name(const Longident::t* lid, const Env::t* env) {
-  try {
-    return Env::find_type_by_name(lid, env).second;
-  } catch (const Not_found&) {
-    return nullptr;
-  }
+  return or_empty<const Types::type_declaration*>(
+      [&] { return Env::find_type_by_name(lid, env).second; });
 }
 }  // namespace from_env
 
