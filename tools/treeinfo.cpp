@@ -11,10 +11,12 @@
 
 #include "driver/compmisc.h"
 #include "driver/startup.h"
+#include "parsing/ast_helper.h"
 #include "parsing/location.h"
 #include "parsing/pprintast.h"
 #include "typing/untypeast.h"
 #include "typing/zqt_format.h"
+#include "utils/arena.h"
 #include "utils/arg.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
@@ -124,6 +126,9 @@ void print_info(const Zqt_format::zqt_infos& zqt) {
 
 void generate_qx(const std::optional<std::string>& target, const std::string& input,
                  const Zqt_format::zqt_infos& zqt) {
+  // The regenerated tree lives only while it is printed.
+  Arena tree_arena;
+  Ast_helper::arena_scope in_tree_arena(tree_arena);
   std::optional<Parsetree::structure> str;
   std::optional<Parsetree::signature> sg;
   if (const auto* impl = std::get_if<Zqt_format::Implementation>(&zqt.annots)) {

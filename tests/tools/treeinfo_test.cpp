@@ -11,6 +11,8 @@
 #include "tests/support/process.h"
 #include "tests/support/typed_fixtures.h"
 #include "typing/env.h"
+#include "typing/predef.h"
+#include "typing/typedtree.h"
 #include "typing/typing_arena.h"
 #include "typing/zqi_format.h"
 #include "utils/arena.h"
@@ -77,6 +79,54 @@ class TreeinfoTest : public test::Fresh_state {
   const Env::t* env = Env::initial_safe_string();
   test::temp_dir dir;
 };
+
+// `let f : type a. 'a = fun (type a) -> (1 : 'a)` as typed: printing it back finds the variable
+// 'a reserved for the local type a.
+const Typedtree::structure* reserved_variable_binding(const Env::t* env) {
+  namespace TT = Typedtree;
+  Arena& a = tif::arena();
+  const Location::t loc = Location::in_file("r.qx");
+  auto type = [&](const TT::core_type_desc* d) {
+    return a.make(TT::core_type{.ctyp_desc = d,
+                                .ctyp_type = Predef::type_int,
+                                .ctyp_env = env,
+                                .ctyp_loc = loc,
+                                .ctyp_attributes = {}});
+  };
+  const TT::core_type* var_a = type(a.make(TT::Ttyp_var{.name = a.make_string("a")}));
+  const TT::core_type* poly = type(a.make(
+      TT::Ttyp_poly{.vars = a.make_list({a.make_string("a")}), .type = var_a}));
+  const Ident::t* f = Ident::create_local("f");
+  const TT::pattern* pat = a.make(TT::pattern{
+      .pat_desc = a.make(TT::Tpat_var{.id = f, .name = {a.make_string("f"), loc}}),
+      .pat_loc = loc,
+      .pat_extra = a.make_list(
+          {std::tuple{static_cast<const TT::pat_extra*>(a.make(TT::Tpat_extra_constraint{.type = poly})),
+                      loc, TT::attributes{}}}),
+      .pat_type = Predef::type_int,
+      .pat_env = env,
+      .pat_attributes = {}});
+  const TT::expression* exp = a.make(TT::expression{
+      .exp_desc = a.make(TT::Texp_constant{.value = Asttypes::Const_int{1}}),
+      .exp_loc = loc,
+      .exp_extra = a.make_list(
+          {std::tuple{static_cast<const TT::exp_extra*>(
+                          a.make(TT::Texp_newtype{.name = a.make_string("a")})),
+                      loc, TT::attributes{}},
+           std::tuple{static_cast<const TT::exp_extra*>(a.make(TT::Texp_constraint{.type = var_a})),
+                      loc, TT::attributes{}}}),
+      .exp_type = Predef::type_int,
+      .exp_env = env,
+      .exp_attributes = {}});
+  const TT::value_binding* vb = a.make(
+      TT::value_binding{.vb_pat = pat, .vb_expr = exp, .vb_attributes = {}, .vb_loc = loc});
+  const TT::structure_item* item = a.make(TT::structure_item{
+      .str_desc = a.make(TT::Tstr_value{.rec = Asttypes::rec_flag::Nonrec,
+                                        .bindings = a.make_list({vb})}),
+      .str_loc = loc,
+      .str_env = env});
+  return a.make(TT::structure{.str_items = a.make_list({item}), .str_type = {}, .str_final_env = env});
+}
 
 std::string a_info() {
   return "module name: A\n"
@@ -251,6 +301,17 @@ TEST_F(TreeinfoTest, Failures) {
     EXPECT_EQ(r.err, c.err) << c.file;
     EXPECT_EQ(test::read_file(file("a.zqt.qx")), "let x = 1");
     EXPECT_FALSE(std::filesystem::exists(file("b.zqti.qxi")));
+  }
+
+  // Printing fails half-way: what was printed stays, the failure is reported.
+  tif::write(file("r.zqt"),
+             tif::infos("R", Zqt_format::Implementation{reserved_variable_binding(env)}, env));
+  {
+    auto r = treeinfo({"-src", "-o", "-", "r.zqt", "a.zqt"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Exception in main ()\nFile \"r.qx\", line 1:\nError: In this scoped type, "
+                     "variable 'a is reserved for the local type a.\n\n");
   }
 
   // A target that cannot be created, an argument file that cannot be read.
