@@ -26,6 +26,7 @@
 #include "typing/printtyp.h"
 #include "typing/shape.h"
 #include "typing/shape_uid.h"
+#include "typing/stypes.h"
 #include "typing/subst.h"
 #include "typing/types.h"
 #include "typing/zqi_format.h"
@@ -91,6 +92,7 @@ constexpr startup_module modules[] = {
     {Oprint::init, Oprint::init},
     {Printtyp::init, Printtyp::init},
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
+    {nullptr, Stypes::reset},
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
 };
