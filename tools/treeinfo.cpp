@@ -14,7 +14,11 @@
 #include "parsing/ast_helper.h"
 #include "parsing/location.h"
 #include "parsing/pprintast.h"
+#include "typing/annot.h"
+#include "typing/env_modules.h"
+#include "typing/stypes.h"
 #include "typing/untypeast.h"
+#include "typing/zqt2annot.h"
 #include "typing/zqt_format.h"
 #include "utils/arena.h"
 #include "utils/arg.h"
@@ -22,6 +26,10 @@
 #include "utils/clflags.h"
 #include "utils/digest.h"
 #include "utils/format.h"
+#include "utils/interned_string.h"
+#include "utils/lexing.h"
+#include "utils/load_path.h"
+#include "utils/location_t.h"
 #include "utils/printf.h"
 #include "utils/program.h"
 
@@ -160,6 +168,22 @@ void generate_qx(const std::optional<std::string>& target, const std::string& in
   }
 }
 
+// One piece of build information as the definition of the identifier "." + name, located in
+// the file named by the value. Its own location is not a ghost, or the collector would drop it.
+void record_info(const std::string& name, const std::string& value) {
+  const Lexing::position start{interned_string(value), 0, 0, -1};
+  Stypes::record(Stypes::Ann_ident{
+      .loc = Location::none.with_ghost(false),
+      .name = "." + name,
+      .kind = Annot::Definition{Location::t(start, Location::none.end_pos(), true)}});
+}
+
+void record_zqt_info(const Zqt_format::zqt_infos& zqt) {
+  for (const std::string& dir : zqt.load_path) record_info("include", dir);
+  record_info("chdir", zqt.build_dir);
+  if (zqt.source_file) record_info("source", *zqt.source_file);
+}
+
 void process_file(const std::string& filename) {
   if (!filename.ends_with(".zqt") && !filename.ends_with(".zqti")) {
     Printf::eprintf("Error: the file's extension must be .zqt or .zqti.\n%!");
@@ -169,6 +193,19 @@ void process_file(const std::string& filename) {
   }
   Compmisc::init_path();
   Zqt_format::zqt_infos zqt = Zqt_format::read_zqt(filename);
+  if (gen_annot) {
+    // Build information recorded for a file that writes no annotations (an interface) must
+    // not end up in the next file's.
+    Stypes::reset();
+    if (save_zqt_info) record_zqt_info(zqt);
+    std::optional<std::string> target = filename + ".annot";
+    if (target_filename) target = *target_filename == "-" ? std::nullopt : target_filename;
+    Env::reset_cache();
+    // After the directories of the command line, which keep precedence.
+    for (const std::string& dir : zqt.load_path) Load_path::add_dir(dir);
+    Zqt2annot::gen_annot(target, zqt.source_file, zqt.use_summaries, zqt.annots);
+    std_out().flush();
+  }
   if (gen_qx) generate_qx(target_filename, filename, zqt);
   if (print_info_arg || !(gen_annot || gen_qx)) print_info(zqt);
 }

@@ -42,6 +42,12 @@ const char* const treeinfo_usage =
 
 const char* const extension_error = "Error: the file's extension must be .zqt or .zqti.\n";
 
+// Characters 4 to 5 of the first line of a.qx, where `x` and `1` of `let x = 1` are both put.
+Location::t a_loc() {
+  const interned_string a_qx("a.qx");
+  return Location::t({a_qx, 1, 0, 4}, {a_qx, 1, 0, 5});
+}
+
 class TreeinfoTest : public test::Fresh_state {
  protected:
   void SetUp() override {
@@ -49,7 +55,7 @@ class TreeinfoTest : public test::Fresh_state {
     // a.zqt: `let x = 1` with every optional field of the record present; the imports are
     // stored out of order, one without a digest.
     Zqt_format::zqt_infos a =
-        tif::infos("A", Zqt_format::Implementation{tif::let_int(env, "x", 1)}, env);
+        tif::infos("A", Zqt_format::Implementation{tif::let_int(env, "x", 1, a_loc())}, env);
     a.args = {"tavikc", "-c", "-bin-annot", "a.qx"};
     a.source_file = "a.qx";
     a.load_path = {"lib/one", "/abs/two"};
@@ -217,6 +223,60 @@ TEST_F(TreeinfoTest, SourceOfFilesWithoutASourceForm) {
   }
 }
 
+const char* const a_annot =
+    "\"a.qx\" 1 0 4 \"a.qx\" 1 0 5\n"
+    "type(\n  int\n)\n"
+    "type(\n  int\n)\n"
+    "ident(\n  def x \"a.qx\" 1 0 5 \"a.qx\" 0 0 -1\n)\n";
+
+TEST_F(TreeinfoTest, Annotations) {
+  auto r = treeinfo({"-annot", "a.zqt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(test::read_file(file("a.zqt.annot")), a_annot);
+  // Written through a temporary file of the same directory, which is gone.
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"a.zqt", "a.zqt.annot", "b.zqti", "c.zqt"}));
+
+  // Interfaces give no annotations, not even a file; "-info" adds the information.
+  r = treeinfo({"-annot", "b.zqti", "-info", "a.zqt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, a_info());
+  EXPECT_FALSE(std::filesystem::exists(file("b.zqti.annot")));
+
+  // "-" is standard output; with "-src" the one target ends up holding the source.
+  r = treeinfo({"-annot", "-o", "-", "a.zqt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, a_annot);
+  r = treeinfo({"-annot", "-src", "-o", "target", "a.zqt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(test::read_file(file("target")), "let x = 1");
+}
+
+TEST_F(TreeinfoTest, BuildInformationInAnnotations) {
+  Zqt_format::zqt_infos d =
+      tif::infos("D", Zqt_format::Interface{tif::val_int(env, "y")}, env);
+  d.build_dir = "/elsewhere";
+  d.load_path = {"dlib"};
+  tif::write(file("d.zqti"), d);
+  // Without "-annot", nothing.
+  auto r = treeinfo({"-save-zqt-info", "-src", "a.zqt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(file("a.zqt.annot")));
+  // The interface's information is not carried over to the next file's annotations.
+  r = treeinfo({"-save-zqt-info", "-annot", "d.zqti", "a.zqt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Recorded in order (load path, build directory, source), written the later first.
+  EXPECT_EQ(test::read_file(file("a.zqt.annot")),
+            "\"_none_\" 0 0 -1 \"_none_\" 0 0 -1\n"
+            "ident(\n  def .source \"a.qx\" 0 0 -1 \"_none_\" 0 0 -1\n)\n"
+            "ident(\n  def .chdir \"/build\" 0 0 -1 \"_none_\" 0 0 -1\n)\n"
+            "ident(\n  def .include \"/abs/two\" 0 0 -1 \"_none_\" 0 0 -1\n)\n"
+            "ident(\n  def .include \"lib/one\" 0 0 -1 \"_none_\" 0 0 -1\n)\n" +
+                std::string(a_annot));
+}
+
 TEST_F(TreeinfoTest, OptionsActOnTheFilesAfterThem) {
   // The information goes to the target, "-" being a file name for it.
   auto r = treeinfo({"b.zqti", "-o", "-", "a.zqt"});
@@ -334,7 +394,7 @@ TEST_F(TreeinfoTest, DamagedFiles) {
       damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
       for (const std::string& bytes : {whole.substr(0, at), damaged}) {
         test::write_file(file("d.zqt"), bytes);
-        auto r = treeinfo({"-src", "-info", "-o", "-", "d.zqt"});
+        auto r = treeinfo({"-annot", "-src", "-info", "-o", "-", "d.zqt"});
         EXPECT_TRUE(r.status == 0 || r.status == 2) << name << " at " << at << ": " << r.err;
         if (r.status == 2)
           EXPECT_EQ(r.err.substr(0, 21), "Exception in main ()\n") << name << " at " << at;
