@@ -15,7 +15,7 @@
 #include "parsing/location.h"
 #include "parsing/pprintast.h"
 #include "typing/annot.h"
-#include "typing/env_modules.h"
+#include "typing/envaux.h"
 #include "typing/stypes.h"
 #include "typing/untypeast.h"
 #include "typing/zqt2annot.h"
@@ -200,7 +200,7 @@ void process_file(const std::string& filename) {
     if (save_zqt_info) record_zqt_info(zqt);
     std::optional<std::string> target = filename + ".annot";
     if (target_filename) target = *target_filename == "-" ? std::nullopt : target_filename;
-    Env::reset_cache();
+    Envaux::reset_cache();
     // After the directories of the command line, which keep precedence.
     for (const std::string& dir : zqt.load_path) Load_path::add_dir(dir);
     Zqt2annot::gen_annot(target, zqt.source_file, zqt.use_summaries, zqt.annots);
