@@ -396,8 +396,9 @@ TEST_F(TreeinfoTest, DamagedFiles) {
         test::write_file(file("d.zqt"), bytes);
         auto r = treeinfo({"-annot", "-src", "-info", "-o", "-", "d.zqt"});
         EXPECT_TRUE(r.status == 0 || r.status == 2) << name << " at " << at << ": " << r.err;
-        if (r.status == 2)
+        if (r.status == 2) {
           EXPECT_EQ(r.err.substr(0, 21), "Exception in main ()\n") << name << " at " << at;
+        }
       }
     }
   }
