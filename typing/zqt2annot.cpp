@@ -2,6 +2,7 @@
 
 #include "typing/env_modules.h"
 #include "typing/env_types.h"
+#include "typing/envaux.h"
 #include "typing/oprint.h"
 #include "typing/path.h"
 #include "typing/stypes.h"
@@ -32,10 +33,9 @@ std::string name_or_underscore(const std::optional<arena_string>& name) {
   return name ? name->str() : std::string("_");
 }
 
-// The environment an identifier is looked up in.
+// The environment an identifier is looked up in: a summary-only one is first rebuilt.
 const Env::t* lookup_env(const context& c, const Env::t* env) {
-  (void)c;
-  return env;
+  return c.rebuild_env ? Envaux::env_of_only_summary(env) : env;
 }
 
 void record_ident_use(const context& c, const expression* e, const Texp_ident* id) {

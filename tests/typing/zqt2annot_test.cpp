@@ -16,6 +16,7 @@
 #include "tests/support/type_builder.h"
 #include "typing/btype.h"
 #include "typing/env.h"
+#include "typing/envaux.h"
 #include "typing/ident.h"
 #include "typing/path.h"
 #include "typing/predef.h"
@@ -230,6 +231,8 @@ TEST_F(Zqt2annotTest, LetXEqualsOneGivesItsAnnotationFile) {
 // module M = struct let z = 1 end
 // module _ = struct end
 // module rec P = struct end
+// Annotated straight after typing, and from its typed-tree file, whose environments are then
+// rebuilt from their summaries to find where x was defined.
 TEST_F(Zqt2annotTest, TopLevelDefinitionsAndTheirScopes) {
   const Ident::t* x = nullptr;
   const TT::pattern* px = var("x", at(4, 5), &x);
@@ -255,8 +258,19 @@ TEST_F(Zqt2annotTest, TopLevelDefinitionsAndTheirScopes) {
                    "P", at(5, 78, 89, 90), module_struct(structure({}), at(5, 78, 93, 103)))})}),
            at(5, 78, 78, 103)),
   });
-  Zqt2annot::gen_annot(dir.file("a.annot"), "a.qx", false, Zqt_format::Implementation{str});
-  EXPECT_EQ(test::read_file(dir.file("a.annot")),
+  in_directory here(dir.path());
+  test::write_file("a.qx",
+                   "let x = 1\nlet rec f = x\nmodule M = struct let z = 1 end\n"
+                   "module _ = struct end\nmodule rec P = struct end\n");
+  Clflags::binary_annotations = true;
+  Zqt_format::save_zqt("a.zqt", "A", Zqt_format::Implementation{str}, "a.qx", env, std::nullopt,
+                       std::nullopt);
+  const Zqt_format::zqt_infos infos = Zqt_format::read_zqt("a.zqt");
+  ASSERT_TRUE(infos.use_summaries);
+  Zqt2annot::gen_annot("typed.annot", "a.qx", false, Zqt_format::Implementation{str});
+  Zqt2annot::gen_annot("read.annot", infos.source_file, infos.use_summaries, infos.annots);
+  EXPECT_EQ(test::read_file("read.annot"), test::read_file("typed.annot"));
+  EXPECT_EQ(test::read_file("typed.annot"),
             "\"a.qx\" 1 0 4 \"a.qx\" 1 0 5\n"
             "type(\n  int\n)\n"
             "ident(\n  def x \"a.qx\" 2 10 10 \"a.qx\" 0 0 -1\n)\n"
@@ -391,6 +405,36 @@ TEST_F(Zqt2annotTest, UsesOfIdentifiers) {
     walk(ident(c.path, at(10, 11), with_m));
     EXPECT_EQ(idents(), std::vector<std::string>{c.ident});
   }
+}
+
+// A summary-only environment finds nothing until rebuilt; one that cannot be rebuilt stops the
+// generation, and what was recorded before stays.
+TEST_F(Zqt2annotTest, SummaryOnlyEnvironmentsAreRebuiltToResolveUses) {
+  const Ident::t* known = Ident::create_local("known");
+  const Env::t* full = with_value(known, at(2, 3), env);
+  const Env::t* reduced = Env::keep_only_summary(full);
+  for (bool rebuild : {false, true}) {
+    Stypes::reset();
+    walk(ident(Path::ident(known), at(10, 11), reduced), rebuild);
+    EXPECT_EQ(idents(), std::vector<std::string>{rebuild ? "int_ref known 10-11: 2-3"
+                                                         : "ext_ref known 10-11"});
+  }
+
+  Env::t opens_missing = *reduced;
+  opens_missing.summary =
+      Env::make_summary(Env::Summary_open{.previous = full->summary, .path = tb::path("Missing")});
+  const TT::structure* str = structure(
+      {item(arena.make(TT::Tstr_eval{.exp = ident(Path::ident(known), at(10, 11), &opens_missing),
+                                     .attrs = {}}),
+            at(10, 11))});
+  Stypes::reset();
+  Stypes::record(Stypes::Ann_call{at(0, 1), Annot::call::Tail});
+  EXPECT_THROW(
+      Zqt2annot::gen_annot(dir.file("a.annot"), "a.qx", true, Zqt_format::Implementation{str}),
+      Envaux::Error);
+  EXPECT_TRUE(dir.entries().empty());
+  EXPECT_EQ(Stypes::annotations().size(), 1u);
+  EXPECT_EQ(Stypes::phrases().size(), 1u);
 }
 
 // The parts in their order: of two annotations on one range, the later part's comes first.
