@@ -11,6 +11,7 @@
 #include "tests/support/process.h"
 #include "tests/support/typed_fixtures.h"
 #include "typing/env.h"
+#include "typing/path.h"
 #include "typing/predef.h"
 #include "typing/typedtree.h"
 #include "typing/typing_arena.h"
@@ -275,6 +276,56 @@ TEST_F(TreeinfoTest, BuildInformationInAnnotations) {
             "ident(\n  def .include \"/abs/two\" 0 0 -1 \"_none_\" 0 0 -1\n)\n"
             "ident(\n  def .include \"lib/one\" 0 0 -1 \"_none_\" 0 0 -1\n)\n" +
                 std::string(a_annot));
+}
+
+// Annotations rebuild the environments of identifier uses: the interface of a module that an
+// environment opens is looked up in the "-I" directories, then in the record's load path.
+TEST_F(TreeinfoTest, InterfacesNeededForAnnotations) {
+  namespace TT = Typedtree;
+  Arena& a = tif::arena();
+  Env::t opens_missing = *env;
+  opens_missing.summary = Env::make_summary(
+      Env::Summary_open{.previous = env->summary, .path = tif::tb::path("Missing")});
+  const TT::expression* use = a.make(TT::expression{
+      .exp_desc = a.make(TT::Texp_ident{.path = Path::ident(Ident::create_local("y")),
+                                        .lid = tif::lid("y", a_loc()),
+                                        .desc = tif::tb::value(Predef::type_int)}),
+      .exp_loc = a_loc(),
+      .exp_extra = {},
+      .exp_type = Predef::type_int,
+      .exp_env = &opens_missing,
+      .exp_attributes = {}});
+  const TT::structure_item* item = a.make(TT::structure_item{
+      .str_desc = a.make(TT::Tstr_eval{.exp = use, .attrs = {}}), .str_loc = a_loc(), .str_env = env});
+  Zqt_format::zqt_infos m = tif::infos(
+      "M",
+      Zqt_format::Implementation{a.make(TT::structure{
+          .str_items = a.make_list({item}), .str_type = {}, .str_final_env = env})},
+      env);
+  tif::write(file("m.zqt"), m);
+  m.load_path = {"inc"};
+  tif::write(file("m2.zqt"), m);
+
+  auto r = treeinfo({"-annot", "m.zqt"});
+  EXPECT_EQ(r.status, 2);
+  // The report's own "@." leaves an empty line before the handler's.
+  EXPECT_EQ(r.err,
+            "Exception in main ()\nFile \"_none_\", line 1:\nError: Cannot find module Missing.\n\n\n");
+  EXPECT_FALSE(std::filesystem::exists(file("m.zqt.annot")));
+
+  std::filesystem::create_directory(file("inc"));
+  {
+    auto oc = open_out_bin(file("inc/missing.zqi"));
+    Zqi_format::output_zqi(file("inc/missing.zqi"), *oc,
+                           {.unit_name = "Missing", .signature = {}, .crcs = {}, .flags = {}});
+    oc->close();
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-I", "inc", "-annot", "m.zqt"}, {"-annot", "m2.zqt"}}) {
+    r = treeinfo(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(file(args.back() + ".annot")));
+  }
 }
 
 TEST_F(TreeinfoTest, OptionsActOnTheFilesAfterThem) {
