@@ -8,7 +8,9 @@
 // - printtyp_env.h: the printing environment and short paths;
 // - printtyp_names.h: type-variable names, loops and aliases;
 // - printtyp_types.h: outcome trees of types and the type printers of messages;
-// - printtyp_decls.h: outcome trees of type, extension and value declarations.
+// - printtyp_decls.h: outcome trees of type, extension and value declarations;
+// - printtyp_trace.h: error traces made ready for a report, and their lines;
+// - printtyp_report.h: reports of failed type comparisons and their explanations.
 #pragma once
 
 #include "typing/printtyp_decls.h"
@@ -17,6 +19,8 @@
 #include "typing/printtyp_naming.h"
 #include "typing/printtyp_paths.h"
 #include "typing/printtyp_raw.h"
+#include "typing/printtyp_report.h"
+#include "typing/printtyp_trace.h"
 #include "typing/printtyp_types.h"
 
 namespace tavik::Printtyp {
