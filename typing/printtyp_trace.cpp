@@ -7,6 +7,8 @@
 #include "typing/ctype_normalize.h"
 #include "typing/oprint.h"
 #include "typing/path.h"
+#include "typing/printtyp_decls.h"
+#include "typing/printtyp_modules.h"
 #include "typing/printtyp_names.h"
 #include "typing/printtyp_paths.h"
 #include "typing/printtyp_types.h"
@@ -369,6 +371,15 @@ void comma(Format::formatter& ppf) { Format::fprintf(ppf, ",@ "); }
 
 void print_tags(Format::formatter& ppf, const std::vector<interned_string>& tags) {
   Format::pp_print_list(ppf, tags, print_tag, comma);
+}
+
+// ---- Exported for the printer of inclusion errors ----
+
+O::ptr<O::out_sig_item> tree_of_type_declaration(const Ident::t* id,
+                                                 const Types::type_declaration* decl,
+                                                 Types::rec_status rs) {
+  return with_hidden_items({{true, id}},
+                           [&] { return tree_of_type_declaration_unhidden(id, decl, rs); });
 }
 
 // ---- Subtyping traces ----

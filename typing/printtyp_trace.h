@@ -6,6 +6,7 @@
 // traces hold only diffs, is `Printtyp::Subtype`. Part of Printtyp (typing/printtyp.h).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -19,6 +20,16 @@
 #include "typing/printtyp_env.h"
 #include "utils/format.h"
 #include "utils/interned_string.h"
+
+namespace tavik {
+namespace Ident {
+struct t;
+}
+namespace Types {
+struct type_declaration;
+enum class rec_status : uint8_t;
+}  // namespace Types
+}  // namespace tavik
 
 namespace tavik::Printtyp {
 
@@ -109,6 +120,13 @@ printer print_path(const Path::t* p);
 void print_tag(Format::formatter& ppf, interned_string tag);
 void comma(Format::formatter& ppf);
 void print_tags(Format::formatter& ppf, const std::vector<interned_string>& tags);
+
+// ---- Exported for the printer of inclusion errors ----
+
+// The declared identifier is hidden while its own declaration becomes a tree.
+O::ptr<O::out_sig_item> tree_of_type_declaration(const Ident::t* id,
+                                                 const Types::type_declaration* decl,
+                                                 Types::rec_status rs);
 
 // ---- Subtyping traces (only Subtype::report_error is meant for other modules) ----
 

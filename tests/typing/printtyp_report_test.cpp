@@ -13,6 +13,8 @@
 #include "typing/ctype_levels.h"
 #include "typing/ctype_unify.h"
 #include "typing/env.h"
+#include "typing/ident.h"
+#include "typing/oprint.h"
 #include "typing/predef.h"
 #include "typing/printtyp.h"
 #include "typing/types.h"
@@ -431,6 +433,29 @@ TEST_F(PrinttypReport, AmbiguousTypesListTheirCandidates) {
             "The field x belongs to several types: M.t  M.u = N.v but a field was expected "
             "belonging to the type N.v = M.u");
   EXPECT_THROW(report({}), Assert_failure);
+}
+
+TEST_F(PrinttypReport, TheExportedDeclarationTreeHidesTheDeclaredName) {
+  // type t = t, the right-hand t being another type of the same name, printed where the declared
+  // t is bound.
+  const Ident::t* declared = Ident::create_local("t");
+  const Ident::t* other = Ident::create_local("t");
+  const Types::type_declaration* decl = tb::type_decl(
+      {}, constant_node<Types::Type_abstract>(), tb::constr(Path::ident(other)));
+  const Env::t* env = Env::add_type(false, declared, tb::type_decl({}), initial());
+  auto printed = [&](bool hidden) {
+    return laid_out([&](Format::formatter& ppf) {
+      P::wrap_printing_env(false, env, [&] {
+        Outcometree::ptr<Outcometree::out_sig_item> item =
+            hidden ? P::tree_of_type_declaration(declared, decl, Types::rec_status::Rec_first)
+                   : P::tree_of_type_declaration_unhidden(declared, decl,
+                                                          Types::rec_status::Rec_first);
+        Oprint::out_sig_item(ppf, *item);
+      });
+    });
+  };
+  EXPECT_EQ(printed(true), "type t = t");
+  EXPECT_EQ(printed(false), "type t = t/2");
 }
 
 }  // namespace
