@@ -235,6 +235,17 @@ TEST_F(PrinttypReport, AnExpansionIsShownOnlyWhenItPrintsDifferently) {
                                c.e),
               c.printed);
   }
+  // Two objects ending in one row variable: the expansion is printed from a copy, so it is not
+  // shown as the alias of the type.
+  type_expr* rho = tb::var();
+  type_expr* fields = tb::field("m", int_(), rho);
+  P::reset();
+  EXPECT_EQ(Format::asprintf("%a",
+                             [](Format::formatter& ppf, const E::expanded_type& e) {
+                               P::type_expansion(P::print_mode::Type_mode, ppf, e);
+                             },
+                             E::expanded_type{tb::object(fields), tb::object(fields)}),
+            "< m : int; .. > as 'a = < m : int; .. >");
   P::reset();
   P::type_trees trees = P::trees_of_type_expansion(P::print_mode::Type_mode,
                                                    {tb::tuple({int_()}), tb::tuple({int_()})});
