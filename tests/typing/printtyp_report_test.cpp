@@ -417,6 +417,9 @@ TEST_F(PrinttypReport, SubtypingReportsShowTheUnificationPartWithoutItsHead) {
   EXPECT_EQ(report({sub, {same_diff(tb::constr("c"), tb::constr("d")),
                           same_diff(int_(), string_())}}),
             "Type a is not a subtype of b \nType int is not compatible with type string ");
+  // The first unification element is not shown, but its variable is named first.
+  EXPECT_EQ(report({sub, {same_diff(tb::var(), int_()), same_diff(tb::var(), string_())}}),
+            "Type a is not a subtype of b \nType 'b is not compatible with type string ");
   EXPECT_EQ(report({sub, {E::Obj{E::Missing_field{E::position::First, interned_string("m")}}}}),
             "Type a is not a subtype of b \nThe first object type has no method m");
   EXPECT_EQ(report({sub, {E::Escape<E::expanded_type>{{E::Self{}, std::nullopt}}}}),
