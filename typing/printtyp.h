@@ -10,7 +10,9 @@
 // - printtyp_types.h: outcome trees of types and the type printers of messages;
 // - printtyp_decls.h: outcome trees of type, extension and value declarations;
 // - printtyp_classes.h: outcome trees of class types and class declarations;
-// - printtyp_modules.h: outcome trees of module types and signatures.
+// - printtyp_modules.h: outcome trees of module types and signatures;
+// - printtyp_trace.h: error traces made ready for a report, and their lines;
+// - printtyp_report.h: reports of failed type comparisons and their explanations.
 #pragma once
 
 #include "typing/printtyp_classes.h"
@@ -21,6 +23,8 @@
 #include "typing/printtyp_naming.h"
 #include "typing/printtyp_paths.h"
 #include "typing/printtyp_raw.h"
+#include "typing/printtyp_report.h"
+#include "typing/printtyp_trace.h"
 #include "typing/printtyp_types.h"
 
 namespace tavik::Printtyp {

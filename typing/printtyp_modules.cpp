@@ -216,7 +216,7 @@ O::ptr<O::out_sig_item> tree_of_sigitem(const Types::signature_item* item) {
     }
     case Types::Sig_type::kind_v: {
       auto* t = as<Types::Sig_type>(item);
-      return tree_of_type_declaration(t->id, t->decl, t->rec);
+      return tree_of_type_declaration_unhidden(t->id, t->decl, t->rec);
     }
     case Types::Sig_typext::kind_v: {
       auto* e = as<Types::Sig_typext>(item);
