@@ -13,6 +13,9 @@
 // - printtyp_modules.h: outcome trees of module types and signatures;
 // - printtyp_trace.h: error traces made ready for a report, and their lines;
 // - printtyp_report.h: reports of failed type comparisons and their explanations.
+// Other modules use the 56 exports that tests/typing/printtyp_exports_test.cpp lists in the
+// module's order (a compile-time check), and read no state but `collected_explanations`, which
+// expression typing and the inclusion-error printer test and clear.
 #pragma once
 
 #include "typing/printtyp_classes.h"

@@ -17,17 +17,19 @@
 
 namespace tavik::Printtyp {
 
-
 namespace {
 
-std::vector<Types::type_expr*> to_vector(const arena_list<Types::type_expr*>& l) { return {l.begin(), l.end()}; }
+std::vector<Types::type_expr*> to_vector(const arena_list<Types::type_expr*>& l) {
+  return {l.begin(), l.end()};
+}
 
 bool memq(const std::vector<Types::type_expr*>& l, Types::type_expr* t) {
   return std::find(l.begin(), l.end(), t) != l.end();
 }
 
 bool all_vars(const std::vector<Types::type_expr*>& params) {
-  return std::all_of(params.begin(), params.end(), [](Types::type_expr* p) { return Btype::is_Tvar(p); });
+  return std::all_of(params.begin(), params.end(),
+                     [](Types::type_expr* p) { return Btype::is_Tvar(p); });
 }
 
 // The proxy of the self row of the signature at the end of the class type.
@@ -37,9 +39,10 @@ Types::type_expr* self_proxy(const Types::class_type* cty) {
 
 std::pair<Asttypes::variance, Asttypes::injectivity> class_param_marks(Types::Variance::t v) {
   using Types::Variance::mem;
-  Asttypes::variance var = !mem(Types::Variance::Flag_may_pos, v)   ? Asttypes::variance::Contravariant
-                           : !mem(Types::Variance::Flag_may_neg, v) ? Asttypes::variance::Covariant
-                                                                    : Asttypes::variance::NoVariance;
+  Asttypes::variance var =
+      !mem(Types::Variance::Flag_may_pos, v)   ? Asttypes::variance::Contravariant
+      : !mem(Types::Variance::Flag_may_neg, v) ? Asttypes::variance::Covariant
+                                               : Asttypes::variance::NoVariance;
   return {var, Asttypes::injectivity::NoInjectivity};
 }
 
@@ -53,8 +56,8 @@ void prepare_and_name(const std::vector<Types::type_expr*>& params, const Types:
   if (is_aliased_proxy(px)) add_printed_alias_proxy(px);
 }
 
-std::vector<O::out_type_param> tree_of_class_params(const std::vector<Types::type_expr*>& params,
-                                                    const arena_list<Types::Variance::t>& variance) {
+std::vector<O::out_type_param> tree_of_class_params(
+    const std::vector<Types::type_expr*>& params, const arena_list<Types::Variance::t>& variance) {
   // One declared variance per parameter.
   if (params.size() != variance.size()) throw Invalid_argument("List.combine");
   std::vector<O::out_type_param> out;
@@ -65,10 +68,11 @@ std::vector<O::out_type_param> tree_of_class_params(const std::vector<Types::typ
 
 }  // namespace
 
-std::pair<Types::type_expr*, std::vector<Types::type_expr*>> method_type(const Types::method_privacy* priv,
-                                                           Types::type_expr* ty) {
+std::pair<Types::type_expr*, std::vector<Types::type_expr*>> method_type(
+    const Types::method_privacy* priv, Types::type_expr* ty) {
   if (priv->kind == Types::Meth_public::kind_v)
-    if (auto* p = dyn_as<Types::Tpoly>(Types::get_desc(ty))) return {p->body, to_vector(p->univars)};
+    if (auto* p = dyn_as<Types::Tpoly>(Types::get_desc(ty)))
+      return {p->body, to_vector(p->univars)};
   return {ty, {}};
 }
 
@@ -89,13 +93,15 @@ O::ptr<O::out_class_sig_item> tree_of_method(print_mode mode, std::string_view n
                                       .type = t});
 }
 
-void prepare_class_type(const std::vector<Types::type_expr*>& params, const Types::class_type* cty) {
+void prepare_class_type(const std::vector<Types::type_expr*>& params,
+                        const Types::class_type* cty) {
   switch (cty->kind) {
     case Types::Cty_constr::kind_v: {
       auto* c = as<Types::Cty_constr>(cty);
       Types::type_expr* row = Btype::signature_of_class_type(cty)->csig_self_row;
-      bool row_in_args = std::any_of(c->args.begin(), c->args.end(),
-                                     [&](Types::type_expr* a) { return Ctype::deep_occur(row, a); });
+      bool row_in_args = std::any_of(c->args.begin(), c->args.end(), [&](Types::type_expr* a) {
+        return Ctype::deep_occur(row, a);
+      });
       if (!memq(visited_objects, proxy(row)) && all_vars(params) && row_in_args) {
         for (Types::type_expr* a : c->args) prepare_type(a);
         return;
@@ -121,7 +127,8 @@ void prepare_class_type(const std::vector<Types::type_expr*>& params, const Type
   }
 }
 
-O::ptr<O::out_class_type> tree_of_class_type(print_mode mode, const std::vector<Types::type_expr*>& params,
+O::ptr<O::out_class_type> tree_of_class_type(print_mode mode,
+                                             const std::vector<Types::type_expr*>& params,
                                              const Types::class_type* cty) {
   switch (cty->kind) {
     case Types::Cty_constr::kind_v: {
@@ -143,10 +150,11 @@ O::ptr<O::out_class_type> tree_of_class_type(print_mode mode, const std::vector<
         items.push_back(O::make(O::Oclassitem_constraint{.lhs = lhs, .rhs = rhs}));
       for (const auto& [name, var] : sign->csig_vars.bindings) {
         auto [mut, virt, ty] = var;
-        items.push_back(O::make(O::Oclassitem_value{.name = std::string(name.view()),
-                                                    .mutable_ = mut == Asttypes::mutable_flag::Mutable,
-                                                    .virtual_ = virt == Asttypes::virtual_flag::Virtual,
-                                                    .type = tree_of_typexp(mode, ty)}));
+        items.push_back(
+            O::make(O::Oclassitem_value{.name = std::string(name.view()),
+                                        .mutable_ = mut == Asttypes::mutable_flag::Mutable,
+                                        .virtual_ = virt == Asttypes::virtual_flag::Virtual,
+                                        .type = tree_of_typexp(mode, ty)}));
       }
       for (const auto& [name, meth] : sign->csig_meths.bindings)
         items.push_back(tree_of_method(mode, name.view(), meth));
@@ -156,8 +164,8 @@ O::ptr<O::out_class_type> tree_of_class_type(print_mode mode, const std::vector<
       auto* a = as<Types::Cty_arrow>(cty);
       bool optional = a->label->kind == Asttypes::Optional::kind_v;
       std::string lab = print_labels || optional ? string_of_label(a->label) : "";
-      O::ptr<O::out_type> arg = optional ? tree_of_optional_argument(mode, a->arg)
-                                         : tree_of_typexp(mode, a->arg);
+      O::ptr<O::out_type> arg =
+          optional ? tree_of_optional_argument(mode, a->arg) : tree_of_typexp(mode, a->arg);
       O::ptr<O::out_class_type> res = tree_of_class_type(mode, params, a->res);
       return O::make(O::Oclass_arrow{.label = std::move(lab), .arg = arg, .res = res});
     }
@@ -176,7 +184,8 @@ O::out_type_param tree_of_class_param(Types::type_expr* param,
   O::ptr<O::out_type> t = tree_of_typexp(print_mode::Scheme_mode, param);
   auto* v = dyn_as<O::Otype_var>(t.get());
   std::string name = v ? v->name : "?";
-  if (!Btype::is_Tvar(param)) marks = {Asttypes::variance::NoVariance, Asttypes::injectivity::NoInjectivity};
+  if (!Btype::is_Tvar(param))
+    marks = {Asttypes::variance::NoVariance, Asttypes::injectivity::NoInjectivity};
   return {std::move(name), marks};
 }
 
@@ -209,7 +218,9 @@ O::ptr<O::out_sig_item> tree_of_cltype_declaration(const Ident::t* id,
   reset_loop_marks();
   prepare_and_name(params, cl->clty_type);
   const Types::class_signature* sign = Btype::signature_of_class_type(cl->clty_type);
-  auto is_virtual_flag = [](Asttypes::virtual_flag v) { return v == Asttypes::virtual_flag::Virtual; };
+  auto is_virtual_flag = [](Asttypes::virtual_flag v) {
+    return v == Asttypes::virtual_flag::Virtual;
+  };
   bool is_virtual =
       std::any_of(sign->csig_vars.bindings.begin(), sign->csig_vars.bindings.end(),
                   [&](const auto& b) { return is_virtual_flag(std::get<1>(b.second)); }) ||

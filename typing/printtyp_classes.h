@@ -29,8 +29,7 @@ O::ptr<O::out_class_sig_item> tree_of_method(print_mode mode, std::string_view n
 
 // Prepares the types the tree of the class type will show, and records its self rows among
 // the visited objects (which then decides between abbreviation and signature).
-void prepare_class_type(const std::vector<Types::type_expr*>& params,
-                        const Types::class_type* cty);
+void prepare_class_type(const std::vector<Types::type_expr*>& params, const Types::class_type* cty);
 O::ptr<O::out_class_type> tree_of_class_type(print_mode mode,
                                              const std::vector<Types::type_expr*>& params,
                                              const Types::class_type* cty);
@@ -39,8 +38,8 @@ void class_type(Format::formatter& ppf, const Types::class_type* cty);
 
 // The parameter's variable name ("?" when its tree is not a variable); a parameter that is not
 // a variable loses its marks.
-O::out_type_param tree_of_class_param(
-    Types::type_expr* param, std::pair<Asttypes::variance, Asttypes::injectivity> marks);
+O::out_type_param tree_of_class_param(Types::type_expr* param,
+                                      std::pair<Asttypes::variance, Asttypes::injectivity> marks);
 
 // The parameter and variance lists must have the same length (Invalid_argument "List.combine").
 O::ptr<O::out_sig_item> tree_of_class_declaration(const Ident::t* id,

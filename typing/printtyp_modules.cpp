@@ -51,21 +51,21 @@ std::string name_of(const Ident::t* id) { return std::string(Ident::name(id).vie
 void init_modules() {
   if (dummy_type_declaration) return;
   Typing_arena::scope in_process(Typing_arena::process());
-  dummy_type_declaration = Typing_arena::current().make(Types::type_declaration{
-      .type_params = {},
-      .type_arity = 0,
-      .type_kind = constant_node<Types::Type_abstract>(),
-      .type_private = Asttypes::private_flag::Public,
-      .type_manifest = std::nullopt,
-      .type_variance = {},
-      .type_separability = {},
-      .type_is_newtype = false,
-      .type_expansion_scope = 0,
-      .type_loc = Location::none,
-      .type_attributes = {},
-      .type_immediate = Type_immediacy::t::Unknown,
-      .type_unboxed_default = false,
-      .type_uid = Shape::Uid::internal});
+  dummy_type_declaration = Typing_arena::current().make(
+      Types::type_declaration{.type_params = {},
+                              .type_arity = 0,
+                              .type_kind = constant_node<Types::Type_abstract>(),
+                              .type_private = Asttypes::private_flag::Public,
+                              .type_manifest = std::nullopt,
+                              .type_variance = {},
+                              .type_separability = {},
+                              .type_is_newtype = false,
+                              .type_expansion_scope = 0,
+                              .type_loc = Location::none,
+                              .type_attributes = {},
+                              .type_immediate = Type_immediacy::t::Unknown,
+                              .type_unboxed_default = false,
+                              .type_uid = Shape::Uid::internal});
 }
 
 // ---- The printing environment around a builder ----
@@ -261,7 +261,8 @@ std::vector<std::pair<O::ptr<O::out_sig_item>, std::optional<O::ptr<O::out_value
   Naming_conflicts::reset();
   std::vector<std::pair<O::ptr<O::out_sig_item>, std::optional<O::ptr<O::out_value>>>> out;
   for (printed_group& g : tree_of_signature_rec(env, sg))
-    for (sigitem_tree& it : g.second) out.emplace_back(std::move(it.second), showval(g.first, it.first));
+    for (sigitem_tree& it : g.second)
+      out.emplace_back(std::move(it.second), showval(g.first, it.first));
   return out;
 }
 
@@ -289,13 +290,12 @@ void printed_signature(std::string_view sourcefile, Format::formatter& ppf,
 
 // ---- Functor parameters ----
 
-void detail::print_parameter(Format::formatter& ppf, const delayed_printer& custom,
-                             const delayed_printer& rest) {
+void detail::print_parameter(Format::formatter& ppf, const printer& custom, const printer& rest) {
   Format::fprintf(ppf, "%t%t", custom, rest);
 }
 
-void detail::print_parameter_sep(Format::formatter& ppf, const delayed_printer& custom,
-                                 const delayed_printer& sep, const delayed_printer& rest) {
+void detail::print_parameter_sep(Format::formatter& ppf, const printer& custom, const printer& sep,
+                                 const printer& rest) {
   auto sep_of_unit = [&sep](Format::formatter& f, const std::monostate&) { sep(f); };
   Format::fprintf(ppf, "%t%a%t", custom, sep_of_unit, std::monostate{}, rest);
 }

@@ -102,8 +102,8 @@ void modtype_declaration(const Ident::t* id, Format::formatter& ppf,
 
 // The printer of a phrase's signature: each item's tree with what showval gives for it in the
 // environment its group was printed in.
-using value_shower = function_ref<std::optional<O::ptr<O::out_value>>(
-    const Env::t*, const Types::signature_item*)>;
+using value_shower =
+    function_ref<std::optional<O::ptr<O::out_value>>(const Env::t*, const Types::signature_item*)>;
 std::vector<std::pair<O::ptr<O::out_sig_item>, std::optional<O::ptr<O::out_value>>>> print_items(
     value_shower showval, const Env::t* env, const Types::signature& sg);
 
@@ -117,48 +117,42 @@ void printed_signature(std::string_view sourcefile, Format::formatter& ppf,
 
 // ---- Functor parameters ----
 
-using delayed_printer = std::function<void(Format::formatter&)>;
 template <class P>
 using functor_parameter_list = std::vector<std::pair<std::optional<const Ident::t*>, P>>;
 
 // The printers of the parameters, each built after the printers of those that follow it and
 // while the named parameters before it are in scope as functor parameters; sep between two.
 template <class P>
-delayed_printer functor_parameters(const delayed_printer& sep,
-                                   const std::function<delayed_printer(const P&)>& custom,
-                                   std::span<const std::pair<std::optional<const Ident::t*>, P>> params);
+printer functor_parameters(const printer& sep, const std::function<printer(const P&)>& custom,
+                           std::span<const std::pair<std::optional<const Ident::t*>, P>> params);
 template <class P>
-delayed_printer functor_param(const delayed_printer& sep,
-                              const std::function<delayed_printer(const P&)>& custom,
-                              std::optional<const Ident::t*> id,
-                              std::span<const std::pair<std::optional<const Ident::t*>, P>> rest) {
+printer functor_param(const printer& sep, const std::function<printer(const P&)>& custom,
+                      std::optional<const Ident::t*> id,
+                      std::span<const std::pair<std::optional<const Ident::t*>, P>> rest) {
   if (!id) return functor_parameters<P>(sep, custom, rest);
   return with_arg(*id, [&] { return functor_parameters<P>(sep, custom, rest); });
 }
 
 namespace detail {
-void print_parameter(Format::formatter& ppf, const delayed_printer& custom,
-                     const delayed_printer& rest);
-void print_parameter_sep(Format::formatter& ppf, const delayed_printer& custom,
-                         const delayed_printer& sep, const delayed_printer& rest);
+void print_parameter(Format::formatter& ppf, const printer& custom, const printer& rest);
+void print_parameter_sep(Format::formatter& ppf, const printer& custom, const printer& sep,
+                         const printer& rest);
 }  // namespace detail
 
 template <class P>
-delayed_printer functor_parameters(const delayed_printer& sep,
-                                   const std::function<delayed_printer(const P&)>& custom,
-                                   std::span<const std::pair<std::optional<const Ident::t*>, P>> params) {
+printer functor_parameters(const printer& sep, const std::function<printer(const P&)>& custom,
+                           std::span<const std::pair<std::optional<const Ident::t*>, P>> params) {
   if (params.empty()) return [](Format::formatter&) {};
   const auto& [id, param] = params.front();
-  delayed_printer rest = functor_param<P>(sep, custom, id, params.subspan(1));
-  delayed_printer p = custom(param);
+  printer rest = functor_param<P>(sep, custom, id, params.subspan(1));
+  printer p = custom(param);
   if (params.size() == 1)
     return [p, rest](Format::formatter& ppf) { detail::print_parameter(ppf, p, rest); };
   return [p, sep, rest](Format::formatter& ppf) { detail::print_parameter_sep(ppf, p, sep, rest); };
 }
 template <class P>
-delayed_printer functor_parameters(const delayed_printer& sep,
-                                   const std::function<delayed_printer(const P&)>& custom,
-                                   const functor_parameter_list<P>& params) {
+printer functor_parameters(const printer& sep, const std::function<printer(const P&)>& custom,
+                           const functor_parameter_list<P>& params) {
   return functor_parameters<P>(
       sep, custom, std::span<const std::pair<std::optional<const Ident::t*>, P>>(params));
 }

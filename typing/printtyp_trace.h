@@ -35,9 +35,6 @@ namespace tavik::Printtyp {
 
 namespace O = Outcometree;
 
-// A text printed by a report or an explanation.
-using printer = std::function<void(Format::formatter&)>;
-
 // ---- Printable forms ----
 
 // The type printed once; its expansion is not shown.

@@ -53,9 +53,9 @@ struct self_sig {
 const Types::class_declaration* class_decl(std::initializer_list<Types::type_expr*> params,
                                            std::vector<Types::Variance::t> variance,
                                            const Types::class_type* cty, bool is_virtual = false) {
-  auto d = *tb::class_decl(params, cty, tb::path("c"),
-                           is_virtual ? std::nullopt
-                                      : std::optional<Types::type_expr*>(tb::arrow(int_t(), gvar())));
+  auto d = *tb::class_decl(
+      params, cty, tb::path("c"),
+      is_virtual ? std::nullopt : std::optional<Types::type_expr*>(tb::arrow(int_t(), gvar())));
   d.cty_variance = tb::arena().make_list(variance);
   return tb::make(std::move(d));
 }
@@ -71,14 +71,15 @@ std::string class_type_text(const Types::class_type* cty) {
   return Format::asprintf("%a", P::class_type, cty);
 }
 std::string class_text(const char* name, const Types::class_declaration* d) {
-  return Format::asprintf("%a", [&](Format::formatter& f, int) {
-    P::class_declaration(Ident::create_local(name), f, d);
-  }, 0);
+  return Format::asprintf(
+      "%a",
+      [&](Format::formatter& f, int) { P::class_declaration(Ident::create_local(name), f, d); }, 0);
 }
 std::string cltype_text(const char* name, const Types::class_type_declaration* d) {
-  return Format::asprintf("%a", [&](Format::formatter& f, int) {
-    P::cltype_declaration(Ident::create_local(name), f, d);
-  }, 0);
+  return Format::asprintf(
+      "%a",
+      [&](Format::formatter& f, int) { P::cltype_declaration(Ident::create_local(name), f, d); },
+      0);
 }
 
 class PrinttypClasses : public test::Fresh_state {};
@@ -112,16 +113,19 @@ TEST_F(PrinttypClasses, PolymorphicMethods) {
   auto* cty = s.cty({}, {meth("id", tb::poly(tb::arrow(u, u), {u})),
                          meth("pid", tb::poly(tb::arrow(v, v), {v}), priv())});
   // Public: the body only, its variable named on meeting; private: the whole scheme.
-  EXPECT_EQ(class_type_text(cty), "object method id : 'x -> 'x method private pid : 'y. 'y -> 'y end");
+  EXPECT_EQ(class_type_text(cty),
+            "object method id : 'x -> 'x method private pid : 'y. 'y -> 'y end");
 }
 
 TEST_F(PrinttypClasses, FunctionLabels) {
   self_sig s;
   const Types::class_type* body = s.cty({}, {});
   auto arrows = [&](const Types::class_type* res) {
-    auto* opt_hidden = tb::make(Types::Cty_arrow{.label = tb::optional("z"), .arg = int_t(), .res = res});
-    auto* opt = tb::make(Types::Cty_arrow{
-        .label = tb::optional("y"), .arg = tb::constr(Predef::path_option, {int_t()}), .res = opt_hidden});
+    auto* opt_hidden =
+        tb::make(Types::Cty_arrow{.label = tb::optional("z"), .arg = int_t(), .res = res});
+    auto* opt = tb::make(Types::Cty_arrow{.label = tb::optional("y"),
+                                          .arg = tb::constr(Predef::path_option, {int_t()}),
+                                          .res = opt_hidden});
     return tb::make(Types::Cty_arrow{.label = tb::labelled("x"), .arg = int_t(), .res = opt});
   };
   const Types::class_type* cty = arrows(body);
@@ -157,14 +161,15 @@ TEST_F(PrinttypClasses, AbbreviationKeptOnlyWhenFaithful) {
     self_sig s;
     const Types::class_type* body = s.cty({}, {meth("m", param)});
     // A scheme: the argument is generic, as the row is.
-    Types::type_expr* arg = k == row_list      ? tb::type_node(Types::make_desc(Types::Tconstr{
-                                                       .path = tb::path("list"),
-                                                       .args = tb::list({s.row}),
-                                                       .abbrev = tb::memo_cell()}),
-                                                   Btype::generic_level)
-                            : k == self_object ? s.self
-                                               : param;
-    return tb::make(Types::Cty_constr{.path = tb::path("d"), .args = tb::list({arg}), .abbrev = body});
+    Types::type_expr* arg =
+        k == row_list      ? tb::type_node(Types::make_desc(Types::Tconstr{.path = tb::path("list"),
+                                                                           .args = tb::list({s.row}),
+                                                                           .abbrev = tb::memo_cell()}),
+                                           Btype::generic_level)
+        : k == self_object ? s.self
+                           : param;
+    return tb::make(
+        Types::Cty_constr{.path = tb::path("d"), .args = tb::list({arg}), .abbrev = body});
   };
   const Types::Variance::t full = Types::Variance::full;
   EXPECT_EQ(cltype_text("ct", cltype_decl({a}, {full}, abbrev(a, row_list))),
@@ -185,27 +190,31 @@ TEST_F(PrinttypClasses, VirtualFlags) {
   EXPECT_EQ(class_text("c", class_decl({}, {}, s.cty({}, {meth("m", int_t())}), true)),
             "class virtual c : object method m : int end");
   self_sig s2;
-  EXPECT_EQ(cltype_text("ct", cltype_decl({}, {}, s2.cty({}, {meth("m", int_t(), pub(),
-                                                                    virtual_flag::Virtual)}))),
+  EXPECT_EQ(cltype_text(
+                "ct", cltype_decl({}, {},
+                                  s2.cty({}, {meth("m", int_t(), pub(), virtual_flag::Virtual)}))),
             "class type virtual ct = object method virtual m : int end");
   self_sig s3;
-  EXPECT_EQ(cltype_text("ct", cltype_decl({}, {}, s3.cty({{"v", {mutable_flag::Immutable,
-                                                                 virtual_flag::Virtual, int_t()}}},
-                                                         {}))),
+  EXPECT_EQ(cltype_text(
+                "ct", cltype_decl(
+                          {}, {},
+                          s3.cty({{"v", {mutable_flag::Immutable, virtual_flag::Virtual, int_t()}}},
+                                 {}))),
             "class type virtual ct = object val virtual v : int end");
 }
 
 TEST_F(PrinttypClasses, ParametersWithoutTheirVariancesAreRefused) {
   self_sig s;
   Types::type_expr* a = gvar();
-  EXPECT_THROW(P::tree_of_class_declaration(Ident::create_local("c"),
-                                            class_decl({a}, {}, s.cty({}, {})),
-                                            Types::rec_status::Rec_not),
-               Invalid_argument);
-  EXPECT_THROW(P::tree_of_cltype_declaration(Ident::create_local("c"),
-                                             cltype_decl({}, {Types::Variance::full}, s.cty({}, {})),
-                                             Types::rec_status::Rec_not),
-               Invalid_argument);
+  EXPECT_THROW(
+      P::tree_of_class_declaration(Ident::create_local("c"), class_decl({a}, {}, s.cty({}, {})),
+                                   Types::rec_status::Rec_not),
+      Invalid_argument);
+  EXPECT_THROW(
+      P::tree_of_cltype_declaration(Ident::create_local("c"),
+                                    cltype_decl({}, {Types::Variance::full}, s.cty({}, {})),
+                                    Types::rec_status::Rec_not),
+      Invalid_argument);
 }
 
 }  // namespace

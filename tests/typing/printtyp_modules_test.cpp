@@ -63,7 +63,9 @@ bool has_type(const Ident::t* id, const Env::t* env) {
   }
 }
 
-std::string sig_text(const Types::signature& sg) { return Format::asprintf("%a", P::signature, sg); }
+std::string sig_text(const Types::signature& sg) {
+  return Format::asprintf("%a", P::signature, sg);
+}
 
 class PrinttypModules : public test::Fresh_state {
  protected:
@@ -79,15 +81,16 @@ TEST_F(PrinttypModules, FunctorResultSeesItsNamedParameter) {
   const Ident::t* x = test::scoped("X", 12, 2);
   const Ident::t* v = test::scoped("v", 13, 2);
   const Types::module_type* s = tb::make(Types::Mty_ident{.path = tb::path("S")});
-  const Env::t* env = Env::add_module(outer_x, Types::module_presence::Mod_present, s, Env::empty());
+  const Env::t* env =
+      Env::add_module(outer_x, Types::module_presence::Mod_present, s, Env::empty());
   Types::type_expr* x_t = tb::constr(Path::dot(Path::ident(x), "t"));
   auto functor = [&](std::optional<const Ident::t*> param) {
-    return tb::make(Types::Mty_functor{
-        .param = tb::make(Types::Param_named{.id = param, .mty = s}),
-        .res = mty_sig({sig_value(v, x_t)})});
+    return tb::make(Types::Mty_functor{.param = tb::make(Types::Param_named{.id = param, .mty = s}),
+                                       .res = mty_sig({sig_value(v, x_t)})});
   };
   auto text = [&](const Types::module_type* mty) {
-    return P::wrap_printing_env(false, env, [&] { return Format::asprintf("%a", P::modtype, mty); });
+    return P::wrap_printing_env(false, env,
+                                [&] { return Format::asprintf("%a", P::modtype, mty); });
   };
   // In scope, the parameter is the X its result names; out of scope, two X meet.
   EXPECT_EQ(text(functor(x)), "functor (X : S) -> sig val v : X.t end");
@@ -98,7 +101,8 @@ TEST_F(PrinttypModules, FunctorResultSeesItsNamedParameter) {
   EXPECT_EQ(text(tb::make(Types::Mty_alias{.path = Path::ident(outer_x)})), "(module X)");
 
   // The environment of the result: a named parameter is added, an anonymous one is not.
-  auto [named, add_x] = P::tree_of_functor_parameter(tb::make(Types::Param_named{.id = x, .mty = s}));
+  auto [named, add_x] =
+      P::tree_of_functor_parameter(tb::make(Types::Param_named{.id = x, .mty = s}));
   ASSERT_TRUE(named && named->first);
   EXPECT_EQ(*named->first, "X");
   EXPECT_NO_THROW(Env::find_module(Path::ident(x), add_x(env)));
@@ -182,13 +186,13 @@ TEST_F(PrinttypModules, FunctorParameterPrinters) {
   using params = P::functor_parameter_list<std::string>;
   const Ident::t* x = test::scoped("X", 11, 1);
   std::vector<std::string> scopes;  // the functor parameters in scope when each printer is made
-  std::function<P::delayed_printer(const std::string&)> custom = [&](const std::string& s) {
+  std::function<P::printer(const std::string&)> custom = [&](const std::string& s) {
     std::string in_scope;
     for (const std::string& n : P::functor_arg_names) in_scope += n;
     scopes.push_back(s + ":" + in_scope);
-    return P::delayed_printer([s](Format::formatter& ppf) { Format::fprintf(ppf, "%s", s); });
+    return P::printer([s](Format::formatter& ppf) { Format::fprintf(ppf, "%s", s); });
   };
-  P::delayed_printer sep = [](Format::formatter& ppf) { Format::fprintf(ppf, ", "); };
+  P::printer sep = [](Format::formatter& ppf) { Format::fprintf(ppf, ", "); };
   auto text = [&](const params& ps) {
     return Format::asprintf("%t", P::functor_parameters<std::string>(sep, custom, ps));
   };
@@ -212,9 +216,8 @@ class PrintedSignature : public test::env_sigs::queued_checks {
   std::pair<std::string, std::string> print(const Types::signature& sg) {
     std::string out;
     P::wrap_printing_env(false, env, [&] {
-      out = Format::asprintf("%a", [&](Format::formatter& f, int) {
-        P::printed_signature("a.tv", f, sg);
-      }, 0);
+      out = Format::asprintf(
+          "%a", [&](Format::formatter& f, int) { P::printed_signature("a.tv", f, sg); }, 0);
     });
     return {out, run_checks()};
   }
@@ -228,10 +231,12 @@ TEST_F(PrintedSignature, WarnsWhenNamesWereToldApart) {
   const Ident::t* x = test::scoped("x", 13, 2);
   Types::type_expr* t_old = tb::constr(Path::ident(old_t));
   Types::type_expr* t_new = tb::constr(Path::ident(t));
-  Types::signature clash = sig({sig_type(t, tb::type_decl({})), sig_value(x, tb::arrow(t_new, t_old))});
+  Types::signature clash =
+      sig({sig_type(t, tb::type_decl({})), sig_value(x, tb::arrow(t_new, t_old))});
   auto [out, warnings] = print(clash);
   EXPECT_EQ(out, "type nonrec t\nval x : t/1 -> t/2");
-  EXPECT_NE(warnings.find("Warning 63 [erroneous-printed-signature]"), std::string::npos) << warnings;
+  EXPECT_NE(warnings.find("Warning 63 [erroneous-printed-signature]"), std::string::npos)
+      << warnings;
   EXPECT_NE(warnings.find("Definition of type t/1"), std::string::npos) << warnings;
   EXPECT_FALSE(P::Naming_conflicts::exists()) << "the explanations were printed and forgotten";
 
@@ -244,11 +249,15 @@ TEST_F(PrintedSignature, WarnsWhenNamesWereToldApart) {
   Warnings::parse_options(false, "+63");
   Warnings::parse_options(true, "+63");
   std::string printed;
-  EXPECT_THROW(P::wrap_printing_env(false, env, [&] {
-                 printed = Format::asprintf("%a", [&](Format::formatter& f, int) {
-                   P::printed_signature("a.tv", f, clash);
-                 }, 0);
-               }),
+  EXPECT_THROW(P::wrap_printing_env(false, env,
+                                    [&] {
+                                      printed = Format::asprintf(
+                                          "%a",
+                                          [&](Format::formatter& f, int) {
+                                            P::printed_signature("a.tv", f, clash);
+                                          },
+                                          0);
+                                    }),
                Warnings::Errors);
   EXPECT_NE(run_checks().find("Error (warning 63"), std::string::npos);
   EXPECT_EQ(printed, "");
@@ -264,7 +273,8 @@ TEST_F(PrinttypModules, PrintItemsPairsTreesWithValuesInTheirEnvironment) {
   Types::set_level(weak, Btype::generic_level);
   std::vector<std::string> seen;
   auto items = P::print_items(
-      [&](const Env::t* env, const Types::signature_item* item) -> std::optional<O::ptr<O::out_value>> {
+      [&](const Env::t* env,
+          const Types::signature_item* item) -> std::optional<O::ptr<O::out_value>> {
         seen.push_back(std::string(Ident::name(Types::signature_item_id(item)).view()) +
                        (has_type(t, env) ? " after t" : " before t"));
         return std::nullopt;
