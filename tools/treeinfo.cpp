@@ -43,7 +43,8 @@ bool print_info_arg = false;
 bool save_zqt_info = false;
 std::optional<std::string> target_filename;
 
-constexpr const char* usage = "treeinfo [OPTIONS] FILE.zqt : read FILE.zqt and print related information";
+constexpr const char* usage =
+    "treeinfo [OPTIONS] FILE.zqt : read FILE.zqt and print related information";
 
 // Printed where an import has no digest.
 const std::string dummy_crc(32, '-');
@@ -76,7 +77,8 @@ std::unique_ptr<out_channel> open_target(const std::string& name) {
   return open_out_gen(Open_wronly | Open_creat | Open_trunc | Open_text, 0666, name);
 }
 
-std::string join(const array<std::string>& words) {
+template <class Words>
+std::string join(const Words& words) {
   std::string out;
   for (size_t i = 0; i < words.size(); ++i) {
     if (i > 0) out += ' ';
@@ -94,12 +96,7 @@ void print_info(const Zqt_format::zqt_infos& zqt) {
   struct kind_line {
     out_channel& oc;
     void operator()(const Zqt_format::Packed& p) const {
-      std::string names;
-      for (size_t i = 0; i < p.object_files.size(); ++i) {
-        if (i > 0) names += ' ';
-        names += p.object_files[i];
-      }
-      Printf::fprintf(oc, "pack: %s\n", names);
+      Printf::fprintf(oc, "pack: %s\n", join(p.object_files));
     }
     void operator()(const Zqt_format::Implementation&) const {
       Printf::fprintf(oc, "kind: implementation\n");

@@ -62,13 +62,16 @@ class TreeinfoTest : public test::Fresh_state {
     a.load_path = {"lib/one", "/abs/two"};
     a.source_digest = Digest::string("source");
     a.interface_digest = Digest::string("interface");
-    a.imports = {{"Stdlib", Digest::string("s")}, {"B", std::nullopt}, {"A", Digest::string("a")},
+    a.imports = {{"Stdlib", Digest::string("s")},
+                 {"B", std::nullopt},
+                 {"A", Digest::string("a")},
                  {"B", Digest::string("b")}};
     tif::write(file("a.zqt"), a);
     // b.zqti: `val y : int`, with nothing optional.
     tif::write(file("b.zqti"), tif::infos("B", Zqt_format::Interface{tif::val_int(env, "y")}, env));
     // c.zqt: `let z = 3`, behind the compiled interface of its unit.
-    tif::write(file("c.zqt"), tif::infos("C", Zqt_format::Implementation{tif::let_int(env, "z", 3)}, env),
+    tif::write(file("c.zqt"),
+               tif::infos("C", Zqt_format::Implementation{tif::let_int(env, "z", 3)}, env),
                Zqi_format::zqi_infos{.unit_name = "C", .signature = {}, .crcs = {}, .flags = {}});
   }
 
@@ -76,7 +79,8 @@ class TreeinfoTest : public test::Fresh_state {
 
   // Runs treeinfo in the test's directory, where relative names are found and written.
   test::process_result treeinfo(const std::vector<std::string>& args) const {
-    std::string command = "cd '" + dir.path() + "' && exec '" + test::program_path("treeinfo") + "'";
+    std::string command =
+        "cd '" + dir.path() + "' && exec '" + test::program_path("treeinfo") + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     return test::run_command({"/bin/sh", "-c", command});
   }
@@ -101,15 +105,15 @@ const Typedtree::structure* reserved_variable_binding(const Env::t* env) {
                                 .ctyp_attributes = {}});
   };
   const TT::core_type* var_a = type(a.make(TT::Ttyp_var{.name = a.make_string("a")}));
-  const TT::core_type* poly = type(a.make(
-      TT::Ttyp_poly{.vars = a.make_list({a.make_string("a")}), .type = var_a}));
+  const TT::core_type* poly =
+      type(a.make(TT::Ttyp_poly{.vars = a.make_list({a.make_string("a")}), .type = var_a}));
   const Ident::t* f = Ident::create_local("f");
   const TT::pattern* pat = a.make(TT::pattern{
       .pat_desc = a.make(TT::Tpat_var{.id = f, .name = {a.make_string("f"), loc}}),
       .pat_loc = loc,
-      .pat_extra = a.make_list(
-          {std::tuple{static_cast<const TT::pat_extra*>(a.make(TT::Tpat_extra_constraint{.type = poly})),
-                      loc, TT::attributes{}}}),
+      .pat_extra = a.make_list({std::tuple{
+          static_cast<const TT::pat_extra*>(a.make(TT::Tpat_extra_constraint{.type = poly})), loc,
+          TT::attributes{}}}),
       .pat_type = Predef::type_int,
       .pat_env = env,
       .pat_attributes = {}});
@@ -125,30 +129,34 @@ const Typedtree::structure* reserved_variable_binding(const Env::t* env) {
       .exp_type = Predef::type_int,
       .exp_env = env,
       .exp_attributes = {}});
-  const TT::value_binding* vb = a.make(
-      TT::value_binding{.vb_pat = pat, .vb_expr = exp, .vb_attributes = {}, .vb_loc = loc});
-  const TT::structure_item* item = a.make(TT::structure_item{
-      .str_desc = a.make(TT::Tstr_value{.rec = Asttypes::rec_flag::Nonrec,
-                                        .bindings = a.make_list({vb})}),
-      .str_loc = loc,
-      .str_env = env});
-  return a.make(TT::structure{.str_items = a.make_list({item}), .str_type = {}, .str_final_env = env});
+  const TT::value_binding* vb =
+      a.make(TT::value_binding{.vb_pat = pat, .vb_expr = exp, .vb_attributes = {}, .vb_loc = loc});
+  const TT::structure_item* item =
+      a.make(TT::structure_item{.str_desc = a.make(TT::Tstr_value{.rec = Asttypes::rec_flag::Nonrec,
+                                                                  .bindings = a.make_list({vb})}),
+                                .str_loc = loc,
+                                .str_env = env});
+  return a.make(
+      TT::structure{.str_items = a.make_list({item}), .str_type = {}, .str_final_env = env});
 }
 
 std::string a_info() {
-  return "module name: A\n"
-         "kind: implementation\n"
-         "command: tavikc -c -bin-annot a.qx\n"
-         "sourcefile: a.qx\n"
-         "build directory: /build\n"
-         "load path: lib/one\n"
-         "load path: /abs/two\n"
-         "source digest: " + Digest::to_hex(Digest::string("source")) + "\n"
-         "interface digest: " + Digest::to_hex(Digest::string("interface")) + "\n"
-         "import: A " + Digest::to_hex(Digest::string("a")) + "\n"
-         "import: B --------------------------------\n"
-         "import: B " + Digest::to_hex(Digest::string("b")) + "\n"
-         "import: Stdlib " + Digest::to_hex(Digest::string("s")) + "\n";
+  auto hex = [](const char* text) { return Digest::to_hex(Digest::string(text)); };
+  std::string out =
+      "module name: A\n"
+      "kind: implementation\n"
+      "command: tavikc -c -bin-annot a.qx\n"
+      "sourcefile: a.qx\n"
+      "build directory: /build\n"
+      "load path: lib/one\n"
+      "load path: /abs/two\n";
+  out += "source digest: " + hex("source") + "\n";
+  out += "interface digest: " + hex("interface") + "\n";
+  out += "import: A " + hex("a") + "\n";
+  out += "import: B --------------------------------\n";
+  out += "import: B " + hex("b") + "\n";
+  out += "import: Stdlib " + hex("s") + "\n";
+  return out;
 }
 
 std::string b_info() {
@@ -236,8 +244,7 @@ TEST_F(TreeinfoTest, Annotations) {
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_EQ(test::read_file(file("a.zqt.annot")), a_annot);
   // Written through a temporary file of the same directory, which is gone.
-  EXPECT_EQ(dir.entries(),
-            (std::vector<std::string>{"a.zqt", "a.zqt.annot", "b.zqti", "c.zqt"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.zqt", "a.zqt.annot", "b.zqti", "c.zqt"}));
 
   // Interfaces give no annotations, not even a file; "-info" adds the information.
   r = treeinfo({"-annot", "b.zqti", "-info", "a.zqt"});
@@ -256,8 +263,7 @@ TEST_F(TreeinfoTest, Annotations) {
 }
 
 TEST_F(TreeinfoTest, BuildInformationInAnnotations) {
-  Zqt_format::zqt_infos d =
-      tif::infos("D", Zqt_format::Interface{tif::val_int(env, "y")}, env);
+  Zqt_format::zqt_infos d = tif::infos("D", Zqt_format::Interface{tif::val_int(env, "y")}, env);
   d.build_dir = "/elsewhere";
   d.load_path = {"dlib"};
   tif::write(file("d.zqti"), d);
@@ -295,13 +301,15 @@ TEST_F(TreeinfoTest, InterfacesNeededForAnnotations) {
       .exp_type = Predef::type_int,
       .exp_env = &opens_missing,
       .exp_attributes = {}});
-  const TT::structure_item* item = a.make(TT::structure_item{
-      .str_desc = a.make(TT::Tstr_eval{.exp = use, .attrs = {}}), .str_loc = a_loc(), .str_env = env});
-  Zqt_format::zqt_infos m = tif::infos(
-      "M",
-      Zqt_format::Implementation{a.make(TT::structure{
-          .str_items = a.make_list({item}), .str_type = {}, .str_final_env = env})},
-      env);
+  const TT::structure_item* item =
+      a.make(TT::structure_item{.str_desc = a.make(TT::Tstr_eval{.exp = use, .attrs = {}}),
+                                .str_loc = a_loc(),
+                                .str_env = env});
+  Zqt_format::zqt_infos m =
+      tif::infos("M",
+                 Zqt_format::Implementation{a.make(TT::structure{
+                     .str_items = a.make_list({item}), .str_type = {}, .str_final_env = env})},
+                 env);
   tif::write(file("m.zqt"), m);
   m.load_path = {"inc"};
   tif::write(file("m2.zqt"), m);
@@ -309,8 +317,9 @@ TEST_F(TreeinfoTest, InterfacesNeededForAnnotations) {
   auto r = treeinfo({"-annot", "m.zqt"});
   EXPECT_EQ(r.status, 2);
   // The report's own "@." leaves an empty line before the handler's.
-  EXPECT_EQ(r.err,
-            "Exception in main ()\nFile \"_none_\", line 1:\nError: Cannot find module Missing.\n\n\n");
+  EXPECT_EQ(
+      r.err,
+      "Exception in main ()\nFile \"_none_\", line 1:\nError: Cannot find module Missing.\n\n\n");
   EXPECT_FALSE(std::filesystem::exists(file("m.zqt.annot")));
 
   std::filesystem::create_directory(file("inc"));
@@ -421,8 +430,9 @@ TEST_F(TreeinfoTest, Failures) {
     auto r = treeinfo({"-src", "-o", "-", "r.zqt", "a.zqt"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Exception in main ()\nFile \"r.qx\", line 1:\nError: In this scoped type, "
-                     "variable 'a is reserved for the local type a.\n\n");
+    EXPECT_EQ(r.err,
+              "Exception in main ()\nFile \"r.qx\", line 1:\nError: In this scoped type, "
+              "variable 'a is reserved for the local type a.\n\n");
   }
 
   // A target that cannot be created, an argument file that cannot be read.
