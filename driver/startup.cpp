@@ -18,7 +18,9 @@
 #include "typing/ctype.h"
 #include "typing/datarepr.h"
 #include "typing/env_core.h"
+#include "typing/envaux.h"
 #include "typing/ident.h"
+#include "typing/mtype.h"
 #include "typing/oprint.h"
 #include "typing/persistent_env.h"
 #include "typing/predef.h"
@@ -90,6 +92,8 @@ constexpr startup_module modules[] = {
     {Ctype::init, Ctype::reset},
     {Oprint::init, Oprint::init},
     {Printtyp::init, Printtyp::init},
+    {Mtype::init, nullptr},            // fills Env::strengthen_ref
+    {Envaux::init, Envaux::init},      // empties the cache, registers its error report
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},

@@ -341,9 +341,9 @@ TEST_F(EnvState, ResettingTheStoreForgetsUsageCallbacks) {
   EXPECT_EQ(*Env::last_reduced_env, Env::empty());
 }
 
-// The type algebra fills the constructor-equality hook and the type printer the printers of long
-// identifiers and paths at their start-up; the other references wait for modules not in the
-// library yet, and fail until then.
+// The type algebra fills the constructor-equality hook, the type printer the printers of long
+// identifiers and paths, and the module-type operations the strengthening at their start-up;
+// the other references wait for modules not in the library yet, and fail until then.
 TEST(EnvForwardRefs, FilledByLaterModulesOrFailingPlaceholders) {
   const Env::t* e = Env::initial_safe_string();
   Types::type_expr* int1 = test::types::constr(Predef::path_int);
@@ -358,7 +358,6 @@ TEST(EnvForwardRefs, FilledByLaterModulesOrFailingPlaceholders) {
       },
       [&] { Env::check_well_formed_module_ref(e, Location::none, "", nullptr); },
       [&] { Env::add_delayed_check_ref([] {}); },
-      [&] { Env::strengthen_ref(true, e, nullptr, nullptr); },
   };
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_THROW(calls[i](), Assert_failure) << i;
 }
