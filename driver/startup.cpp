@@ -28,6 +28,7 @@
 #include "typing/printtyp.h"
 #include "typing/shape.h"
 #include "typing/shape_uid.h"
+#include "typing/stypes.h"
 #include "typing/subst.h"
 #include "typing/types.h"
 #include "typing/zqi_format.h"
@@ -95,6 +96,7 @@ constexpr startup_module modules[] = {
     {Mtype::init, nullptr},            // fills Env::strengthen_ref
     {Envaux::init, Envaux::init},      // empties the cache, registers its error report
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
+    {nullptr, Stypes::reset},
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
 };
