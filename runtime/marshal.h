@@ -48,6 +48,7 @@
 #include "utils/exn.h"
 #include "utils/interned_string.h"
 #include "utils/layout.h"
+#include "utils/layout_traits.h"
 #include "utils/pages.h"
 #include "utils/stack_check.h"
 
@@ -133,12 +134,7 @@ template <class T>
 struct is_array : std::false_type {};
 template <class T>
 struct is_array<array<T>> : std::true_type {};
-template <class T>
-struct is_tree_map : std::false_type {};
-template <class K, class V>
-struct is_tree_map<tree_map<K, V>> : std::true_type {};
-template <class K, class V>
-struct is_tree_map<arena_tree_map<K, V>> : std::true_type {};
+using Layout::is_tree_map;
 template <class T>
 struct is_arena_tree_map : std::false_type {};
 template <class K, class V>
@@ -151,26 +147,10 @@ template <class T>
 struct is_arena_array : std::false_type {};
 template <class T>
 struct is_arena_array<arena_array<T>> : std::true_type {};
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_tuple : std::false_type {};
-template <class... T>
-struct is_tuple<std::tuple<T...>> : std::true_type {};
-template <class A, class B>
-struct is_tuple<std::pair<A, B>> : std::true_type {};
-template <class T>
-struct is_variant : std::false_type {};
-template <class... T>
-struct is_variant<std::variant<T...>> : std::true_type {};
-
-template <class T>
-concept family = requires(const T* p) {
-  p->kind;
-  tavik_constructors(p);
-};
+using Layout::family;
+using Layout::is_optional;
+using Layout::is_tuple;
+using Layout::is_variant;
 
 template <class T>
 concept sized_enum = std::is_enum_v<T> && requires(const T* p) { tavik_enum_size(p); };

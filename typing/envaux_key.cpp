@@ -24,67 +24,22 @@
 #include "utils/arena.h"
 #include "utils/interned_string.h"
 #include "utils/layout.h"
+#include "utils/layout_traits.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Envaux {
 
 namespace {
 
-template <class T>
-struct is_list : std::false_type {};
-template <class T>
-struct is_list<arena_list<T>> : std::true_type {};
-template <class T>
-struct is_list<cons_list<T>> : std::true_type {};
-template <class T, class A>
-struct is_list<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct is_list<array<T>> : std::true_type {};
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_tuple : std::false_type {};
-template <class... T>
-struct is_tuple<std::tuple<T...>> : std::true_type {};
-template <class A, class B>
-struct is_tuple<std::pair<A, B>> : std::true_type {};
-template <class T>
-struct is_variant : std::false_type {};
-template <class... T>
-struct is_variant<std::variant<T...>> : std::true_type {};
-template <class T>
-struct is_arena_array_ptr : std::false_type {};
-template <class T>
-struct is_arena_array_ptr<const arena_array<T>*> : std::true_type {};
-template <class T>
-struct is_arena_array_ptr<arena_array<T>*> : std::true_type {};
-template <class T>
-struct is_tree_map : std::false_type {};
-template <class K, class V>
-struct is_tree_map<tree_map<K, V>> : std::true_type {};
-template <class K, class V>
-struct is_tree_map<arena_tree_map<K, V>> : std::true_type {};
-template <class T>
-struct is_tree_set : std::false_type {};
-template <class K>
-struct is_tree_set<arena_tree_set<K>> : std::true_type {};
-
-// A record held by pointer whose files hold another record: compared in that form.
-template <class P>
-constexpr bool stored_apart() {
-  if constexpr (Layout::has_stored_form<P>)
-    return !std::is_same_v<typename P::tavik_stored, P>;
-  else
-    return false;
-}
-
-template <class T>
-concept family = requires(const T* p) {
-  p->kind;
-  tavik_constructors(p);
-};
+using Layout::family;
+using Layout::is_arena_array_ptr;
+using Layout::is_list;
+using Layout::is_optional;
+using Layout::is_tree_map;
+using Layout::is_tree_set;
+using Layout::is_tuple;
+using Layout::is_variant;
+using Layout::stored_apart;
 
 // Equality by structure. Objects held by pointer are the same when they are one object, or
 // when their fields are; a pair of objects met again during one comparison counts as equal, so
@@ -153,30 +108,11 @@ class structure {
     }
   }
 
-  struct collect {
-    std::vector<const void*> fields;
-    template <class F>
-    void operator()(const F& f) {
-      fields.push_back(&f);
-    }
-  };
-  struct pairwise {
-    structure& s;
-    const std::vector<const void*>& left;
-    size_t i = 0;
-    template <class F>
-    void operator()(const F& right) {
-      const void* l = left[i++];
-      if (!s.differs_) s.compare(*static_cast<const F*>(l), right);
-    }
-  };
-
   template <class R>
   void fields(const R& a, const R& b) {
-    collect left;
-    a.tavik_fields(left);
-    pairwise p{*this, left.fields};
-    b.tavik_fields(p);
+    Layout::zip_fields(a, b, [this](size_t, const auto& x, const auto& y) {
+      if (!differs_) compare(x, y);
+    });
   }
 
   template <class T>

@@ -177,7 +177,7 @@ arena_list<const lazy_sig_item*> strengthen_lazy_sig_(bool aliasable, const Env:
           c.mtdl_type = mk(Subst::Lmty_ident{.path = dot(p, mt->id)});
           out.push_back(mk(Subst::Lsig_modtype{.id = mt->id, .decl = mk(c), .vis = mt->vis}));
         }
-        env = Env::store_modtype(false, mt->id, d, Shape::leaf(d->mtdl_uid), env);
+        env = Env::add_modtype_lazy(false, mt->id, d, env);
         break;
       }
     }

@@ -29,55 +29,18 @@
 #include "utils/arena.h"
 #include "utils/interned_string.h"
 #include "utils/layout.h"
+#include "utils/layout_traits.h"
 
 namespace tavik::test::layout_walk {
 
-template <class T>
-struct is_list : std::false_type {};
-template <class T>
-struct is_list<arena_list<T>> : std::true_type {};
-template <class T>
-struct is_list<cons_list<T>> : std::true_type {};
-template <class T, class A>
-struct is_list<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct is_list<array<T>> : std::true_type {};
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_tuple : std::false_type {};
-template <class... T>
-struct is_tuple<std::tuple<T...>> : std::true_type {};
-template <class A, class B>
-struct is_tuple<std::pair<A, B>> : std::true_type {};
-template <class T>
-struct is_tree_map : std::false_type {};
-template <class K, class V>
-struct is_tree_map<tree_map<K, V>> : std::true_type {};
-template <class K, class V>
-struct is_tree_map<arena_tree_map<K, V>> : std::true_type {};
-template <class T>
-struct is_tree_set : std::false_type {};
-template <class K>
-struct is_tree_set<arena_tree_set<K>> : std::true_type {};
-template <class T>
-struct is_arena_array_ptr : std::false_type {};
-template <class T>
-struct is_arena_array_ptr<const arena_array<T>*> : std::true_type {};
-template <class T>
-struct is_arena_array_ptr<arena_array<T>*> : std::true_type {};
-template <class T>
-struct is_variant : std::false_type {};
-template <class... T>
-struct is_variant<std::variant<T...>> : std::true_type {};
-
-template <class T>
-concept family = requires(const T* p) {
-  p->kind;
-  tavik_constructors(p);
-};
+using Layout::family;
+using Layout::is_arena_array_ptr;
+using Layout::is_list;
+using Layout::is_optional;
+using Layout::is_tree_map;
+using Layout::is_tree_set;
+using Layout::is_tuple;
+using Layout::is_variant;
 template <class T>
 concept sized_enum = std::is_enum_v<T> && requires(const T* p) {
   tavik_enum_size(p);
@@ -137,33 +100,14 @@ class basic_comparer {
     const std::type_info* type;
   };
 
-  struct collect {
-    std::vector<const void*> fields;
-    template <class F>
-    void operator()(const F& f) {
-      fields.push_back(&f);
-    }
-  };
-  struct pairwise {
-    basic_comparer& c;
-    const std::vector<const void*>& left;
-    size_t i = 0;
-    template <class F>
-    void operator()(const F& right) {
-      size_t n = i++;
-      if (c.differs_) return;
-      c.path_.push_back({step::field, n, nullptr});
-      c.compare(*static_cast<const F*>(left[n]), right);
-      if (!c.differs_) c.path_.pop_back();
-    }
-  };
-
   template <class R>
   void compare_fields(const R& a, const R& b) {
-    collect left;
-    a.tavik_fields(left);
-    pairwise p{*this, left.fields};
-    b.tavik_fields(p);
+    Layout::zip_fields(a, b, [this](size_t n, const auto& x, const auto& y) {
+      if (differs_) return;
+      path_.push_back({step::field, n, nullptr});
+      compare(x, y);
+      if (!differs_) path_.pop_back();
+    });
   }
 
   void fail(const std::string& what) {
@@ -182,14 +126,6 @@ class basic_comparer {
     fail("texts \"" + std::string(a) + "\" and \"" + std::string(b) + "\"");
   }
 
-  // A record held by pointer whose files hold another record: compared in that form.
-  template <class P>
-  static constexpr bool stored_apart() {
-    if constexpr (Layout::has_stored_form<P>)
-      return !std::is_same_v<typename P::tavik_stored, P>;
-    else
-      return false;
-  }
 
   template <class T>
   bool skipped() const {
@@ -263,7 +199,7 @@ class basic_comparer {
           if constexpr (Layout::has_fields<C>) compare_fields(x, static_cast<const C&>(*b));
           if (!differs_) path_.pop_back();
         });
-      } else if constexpr (stored_apart<P>()) {
+      } else if constexpr (Layout::stored_apart<P>()) {
         compare_fields(P::tavik_store(*a), P::tavik_store(*b));
       } else {
         compare_fields(*a, *b);

@@ -18,6 +18,7 @@
 #include "tests/typing/idents.h"
 #include "tests/typing/zqi_units.h"
 #include "typing/env.h"
+#include "typing/predef.h"
 #include "typing/subst.h"
 #include "utils/format.h"
 #include "utils/load_path.h"
