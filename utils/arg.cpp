@@ -139,7 +139,9 @@ std::string usage_string(const std::vector<option>& options, std::string_view us
 std::vector<option> align(std::vector<option> options) {
   options = add_help(std::move(options));
   auto cut_column = [](const std::string& doc) {
-    size_t i = doc.find_first_of("\t ");
+    // After the first tab or, when there is none, the first space.
+    size_t i = doc.find('\t');
+    if (i == std::string::npos) i = doc.find(' ');
     if (i == std::string::npos) return doc.size();
     ++i;
     while (i < doc.size() && doc[i] == ' ') ++i;

@@ -177,6 +177,21 @@ TEST(Arg, Align) {
             "      from <file>\n"
             "  -help           Display this list of options\n"
             "  --help          Display this list of options\n");
+
+  // The cut is after the first tab when there is one, else after the first space; a text with
+  // neither is padded at its end.
+  std::vector<Arg::option> others = {
+      {"-t", Arg::Unit([] {}), "<n> x\tdesc"},
+      {"-w", Arg::Unit([] {}), "word"},
+      {"-long-option", Arg::Unit([] {}), " d"},
+  };
+  EXPECT_EQ(Arg::usage_string(Arg::align(others), "usage"),
+            "usage\n"
+            "  -t <n> x\t     desc\n"
+            "  -w word       \n"
+            "  -long-option  d\n"
+            "  -help         Display this list of options\n"
+            "  --help        Display this list of options\n");
 }
 
 }  // namespace
