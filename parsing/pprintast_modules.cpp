@@ -125,6 +125,8 @@ void module_type1(const ctxt& c, formatter& ppf, const Parsetree::module_type* x
   }
 }
 
+// The module type of a "module type" constraint ends where a further "with" or "->" begins, so a
+// "with" or functor type there goes in parentheses.
 void with_constraint(const ctxt& c, formatter& ppf, const Parsetree::with_constraint* x) {
   auto params = list(with(c, parameter_type), ",", "(", ")");
   switch (x->kind) {
@@ -148,12 +150,12 @@ void with_constraint(const ctxt& c, formatter& ppf, const Parsetree::with_constr
     }
     case Pwith_modtype::kind_v: {
       auto* w = as<Pwith_modtype>(x);
-      return fprintf(ppf, "module type %a =@ %a", longident_loc, w->lid, with(c, module_type),
+      return fprintf(ppf, "module type %a =@ %a", longident_loc, w->lid, with(c, module_type1),
                      w->mty);
     }
     case Pwith_modtypesubst::kind_v: {
       auto* w = as<Pwith_modtypesubst>(x);
-      return fprintf(ppf, "module type %a :=@ %a", longident_loc, w->lid, with(c, module_type),
+      return fprintf(ppf, "module type %a :=@ %a", longident_loc, w->lid, with(c, module_type1),
                      w->mty);
     }
   }

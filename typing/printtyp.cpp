@@ -19,6 +19,7 @@ void init() {
   reset_short_paths();
   init_names();
   print_labels = true;
+  init_modules();
 }
 
 }  // namespace tavik::Printtyp

@@ -8,15 +8,26 @@
 // - printtyp_env.h: the printing environment and short paths;
 // - printtyp_names.h: type-variable names, loops and aliases;
 // - printtyp_types.h: outcome trees of types and the type printers of messages;
-// - printtyp_decls.h: outcome trees of type, extension and value declarations.
+// - printtyp_decls.h: outcome trees of type, extension and value declarations;
+// - printtyp_classes.h: outcome trees of class types and class declarations;
+// - printtyp_modules.h: outcome trees of module types and signatures;
+// - printtyp_trace.h: error traces made ready for a report, and their lines;
+// - printtyp_report.h: reports of failed type comparisons and their explanations.
+// Other modules use the 56 exports that tests/typing/printtyp_exports_test.cpp lists in the
+// module's order (a compile-time check), and read no state but `collected_explanations`, which
+// expression typing and the inclusion-error printer test and clear.
 #pragma once
 
+#include "typing/printtyp_classes.h"
 #include "typing/printtyp_decls.h"
 #include "typing/printtyp_env.h"
+#include "typing/printtyp_modules.h"
 #include "typing/printtyp_names.h"
 #include "typing/printtyp_naming.h"
 #include "typing/printtyp_paths.h"
 #include "typing/printtyp_raw.h"
+#include "typing/printtyp_report.h"
+#include "typing/printtyp_trace.h"
 #include "typing/printtyp_types.h"
 
 namespace tavik::Printtyp {

@@ -192,9 +192,9 @@ O::out_type_decl tree_of_type_decl(const Ident::t* id, const Types::type_declara
   return out;
 }
 
-O::ptr<O::out_sig_item> tree_of_type_declaration(const Ident::t* id,
-                                                 const Types::type_declaration* decl,
-                                                 Types::rec_status rs) {
+O::ptr<O::out_sig_item> tree_of_type_declaration_unhidden(const Ident::t* id,
+                                                          const Types::type_declaration* decl,
+                                                          Types::rec_status rs) {
   return O::make(O::Oitem_type{.decl = tree_of_type_decl(id, decl), .rec = tree_of_rec(rs)});
 }
 
@@ -214,7 +214,7 @@ void label(Format::formatter& ppf, const Types::label_declaration* l) {
 
 void type_declaration(const Ident::t* id, Format::formatter& ppf,
                       const Types::type_declaration* decl) {
-  Oprint::out_sig_item(ppf, *tree_of_type_declaration(id, decl, Types::rec_status::Rec_first));
+  Oprint::out_sig_item(ppf, *tree_of_type_declaration_unhidden(id, decl, Types::rec_status::Rec_first));
 }
 
 void constructor_arguments(Format::formatter& ppf, const Types::constructor_arguments* args) {

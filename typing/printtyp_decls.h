@@ -37,9 +37,12 @@ std::vector<O::ptr<O::out_type>> tree_of_constructor_arguments(
     const Types::constructor_arguments* args);
 O::out_constr tree_of_constructor(const Types::constructor_declaration* cd);
 O::out_label tree_of_label(const Types::label_declaration* l);
-O::ptr<O::out_sig_item> tree_of_type_declaration(const Ident::t* id,
-                                                 const Types::type_declaration* decl,
-                                                 Types::rec_status rs);
+// The declaration's item as it stands. The exported `tree_of_type_declaration`
+// (typing/printtyp_trace.h) builds it with the declared identifier hidden; signatures hide their
+// recursive groups themselves and call this one.
+O::ptr<O::out_sig_item> tree_of_type_declaration_unhidden(const Ident::t* id,
+                                                          const Types::type_declaration* decl,
+                                                          Types::rec_status rs);
 void constructor(Format::formatter& ppf, const Types::constructor_declaration* cd);
 void label(Format::formatter& ppf, const Types::label_declaration* l);
 void type_declaration(const Ident::t* id, Format::formatter& ppf,

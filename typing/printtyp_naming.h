@@ -41,6 +41,9 @@ struct out_name;
 
 namespace tavik::Printtyp {
 
+// Something printed later on a formatter: a text of a report, a functor parameter.
+using printer = std::function<void(Format::formatter&)>;
+
 // ---- The printing environment ----
 
 // The environment names are looked up in: the empty environment outside the printing functions

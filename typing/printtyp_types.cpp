@@ -112,11 +112,7 @@ O::ptr<O::out_type> tree_of_body(print_mode mode, Types::type_expr* ty) {
       std::string lab = print_labels || is_optional(a->label) ? string_of_label(a->label) : "";
       O::ptr<O::out_type> ta;
       if (is_optional(a->label)) {
-        auto* c = dyn_as<Types::Tconstr>(Types::get_desc(a->arg));
-        if (c && Path::same(c->path, Predef::path_option) && c->args.size() == 1)
-          ta = tree_of_typexp(mode, c->args.front());
-        else
-          ta = O::make(O::Otype_text{.text = "<hidden>"});
+        ta = tree_of_optional_argument(mode, a->arg);
       } else {
         ta = tree_of_typexp(mode, a->arg);
       }
@@ -161,6 +157,13 @@ O::ptr<O::out_type> tree_of_body(print_mode mode, Types::type_expr* ty) {
 }
 
 }  // namespace
+
+O::ptr<O::out_type> tree_of_optional_argument(print_mode mode, Types::type_expr* ty) {
+  auto* c = dyn_as<Types::Tconstr>(Types::get_desc(ty));
+  if (c && Path::same(c->path, Predef::path_option) && c->args.size() == 1)
+    return tree_of_typexp(mode, c->args.front());
+  return O::make(O::Otype_text{.text = "<hidden>"});
+}
 
 O::ptr<O::out_type> tree_of_typexp(print_mode mode, Types::type_expr* ty) {
   Types::type_expr* px = proxy(ty);

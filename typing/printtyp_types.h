@@ -27,6 +27,8 @@ namespace O = Outcometree;
 extern bool print_labels;
 
 O::ptr<O::out_type> tree_of_typexp(print_mode mode, Types::type_expr* ty);
+// The argument of an optional label: the tree of t for `t option`, else "<hidden>".
+O::ptr<O::out_type> tree_of_optional_argument(print_mode mode, Types::type_expr* ty);
 O::out_row_field tree_of_row_field(print_mode mode,
                                    const std::pair<interned_string, const Types::row_field*>& f);
 std::vector<O::ptr<O::out_type>> tree_of_typlist(print_mode mode,

@@ -221,6 +221,9 @@ TEST_F(Round_trip_test, FormsThatOnceReadBackAsAnotherTree) {
            "let _ = f (while a do b done) ~l:(for i = 1 to 2 do () done)",
            "let _ = `A (while a do b done)",
            "{%%lsr|quoted|}\nlet _ = {%a.mod t|x|t} + {%land| |}",
+           "module type S = T with module type U = (T with type t = int) with type u = int",
+           "module type S = T with module type U = (A -> B)",
+           "module type S = T with module type U := (T with type t = int) with type u = int",
        }) {
     SCOPED_TRACE(source);
     check_implementation(source);
