@@ -54,10 +54,9 @@ arena_list<T> append(const arena_list<T>& list, const T& last) {
 // The elements of the list through f, in order.
 template <class T, class F>
 arena_list<T> map_list(const arena_list<T>& list, F&& f) {
-  if (list.empty()) return {};
-  T* p = static_cast<T*>(arena().allocate(list.size() * sizeof(T), alignof(T)));
+  T* p = arena().list_storage<T>(list.size());
   for (size_t i = 0; i < list.size(); ++i) new (p + i) T(f(list[i]));
-  return {p, list.size()};
+  return arena_list<T>::of_storage(p);
 }
 
 // The attributes stored with the documentation given: see the header for their order.

@@ -353,15 +353,15 @@ struct tree_form<signature> {
 template <class Tree>
 Tree cons(const typename tree_form<Tree>::item* first, const Tree& rest) {
   using T = typename Tree::value_type;
-  T* p = static_cast<T*>(H::arena().allocate((rest.size() + 1) * sizeof(T), alignof(T)));
+  T* p = H::arena().list_storage<T>(rest.size() + 1);
   new (p) T(first);
   for (size_t i = 0; i < rest.size(); ++i) new (p + i + 1) T(rest[i]);
-  return {p, rest.size() + 1};
+  return Tree::of_storage(p);
 }
 
 template <class Tree>
 Tree rest_of(const Tree& t) {
-  return {t.data() + 1, t.size() - 1};
+  return H::arena().drop(t, 1);
 }
 
 template <class Tree>

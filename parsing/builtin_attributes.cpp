@@ -1,5 +1,6 @@
 #include "parsing/builtin_attributes.h"
 
+#include <span>
 #include <vector>
 
 #include "utils/arg.h"
@@ -95,7 +96,7 @@ std::optional<alert> alert_attr(const attribute* a) {
   return std::nullopt;
 }
 
-std::vector<alert> alert_attrs(const attributes& attrs) {
+std::vector<alert> alert_attrs(std::span<const attribute* const> attrs) {
   std::vector<alert> out;
   for (const attribute* a : attrs)
     if (auto al = alert_attr(a)) out.push_back(*al);
@@ -161,12 +162,12 @@ alerts alerts_of_attrs(const attributes& attrs) { return alerts_of_list(alert_at
 
 alerts alerts_of_sig(const signature& sg) {
   auto attrs = leading_attributes<Psig_attribute>(sg, [](auto* i) { return i->psig_desc; });
-  return alerts_of_list(alert_attrs({attrs.data(), attrs.size()}));
+  return alerts_of_list(alert_attrs(attrs));
 }
 
 alerts alerts_of_str(const structure& str) {
   auto attrs = leading_attributes<Pstr_attribute>(str, [](auto* i) { return i->pstr_desc; });
-  return alerts_of_list(alert_attrs({attrs.data(), attrs.size()}));
+  return alerts_of_list(alert_attrs(attrs));
 }
 
 void check_alerts(const Location::t& loc, const attributes& attrs, std::string_view name) {

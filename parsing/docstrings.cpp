@@ -343,10 +343,9 @@ namespace {
 // The list of `n` attributes that `fill` writes, in the arena: no list on the way.
 template <class Fill>
 Parsetree::attributes attributes_of(Arena& a, size_t n, Fill fill) {
-  auto* out = static_cast<const Parsetree::attribute**>(
-      a.allocate(n * sizeof(const Parsetree::attribute*), alignof(const Parsetree::attribute*)));
+  auto* out = a.list_storage<const Parsetree::attribute*>(n);
   fill(out);
-  return {out, n};
+  return Parsetree::attributes::of_storage(out);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ functor_params params_of(rev_seq<const functor_param*> run) {
   auto* p = detail::allocate<std::pair<Lexing::position, const functor_parameter*>>(n);
   size_t i = 0;
   for (const auto* c = run.cells; c; c = c->tail) p[i++] = {c->head->start, c->head->param};
-  return {p, n};
+  return functor_params::of_storage(p);
 }
 
 namespace {

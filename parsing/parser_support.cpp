@@ -218,10 +218,10 @@ template <class T>
 arena_list<T> concat(arena_list<T> a, arena_list<T> b) {
   if (a.empty()) return b;
   if (b.empty()) return a;
-  T* p = static_cast<T*>(arena().allocate((a.size() + b.size()) * sizeof(T), alignof(T)));
+  T* p = arena().list_storage<T>(a.size() + b.size());
   std::copy(a.begin(), a.end(), p);
   std::copy(b.begin(), b.end(), p + a.size());
-  return {p, a.size() + b.size()};
+  return arena_list<T>::of_storage(p);
 }
 
 const Asttypes::arg_label* nolabel() { return constant_node<Asttypes::Nolabel>(); }
@@ -371,12 +371,10 @@ const signature_item* wrap_mksig_ext(const span& s, const sig_item_ext& item) {
 
 namespace {
 labelled_args args_of(std::initializer_list<const expression*> es) {
-  auto* p = static_cast<std::pair<const Asttypes::arg_label*, const expression*>*>(
-      arena().allocate(es.size() * sizeof(std::pair<const Asttypes::arg_label*, const expression*>),
-                       alignof(std::pair<const Asttypes::arg_label*, const expression*>)));
+  auto* p = arena().list_storage<std::pair<const Asttypes::arg_label*, const expression*>>(es.size());
   size_t i = 0;
   for (const expression* e : es) new (p + i++) std::pair<const Asttypes::arg_label*, const expression*>(nolabel(), e);
-  return {p, es.size()};
+  return labelled_args::of_storage(p);
 }
 
 // `~name arg`, the operator at its span.
@@ -573,11 +571,9 @@ arena_list<const expression*> bigarray_untuplify(const expression* e) {
 
 namespace {
 labelled_args labelled(arena_list<const expression*> es) {
-  auto* p = static_cast<std::pair<const Asttypes::arg_label*, const expression*>*>(
-      arena().allocate(es.size() * sizeof(std::pair<const Asttypes::arg_label*, const expression*>),
-                       alignof(std::pair<const Asttypes::arg_label*, const expression*>)));
+  auto* p = arena().list_storage<std::pair<const Asttypes::arg_label*, const expression*>>(es.size());
   for (size_t i = 0; i < es.size(); ++i) new (p + i) std::pair<const Asttypes::arg_label*, const expression*>(nolabel(), es[i]);
-  return {p, es.size()};
+  return labelled_args::of_storage(p);
 }
 }  // namespace
 
@@ -696,7 +692,7 @@ namespace {
 arena_list<const value_binding*> value_bindings(const pending_bindings* lbs, bool documented) {
   size_t n = 0;
   for (const pending_binding_list* l = lbs->lbs_bindings; l != nullptr; l = l->tail) ++n;
-  auto* vbs = static_cast<const value_binding**>(arena().allocate(n * sizeof(const value_binding*), alignof(const value_binding*)));
+  auto* vbs = arena().list_storage<const value_binding*>(n);
   size_t i = n;
   for (const pending_binding_list* l = lbs->lbs_bindings; l != nullptr; l = l->tail) {
     const pending_binding* lb = l->head;
@@ -707,7 +703,7 @@ arena_list<const value_binding*> value_bindings(const pending_bindings* lbs, boo
     }
     vbs[--i] = Ast_helper::Value_binding::mk(lb->lb_pattern, lb->lb_expression, o);
   }
-  return {vbs, n};
+  return arena_list<const value_binding*>::of_storage(vbs);
 }
 }  // namespace
 

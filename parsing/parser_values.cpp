@@ -77,10 +77,10 @@ std::pair<str, const expression*> override_field(const str& name, std::optional<
 
 labelled_args nolabel_args(std::initializer_list<const expression*> args) {
   using arg = std::pair<const Asttypes::arg_label*, const expression*>;
-  arg* p = static_cast<arg*>(arena().allocate(args.size() * sizeof(arg), alignof(arg)));
+  arg* p = arena().list_storage<arg>(args.size());
   size_t n = 0;
   for (const expression* e : args) p[n++] = {constant_node<Asttypes::Nolabel>(), e};
-  return {p, n};
+  return labelled_args::of_storage(p);
 }
 
 const expression* mklist(const span& s, const span& nil, seq<const expression*> elements) {

@@ -87,7 +87,7 @@ size_t length(const list_cell<T>* c) {
 }
 template <class T>
 T* allocate(size_t n) {
-  return static_cast<T*>(Ast_helper::arena().allocate(n * sizeof(T), alignof(T)));
+  return Ast_helper::arena().list_storage<T>(n);
 }
 }  // namespace detail
 
@@ -98,7 +98,7 @@ arena_list<T> to_list(seq<T> l) {
   T* p = detail::allocate<T>(n);
   size_t i = 0;
   for (const list_cell<T>* c = l.cells; c; c = c->tail) p[i++] = c->head;
-  return {p, n};
+  return arena_list<T>::of_storage(p);
 }
 template <class T>
 arena_list<T> to_list(rev_seq<T> l) {
@@ -107,7 +107,7 @@ arena_list<T> to_list(rev_seq<T> l) {
   T* p = detail::allocate<T>(n);
   size_t i = n;
   for (const list_cell<T>* c = l.cells; c; c = c->tail) p[--i] = c->head;
-  return {p, n};
+  return arena_list<T>::of_storage(p);
 }
 // `a` followed by `b`, as one list (attribute lists written in two places).
 template <class T>
@@ -119,7 +119,7 @@ arena_list<T> to_list(seq<T> a, seq<T> b) {
   size_t i = 0;
   for (const list_cell<T>* c = a.cells; c; c = c->tail) p[i++] = c->head;
   for (const list_cell<T>* c = b.cells; c; c = c->tail) p[i++] = c->head;
-  return {p, n};
+  return arena_list<T>::of_storage(p);
 }
 template <class T>
 arena_list<T> append(arena_list<T> a, arena_list<T> b) {
@@ -128,7 +128,7 @@ arena_list<T> append(arena_list<T> a, arena_list<T> b) {
   T* p = detail::allocate<T>(a.size() + b.size());
   std::copy(a.begin(), a.end(), p);
   std::copy(b.begin(), b.end(), p + a.size());
-  return {p, a.size() + b.size()};
+  return arena_list<T>::of_storage(p);
 }
 
 using attribute_seq = seq<const Parsetree::attribute*>;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "parsing/pprintast.h"
@@ -113,8 +114,8 @@ R without(const R* x, A R::*attrs) {
 
 // The elements after the first.
 template <class T>
-arena_list<T> others(const arena_list<T>& l) {
-  return l.empty() ? l : arena_list<T>(l.data() + 1, l.size() - 1);
+std::span<const T> others(const arena_list<T>& l) {
+  return l.empty() ? std::span<const T>() : std::span<const T>(l.data() + 1, l.size() - 1);
 }
 
 // A group of declarations: one alone by `first`; two or more in a vertical box, the first by

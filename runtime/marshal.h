@@ -114,10 +114,9 @@ struct arena_list_storage;
 template <class E>
 struct arena_list_storage<arena_list<E>> {
   E* items;
-  arena_list_storage(Arena& arena, size_t n)
-      : items(static_cast<E*>(arena.allocate(n * sizeof(E), alignof(E)))) {}
+  arena_list_storage(Arena& arena, size_t n) : items(arena.list_storage<E>(n)) {}
   E& emplace(size_t i, size_t, E&& e) { return *new (items + i) E(std::move(e)); }
-  arena_list<E> list(size_t n) const { return {items, n}; }
+  arena_list<E> list(size_t) const { return arena_list<E>::of_storage(items); }
 };
 template <class E>
 struct arena_list_storage<cons_list<E>> {
@@ -128,7 +127,7 @@ struct arena_list_storage<cons_list<E>> {
   E& emplace(size_t i, size_t n, E&& e) {
     return (new (cells + i) list_cell<E>{std::move(e), i + 1 < n ? cells + i + 1 : nullptr})->head;
   }
-  cons_list<E> list(size_t n) const { return {cells, n}; }
+  cons_list<E> list(size_t) const { return cons_list<E>(cells); }
 };
 template <class T>
 struct is_array : std::false_type {};

@@ -1,5 +1,7 @@
 #include "typing/ctype_equal.h"
 
+#include <span>
+
 #include "parsing/asttypes.h"
 #include "typing/ctype_expand.h"
 #include "typing/ctype_levels.h"
@@ -164,8 +166,8 @@ struct checker {
       if (ts1.empty() || ts2.empty() || e1->is_constant != e2->is_constant) return incompatible();
       return guarded([&]() -> eq_outcome {
         if (auto r = ty(ts1[0], ts2[0]); r.failed()) return r;
-        arena_list<type_expr*> rest1(ts1.data() + 1, ts1.size() - 1);
-        arena_list<type_expr*> rest2(ts2.data() + 1, ts2.size() - 1);
+        std::span<type_expr* const> rest1(ts1.data() + 1, ts1.size() - 1);
+        std::span<type_expr* const> rest2(ts2.data() + 1, ts2.size() - 1);
         if (rest1.size() == rest2.size()) {
           for (size_t i = 0; i < rest1.size(); ++i)
             if (auto r = ty(rest1[i], rest2[i]); r.failed()) return r;
@@ -319,8 +321,8 @@ eq_outcome eqtype_list(bool rename, Btype::Node_pairs::t& pairs, renaming& subst
 
 eq_outcome eqtype(bool rename, Btype::Node_pairs::t& pairs, renaming& subst, const Env::t* env,
                   type_expr* t1, type_expr* t2) {
-  return eqtype_list(rename, pairs, subst, env, arena_list<type_expr*>(&t1, 1),
-                     arena_list<type_expr*>(&t2, 1));
+  return eqtype_list(rename, pairs, subst, env, fixed_list<type_expr*, 1>(t1),
+                     fixed_list<type_expr*, 1>(t2));
 }
 
 void equal(const Env::t* env, bool rename, arena_list<type_expr*> tyl1,

@@ -187,7 +187,7 @@ std::optional<arena_list<type_expr*>> without_duplicates(arena_list<type_expr*> 
   for (size_t i = 1; i < types.size(); ++i) {
     type_expr* t = types[i];
     bool seen = std::ranges::any_of(kept, [&](type_expr* k) {
-      return is_equal(env, false, arena_list<type_expr*>(&k, 1), arena_list<type_expr*>(&t, 1));
+      return is_equal(env, false, fixed_list<type_expr*, 1>(k), fixed_list<type_expr*, 1>(t));
     });
     if (!seen) kept.push_back(t);
   }
@@ -218,7 +218,7 @@ void normalize_object(type_expr* ty, const Tobject* o) {
   if (std::optional<const abbrev_name*> name = o->name->contents) {
     const abbrev_name* n = *name;
     if (n->args.empty()) Misc::fatal_error("Ctype.normalize_type_rec");
-    arena_list<type_expr*> rest(n->args.data() + 1, n->args.size() - 1);
+    arena_list<type_expr*> rest = arena().make_list(n->args.data() + 1, n->args.size() - 1);
     type_expr* params = Btype::newgenty(make_desc(Ttuple{.types = rest}));
     if (deep_occur(ty, params)) {
       set_name(o->name, std::nullopt);

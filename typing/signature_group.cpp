@@ -11,7 +11,7 @@ using namespace Types;
 
 namespace {
 
-signature drop(signature l, size_t n) { return {l.data() + n, l.size() - n}; }
+signature drop(signature l, size_t n) { return Typing_arena::current().drop(l, n); }
 
 void append_flat(std::vector<item>& out, const sig_item& x) {
   out.push_back(x.src);

@@ -43,10 +43,9 @@ const t* with(const t& s) { return arena().make<t>(s); }
 // f of each element, in order, as a list in the current arena.
 template <class T, class F, class U = std::decay_t<std::invoke_result_t<F&, const T&>>>
 arena_list<U> map_in_order(arena_list<T> l, F&& f) {
-  if (l.empty()) return {};
-  U* p = static_cast<U*>(arena().allocate(l.size() * sizeof(U), alignof(U)));
+  U* p = arena().list_storage<U>(l.size());
   for (size_t i = 0; i < l.size(); ++i) new (p + i) U(f(l[i]));
-  return {p, l.size()};
+  return arena_list<U>::of_storage(p);
 }
 
 abbrev_memo_cell* empty_memo() {
@@ -851,16 +850,13 @@ const lazy_signature_content* force_signature_once_(scoping how, const t* s,
   const std::vector<const lazy_sig_item*>& fresh = bound.first;
   const t* s2 = bound.second;
   const size_t n = fresh.size();
-  const lazy_sig_item** out =
-      n == 0 ? nullptr
-             : static_cast<const lazy_sig_item**>(arena().allocate(n * sizeof(const lazy_sig_item*),
-                                                                   alignof(const lazy_sig_item*)));
+  const lazy_sig_item** out = arena().list_storage<const lazy_sig_item*>(n);
   // From the last item to the first, all in one scope.
   Btype::with_scope([&](copy_scope& scope) {
     for (size_t i = 0; i < n; ++i)
       out[n - 1 - i] = subst_lazy_signature_item_(scope, how, s2, fresh[i]);
   });
-  return arena().make(Sig_lazy{.items = lazy_items(out, n)});
+  return arena().make(Sig_lazy{.items = lazy_items::of_storage(out)});
 }
 
 lazy_items force_signature_once(const lazy_signature* sg) {

@@ -22,10 +22,9 @@ const N* make(N&& n) {
 // f of each element, first to last, as a new list.
 template <class E, class F>
 arena_list<E> map_list(const arena_list<E>& l, F&& f) {
-  if (l.empty()) return {};
-  E* p = static_cast<E*>(Typing_arena::current().allocate(l.size() * sizeof(E), alignof(E)));
+  E* p = Typing_arena::current().list_storage<E>(l.size());
   for (size_t i = 0; i < l.size(); ++i) new (p + i) E(f(l[i]));
-  return {p, l.size()};
+  return arena_list<E>::of_storage(p);
 }
 
 template <class E, class F>

@@ -36,10 +36,9 @@ const N* make(N&& n) {
 template <class E, class F>
 auto map_list(const arena_list<E>& l, F&& f) {
   using U = std::decay_t<decltype(f(std::declval<const E&>()))>;
-  if (l.empty()) return arena_list<U>{};
-  U* p = static_cast<U*>(H::arena().allocate(l.size() * sizeof(U), alignof(U)));
+  U* p = H::arena().list_storage<U>(l.size());
   for (size_t i = 0; i < l.size(); ++i) new (p + i) U(f(l[i]));
-  return arena_list<U>{p, l.size()};
+  return arena_list<U>::of_storage(p);
 }
 
 template <class E, class F>
@@ -902,7 +901,7 @@ const P::pattern* pattern(const mapper& self, const T::pattern* p) {
     if (auto* c = dyn_as<T::Tpat_extra_constraint>(std::get<0>(extras[0]))) {
       // The same pattern without its outermost extra, inside the constraint.
       T::pattern rest = *p;
-      rest.pat_extra = {extras.data() + 1, extras.size() - 1};
+      rest.pat_extra = Typing_arena::current().drop(extras, 1);
       auto inner = self.pattern(self, Typing_arena::current().make(std::move(rest)));
       return B::constraint_(inner, self.core_type(self, c->type), o);
     }

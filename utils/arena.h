@@ -1,9 +1,9 @@
 // A region allocator: objects live until the arena goes. Trees that are never changed once built,
 // and the objects of one serialised value, are allocated here and held by plain pointers.
 //
-// Lists and texts inside such trees are `arena_list<T>` and `arena_string`: a pointer and a
-// length into the arena, trivially copyable and destructible, so a whole tree is too and the
-// arena has nothing to run when it goes. A list that grows at its front one element at a time,
+// Lists and texts inside such trees are `arena_list<T>` (one word: the elements, their count
+// before them) and `arena_string` (a pointer and a length), trivially copyable and destructible,
+// so a whole tree is too and the arena has nothing to run when it goes. A list that grows at its front one element at a time,
 // every version kept, is a `cons_list<T>`, whose versions share their tails.
 #pragma once
 
@@ -22,8 +22,19 @@
 
 namespace tavik {
 
-// An immutable list of T held in an arena. T may be incomplete where the list is declared, so
-// the types of a recursive tree can hold lists of each other.
+// A version of a list grown in place by Arena::append: the elements it shares with the other
+// versions of that list, and how many of them are its own.
+struct arena_list_span {
+  const void* data;
+  size_t size;
+};
+
+// An immutable list of T held in an arena: one word, null for the empty list, else the address
+// of the first element with the count in the eight bytes just before it (Arena::make_list). The
+// versions of a list grown in place by Arena::append share their elements, so they cannot each
+// keep a count there: such a version is the address of an `arena_list_span`, marked by the low
+// bit (spans and element storage are at least 8-aligned). T may be incomplete where the list is
+// declared, so the types of a recursive tree can hold lists of each other.
 template <class T>
 class arena_list {
  public:
@@ -31,33 +42,74 @@ class arena_list {
   using const_iterator = const T*;
 
   constexpr arena_list() = default;
-  // A view of `size` elements at `data`, which must outlive it (Arena::make_list makes them).
-  constexpr arena_list(const T* data, size_t size) : data_(data), size_(size) {}
   // A list of `U*` read as a list of `const U*`: what `make_list({p, q})` gives from pointers
   // fresh out of `make`, passed where a tree holds `const` pointers.
   template <class U>
     requires std::is_same_v<T, const U*>
-  constexpr arena_list(const arena_list<U*>& l) : data_(l.data()), size_(l.size()) {}
+  constexpr arena_list(const arena_list<U*>& l) : rep_(l.rep_) {}
+  // The list whose elements are at `items`, with their count before them, as made by
+  // Arena::list_storage or a `fixed_list`; null gives the empty list.
+  static arena_list of_storage(const T* items) { return arena_list(reinterpret_cast<uintptr_t>(items)); }
 
-  const T* begin() const { return data_; }
-  const T* end() const { return data_ + size_; }
-  const T* data() const { return data_; }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const T& operator[](size_t i) const { return data_[i]; }
-  const T& front() const { return data_[0]; }
-  const T& back() const { return data_[size_ - 1]; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size(); }
+  const T* data() const {
+    if (rep_ & kSpan) [[unlikely]]
+      return static_cast<const T*>(span()->data);
+    return reinterpret_cast<const T*>(rep_);
+  }
+  size_t size() const {
+    if (rep_ & kSpan) [[unlikely]]
+      return span()->size;
+    return rep_ == 0 ? 0 : reinterpret_cast<const size_t*>(rep_)[-1];
+  }
+  bool empty() const { return rep_ == 0; }
+  const T& operator[](size_t i) const { return data()[i]; }
+  const T& front() const { return data()[0]; }
+  const T& back() const { return data()[size() - 1]; }
 
   bool operator==(const arena_list& o) const {
-    if (size_ != o.size_) return false;
-    for (size_t i = 0; i < size_; ++i)
-      if (!(data_[i] == o.data_[i])) return false;
+    const size_t n = size();
+    if (n != o.size()) return false;
+    const T *a = data(), *b = o.data();
+    for (size_t i = 0; i < n; ++i)
+      if (!(a[i] == b[i])) return false;
     return true;
   }
 
  private:
-  const T* data_ = nullptr;
-  size_t size_ = 0;
+  template <class>
+  friend class arena_list;
+  friend class Arena;
+  static constexpr uintptr_t kSpan = 1;
+  constexpr explicit arena_list(uintptr_t rep) : rep_(rep) {}
+  static arena_list of_span(const arena_list_span* s) {
+    return arena_list(reinterpret_cast<uintptr_t>(s) | kSpan);
+  }
+  const arena_list_span* span() const {
+    return reinterpret_cast<const arena_list_span*>(rep_ & ~kSpan);
+  }
+
+  uintptr_t rep_ = 0;
+};
+
+// Storage for a list of N elements outside an arena, with the count before them as a list
+// needs: for constants and for lists that live only as long as a call (a one-element list
+// passed to a function taking lists). The list must not outlive it.
+template <class T, size_t N>
+class fixed_list {
+  static_assert(N > 0 && alignof(T) <= alignof(size_t));
+
+ public:
+  template <class... A>
+  constexpr explicit fixed_list(A&&... items) : items_{std::forward<A>(items)...} {}
+  arena_list<T> list() const { return arena_list<T>::of_storage(items_); }
+  operator arena_list<T>() const { return list(); }
+
+ private:
+  // The count sits just before the first element: both are 8-aligned and 8 bytes apart.
+  alignas(size_t) size_t count_ = N;
+  alignas(size_t) T items_[N];
 };
 
 // A cell of a cons list held in an arena.
@@ -67,11 +119,12 @@ struct list_cell {
   const list_cell* tail;  // nullptr at the end
 };
 
-// An immutable list held in an arena as cons cells, with its length. Putting an element in front
-// is one new cell that shares the whole former list: where each version of a list is the one
-// before with one more element, and every version is kept (the location stacks of a node
-// relocated again and again), arrays would copy every version. Read front to back; the serialised
-// form is that of any list.
+// An immutable list held in an arena as cons cells: one word, the first cell (null when empty).
+// Putting an element in front is one new cell that shares the whole former list: where each
+// version of a list is the one before with one more element, and every version is kept (the
+// location stacks of a node relocated again and again), arrays would copy every version. Read
+// front to back; the length is counted, not kept (the lists are short, and read once when
+// written or compared). The serialised form is that of any list.
 template <class T>
 class cons_list {
  public:
@@ -103,14 +156,18 @@ class cons_list {
   };
 
   constexpr cons_list() = default;
-  // The list whose first cell is `cells` and that has `size` cells.
-  constexpr cons_list(const list_cell<T>* cells, size_t size) : cells_(cells), size_(size) {}
+  // The list whose first cell is `cells`.
+  constexpr explicit cons_list(const list_cell<T>* cells) : cells_(cells) {}
 
   const_iterator begin() const { return const_iterator(cells_); }
   const_iterator end() const { return const_iterator(); }
   const list_cell<T>* cells() const { return cells_; }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  size_t size() const {
+    size_t n = 0;
+    for (const list_cell<T>* c = cells_; c; c = c->tail) ++n;
+    return n;
+  }
+  bool empty() const { return cells_ == nullptr; }
   const T& front() const { return cells_->head; }
   // The element at i, reached in i steps.
   const T& operator[](size_t i) const {
@@ -120,15 +177,14 @@ class cons_list {
   }
 
   bool operator==(const cons_list& o) const {
-    if (size_ != o.size_) return false;
-    for (const list_cell<T>*a = cells_, *b = o.cells_; a != b; a = a->tail, b = b->tail)
+    const list_cell<T>*a = cells_, *b = o.cells_;
+    for (; a != b && a && b; a = a->tail, b = b->tail)
       if (!(a->head == b->head)) return false;
-    return true;
+    return a == b;
   }
 
  private:
   const list_cell<T>* cells_ = nullptr;
-  size_t size_ = 0;
 };
 
 // The language's array held in an arena: an object of fixed length with identity. Where
@@ -278,14 +334,20 @@ class Arena {
     return make<T, T>(std::move(value));
   }
 
+  // Uninitialised room for the n elements of a list, with their count before them, for the
+  // caller to construct in order before `arena_list<T>::of_storage(items)` is read; null for 0.
+  template <class T>
+  T* list_storage(size_t n) {
+    return n == 0 ? nullptr : prefixed_storage<T>(n, n);
+  }
+
   // A list of copies of `items`.
   template <class T>
   arena_list<T> make_list(const T* items, size_t n) {
     static_assert(std::is_trivially_destructible_v<T>, "arena lists run no destructors");
-    if (n == 0) return {};
-    T* p = static_cast<T*>(allocate(n * sizeof(T), alignof(T)));
+    T* p = list_storage<T>(n);
     std::uninitialized_copy(items, items + n, p);
-    return {p, n};
+    return arena_list<T>::of_storage(p);
   }
   template <class T>
   arena_list<T> make_list(const std::vector<T>& items) {
@@ -299,17 +361,26 @@ class Arena {
   template <class T, class F>
   arena_list<T> map_list(const arena_list<T>& items, F&& f) {
     static_assert(std::is_trivially_destructible_v<T>, "arena lists run no destructors");
-    if (items.empty()) return {};
-    T* p = static_cast<T*>(allocate(items.size() * sizeof(T), alignof(T)));
+    T* p = list_storage<T>(items.size());
     for (size_t i = 0; i < items.size(); ++i) new (p + i) T(f(items[i]));
-    return {p, items.size()};
+    return arena_list<T>::of_storage(p);
+  }
+
+  // The elements of `list` from the i-th on, shared with it (a span when not all of them): the
+  // rest of a list read item by item, in constant time and space.
+  template <class T>
+  arena_list<T> drop(const arena_list<T>& list, size_t i) {
+    const size_t n = list.size();
+    if (i == 0) return list;
+    if (i >= n) return {};
+    return arena_list<T>::of_span(make<arena_list_span>(list.data() + i, n - i));
   }
 
   // `head` in front of `tail`: one new cell; `tail` is shared, not copied.
   template <class T>
   cons_list<T> cons(const T& head, cons_list<T> tail) {
     static_assert(std::is_trivially_destructible_v<T>, "arena lists run no destructors");
-    return {make<list_cell<T>>(head, tail.cells()), tail.size() + 1};
+    return cons_list<T>(make<list_cell<T>>(head, tail.cells()));
   }
   // A cons list of copies of `items`, in order.
   template <class T>
@@ -322,7 +393,8 @@ class Arena {
   // `list` followed by `last`, as a new list; `list` is unchanged. A copy of four elements or
   // more is made with as much room again after it, kept for whichever list ends where the room
   // starts: appending to the list this returns (a node given one attribute after another)
-  // fills the room instead of copying, so n appends in a row cost O(n) in all.
+  // fills the room instead of copying, so n appends in a row cost O(n) in all. A list grown in
+  // place shares its elements with the version before it, so it is a span of them.
   template <class T>
   arena_list<T> append(const arena_list<T>& list, const T& last) {
     static_assert(std::is_trivially_destructible_v<T>, "arena lists run no destructors");
@@ -331,14 +403,14 @@ class Arena {
       // The room is this arena's own memory, never part of a list yet.
       T* p = const_cast<T*>(list.data());
       new (p + n) T(last);
-      return {p, n + 1};
+      return arena_list<T>::of_span(make<arena_list_span>(p, n + 1));
     }
     const size_t capacity = n < 4 ? n + 1 : 2 * (n + 1);
-    T* p = static_cast<T*>(allocate(capacity * sizeof(T), alignof(T)));
+    T* p = prefixed_storage<T>(capacity, n + 1);
     std::uninitialized_copy(list.begin(), list.end(), p);
     new (p + n) T(last);
     if (capacity > n + 1) give_room(p + n + 1, (capacity - n - 1) * sizeof(T));
-    return {p, n + 1};
+    return arena_list<T>::of_storage(p);
   }
 
   // An array of n value-initialised elements, for its builder to fill.
@@ -372,6 +444,16 @@ class Arena {
   size_t allocated_bytes() const { return total_; }
 
  private:
+  // Room for `capacity` elements after the count `size`, both aligned for the list.
+  template <class T>
+  T* prefixed_storage(size_t capacity, size_t size) {
+    static_assert(alignof(T) <= 16, "the arena aligns to 16 at most");
+    constexpr size_t header = alignof(T) > sizeof(size_t) ? alignof(T) : sizeof(size_t);
+    auto* base = static_cast<std::byte*>(allocate(header + capacity * sizeof(T), header));
+    new (base + header - sizeof(size_t)) size_t(size);
+    return reinterpret_cast<T*>(base + header);
+  }
+
   void* allocate_slow(size_t bytes, size_t align);
   // The room kept after the list that ends at `at`: take `bytes` of it (false when there is
   // not that much), or give some.

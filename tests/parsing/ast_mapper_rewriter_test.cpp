@@ -161,11 +161,11 @@ TEST_F(RewriterTest, ContextFreeFilesComeBackWithAContext) {
       ASSERT_EQ(out.str.size(), 3u);
       EXPECT_EQ(field_names(out.str[0]), std::vector<std::string>{"cookies"});
       EXPECT_EQ(test::tree_difference(field_value(out.str[0], "cookies"), construct("[]")), "");
-      EXPECT_EQ(test::tree_difference(structure{out.str.data() + 1, 2}, body()), "");
+      EXPECT_EQ(test::tree_difference(H::arena().drop(out.str, 1), body()), "");
     } else {
       ASSERT_EQ(out.sg.size(), 2u);
       EXPECT_NE(dyn_as<Psig_attribute>(out.sg[0]->psig_desc), nullptr);
-      EXPECT_EQ(test::tree_difference(signature{out.sg.data() + 1, 1}, sg), "");
+      EXPECT_EQ(test::tree_difference(H::arena().drop(out.sg, 1), sg), "");
     }
   }
 }
@@ -293,7 +293,7 @@ TEST_F(RewriterTest, ContextRoundTripsTheSettings) {
                                       "for_package", "debug", "use_threads", "use_vmthreads",
                                       "recursive_types", "principal", "transparent_modules",
                                       "unboxed_types", "unsafe_string", "cookies"}));
-  EXPECT_EQ(test::tree_difference(structure{str.data() + 1, 2}, body()), "");
+  EXPECT_EQ(test::tree_difference(H::arena().drop(str, 1), body()), "");
 
   Clflags::init();
   Load_path::init(std::vector<std::string>{});

@@ -385,8 +385,8 @@ TEST_F(PersistentEnv, TheCurrentUnitsInterfaceIsWrittenAndEntered) {
 
   // A failure removes the target and enters nothing.
   test::write_file(dir.file("W.zqi"), "an older file");
-  const Types::signature_item* nothing[] = {nullptr};
-  const Types::signature unwritable(nothing, 1);
+  const fixed_list<const Types::signature_item*, 1> nothing(nullptr);
+  const Types::signature unwritable = nothing;
   EXPECT_THROW(Persistent_env::save_zqi(penv, {dir.file("W.zqi"), penv_units::infos("W", unwritable)},
                                         std::string("W")),
                Invalid_argument);

@@ -81,7 +81,8 @@ std::string show(signature sg) {
   return out;
 }
 std::string show(const std::vector<const signature_item*>& l) {
-  return show(signature(l.data(), l.size()));
+  Arena scratch;
+  return show(scratch.make_list(l));
 }
 std::string show(const G::sig_item& x) {
   return name(x.src) + (x.post_ghosts.empty() ? "" : "[" + show(x.post_ghosts) + "]");
@@ -140,7 +141,8 @@ TEST_F(SignatureGroup, GroupsOfSignatures) {
         flat.insert(flat.end(), f.begin(), f.end());
       }
     }
-    EXPECT_EQ(signature(flat.data(), flat.size()), c.sg);
+    Arena scratch;
+    EXPECT_EQ(scratch.make_list(flat), c.sg);
   }
 }
 

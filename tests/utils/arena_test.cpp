@@ -70,6 +70,43 @@ TEST(Arena, ReserveGivesOnePiece) {
 
 std::vector<int> elements(const auto& list) { return std::vector<int>(list.begin(), list.end()); }
 
+TEST(Arena, ListsAreOneWordWithTheirElementsAligned) {
+  static_assert(sizeof(arena_list<int>) == sizeof(void*) && sizeof(cons_list<int>) == sizeof(void*));
+  struct alignas(16) wide {
+    double x;
+    bool operator==(const wide&) const = default;
+  };
+  Arena a;
+  size_t before = a.allocated_bytes();
+  EXPECT_TRUE(a.make_list(std::vector<int>()).empty());
+  EXPECT_EQ(a.allocated_bytes(), before);  // an empty list takes nothing
+  // After allocations of odd sizes, the count does not shift the elements off their alignment.
+  a.allocate(1, 1);
+  arena_list<char> chars = a.make_list({'a', 'b', 'c', 'd', 'e'});
+  a.allocate(3, 1);
+  arena_list<wide> wides = a.make_list({wide{1}, wide{2}});
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(wides.data()) % alignof(wide), 0u);
+  EXPECT_EQ(std::string(chars.begin(), chars.end()), "abcde");
+  ASSERT_EQ(wides.size(), 2u);
+  EXPECT_EQ(wides.back().x, 2);
+  // Versions grown in place from a list of bytes keep their own lengths, and so do rests.
+  arena_list<char> six = a.append(chars, 'f'), seven = a.append(six, 'g');
+  EXPECT_EQ(six.data(), seven.data());
+  EXPECT_EQ(std::string(six.begin(), six.end()), "abcdef");
+  EXPECT_EQ(std::string(seven.begin(), seven.end()), "abcdefg");
+  EXPECT_EQ(seven, a.make_list(std::vector<char>{'a', 'b', 'c', 'd', 'e', 'f', 'g'}));
+  EXPECT_NE(six, seven);
+  arena_list<char> rest = a.drop(seven, 5);
+  EXPECT_EQ(std::string(rest.begin(), rest.end()), "fg");
+  EXPECT_EQ(a.drop(seven, 0), seven);
+  EXPECT_TRUE(a.drop(seven, 7).empty());
+  // A list over storage of its own, outside the arena.
+  fixed_list<int, 3> three(7, 8, 9);
+  arena_list<int> l = three;
+  EXPECT_EQ(elements(l), (std::vector{7, 8, 9}));
+  EXPECT_EQ(elements(a.append(l, 10)), (std::vector{7, 8, 9, 10}));
+}
+
 TEST(Arena, ConsListsShareTheirTails) {
   Arena a;
   cons_list<int> tail = a.make_cons_list({2, 3});
@@ -82,7 +119,11 @@ TEST(Arena, ConsListsShareTheirTails) {
   EXPECT_EQ(one, a.make_cons_list({1, 2, 3}));
   EXPECT_NE(one, other);
   EXPECT_NE(one, tail);
+  EXPECT_NE(tail, one);
+  EXPECT_NE(one, cons_list<int>());
+  EXPECT_EQ(one.size(), 3u);
   EXPECT_TRUE(cons_list<int>().empty());
+  EXPECT_EQ(cons_list<int>().size(), 0u);
   // A push costs one cell, whatever the length.
   size_t before = a.allocated_bytes();
   cons_list<int> l;
@@ -97,7 +138,8 @@ TEST(Arena, AppendingOneAtATimeCostsLinearMemoryAndKeepsEveryVersion) {
     for (size_t i = 0; i < n; ++i) l = a.append(l, static_cast<int>(i));
     return a.allocated_bytes();
   };
-  EXPECT_LT(bytes_of_appends(200000), 5 * sizeof(int) * 200000);
+  // Each version grown in place is a span over the shared elements.
+  EXPECT_LT(bytes_of_appends(200000), (5 * sizeof(int) + sizeof(arena_list_span)) * 200000);
   EXPECT_LT(bytes_of_appends(400000), 2.5 * bytes_of_appends(200000));
 
   Arena a;
@@ -131,7 +173,7 @@ TEST(Arena, AfterAResetNoListGrowsIntoMemoryHandedOutAgain) {
   for (int i = 0; i < 5; ++i) grown = a.append(grown, i);  // the last copy has room after it
   a.reset();
   // The same allocations again, the last a list of five at the address of `grown`.
-  for (size_t n = 1; n < 5; ++n) a.allocate(n * sizeof(int), alignof(int));
+  for (size_t n = 1; n < 5; ++n) a.make_list(std::vector<int>(n));
   arena_list<int> fresh = a.make_list({0, 1, 2, 3, 4});
   ASSERT_EQ(fresh.data(), grown.data());
   arena_list<int> longer = a.append(fresh, 5);
