@@ -8,6 +8,7 @@
 #include "typing/stypes.h"
 #include "typing/typedtree.h"
 #include "typing/typedtree_patterns.h"
+#include "typing/typing_arena.h"
 #include "utils/exn.h"
 
 namespace tavik::Zqt2annot {
@@ -53,9 +54,7 @@ void record_ident_use(const context& c, const expression* e, const Texp_ident* i
 void annot_structure(const Tast_iterator::iterator& self, const structure* str) {
   const auto& items = str->str_items;
   for (size_t i = 0; i < items.size(); ++i)
-    structure_item_rem(
-        self, items[i],
-        arena_list<const structure_item*>(items.data() + i + 1, items.size() - i - 1));
+    structure_item_rem(self, items[i], Typing_arena::current().drop(items, i + 1));
 }
 
 void annot_structure_item(const Tast_iterator::iterator& self, const structure_item* item) {
