@@ -67,8 +67,13 @@ struct Chosen {
   const Path::t* path;
 };
 using path_candidates = std::variant<Candidates, Chosen>;
-using short_path_map_t =
-    std::map<const Path::t*, std::shared_ptr<path_candidates>, Path::compare_paths>;
+// std::map needs a strict "less than": Path::compare_paths is three-way (for the persistent
+// containers), and read as a bool it holds both ways for any two distinct paths, which breaks
+// the tree (lookups miss, inserts unlink nodes).
+struct path_less {
+  bool operator()(const Path::t* a, const Path::t* b) const { return Path::compare(a, b) < 0; }
+};
+using short_path_map_t = std::map<const Path::t*, std::shared_ptr<path_candidates>, path_less>;
 
 extern const Env::t* short_path_env;  // the environment the map was built for
 extern Misc::Stdlib::String::Set short_path_units;  // the units loaded then

@@ -219,6 +219,28 @@ TEST_F(PrinttypEnv, ShortPathsWalkTheEnvironmentLazily) {
   EXPECT_FALSE(P::same_printing_env(env));
 }
 
+// Many abbreviations of a module's types: every one is found again, whatever order the map
+// keeps them in, and the map stays whole (nothing unlinked, so nothing leaks).
+TEST_F(PrinttypEnv, ShortPathsFindEveryAbbreviation) {
+  Clflags::full_paths = false;
+  const Ident::t* m = test::scoped("M", 11, 1);
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  sig_builder sig;
+  for (size_t i = 0; i < names.size(); ++i)
+    sig.type(test::scoped(names[i].c_str(), 20 + static_cast<int>(i), 1), tb::type_decl({}));
+  const Env::t* env =
+      Env::add_module(m, Types::module_presence::Mod_present, sig.mty(), Env::empty());
+  for (size_t i = 0; i < names.size(); ++i)  // type t_a = M.a, ...
+    env = with_type(test::scoped(("t_" + names[i]).c_str(), 40 + static_cast<int>(i), 1), {},
+                    tb::constr(Path::dot(Path::ident(m), names[i])), env);
+  P::wrap_printing_env(false, env, [&] {
+    for (const std::string& n : names)
+      EXPECT_EQ(Path::name(P::best_type_path(Path::dot(Path::ident(m), n)).first), "t_" + n);
+    EXPECT_EQ(static_cast<size_t>(std::distance(P::short_path_map.begin(), P::short_path_map.end())),
+              P::short_path_map.size());
+  });
+}
+
 TEST_F(PrinttypEnv, PrintingEnvironmentPutBackAfterFailures) {
   const Ident::t* t1 = test::scoped("t", 11, 1);
   const Ident::t* t2 = test::scoped("t", 12, 1);
