@@ -9,6 +9,7 @@
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
 #include "parsing/attr_helper.h"
+#include "parsing/depend.h"
 #include "parsing/docstrings.h"
 #include "parsing/lexer.h"
 #include "parsing/location.h"
@@ -79,6 +80,7 @@ constexpr startup_module modules[] = {
     {Ast_mapper::init, Ast_mapper::init},
     {Lexer::init_module, Lexer::init_module},
     {Parse::init, Parse::init},
+    {Depend::init, Depend::init},
     {Ident::init, Ident::reset},  // the stamps are registered cells
     {Primitive::init, Primitive::init},
     {Shape::init, Shape::Uid::reinit},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
+#include "typing/lambda_kinds.h"
 #include "utils/layout.h"
 
 namespace tavik::Lambda {
