@@ -9,7 +9,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DTAVIK_WERROR=ON
 endif
 
-.PHONY: all build test asan fuzz bench setup clean
+.PHONY: all build test asan fuzz bench cost setup clean
 
 all: build
 
@@ -49,5 +49,10 @@ fuzz: $(FUZZ_BUILD)/build.ninja
 bench: build
 	cmake --build $(BUILD) --target benchmarks
 
+# What a clean build and test run costs, in CPU-seconds and wall time, with the ten dearest
+# units (docs/architecture.md, "Build time"); `CORES=0,1 make cost` measures as on CI's two cores.
+cost: | setup
+	./cmake/build_cost.sh build-cost
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-cost

@@ -5,7 +5,7 @@ namespace tavik::Parser {
 using namespace Parsetree;
 
 namespace {
-Arena& arena() { return Ast_helper::arena(); }
+using Ast_helper::arena;
 }  // namespace
 
 // ---- Arguments and parameters ----

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "parsing/ast_helper.h"
+#include "parsing/parser_values.h"
 #include "parsing/syntaxerr.h"
 #include "parsing/veskinternaltolvarlib.h"
 #include "utils/clflags.h"
@@ -21,10 +22,8 @@ using namespace Parsetree;
 namespace {
 
 // Where nodes and texts go: the builders' arena, the one of the tree being parsed.
-Arena& arena() { return Ast_helper::arena(); }
+using Ast_helper::arena;
 
-// A name the parser itself writes: the literal's own bytes, which outlive every tree.
-constexpr arena_string literal(std::string_view text) { return {text.data(), text.size()}; }
 
 const Longident::t* simple(arena_string name) {
   return arena().make(Longident::Lid_simple{.name = name});
@@ -637,9 +636,9 @@ arena_list<const class_type_field*> text_csig(const Lexing::position& p) {
 }
 
 namespace {
-arena_list<const toplevel_phrase*> defs_of_text(const Docstrings::text& t) {
+arena_list<const Parsetree::toplevel_phrase*> defs_of_text(const Docstrings::text& t) {
   structure items = Ast_helper::Structure_item::text(t);
-  std::vector<const toplevel_phrase*> defs;
+  std::vector<const Parsetree::toplevel_phrase*> defs;
   defs.reserve(items.size());
   for (const structure_item* item : items) defs.push_back(arena().make(Ptop_def{.items = arena().make_list({item})}));
   return arena().make_list(defs);
@@ -658,7 +657,7 @@ arena_list<T> extra_text(const Lexing::position& start, const Lexing::position& 
 }
 }  // namespace
 
-arena_list<const toplevel_phrase*> text_def(const Lexing::position& p) { return defs_of_text(Docstrings::get_text(p)); }
+arena_list<const Parsetree::toplevel_phrase*> text_def(const Lexing::position& p) { return defs_of_text(Docstrings::get_text(p)); }
 
 structure extra_str(const Lexing::position& start, const Lexing::position& end, structure items) {
   return extra_text(start, end, &Ast_helper::Structure_item::text, items);
@@ -674,8 +673,8 @@ arena_list<const class_type_field*> extra_csig(const Lexing::position& start, co
                                                arena_list<const class_type_field*> items) {
   return extra_text(start, end, &Ast_helper::Class_type_field::text, items);
 }
-arena_list<const toplevel_phrase*> extra_def(const Lexing::position& start, const Lexing::position& end,
-                                             arena_list<const toplevel_phrase*> items) {
+arena_list<const Parsetree::toplevel_phrase*> extra_def(const Lexing::position& start, const Lexing::position& end,
+                                             arena_list<const Parsetree::toplevel_phrase*> items) {
   return extra_text(start, end, &defs_of_text, items);
 }
 
@@ -730,7 +729,7 @@ const directive_argument* mk_directive_arg(const span& s, const directive_argume
   return arena().make(directive_argument{.pdira_desc = d, .pdira_loc = make_loc(s)});
 }
 
-const toplevel_phrase* mk_directive(const span& s, const str& name,
+const Parsetree::toplevel_phrase* mk_directive(const span& s, const str& name,
                                     std::optional<const directive_argument*> arg) {
   return arena().make(Ptop_dir{
       .dir = arena().make(toplevel_directive{.pdir_name = name, .pdir_arg = arg, .pdir_loc = make_loc(s)})});

@@ -8,7 +8,7 @@ using namespace Parsetree;
 
 namespace {
 
-Arena& arena() { return Ast_helper::arena(); }
+using Ast_helper::arena;
 
 arena_string concat(std::initializer_list<std::string_view> parts) {
   size_t n = 0;

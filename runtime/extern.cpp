@@ -16,9 +16,9 @@ namespace tavik::Obj {
 
 namespace {
 
-constexpr size_t kStackLimit = 104857600;
+constexpr size_t kWriteStackLimit = 104857600;
 
-[[noreturn]] void fail(const char* msg) { throw Failure(msg); }
+[[noreturn]] void write_fail(const char* msg) { throw Failure(msg); }
 
 struct pending {
   const t* next;
@@ -186,18 +186,18 @@ struct write_memory {
 
 namespace {
 
-write_memory kept;  // held by one user at a time
-encoder* current = nullptr;  // the write in progress, for the custom payload helpers
+write_memory kept_writer;           // held by one user at a time
+encoder* current_writer = nullptr;  // the write in progress, for the custom payload helpers
 
 // The kept memory for one user, or memory of its own when another holds it.
 write_memory* take_memory() {
-  write_memory* m = kept.busy ? new write_memory : &kept;
+  write_memory* m = kept_writer.busy ? new write_memory : &kept_writer;
   m->busy = true;
   return m;
 }
 void give_back(write_memory* m) {
   m->busy = false;
-  if (m != &kept) delete m;
+  if (m != &kept_writer) delete m;
 }
 struct memory_lease {
   write_memory* m = take_memory();
@@ -215,7 +215,7 @@ encoder::encoder(unsigned flags)
       sharing_(!(flags & NO_SHARING)),
       step_(sharing_ ? 1 : 0),
       seen_(memory_->table),
-      saved_(current) {
+      saved_(current_writer) {
   try {
     memory_->out.reserve(4096);
   } catch (...) {
@@ -225,11 +225,11 @@ encoder::encoder(unsigned flags)
   cur_ = reinterpret_cast<octet*>(memory_->out.data() + kHeaderRoom);
   limit_ = reinterpret_cast<octet*>(memory_->out.data() + memory_->out.capacity());
   if (sharing_) seen_.start();
-  current = this;
+  current_writer = this;
 }
 
 encoder::~encoder() {
-  current = saved_;
+  current_writer = saved_;
   give_back(memory_);
 }
 
@@ -243,7 +243,8 @@ void encoder::grow(size_t n) {
 }
 
 void encoder::write_int64(int64_t n) {
-  if (flags_ & COMPAT_32) fail("output_value: integer cannot be read back on 32-bit platform");
+  if (flags_ & COMPAT_32)
+    write_fail("output_value: integer cannot be read back on 32-bit platform");
   put(CODE_INT64);
   put_be(static_cast<uint64_t>(n), 8);
 }
@@ -263,7 +264,8 @@ void encoder::write_long_block_header(uint8_t tag, uint64_t size) {
     be(CODE_BLOCK32, 1);
     be(hd, 4);
   } else {
-    if (flags_ & COMPAT_32) fail("output_value: array cannot be read back on 32-bit platform");
+    if (flags_ & COMPAT_32)
+      write_fail("output_value: array cannot be read back on 32-bit platform");
     be(CODE_BLOCK64, 1);
     be(hd, 8);
   }
@@ -275,7 +277,7 @@ void encoder::write_long_string_header(uint64_t n) {
     be(n, 1);
   } else {
     if ((flags_ & COMPAT_32) && n > 16777211)
-      fail("output_value: string cannot be read back on 32-bit platform");
+      write_fail("output_value: string cannot be read back on 32-bit platform");
     if (n < (uint64_t{1} << 32)) {
       be(CODE_STRING32, 1);
       be(n, 4);
@@ -298,7 +300,7 @@ void encoder::write_float_array(const double* d, size_t n) {
     be(n, 1);
   } else {
     if ((flags_ & COMPAT_32) && n >= (uint64_t{1} << 21))
-      fail("output_value: float array cannot be read back on 32-bit platform");
+      write_fail("output_value: float array cannot be read back on 32-bit platform");
     if (n < (uint64_t{1} << 32)) {
       be(CODE_DOUBLE_ARRAY32_LITTLE, 1);
       be(n, 4);
@@ -356,12 +358,12 @@ t skip_forwards(t v) {
 
 void encoder::write_value(t root) {
   // The fields still to write, innermost block last; the stack lives in the writer's memory and
-  // stops short of kStackLimit entries.
+  // stops short of kWriteStackLimit entries.
   Pages::buffer& memory = memory_->stack;
   memory.reserve(256 * sizeof(pending));
   auto end_of = [](Pages::buffer& m) {
     return reinterpret_cast<pending*>(m.data()) +
-           std::min(m.capacity() / sizeof(pending), kStackLimit - 1);
+           std::min(m.capacity() / sizeof(pending), kWriteStackLimit - 1);
   };
   auto* bottom = reinterpret_cast<pending*>(memory.data());
   pending* limit = end_of(memory);
@@ -409,7 +411,7 @@ void encoder::write_value(t root) {
           if (size > 1) {
             if (top == limit) {
               size_t used = static_cast<size_t>(top - bottom);
-              if (used + 1 >= kStackLimit) throw Out_of_memory();
+              if (used + 1 >= kWriteStackLimit) throw Out_of_memory();
               memory.reserve((used + 1) * sizeof(pending));
               bottom = reinterpret_cast<pending*>(memory.data());
               limit = end_of(memory);
@@ -446,7 +448,8 @@ std::string_view encoder::finish() {
     put(16, size_64_, 4);
     header_len = 20;
   } else {
-    if (flags_ & COMPAT_32) fail("output_value: object too big to be read back on 32-bit platform");
+    if (flags_ & COMPAT_32)
+      write_fail("output_value: object too big to be read back on 32-bit platform");
     put(0, Intext_magic_number_big, 4);
     put(4, 0, 4);
     put(8, len, 8);
@@ -493,7 +496,7 @@ size_t vesk_output_value_to_block(t v, unsigned flags, char* buf, size_t len) {
   encoder e(flags);
   e.write_value(v);
   std::string_view m = e.finish();
-  if (m.size() > len) fail("Marshal.to_buffer: buffer overflow");
+  if (m.size() > len) write_fail("Marshal.to_buffer: buffer overflow");
   std::memcpy(buf, m.data(), m.size());
   return m.size();
 }
@@ -514,8 +517,8 @@ std::pair<std::unique_ptr<char[]>, size_t> vesk_output_value_to_malloc(t v, unsi
 // ---- payload helpers ----
 
 static encoder& out() {
-  if (!current) fail("output_value: no custom block being written");
-  return *current;
+  if (!current_writer) write_fail("output_value: no custom block being written");
+  return *current_writer;
 }
 
 void vesk_serialize_int_1(int64_t n) { out().be(static_cast<uint64_t>(n), 1); }

@@ -12,7 +12,7 @@ using namespace Types;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 // Every memo cell written since the last clean-up, newest last.
 Local_store::cell<std::vector<abbrev_memo_cell*>> memo;
@@ -344,9 +344,6 @@ bool is_concrete(const V& v) {
   return std::get<1>(v) == Asttypes::virtual_flag::Concrete;
 }
 constexpr auto all = [](const auto&) { return true; };
-int by_name(const interned_string& a, const interned_string& b) {
-  return a.view().compare(b.view());
-}
 }  // namespace
 
 std::vector<interned_string> methods(const class_signature* sign) {
@@ -373,12 +370,12 @@ Misc::Stdlib::String::Set concrete_instance_vars(const class_signature* sign) {
 }
 
 type_expr* method_type(std::string_view name, const class_signature* sign) {
-  const method_info* m = sign->csig_meths.find_opt(interned_string(name), by_name);
+  const method_info* m = sign->csig_meths.find_opt(interned_string(name), compare_text);
   TAVIK_ASSERT(m);
   return std::get<2>(*m);
 }
 type_expr* instance_variable_type(std::string_view name, const class_signature* sign) {
-  const instance_variable* v = sign->csig_vars.find_opt(interned_string(name), by_name);
+  const instance_variable* v = sign->csig_vars.find_opt(interned_string(name), compare_text);
   TAVIK_ASSERT(v);
   return std::get<2>(*v);
 }

@@ -19,16 +19,12 @@ using namespace Types;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 using reasons = std::vector<class_match_failure>;
 
 [[noreturn]] void fail(reasons r) {
   throw Failure(std::make_shared<const reasons>(std::move(r)));
-}
-
-int by_name(const interned_string& a, const interned_string& b) {
-  return a.view().compare(b.view());
 }
 
 // Expanded errors; a failure without a trace element stays without one (the error builders
@@ -74,7 +70,7 @@ reasons match_class_sig_shape(bool strict, const class_signature* sign1,
   auto is_private = [](const method_privacy* p) { return p->kind == Meth_private::kind_v; };
   for (auto& [m, info2] : sign2->csig_meths.bindings) {
     auto& [priv2, virt2, ty2] = info2;
-    const method_info* info1 = sign1->csig_meths.find_opt(m, by_name);
+    const method_info* info1 = sign1->csig_meths.find_opt(m, compare_text);
     if (!info1) {
       add(Missing_method{m});
       continue;
@@ -88,14 +84,14 @@ reasons match_class_sig_shape(bool strict, const class_signature* sign1,
       add(Virtual_method_made_concrete{m});
   }
   for (auto& [m, info1] : sign1->csig_meths.bindings) {
-    if (sign2->csig_meths.find_opt(m, by_name)) continue;
+    if (sign2->csig_meths.find_opt(m, compare_text)) continue;
     auto& [priv1, virt1, ty1] = info1;
     if (!is_private(priv1)) add(Public_method_hidden{m});
     if (virt1 == virtual_flag::Virtual) add(Virtual_item_hidden{"method", m});
   }
   for (auto& [x, var2] : sign2->csig_vars.bindings) {
     auto& [mut2, virt2, ty2] = var2;
-    const instance_variable* var1 = sign1->csig_vars.find_opt(x, by_name);
+    const instance_variable* var1 = sign1->csig_vars.find_opt(x, compare_text);
     if (!var1) {
       add(Missing_instance_variable{x});
       continue;
@@ -107,7 +103,7 @@ reasons match_class_sig_shape(bool strict, const class_signature* sign1,
       add(Virtual_variable_made_concrete{x});
   }
   for (auto& [x, var1] : sign1->csig_vars.bindings)
-    if (std::get<1>(var1) == virtual_flag::Virtual && !sign2->csig_vars.find_opt(x, by_name))
+    if (std::get<1>(var1) == virtual_flag::Virtual && !sign2->csig_vars.find_opt(x, compare_text))
       add(Virtual_item_hidden{"instance variable", x});
   return r;
 }
@@ -129,7 +125,7 @@ void moregen_clty(bool trace, Btype::Node_pairs::t& pairs, const Env::t* env,
     auto* s2 = dyn_as<Cty_signature>(cty2);
     if (!s1 || !s2) fail({});
     for (auto& [m, info2] : s2->sign->csig_meths.bindings) {
-      const method_info* info1 = s1->sign->csig_meths.find_opt(m, by_name);
+      const method_info* info1 = s1->sign->csig_meths.find_opt(m, compare_text);
       TAVIK_ASSERT(info1);
       univar_pairs.clear();
       moregen_outcome r = moregen(true, pairs, env, std::get<2>(*info1), std::get<2>(info2));
@@ -138,7 +134,7 @@ void moregen_clty(bool trace, Btype::Node_pairs::t& pairs, const Env::t* env,
             m, env, Errortrace::Moregen{moregen_error_of(env, r.failure())}}});
     }
     for (auto& [x, var2] : s2->sign->csig_vars.bindings) {
-      const instance_variable* var1 = s1->sign->csig_vars.find_opt(x, by_name);
+      const instance_variable* var1 = s1->sign->csig_vars.find_opt(x, compare_text);
       TAVIK_ASSERT(var1);
       univar_pairs.clear();
       moregen_outcome r = moregen(true, pairs, env, std::get<2>(*var1), std::get<2>(var2));
@@ -187,7 +183,7 @@ void equal_clsig(bool trace, Btype::Node_pairs::t& pairs, renaming& subst, const
                  const class_signature* s1, const class_signature* s2) {
   try {
     for (auto& [m, info2] : s2->csig_meths.bindings) {
-      const method_info* info1 = s1->csig_meths.find_opt(m, by_name);
+      const method_info* info1 = s1->csig_meths.find_opt(m, compare_text);
       TAVIK_ASSERT(info1);
       eq_outcome r = eqtype(true, pairs, subst, env, std::get<2>(*info1), std::get<2>(info2));
       if (r.failed())
@@ -195,7 +191,7 @@ void equal_clsig(bool trace, Btype::Node_pairs::t& pairs, renaming& subst, const
             m, env, Errortrace::Equality{equality_error_of(env, r.failure(), subst)}}});
     }
     for (auto& [x, var2] : s2->csig_vars.bindings) {
-      const instance_variable* var1 = s1->csig_vars.find_opt(x, by_name);
+      const instance_variable* var1 = s1->csig_vars.find_opt(x, compare_text);
       TAVIK_ASSERT(var1);
       eq_outcome r = eqtype(true, pairs, subst, env, std::get<2>(*var1), std::get<2>(var2));
       if (r.failed())

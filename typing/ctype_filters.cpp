@@ -21,7 +21,7 @@ using namespace Types;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 template <class F>
 [[noreturn]] void arrow_failed(F f) {
@@ -55,19 +55,15 @@ Errortrace::unification_error head_failure(const Env::t* env, type_expr* got, ty
   return expand_to_unification_error(env, t);
 }
 
-int by_name(const interned_string& a, const interned_string& b) {
-  return a.view().compare(b.view());
-}
-
 // The map with key bound to value (replacing a binding of that key).
 template <class V>
 arena_tree_map<interned_string, V> map_add(const arena_tree_map<interned_string, V>& m,
                                            interned_string key, V value) {
   std::vector<std::pair<interned_string, V>> out(m.bindings.begin(), m.bindings.end());
   auto it = std::lower_bound(out.begin(), out.end(), key, [](const auto& b, interned_string k) {
-    return by_name(b.first, k) < 0;
+    return compare_text(b.first, k) < 0;
   });
-  if (it != out.end() && by_name(it->first, key) == 0)
+  if (it != out.end() && compare_text(it->first, key) == 0)
     it->second = std::move(value);
   else
     out.insert(it, {key, std::move(value)});
@@ -245,7 +241,7 @@ void add_method(const Env::t* env, interned_string label, Asttypes::private_flag
                 Asttypes::virtual_flag virt, type_expr* ty, class_signature* sign) {
   const method_privacy* privacy;
   Asttypes::virtual_flag v;
-  if (const method_info* m = sign->csig_meths.find_opt(label, by_name)) {
+  if (const method_info* m = sign->csig_meths.find_opt(label, compare_text)) {
     auto& [priv2, virt2, ty2] = *m;
     privacy = priv2;
     if (auto* p = dyn_as<Meth_private>(priv2); p && priv == Asttypes::private_flag::Public) {
@@ -282,7 +278,7 @@ void add_instance_variable(bool strict, const Env::t* env, interned_string label
                            Asttypes::mutable_flag mut, Asttypes::virtual_flag virt, type_expr* ty,
                            class_signature* sign) {
   Asttypes::virtual_flag v = virt;
-  if (const instance_variable* x = sign->csig_vars.find_opt(label, by_name)) {
+  if (const instance_variable* x = sign->csig_vars.find_opt(label, compare_text)) {
     auto& [mut2, virt2, ty2] = *x;
     if (virt2 == Asttypes::virtual_flag::Concrete) v = virt2;
     if (strict) {
@@ -346,7 +342,7 @@ std::pair<std::vector<interned_string>, std::vector<interned_string>> update_cla
   for (auto& [label, kind, ty] : fields) {
     if (label == Btype::dummy_method) continue;
     field_kind_view k = field_kind_repr(kind);
-    if (const method_info* m = meths.find_opt(label, by_name)) {
+    if (const method_info* m = meths.find_opt(label, compare_text)) {
       auto [priv, virt, ty2] = *m;
       if (priv->kind == Meth_private::kind_v && k == field_kind_view::Fpublic) {
         meths = map_add(meths, label, method_info{meth_public(), virt, ty2});

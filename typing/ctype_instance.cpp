@@ -25,7 +25,7 @@ namespace {
 // "fresh empty cell": nothing of a unit's arena is left behind in copy_abbrevs.
 abbrev_memo_cell* no_abbrevs = nullptr;
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 abbrev_memo_cell* empty_memo_cell() {
   return arena().make<abbrev_memo_cell>(constant_node<Memo_empty>());

@@ -22,7 +22,7 @@ using Btype::For_copy::copy_scope;
 namespace {
 std::unordered_map<std::string, int> abstract_name_counters;
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 type_expr* fresh_constr(int level, const Path::t* p) {
   return newty3(level, 0,

@@ -23,7 +23,7 @@ namespace tavik::Ctype {
 using namespace Types;
 
 namespace {
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 bool same_label(const Asttypes::arg_label* l1, const Asttypes::arg_label* l2) {
   return l1->kind == l2->kind && Btype::label_name(l1) == Btype::label_name(l2);

@@ -18,7 +18,7 @@ namespace {
 
 using Errortrace::position;
 
-unify_outcome fail() { return trace_failure{trace_exn::Unify_exn, raw_trace()}; }
+unify_outcome row_fail() { return trace_failure{trace_exn::Unify_exn, raw_trace()}; }
 unify_outcome fail_variant(Errortrace::variant v) {
   return trace_failure{trace_exn::Unify_exn, raw_trace(Errortrace::Variant{std::move(v)})};
 }
@@ -263,7 +263,7 @@ unify_outcome unify_row_field(const Env::t** env, Btype::explanation fixed1,
   if (p1 && p2) {
     if (p1->type && p2->type) return unify_rec(env, *p1->type, *p2->type);
     if (!p1->type && !p2->type) return {};
-    return fail();
+    return row_fail();
   }
   if (e1 && e2) {
     if (eq_row_field_ext(f1, f2)) return {};
@@ -281,7 +281,7 @@ unify_outcome unify_row_field(const Env::t** env, Btype::explanation fixed1,
     bool may_redo = e1->matched || e2->matched || either_fixed ||
                     (rigid_variants && (tl1.size() == 1 || tl2.size() == 1));
     if (may_redo && !all.empty()) {
-      if (no_arg) return fail();
+      if (no_arg) return row_fail();
       unify_outcome r;
       const row_field* watched[] = {f1, f2};
       bool redo = changed_row_field_exts(watched, [&] {
@@ -339,7 +339,7 @@ unify_outcome unify_row_field(const Env::t** env, Btype::explanation fixed1,
     return if_not_fixed(second, fixed2, [&] {
       return present_either(f2, f1, rm2, *p1->type, e2->arg_types, true);
     });
-  return fail();
+  return row_fail();
 }
 
 }  // namespace tavik::Ctype

@@ -14,7 +14,7 @@ const label_description* dummy_label = nullptr;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 bool is_constant(const constructor_declaration* cd) {
   auto* tuple = dyn_as<Args_tuple>(cd->cd_args);

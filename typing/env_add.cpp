@@ -19,7 +19,7 @@ using detail::arena;
 using detail::mk;
 using detail::copy_env;
 
-interned_string current_unit_name() { return interned_string(Current_unit::get()); }
+using detail::current_unit_name;
 
 // f applied to the warning of that kind for the name.
 template <class F>

@@ -139,6 +139,10 @@ bool is_ident(const Ident::t* id);
 bool is_path(const Path::t* p);
 }  // namespace Current_unit
 
+namespace detail {
+inline interned_string current_unit_name() { return interned_string(Current_unit::get()); }
+}  // namespace detail
+
 // ---- Forward references, filled by later modules' start-up ----
 
 extern std::function<void(bool errors, const Location::t& loc, const Longident::t* lid,

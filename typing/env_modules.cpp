@@ -38,7 +38,7 @@ bool is_primitive(const Types::value_description* d) {
   return d->val_kind->kind == Types::Val_primitive::kind_v;
 }
 
-interned_string current_unit_name() { return interned_string(Current_unit::get()); }
+using detail::current_unit_name;
 
 }  // namespace
 

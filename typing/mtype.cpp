@@ -30,7 +30,7 @@ using module_presence::Mod_present;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 template <class T>
 const T* mk(T x) {
   return arena().make<T>(std::move(x));

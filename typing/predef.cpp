@@ -92,7 +92,7 @@ std::vector<std::pair<interned_string, const Ident::t*>> builtin_idents;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 // Every identifier made by `wrap`, in stamp order.
 std::vector<std::pair<interned_string, const Ident::t*>> made;

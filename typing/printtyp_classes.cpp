@@ -19,14 +19,6 @@ namespace tavik::Printtyp {
 
 namespace {
 
-std::vector<Types::type_expr*> to_vector(const arena_list<Types::type_expr*>& l) {
-  return {l.begin(), l.end()};
-}
-
-bool memq(const std::vector<Types::type_expr*>& l, Types::type_expr* t) {
-  return std::find(l.begin(), l.end(), t) != l.end();
-}
-
 bool all_vars(const std::vector<Types::type_expr*>& params) {
   return std::all_of(params.begin(), params.end(),
                      [](Types::type_expr* p) { return Btype::is_Tvar(p); });

@@ -18,10 +18,6 @@ namespace tavik::Printtyp {
 
 namespace {
 
-std::vector<Types::type_expr*> to_vector(const arena_list<Types::type_expr*>& l) {
-  return {l.begin(), l.end()};
-}
-
 O::ptr<O::out_type> tree(Types::type_expr* ty) {
   return tree_of_typexp(print_mode::Type_mode, ty);
 }

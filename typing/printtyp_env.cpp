@@ -15,8 +15,6 @@
 
 namespace tavik::Printtyp {
 
-using Types::type_expr;
-
 const Env::t* short_path_env = Env::empty();
 Misc::Stdlib::String::Set short_path_units;
 short_path_map_t short_path_map;
@@ -33,7 +31,7 @@ void reset_short_paths() {
 
 // ---- Parameter correspondences ----
 
-int index(const std::vector<type_expr*>& l, type_expr* t) {
+int index(const std::vector<Types::type_expr*>& l, Types::type_expr* t) {
   for (size_t i = 0; i < l.size(); ++i)
     if (Types::eq_type(l[i], t)) return static_cast<int>(i);
   throw Not_found();
@@ -67,11 +65,12 @@ param_subst compose(const std::vector<int>& l1, const param_subst& s2) {
   return Subst_nth{nth(l1, std::get<Subst_nth>(s2).n)};
 }
 
-std::vector<type_expr*> apply_subst(const param_subst& s, const std::vector<type_expr*>& args) {
+std::vector<Types::type_expr*> apply_subst(const param_subst& s,
+                                           const std::vector<Types::type_expr*>& args) {
   if (args.empty()) return {};
   if (std::holds_alternative<Subst_id>(s)) return args;
   if (auto* m = std::get_if<Subst_map>(&s)) {
-    std::vector<type_expr*> r;
+    std::vector<Types::type_expr*> r;
     r.reserve(m->l.size());
     for (int j : m->l) r.push_back(nth(args, j));
     return r;
@@ -134,19 +133,19 @@ std::pair<const Path::t*, param_subst> normalize_type_path(bool cache, const Env
   try {
     auto [params_list, body, scope] = Env::find_type_expansion(p, env);
     (void)scope;
-    std::vector<type_expr*> params(params_list.begin(), params_list.end());
+    std::vector<Types::type_expr*> params(params_list.begin(), params_list.end());
     auto* c = dyn_as<Types::Tconstr>(Types::get_desc(body));
     if (!c) return {p, Subst_nth{index(params, body)}};
-    std::vector<type_expr*> args(c->args.begin(), c->args.end());
+    std::vector<Types::type_expr*> args(c->args.begin(), c->args.end());
     bool renaming = params.size() == args.size();
     for (size_t i = 0; renaming && i < args.size(); ++i)
       renaming = Types::eq_type(args[i], params[i]);
     if (renaming) return normalize_type_path(cache, env, c->path);
     std::vector<int64_t> ids;
-    for (type_expr* a : args) ids.push_back(Types::get_id(a));
+    for (Types::type_expr* a : args) ids.push_back(Types::get_id(a));
     if (cache || params.size() <= args.size() || !uniq(ids)) return {p, Subst_id{}};
     std::vector<int> l1;
-    for (type_expr* a : args) l1.push_back(index(params, a));
+    for (Types::type_expr* a : args) l1.push_back(index(params, a));
     auto [p2, s2] = normalize_type_path(cache, env, c->path);
     return {p2, compose(l1, s2)};
   } catch (const Not_found&) {
@@ -277,9 +276,9 @@ std::pair<const Path::t*, param_subst> best_type_path(const Path::t* p) {
 
 // ---- Small predicates ----
 
-type_expr* proxy(type_expr* ty) { return Types::repr(Btype::proxy(ty)); }
+Types::type_expr* proxy(Types::type_expr* ty) { return Types::repr(Btype::proxy(ty)); }
 
-bool is_non_gen(print_mode mode, type_expr* ty) {
+bool is_non_gen(print_mode mode, Types::type_expr* ty) {
   return mode == print_mode::Scheme_mode && Btype::is_Tvar(ty) &&
          Types::get_level(ty) != Btype::generic_level;
 }

@@ -11,39 +11,33 @@
 
 namespace tavik::Printtyp {
 
-using Types::type_expr;
-
-std::vector<std::pair<type_expr*, std::string>> var_names;
-std::vector<std::pair<type_expr*, type_expr*>> name_subst;
+std::vector<std::pair<Types::type_expr*, std::string>> var_names;
+std::vector<std::pair<Types::type_expr*, Types::type_expr*>> name_subst;
 int name_counter = 0;
 std::vector<std::string> reserved_names;
-std::vector<type_expr*> visited_for_named_vars;
+std::vector<Types::type_expr*> visited_for_named_vars;
 int weak_counter = 1;
 Btype::Node_map::t<std::string> weak_var_map;
 std::set<std::string> named_weak_vars;
 
-std::vector<type_expr*> visited_objects;
-std::vector<type_expr*> aliased;
-std::vector<type_expr*> delayed;
-std::vector<type_expr*> printed_aliases;
+std::vector<Types::type_expr*> visited_objects;
+std::vector<Types::type_expr*> aliased;
+std::vector<Types::type_expr*> delayed;
+std::vector<Types::type_expr*> printed_aliases;
 
 namespace {
 
-bool memq(const std::vector<type_expr*>& l, type_expr* t) {
-  return std::find(l.begin(), l.end(), t) != l.end();
-}
-
-void push_front(std::vector<type_expr*>& l, type_expr* t) { l.insert(l.begin(), t); }
+void push_front(std::vector<Types::type_expr*>& l, Types::type_expr* t) { l.insert(l.begin(), t); }
 
 // The user's name of a variable or universal variable.
-std::optional<interned_string> var_name(type_expr* t) {
+std::optional<interned_string> var_name(Types::type_expr* t) {
   const Types::type_desc* d = t->desc;
   if (auto* v = dyn_as<Types::Tvar>(d)) return v->name;
   if (auto* u = dyn_as<Types::Tunivar>(d)) return u->name;
   return std::nullopt;
 }
 
-bool is_var(type_expr* t) {
+bool is_var(Types::type_expr* t) {
   auto k = t->desc->kind;
   return k == Types::Tvar::kind_v || k == Types::Tunivar::kind_v;
 }
@@ -64,7 +58,7 @@ void reset_names() {
   visited_for_named_vars.clear();
 }
 
-void add_named_var(type_expr* ty) {
+void add_named_var(Types::type_expr* ty) {
   if (!is_var(ty)) return;
   auto n = var_name(ty);
   if (!n) return;
@@ -73,9 +67,9 @@ void add_named_var(type_expr* ty) {
     reserved_names.insert(reserved_names.begin(), std::move(name));
 }
 
-void add_named_vars(type_expr* ty) {
-  type_expr* tty = Types::repr(ty);
-  type_expr* px = proxy(ty);
+void add_named_vars(Types::type_expr* ty) {
+  Types::type_expr* tty = Types::repr(ty);
+  Types::type_expr* px = proxy(ty);
   if (memq(visited_for_named_vars, px)) return;
   push_front(visited_for_named_vars, px);
   if (is_var(tty))
@@ -84,14 +78,14 @@ void add_named_vars(type_expr* ty) {
     printer_iter_type_expr(add_named_vars, ty);
 }
 
-type_expr* substitute(type_expr* ty) {
+Types::type_expr* substitute(Types::type_expr* ty) {
   for (auto& [l, r] : name_subst)
     if (l == ty) return r;
   return ty;
 }
 
-void add_subst(const std::vector<std::pair<type_expr*, type_expr*>>& subst) {
-  std::vector<std::pair<type_expr*, type_expr*>> added;
+void add_subst(const std::vector<std::pair<Types::type_expr*, Types::type_expr*>>& subst) {
+  std::vector<std::pair<Types::type_expr*, Types::type_expr*>> added;
   added.reserve(subst.size() + name_subst.size());
   for (auto& [l, r] : subst) added.emplace_back(Types::repr(l), Types::repr(r));
   added.insert(added.end(), name_subst.begin(), name_subst.end());
@@ -115,7 +109,7 @@ std::string new_name() {
   }
 }
 
-std::string new_weak_name(type_expr* ty) {
+std::string new_weak_name(Types::type_expr* ty) {
   for (;;) {
     std::string name = "weak" + std::to_string(weak_counter++);
     if (name_is_already_used(name)) continue;
@@ -125,7 +119,7 @@ std::string new_weak_name(type_expr* ty) {
   }
 }
 
-std::string name_of_type(const std::function<std::string()>& name_generator, type_expr* t) {
+std::string name_of_type(const std::function<std::string()>& name_generator, Types::type_expr* t) {
   t = substitute(t);
   for (auto& [v, n] : var_names)
     if (v == t) return n;
@@ -148,19 +142,20 @@ std::string name_of_type(const std::function<std::string()>& name_generator, typ
   return name;
 }
 
-void check_name_of_type(type_expr* t) { name_of_type(new_name, t); }
+void check_name_of_type(Types::type_expr* t) { name_of_type(new_name, t); }
 
-void remove_names(const std::vector<type_expr*>& tyl) {
-  std::vector<type_expr*> subst;
+void remove_names(const std::vector<Types::type_expr*>& tyl) {
+  std::vector<Types::type_expr*> subst;
   subst.reserve(tyl.size());
-  for (type_expr* t : tyl) subst.push_back(substitute(t));
+  for (Types::type_expr* t : tyl) subst.push_back(substitute(t));
   std::erase_if(var_names, [&](auto& p) { return memq(subst, p.first); });
 }
 
 void refresh_weak() {
   using map_t = Btype::Node_map::t<std::string>;
   auto refreshed = weak_var_map.fold(
-      [](type_expr* ty, const std::string& name, std::pair<map_t, std::set<std::string>> acc) {
+      [](Types::type_expr* ty, const std::string& name,
+         std::pair<map_t, std::set<std::string>> acc) {
         if (is_non_gen(print_mode::Scheme_mode, ty)) {
           acc.first = Btype::Node_map::add(ty, name, acc.first);
           acc.second.insert(name);
@@ -174,14 +169,14 @@ void refresh_weak() {
 
 // ---- Loops and aliases ----
 
-void printer_iter_type_expr(function_ref<void(type_expr*)> f, type_expr* ty) {
+void printer_iter_type_expr(function_ref<void(Types::type_expr*)> f, Types::type_expr* ty) {
   const Types::type_desc* d = Types::get_desc(ty);
   switch (d->kind) {
     case Types::Tconstr::kind_v: {
       auto* c = as<Types::Tconstr>(d);
       auto [p, s] = best_type_path(c->path);
-      std::vector<type_expr*> args(c->args.begin(), c->args.end());
-      for (type_expr* t : apply_subst(s, args)) f(t);
+      std::vector<Types::type_expr*> args(c->args.begin(), c->args.end());
+      for (Types::type_expr* t : apply_subst(s, args)) f(t);
       return;
     }
     case Types::Tobject::kind_v: {
@@ -192,7 +187,7 @@ void printer_iter_type_expr(function_ref<void(type_expr*)> f, type_expr* ty) {
       } else {
         const auto& args = (*o->name->contents)->args;
         bool first = true;
-        for (type_expr* t : args) {
+        for (Types::type_expr* t : args) {
           if (!first) f(t);
           first = false;
         }
@@ -209,7 +204,7 @@ void printer_iter_type_expr(function_ref<void(type_expr*)> f, type_expr* ty) {
       const Types::row_desc* row = as<Types::Tvariant>(d)->row;
       auto name = Types::row_name(row);
       if (name && nameable_row(row)) {
-        for (type_expr* t : (*name)->args) f(t);
+        for (Types::type_expr* t : (*name)->args) f(t);
       } else {
         Btype::iter_row(f, row);
       }
@@ -219,31 +214,31 @@ void printer_iter_type_expr(function_ref<void(type_expr*)> f, type_expr* ty) {
   }
 }
 
-void reserve_names(type_expr* ty) {
+void reserve_names(Types::type_expr* ty) {
   Ctype::normalize_type(ty);
   add_named_vars(ty);
 }
 
-void add_delayed(type_expr* t) {
+void add_delayed(Types::type_expr* t) {
   if (!memq(delayed, t)) push_front(delayed, t);
 }
 
-bool is_aliased_proxy(type_expr* px) { return memq(aliased, px); }
+bool is_aliased_proxy(Types::type_expr* px) { return memq(aliased, px); }
 
-void add_alias_proxy(type_expr* px) {
+void add_alias_proxy(Types::type_expr* px) {
   if (!is_aliased_proxy(px)) push_front(aliased, px);
 }
 
-void add_alias(type_expr* ty) { add_alias_proxy(proxy(ty)); }
+void add_alias(Types::type_expr* ty) { add_alias_proxy(proxy(ty)); }
 
-void add_printed_alias_proxy(type_expr* px) {
+void add_printed_alias_proxy(Types::type_expr* px) {
   check_name_of_type(px);
   push_front(printed_aliases, px);
 }
 
-void add_printed_alias(type_expr* ty) { add_printed_alias_proxy(proxy(ty)); }
+void add_printed_alias(Types::type_expr* ty) { add_printed_alias_proxy(proxy(ty)); }
 
-bool aliasable(type_expr* ty) {
+bool aliasable(Types::type_expr* ty) {
   const Types::type_desc* d = Types::get_desc(ty);
   switch (d->kind) {
     case Types::Tvar::kind_v:
@@ -254,7 +249,7 @@ bool aliasable(type_expr* ty) {
   }
 }
 
-bool should_visit_object(type_expr* ty) {
+bool should_visit_object(Types::type_expr* ty) {
   const Types::type_desc* d = Types::get_desc(ty);
   switch (d->kind) {
     case Types::Tvariant::kind_v: return !Btype::static_row(as<Types::Tvariant>(d)->row);
@@ -263,14 +258,14 @@ bool should_visit_object(type_expr* ty) {
   }
 }
 
-void mark_loops_rec(const std::vector<type_expr*>& visited, type_expr* ty) {
-  type_expr* px = proxy(ty);
+void mark_loops_rec(const std::vector<Types::type_expr*>& visited, Types::type_expr* ty) {
+  Types::type_expr* px = proxy(ty);
   if (memq(visited, px) && aliasable(ty)) return add_alias_proxy(px);
-  std::vector<type_expr*> visited1;
+  std::vector<Types::type_expr*> visited1;
   visited1.reserve(visited.size() + 1);
   visited1.push_back(px);
   visited1.insert(visited1.end(), visited.begin(), visited.end());
-  auto rec = [&](type_expr* t) { mark_loops_rec(visited1, t); };
+  auto rec = [&](Types::type_expr* t) { mark_loops_rec(visited1, t); };
   const Types::type_desc* d = Types::get_desc(ty);
   switch (d->kind) {
     case Types::Tobject::kind_v:
@@ -280,16 +275,16 @@ void mark_loops_rec(const std::vector<type_expr*>& visited, type_expr* ty) {
       return printer_iter_type_expr(rec, ty);
     case Types::Tpoly::kind_v: {
       auto* p = as<Types::Tpoly>(d);
-      for (type_expr* v : p->univars) add_alias(v);
+      for (Types::type_expr* v : p->univars) add_alias(v);
       return mark_loops_rec(visited1, p->body);
     }
     default: return printer_iter_type_expr(rec, ty);
   }
 }
 
-void mark_loops(type_expr* ty) { mark_loops_rec({}, ty); }
+void mark_loops(Types::type_expr* ty) { mark_loops_rec({}, ty); }
 
-void prepare_type(type_expr* ty) {
+void prepare_type(Types::type_expr* ty) {
   reserve_names(ty);
   mark_loops(ty);
 }
@@ -313,10 +308,10 @@ void reset() {
   reset_loop_marks();
 }
 
-void prepare_for_printing(const std::vector<type_expr*>& tyl) {
+void prepare_for_printing(const std::vector<Types::type_expr*>& tyl) {
   reset_names();
   reset_loop_marks();
-  for (type_expr* t : tyl) prepare_type(t);
+  for (Types::type_expr* t : tyl) prepare_type(t);
 }
 
 void init_names() {

@@ -92,4 +92,15 @@ void prepare_for_printing(const std::vector<Types::type_expr*>& tyl);
 // Every cell of this cluster to its initial value, weak names too (start-up).
 void init_names();
 
+// A type list in the form the naming functions take.
+inline std::vector<Types::type_expr*> to_vector(const arena_list<Types::type_expr*>& l) {
+  return {l.begin(), l.end()};
+}
+// Whether the node is in the list, by address.
+inline bool memq(const std::vector<Types::type_expr*>& l, Types::type_expr* t) {
+  for (Types::type_expr* x : l)
+    if (x == t) return true;
+  return false;
+}
+
 }  // namespace tavik::Printtyp

@@ -148,8 +148,6 @@ bool same_tree(const O::out_type& a, const O::out_type& b) {
   return false;
 }
 
-std::vector<Types::type_expr*> to_vector(const arena_list<Types::type_expr*>& l) { return {l.begin(), l.end()}; }
-
 // The diffs of the Diff elements, the last one left out when it only refines and keep_last is
 // false.
 template <class E, class Get, class Status>

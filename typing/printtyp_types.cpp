@@ -23,10 +23,6 @@ bool print_labels = true;
 
 namespace {
 
-bool memq(const std::vector<Types::type_expr*>& l, Types::type_expr* t) {
-  return std::find(l.begin(), l.end(), t) != l.end();
-}
-
 std::string var_name_of(print_mode mode, Types::type_expr* ty, Types::type_expr* named, bool& non_gen) {
   non_gen = is_non_gen(mode, ty);
   if (non_gen) return name_of_type([ty] { return new_weak_name(ty); }, named);
@@ -37,10 +33,6 @@ O::ptr<O::out_type> tree_of_var(print_mode mode, Types::type_expr* ty, Types::ty
   bool w = false;
   std::string name = var_name_of(mode, ty, named, w);
   return O::make(O::Otype_var{.non_gen = w, .name = std::move(name)});
-}
-
-std::vector<Types::type_expr*> to_vector(const arena_list<Types::type_expr*>& l) {
-  return {l.begin(), l.end()};
 }
 
 bool is_optional(const Asttypes::arg_label* l) { return l->kind == Asttypes::Optional::kind_v; }

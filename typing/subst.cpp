@@ -18,7 +18,7 @@ using Btype::For_copy::copy_scope;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 const t identity_record{};
 

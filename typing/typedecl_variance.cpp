@@ -17,7 +17,7 @@ using enum Variance::f;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 bool is_abstract(const type_declaration* d) { return d->type_kind->kind == Type_abstract::kind_v; }
 bool is_open(const type_declaration* d) { return d->type_kind->kind == Type_open::kind_v; }

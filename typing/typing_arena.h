@@ -19,6 +19,10 @@ extern Arena* current;
 
 // The arena of the innermost live `scope`, else the process arena.
 inline Arena& current() { return *detail::current; }
+// The same under the name the types layer's sources allocate through: a source takes it with
+// `using Typing_arena::arena;` (a definition of its own would clash with a sibling's when the
+// library's files are compiled together).
+inline Arena& arena() { return *detail::current; }
 
 // The arena that lives for the run.
 Arena& process();

@@ -51,4 +51,9 @@ class interned_string {
   const rep* rep_;
 };
 
+// Order by text, not by address: the order of maps keyed by names (methods, instance variables).
+inline int compare_text(const interned_string& a, const interned_string& b) {
+  return a.view().compare(b.view());
+}
+
 }  // namespace tavik
