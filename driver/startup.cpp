@@ -14,6 +14,7 @@
 #include "parsing/lexer.h"
 #include "parsing/location.h"
 #include "parsing/parse.h"
+#include "lambda/lambda.h"
 #include "runtime/intern.h"
 #include "typing/btype.h"
 #include "typing/ctype.h"
@@ -99,6 +100,7 @@ constexpr startup_module modules[] = {
     {Envaux::init, Envaux::init},      // empties the cache, registers its error report
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
     {nullptr, Stypes::reset},
+    {Lambda::init, nullptr},  // made once
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
 };
