@@ -100,7 +100,7 @@ constexpr startup_module modules[] = {
     {Envaux::init, Envaux::init},      // empties the cache, registers its error report
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
     {nullptr, Stypes::reset},
-    {Lambda::init, nullptr},  // made once
+    {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
 };

@@ -7,12 +7,20 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "utils/arena.h"
 #include "utils/layout.h"
 #include "utils/location_t.h"
+
+namespace tavik::Format {
+class formatter;
+}  // namespace tavik::Format
+namespace tavik::Ident {
+struct t;
+}  // namespace tavik::Ident
 
 namespace tavik::Debuginfo {
 
@@ -64,5 +72,46 @@ struct item {
 };
 // Innermost first; empty for no information.
 using t = std::vector<item>;
+
+namespace Scoped_location {
+
+// The starting scopes.
+const scopes* empty_scopes();
+
+// "(fun)" outside any scope, else the scope's `fun_name`.
+std::string str_fun(const scopes* s);
+// The scope of the given kind named `str`, whose anonymous functions are `str`.(fun).
+const scopes* cons(scope_item item, std::string_view str);
+// The name, in parentheses when it is an operator, after the scope's name and `sep`.
+std::string dot(const scopes* s, std::string_view name, std::string_view sep = ".");
+std::string add_parens_if_symbolic(std::string_view s);
+
+const scopes* enter_anonymous_function(const scopes* s);
+const scopes* enter_value_definition(const scopes* s, const Ident::t* id);
+const scopes* enter_module_definition(const scopes* s, const Ident::t* id);
+const scopes* enter_class_definition(const scopes* s, const Ident::t* id);
+const scopes* enter_method_definition(const scopes* s, std::string_view label);
+
+// "<unknown>" for the empty scopes, else the dotted name.
+std::string string_of_scopes(const scopes* s);
+scoped_location of_location(const scopes* s, const Location::t& loc);
+Location::t to_location(const scoped_location& loc);
+// "??" for an unknown location, else the name of its scopes.
+std::string string_of_scoped_location(const scoped_location& loc);
+
+}  // namespace Scoped_location
+
+inline t none() { return {}; }
+inline bool is_none(const t& d) { return d.empty(); }
+std::string to_string(const t& d);
+item item_from_location(const scopes* s, const Location::t& loc);
+t from_location(const scoped_location& loc);
+Location::t to_location(const t& d);
+// The first list first.
+t inline_(const t& a, const t& b);
+// From the outermost items in; the scopes take no part.
+int compare(const t& a, const t& b);
+int64_t hash(const t& d);
+void print_compact(Format::formatter& ppf, const t& d);
 
 }  // namespace tavik::Debuginfo

@@ -13,6 +13,8 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <variant>
@@ -25,11 +27,16 @@
 #include "typing/primitive.h"
 #include "typing/typing_arena.h"
 #include "utils/arena.h"
+#include "utils/function_ref.h"
 #include "utils/layout.h"
 
 namespace tavik::Env {
 struct t;
+struct address;
 }  // namespace tavik::Env
+namespace tavik::Path {
+struct t;
+}  // namespace tavik::Path
 namespace tavik::Types {
 struct type_expr;
 struct record_representation;
@@ -681,6 +688,99 @@ bool equal(const lambda* a, const lambda* b);
 // Consistent with `compare`: terms equal as values hash alike. Reads a bounded part of big terms.
 int64_t hash(const lambda* l);
 int64_t hash(const primitive* p);
+
+// ---- Building terms ----
+
+const structured_constant* const_int(int64_t n);
+// 126 when compiling to native code, else no practical limit; read at each call.
+int64_t max_arity();
+// The one builder of function terms; more parameters than `max_arity()` is an internal error.
+const lambda* lfunction(function_kind kind, arena_list<param> params, value_kind return_kind,
+                        const lambda* body, const function_attribute& attr,
+                        const Debuginfo::scoped_location& loc);
+// `f` of the term's identifier when it is a variable; else of a fresh "let" bound to it.
+const lambda* name_lambda(let_kind k, const lambda* arg,
+                          function_ref<const lambda*(const Ident::t*)> f);
+// `f` of the terms, each one that is not a variable bound to a fresh "let", the first outermost.
+const lambda* name_lambda_list(std::span<const lambda* const> args,
+                               function_ref<const lambda*(std::span<const lambda* const>)> f);
+// The terms in sequence; `lambda_unit()` for none, the term itself for one.
+const lambda* make_sequence_of(std::span<const lambda* const> terms);
+// The sequence of `f` of each item, `f` applied in order; `lambda_unit()` for none.
+template <class R, class F>
+const lambda* make_sequence(F&& f, const R& items) {
+  std::vector<const lambda*> terms;
+  for (const auto& x : items) terms.push_back(f(x));
+  return make_sequence_of(terms);
+}
+// The body itself when `arg` is the variable `id`.
+const lambda* bind_with_value_kind(let_kind k, const param& id, const lambda* arg,
+                                   const lambda* body);
+const lambda* bind(let_kind k, const Ident::t* id, const lambda* arg, const lambda* body);
+
+// ---- Walks ----
+
+// The direct sub-terms, those in tail position to `tail`, the others to `non_tail`.
+void shallow_iter(function_ref<void(const lambda*)> tail,
+                  function_ref<void(const lambda*)> non_tail, const lambda* l);
+void iter_head_constructor(function_ref<void(const lambda*)> f, const lambda* l);
+void iter_opt(function_ref<void(const lambda*)> f, const std::optional<const lambda*>& l);
+Ident::Set::t free_variables(const lambda* l);
+Ident::Set::t free_variables_list(Ident::Set::t set, std::span<const lambda* const> ls);
+
+// The key of a small term for the match compiler's action store: a copy normalised so that
+// actions equal but for the names of their bound variables get equal keys; none for terms of
+// more than `max_key_size` nodes and for the kinds never shared.
+std::optional<const lambda*> make_key(const lambda* l);
+
+// ---- Static exits and guards ----
+
+// The global counter of static-exit numbers; the first number is 1.
+int64_t next_raise_count();
+// The counter back to 0.
+void reset();
+// Whether the term's failure branch is still `static_fail()`.
+bool is_guarded(const lambda* l);
+// That placeholder replaced by `patch`; "Lambda.patch_guarded" on other terms.
+const lambda* patch_guarded(const lambda* patch, const lambda* l);
+
+// ---- Run-time addresses and paths ----
+
+const lambda* transl_address(const Debuginfo::scoped_location& loc, const Env::address* a);
+using address_finder = const Env::address* (*)(const Path::t*, const Env::t*);
+const lambda* transl_path(address_finder find, const Debuginfo::scoped_location& loc,
+                          const Env::t* env, const Path::t* path);
+const lambda* transl_module_path(const Debuginfo::scoped_location& loc, const Env::t* env,
+                                 const Path::t* path);
+const lambda* transl_value_path(const Debuginfo::scoped_location& loc, const Env::t* env,
+                                const Path::t* path);
+const lambda* transl_extension_path(const Debuginfo::scoped_location& loc, const Env::t* env,
+                                    const Path::t* path);
+const lambda* transl_class_path(const Debuginfo::scoped_location& loc, const Env::t* env,
+                                const Path::t* path);
+// Value `v` of the run-time library unit `m`.
+const lambda* transl_prim(std::string_view m, std::string_view v);
+
+// ---- Small operations ----
+
+integer_comparison negate_integer_comparison(integer_comparison c);
+integer_comparison swap_integer_comparison(integer_comparison c);
+float_comparison negate_float_comparison(float_comparison c);
+float_comparison swap_float_comparison(float_comparison c);
+std::string raise_kind(raise_mode m);
+// None when the two conflict.
+std::optional<inline_attribute> merge_inline_attributes(const inline_attribute& a,
+                                                        const inline_attribute& b);
+bool function_is_curried(const function_record& r);
+// The arguments of a call that supplies exactly the parameters of such a function.
+std::optional<std::vector<const lambda*>> find_exact_application(
+    function_kind kind, int64_t arity, std::span<const lambda* const> args);
+bool equal_primitive(const primitive* a, const primitive* b);
+bool equal_value_kind(const value_kind& a, const value_kind& b);
+bool equal_boxed_integer(boxed_integer a, boxed_integer b);
+bool equal_inline_attribute(const inline_attribute& a, const inline_attribute& b);
+bool equal_specialise_attribute(specialise_attribute a, specialise_attribute b);
+bool equal_meth_kind(meth_kind a, meth_kind b);
 
 // Builds the constants; after `Ident` and the types layer's arenas.
 void init();
