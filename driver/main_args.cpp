@@ -25,7 +25,6 @@ Arg::spec spec_of(int_op f) {
   });
 }
 
-
 entry choice(std::string name, std::vector<std::string> choices, text_op f, std::string doc) {
   return {std::move(name), Arg::Symbol(std::move(choices), std::move(f)), std::move(doc)};
 }
