@@ -14,7 +14,9 @@
 #include "utils/arg.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
+#include "utils/profile.h"
 #include "utils/program.h"
+#include "utils/warnings.h"
 
 namespace tavik {
 namespace {
