@@ -14,6 +14,7 @@
 
 #include "typing/types_decls.h"
 #include "utils/exn.h"
+#include "utils/location_t.h"
 
 namespace tavik {
 namespace Env {
@@ -31,6 +32,20 @@ struct t;
 namespace tavik::Typedecl_properties {
 
 using decl = std::pair<const Ident::t*, const Types::type_declaration*>;
+
+// The exception of a property module: where the violation is and the module's error value.
+// Each module derives its `Error` with its own printed name.
+template <class E>
+class located_error : public Exn {
+ public:
+  located_error(const Location::t& loc, E e) : loc_(loc), err_(std::move(e)) {}
+  const Location::t& loc() const { return loc_; }
+  const E& err() const { return err_; }
+
+ private:
+  Location::t loc_;
+  E err_;
+};
 
 template <class Prop, class Req>
 struct property {

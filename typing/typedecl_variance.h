@@ -73,16 +73,10 @@ struct Gadt_parameter_unchecked {
 };
 using error = std::variant<Variance_mismatch, Gadt_parameter_unchecked>;
 
-class Error : public Exn {
+class Error : public Typedecl_properties::located_error<error> {
  public:
-  Error(const Location::t& loc, error e) : loc_(loc), err_(std::move(e)) {}
-  const Location::t& loc() const { return loc_; }
-  const error& err() const { return err_; }
+  using located_error::located_error;
   std::string to_string() const override;
-
- private:
-  Location::t loc_;
-  error err_;
 };
 
 // The message of the error (the declaration typer's report of a variance violation).

@@ -9,6 +9,7 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
+#include "typing/btype.h"
 #include "typing/env.h"
 #include "typing/ident.h"
 #include "typing/path.h"
@@ -19,6 +20,11 @@ namespace tavik::test::decl_env {
 namespace tb = test::types;
 using Types::type_declaration;
 using Types::type_expr;
+
+// A variable of the generic level, as the parameters of declarations in environments are.
+inline type_expr* gvar(std::string_view name) {
+  return tb::var(name, Btype::generic_level);
+}
 
 // The declaration with some fields replaced.
 struct decl_change {
@@ -38,12 +44,12 @@ inline const type_declaration* with(const type_declaration* d, const decl_change
   return tb::arena().make(std::move(copy));
 }
 
-inline const Types::type_kind* record(std::initializer_list<const Types::label_declaration*> ls,
+inline const Types::type_kind* record_kind(std::initializer_list<const Types::label_declaration*> ls,
                                       const Types::record_representation* repr =
                                           constant_node<Types::Record_regular>()) {
   return tb::make(Types::Type_record{.labels = tb::list(ls), .repr = repr});
 }
-inline const Types::type_kind* variant(
+inline const Types::type_kind* variant_kind(
     std::initializer_list<const Types::constructor_declaration*> cs,
     Types::variant_representation repr = Types::variant_representation::Variant_regular) {
   return tb::make(Types::Type_variant{.cstrs = tb::list(cs), .repr = repr});

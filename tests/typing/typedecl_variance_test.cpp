@@ -85,17 +85,17 @@ TEST_F(TypedeclVariance, DefinitionsGiveTheirOccurrences) {
     const type_declaration* decl;
     V::t expected;
   } cases[] = {
-      {"record", tb::type_decl({a}, record({tb::label("f", a)})), V::covariant},
-      {"mutable record", tb::type_decl({a}, record({mutable_label("f", a)})), V::full},
+      {"record", tb::type_decl({a}, record_kind({tb::label("f", a)})), V::covariant},
+      {"mutable record", tb::type_decl({a}, record_kind({mutable_label("f", a)})), V::full},
       {"abbreviation of a covariant constructor",
        tb::type_decl({a}, constant_node<Types::Type_abstract>(), constr(u, {a})), V::covariant},
       // may_neg, may_weak, injective, neg
       {"argument of an arrow",
        tb::type_decl({a}, constant_node<Types::Type_abstract>(), arrow(a, constr("int"))), 46},
       {"list, predefined covariant",
-       tb::type_decl({a}, variant({tb::constructor("A", tb::args_tuple({constr(Predef::path_list, {a})}))})),
+       tb::type_decl({a}, variant_kind({tb::constructor("A", tb::args_tuple({constr(Predef::path_list, {a})}))})),
        V::covariant},
-      {"unused in a variant", tb::type_decl({a}, variant({tb::constructor("A", tb::args_tuple({}))})),
+      {"unused in a variant", tb::type_decl({a}, variant_kind({tb::constructor("A", tb::args_tuple({}))})),
        8},
       {"unknown constructor",
        tb::type_decl({a}, constant_node<Types::Type_abstract>(), constr("Nowhere.t", {a})), 7},
@@ -106,7 +106,7 @@ TEST_F(TypedeclVariance, DefinitionsGiveTheirOccurrences) {
 TEST_F(TypedeclVariance, AnnotationsAreCheckedAgainstTheDefinition) {
   type_expr* a = var("a");
   type_expr* b = var("b");
-  const type_declaration* mutable_record = tb::type_decl({a}, record({mutable_label("f", a)}));
+  const type_declaration* mutable_record = tb::type_decl({a}, record_kind({mutable_label("f", a)}));
   EXPECT_EQ(check(mutable_record, annotations({"+"})),
             "In this definition, expected parameter variances are not satisfied.\n"
             "The 1st type parameter was expected to be covariant,\n"
@@ -143,7 +143,7 @@ TEST_F(TypedeclVariance, AnnotationsAreCheckedAgainstTheDefinition) {
 TEST_F(TypedeclVariance, InjectivityIsCheckedOnlyOnAbstractTypes) {
   type_expr* a = var("a");
   // Dropped on a record, a variant and an abbreviation's kind ... abstract with a manifest.
-  EXPECT_EQ(check(tb::type_decl({a}, record({tb::label("f", constr("int"))})), annotations({"!"})),
+  EXPECT_EQ(check(tb::type_decl({a}, record_kind({tb::label("f", constr("int"))})), annotations({"!"})),
             "");
   EXPECT_EQ(check(tb::type_decl({a}, constant_node<Types::Type_abstract>(), constr("int")),
                   annotations({"!"})),
@@ -184,7 +184,7 @@ TEST_F(TypedeclVariance, GadtParametersMustBeDistinctVariables) {
   type_expr* b = var("b");
   auto gadt = [&](std::initializer_list<type_expr*> params,
                   std::initializer_list<const Types::constructor_declaration*> cs) {
-    return tb::type_decl(params, variant(cs));
+    return tb::type_decl(params, variant_kind(cs));
   };
   const Ident::t* t_id = Ident::create_scoped(0, "t");
   const Path::t* t = Path::ident(t_id);
@@ -222,13 +222,13 @@ TEST_F(TypedeclVariance, GadtConstructorsAreJoined) {
   type_expr* b2 = var("b");
   // A : 'b -> 'b t | B : ('b -> int) -> 'b t
   const type_declaration* d = tb::type_decl(
-      {a}, variant({tb::constructor("A", tb::args_tuple({b1}), constr(t, {b1})),
+      {a}, variant_kind({tb::constructor("A", tb::args_tuple({b1}), constr(t, {b1})),
                     tb::constructor("B", tb::args_tuple({arrow(b2, constr("int"))}),
                                     constr(t, {b2}))}));
   EXPECT_EQ(infer(d, annotations({""})), std::vector<V::t>{V::full});
   // One constructor alone.
   const type_declaration* only_a =
-      tb::type_decl({a}, variant({tb::constructor("A", tb::args_tuple({b1}), constr(t, {b1}))}));
+      tb::type_decl({a}, variant_kind({tb::constructor("A", tb::args_tuple({b1}), constr(t, {b1}))}));
   EXPECT_EQ(infer(only_a, annotations({""})), std::vector<V::t>{31});
 }
 
@@ -276,10 +276,10 @@ TEST_F(TypedeclVariance, RecursiveGroupsConverge) {
   type_expr* a = var("a");
   type_expr* a2 = var("a");
   const type_declaration* t = tb::type_decl(
-      {a}, variant({tb::constructor("A", tb::args_tuple({a})),
+      {a}, variant_kind({tb::constructor("A", tb::args_tuple({a})),
                     tb::constructor("B", tb::args_tuple({constr(Path::ident(u_id), {a})}))}));
   const type_declaration* u = tb::type_decl(
-      {a2}, variant({tb::constructor("C", tb::args_tuple({constr(Path::ident(t_id), {a2})}))}));
+      {a2}, variant_kind({tb::constructor("C", tb::args_tuple({constr(Path::ident(t_id), {a2})}))}));
   std::vector<Typedecl_properties::decl> group{{t_id, t}, {u_id, u}};
   const Env::t* before = env_;
   auto done = Typedecl_properties::compute_property(property, env_, group,
