@@ -23,10 +23,7 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-template <class T>
-void push_front(std::vector<T>& list, T x) {
-  list.insert(list.begin(), std::move(x));
-}
+using detail::push_front;
 
 // l followed by the old list.
 void prepend_all(std::vector<std::string>& list, const std::vector<std::string>& l) {

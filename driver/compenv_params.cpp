@@ -23,10 +23,7 @@ namespace {
 
 bool is_before(const setting_position& pos) { return std::holds_alternative<Pos_args>(pos); }
 
-template <class T>
-void push_front(std::vector<T>& list, T x) {
-  list.insert(list.begin(), std::move(x));
-}
+using detail::push_front;
 
 bool identity(bool b) { return b; }
 bool negation(bool b) { return !b; }

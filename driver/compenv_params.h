@@ -108,4 +108,12 @@ void set_compiler_pass(Format::formatter& ppf, const std::string& key, const std
 // it answers is printed on the warning formatter.
 void parse_warnings(bool error, const std::string& value);
 
+namespace detail {
+// x before the list's elements (the sources' lists of files, kept newest first).
+template <class T>
+void push_front(std::vector<T>& list, T x) {
+  list.insert(list.begin(), std::move(x));
+}
+}  // namespace detail
+
 }  // namespace tavik::Compenv

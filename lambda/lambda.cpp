@@ -26,7 +26,7 @@ const lambda* the_static_fail = nullptr;
 
 int64_t raise_count = 0;
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 const lambda* lvar(const Ident::t* id) { return make(Lvar{.id = id}); }
 

@@ -15,7 +15,7 @@ namespace tavik::Lambda {
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 template <class T>
 arena_list<T> list_of(const std::vector<T>& v) {

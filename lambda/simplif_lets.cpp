@@ -43,7 +43,7 @@ const lambda* beta_reduce(arena_list<param> params, const lambda* body,
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 // ---- Reference elimination ----
 
