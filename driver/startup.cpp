@@ -16,6 +16,7 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "lambda/lambda.h"
+#include "lambda/tmc.h"
 #include "runtime/intern.h"
 #include "typing/btype.h"
 #include "typing/ctype.h"
@@ -104,6 +105,7 @@ constexpr startup_module modules[] = {
     {nullptr, Stypes::reset},
     {Patterns::init, nullptr},  // the wildcards, made once
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
+    {Tmc::init, Tmc::init},         // registers its error report
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
     {Main_args::Default::init, nullptr},  // the handler records, made once
