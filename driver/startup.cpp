@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "bytecomp/bytesections.h"
+#include "bytecomp/dll.h"
 #include "driver/compenv.h"
 #include "driver/main_args_default.h"
+#include "lambda/runtimedef.h"
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
 #include "parsing/attr_helper.h"
@@ -102,7 +104,9 @@ constexpr startup_module modules[] = {
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
     {nullptr, Stypes::reset},
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
+    {Runtimedef::init, Runtimedef::init},
     {nullptr, Bytesections::reset},
+    {Dll::reset, Dll::reset},
     {Compenv::init, Compenv::init},
     {Main_args::Default::init, nullptr},  // the handler records, made once
 };
