@@ -27,6 +27,7 @@
 #include "typing/ident.h"
 #include "typing/mtype.h"
 #include "typing/oprint.h"
+#include "typing/patterns.h"
 #include "typing/persistent_env.h"
 #include "typing/predef.h"
 #include "typing/primitive.h"
@@ -103,6 +104,7 @@ constexpr startup_module modules[] = {
     {Envaux::init, Envaux::init},      // empties the cache, registers its error report
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
     {nullptr, Stypes::reset},
+    {Patterns::init, nullptr},  // the wildcards, made once
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {Runtimedef::init, Runtimedef::init},
     {nullptr, Bytesections::reset},
