@@ -9,10 +9,12 @@
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
 #include "parsing/attr_helper.h"
+#include "parsing/depend.h"
 #include "parsing/docstrings.h"
 #include "parsing/lexer.h"
 #include "parsing/location.h"
 #include "parsing/parse.h"
+#include "lambda/lambda.h"
 #include "runtime/intern.h"
 #include "typing/btype.h"
 #include "typing/ctype.h"
@@ -80,6 +82,7 @@ constexpr startup_module modules[] = {
     {Ast_mapper::init, Ast_mapper::init},
     {Lexer::init_module, Lexer::init_module},
     {Parse::init, Parse::init},
+    {Depend::init, Depend::init},
     {Ident::init, Ident::reset},  // the stamps are registered cells
     {Primitive::init, Primitive::init},
     {Shape::init, Shape::Uid::reinit},
@@ -99,6 +102,7 @@ constexpr startup_module modules[] = {
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
     {Typetexp::init, Typetexp::reset},     // its cells; the module-type translators stay filled
     {nullptr, Stypes::reset},
+    {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
 };

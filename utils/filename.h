@@ -33,6 +33,9 @@ std::string extension(std::string_view name);
 // '\''.
 std::string quote(std::string_view name);
 
+// The directory of temporary files: TMPDIR when set and not empty, else "/tmp".
+std::string get_temp_dir_name();
+
 struct temp_file {
   std::string name;
   std::unique_ptr<out_channel> channel;
