@@ -8,6 +8,7 @@
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
 #include "typing/btype.h"
+#include "typing/ctype_instance.h"
 #include "typing/ctype_levels.h"
 #include "typing/ctype_unify.h"
 #include "typing/env.h"
@@ -102,7 +103,7 @@ TEST_F(Type_variables, AVariableNamedInOneAnnotationIsTheSameInTheNext) {
   auto [second, second_instance, bind_second] = delayed("'a id list");
   Ctype::unify(env_, second_instance, Ctype::newconstr(Predef::path_list,
                                                        Typing_arena::current().make_list(
-                                                           {Predef::type_int})));
+                                                           {Ctype::instance(Predef::type_int)})));
   bind_second();
   EXPECT_EQ(show_type(first->ctyp_type), "int -> int");
   Typetexp::reset_type_variables();
@@ -113,15 +114,15 @@ TEST_F(Type_variables, AVariableNamedInOneAnnotationIsTheSameInTheNext) {
 
 TEST_F(Type_variables, TheBinderRunsAfterTheCallerUnified) {
   type_expr* a = param("'a");
-  Ctype::unify(env_, a, Predef::type_int);
+  Ctype::unify(env_, a, Ctype::instance(Predef::type_int));
   auto [typed, instance, binder] = delayed("bool -> 'a");
   const Typetexp::bind_used_variables& bind = binder;  // a lambda cannot capture a binding
   // Not yet tied to the parameter: the instance takes another type first.
   Ctype::unify(env_, instance,
                Ctype::newty(Types::make_desc(Types::Tarrow{
                    .label = constant_node<Asttypes::Nolabel>(),
-                   .arg = Predef::type_bool,
-                   .res = Predef::type_string,
+                   .arg = Ctype::instance(Predef::type_bool),
+                   .res = Ctype::instance(Predef::type_string),
                    .commu = Types::commu_ok})));
   EXPECT_EQ(report_of([&] { bind(); }),
             "File \"a.qx\", line 1, characters 8-10:\n"
