@@ -6,6 +6,7 @@
 
 #include "bytecomp/bytesections.h"
 #include "driver/compenv.h"
+#include "driver/main_args_default.h"
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
 #include "parsing/attr_helper.h"
@@ -105,6 +106,7 @@ constexpr startup_module modules[] = {
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
+    {Main_args::Default::init, nullptr},  // the handler records, made once
 };
 
 }  // namespace

@@ -38,7 +38,7 @@ bool eligible(const function_attribute& a) {
 
 struct candidate {
   const function_record* fn;
-  std::optional<const lambda*> scope;
+  std::optional<const lambda*> call_scope;  // of its calls, once one is met
 };
 
 class local_functions {
@@ -72,9 +72,9 @@ class local_functions {
         if (candidate* c = candidates_.find_opt(f->id)) {
           if (!exact_application(*c->fn, ap->ap.args))
             candidates_.remove(f->id);
-          else if (!c->scope)
-            c->scope = current_scope_;
-          else if (*c->scope != current_scope_)
+          else if (!c->call_scope)
+            c->call_scope = current_scope_;
+          else if (*c->call_scope != current_scope_)
             candidates_.remove(f->id);
         }
         for (const lambda* a : ap->ap.args) non_tail(a);
@@ -87,8 +87,8 @@ class local_functions {
         candidates_.replace(x->id, candidate{&f->fn, std::nullopt});
         tail(x->body);
         candidate* c = candidates_.find_opt(x->id);
-        if (c && c->scope) {
-          const lambda* s = *c->scope;
+        if (c && c->call_scope) {
+          const lambda* s = *c->call_scope;
           const int64_t e = next_raise_count();
           const lambda* key = s == current_scope_ ? x->body : s;
           exits_.replace(x->id, e);

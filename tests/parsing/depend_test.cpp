@@ -65,7 +65,7 @@ void check_cases(std::initializer_list<walk_case> cases, const Depend::scope& st
   }
 }
 
-const Longident::t* lid(const char* text) { return Longident::parse(Ast_helper::arena(), text); }
+const Longident::t* long_ident(const char* text) { return Longident::parse(Ast_helper::arena(), text); }
 
 class Depend_test : public test::Fresh_state {};
 
@@ -107,8 +107,8 @@ TEST_F(Depend_test, PathsThroughBoundModules) {
   EXPECT_EQ(joined(Depend::lookup_free({"M", "N", "Q"}, start)), "B");
   EXPECT_THROW(Depend::lookup_free({"Q", "N"}, start), Not_found);
   EXPECT_THROW(Depend::lookup_free({}, start), Not_found);
-  EXPECT_EQ(joined(Depend::lookup_map(lid("M.N"), start).free), "B");
-  EXPECT_THROW(Depend::lookup_map(lid("M.P"), start), Not_found);
+  EXPECT_EQ(joined(Depend::lookup_map(long_ident("M.N"), start).free), "B");
+  EXPECT_THROW(Depend::lookup_map(long_ident("M.P"), start), Not_found);
 }
 
 TEST_F(Depend_test, OpenModule) {
@@ -119,13 +119,13 @@ TEST_F(Depend_test, OpenModule) {
           .add("K", Depend::make_leaf("Old"));
 
   Depend::free_structure_names = {};
-  Depend::scope opened = Depend::open_module(start, lid("A.B"));
+  Depend::scope opened = Depend::open_module(start, long_ident("A.B"));
   EXPECT_EQ(joined(Depend::free_structure_names), "L");
   EXPECT_EQ(joined(opened.find("K").free), "N");  // the member replaces the outer K
   EXPECT_TRUE(opened.mem("A"));
 
   Depend::free_structure_names = {};
-  opened = Depend::open_module(start, lid("C.D"));
+  opened = Depend::open_module(start, long_ident("C.D"));
   EXPECT_EQ(joined(Depend::free_structure_names), "C");
   EXPECT_EQ(opened.cardinal(), start.cardinal());
   EXPECT_EQ(joined(opened.find("K").free), "Old");
@@ -150,7 +150,7 @@ TEST_F(Depend_test, ModulesOfAMapFile) {
   const Depend::scope d = Depend::add_implementation_binding({}, Parse::implementation(lb));
   const Depend::scope start = Depend::scope().add(
       "Lib", Depend::weaken_map(Depend::name_set::singleton("Lib"), Depend::make_node(d)));
-  const Depend::scope opened = Depend::open_module(start, lid("Lib"));
+  const Depend::scope opened = Depend::open_module(start, long_ident("Lib"));
   check_cases({{impl, "let a = K.x", "Lib N", "Lib N"},
                {impl, "let a = J.x", "Lib", "Lib"},
                {impl, "let a = Lib.K.x", "Lib N", "Lib N"},
