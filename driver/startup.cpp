@@ -25,6 +25,7 @@
 #include "typing/ident.h"
 #include "typing/mtype.h"
 #include "typing/oprint.h"
+#include "typing/patterns.h"
 #include "typing/persistent_env.h"
 #include "typing/predef.h"
 #include "typing/primitive.h"
@@ -103,6 +104,7 @@ constexpr startup_module modules[] = {
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
     {Typetexp::init, Typetexp::reset},     // its cells; the module-type translators stay filled
     {nullptr, Stypes::reset},
+    {Patterns::init, nullptr},  // the wildcards, made once
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},

@@ -58,7 +58,7 @@ const Types::type_declaration* transl_declaration(
   Ctype::end_def();
   for (type_expr* p : params) Ctype::generalize(p);
   if (manifest) Ctype::generalize(*manifest);
-  return types::type_decl(params, constant_node<Types::Type_abstract>(), manifest);
+  return types::type_decl(arena().make_list(params), constant_node<Types::Type_abstract>(), manifest);
 }
 
 const Env::t* declare_class_type(const Env::t* env, const P::class_type_declaration* d) {
