@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "bytecomp/bytesections.h"
+#include "bytecomp/dll.h"
 #include "driver/compenv.h"
 #include "driver/main_args_default.h"
+#include "lambda/runtimedef.h"
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
 #include "parsing/attr_helper.h"
@@ -106,7 +108,9 @@ constexpr startup_module modules[] = {
     {nullptr, Stypes::reset},
     {Patterns::init, nullptr},  // the wildcards, made once
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
+    {Runtimedef::init, Runtimedef::init},
     {nullptr, Bytesections::reset},
+    {Dll::reset, Dll::reset},
     {Compenv::init, Compenv::init},
     {Main_args::Default::init, nullptr},  // the handler records, made once
 };
