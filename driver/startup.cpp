@@ -38,6 +38,7 @@
 #include "typing/stypes.h"
 #include "typing/subst.h"
 #include "typing/types.h"
+#include "typing/typetexp.h"
 #include "typing/zqi_format.h"
 #include "typing/zqt_format.h"
 #include "utils/channels.h"
@@ -104,6 +105,7 @@ constexpr startup_module modules[] = {
     {Mtype::init, nullptr},            // fills Env::strengthen_ref
     {Envaux::init, Envaux::init},      // empties the cache, registers its error report
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
+    {Typetexp::init, Typetexp::reset},     // its cells; the module-type translators stay filled
     {nullptr, Stypes::reset},
     {Patterns::init, nullptr},  // the wildcards, made once
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
