@@ -25,7 +25,7 @@ std::string Error::to_string() const {
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 Location::t location_of(const Debuginfo::scoped_location& loc) {
   return Debuginfo::Scoped_location::to_location(loc);

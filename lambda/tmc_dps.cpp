@@ -11,7 +11,7 @@ using namespace Lambda;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 const Lambda::lambda* var(const Ident::t* id) { return Lambda::make(Lvar{.id = id}); }
 

@@ -10,9 +10,7 @@
 
 namespace tavik::Printtyp {
 
-using Types::type_expr;
-
-std::vector<type_expr*> raw_seen;
+std::vector<Types::type_expr*> raw_seen;
 
 void detail::raw_list_erased(Format::formatter& ppf, size_t n,
                              const std::function<void(Format::formatter&, size_t)>& item) {
@@ -27,7 +25,7 @@ void detail::raw_list_erased(Format::formatter& ppf, size_t n,
   Format::fprintf(ppf, "@[<1>[%a%t]@]", first, size_t{0}, rest);
 }
 
-type_expr* safe_repr(std::vector<type_expr*> passed, type_expr* t) {
+Types::type_expr* safe_repr(std::vector<Types::type_expr*> passed, Types::type_expr* t) {
   for (;;) {
     auto* link = dyn_as<Types::Tlink>(t->desc);
     if (!link || std::find(passed.begin(), passed.end(), link->type) != passed.end()) return t;
@@ -89,12 +87,12 @@ void raw_row(Format::formatter& ppf, const Types::row_desc* row) {
 
 }  // namespace
 
-void raw_type_list(Format::formatter& ppf, const arena_list<type_expr*>& ts) {
+void raw_type_list(Format::formatter& ppf, const arena_list<Types::type_expr*>& ts) {
   raw_list(raw_type, ppf, ts);
 }
 
-void raw_type(Format::formatter& ppf, type_expr* ty) {
-  type_expr* n = safe_repr({}, ty);
+void raw_type(Format::formatter& ppf, Types::type_expr* ty) {
+  Types::type_expr* n = safe_repr({}, ty);
   if (std::find(raw_seen.begin(), raw_seen.end(), n) != raw_seen.end())
     return Format::fprintf(ppf, "{id=%d}", n->id);
   raw_seen.push_back(n);  // only membership counts
@@ -102,7 +100,7 @@ void raw_type(Format::formatter& ppf, type_expr* ty) {
                   raw_type_desc, *n->desc);
 }
 
-void raw_type_expr(Format::formatter& ppf, type_expr* t) {
+void raw_type_expr(Format::formatter& ppf, Types::type_expr* t) {
   raw_seen.clear();
   raw_type(ppf, t);
   raw_seen.clear();
@@ -167,9 +165,9 @@ void raw_type_desc(Format::formatter& ppf, const Types::type_desc& d) {
     }
     case Tpackage::kind_v: {
       const auto& p = as<Tpackage>(d);
-      std::vector<type_expr*> types;
+      std::vector<Types::type_expr*> types;
       for (const auto& [_, t] : p.constraints) types.push_back(t);
-      auto list = [](Format::formatter& f, const std::vector<type_expr*>& ts) {
+      auto list = [](Format::formatter& f, const std::vector<Types::type_expr*>& ts) {
         raw_list(raw_type, f, ts);
       };
       return Format::fprintf(ppf, "@[<hov1>Tpackage(@,%a@,%a)@]", path, p.path, list, types);
@@ -193,12 +191,12 @@ void raw_row_fixed(Format::formatter& ppf,
 
 void raw_field(Format::formatter& ppf, const Types::row_field* f) {
   Types::match_row_field(
-      [&](std::optional<type_expr*> t) {
+      [&](std::optional<Types::type_expr*> t) {
         if (!t) return Format::pp_print_string(ppf, "RFpresent None");
         Format::fprintf(ppf, "@[<1>RFpresent(Some@,%a)@]", raw_type, *t);
       },
       [&] { Format::pp_print_string(ppf, "RFabsent"); },
-      [&](bool c, const arena_list<type_expr*>& ts, bool m,
+      [&](bool c, const arena_list<Types::type_expr*>& ts, bool m,
           std::optional<const Types::row_field*> ext) {
         auto extension = [&](Format::formatter& g) {
           if (!ext) return Format::pp_print_string(g, " RFnone");

@@ -141,7 +141,7 @@ std::pair<std::vector<package_constraint>, const P::module_type*> create_package
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 template <class D>
 const typename D::tavik_family* tdesc(D&& d) {
