@@ -23,6 +23,7 @@
 #include "typing/env_core.h"
 #include "typing/envaux.h"
 #include "typing/ident.h"
+#include "typing/includemod.h"
 #include "typing/mtype.h"
 #include "typing/oprint.h"
 #include "typing/patterns.h"
@@ -102,6 +103,7 @@ constexpr startup_module modules[] = {
     {Envaux::init, Envaux::init},      // empties the cache, registers its error report
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
     {nullptr, Stypes::reset},
+    {Includemod::init, nullptr},  // fills Env::check_functor_application_ref
     {Patterns::init, nullptr},  // the wildcards, made once
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {nullptr, Bytesections::reset},
