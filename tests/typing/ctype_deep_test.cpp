@@ -168,10 +168,20 @@ class CtypeDeep : public test::Fresh_state {
   }
 };
 
+// The quadratic walk at 10^4 levels takes a minute under the sanitizers: a fifth of it there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int quadratic_depth = 2000;
+#else
+constexpr int quadratic_depth = 10000;
+#endif
+
 TEST_F(CtypeDeep, OnTheProgramsStackTheWalksFinish) {
   for (const deep_walk& w : walks())
     for (int depth : {10000, 100000}) {
-      if (!w.linear && depth > 10000) continue;
+      if (!w.linear) {
+        if (depth > 10000) continue;
+        depth = quadratic_depth;
+      }
       auto [a, b] = w.make(depth);
       EXPECT_NO_THROW(w.run(a, b)) << w.what << " at " << depth;
     }
