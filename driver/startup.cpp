@@ -5,14 +5,19 @@
 #include <vector>
 
 #include "bytecomp/bytesections.h"
+#include "bytecomp/dll.h"
 #include "driver/compenv.h"
+#include "driver/main_args_default.h"
+#include "lambda/runtimedef.h"
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
 #include "parsing/attr_helper.h"
+#include "parsing/depend.h"
 #include "parsing/docstrings.h"
 #include "parsing/lexer.h"
 #include "parsing/location.h"
 #include "parsing/parse.h"
+#include "lambda/lambda.h"
 #include "runtime/intern.h"
 #include "typing/btype.h"
 #include "typing/ctype.h"
@@ -22,6 +27,7 @@
 #include "typing/ident.h"
 #include "typing/mtype.h"
 #include "typing/oprint.h"
+#include "typing/patterns.h"
 #include "typing/persistent_env.h"
 #include "typing/predef.h"
 #include "typing/primitive.h"
@@ -31,6 +37,7 @@
 #include "typing/stypes.h"
 #include "typing/subst.h"
 #include "typing/types.h"
+#include "typing/typetexp.h"
 #include "typing/zqi_format.h"
 #include "typing/zqt_format.h"
 #include "utils/channels.h"
@@ -79,6 +86,7 @@ constexpr startup_module modules[] = {
     {Ast_mapper::init, Ast_mapper::init},
     {Lexer::init_module, Lexer::init_module},
     {Parse::init, Parse::init},
+    {Depend::init, Depend::init},
     {Ident::init, Ident::reset},  // the stamps are registered cells
     {Primitive::init, Primitive::init},
     {Shape::init, Shape::Uid::reinit},
@@ -96,9 +104,15 @@ constexpr startup_module modules[] = {
     {Mtype::init, nullptr},            // fills Env::strengthen_ref
     {Envaux::init, Envaux::init},      // empties the cache, registers its error report
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
+    {Typetexp::init, Typetexp::reset},     // its cells; the module-type translators stay filled
     {nullptr, Stypes::reset},
+    {Patterns::init, nullptr},  // the wildcards, made once
+    {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
+    {Runtimedef::init, Runtimedef::init},
     {nullptr, Bytesections::reset},
+    {Dll::reset, Dll::reset},
     {Compenv::init, Compenv::init},
+    {Main_args::Default::init, nullptr},  // the handler records, made once
 };
 
 }  // namespace

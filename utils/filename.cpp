@@ -1,5 +1,6 @@
 #include "utils/filename.h"
 
+#include <cstdlib>
 #include <random>
 
 #include "utils/exn.h"
@@ -20,6 +21,10 @@ std::string extension(std::string_view name) {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot < start) return {};
   return std::string(name.substr(dot));
+}
+
+std::string remove_extension(std::string_view name) {
+  return std::string(name.substr(0, name.size() - extension(name).size()));
 }
 
 std::string quote(std::string_view name) {
@@ -67,6 +72,11 @@ std::string dirname(std::string_view name) {
   size_t dir_end = without_trailing_slashes(name, slash);
   if (dir_end == 0) return std::string(dir_sep);
   return std::string(name.substr(0, dir_end));
+}
+
+std::string get_temp_dir_name() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
 }
 
 temp_file open_temp_file(std::string_view dir, std::string_view prefix, std::string_view suffix,

@@ -1,4 +1,4 @@
-#include "driver/compenv.h"
+#include "driver/compenv_state.h"
 
 namespace tavik::Compenv {
 
