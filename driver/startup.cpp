@@ -18,6 +18,7 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "lambda/lambda.h"
+#include "lambda/tmc.h"
 #include "runtime/intern.h"
 #include "typing/btype.h"
 #include "typing/ctype.h"
@@ -25,6 +26,7 @@
 #include "typing/env_core.h"
 #include "typing/envaux.h"
 #include "typing/ident.h"
+#include "typing/includemod.h"
 #include "typing/mtype.h"
 #include "typing/oprint.h"
 #include "typing/patterns.h"
@@ -106,9 +108,11 @@ constexpr startup_module modules[] = {
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
     {Typetexp::init, Typetexp::reset},     // its cells; the module-type translators stay filled
     {nullptr, Stypes::reset},
+    {Includemod::init, nullptr},  // fills Env::check_functor_application_ref
     {Patterns::init, nullptr},  // the wildcards, made once
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {Runtimedef::init, Runtimedef::init},
+    {Tmc::init, Tmc::init},  // registers its error report
     {nullptr, Bytesections::reset},
     {Dll::reset, Dll::reset},
     {Compenv::init, Compenv::init},
