@@ -6,6 +6,7 @@
 
 #include "bytecomp/bytesections.h"
 #include "bytecomp/dll.h"
+#include "bytecomp/symtable.h"
 #include "driver/compenv.h"
 #include "driver/main_args_default.h"
 #include "lambda/runtimedef.h"
@@ -19,6 +20,7 @@
 #include "parsing/parse.h"
 #include "lambda/lambda.h"
 #include "lambda/tmc.h"
+#include "lambda/translobj.h"
 #include "runtime/intern.h"
 #include "typing/btype.h"
 #include "typing/ctype.h"
@@ -113,8 +115,10 @@ constexpr startup_module modules[] = {
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {Runtimedef::init, Runtimedef::init},
     {Tmc::init, Tmc::init},  // registers its error report
+    {Translobj::init, Translobj::reset},
     {nullptr, Bytesections::reset},
     {Dll::reset, Dll::reset},
+    {Symtable::init_module, Symtable::init_module},  // empty tables, its error report
     {Compenv::init, Compenv::init},
     {Main_args::Default::init, nullptr},  // the handler records, made once
 };
