@@ -23,7 +23,7 @@ namespace {
 using Types::functor_parameter;
 using argument = IM::Functor_app_diff::argument;
 
-Location::msg message(printer p) { return Location::msg{std::move(p), Location::none}; }
+Location::msg functor_message(printer p) { return Location::msg{std::move(p), Location::none}; }
 
 // The outcome tree of the module type, made now; printed when the printer runs.
 printer dmodtype(const Types::module_type* mty) {
@@ -290,7 +290,7 @@ using sub_printer = printer (*)(bool expansion, const Env::t* env, const step<Le
 template <class Left>
 Location::msg subcase(sub_printer<Left> sub, bool expansion, const Env::t* env, const step<Left>& s) {
   printer text = Printtyp::wrap_printing_env(true, env, [&] { return sub(expansion, env, s); });
-  return message([text, pos = s.pos, cls = s.cls](Format::formatter& ppf) {
+  return functor_message([text, pos = s.pos, cls = s.cls](Format::formatter& ppf) {
     Format::pp_print_tab(ppf);
     Format::pp_open_tbox(ppf);
     Diffing::prefix(ppf, {pos, cls});
@@ -303,7 +303,7 @@ Location::msg subcase(sub_printer<Left> sub, bool expansion, const Env::t* env, 
 template <class Left>
 Location::msg onlycase(sub_printer<Left> sub, bool expansion, const Env::t* env, const step<Left>& s) {
   printer text = Printtyp::wrap_printing_env(true, env, [&] { return sub(expansion, env, s); });
-  return message([text](Format::formatter& ppf) {
+  return functor_message([text](Format::formatter& ppf) {
     Format::pp_print_tab(ppf);
     Format::fprintf(ppf, "@[<hv 2>%t@]", text);
   });

@@ -26,12 +26,11 @@ std::optional<const Ident::t*> param_name(const Types::functor_parameter* p) {
   return std::nullopt;
 }
 
-const Types::module_type* subst_keep(const Subst::t* s, const Types::module_type* mty) {
+const Types::module_type* functor_subst_keep(const Subst::t* s, const Types::module_type* mty) {
   return Subst::modtype(Subst::Scope_keep{}, s, mty);
 }
 
-coercion identity() { return constant_node<Typedtree::Coerce_identity>(); }
-
+coercion identity_coercion() { return constant_node<Typedtree::Coerce_identity>(); }
 
 }  // namespace
 
@@ -40,7 +39,8 @@ namespace Functor_inclusion_diff {
 functor_diff_state bind(const Ident::t* id, const Types::module_type* mty,
                         const functor_diff_state& st) {
   return {st.res,
-          Env::add_module(id, Types::module_presence::Mod_present, subst_keep(st.subst, mty), st.env),
+          Env::add_module(id, Types::module_presence::Mod_present,
+                          functor_subst_keep(st.subst, mty), st.env),
           st.subst};
 }
 
@@ -88,9 +88,8 @@ struct ops {
       const auto* n1 = dyn_as<Types::Param_named>(k->left);
       const auto* n2 = dyn_as<Types::Param_named>(k->right);
       if (!n1 || !n2) return {st, {}};
-      auto [env, subst] = Workers::equate_one_functor_param(st.subst, st.env,
-                                                            subst_keep(st.subst, n2->mty), n1->id,
-                                                            n2->id);
+      auto [env, subst] = Workers::equate_one_functor_param(
+          st.subst, st.env, functor_subst_keep(st.subst, n2->mty), n1->id, n2->id);
       return expand_params({st.res, env, subst});
     }
     const auto& alt = std::get<Engine::Altered>(c);
@@ -132,7 +131,7 @@ struct ops {
     const auto* named = dyn_as<Types::Param_named>(param);
     const bool unit_arg = std::holds_alternative<Unit_argument>(arg.first);
     if (unit_arg == (named == nullptr)) {
-      if (unit_arg) return Ok(identity());
+      if (unit_arg) return Ok(identity_coercion());
     } else {
       return tavik::Error(functor_param_symptom(Incompatible_parameter{arg.first, param}));
     }
@@ -144,8 +143,8 @@ struct ops {
   static functor_diff_state bind_arg(const Ident::t* id, const Types::module_type* mty,
                                      const functor_diff_state& st) {
     return {st.res,
-            Env::add_module(id, Types::module_presence::Mod_present, subst_keep(st.subst, mty),
-                            st.env, true),
+            Env::add_module(id, Types::module_presence::Mod_present,
+                            functor_subst_keep(st.subst, mty), st.env, true),
             st.subst};
   }
   static std::pair<functor_diff_state, params> param_in_scope(const Types::functor_parameter* p,
