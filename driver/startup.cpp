@@ -25,6 +25,7 @@
 #include "typing/ident.h"
 #include "typing/mtype.h"
 #include "typing/oprint.h"
+#include "typing/parmatch.h"
 #include "typing/patterns.h"
 #include "typing/persistent_env.h"
 #include "typing/predef.h"
@@ -103,6 +104,7 @@ constexpr startup_module modules[] = {
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
     {nullptr, Stypes::reset},
     {Patterns::init, nullptr},  // the wildcards, made once
+    {Parmatch::init, Parmatch::reset},  // its placeholder made once; the fresh-name counter
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {nullptr, Bytesections::reset},
     {Compenv::init, Compenv::init},
