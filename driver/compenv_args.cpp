@@ -102,8 +102,8 @@ void process_deferred_actions(const driver& d) {
   const std::optional<std::string> final_output_name = Clflags::output_name;
   if (!Clflags::compile_only) Clflags::output_name.reset();
   if (final_output_name && Clflags::compile_only) {
-    const auto compiled = std::count_if(
-        deferred_actions.begin(), deferred_actions.end(), [](const file_action& a) {
+    const auto compiled =
+        std::count_if(deferred_actions.begin(), deferred_actions.end(), [](const file_action& a) {
           return std::holds_alternative<Impl_file>(a) || std::holds_alternative<Intf_file>(a) ||
                  std::holds_alternative<C_file>(a);
         });
@@ -118,8 +118,8 @@ void process_deferred_actions(const driver& d) {
   for (auto it = deferred_actions.rbegin(); it != deferred_actions.rend(); ++it)
     process_action(d, *it);
   Clflags::output_name = final_output_name;
-  stop_early = Clflags::compile_only || Clflags::print_inferred_interface ||
-               Clflags::stop_after.has_value();
+  stop_early =
+      Clflags::compile_only || Clflags::print_inferred_interface || Clflags::stop_after.has_value();
 }
 
 std::vector<std::string> get_objfiles(bool with_params) {
@@ -160,7 +160,8 @@ std::string c_object_of_filename(const std::string& name) {
 std::string module_of_filename(const std::string& source, const std::string& prefix) {
   std::string name = Filename::basename(prefix);
   if (const size_t dot = name.find('.'); dot != std::string::npos) name.resize(dot);
-  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
   check_unit_name(source, name);
   return name;
 }
@@ -168,8 +169,8 @@ std::string module_of_filename(const std::string& source, const std::string& pre
 bool is_unit_name(std::string_view name) {
   if (name.empty() || name[0] < 'A' || name[0] > 'Z') return false;
   return std::all_of(name.begin() + 1, name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '\'';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '\'';
   });
 }
 
@@ -209,8 +210,8 @@ void parse_arguments(size_t* current, std::vector<std::string>& argv,
 
 void print_version_and_library(std::string_view compiler_kind) {
   std_out().output_string("The Tavik " + std::string(compiler_kind) + ", version " +
-                          std::string(Config::version) + "\nStandard library directory: " +
-                          Config::standard_library + "\n");
+                          std::string(Config::version) +
+                          "\nStandard library directory: " + Config::standard_library + "\n");
   throw Exit_with_status(0);
 }
 

@@ -224,8 +224,7 @@ void _inline_indirect_cost(const std::string& v) {
   per_round<Clflags::Int_arg_helper>("-inline-indirect-cost", Clflags::inline_indirect_cost, v);
 }
 void _inline_lifting_benefit(const std::string& v) {
-  per_round<Clflags::Int_arg_helper>("-inline-lifting-benefit", Clflags::inline_lifting_benefit,
-                                     v);
+  per_round<Clflags::Int_arg_helper>("-inline-lifting-benefit", Clflags::inline_lifting_benefit, v);
 }
 void _inline_branch_factor(const std::string& v) {
   per_round<Clflags::Float_arg_helper>("-inline-branch-factor", Clflags::inline_branch_factor, v);
@@ -688,8 +687,7 @@ options_with_command_line_syntax_inner(std::vector<std::string>& record,
         };
         break;
       case Arg::spec::Expand:
-      case Arg::spec::Help:
-        break;
+      case Arg::spec::Help: break;
     }
     return wrapped;
   };

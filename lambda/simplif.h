@@ -1,5 +1,6 @@
 // The simplification passes over a unit's intermediate-language term: lets and references
-// (simplif_lets.cpp) and local functions turned into static handlers (simplif_locals.cpp).
+// (simplif_lets.cpp), local functions turned into static handlers (simplif_locals.cpp), and the
+// check of tail-call expectations (simplif_tail.cpp).
 // Each pass takes a term and gives a new one, sharing what it leaves unchanged.
 //
 // "Full" simplification, which changes the shape of code, runs unless the unit is bytecode
@@ -51,5 +52,17 @@ std::optional<std::vector<const Lambda::lambda*>> exact_application(
 const Lambda::lambda* simplify_local_functions(const Lambda::lambda* l);
 // Warning 55 for a function marked local always.
 void check_static(const Lambda::function_record& fn);
+
+// ---- Tail-call expectations ----
+
+// Warning 51 for every application whose explicit tail-call attribute disagrees with its
+// position, `is_tail` being the term's own.
+void emit_tail_infos(bool is_tail, const Lambda::lambda* l);
+void list_emit_tail_infos(bool is_tail, std::span<const Lambda::lambda* const> ls);
+// The same on the term `extract` takes from each element.
+template <class L, class F>
+void list_emit_tail_infos_fun(F extract, bool is_tail, const L& ls) {
+  for (const auto& x : ls) emit_tail_infos(is_tail, extract(x));
+}
 
 }  // namespace tavik::Simplif

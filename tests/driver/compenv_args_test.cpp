@@ -1,12 +1,11 @@
 // A driver's command line: file actions deferred and carried out in order, the checks of "-c",
 // "-o" and "-a", output and unit names, parsing with the registered options, early stops.
-#include "driver/compenv.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "driver/compenv.h"
 #include "parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
@@ -28,12 +27,11 @@ class Compenv_args_test : public test::Fresh_state {
   void SetUp() override {
     Fresh_state::SetUp();
     Config::standard_library = dir.path();  // no parameter file there
-    Clflags::add_arguments("test", {{"-c", Arg::Set(Clflags::compile_only), " compile only"},
-                                    {"-o", Arg::String([](const std::string& s) {
-                                       Clflags::output_name = s;
-                                     }),
-                                     "<file> output"},
-                                    {"-a", Arg::Set(Clflags::make_archive), " archive"}});
+    Clflags::add_arguments(
+        "test", {{"-c", Arg::Set(Clflags::compile_only), " compile only"},
+                 {"-o", Arg::String([](const std::string& s) { Clflags::output_name = s; }),
+                  "<file> output"},
+                 {"-a", Arg::Set(Clflags::make_archive), " archive"}});
   }
 
   // A driver that records what it compiles: "impl <pass> <source> <prefix>" and
@@ -83,7 +81,7 @@ TEST_F(Compenv_args_test, UnitNames) {
   const struct {
     const char* name;
     bool unit;
-  } cases[] = {{"Foo_bar'2", true}, {"A", true},      {"foo", false},
+  } cases[] = {{"Foo_bar'2", true}, {"A", true},        {"foo", false},
                {"", false},         {"Foo-bar", false}, {"\xc3\x89te", false}};
   for (const auto& c : cases) EXPECT_EQ(Compenv::is_unit_name(c.name), c.unit) << c.name;
 
@@ -150,7 +148,8 @@ TEST_F(Compenv_args_test, CarryingOutActions) {
   Compenv::defer(Compenv::Object_list{{"-lx", "-ly"}});
   Compenv::defer(Compenv::Dll_list{{"d.so"}});
   run({"-o", "prog", "a.qx", "b.qxi", "l.zqa", "p.zqi", "c.o", "e.a", "s.so", "u.zqir-linear"});
-  EXPECT_EQ(compiled, (strings{"impl parsing a.qx a", "intf b.qxi b", "impl emit u.zqir-linear u"}));
+  EXPECT_EQ(compiled,
+            (strings{"impl parsing a.qx a", "intf b.qxi b", "impl emit u.zqir-linear u"}));
   EXPECT_EQ(Clflags::output_name, "prog");
   EXPECT_EQ(Compenv::get_objfiles(false), (strings{"a.zqo", "b.zqi", "l.zqa", "p.zqi", "u.zqo"}));
   EXPECT_EQ(Clflags::c_objects, (strings{"e.a", "c.o", "-lx", "-ly"}));
@@ -221,8 +220,8 @@ TEST_F(Compenv_args_test, ParsingTheCommandLine) {
   strings argv{"tavikc", "skipped", "-c", "a.qx"};
   size_t position = 1;
   strings anonymous;
-  Compenv::parse_arguments(&position, argv,
-                           [&](const std::string& a) { anonymous.push_back(a); }, "tavikc");
+  Compenv::parse_arguments(
+      &position, argv, [&](const std::string& a) { anonymous.push_back(a); }, "tavikc");
   EXPECT_EQ(position, 3u);
   EXPECT_EQ(anonymous, strings{"a.qx"});
   EXPECT_TRUE(Clflags::compile_only);

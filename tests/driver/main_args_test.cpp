@@ -86,15 +86,18 @@ std::vector<driver_case> every_list() {
 
 // The operation an option calls.
 std::string operation_of(const std::string& name) {
-  static const std::map<std::string, std::string> renamed = {
-      {"-", "anonymous"},         {"--version", "_version"},
-      {"-dtypes", "_annot"},      {"-modern", "_labels"},
-      {"-intf_suffix", "_intf_suffix"},
-      {"-make_runtime", "_make_runtime"},
-      {"-use_runtime", "_use_runtime"},
-      {"-e", "_eval"},            {"-O2", "_o2"},
-      {"-O3", "_o3"},             {"-Oclassic", "_classic_inlining"},
-      {"-bin-annot", "_binannot"}};
+  static const std::map<std::string, std::string> renamed = {{"-", "anonymous"},
+                                                             {"--version", "_version"},
+                                                             {"-dtypes", "_annot"},
+                                                             {"-modern", "_labels"},
+                                                             {"-intf_suffix", "_intf_suffix"},
+                                                             {"-make_runtime", "_make_runtime"},
+                                                             {"-use_runtime", "_use_runtime"},
+                                                             {"-e", "_eval"},
+                                                             {"-O2", "_o2"},
+                                                             {"-O3", "_o3"},
+                                                             {"-Oclassic", "_classic_inlining"},
+                                                             {"-bin-annot", "_binannot"}};
   if (auto it = renamed.find(name); it != renamed.end()) return it->second;
   std::string op = "_" + name.substr(1);
   for (char& c : op)
@@ -131,8 +134,9 @@ std::map<std::string, Arg::spec::Tag> option_kinds() {
        "-inline-branch-factor -inline-max-depth -intf -intf-suffix -intf_suffix -o -open -pp "
        "-ppx -plugin -runtime-variant -use-runtime -use_runtime -w -warn-error -use-prims "
        "-dump-dir -"},
-      {Arg::spec::Int, "-rounds -unbox-closures-factor -match-context-rows -dvizedud-let "
-                       "-afl-inst-ratio"},
+      {Arg::spec::Int,
+       "-rounds -unbox-closures-factor -match-context-rows -dvizedud-let "
+       "-afl-inst-ratio"},
       {Arg::spec::Symbol, "-stop-after -save-ir-after -color -error-style"},
       {Arg::spec::Expand, "-args -args0"},
   };
@@ -177,24 +181,15 @@ TEST_F(Main_args_test, ListsCallTheirOperations) {
             e.action.on_unit();
           break;
         case Arg::spec::String:
-        case Arg::spec::Symbol:
-          e.action.on_string("x");
-          break;
-        case Arg::spec::Int:
-          e.action.on_int(1);
-          break;
-        case Arg::spec::Expand:
-          e.action.on_expand("f");
-          break;
+        case Arg::spec::Symbol: e.action.on_string("x"); break;
+        case Arg::spec::Int: e.action.on_int(1); break;
+        case Arg::spec::Expand: e.action.on_expand("f"); break;
         case Arg::spec::Bool:
         case Arg::spec::Float:
         case Arg::spec::Rest:
-        case Arg::spec::Help:
-          ADD_FAILURE() << e.key;
-          break;
+        case Arg::spec::Help: ADD_FAILURE() << e.key; break;
       }
-      const strings expected =
-          e.key == "-unsafe-string" ? strings{} : strings{operation_of(e.key)};
+      const strings expected = e.key == "-unsafe-string" ? strings{} : strings{operation_of(e.key)};
       EXPECT_EQ(called, expected) << e.key;
     }
     EXPECT_EQ(names.count("-help") + names.count("--help"), 0u);
@@ -205,10 +200,11 @@ TEST_F(Main_args_test, ListsCallTheirOperations) {
 // A text starts with a blank or with its placeholder and two blanks, but for the exceptions
 // the vocabulary lists.
 TEST_F(Main_args_test, TextConvention) {
-  const std::set<std::string> outside = {"-with-runtime", "-without-runtime", "-afl-instrument",
-                                         "-afl-inst-ratio", "-config-var", "-dump-pass",
-                                         "-dump-dir", "-args", "-args0",
-                                         "-unbox-closures-factor"};
+  const std::set<std::string> outside = {"-with-runtime",   "-without-runtime",
+                                         "-afl-instrument", "-afl-inst-ratio",
+                                         "-config-var",     "-dump-pass",
+                                         "-dump-dir",       "-args",
+                                         "-args0",          "-unbox-closures-factor"};
   for (const driver_case& d : every_list()) {
     for (const entry& e : d.list) {
       if (outside.count(e.key)) continue;
@@ -239,8 +235,7 @@ TEST_F(Main_args_test, ComputedTexts) {
   EXPECT_EQ(find(optcomp, "-inline-indirect-cost").doc,
             "<n>|<round>=<n>[,...]  The cost of not removing an indirect call during inlining "
             "(default 4, higher numbers more costly)");
-  EXPECT_EQ(find(optcomp, "-match-context-rows").doc,
-            "<n>  (advanced, see manual section 11.2.)");
+  EXPECT_EQ(find(optcomp, "-match-context-rows").doc, "<n>  (advanced, see manual section 11.2.)");
   EXPECT_EQ(find(optcomp, "-insn-sched").doc, " Run the instruction scheduling pass (default)");
   EXPECT_EQ(find(optcomp, "-no-insn-sched").doc, " Do not run the instruction scheduling pass");
   EXPECT_EQ(find(optcomp, "-dprofile").doc,
@@ -297,14 +292,15 @@ TEST_F(Main_args_test, ParsingWithEntries) {
       Main_args::mk_unsafe_string([] { ADD_FAILURE() << "handler called"; })};
   strings argv{"prog", "-", "-x.qx", "a.qx"};
   size_t next = 1;
-  Arg::parse_and_expand_argv(next, argv, options,
-                             [&](const std::string& f) { files.push_back(f); }, "");
+  Arg::parse_and_expand_argv(
+      next, argv, options, [&](const std::string& f) { files.push_back(f); }, "");
   EXPECT_EQ(files, (strings{"-x.qx", "a.qx"}));
 
   argv = {"prog", "-unsafe-string"};
   next = 1;
   try {
-    Arg::parse_and_expand_argv(next, argv, options, [](const std::string&) {}, "");
+    Arg::parse_and_expand_argv(
+        next, argv, options, [](const std::string&) {}, "");
     ADD_FAILURE();
   } catch (const Arg::Bad& e) {
     EXPECT_EQ(e.text().substr(0, e.text().find('\n')),

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "lambda/printlambda.h"
 #include "parsing/location.h"
@@ -11,6 +13,7 @@
 #include "typing/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
+#include "utils/warnings.h"
 
 namespace tavik {
 namespace {
@@ -207,6 +210,63 @@ TEST_F(Simplification, LocalAttributes) {
   warning_text_.clear();
   Simplif::simplify_local_functions(apply(var(g), {fun({p}, var(p), local)}));
   EXPECT_NE(warnings().find(w55), std::string::npos) << warnings();
+}
+
+// The warnings 51 printed, as "<line> <expectation>", in order.
+std::vector<std::string> tail_warnings(const std::string& text) {
+  std::vector<std::string> r;
+  size_t at = 0;
+  while ((at = text.find(", line ", at)) != std::string::npos) {
+    at += 7;
+    const std::string line = text.substr(at, text.find(',', at) - at);
+    const size_t w = text.find("expected ", at);
+    if (w == std::string::npos) break;
+    const size_t end = text.find('\n', w);
+    r.push_back(line + " " + text.substr(w + 9, end - w - 9));
+    at = w;
+  }
+  return r;
+}
+
+TEST_F(Simplification, TailCallExpectations) {
+  const Ident::t *f = id("f"), *x = id("x");
+  auto call = [&](int line, std::optional<bool> expected, std::vector<const lambda*> args = {}) {
+    Lexing::position p{interned_string("m.qx"), line, 0, 0};
+    tailcall_attribute t = Default_tailcall{};
+    if (expected) t = Tailcall_expected{*expected};
+    return make(Lapply{.ap = {.func = var(f),
+                              .args = arena_.make_list(args),
+                              .loc = Debuginfo::Known_location{.loc = Location::t(p, p),
+                                                               .scopes = Debuginfo::Scoped_location::empty_scopes()},
+                              .tailcall = t}});
+  };
+  auto sequand = [&](const lambda* a, const lambda* b) {
+    return test::prim(test::cprim<Psequand>(), {a, b});
+  };
+  // Fields in order; an application's own warning before those of its arguments.
+  const lambda* l = test::let_(
+      x, call(1, true),
+      test::seq(call(2, true),
+                test::if_(call(3, true),
+                          make(Ltry{.body = call(4, true), .id = x, .handler = call(5, false)}),
+                          sequand(call(6, true), call(7, true)))));
+  const lambda* fn = fun({x}, test::catch_(call(8, false), 1, {}, call(9, false, {call(10, true)})));
+  Simplif::emit_tail_infos(true, test::seq(fn, test::seq(call(11, std::nullopt), l)));
+  EXPECT_EQ(tail_warnings(warnings()),
+            (std::vector<std::string>{"8 non-tailcall", "9 non-tailcall", "10 tailcall",
+                                      "1 tailcall", "2 tailcall", "3 tailcall", "4 tailcall",
+                                      "5 non-tailcall", "6 tailcall"}));
+  // Out of tail position, everything is a non-tail call.
+  warning_text_.clear();
+  Simplif::emit_tail_infos(false, l);
+  EXPECT_EQ(tail_warnings(warnings()),
+            (std::vector<std::string>{"1 tailcall", "2 tailcall", "3 tailcall", "4 tailcall",
+                                      "6 tailcall", "7 tailcall"}));
+  // Disabled, the walk prints nothing.
+  warning_text_.clear();
+  Warnings::parse_options(false, "-51");
+  Simplif::emit_tail_infos(true, call(1, false));
+  EXPECT_EQ(warnings(), "");
 }
 
 }  // namespace
