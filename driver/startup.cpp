@@ -26,6 +26,7 @@
 #include "typing/env_core.h"
 #include "typing/envaux.h"
 #include "typing/ident.h"
+#include "typing/includemod.h"
 #include "typing/mtype.h"
 #include "typing/oprint.h"
 #include "typing/parmatch.h"
@@ -108,6 +109,7 @@ constexpr startup_module modules[] = {
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
     {Typetexp::init, Typetexp::reset},     // its cells; the module-type translators stay filled
     {nullptr, Stypes::reset},
+    {Includemod::init, nullptr},  // fills Env::check_functor_application_ref
     {Patterns::init, nullptr},  // the wildcards, made once
     {Parmatch::init, Parmatch::reset},  // its placeholder made once; the fresh-name counter
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
