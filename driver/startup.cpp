@@ -19,6 +19,7 @@
 #include "parsing/parse.h"
 #include "lambda/lambda.h"
 #include "lambda/tmc.h"
+#include "lambda/translobj.h"
 #include "runtime/intern.h"
 #include "typing/btype.h"
 #include "typing/ctype.h"
@@ -115,6 +116,7 @@ constexpr startup_module modules[] = {
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {Runtimedef::init, Runtimedef::init},
     {Tmc::init, Tmc::init},  // registers its error report
+    {Translobj::init, Translobj::reset},
     {nullptr, Bytesections::reset},
     {Dll::reset, Dll::reset},
     {Compenv::init, Compenv::init},
