@@ -408,14 +408,15 @@ TEST_F(BcviewTest, CommandLine) {
   EXPECT_EQ(r.out,
             test::program_path("bcview") +
                 " [OPTIONS] FILES : dump content of bytecode files\n"
-                "  -noloc        : don't print source information\n"
-                "  -reloc        : print relocation information\n"
-                "  -args <file>  Read additional newline separated command line arguments \n"
+                // Unaligned: each option, a blank and its text as written.
+                "  -noloc  : don't print source information\n"
+                "  -reloc  : print relocation information\n"
+                "  -args <file> Read additional newline separated command line arguments \n"
                 "      from <file>\n"
                 "  -args0 <file> Read additional NUL separated command line arguments from \n"
                 "      <file>\n"
-                "  -help         Display this list of options\n"
-                "  --help        Display this list of options\n");
+                "  -help  Display this list of options\n"
+                "  --help  Display this list of options\n");
 
   r = bcview({"-bogus", obj});
   EXPECT_EQ(r.status, 2);
