@@ -6,6 +6,7 @@
 
 #include "bytecomp/bytesections.h"
 #include "bytecomp/dll.h"
+#include "bytecomp/symtable.h"
 #include "driver/compenv.h"
 #include "driver/main_args_default.h"
 #include "lambda/runtimedef.h"
@@ -119,6 +120,7 @@ constexpr startup_module modules[] = {
     {Translobj::init, Translobj::reset},
     {nullptr, Bytesections::reset},
     {Dll::reset, Dll::reset},
+    {Symtable::init_module, Symtable::init_module},  // empty tables, its error report
     {Compenv::init, Compenv::init},
     {Main_args::Default::init, nullptr},  // the handler records, made once
 };
