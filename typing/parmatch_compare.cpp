@@ -16,10 +16,7 @@ using T::pattern;
 
 namespace {
 
-template <class N>
-const N* make(N&& n) {
-  return Typing_arena::current().make(std::move(n));
-}
+using Typing_arena::make;
 
 template <class X>
 int compare3(const X& a, const X& b) {

@@ -33,10 +33,7 @@ namespace {
 // The fresh-name counter of `conv`.
 int fresh_name_counter = 0;
 
-template <class N>
-const N* make(N&& n) {
-  return Typing_arena::current().make(std::move(n));
-}
+using Typing_arena::make;
 
 Arena& arena() { return Typing_arena::current(); }
 

@@ -22,10 +22,7 @@ using Patterns::view_kind;
 
 namespace {
 
-template <class N>
-const N* make(N&& n) {
-  return Typing_arena::current().make(std::move(n));
-}
+using Typing_arena::make;
 
 Patterns::novar_view stripped(const pattern* p) {
   return Patterns::strip_vars(Patterns::view(p));

@@ -18,10 +18,7 @@ head omega_head{};
 
 namespace {
 
-template <class N>
-const N* make(N&& n) {
-  return Typing_arena::current().make(std::move(n));
-}
+using Typing_arena::make;
 
 template <class D>
 pattern_data<D> with_fields_of(const pattern* p, D d) {

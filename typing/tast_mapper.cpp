@@ -14,10 +14,7 @@ using namespace Typedtree;
 
 namespace {
 
-template <class N>
-const N* make(N&& n) {
-  return Typing_arena::current().make(std::move(n));
-}
+using Typing_arena::make;
 
 // f of each element, first to last, as a new list.
 template <class E, class F>

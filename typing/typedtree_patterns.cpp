@@ -10,10 +10,7 @@ namespace tavik::Typedtree {
 
 namespace {
 
-template <class N>
-const N* make(N&& n) {
-  return Typing_arena::current().make(std::move(n));
-}
+using Typing_arena::make;
 
 // p with another description, every other field kept.
 const pattern* with_desc(const pattern* p, const pattern_desc* d) {

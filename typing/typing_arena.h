@@ -9,6 +9,8 @@
 // point across arenas are emptied). Outside any scope, allocation goes to the process arena.
 #pragma once
 
+#include <utility>
+
 #include "utils/arena.h"
 
 namespace tavik::Typing_arena {
@@ -23,6 +25,11 @@ inline Arena& current() { return *detail::current; }
 // `using Typing_arena::arena;` (a definition of its own would clash with a sibling's when the
 // library's files are compiled together).
 inline Arena& arena() { return *detail::current; }
+// A node built there, for sources that take it as `using Typing_arena::make;`.
+template <class N>
+const N* make(N&& n) {
+  return current().make(std::move(n));
+}
 
 // The arena that lives for the run.
 Arena& process();
