@@ -36,6 +36,7 @@
 #include "typing/shape_uid.h"
 #include "typing/stypes.h"
 #include "typing/subst.h"
+#include "typing/typecore.h"
 #include "typing/types.h"
 #include "typing/typetexp.h"
 #include "typing/zqi_format.h"
@@ -107,6 +108,7 @@ constexpr startup_module modules[] = {
     {Typetexp::init, Typetexp::reset},     // its cells; the module-type translators stay filled
     {nullptr, Stypes::reset},
     {Patterns::init, nullptr},  // the wildcards, made once
+    {Typecore::init, Typecore::init},  // registers its error report
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {Runtimedef::init, Runtimedef::init},
     {nullptr, Bytesections::reset},
