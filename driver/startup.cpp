@@ -31,6 +31,7 @@
 #include "typing/includemod.h"
 #include "typing/mtype.h"
 #include "typing/oprint.h"
+#include "typing/parmatch.h"
 #include "typing/patterns.h"
 #include "typing/persistent_env.h"
 #include "typing/predef.h"
@@ -113,6 +114,7 @@ constexpr startup_module modules[] = {
     {nullptr, Stypes::reset},
     {Includemod::init, nullptr},  // fills Env::check_functor_application_ref
     {Patterns::init, nullptr},  // the wildcards, made once
+    {Parmatch::init, Parmatch::reset},  // its placeholder made once; the fresh-name counter
     {Typecore::init, Typecore::init},  // registers its error report
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {Runtimedef::init, Runtimedef::init},
