@@ -27,8 +27,8 @@ const Lambda::lambda* lookup(const std::string& module, const std::string& value
   const Ident::t* id = Ident::create_persistent(module);
   const Env::t* env = Env::add_persistent_structure(id, Env::initial_safe_string());
   Env::open_result opened = Env::open_pers_signature(module, env);
-  if (!opened) Misc::fatal_error("Module " + module + " unavailable.");
-  const Env::t* in = *opened;
+  if (opened.is_error()) Misc::fatal_error("Module " + module + " unavailable.");
+  const Env::t* in = opened.value();
   Arena& a = Typing_arena::current();
   const Longident::t* lid = a.make(Longident::Lid_simple{.name = a.make_string(value)});
   const Path::t* path;

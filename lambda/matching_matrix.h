@@ -20,6 +20,7 @@
 #include "lambda/lambda.h"
 #include "typing/patterns.h"
 #include "typing/typedtree.h"
+#include "typing/typedtree_patterns.h"
 #include "utils/exn.h"
 
 namespace tavik::Matching {
@@ -127,6 +128,18 @@ struct split_result {
 class NoMatch : public Constant_exn {
  public:
   NoMatch() : Constant_exn("Matching.NoMatch") {}
+};
+
+// A matrix, group or handler that no value can reach.
+class Unused : public Constant_exn {
+ public:
+  Unused() : Constant_exn("Matching.Unused") {}
+};
+
+// A pattern of a matched tuple that is neither a tuple nor a wildcard.
+class Cannot_flatten : public Constant_exn {
+ public:
+  Cannot_flatten() : Constant_exn("Matching.Cannot_flatten") {}
 };
 
 // ---- Compatibility ----
