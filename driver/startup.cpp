@@ -6,6 +6,7 @@
 
 #include "bytecomp/bytesections.h"
 #include "bytecomp/dll.h"
+#include "bytecomp/symtable.h"
 #include "driver/compenv.h"
 #include "driver/main_args_default.h"
 #include "lambda/runtimedef.h"
@@ -20,6 +21,7 @@
 #include "lambda/lambda.h"
 #include "lambda/tmc.h"
 #include "lambda/translobj.h"
+#include "lambda/translprim.h"
 #include "runtime/intern.h"
 #include "typing/btype.h"
 #include "typing/ctype.h"
@@ -30,6 +32,7 @@
 #include "typing/includemod.h"
 #include "typing/mtype.h"
 #include "typing/oprint.h"
+#include "typing/parmatch.h"
 #include "typing/patterns.h"
 #include "typing/persistent_env.h"
 #include "typing/predef.h"
@@ -111,12 +114,15 @@ constexpr startup_module modules[] = {
     {nullptr, Stypes::reset},
     {Includemod::init, nullptr},  // fills Env::check_functor_application_ref
     {Patterns::init, nullptr},  // the wildcards, made once
+    {Parmatch::init, Parmatch::reset},  // its placeholder made once; the fresh-name counter
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {Runtimedef::init, Runtimedef::init},
     {Tmc::init, Tmc::init},  // registers its error report
     {Translobj::init, Translobj::reset},
+    {Translprim::init, Translprim::reset},  // the name table made once; the registry, its report
     {nullptr, Bytesections::reset},
     {Dll::reset, Dll::reset},
+    {Symtable::init_module, Symtable::init_module},  // empty tables, its error report
     {Compenv::init, Compenv::init},
     {Main_args::Default::init, nullptr},  // the handler records, made once
 };
