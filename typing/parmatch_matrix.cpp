@@ -27,6 +27,7 @@ using Patterns::head;
 using Patterns::head_kind;
 
 const pattern* new_constructor_pat = nullptr;
+Patterns::simple_view zero_pat{};
 
 namespace {
 
@@ -683,6 +684,8 @@ void init() {
   const Ident::t* id = Ident::create_local("+");
   new_constructor_pat = make_pat(make(T::Tpat_var{.id = id, .name = {arena().make_string("+"), Location::none}}),
                                  Ctype::dummy_type, Env::empty());
+  zero_pat = Patterns::view(make_pat(make(T::Tpat_constant{.value = Asttypes::Const_int{0}}),
+                                     Ctype::dummy_type, Env::empty()));
 }
 
 void reset() { fresh_name_counter = 0; }

@@ -31,6 +31,8 @@ using matrix = std::vector<row>;
 
 // `+` (a variable of that name), the constructor not defined yet of a fragility check.
 extern const pattern* new_constructor_pat;
+// The integer 0 with the placeholder type, for variant pressure.
+extern Patterns::simple_view zero_pat;
 
 // ---- Simplification and coherence ----
 
@@ -139,7 +141,7 @@ converted conv(const pattern* p);
 
 // ---- Start-up ----
 
-// new_constructor_pat, in the process arena.
+// new_constructor_pat and zero_pat, in the process arena.
 void init();
 // The fresh-name counter back to 0 (for tests: the programs never reset it).
 void reset();
