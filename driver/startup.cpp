@@ -21,6 +21,7 @@
 #include "lambda/lambda.h"
 #include "lambda/tmc.h"
 #include "lambda/translobj.h"
+#include "lambda/translprim.h"
 #include "runtime/intern.h"
 #include "typing/btype.h"
 #include "typing/ctype.h"
@@ -118,6 +119,7 @@ constexpr startup_module modules[] = {
     {Runtimedef::init, Runtimedef::init},
     {Tmc::init, Tmc::init},  // registers its error report
     {Translobj::init, Translobj::reset},
+    {Translprim::init, Translprim::reset},  // the name table made once; the registry, its report
     {nullptr, Bytesections::reset},
     {Dll::reset, Dll::reset},
     {Symtable::init_module, Symtable::init_module},  // empty tables, its error report
