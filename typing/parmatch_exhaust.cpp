@@ -37,20 +37,6 @@ const N* make(N&& n) {
   return Typing_arena::current().make(std::move(n));
 }
 
-matrix default_rows_of(const std::vector<size_t>& rows, const matrix& m) {
-  matrix out;
-  out.reserve(rows.size());
-  for (size_t i : rows) out.emplace_back(m[i].begin() + 1, m[i].end());
-  return out;
-}
-
-matrix rows_of(const std::vector<specialized_row>& rows, const matrix& m) {
-  matrix out;
-  out.reserve(rows.size());
-  for (const specialized_row& r : rows) out.push_back(extend(r.args, m[r.rest], 1));
-  return out;
-}
-
 // `*extension*`, the placeholder of the constructors an extensible type may gain, at the
 // location of the constructor it stands for.
 const pattern* extension_placeholder(const Location::t& loc) {
@@ -210,7 +196,7 @@ bool specialize_and_exhaust(const Path::t* ext, const matrix& m, int n,
   const specialized_submatrices sub = build_specialized_submatrices(q0, s);
   if (sub.groups.empty()) {
     const pattern* front = Patterns::to_omega_pattern(q0);
-    return exhaust(ext, default_rows_of(sub.default_rows, m), n - 1, [&](const row& w) {
+    return exhaust(ext, default_matrix(sub.default_rows, m), n - 1, [&](const row& w) {
       row v = w;
       v.insert(v.begin(), front);
       return yield(v);
@@ -220,7 +206,7 @@ bool specialize_and_exhaust(const Path::t* ext, const matrix& m, int n,
     if (is_absent_pat(g.head)) continue;
     const int k = static_cast<int>(simple_match_args(g.head, Patterns::omega_head, {}).size());
     const pattern* shape = Patterns::to_omega_pattern(g.head);
-    if (exhaust(ext, rows_of(g.rows, m), k + n - 1,
+    if (exhaust(ext, specialized(g.rows, m), k + n - 1,
                 [&](const row& w) { return yield(set_args(shape, w)); }))
       return true;
   }
@@ -231,7 +217,7 @@ bool specialize_and_exhaust(const Path::t* ext, const matrix& m, int n,
   } catch (const Empty&) {
     Misc::fatal_error("Parmatch.exhaust");
   }
-  return exhaust(ext, default_rows_of(sub.default_rows, m), n - 1, [&](const row& w) {
+  return exhaust(ext, default_matrix(sub.default_rows, m), n - 1, [&](const row& w) {
     row v = w;
     v.insert(v.begin(), other);
     return yield(v);
@@ -309,7 +295,7 @@ bool do_match(const matrix& m, const row& v) {
   }
   auto [q0, args] = Patterns::deconstruct(q);
   const simplified_matrix s = simplify_first_col(m);
-  return do_match(rows_of(build_specialized_submatrix(q0, s), m), extend(args, v, 1));
+  return do_match(specialized(build_specialized_submatrix(q0, s), m), extend(args, v, 1));
 }
 
 // ---- The check ----

@@ -20,24 +20,6 @@ using Patterns::head;
 using Patterns::head_kind;
 using Patterns::view_kind;
 
-namespace {
-
-matrix rows_over(const std::vector<specialized_row>& rows, const matrix& bases) {
-  matrix out;
-  out.reserve(rows.size());
-  for (const specialized_row& r : rows) out.push_back(extend(r.args, bases[r.rest], 1));
-  return out;
-}
-
-matrix default_of(const std::vector<size_t>& rows, const matrix& bases) {
-  matrix out;
-  out.reserve(rows.size());
-  for (size_t i : rows) out.emplace_back(bases[i].begin() + 1, bases[i].end());
-  return out;
-}
-
-}  // namespace
-
 // ---- The variables a guard reads ----
 
 namespace {
@@ -251,14 +233,14 @@ bool pressure(std::optional<T::environment> tdefs, const matrix& m) {
   if (!all_coherent(first_column(s))) return true;
   const head q0 = discr_pat(Patterns::simple_omega, s);
   const specialized_submatrices sub = build_specialized_submatrices(q0, s);
-  if (sub.groups.empty()) return pressure(tdefs, default_of(sub.default_rows, m));
+  if (sub.groups.empty()) return pressure(tdefs, default_matrix(sub.default_rows, m));
   auto try_non_omega = [&](const std::vector<group>& groups, const matrix& bases) {
     bool ok = true;
-    for (const group& g : groups) ok = pressure(tdefs, rows_over(g.rows, bases)) && ok;
+    for (const group& g : groups) ok = pressure(tdefs, specialized(g.rows, bases)) && ok;
     return ok;
   };
   if (full_match(!tdefs, sub.groups)) return try_non_omega(sub.groups, m);
-  if (!tdefs) return pressure(std::nullopt, default_of(sub.default_rows, m));
+  if (!tdefs) return pressure(std::nullopt, default_matrix(sub.default_rows, m));
   bool ok;
   if (full_match(true, sub.groups)) {
     ok = try_non_omega(sub.groups, m);
@@ -285,7 +267,7 @@ bool pressure(std::optional<T::environment> tdefs, const matrix& m) {
   if (first.pat_desc.kind == head_kind::Variant) {
     const Types::row_desc* row = Patterns::type_row(first);
     if (!Btype::has_fixed_explanation(row) &&
-        !pressure(std::nullopt, default_of(sub.default_rows, m)))
+        !pressure(std::nullopt, default_matrix(sub.default_rows, m)))
       close_variant(*tdefs, row);
   }
   return ok;

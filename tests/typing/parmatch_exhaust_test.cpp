@@ -79,9 +79,11 @@ TEST_F(Parmatch_exhaust, CounterExamples) {
       {"match v with 0. -> () | 2.0 -> ()", "float", "1.\n"},
       {"match v with 0.0 -> () | 1e0 -> () | 0x2p0 -> ()", "float", "3.\n"},
       {"match v with [| |] -> () | [| _ |] -> ()", "int array", "[| _ ; _ |]\n"},
-      {"match v with (A, _) -> () | (_, B) -> ()", "t * t", "(B, A)\n"},
-      {"match v with { a = A; _ } -> ()", "r", "{a=B; _ }\n"},
-      {"match v with Some (A | B) -> ()", "t option", "None\n"},
+      // every missing constructor of a column at once
+      {"match v with (A, _) -> () | (_, B) -> ()", "t * t", "((B|C), (A|C))\n"},
+      {"match v with { a = A; _ } -> ()", "r", "{a=(B|C); _ }\n"},
+      // the groups before the constructors no case names
+      {"match v with Some (A | B) -> ()", "t option", "Some C\n"},
       {"match v with None -> () | Some (A | B) -> ()", "t option", "Some C\n"},
       {"match v with [] -> () | [_] -> ()", "int list", "_::_::_\n"},
       {"match v with lazy A -> ()", "t lazy_t", "lazy (B|C)\n"},
