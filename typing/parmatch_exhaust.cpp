@@ -32,10 +32,7 @@ using Patterns::view_kind;
 
 namespace {
 
-template <class N>
-const N* make(N&& n) {
-  return Typing_arena::current().make(std::move(n));
-}
+using Typing_arena::make;
 
 // `*extension*`, the placeholder of the constructors an extensible type may gain, at the
 // location of the constructor it stands for.
