@@ -12,10 +12,7 @@ using namespace Lambda;
 
 namespace {
 
-template <class N>
-const N* mk(N&& n) {
-  return Typing_arena::current().make(std::move(n));
-}
+using Typing_arena::mk;
 
 const lambda* prim(const primitive* p, std::initializer_list<const lambda*> args,
                    const Debuginfo::scoped_location& loc) {

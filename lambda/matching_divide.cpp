@@ -22,10 +22,7 @@ using Patterns::head_kind;
 
 namespace {
 
-template <class N>
-const N* mk(N&& n) {
-  return Typing_arena::current().make(std::move(n));
-}
+using Typing_arena::mk;
 
 const lambda* field(int64_t i, const lambda* a, const Debuginfo::scoped_location& loc) {
   return make(Lprim{.prim = mk(Pfield{.index = i}), .args = Typing_arena::current().make_list({a}), .loc = loc});

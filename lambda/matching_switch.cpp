@@ -18,10 +18,7 @@ using namespace Lambda;
 
 namespace {
 
-template <class N>
-const N* mk(N&& n) {
-  return Typing_arena::current().make(std::move(n));
-}
+using Typing_arena::mk;
 
 const primitive* intcomp(integer_comparison c) { return mk(Pintcomp{.cmp = c}); }
 

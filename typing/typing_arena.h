@@ -30,6 +30,12 @@ template <class N>
 const N* make(N&& n) {
   return current().make(std::move(n));
 }
+// The same under a name of its own, for sources where argument-dependent look-up of `make` would
+// also find a builder of the node's own namespace (`Lambda::make`): `using Typing_arena::mk;`.
+template <class N>
+const N* mk(N&& n) {
+  return current().make(std::move(n));
+}
 
 // The arena that lives for the run.
 Arena& process();
