@@ -172,5 +172,54 @@ TEST_F(Entry_test, StringSwitches) {
   EXPECT_EQ(split(10, cases(10)).pivot.first, "f");
 }
 
+// Whole matches on the other head kinds: records (every label read, the mutable one strictly),
+// strings, arrays, polymorphic variants.
+TEST_F(Entry_test, HeadKinds) {
+  auto match = [&](std::vector<std::pair<const char*, int64_t>> clauses, const char* type, T::partial partial) {
+    case_list cs;
+    for (auto [p, a] : clauses) cs.emplace_back(pat(p, type), act(a));
+    return lam(for_function(scopes(), Location::none, std::nullopt, x, cs, partial));
+  };
+  const std::string failure = " (raise (makeblock 0 (global Match_failure!) [0: \"_none_\" 0 -1])))";
+  EXPECT_EQ(match({{"{a = 1}", 1}, {"{c = 2}", 2}, {"_", 3}}, "r", T::partial::Total),
+            "(catch\n"
+            "  (let (*match* =a (field 0 x))\n"
+            "    (catch\n"
+            "      (if (!= *match* 1) (exit 2)\n"
+            "        (let\n"
+            "          (*match* =a (field 1 x)\n"
+            "           *match* =o (field 2 x)\n"
+            "           *match* =a (field 4 x)\n"
+            "           *match* =a (field 3 x))\n"
+            "          1))\n"
+            "     with (2)\n"
+            "      (let (*match* =a (field 1 x) *match* =o (field 2 x))\n"
+            "        (if (!= *match* 2) (exit 1)\n"
+            "          (let (*match* =a (field 4 x) *match* =a (field 3 x)) 2)))))\n"
+            " with (1) 3)");
+  EXPECT_EQ(match({{"\"a\"", 1}, {"\"b\"", 2}}, "string", T::partial::Partial),
+            "(catch (stringswitch x case \"a\": 1\n"
+            "                       case \"b\": 2\n"
+            "                       default: (exit 3))\n"
+            " with (3)" + failure);
+  EXPECT_EQ(match({{"[| 1 |]", 1}, {"[| _; _ |]", 2}}, "int array", T::partial::Partial),
+            "(catch\n"
+            "  (let (len =a (array.length[int] x))\n"
+            "    (if (>= len 3) (exit 4)\n"
+            "      (switch* len\n"
+            "       case int 0: (exit 4)\n"
+            "       case int 1:\n"
+            "        (let (*match* =o (array.unsafe_get[int] x 0))\n"
+            "          (if (!= *match* 1) (exit 4) 1))\n"
+            "       case int 2:\n"
+            "        (let\n"
+            "          (*match* =o (array.unsafe_get[int] x 0)\n"
+            "           *match* =o (array.unsafe_get[int] x 1))\n"
+            "          2))))\n"
+            " with (4)" + failure);
+  EXPECT_EQ(match({{"`A", 1}, {"`B _", 2}}, "[`A | `B of int]", T::partial::Total),
+            "(if (isint x) 1 (let (*match* =a (field 1 x)) 2))");
+}
+
 }  // namespace
 }  // namespace tavik
