@@ -150,8 +150,8 @@ bool apply_other_key(Format::formatter& ppf, const setting_position& pos, const 
   } else if (key == "inline") {
     auto r = Clflags::Float_arg_helper::parse_no_error(value, Clflags::inline_threshold);
     if (auto* f = std::get_if<Clflags::Float_arg_helper::Failed>(&r))
-      print_error(ppf, Printf::sprintf("bad syntax %s for \"inline\": %s", value,
-                                       exn_to_string(f->exn)));
+      print_error(
+          ppf, Printf::sprintf("bad syntax %s for \"inline\": %s", value, exn_to_string(f->exn)));
   } else if (key == "inline-branch-factor") {
     Clflags::Float_arg_helper::parse(value, help_text(key), Clflags::inline_branch_factor);
   } else if (key == "cc") {
@@ -246,9 +246,8 @@ bool apply_other_key(Format::formatter& ppf, const setting_position& pos, const 
 // ---- Reporting and setters ----
 
 void print_error(Format::formatter& ppf, const std::string& message) {
-  Location::print_warning(
-      Location::none, ppf,
-      Warnings::Bad_env_variable{.variable = "TAVIKPARAM", .message = message});
+  Location::print_warning(Location::none, ppf,
+                          Warnings::Bad_env_variable{.variable = "TAVIKPARAM", .message = message});
 }
 
 void setter(Format::formatter& ppf, bool (*conv)(bool), const std::string& key,
@@ -363,8 +362,7 @@ std::pair<param_list, param_list> parse_args(std::string_view text) {
       in_after = true;
     } else {
       const size_t eq = field.find('=');
-      if (eq == std::string_view::npos)
-        throw SyntaxError("missing '=' in " + std::string(field));
+      if (eq == std::string_view::npos) throw SyntaxError("missing '=' in " + std::string(field));
       (in_after ? after : before)
           .emplace_back(std::string(field.substr(0, eq)), std::string(field.substr(eq + 1)));
     }
@@ -394,10 +392,12 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool in_pattern(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         c == '_' || c == '.' || c == '*';
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         c == '.' || c == '*';
 }
-bool in_key(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-'; }
+bool in_key(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+}
 
 std::string ascii_lowercase(std::string s) {
   for (char& c : s)
@@ -418,8 +418,7 @@ scan_result scan_line(std::string_view text, size_t& pos) {
   auto expect = [&](char c) -> std::optional<scan_failure> {
     if (pos >= text.size()) return scan_failure{"unexpected end of input", pos};
     if (text[pos] != c)
-      return scan_failure{
-          Printf::sprintf("looking for %C, found %C", c, text[pos]), pos};
+      return scan_failure{Printf::sprintf("looking for %C, found %C", c, text[pos]), pos};
     ++pos;
     return std::nullopt;
   };
@@ -446,9 +445,9 @@ std::vector<config_entry> load_config(Format::formatter& ppf, const std::string&
     text = ic->really_input_string(static_cast<size_t>(ic->length()));
     ic->close();
   } catch (const Exn&) {
-    Location::print_report(ppf, Location::errorf({.loc = Location::in_file(filename)},
-                                                 "Cannot open file %s",
-                                                 exn_to_string(std::current_exception())));
+    Location::print_report(
+        ppf, Location::errorf({.loc = Location::in_file(filename)}, "Cannot open file %s",
+                              exn_to_string(std::current_exception())));
     throw Exit();
   }
   std::vector<config_entry> entries;
@@ -459,8 +458,7 @@ std::vector<config_entry> load_config(Format::formatter& ppf, const std::string&
     if (std::holds_alternative<scan_end>(r)) break;
     if (auto* f = std::get_if<scan_failure>(&r)) {
       const Lexing::position at{interned_string(filename), static_cast<int32_t>(entries.size()),
-                                static_cast<int32_t>(entry_start),
-                                static_cast<int32_t>(f->offset)};
+                                static_cast<int32_t>(entry_start), static_cast<int32_t>(f->offset)};
       Location::print_report(ppf, Location::errorf({.loc = Location::t(at, at)},
                                                    "Configuration file error %s", f->message));
       throw Exit();

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "bytecomp/bytesections.h"
+#include "bytecomp/dll.h"
 #include "driver/compenv.h"
+#include "driver/main_args_default.h"
+#include "lambda/runtimedef.h"
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
 #include "parsing/attr_helper.h"
@@ -24,6 +27,7 @@
 #include "typing/ident.h"
 #include "typing/mtype.h"
 #include "typing/oprint.h"
+#include "typing/patterns.h"
 #include "typing/persistent_env.h"
 #include "typing/predef.h"
 #include "typing/primitive.h"
@@ -100,9 +104,13 @@ constexpr startup_module modules[] = {
     {Envaux::init, Envaux::init},      // empties the cache, registers its error report
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
     {nullptr, Stypes::reset},
+    {Patterns::init, nullptr},  // the wildcards, made once
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
+    {Runtimedef::init, Runtimedef::init},
     {nullptr, Bytesections::reset},
+    {Dll::reset, Dll::reset},
     {Compenv::init, Compenv::init},
+    {Main_args::Default::init, nullptr},  // the handler records, made once
 };
 
 }  // namespace

@@ -40,6 +40,7 @@ struct t;
 namespace tavik::Types {
 struct type_expr;
 struct record_representation;
+struct value_description;
 }  // namespace tavik::Types
 
 namespace tavik::Lambda {
@@ -732,6 +733,27 @@ Ident::Set::t free_variables_list(Ident::Set::t set, std::span<const lambda* con
 // actions equal but for the names of their bound variables get equal keys; none for terms of
 // more than `max_key_size` nodes and for the kinds never shared.
 std::optional<const lambda*> make_key(const lambda* l);
+
+// ---- Substitution and rebuilding ----
+
+// What a debug event's environment becomes when an identifier it knows, bound to this value,
+// is replaced.
+using env_updater = function_ref<const Env::t*(const Ident::t*, const Types::value_description*,
+                                               const Env::t*)>;
+using substitution = Ident::Map::t<const lambda*>;
+// Free variables replaced by the terms `s` gives (inserted as they are); with `freshen`, every
+// binder a fresh copy of itself. Event environments learn the identifiers introduced.
+const lambda* subst(env_updater upd, const substitution& s, const lambda* l,
+                    bool freshen = false);
+// Free occurrences of each identifier of `m` replaced by its image.
+const lambda* rename(const Ident::Map::t<const Ident::t*>& m, const lambda* l);
+// A copy with a fresh identifier for every binder.
+const lambda* duplicate(const lambda* l);
+// `f` applied to each direct sub-term, from the last field to the first (list elements in
+// order); a variable or constant is returned itself.
+const lambda* shallow_map(function_ref<const lambda*(const lambda*)> f, const lambda* l);
+// Bottom-up rewriting: `f` of each node rebuilt from its rewritten sub-terms.
+const lambda* map(function_ref<const lambda*(const lambda*)> f, const lambda* l);
 
 // ---- Static exits and guards ----
 

@@ -65,7 +65,8 @@ scope add_members(const scope& s, const scope& members) {
                   members);
 }
 
-scope bind_name(const scope& s, const loc<std::optional<arena_string>>& name, const module_node& n) {
+scope bind_name(const scope& s, const loc<std::optional<arena_string>>& name,
+                const module_node& n) {
   return name.txt ? s.add(name.txt->str(), n) : s;
 }
 
@@ -86,8 +87,7 @@ const module_node* lookup_map_opt(const Longident::t* lid, const scope& s) {
       const module_node* prefix = lookup_map_opt(d->prefix, s);
       return prefix ? prefix->members.find_opt(d->name.str()) : nullptr;
     }
-    case Longident::Lid_apply::kind_v:
-      return nullptr;
+    case Longident::Lid_apply::kind_v: return nullptr;
   }
   return nullptr;
 }
@@ -125,8 +125,7 @@ void add_path(const scope& s, const Longident::t* lid, const std::vector<std::st
       add_path(s, a->argument);
       break;
     }
-    case Longident::Lid_dot::kind_v:
-      break;  // not reached: the loop above took every dot
+    case Longident::Lid_dot::kind_v: break;  // not reached: the loop above took every dot
   }
 }
 
@@ -158,8 +157,7 @@ void add_type(const scope& s, const core_type* ty) {
   const core_type_desc* d = ty->ptyp_desc;
   switch (d->kind) {
     case Ptyp_any::kind_v:
-    case Ptyp_var::kind_v:
-      break;
+    case Ptyp_var::kind_v: break;
     case Ptyp_arrow::kind_v: {
       auto* a = as<Ptyp_arrow>(d);
       add_type(s, a->arg);
@@ -178,12 +176,8 @@ void add_type(const scope& s, const core_type* ty) {
     case Ptyp_object::kind_v:
       for (const object_field* f : as<Ptyp_object>(d)->fields) {
         switch (f->pof_desc->kind) {
-          case Omethod::kind_v:
-            add_type(s, as<Omethod>(f->pof_desc)->type);
-            break;
-          case Oinherit::kind_v:
-            add_type(s, as<Oinherit>(f->pof_desc)->type);
-            break;
+          case Omethod::kind_v: add_type(s, as<Omethod>(f->pof_desc)->type); break;
+          case Oinherit::kind_v: add_type(s, as<Oinherit>(f->pof_desc)->type); break;
         }
       }
       break;
@@ -193,30 +187,20 @@ void add_type(const scope& s, const core_type* ty) {
       for (const core_type* t : c->args) add_type(s, t);
       break;
     }
-    case Ptyp_alias::kind_v:
-      add_type(s, as<Ptyp_alias>(d)->type);
-      break;
+    case Ptyp_alias::kind_v: add_type(s, as<Ptyp_alias>(d)->type); break;
     case Ptyp_variant::kind_v:
       for (const row_field* f : as<Ptyp_variant>(d)->fields) {
         switch (f->prf_desc->kind) {
           case Rtag::kind_v:
             for (const core_type* t : as<Rtag>(f->prf_desc)->types) add_type(s, t);
             break;
-          case Rinherit::kind_v:
-            add_type(s, as<Rinherit>(f->prf_desc)->type);
-            break;
+          case Rinherit::kind_v: add_type(s, as<Rinherit>(f->prf_desc)->type); break;
         }
       }
       break;
-    case Ptyp_poly::kind_v:
-      add_type(s, as<Ptyp_poly>(d)->type);
-      break;
-    case Ptyp_package::kind_v:
-      add_package_type(s, as<Ptyp_package>(d)->package);
-      break;
-    case Ptyp_extension::kind_v:
-      handle_extension(as<Ptyp_extension>(d)->ext);
-      break;
+    case Ptyp_poly::kind_v: add_type(s, as<Ptyp_poly>(d)->type); break;
+    case Ptyp_package::kind_v: add_package_type(s, as<Ptyp_package>(d)->package); break;
+    case Ptyp_extension::kind_v: handle_extension(as<Ptyp_extension>(d)->ext); break;
   }
 }
 
@@ -250,8 +234,7 @@ void add_type_declaration(const scope& s, const type_declaration* decl) {
   const type_kind* k = decl->ptype_kind;
   switch (k->kind) {
     case Ptype_abstract::kind_v:
-    case Ptype_open::kind_v:
-      break;
+    case Ptype_open::kind_v: break;
     case Ptype_variant::kind_v:
       for (const constructor_declaration* c : as<Ptype_variant>(k)->constructors)
         add_constructor_decl(s, c);
@@ -271,9 +254,7 @@ void add_extension_constructor(const scope& s, const extension_constructor* ext)
       add_opt(add_type, s, d->res);
       break;
     }
-    case Pext_rebind::kind_v:
-      add_parent(s, as<Pext_rebind>(k)->lid);
-      break;
+    case Pext_rebind::kind_v: add_parent(s, as<Pext_rebind>(k)->lid); break;
   }
 }
 
@@ -298,11 +279,8 @@ void add_pattern_inner(const scope& w, const pattern* pat) {
     case Ppat_any::kind_v:
     case Ppat_var::kind_v:
     case Ppat_constant::kind_v:
-    case Ppat_interval::kind_v:
-      break;
-    case Ppat_alias::kind_v:
-      add_pattern_inner(w, as<Ppat_alias>(d)->pat);
-      break;
+    case Ppat_interval::kind_v: break;
+    case Ppat_alias::kind_v: add_pattern_inner(w, as<Ppat_alias>(d)->pat); break;
     case Ppat_tuple::kind_v:
       for (const pattern* p : as<Ppat_tuple>(d)->pats) add_pattern_inner(w, p);
       break;
@@ -336,15 +314,9 @@ void add_pattern_inner(const scope& w, const pattern* pat) {
       add_type(w, c->type);
       break;
     }
-    case Ppat_type::kind_v:
-      add_parent(w, as<Ppat_type>(d)->lid);
-      break;
-    case Ppat_lazy::kind_v:
-      add_pattern_inner(w, as<Ppat_lazy>(d)->pat);
-      break;
-    case Ppat_exception::kind_v:
-      add_pattern_inner(w, as<Ppat_exception>(d)->pat);
-      break;
+    case Ppat_type::kind_v: add_parent(w, as<Ppat_type>(d)->lid); break;
+    case Ppat_lazy::kind_v: add_pattern_inner(w, as<Ppat_lazy>(d)->pat); break;
+    case Ppat_exception::kind_v: add_pattern_inner(w, as<Ppat_exception>(d)->pat); break;
     case Ppat_unpack::kind_v:
       if (const auto& name = as<Ppat_unpack>(d)->name.txt)
         pattern_bv = pattern_bv.add(name->str(), empty_node);
@@ -354,9 +326,7 @@ void add_pattern_inner(const scope& w, const pattern* pat) {
       add_pattern_inner(open_module(w, o->lid.txt), o->pat);
       break;
     }
-    case Ppat_extension::kind_v:
-      handle_extension(as<Ppat_extension>(d)->ext);
-      break;
+    case Ppat_extension::kind_v: handle_extension(as<Ppat_extension>(d)->ext); break;
   }
 }
 
@@ -388,20 +358,15 @@ void add_expr(const scope& s, const expression* exp) {
   check_stack();
   const expression_desc* d = exp->pexp_desc;
   switch (d->kind) {
-    case Pexp_ident::kind_v:
-      add_parent(s, as<Pexp_ident>(d)->lid);
-      break;
+    case Pexp_ident::kind_v: add_parent(s, as<Pexp_ident>(d)->lid); break;
     case Pexp_constant::kind_v:
-    case Pexp_unreachable::kind_v:
-      break;
+    case Pexp_unreachable::kind_v: break;
     case Pexp_let::kind_v: {
       auto* l = as<Pexp_let>(d);
       add_expr(add_bindings(l->rec, s, l->bindings), l->body);
       break;
     }
-    case Pexp_function::kind_v:
-      add_cases(s, as<Pexp_function>(d)->cases);
-      break;
+    case Pexp_function::kind_v: add_cases(s, as<Pexp_function>(d)->cases); break;
     case Pexp_fun::kind_v: {
       auto* f = as<Pexp_fun>(d);
       add_opt(add_expr, s, f->default_);
@@ -438,9 +403,7 @@ void add_expr(const scope& s, const expression* exp) {
       add_opt(add_expr, s, c->arg);
       break;
     }
-    case Pexp_variant::kind_v:
-      add_opt(add_expr, s, as<Pexp_variant>(d)->arg);
-      break;
+    case Pexp_variant::kind_v: add_opt(add_expr, s, as<Pexp_variant>(d)->arg); break;
     case Pexp_record::kind_v: {
       auto* r = as<Pexp_record>(d);
       for (const auto& [label, e] : r->fields) {
@@ -504,15 +467,9 @@ void add_expr(const scope& s, const expression* exp) {
       add_type(s, c->to);
       break;
     }
-    case Pexp_send::kind_v:
-      add_expr(s, as<Pexp_send>(d)->exp);
-      break;
-    case Pexp_new::kind_v:
-      add_parent(s, as<Pexp_new>(d)->lid);
-      break;
-    case Pexp_setinstvar::kind_v:
-      add_expr(s, as<Pexp_setinstvar>(d)->value);
-      break;
+    case Pexp_send::kind_v: add_expr(s, as<Pexp_send>(d)->exp); break;
+    case Pexp_new::kind_v: add_parent(s, as<Pexp_new>(d)->lid); break;
+    case Pexp_setinstvar::kind_v: add_expr(s, as<Pexp_setinstvar>(d)->value); break;
     case Pexp_override::kind_v:
       for (const auto& [name, e] : as<Pexp_override>(d)->fields) add_expr(s, e);
       break;
@@ -529,12 +486,8 @@ void add_expr(const scope& s, const expression* exp) {
       add_expr(s, l->body);
       break;
     }
-    case Pexp_assert::kind_v:
-      add_expr(s, as<Pexp_assert>(d)->exp);
-      break;
-    case Pexp_lazy::kind_v:
-      add_expr(s, as<Pexp_lazy>(d)->exp);
-      break;
+    case Pexp_assert::kind_v: add_expr(s, as<Pexp_assert>(d)->exp); break;
+    case Pexp_lazy::kind_v: add_expr(s, as<Pexp_lazy>(d)->exp); break;
     case Pexp_poly::kind_v: {
       auto* p = as<Pexp_poly>(d);
       add_expr(s, p->exp);
@@ -547,12 +500,8 @@ void add_expr(const scope& s, const expression* exp) {
       for (const class_field* f : body->pcstr_fields) add_class_field(inner, f);
       break;
     }
-    case Pexp_newtype::kind_v:
-      add_expr(s, as<Pexp_newtype>(d)->body);
-      break;
-    case Pexp_pack::kind_v:
-      add_module_expr(s, as<Pexp_pack>(d)->mod);
-      break;
+    case Pexp_newtype::kind_v: add_expr(s, as<Pexp_newtype>(d)->body); break;
+    case Pexp_pack::kind_v: add_module_expr(s, as<Pexp_pack>(d)->mod); break;
     case Pexp_open::kind_v: {
       auto* o = as<Pexp_open>(d);
       add_expr(open_declaration(s, o->decl), o->body);
@@ -638,9 +587,7 @@ void add_class_expr(const scope& s, const class_expr* ce) {
       add_class_type(s, c->type);
       break;
     }
-    case Pcl_extension::kind_v:
-      handle_extension(as<Pcl_extension>(d)->ext);
-      break;
+    case Pcl_extension::kind_v: handle_extension(as<Pcl_extension>(d)->ext); break;
     case Pcl_open::kind_v: {
       auto* o = as<Pcl_open>(d);
       add_class_expr(open_description(s, o->decl), o->body);
@@ -654,38 +601,23 @@ void add_class_field(const scope& s, const class_field* field) {
   const class_field_desc* d = field->pcf_desc;
   auto add_field_kind = [&](const class_field_kind* k) {
     switch (k->kind) {
-      case Field_virtual::kind_v:
-        add_type(s, as<Field_virtual>(k)->type);
-        break;
-      case Field_concrete::kind_v:
-        add_expr(s, as<Field_concrete>(k)->exp);
-        break;
+      case Field_virtual::kind_v: add_type(s, as<Field_virtual>(k)->type); break;
+      case Field_concrete::kind_v: add_expr(s, as<Field_concrete>(k)->exp); break;
     }
   };
   switch (d->kind) {
-    case Pcf_inherit::kind_v:
-      add_class_expr(s, as<Pcf_inherit>(d)->cl);
-      break;
-    case Pcf_val::kind_v:
-      add_field_kind(std::get<2>(as<Pcf_val>(d)->value));
-      break;
-    case Pcf_method::kind_v:
-      add_field_kind(std::get<2>(as<Pcf_method>(d)->value));
-      break;
+    case Pcf_inherit::kind_v: add_class_expr(s, as<Pcf_inherit>(d)->cl); break;
+    case Pcf_val::kind_v: add_field_kind(std::get<2>(as<Pcf_val>(d)->value)); break;
+    case Pcf_method::kind_v: add_field_kind(std::get<2>(as<Pcf_method>(d)->value)); break;
     case Pcf_constraint::kind_v: {
       const auto& [t1, t2] = as<Pcf_constraint>(d)->value;
       add_type(s, t1);
       add_type(s, t2);
       break;
     }
-    case Pcf_initializer::kind_v:
-      add_expr(s, as<Pcf_initializer>(d)->exp);
-      break;
-    case Pcf_attribute::kind_v:
-      break;
-    case Pcf_extension::kind_v:
-      handle_extension(as<Pcf_extension>(d)->ext);
-      break;
+    case Pcf_initializer::kind_v: add_expr(s, as<Pcf_initializer>(d)->exp); break;
+    case Pcf_attribute::kind_v: break;
+    case Pcf_extension::kind_v: handle_extension(as<Pcf_extension>(d)->ext); break;
   }
 }
 
@@ -711,9 +643,7 @@ void add_class_type(const scope& s, const class_type* ct) {
       add_class_type(s, a->res);
       break;
     }
-    case Pcty_extension::kind_v:
-      handle_extension(as<Pcty_extension>(d)->ext);
-      break;
+    case Pcty_extension::kind_v: handle_extension(as<Pcty_extension>(d)->ext); break;
     case Pcty_open::kind_v: {
       auto* o = as<Pcty_open>(d);
       add_class_type(open_description(s, o->decl), o->body);
@@ -725,26 +655,17 @@ void add_class_type(const scope& s, const class_type* ct) {
 void add_class_type_field(const scope& s, const class_type_field* field) {
   const class_type_field_desc* d = field->pctf_desc;
   switch (d->kind) {
-    case Pctf_inherit::kind_v:
-      add_class_type(s, as<Pctf_inherit>(d)->type);
-      break;
-    case Pctf_val::kind_v:
-      add_type(s, std::get<3>(as<Pctf_val>(d)->value));
-      break;
-    case Pctf_method::kind_v:
-      add_type(s, std::get<3>(as<Pctf_method>(d)->value));
-      break;
+    case Pctf_inherit::kind_v: add_class_type(s, as<Pctf_inherit>(d)->type); break;
+    case Pctf_val::kind_v: add_type(s, std::get<3>(as<Pctf_val>(d)->value)); break;
+    case Pctf_method::kind_v: add_type(s, std::get<3>(as<Pctf_method>(d)->value)); break;
     case Pctf_constraint::kind_v: {
       const auto& [t1, t2] = as<Pctf_constraint>(d)->value;
       add_type(s, t1);
       add_type(s, t2);
       break;
     }
-    case Pctf_attribute::kind_v:
-      break;
-    case Pctf_extension::kind_v:
-      handle_extension(as<Pctf_extension>(d)->ext);
-      break;
+    case Pctf_attribute::kind_v: break;
+    case Pctf_extension::kind_v: handle_extension(as<Pctf_extension>(d)->ext); break;
   }
 }
 
@@ -776,16 +697,14 @@ module_node add_module_alias(const scope& s, const loc<const Longident::t*>& lid
 module_node add_module_binding(const scope& s, const module_expr* mod) {
   const module_expr_desc* d = mod->pmod_desc;
   switch (d->kind) {
-    case Pmod_ident::kind_v:
-      return add_module_alias(s, as<Pmod_ident>(d)->lid);
+    case Pmod_ident::kind_v: return add_module_alias(s, as<Pmod_ident>(d)->lid);
     case Pmod_structure::kind_v:
       return make_node(add_structure_binding(s, as<Pmod_structure>(d)->items).d);
     case Pmod_functor::kind_v:
     case Pmod_apply::kind_v:
     case Pmod_constraint::kind_v:
     case Pmod_unpack::kind_v:
-    case Pmod_extension::kind_v:
-      break;
+    case Pmod_extension::kind_v: break;
   }
   add_module_expr(s, mod);
   return empty_node;
@@ -796,15 +715,12 @@ module_node add_modtype_binding(const scope& s, const module_type* mty) {
   switch (d->kind) {
     case Pmty_signature::kind_v:
       return make_node(add_signature_binding(s, as<Pmty_signature>(d)->items));
-    case Pmty_alias::kind_v:
-      return add_module_alias(s, as<Pmty_alias>(d)->lid);
-    case Pmty_typeof::kind_v:
-      return add_module_binding(s, as<Pmty_typeof>(d)->mod);
+    case Pmty_alias::kind_v: return add_module_alias(s, as<Pmty_alias>(d)->lid);
+    case Pmty_typeof::kind_v: return add_module_binding(s, as<Pmty_typeof>(d)->mod);
     case Pmty_ident::kind_v:
     case Pmty_functor::kind_v:
     case Pmty_with::kind_v:
-    case Pmty_extension::kind_v:
-      break;
+    case Pmty_extension::kind_v: break;
   }
   add_modtype(s, mty);
   return empty_node;
@@ -815,8 +731,7 @@ namespace {
 // The scope a functor's body or result is walked in, after its parameter's module type.
 scope functor_parameter_scope(const scope& s, const functor_parameter* param) {
   switch (param->kind) {
-    case Unit::kind_v:
-      return s;
+    case Unit::kind_v: return s;
     case Named::kind_v: {
       auto* n = as<Named>(param);
       add_modtype(s, n->mty);
@@ -832,12 +747,8 @@ void add_module_expr(const scope& s, const module_expr* mod) {
   check_stack();
   const module_expr_desc* d = mod->pmod_desc;
   switch (d->kind) {
-    case Pmod_ident::kind_v:
-      add_module_path(s, as<Pmod_ident>(d)->lid);
-      break;
-    case Pmod_structure::kind_v:
-      add_structure(s, as<Pmod_structure>(d)->items);
-      break;
+    case Pmod_ident::kind_v: add_module_path(s, as<Pmod_ident>(d)->lid); break;
+    case Pmod_structure::kind_v: add_structure(s, as<Pmod_structure>(d)->items); break;
     case Pmod_functor::kind_v: {
       auto* f = as<Pmod_functor>(d);
       add_module_expr(functor_parameter_scope(s, f->param), f->body);
@@ -855,12 +766,8 @@ void add_module_expr(const scope& s, const module_expr* mod) {
       add_modtype(s, c->mty);
       break;
     }
-    case Pmod_unpack::kind_v:
-      add_expr(s, as<Pmod_unpack>(d)->exp);
-      break;
-    case Pmod_extension::kind_v:
-      handle_extension(as<Pmod_extension>(d)->ext);
-      break;
+    case Pmod_unpack::kind_v: add_expr(s, as<Pmod_unpack>(d)->exp); break;
+    case Pmod_extension::kind_v: handle_extension(as<Pmod_extension>(d)->ext); break;
   }
 }
 
@@ -868,12 +775,8 @@ void add_modtype(const scope& s, const module_type* mty) {
   check_stack();
   const module_type_desc* d = mty->pmty_desc;
   switch (d->kind) {
-    case Pmty_ident::kind_v:
-      add_parent(s, as<Pmty_ident>(d)->lid);
-      break;
-    case Pmty_signature::kind_v:
-      add_signature(s, as<Pmty_signature>(d)->items);
-      break;
+    case Pmty_ident::kind_v: add_parent(s, as<Pmty_ident>(d)->lid); break;
+    case Pmty_signature::kind_v: add_signature(s, as<Pmty_signature>(d)->items); break;
     case Pmty_functor::kind_v: {
       auto* f = as<Pmty_functor>(d);
       add_modtype(functor_parameter_scope(s, f->param), f->result);
@@ -884,37 +787,21 @@ void add_modtype(const scope& s, const module_type* mty) {
       add_modtype(s, w->mty);
       for (const with_constraint* c : w->constraints) {
         switch (c->kind) {
-          case Pwith_type::kind_v:
-            add_type_declaration(s, as<Pwith_type>(c)->decl);
-            break;
+          case Pwith_type::kind_v: add_type_declaration(s, as<Pwith_type>(c)->decl); break;
           case Pwith_typesubst::kind_v:
             add_type_declaration(s, as<Pwith_typesubst>(c)->decl);
             break;
-          case Pwith_module::kind_v:
-            add_module_path(s, as<Pwith_module>(c)->target);
-            break;
-          case Pwith_modsubst::kind_v:
-            add_module_path(s, as<Pwith_modsubst>(c)->target);
-            break;
-          case Pwith_modtype::kind_v:
-            add_modtype(s, as<Pwith_modtype>(c)->mty);
-            break;
-          case Pwith_modtypesubst::kind_v:
-            add_modtype(s, as<Pwith_modtypesubst>(c)->mty);
-            break;
+          case Pwith_module::kind_v: add_module_path(s, as<Pwith_module>(c)->target); break;
+          case Pwith_modsubst::kind_v: add_module_path(s, as<Pwith_modsubst>(c)->target); break;
+          case Pwith_modtype::kind_v: add_modtype(s, as<Pwith_modtype>(c)->mty); break;
+          case Pwith_modtypesubst::kind_v: add_modtype(s, as<Pwith_modtypesubst>(c)->mty); break;
         }
       }
       break;
     }
-    case Pmty_typeof::kind_v:
-      add_module_expr(s, as<Pmty_typeof>(d)->mod);
-      break;
-    case Pmty_extension::kind_v:
-      handle_extension(as<Pmty_extension>(d)->ext);
-      break;
-    case Pmty_alias::kind_v:
-      add_module_path(s, as<Pmty_alias>(d)->lid);
-      break;
+    case Pmty_typeof::kind_v: add_module_expr(s, as<Pmty_typeof>(d)->mod); break;
+    case Pmty_extension::kind_v: handle_extension(as<Pmty_extension>(d)->ext); break;
+    case Pmty_alias::kind_v: add_module_path(s, as<Pmty_alias>(d)->lid); break;
   }
 }
 
@@ -937,18 +824,14 @@ bound_pair add_sig_item(const bound_pair& p, const signature_item* item) {
   const scope& s = p.s;
   const signature_item_desc* d = item->psig_desc;
   switch (d->kind) {
-    case Psig_value::kind_v:
-      add_type(s, as<Psig_value>(d)->decl->pval_type);
-      return p;
+    case Psig_value::kind_v: add_type(s, as<Psig_value>(d)->decl->pval_type); return p;
     case Psig_type::kind_v:
       for (const type_declaration* t : as<Psig_type>(d)->decls) add_type_declaration(s, t);
       return p;
     case Psig_typesubst::kind_v:
       for (const type_declaration* t : as<Psig_typesubst>(d)->decls) add_type_declaration(s, t);
       return p;
-    case Psig_typext::kind_v:
-      add_type_extension(s, as<Psig_typext>(d)->decl);
-      return p;
+    case Psig_typext::kind_v: add_type_extension(s, as<Psig_typext>(d)->decl); return p;
     case Psig_exception::kind_v:
       add_extension_constructor(s, as<Psig_exception>(d)->decl->ptyext_constructor);
       return p;
@@ -979,8 +862,7 @@ bound_pair add_sig_item(const bound_pair& p, const signature_item* item) {
     case Psig_modtypesubst::kind_v:
       add_opt(add_modtype, s, as<Psig_modtypesubst>(d)->decl->pmtd_type);
       return p;
-    case Psig_open::kind_v:
-      return {open_description(s, as<Psig_open>(d)->decl), p.d};
+    case Psig_open::kind_v: return {open_description(s, as<Psig_open>(d)->decl), p.d};
     case Psig_include::kind_v: {
       const module_node n = add_modtype_binding(s, as<Psig_include>(d)->decl->pincl_mod);
       add_names(n.free);
@@ -993,11 +875,8 @@ bound_pair add_sig_item(const bound_pair& p, const signature_item* item) {
       for (const class_type_declaration* c : as<Psig_class_type>(d)->decls)
         add_class_type_declaration(s, c);
       return p;
-    case Psig_attribute::kind_v:
-      return p;
-    case Psig_extension::kind_v:
-      handle_extension(as<Psig_extension>(d)->ext);
-      return p;
+    case Psig_attribute::kind_v: return p;
+    case Psig_extension::kind_v: handle_extension(as<Psig_extension>(d)->ext); return p;
   }
   return p;
 }
@@ -1017,22 +896,16 @@ bound_pair add_struct_item(const bound_pair& p, const structure_item* item) {
   const scope& s = p.s;
   const structure_item_desc* d = item->pstr_desc;
   switch (d->kind) {
-    case Pstr_eval::kind_v:
-      add_expr(s, as<Pstr_eval>(d)->exp);
-      return p;
+    case Pstr_eval::kind_v: add_expr(s, as<Pstr_eval>(d)->exp); return p;
     case Pstr_value::kind_v: {
       auto* v = as<Pstr_value>(d);
       return {add_bindings(v->rec, s, v->bindings), p.d};
     }
-    case Pstr_primitive::kind_v:
-      add_type(s, as<Pstr_primitive>(d)->decl->pval_type);
-      return p;
+    case Pstr_primitive::kind_v: add_type(s, as<Pstr_primitive>(d)->decl->pval_type); return p;
     case Pstr_type::kind_v:
       for (const type_declaration* t : as<Pstr_type>(d)->decls) add_type_declaration(s, t);
       return p;
-    case Pstr_typext::kind_v:
-      add_type_extension(s, as<Pstr_typext>(d)->decl);
-      return p;
+    case Pstr_typext::kind_v: add_type_extension(s, as<Pstr_typext>(d)->decl); return p;
     case Pstr_exception::kind_v:
       add_extension_constructor(s, as<Pstr_exception>(d)->decl->ptyext_constructor);
       return p;
@@ -1054,8 +927,7 @@ bound_pair add_struct_item(const bound_pair& p, const structure_item* item) {
     case Pstr_modtype::kind_v:
       add_opt(add_modtype, s, as<Pstr_modtype>(d)->decl->pmtd_type);
       return p;
-    case Pstr_open::kind_v:
-      return {open_declaration(s, as<Pstr_open>(d)->decl), p.d};
+    case Pstr_open::kind_v: return {open_declaration(s, as<Pstr_open>(d)->decl), p.d};
     case Pstr_class::kind_v:
       for (const class_declaration* c : as<Pstr_class>(d)->decls) add_class_declaration(s, c);
       return p;
@@ -1068,11 +940,8 @@ bound_pair add_struct_item(const bound_pair& p, const structure_item* item) {
       add_names(Clflags::transparent_modules ? n.free : collect_free(n));
       return {add_members(s, n.members), add_members(p.d, n.members)};
     }
-    case Pstr_attribute::kind_v:
-      return p;
-    case Pstr_extension::kind_v:
-      handle_extension(as<Pstr_extension>(d)->ext);
-      return p;
+    case Pstr_attribute::kind_v: return p;
+    case Pstr_extension::kind_v: handle_extension(as<Pstr_extension>(d)->ext); return p;
   }
   return p;
 }
@@ -1099,10 +968,8 @@ scope add_implementation_binding(const scope& s, const structure& str) {
 
 scope add_top_phrase(const scope& s, const toplevel_phrase* phrase) {
   switch (phrase->kind) {
-    case Ptop_def::kind_v:
-      return add_structure(s, as<Ptop_def>(phrase)->items);
-    case Ptop_dir::kind_v:
-      return s;
+    case Ptop_def::kind_v: return add_structure(s, as<Ptop_def>(phrase)->items);
+    case Ptop_dir::kind_v: return s;
   }
   return s;
 }

@@ -76,8 +76,7 @@ void add_names(const name_set& names);
 // Resolves the identifier as a module path followed by `suffix` and adds what it costs: its
 // first component when unbound, else the free names of the deepest node reached. Both sides of
 // a functor application are resolved on their own.
-void add_path(const scope& s, const Longident::t* lid,
-              const std::vector<std::string>& suffix = {});
+void add_path(const scope& s, const Longident::t* lid, const std::vector<std::string>& suffix = {});
 // For names of values, constructors, labels, types, classes...: resolves the prefix of a
 // dotted name; a simple name or an application adds nothing.
 void add_parent(const scope& s, const Parsetree::loc<const Longident::t*>& lid);

@@ -4,9 +4,11 @@
 // - includecore_types.h: the mismatches, the positions they name, the patches of records and
 //   variants, and the exception of values;
 // - includecore_decls.h: the checks of values, type declarations and extension constructors;
-// - includecore_records.h: the comparison of record fields and variant constructors.
+// - includecore_records.h: the comparison of record fields and variant constructors;
+// - includecore_report.h: the texts of the mismatches.
 #pragma once
 
 #include "typing/includecore_decls.h"
 #include "typing/includecore_records.h"
+#include "typing/includecore_report.h"
 #include "typing/includecore_types.h"

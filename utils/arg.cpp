@@ -186,8 +186,10 @@ option args0_option() {
           "<file> Read additional NUL separated command line arguments from \n      <file>"};
 }
 
-void parse_argv(std::vector<std::string>& args, size_t first, const std::vector<option>& options,
-                const std::function<void(const std::string&)>& anonymous, std::string_view usage) {
+void parse_and_expand_argv(size_t& next, std::vector<std::string>& args,
+                           const std::vector<option>& options,
+                           const std::function<void(const std::string&)>& anonymous,
+                           std::string_view usage) {
   const std::string program = args.empty() ? std::string() : args[0];
   const std::vector<option> all = add_help(options);
   // Where each word came from, so that an expansion met again inside itself (an argument file
@@ -201,8 +203,9 @@ void parse_argv(std::vector<std::string>& args, size_t first, const std::vector<
   };
   std::vector<expansion> expansions(1);
   std::vector<size_t> origin(args.size(), 0);
+  size_t& i = next;
   try {
-    for (size_t i = first; i < args.size();) {
+    while (i < args.size()) {
       size_t from = origin[i];  // then that of the option's argument
       std::string word = args[i++];
       if (word.empty() || word[0] != '-') {
@@ -239,8 +242,7 @@ void parse_argv(std::vector<std::string>& args, size_t first, const std::vector<
       };
       switch (s.tag) {
         case spec::Help:
-          std_out().output_string(usage_string(options, usage));
-          tavik::exit(0);
+          throw Help(usage_string(options, usage));
         case spec::Unit: s.on_unit(); break;
         case spec::Bool: {
           std::string a = next_arg();
@@ -289,10 +291,21 @@ void parse_argv(std::vector<std::string>& args, size_t first, const std::vector<
       }
     }
   } catch (const parse_failure& f) {
-    std_err().output_string(f.message + usage_string(options, usage));
-    tavik::exit(2);
+    throw Bad(f.message + usage_string(options, usage));
   } catch (const Bad& b) {
-    std_err().output_string(program + ": " + b.text() + ".\n" + usage_string(options, usage));
+    throw Bad(program + ": " + b.text() + ".\n" + usage_string(options, usage));
+  }
+}
+
+void parse_argv(std::vector<std::string>& args, size_t first, const std::vector<option>& options,
+                const std::function<void(const std::string&)>& anonymous, std::string_view usage) {
+  try {
+    parse_and_expand_argv(first, args, options, anonymous, usage);
+  } catch (const Help& h) {
+    std_out().output_string(h.text());
+    tavik::exit(0);
+  } catch (const Bad& b) {
+    std_err().output_string(b.text());
     tavik::exit(2);
   }
 }

@@ -73,6 +73,12 @@ class Bad : public Text_exn {
   explicit Bad(std::string msg) : Text_exn("Stdlib.Arg.Bad", std::move(msg)) {}
 };
 
+// A help request met by parse_and_expand_argv: the usage text to print.
+class Help : public Text_exn {
+ public:
+  explicit Help(std::string usage) : Text_exn("Stdlib.Arg.Help", std::move(usage)) {}
+};
+
 // The list with "-help" and "--help" added at its end unless present.
 std::vector<option> add_help(std::vector<option> options);
 
@@ -92,6 +98,14 @@ std::vector<std::string> read_arg0(const std::string& file);
 // separated by NUL bytes.
 option args_option();
 option args0_option();
+
+// Parses `args` from index `next`, advancing it past each word taken, and growing `args` as
+// Expand options insert words. A help request raises Help with the usage text; a parse failure
+// or a handler's Bad raises Bad with the whole message ("<program>: <error>.\n" and the usage).
+void parse_and_expand_argv(size_t& next, std::vector<std::string>& args,
+                           const std::vector<option>& options,
+                           const std::function<void(const std::string&)>& anonymous,
+                           std::string_view usage);
 
 // Parses `args` from index `first`, growing it as Expand options insert words. On a parse
 // failure or a help request prints what is due and ends the program (status 2 or 0); `program`

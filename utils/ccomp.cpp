@@ -170,7 +170,8 @@ int create_archive(const std::string& archive, const std::vector<std::string>& f
   Misc::remove_file(archive);
   if (files.empty()) return 0;
   const std::string objects = quote_files(true, files);
-  if (is_msvc()) return command("link /lib /nologo /out:" + Filename::quote(archive) + " " + objects);
+  if (is_msvc())
+    return command("link /lib /nologo /out:" + Filename::quote(archive) + " " + objects);
   return command(std::string(Config::archiver) + " rc " + Filename::quote(archive) + " " + objects);
 }
 
@@ -220,7 +221,8 @@ std::vector<std::string> linker_words(const std::vector<std::string>& options) {
     size_t start = 4;
     for (;;) {
       const size_t comma = opt.find(',', start);
-      out.push_back(opt.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      out.push_back(
+          opt.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
@@ -243,16 +245,10 @@ std::string link_command(link_mode mode, const std::string& output,
     linker = *Clflags::c_compiler;
   } else {
     switch (mode) {
-      case link_mode::Link_exe:
-        linker = Config::executable_link_command;
-        break;
-      case link_mode::Link_dll:
-        linker = Config::shared_library_command;
-        break;
+      case link_mode::Link_exe: linker = Config::executable_link_command; break;
+      case link_mode::Link_dll: linker = Config::shared_library_command; break;
       case link_mode::Link_main_dll:
-      case link_mode::Link_partial:
-        linker = Config::main_shared_library_command;
-        break;
+      case link_mode::Link_partial: linker = Config::main_shared_library_command; break;
     }
   }
   // The empty field between the output and the directories keeps the configured layout.

@@ -23,6 +23,10 @@ std::string extension(std::string_view name) {
   return std::string(name.substr(dot));
 }
 
+std::string remove_extension(std::string_view name) {
+  return std::string(name.substr(0, name.size() - extension(name).size()));
+}
+
 std::string quote(std::string_view name) {
   std::string q = "'";
   for (char c : name) {

@@ -28,6 +28,8 @@ std::string basename(std::string_view name);
 
 // The extension: from the last "." of the base part, dot included; "" when there is none.
 std::string extension(std::string_view name);
+// The name without its extension.
+std::string remove_extension(std::string_view name);
 
 // The name quoted for the POSIX shell: in single quotes, each single quote inside written as
 // '\''.

@@ -1,13 +1,12 @@
 // Compiler parameters: the TAVIKPARAM grammar, the key table with its bad values, the positions
 // at which items apply, and the per-installation parameter file.
-#include "driver/compenv.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "driver/compenv.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
@@ -52,8 +51,9 @@ class Compenv_params_test : public test::Fresh_state {
 
 // The report of warning 46 for a TAVIKPARAM message.
 std::string warning(const std::string& message) {
-  return "File \"_none_\", line 1:\nWarning 46 [bad-env-variable]: illegal environment variable TAVIKPARAM : " + message +
-         "\n";
+  return "File \"_none_\", line 1:\nWarning 46 [bad-env-variable]: illegal environment variable "
+         "TAVIKPARAM : " +
+         message + "\n";
 }
 
 TEST_F(Compenv_params_test, Grammar) {
@@ -110,8 +110,9 @@ TEST_F(Compenv_params_test, SyntaxErrorsAreWarnings) {
 // Items before "_" apply before the command line, those after it at every later position, whose
 // last-lists hold only what the latest reading added.
 TEST_F(Compenv_params_test, Positions) {
-  const char* param = "I=a,ccopt=-O1,ppx=p1,zqo=x.zqo,cclib=-la -lb,g=1,_,I=b,ccopt=-O2,ppx=p2,"
-                      "zqa=y.zqa,cclib=-lc,annot=1";
+  const char* param =
+      "I=a,ccopt=-O1,ppx=p1,zqo=x.zqo,cclib=-la -lb,g=1,_,I=b,ccopt=-O2,ppx=p2,"
+      "zqa=y.zqa,cclib=-lc,annot=1";
   EXPECT_EQ(readenv(param, before), "");
   EXPECT_TRUE(Clflags::debug);
   EXPECT_FALSE(Clflags::annotations);
@@ -250,8 +251,8 @@ TEST_F(Compenv_params_test, ParameterFile) {
   EXPECT_EQ(readenv(nullptr, Compenv::Pos_compile{"foo.QX"}), "");
   EXPECT_TRUE(Clflags::binary_annotations);
 
-  const auto entries = Compenv::load_config(Format::err_formatter(),
-                                            dir.file("tavik_compiler_internal_params"));
+  const auto entries =
+      Compenv::load_config(Format::err_formatter(), dir.file("tavik_compiler_internal_params"));
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0].pattern, "Foo.qx");
   EXPECT_EQ(entries[4].pattern, std::nullopt);
@@ -265,8 +266,9 @@ TEST_F(Compenv_params_test, ParameterFileErrors) {
     std::string report;
   } cases[] = {
       {"* : g = 1\n* : O2 = 1\n",
-       "File \"" + file + "\", line 1, characters 5-5:\nError: Configuration file error "
-                          "looking for '=', found '2'\n"},
+       "File \"" + file +
+           "\", line 1, characters 5-5:\nError: Configuration file error "
+           "looking for '=', found '2'\n"},
       {"\n* : g = 1", "File \"" + file +
                           "\", line 1, characters 1-1:\nError: Configuration file error looking "
                           "for ':', found '*'\n"},

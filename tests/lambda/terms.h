@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "lambda/lambda.h"
 #include "typing/ident.h"
@@ -78,6 +79,16 @@ inline const Lambda::lambda* apply(const Lambda::lambda* f,
                                    std::initializer_list<const Lambda::lambda*> args) {
   return Lambda::make(Lambda::Lapply{
       .ap = {.func = f, .args = term_arena().make_list(args), .loc = Debuginfo::Unknown_location{}}});
+}
+// A curried function of generic parameters, with unknown location.
+inline const Lambda::lambda* fun(std::initializer_list<const Ident::t*> params,
+                                 const Lambda::lambda* body,
+                                 const Lambda::function_attribute& attr =
+                                     Lambda::default_function_attribute()) {
+  std::vector<Lambda::param> ps;
+  for (auto* p : params) ps.push_back({p, Lambda::Generic_value{}});
+  return Lambda::lfunction(Lambda::function_kind::Curried, term_arena().make_list(ps),
+                           Lambda::Generic_value{}, body, attr, Debuginfo::Unknown_location{});
 }
 inline const Lambda::lambda* assign(const Ident::t* id, const Lambda::lambda* v) {
   return Lambda::make(Lambda::Lassign{.id = id, .value = v});

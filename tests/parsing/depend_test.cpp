@@ -34,15 +34,9 @@ std::string free_names(const std::string& source, unit_kind kind, bool transpare
   Lexing::lexbuf lb = Lexing::from_string(source);
   try {
     switch (kind) {
-      case unit_kind::impl:
-        Depend::add_implementation(start, Parse::implementation(lb));
-        break;
-      case unit_kind::intf:
-        Depend::add_signature(start, Parse::interface(lb));
-        break;
-      case unit_kind::script:
-        Depend::add_use_file(start, Parse::use_file(lb));
-        break;
+      case unit_kind::impl: Depend::add_implementation(start, Parse::implementation(lb)); break;
+      case unit_kind::intf: Depend::add_signature(start, Parse::interface(lb)); break;
+      case unit_kind::script: Depend::add_use_file(start, Parse::use_file(lb)); break;
     }
   } catch (const Syntaxerr::Error&) {
     return "(syntax error)";
@@ -65,7 +59,9 @@ void check_cases(std::initializer_list<walk_case> cases, const Depend::scope& st
   }
 }
 
-const Longident::t* lid(const char* text) { return Longident::parse(Ast_helper::arena(), text); }
+const Longident::t* long_ident(const char* text) {
+  return Longident::parse(Ast_helper::arena(), text);
+}
 
 class Depend_test : public test::Fresh_state {};
 
@@ -107,25 +103,25 @@ TEST_F(Depend_test, PathsThroughBoundModules) {
   EXPECT_EQ(joined(Depend::lookup_free({"M", "N", "Q"}, start)), "B");
   EXPECT_THROW(Depend::lookup_free({"Q", "N"}, start), Not_found);
   EXPECT_THROW(Depend::lookup_free({}, start), Not_found);
-  EXPECT_EQ(joined(Depend::lookup_map(lid("M.N"), start).free), "B");
-  EXPECT_THROW(Depend::lookup_map(lid("M.P"), start), Not_found);
+  EXPECT_EQ(joined(Depend::lookup_map(long_ident("M.N"), start).free), "B");
+  EXPECT_THROW(Depend::lookup_map(long_ident("M.P"), start), Not_found);
 }
 
 TEST_F(Depend_test, OpenModule) {
   const Depend::module_node b{Depend::name_set::singleton("L"),
                               Depend::scope().add("K", Depend::make_leaf("N"))};
-  const Depend::scope start =
-      Depend::scope().add("A", Depend::make_node(Depend::scope().add("B", b)))
-          .add("K", Depend::make_leaf("Old"));
+  const Depend::scope start = Depend::scope()
+                                  .add("A", Depend::make_node(Depend::scope().add("B", b)))
+                                  .add("K", Depend::make_leaf("Old"));
 
   Depend::free_structure_names = {};
-  Depend::scope opened = Depend::open_module(start, lid("A.B"));
+  Depend::scope opened = Depend::open_module(start, long_ident("A.B"));
   EXPECT_EQ(joined(Depend::free_structure_names), "L");
   EXPECT_EQ(joined(opened.find("K").free), "N");  // the member replaces the outer K
   EXPECT_TRUE(opened.mem("A"));
 
   Depend::free_structure_names = {};
-  opened = Depend::open_module(start, lid("C.D"));
+  opened = Depend::open_module(start, long_ident("C.D"));
   EXPECT_EQ(joined(Depend::free_structure_names), "C");
   EXPECT_EQ(opened.cardinal(), start.cardinal());
   EXPECT_EQ(joined(opened.find("K").free), "Old");
@@ -133,8 +129,8 @@ TEST_F(Depend_test, OpenModule) {
 
 // weaken_map charges the given names at every depth; collect_free gathers every depth.
 TEST_F(Depend_test, WeakenAndCollect) {
-  const Depend::module_node deep = Depend::make_node(
-      Depend::scope().add("P", Depend::make_node(Depend::scope().add("Q", Depend::make_leaf("N")))));
+  const Depend::module_node deep = Depend::make_node(Depend::scope().add(
+      "P", Depend::make_node(Depend::scope().add("Q", Depend::make_leaf("N")))));
   const Depend::module_node w = Depend::weaken_map(Depend::name_set::singleton("K"), deep);
   EXPECT_EQ(joined(w.free), "K");
   EXPECT_EQ(joined(w.members.find("P").free), "K");
@@ -150,7 +146,7 @@ TEST_F(Depend_test, ModulesOfAMapFile) {
   const Depend::scope d = Depend::add_implementation_binding({}, Parse::implementation(lb));
   const Depend::scope start = Depend::scope().add(
       "Lib", Depend::weaken_map(Depend::name_set::singleton("Lib"), Depend::make_node(d)));
-  const Depend::scope opened = Depend::open_module(start, lid("Lib"));
+  const Depend::scope opened = Depend::open_module(start, long_ident("Lib"));
   check_cases({{impl, "let a = K.x", "Lib N", "Lib N"},
                {impl, "let a = J.x", "Lib", "Lib"},
                {impl, "let a = Lib.K.x", "Lib N", "Lib N"},
@@ -194,13 +190,11 @@ TEST_F(Depend_test, ExpressionsAndClasses) {
       {impl, "let o = object (self : < m : M.t >) method f = N.g end", "M N", "M N"},
       {impl, "let a = (A.x : B.t :> C.t), (D.y :> E.t), lazy F.z, assert G.b", "A B C D E F G",
        "A B C D E F G"},
-      {impl, "let a = if A.b then B.c else C.d; while D.e do E.f done", "A B C D E",
-       "A B C D E"},
+      {impl, "let a = if A.b then B.c else C.d; while D.e do E.f done", "A B C D E", "A B C D E"},
       {impl, "let f = fun (type t) -> (A.x : t)", "A", "A"},
       {impl, "class c = object inherit M.c val v = N.x method virtual m : O.t end", "M N O",
        "M N O"},
-      {impl, "class c (x : A.t) = let y = B.z in object initializer C.i end", "A B C",
-       "A B C"},
+      {impl, "class c (x : A.t) = let y = B.z in object initializer C.i end", "A B C", "A B C"},
       {impl, "class c = let open M in object end", "M", "M"},
       {impl, "class c = ((M.c D.x : N.ct) : O.u)", "D M N O", "D M N O"},
       {impl,
@@ -213,7 +207,8 @@ TEST_F(Depend_test, ExpressionsAndClasses) {
       {impl, "let m = let open struct module K = N end in K.x", "N", "N"},
       {impl, "let m = M.(x)", "M", "M"},
       {impl, "let p = (module A.B : S)", "A", "A"},
-      {impl, "type t = < m : A.t; ..> * [ `T of B.t | C.u ] * (module E.S) type r = { f : 'a. D.t }",
+      {impl,
+       "type t = < m : A.t; ..> * [ `T of B.t | C.u ] * (module E.S) type r = { f : 'a. D.t }",
        "A B C D E", "A B C D E"},
   });
 }
@@ -229,16 +224,14 @@ TEST_F(Depend_test, Declarations) {
       {impl, "external f : A.t -> B.t = \"f\"", "A B", "A B"},
       {intf, "val v : A.t type t = B.t and u type v := C.t", "A B C", "A B C"},
       {intf, "exception E of A.t type t += C of B.t", "A B", "A B"},
-      {intf, "class c : A.t -> object end class type d = object method m : B.t end", "A B",
-       "A B"},
+      {intf, "class c : A.t -> object end class type d = object method m : B.t end", "A B", "A B"},
   });
 }
 
 TEST_F(Depend_test, ErrorExtensions) {
-  const char* raising[] = {"let a = A.x let b = [%error \"boom\"]",
-                           "type t = [%tavik.error \"boom\"]",
-                           "let f = function [%error \"boom\"] -> 1",
-                           "module M = [%error \"boom\"]"};
+  const char* raising[] = {
+      "let a = A.x let b = [%error \"boom\"]", "type t = [%tavik.error \"boom\"]",
+      "let f = function [%error \"boom\"] -> 1", "module M = [%error \"boom\"]"};
   for (const char* source : raising) {
     EXPECT_THROW(free_names(source, impl, false), Location::Error) << source;
   }
@@ -270,8 +263,7 @@ TEST_F(Depend_test, ModuleAliases) {
       {impl, "module F = functor () -> struct let x = A.y end", "A", "A"},
       {impl, "module M : S = struct module K = N end let x = M.K.x", "N", "N"},
       {impl, "module M = (struct module K = N end : A.S) let x = M.K.x", "A N", "A N"},
-      {impl, "module rec M : A.S = struct let f = N.g end and N : B.T = struct end", "A B",
-       "A B"},
+      {impl, "module rec M : A.S = struct let f = N.g end and N : B.T = struct end", "A B", "A B"},
       {impl, "module M = F(A)", "A F", "A F"},
       {impl, "module M = (val A.x)", "A", "A"},
       {impl, "module _ = N", "N", ""},
@@ -307,8 +299,7 @@ TEST_F(Depend_test, Signatures) {
       {intf, "module M = N val v : M.t", "N", "N"},
       {intf, "module M := N val v : M.t", "N", "N"},
       {intf, "module rec M : sig val v : N.t end and N : sig end", "", ""},
-      {intf, "module M : A.S with module type T = B.S and module type U := C.S", "A B C",
-       "A B C"},
+      {intf, "module M : A.S with module type T = B.S and module type U := C.S", "A B C", "A B C"},
       {intf, "module type T = sig end module type U := A.S", "A", "A"},
       {intf, "module F : functor (X : A.S) -> sig val v : X.t end", "A", "A"},
       {intf, "module _ : sig end val v : M.t", "M", "M"},

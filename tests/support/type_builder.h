@@ -128,12 +128,12 @@ inline const Types::value_description* value(
                                        .val_uid = Shape::Uid::internal});
 }
 inline const Types::type_declaration* type_decl(
-    std::initializer_list<type_expr*> params,
-    const Types::type_kind* kind = constant_node<Types::Type_abstract>(),
-    std::optional<type_expr*> manifest = std::nullopt) {
+    arena_list<type_expr*> params, const Types::type_kind* kind,
+    std::optional<type_expr*> manifest = std::nullopt,
+    const Location::t& loc = Location::none) {
   std::vector<Types::Variance::t> variance(params.size(), Types::Variance::unknown);
   std::vector<Types::Separability::t> sep(params.size(), Types::Separability::t::Ind);
-  return make(Types::type_declaration{.type_params = list(params),
+  return make(Types::type_declaration{.type_params = params,
                                       .type_arity = static_cast<int>(params.size()),
                                       .type_kind = kind,
                                       .type_private = Asttypes::private_flag::Public,
@@ -142,11 +142,17 @@ inline const Types::type_declaration* type_decl(
                                       .type_separability = arena().make_list(sep),
                                       .type_is_newtype = false,
                                       .type_expansion_scope = 0,
-                                      .type_loc = Location::none,
+                                      .type_loc = loc,
                                       .type_attributes = {},
                                       .type_immediate = Type_immediacy::t::Unknown,
                                       .type_unboxed_default = false,
                                       .type_uid = Shape::Uid::internal});
+}
+inline const Types::type_declaration* type_decl(
+    std::initializer_list<type_expr*> params,
+    const Types::type_kind* kind = constant_node<Types::Type_abstract>(),
+    std::optional<type_expr*> manifest = std::nullopt) {
+  return type_decl(list(params), kind, manifest);
 }
 inline const Types::label_declaration* label(std::string_view name, type_expr* t) {
   return make(Types::label_declaration{.ld_id = Ident::create_local(name),

@@ -44,15 +44,15 @@ const T* decl_of(Types::signature sg, std::string_view name) {
     return as<Types::Sig_typext>(it)->ext;
 }
 
-// Two signatures read one after the other, the second seeing the first; `env` sees both.
+// Two signatures read one after the other, the second seeing the first; `env` sees the first,
+// as the environment of a module inclusion does.
 struct pair_of_sigs {
   Types::signature first, second;
   const Env::t* env;
 };
 pair_of_sigs read(std::string_view text1, std::string_view text2) {
   auto [sg1, env1] = S::enter(text1, initial());
-  auto [sg2, env2] = S::enter(text2, env1);
-  return {sg1, sg2, env2};
+  return {sg1, S::signature(text2, env1), env1};
 }
 
 // ---- Compact descriptions of mismatches ----

@@ -3,10 +3,9 @@
 // records its arguments, one per line).
 #include "utils/ccomp.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -28,9 +27,7 @@ class Ccomp_test : public test::Fresh_state {
   test::temp_dir dir;
 
   // A command that writes each of its arguments on a line of `args`.
-  std::string recorder() const {
-    return "printf '%s\\n' > " + Filename::quote(dir.file("args"));
-  }
+  std::string recorder() const { return "printf '%s\\n' > " + Filename::quote(dir.file("args")); }
   std::vector<std::string> recorded() const {
     std::vector<std::string> lines;
     std::string text = test::read_file(dir.file("args"));
@@ -115,10 +112,10 @@ TEST_F(Ccomp_test, CompileCommand) {
       source, {.output = "out dir/o'.o", .opt = "-DX -DY", .stable_name = "s 1.c"});
   EXPECT_EQ(status, 0);
   const std::string stdlib = Config::standard_library;
-  EXPECT_EQ(recorded(), (std::vector<std::string>{
-                            "-fdebug-prefix-map=" + source + "=s 1.c", "-o", "out dir/o'.o",
-                            "-DX", "-DY", "-c", "-g", "-DA", "-O3", "-Iinc dir",
-                            "-I" + stdlib + "/sub", "-I" + stdlib, source}));
+  EXPECT_EQ(recorded(),
+            (std::vector<std::string>{"-fdebug-prefix-map=" + source + "=s 1.c", "-o",
+                                      "out dir/o'.o", "-DX", "-DY", "-c", "-g", "-DA", "-O3",
+                                      "-Iinc dir", "-I" + stdlib + "/sub", "-I" + stdlib, source}));
   EXPECT_FALSE(exists("pwned"));
   EXPECT_FALSE(exists("pwned2"));
 
@@ -162,8 +159,7 @@ TEST_F(Ccomp_test, LinkCommands) {
   Load_path::init({"lib dir", "", "other"});
   Clflags::c_compiler = recorder();
   Clflags::c_compiler_options = {"-O3", "-DA"};
-  EXPECT_EQ(Ccomp::call_linker(Ccomp::link_mode::Link_exe, "a.out", {"x y.o", "", "-lm"},
-                               "-extra"),
+  EXPECT_EQ(Ccomp::call_linker(Ccomp::link_mode::Link_exe, "a.out", {"x y.o", "", "-lm"}, "-extra"),
             0);
   EXPECT_EQ(recorded(), (std::vector<std::string>{"-o", "a.out", "-Llib dir", "-Lother", "-DA",
                                                   "-O3", "x y.o", "-lm", "-extra"}));

@@ -1,0 +1,50 @@
+// Typed patterns and match cases from source text, for the tests of the match analyses, until
+// the typers exist: a small typer of type declarations, type expressions, patterns and guards
+// over the real environment (the initial one, then the declarations of the test).
+//
+// It covers what those tests write: variant, record (mutable fields too), abbreviation,
+// extensible and GADT declarations with parameters, type extensions and exceptions; types made
+// of variables, constructors, tuples, arrows and polymorphic variants (`[ ]`, `[> ]`, `[< > ]`);
+// every value pattern but intervals, unpacking, `#t` and local opens; `exception p`; guards made
+// of identifiers, constants, applications and tuples. A constructor or label is chosen among
+// those of the expected type when it has them, else by its name alone. The variables of both
+// sides of an or-pattern are one identifier each, as the typer makes them. Record fields come
+// sorted by position, as the typer sorts them.
+//
+// Nodes go to the types layer's current arena; types at the current level, declarations at the
+// generic one. A form it does not know raises Failure naming it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "typing/typedtree.h"
+
+namespace tavik::test {
+
+class pattern_typer {
+ public:
+  // The initial environment.
+  pattern_typer();
+
+  // Adds the type declarations, type extensions and exceptions of `source`.
+  void declare(std::string_view source);
+  // The type `source` at the current level.
+  Types::type_expr* type(std::string_view source);
+  // `source` typed against `expected`.
+  const Typedtree::pattern* pattern(std::string_view source, Types::type_expr* expected);
+  const Typedtree::pattern* pattern(std::string_view source, std::string_view expected) {
+    return pattern(source, type(expected));
+  }
+  // The cases of `match e with ...`, `function ...` or `try e with ...`, their patterns typed
+  // against `expected`; `.` is the refutation mark, any other right-hand side `()`.
+  std::vector<const Typedtree::case_*> cases(std::string_view source, Types::type_expr* expected);
+  std::vector<const Typedtree::case_*> cases(std::string_view source, std::string_view expected) {
+    return cases(source, type(expected));
+  }
+
+  const Env::t* env;
+};
+
+}  // namespace tavik::test
