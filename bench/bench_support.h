@@ -22,6 +22,24 @@ inline int run_initialised(int argc, char** argv) {
   return 0;
 }
 
+// A seeded generator of numbers: the same on every platform, unlike the standard
+// distributions, so generated sources are the same bytes in every run.
+class xorshift64 {
+ public:
+  explicit xorshift64(uint64_t seed) : state_(seed) {}
+  uint64_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+  // In [0, n).
+  int pick(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+
+ private:
+  uint64_t state_;
+};
+
 // ---- Yardsticks ----
 
 // Copying the bytes.

@@ -46,14 +46,7 @@ class generator {
   }
 
  private:
-  // xorshift64: the same numbers on every platform, unlike the standard distributions.
-  uint64_t next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return state_;
-  }
-  int pick(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+  int pick(int n) { return rng_.pick(n); }
   bool chance(int percent) { return pick(100) < percent; }
   template <size_t N>
   const char* one_of(const char* const (&xs)[N]) {
@@ -338,7 +331,7 @@ class generator {
   }
 
   std::string out_;
-  uint64_t state_ = 0x9e3779b97f4a7c15u;
+  bench_support::xorshift64 rng_{0x9e3779b97f4a7c15u};
   int n_ = 0;
 };
 

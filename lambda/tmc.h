@@ -10,12 +10,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <span>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "lambda/lambda.h"
+#include "utils/exn.h"
+#include "utils/location_t.h"
 #include "utils/function_ref.h"
 
 namespace tavik::Tmc {
@@ -126,5 +130,67 @@ dps<const Lambda::lambda*> ensures_affine(const dps<const Lambda::lambda*>& f);
 // The fragment with the constructor postponed around it, its arguments named in place.
 dps<const Lambda::lambda*> delay_constructor(const block_with_hole& b,
                                              const dps<const Lambda::lambda*>& f);
+
+// ---- The pass (tmc.cpp) ----
+
+// A candidate in scope: its arity, the identifier of its destination-passing version, its kind.
+struct specialized_function {
+  int64_t arity;
+  const Ident::t* dps_id;
+  Lambda::function_kind kind;
+};
+struct context {
+  Ident::Map::t<specialized_function> specialized;
+};
+
+// A call that could be made destination-passing; `explicit_` when annotated as a tail call.
+struct tmc_call {
+  Debuginfo::scoped_location loc;
+  bool explicit_;
+};
+
+// A constructor application whose call to transform cannot be chosen: for each conflicting
+// argument, its calls.
+struct Ambiguous_constructor_application {
+  bool explicit_;
+  std::vector<std::vector<tmc_call>> arguments;
+};
+using error = std::variant<Ambiguous_constructor_application>;
+
+class Error : public Exn {
+ public:
+  Error(const Location::t& loc, error e) : loc_(loc), error_(std::move(e)) {}
+  const Location::t& loc() const { return loc_; }
+  const Tmc::error& err() const { return error_; }
+  std::string to_string() const override;
+
+ private:
+  Location::t loc_;
+  Tmc::error error_;
+};
+
+// Every candidate (a function marked tail_mod_cons bound by a let or a recursive binding)
+// split into its direct version and its destination-passing version "<name>_dps", which takes
+// the block and the field to write into first.
+const Lambda::lambda* rewrite(const Lambda::lambda* l);
+const Lambda::lambda* traverse(const context& ctx, const Lambda::lambda* l);
+std::vector<const Lambda::lambda*> traverse_list(const context& ctx,
+                                                 std::span<const Lambda::lambda* const> ls);
+std::pair<context, std::vector<Lambda::binding>> traverse_let(const context& ctx,
+                                                              const Ident::t* id,
+                                                              const Lambda::lambda* l);
+std::pair<context, std::vector<Lambda::binding>> traverse_letrec(
+    const context& ctx, std::span<const Lambda::binding> bindings);
+std::vector<Lambda::binding> traverse_binding(const context& outer, const context& inner,
+                                              const Lambda::binding& b);
+context declare_binding(const context& ctx, const Lambda::binding& b);
+std::optional<const Lambda::function_record*> find_candidate(const Lambda::lambda* l);
+const Lambda::lambda* llets(Lambda::let_kind k, const Lambda::value_kind& vk,
+                            std::span<const Lambda::binding> bindings, const Lambda::lambda* body);
+// The tail-call attribute of a transformed call: expected to be one in tail position.
+Lambda::tailcall_attribute tailcall(bool tail);
+
+// Registers the report of Error.
+void init();
 
 }  // namespace tavik::Tmc

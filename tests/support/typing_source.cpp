@@ -1,0 +1,221 @@
+#include "tests/support/typing_source.h"
+
+#include "tests/support/type_builder.h"
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "parsing/ast_helper.h"
+#include "parsing/lexer.h"
+#include "parsing/location.h"
+#include "parsing/parse.h"
+#include "typing/btype.h"
+#include "typing/ctype_generalize.h"
+#include "typing/ctype_levels.h"
+#include "typing/ctype_rows.h"
+#include "typing/ctype_unify.h"
+#include "typing/env.h"
+#include "typing/printtyp_names.h"
+#include "typing/printtyp_types.h"
+#include "typing/typetexp.h"
+#include "typing/typing_arena.h"
+#include "utils/format.h"
+#include "utils/lexing.h"
+
+namespace tavik::test {
+
+namespace P = Parsetree;
+using Types::type_expr;
+
+namespace {
+
+Lexing::lexbuf source_buffer(std::string_view text) {
+  Location::input_name = "a.qx";
+  Lexing::lexbuf lb = Lexing::from_string(std::string(text));
+  Location::init(lb, "a.qx");
+  return lb;
+}
+
+Arena& arena() { return Typing_arena::current(); }
+
+// One declaration typed as the declaration typer types an abbreviation: parameters, then the
+// constraints, then the manifest, all one level deeper, generalised afterwards.
+const Types::type_declaration* transl_declaration(
+    const Env::t* env, const P::type_parameters& sparams,
+    arena_list<std::tuple<const P::core_type*, const P::core_type*, Location::t>> cstrs,
+    std::optional<const P::core_type*> smanifest) {
+  Typetexp::reset_type_variables();
+  Ctype::begin_def();
+  std::vector<type_expr*> params;
+  for (const auto& [p, _] : sparams)
+    params.push_back(Typetexp::transl_type_param(env, p)->ctyp_type);
+  for (const auto& [a, b, _] : cstrs)
+    Ctype::unify(env, Typetexp::transl_simple_type(env, std::nullopt, false, a)->ctyp_type,
+                 Typetexp::transl_simple_type(env, std::nullopt, false, b)->ctyp_type);
+  std::optional<type_expr*> manifest;
+  if (smanifest) manifest = Typetexp::transl_simple_type(env, std::nullopt, true, *smanifest)->ctyp_type;
+  Ctype::end_def();
+  for (type_expr* p : params) Ctype::generalize(p);
+  if (manifest) Ctype::generalize(*manifest);
+  return types::type_decl(arena().make_list(params), constant_node<Types::Type_abstract>(), manifest);
+}
+
+const Env::t* declare_class_type(const Env::t* env, const P::class_type_declaration* d) {
+  auto* sig = dyn_as<P::Pcty_signature>(d->pci_expr->pcty_desc);
+  if (!sig) throw std::invalid_argument("class types are written `object ... end` here");
+  namespace H = Ast_helper;
+  std::vector<const P::object_field*> methods;
+  for (const P::class_type_field* f : sig->body->pcsig_fields) {
+    auto* m = dyn_as<P::Pctf_method>(f->pctf_desc);
+    if (!m) throw std::invalid_argument("class types hold methods only here");
+    const auto& [label, priv, virt, type] = m->value;
+    methods.push_back(H::Object_field::tag(label, type, {.loc = f->pctf_loc}));
+  }
+  const P::core_type* object =
+      H::Core_type::object_(H::arena().make_list(methods), Asttypes::closed_flag::Open);
+  const Types::type_declaration* hash_decl =
+      transl_declaration(env, d->pci_params, {}, object);
+  std::string name(d->pci_name.txt.view());
+  int scope = Ctype::create_scope();
+  const Ident::t* type_id = Ident::create_scoped(scope, "#" + name);
+  const Ident::t* class_id = Ident::create_scoped(scope, name);
+  // As the class typer does, so that the type prints as #c.
+  Ctype::set_object_name(class_id, hash_decl->type_params, *hash_decl->type_manifest);
+  type_expr* self = Ctype::newvar();
+  const Types::class_signature* csig = arena().make(Types::class_signature{
+      .csig_self = self, .csig_self_row = Ctype::newvar(), .csig_vars = {}, .csig_meths = {}});
+  std::vector<Types::Variance::t> variance(hash_decl->type_params.size(),
+                                           Types::Variance::unknown);
+  const Types::class_type_declaration* cltype = arena().make(Types::class_type_declaration{
+      .clty_params = hash_decl->type_params,
+      .clty_type = arena().make(Types::Cty_signature{.sign = csig}),
+      .clty_path = Path::ident(type_id),
+      .clty_variance = arena().make_list(variance),
+      .clty_loc = d->pci_loc,
+      .clty_attributes = {},
+      .clty_uid = Shape::Uid::internal});
+  env = Env::add_type(false, type_id, hash_decl, env);
+  return Env::add_cltype(class_id, cltype, env);
+}
+
+// The types and module types of the signature, added to env (and to items).
+const Env::t* declare_items(const Env::t* env, P::signature sg,
+                            std::vector<const Types::signature_item*>* items) {
+  for (const P::signature_item* item : sg) {
+    switch (item->psig_desc->kind) {
+      case P::Psig_type::kind_v:
+        for (const P::type_declaration* d : as<P::Psig_type>(item->psig_desc)->decls) {
+          const Types::type_declaration* decl = transl_declaration(
+              env, d->ptype_params, d->ptype_cstrs, d->ptype_manifest);
+          const Ident::t* id = Ident::create_scoped(Ctype::create_scope(), d->ptype_name.txt.view());
+          env = Env::add_type(false, id, decl, env);
+          if (items)
+            items->push_back(arena().make(
+                Types::Sig_type{.id = id, .decl = decl, .rec = {}, .vis = {}}));
+        }
+        break;
+      case P::Psig_class_type::kind_v:
+        for (const P::class_type_declaration* d : as<P::Psig_class_type>(item->psig_desc)->decls)
+          env = declare_class_type(env, d);
+        break;
+      case P::Psig_modtype::kind_v: {
+        const P::module_type_declaration* d = as<P::Psig_modtype>(item->psig_desc)->decl;
+        std::optional<const Types::module_type*> mty;
+        if (d->pmtd_type) {
+          auto* s = dyn_as<P::Pmty_signature>((*d->pmtd_type)->pmty_desc);
+          if (!s) throw std::invalid_argument("module types are written `sig ... end` here");
+          std::vector<const Types::signature_item*> inner;
+          declare_items(env, s->items, &inner);
+          mty = arena().make(Types::Mty_signature{.sig = arena().make_list(inner)});
+        }
+        const Ident::t* id = Ident::create_scoped(Ctype::create_scope(), d->pmtd_name.txt.view());
+        env = Env::add_modtype(id,
+                               arena().make(Types::modtype_declaration{.mtd_type = mty,
+                                                                       .mtd_attributes = {},
+                                                                       .mtd_loc = d->pmtd_loc,
+                                                                       .mtd_uid = Shape::Uid::internal}),
+                               env);
+        break;
+      }
+      default: throw std::invalid_argument("declare: an item of another kind");
+    }
+  }
+  return env;
+}
+
+std::string printed(const std::function<void(Format::formatter&)>& print) {
+  std::string out;
+  {
+    Format::formatter f(out);
+    print(f);
+    Format::pp_print_flush(f);
+  }
+  return out;
+}
+
+}  // namespace
+
+const P::core_type* parse_type(std::string_view text) {
+  Lexing::lexbuf lb = source_buffer(text);
+  return Parse::core_type(lb);
+}
+
+P::signature parse_interface(std::string_view text) {
+  Lexing::lexbuf lb = source_buffer(text);
+  return Parse::interface(lb);
+}
+
+const Env::t* declare(const Env::t* env, std::string_view source) {
+  return declare_items(env, parse_interface(source), nullptr);
+}
+
+const Env::t* declare(std::string_view source) {
+  return declare(Env::initial_safe_string(), source);
+}
+
+std::string show_type(type_expr* ty) {
+  return printed([&](Format::formatter& f) {
+    Printtyp::reset();
+    Printtyp::type_expr(f, ty);
+  });
+}
+
+std::string show_scheme(type_expr* ty) {
+  return printed([&](Format::formatter& f) {
+    Printtyp::reset();
+    Printtyp::type_scheme(f, ty);
+  });
+}
+
+std::string warnings_of(const std::function<void()>& work) {
+  std::string out;
+  Format::formatter f(out);
+  Format::formatter* saved = Location::warning_formatter;
+  Location::warning_formatter = &f;
+  try {
+    work();
+  } catch (...) {
+    Format::pp_print_flush(f);
+    Location::warning_formatter = saved;
+    throw;
+  }
+  Format::pp_print_flush(f);
+  Location::warning_formatter = saved;
+  return out;
+}
+
+std::string report_of(const std::function<void()>& work) {
+  std::exception_ptr raised;
+  std::string out = warnings_of([&] {
+    try {
+      work();
+    } catch (...) {
+      raised = std::current_exception();
+    }
+  });
+  if (!raised) return "";
+  return out + printed([&](Format::formatter& f) { Location::report_exception(f, raised); });
+}
+
+}  // namespace tavik::test

@@ -1,0 +1,44 @@
+// Typing tests start from source text: trees read by our parser (named "a.qx"), environments
+// holding declarations written in source, and types and error reports shown as a user sees them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parsing/parsetree.h"
+#include "typing/types.h"
+
+namespace tavik::Env {
+struct t;
+}
+
+namespace tavik::test {
+
+// The parse tree of the text read as a type, or as an interface.
+const Parsetree::core_type* parse_type(std::string_view text);
+Parsetree::signature parse_interface(std::string_view text);
+
+// env with what `source` declares, in order:
+// - `type` declarations: abstract types and abbreviations, with parameters and constraints
+//   (no variants, records or recursion), typed as one declaration each;
+// - `class type c = object method m : T ... end`: the class type and its type "#c" (methods
+//   only; class parameters are declared on the type: `class type ['a] c = ...`);
+// - `module type S = sig ... end`: the module type, its signature of the same kinds.
+const Env::t* declare(const Env::t* env, std::string_view source);
+// declare in the initial environment.
+const Env::t* declare(std::string_view source);
+
+// Types printed as the messages print them: names given afresh for each call.
+std::string show_type(Types::type_expr* ty);
+std::string show_scheme(Types::type_expr* ty);
+
+// The report that work raised, as printed for a user ("File \"a.qx\", line 1, characters 5-7:
+// Error: ..."), with the warnings and alerts printed meanwhile before it; "" when it returned.
+// An exception that no report converter knows escapes.
+std::string report_of(const std::function<void()>& work);
+// The warnings and alerts printed while work ran.
+std::string warnings_of(const std::function<void()>& work);
+
+}  // namespace tavik::test
