@@ -38,6 +38,7 @@
 #include "typing/stypes.h"
 #include "typing/subst.h"
 #include "typing/types.h"
+#include "typing/typedecl_errors.h"
 #include "typing/typetexp.h"
 #include "typing/zqi_format.h"
 #include "typing/zqt_format.h"
@@ -108,6 +109,7 @@ constexpr startup_module modules[] = {
     {Typetexp::init, Typetexp::reset},     // its cells; the module-type translators stay filled
     {nullptr, Stypes::reset},
     {Patterns::init, nullptr},  // the wildcards, made once
+    {Typedecl::init, Typedecl::init},  // registers its error report
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {Runtimedef::init, Runtimedef::init},
     {Tmc::init, Tmc::init},  // registers its error report
