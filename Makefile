@@ -5,6 +5,8 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
+# Builds and tests run this many jobs at once, one per core unless told (`make fuzz JOBS=3`).
+JOBS ?= $(shell nproc)
 ifeq ($(CI),true)
   CMAKE_FLAGS += -DTAVIK_WERROR=ON
 endif
@@ -23,10 +25,7 @@ $(BUILD)/build.ninja: | setup
 	cmake -G Ninja -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 
 build: $(BUILD)/build.ninja
-	cmake --build $(BUILD)
-
-# Tests run in parallel, one per core.
-JOBS ?= $(shell nproc)
+	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -36,7 +35,7 @@ $(ASAN_BUILD)/build.ninja: | setup
 	cmake -G Ninja -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVIK_SANITIZE=ON $(CMAKE_FLAGS)
 
 asan: $(ASAN_BUILD)/build.ninja
-	cmake --build $(ASAN_BUILD)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # libFuzzer targets need clang; not part of CI.
@@ -44,10 +43,10 @@ $(FUZZ_BUILD)/build.ninja: | setup
 	CC=clang CXX=clang++ cmake -G Ninja -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_FUZZ=ON
 
 fuzz: $(FUZZ_BUILD)/build.ninja
-	cmake --build $(FUZZ_BUILD) --target fuzzers
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 
 bench: build
-	cmake --build $(BUILD) --target benchmarks
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

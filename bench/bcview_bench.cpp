@@ -83,7 +83,7 @@ void write_program(const std::string& path) {
   Bytesections::record(*oc, "DATA");
 
   Arena arena;
-  Symtable::global_map symb{Obj::t::of_int(kSlots), {}};
+  Symtable::stored_global_map symb{Obj::t::of_int(kSlots), {}};
   for (int s = 0; s < kNamed; ++s) {
     auto* id = arena.make<Ident::Global>();
     id->name = interned_string("Module_" + std::to_string(s));

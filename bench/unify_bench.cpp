@@ -7,10 +7,16 @@
 // per pair as the entry point takes it (every change logged; the counter log_peak is the longest
 // the change log grew for one pair), and the public entry point, whose failures leave as the
 // exception Unify with every type of the trace paired with its expansion.
+//
+// The same failures against the initial environment (BM_UnifyInitialEnv), whose look-ups answer
+// for int, string and list as a typer's do: every level tries to expand both sides and misses.
+// BM_UnifyDeepList fails `int list^n` against `string list^n` once per iteration, the clash at
+// the bottom, to show how the cost grows with the depth.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -18,9 +24,11 @@
 #include "typing/ctype_env.h"
 #include "typing/ctype_levels.h"
 #include "typing/ctype_unify.h"
+#include "typing/env_lookup.h"
 #include "typing/path.h"
 #include "typing/predef.h"
 #include "typing/types.h"
+#include "utils/program.h"
 
 namespace {
 
@@ -78,9 +86,26 @@ std::pair<type_expr*, type_expr*> failure_pair(int depth) {
   return {t1, t2};
 }
 
+namespace N = Ctype::env_needs;
+
+// The cells as start-up filled them, from the environment itself.
+struct env_cells {
+  decltype(N::has_local_constraints) has_local_constraints;
+  decltype(N::find_type) find_type;
+  decltype(N::find_type_expansion) find_type_expansion;
+  decltype(N::find_type_expansion_opt) find_type_expansion_opt;
+  decltype(N::normalize_type_path) normalize_type_path;
+};
+std::optional<env_cells> cells_of_startup;
+void keep_cells_of_startup() {
+  if (!cells_of_startup)
+    cells_of_startup = env_cells{N::has_local_constraints, N::find_type, N::find_type_expansion,
+                                 N::find_type_expansion_opt, N::normalize_type_path};
+}
+
 // What the cells of the environment answer for a unit with no declarations of its own.
 void empty_environment() {
-  namespace N = Ctype::env_needs;
+  keep_cells_of_startup();
   N::has_local_constraints = [](const Env::t*) { return false; };
   N::find_type = [](const Path::t*, const Env::t*) -> const type_declaration* { return nullptr; };
   N::find_type_expansion = [](const Path::t*, const Env::t*) -> std::optional<N::type_expansion> {
@@ -90,10 +115,25 @@ void empty_environment() {
   N::normalize_type_path = [](const Env::t*, const Path::t* p) { return p; };
 }
 
+// The environment itself, at its initial state.
+const Env::t* initial_environment() {
+  keep_cells_of_startup();
+  N::has_local_constraints = cells_of_startup->has_local_constraints;
+  N::find_type = cells_of_startup->find_type;
+  N::find_type_expansion = cells_of_startup->find_type_expansion;
+  N::find_type_expansion_opt = cells_of_startup->find_type_expansion_opt;
+  N::normalize_type_path = cells_of_startup->normalize_type_path;
+  return Env::initial_safe_string();
+}
+
 enum class way { Unlogged, Logged, Entry };
 
-void run(benchmark::State& state, way how) {
-  empty_environment();
+void run(benchmark::State& state, way how, bool initial_env = false) {
+  const Env::t* env0 = nullptr;
+  if (initial_env)
+    env0 = initial_environment();
+  else
+    empty_environment();
   Ctype::init_def(1);
   int depth = static_cast<int>(state.range(0));
   Arena arena;
@@ -110,7 +150,7 @@ void run(benchmark::State& state, way how) {
       for (int64_t i = 0; i < chunk; ++i)
         pairs.push_back(depth == 0 ? success_pair() : failure_pair(depth));
       state.ResumeTiming();
-      const Env::t* env = nullptr;
+      const Env::t* env = env0;
       for (auto& [t1, t2] : pairs) {
         switch (how) {
           case way::Unlogged: failures += Ctype::unify_rec(&env, t1, t2).failed(); break;
@@ -138,12 +178,49 @@ void run(benchmark::State& state, way how) {
 void BM_UnifyRecUnlogged(benchmark::State& state) { run(state, way::Unlogged); }
 void BM_UnifyRecLogged(benchmark::State& state) { run(state, way::Logged); }
 void BM_UnifyEntry(benchmark::State& state) { run(state, way::Entry); }
+void BM_UnifyInitialEnv(benchmark::State& state) { run(state, way::Unlogged, true); }
+
+// `int list^n` against `string list^n` through the entry point, in the initial environment.
+void BM_UnifyDeepList(benchmark::State& state) {
+  const Env::t* env = initial_environment();
+  Ctype::init_def(1);
+  int depth = static_cast<int>(state.range(0));
+  Arena arena;
+  int64_t failures = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    arena.reset();
+    Typing_arena::scope in(arena);
+    type_expr* t1 = int_();
+    type_expr* t2 = string_();
+    for (int i = 0; i < depth; ++i) {
+      t1 = constr1(Predef::path_list, t1);
+      t2 = constr1(Predef::path_list, t2);
+    }
+    state.ResumeTiming();
+    try {
+      Ctype::unify(env, t1, t2);
+    } catch (const Ctype::Unify&) {
+      ++failures;
+    }
+  }
+  state.counters["failed"] =
+      static_cast<double>(failures) / static_cast<double>(state.iterations());
+}
 
 // Depth 0: the pairs that unify.
 BENCHMARK(BM_UnifyRecUnlogged)->Arg(0)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnifyRecLogged)->Arg(0)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnifyEntry)->Arg(0)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnifyInitialEnv)->Arg(0)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnifyDeepList)->Arg(16)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return tavik::bench_support::run_initialised(argc, argv); }
+// On the programs' large stack: the deep types recurse once per level.
+int main(int argc, char** argv) {
+  int status = 0;
+  tavik::run_with_large_stack(
+      [&] { status = tavik::bench_support::run_initialised(argc, argv); });
+  return status;
+}

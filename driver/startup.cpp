@@ -6,6 +6,7 @@
 
 #include "bytecomp/bytesections.h"
 #include "bytecomp/dll.h"
+#include "bytecomp/symtable.h"
 #include "driver/compenv.h"
 #include "driver/main_args_default.h"
 #include "lambda/runtimedef.h"
@@ -19,6 +20,7 @@
 #include "parsing/parse.h"
 #include "lambda/lambda.h"
 #include "lambda/tmc.h"
+#include "lambda/translobj.h"
 #include "runtime/intern.h"
 #include "typing/btype.h"
 #include "typing/ctype.h"
@@ -26,8 +28,10 @@
 #include "typing/env_core.h"
 #include "typing/envaux.h"
 #include "typing/ident.h"
+#include "typing/includemod.h"
 #include "typing/mtype.h"
 #include "typing/oprint.h"
+#include "typing/parmatch.h"
 #include "typing/patterns.h"
 #include "typing/persistent_env.h"
 #include "typing/predef.h"
@@ -108,13 +112,17 @@ constexpr startup_module modules[] = {
     {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
     {Typetexp::init, Typetexp::reset},     // its cells; the module-type translators stay filled
     {nullptr, Stypes::reset},
+    {Includemod::init, nullptr},  // fills Env::check_functor_application_ref
     {Patterns::init, nullptr},  // the wildcards, made once
+    {Parmatch::init, Parmatch::reset},  // its placeholder made once; the fresh-name counter
     {Typedecl::init, Typedecl::init},  // registers its error report
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {Runtimedef::init, Runtimedef::init},
     {Tmc::init, Tmc::init},  // registers its error report
+    {Translobj::init, Translobj::reset},
     {nullptr, Bytesections::reset},
     {Dll::reset, Dll::reset},
+    {Symtable::init_module, Symtable::init_module},  // empty tables, its error report
     {Compenv::init, Compenv::init},
     {Main_args::Default::init, nullptr},  // the handler records, made once
 };

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (data[0] % 5) {
       case 0: compare<Zqo_format::compilation_unit>(bytes); break;
       case 1: compare<Zqo_format::library>(bytes); break;
-      case 2: compare<Symtable::global_map>(bytes); break;
+      case 2: compare<Symtable::stored_global_map>(bytes); break;
       case 3: compare<std::vector<Instruct::debug_event>>(bytes); break;
       case 4: compare<const fuzz_tree::expression*>(bytes); break;
     }

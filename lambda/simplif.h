@@ -1,6 +1,7 @@
-// The simplification passes over a unit's intermediate-language term: lets and references
-// (simplif_lets.cpp), local functions turned into static handlers (simplif_locals.cpp), and the
-// check of tail-call expectations (simplif_tail.cpp).
+// The simplification passes over a unit's intermediate-language term: the pipeline and the
+// static exits (simplif_exits.cpp), lets and references (simplif_lets.cpp), local functions
+// turned into static handlers (simplif_locals.cpp), the check of tail-call expectations
+// (simplif_tail.cpp), and the split of optional-argument wrappers (simplif_wrapper.cpp).
 // Each pass takes a term and gives a new one, sharing what it leaves unchanged.
 //
 // "Full" simplification, which changes the shape of code, runs unless the unit is bytecode
@@ -52,6 +53,25 @@ std::optional<std::vector<const Lambda::lambda*>> exact_application(
 const Lambda::lambda* simplify_local_functions(const Lambda::lambda* l);
 // Warning 55 for a function marked local always.
 void check_static(const Lambda::function_record& fn);
+
+// ---- The pipeline and static exits ----
+
+// Local functions (under full simplification), static exits, lets, the tail-modulo-constructor
+// rewriting, then the check of tail-call expectations when annotations are written or
+// warning 51 is active.
+const Lambda::lambda* simplify_lambda(const Lambda::lambda* l);
+// Catches never raised dropped, handlers raised once moved to their raise, forwarding catches
+// removed; a block built by "vesk_obj_with_tag" with a literal tag built with that tag.
+const Lambda::lambda* simplify_exits(const Lambda::lambda* l);
+
+// ---- Optional-argument wrappers ----
+
+// The function, or a wrapper computing the defaults of its optional parameters ("*opt*")
+// followed by "<name>_inner" taking their values.
+std::vector<Lambda::binding> split_default_wrapper(
+    const Ident::t* id, Lambda::function_kind kind, arena_list<Lambda::param> params,
+    const Lambda::value_kind& return_kind, const Lambda::lambda* body,
+    const Lambda::function_attribute& attr, const Debuginfo::scoped_location& loc);
 
 // ---- Tail-call expectations ----
 

@@ -605,12 +605,13 @@ void arg_fun(const std::string& filename) {
 }
 
 void main() {
-  std::vector<Arg::option> options = Arg::align({
+  // Unaligned: the help lists the texts as they are.
+  std::vector<Arg::option> options = {
       {"-noloc", Arg::Clear(print_locations), " : don't print source information"},
       {"-reloc", Arg::Set(print_reloc_info), " : print relocation information"},
       Arg::args_option(),
       Arg::args0_option(),
-  });
+  };
   std::string usage =
       Printf::sprintf("%s [OPTIONS] FILES : dump content of bytecode files", Sys::argv()[0]);
   Arg::parse_expand(options, arg_fun, usage);

@@ -63,7 +63,8 @@ void exclude(const std::string& file) {
 }
 
 void main() {
-  std::vector<Arg::option> options = Arg::align({
+  // Unaligned: the help lists the texts as they are.
+  std::vector<Arg::option> options = {
       {"-used", Arg::Unit([] { used = true, defined = false; }),
        "show primitives referenced in the object files"},
       {"-defined", Arg::Unit([] { defined = true, used = false; }),
@@ -74,7 +75,7 @@ void main() {
        "<file> don't print the primitives mentioned in <file>"},
       Arg::args_option(),
       Arg::args0_option(),
-  });
+  };
   Arg::parse_expand(options, scan_obj, "Usage: extneeds [options] <.zqo and .zqa files>\nOptions are:");
   if (!exclude_file.empty()) exclude(exclude_file);
   out_channel& out = std_out();

@@ -1,10 +1,13 @@
 #include "typing/btype.h"
 
+#include <vector>
+
 #include "parsing/asttypes.h"
 #include "typing/ident.h"
 #include "typing/path.h"
 #include "utils/exn.h"
 #include "utils/local_store.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Btype {
 
@@ -415,25 +418,34 @@ bool try_logged_mark_node(type_expr* ty) {
   return true;
 }
 
-void mark_type(type_expr* ty) {
-  type_expr* t = repr(ty);
-  if (!not_marked_node(t)) return;
-  flip_mark_node(t);
-  iter_type_expr(mark_type, t);
+namespace {
+// Flips the mark of every node reachable from ty that is unmarked (or, from_marked, marked),
+// with the nodes still to look at on a stack of its own: a type as deep as memory allows is
+// marked or unmarked whole on any thread, never left half done.
+void flip_reachable(type_expr* ty, bool from_marked) {
+  static thread_local std::vector<type_expr*> todo;
+  todo.clear();
+  todo.push_back(ty);
+  while (!todo.empty()) {
+    type_expr* t = repr(todo.back());
+    todo.pop_back();
+    if ((t->level < 0) != from_marked) continue;
+    flip_mark_node(t);
+    iter_type_expr([](type_expr* s) { todo.push_back(s); }, t);
+  }
 }
+}  // namespace
+
+void mark_type(type_expr* ty) { flip_reachable(ty, false); }
 
 void mark_type_params(type_expr* ty) { iter_type_expr(mark_type, ty); }
 
-void unmark_type(type_expr* ty) {
-  type_expr* t = repr(ty);
-  if (t->level >= 0) return;
-  flip_mark_node(t);
-  iter_type_expr(unmark_type, t);
-}
+void unmark_type(type_expr* ty) { flip_reachable(ty, true); }
 
 // ---- Traversals of one node ----
 
 void iter_row(function_ref<void(type_expr*)> f, const row_desc* row) {
+  check_stack();
   for (auto& [label, field] : row_fields(row)) {
     row_field_view v = row_field_repr(field);
     if (auto* p = std::get_if<Row_present>(&v)) {
@@ -462,6 +474,7 @@ void iter_row(function_ref<void(type_expr*)> f, const row_desc* row) {
 }
 
 void iter_type_expr(function_ref<void(type_expr*)> f, type_expr* ty) {
+  check_stack();
   const type_desc* d = get_desc(ty);
   switch (d->kind) {
     case Tvar::kind_v:
@@ -583,6 +596,7 @@ void it_signature(const iterators& it, signature sg) {
 }
 
 void it_signature_item(const iterators& it, const signature_item* item) {
+  check_stack();
   switch (item->kind) {
     case Sig_value::kind_v: it.it_value_description(it, as<Sig_value>(item)->decl); return;
     case Sig_type::kind_v: it.it_type_declaration(it, as<Sig_type>(item)->decl); return;
@@ -639,6 +653,7 @@ void it_functor_param(const iterators& it, const functor_parameter* p) {
 }
 
 void it_module_type(const iterators& it, const module_type* mty) {
+  check_stack();
   switch (mty->kind) {
     case Mty_ident::kind_v: it.it_path(it, as<Mty_ident>(mty)->path); return;
     case Mty_alias::kind_v: it.it_path(it, as<Mty_alias>(mty)->path); return;
@@ -653,6 +668,7 @@ void it_module_type(const iterators& it, const module_type* mty) {
 }
 
 void it_class_type(const iterators& it, const class_type* cty) {
+  check_stack();
   switch (cty->kind) {
     case Cty_constr::kind_v: {
       auto* c = as<Cty_constr>(cty);
@@ -766,6 +782,7 @@ arena_list<type_expr*> map_list(function_ref<type_expr*(type_expr*)> f, arena_li
 
 const type_desc* copy_type_desc(function_ref<type_expr*(type_expr*)> f, const type_desc* desc,
                                 bool keep_names) {
+  check_stack();
   switch (desc->kind) {
     case Tvar::kind_v: return keep_names ? desc : make_desc(Tvar{});
     case Tarrow::kind_v: {
@@ -825,6 +842,7 @@ const type_desc* copy_type_desc(function_ref<type_expr*(type_expr*)> f, const ty
 
 const row_desc* copy_row(function_ref<type_expr*(type_expr*)> f, bool fixed, const row_desc* row,
                          bool keep, type_expr* more) {
+  check_stack();
   const row_desc* r = row_repr(row);
   const bool row_is_fixed = is_fixed(row);
   std::vector<std::pair<interned_string, const row_field*>> fields;

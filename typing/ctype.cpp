@@ -17,7 +17,8 @@ Types::type_expr* apply_in_empty_env(arena_list<Types::type_expr*> params, Types
   return apply(Env::empty(), params, body, args);
 }
 
-// The environment's operations as the algebra asks for them: a miss is an empty answer.
+// The environment's operations as the algebra asks for them: a miss is an empty answer (the
+// look-ups made per node miss without an exception).
 namespace from_env {
 template <typename R, typename F>
 R or_empty(F&& find) {
@@ -27,15 +28,12 @@ R or_empty(F&& find) {
     return R{};
   }
 }
-const Types::type_declaration* find_type(const Path::t* p, const Env::t* env) {
-  return or_empty<const Types::type_declaration*>([&] { return Env::find_type(p, env); });
-}
-template <Env::type_expansion (*find)(const Path::t*, const Env::t*)>
+template <std::optional<Env::type_expansion> (*find)(const Path::t*, const Env::t*)>
 std::optional<env_needs::type_expansion> find_expansion(const Path::t* p, const Env::t* env) {
-  return or_empty<std::optional<env_needs::type_expansion>>([&] {
-    auto [params, body, scope] = find(p, env);
-    return env_needs::type_expansion{params, body, scope};
-  });
+  std::optional<Env::type_expansion> e = find(p, env);
+  if (!e) return std::nullopt;
+  auto [params, body, scope] = *e;
+  return env_needs::type_expansion{params, body, scope};
 }
 const Types::modtype_declaration* find_modtype(const Path::t* p, const Env::t* env) {
   return or_empty<const Types::modtype_declaration*>([&] { return Env::find_modtype(p, env); });
@@ -65,9 +63,10 @@ const Types::type_declaration* find_type_by_name(const Longident::t* lid, const 
 void fill_env_needs() {
   env_needs::has_local_constraints = Env::has_local_constraints;
   env_needs::initial_env = Env::initial_safe_string;
-  env_needs::find_type = from_env::find_type;
-  env_needs::find_type_expansion = from_env::find_expansion<Env::find_type_expansion>;
-  env_needs::find_type_expansion_opt = from_env::find_expansion<Env::find_type_expansion_opt>;
+  env_needs::find_type = Env::find_type_opt;
+  env_needs::find_type_expansion = from_env::find_expansion<Env::find_type_expansion_if_any>;
+  env_needs::find_type_expansion_opt =
+      from_env::find_expansion<Env::find_type_expansion_opt_if_any>;
   env_needs::normalize_type_path = from_env::normalize_type_path;
   env_needs::find_modtype = from_env::find_modtype;
   env_needs::normalize_module_path = from_env::normalize_module_path;

@@ -7,6 +7,7 @@
 #include "typing/subst.h"
 #include "typing/types_decls.h"
 #include "utils/exn.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ctype {
 
@@ -16,6 +17,7 @@ std::vector<std::pair<type_expr*, bool>> free_variables_acc;
 std::optional<const Env::t*> really_closed;
 
 void free_vars_rec(bool real, type_expr* ty) {
+  check_stack();
   if (!Btype::try_mark_node(ty)) return;
   const type_desc* d = get_desc(ty);
   auto visit_real = [](type_expr* t) { free_vars_rec(true, t); };
@@ -55,11 +57,29 @@ void free_vars_rec(bool real, type_expr* ty) {
   Btype::iter_type_expr(visit_real, ty);
 }
 
+namespace {
+// Runs its action when it goes out of scope, also when the work it guards raises (the stack
+// running short on a deep type): no node stays marked.
+template <class F>
+struct unmarking {
+  F unmark;
+  ~unmarking() { unmark(); }
+};
+template <class F>
+unmarking(F) -> unmarking<F>;
+}  // namespace
+
 std::vector<std::pair<type_expr*, bool>> free_vars(std::optional<const Env::t*> env,
                                                    type_expr* ty) {
   free_variables_acc.clear();
   really_closed = env;
-  free_vars_rec(true, ty);
+  try {
+    free_vars_rec(true, ty);
+  } catch (...) {
+    really_closed = std::nullopt;
+    Btype::unmark_type(ty);
+    throw;
+  }
   std::vector<std::pair<type_expr*, bool>> found = std::move(free_variables_acc);
   free_variables_acc.clear();
   really_closed = std::nullopt;
@@ -81,11 +101,12 @@ outcome<void, Non_closed> closed_type(type_expr* ty) {
 }
 
 bool closed_parameterized_type(std::span<type_expr* const> params, type_expr* ty) {
+  unmarking done{[&] {
+    for (type_expr* p : params) Btype::unmark_type(p);
+    Btype::unmark_type(ty);
+  }};
   for (type_expr* p : params) Btype::mark_type(p);
-  bool ok = closed_type(ty).ok();
-  for (type_expr* p : params) Btype::unmark_type(p);
-  Btype::unmark_type(ty);
-  return ok;
+  return closed_type(ty).ok();
 }
 
 namespace {
@@ -129,22 +150,24 @@ std::optional<type_expr*> first_free_of_decl(const type_declaration* decl) {
 }  // namespace
 
 std::optional<type_expr*> closed_type_decl(const type_declaration* decl) {
+  unmarking done{[&] { Btype::unmark_type_decl(decl); }};
   for (type_expr* p : decl->type_params) Btype::mark_type(p);
-  std::optional<type_expr*> v = first_free_of_decl(decl);
-  Btype::unmark_type_decl(decl);
-  return v;
+  return first_free_of_decl(decl);
 }
 
 std::optional<type_expr*> closed_extension_constructor(const extension_constructor* ext) {
+  unmarking done{[&] { Btype::unmark_extension_constructor(ext); }};
   for (type_expr* p : ext->ext_type_params) Btype::mark_type(p);
-  std::optional<type_expr*> v;
-  if (!ext->ext_ret_type) v = closed_cstr_args(ext->ext_args);
-  Btype::unmark_extension_constructor(ext);
-  return v;
+  if (ext->ext_ret_type) return std::nullopt;
+  return closed_cstr_args(ext->ext_args);
 }
 
 std::optional<closed_class_failure> closed_class(std::span<type_expr* const> params,
                                                  const class_signature* sign) {
+  unmarking done{[&] {
+    for (type_expr* p : params) Btype::unmark_type(p);
+    Btype::unmark_class_signature(sign);
+  }};
   for (type_expr* p : params) Btype::mark_type(p);
   (void)Btype::try_mark_node(sign->csig_self_row);
   std::optional<closed_class_failure> failure;
@@ -159,8 +182,6 @@ std::optional<closed_class_failure> closed_class(std::span<type_expr* const> par
       break;
     }
   }
-  for (type_expr* p : params) Btype::unmark_type(p);
-  Btype::unmark_class_signature(sign);
   return failure;
 }
 

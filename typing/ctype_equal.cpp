@@ -13,6 +13,7 @@
 #include "typing/path.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ctype {
 
@@ -216,6 +217,7 @@ eq_outcome eqtype_subst(Btype::Node_pairs::t& pairs, renaming& subst, type_expr*
 
 eq_outcome eqtype_rec(bool rename, Btype::Node_pairs::t& pairs, renaming& subst, const Env::t* env,
                       type_expr* t1, type_expr* t2) {
+  check_stack();
   if (eq_type(t1, t2)) return {};
   checker c{rename, pairs, subst, env};
   auto run = [&]() -> eq_outcome {

@@ -10,6 +10,7 @@
 #include "typing/types_decls.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ctype {
 
@@ -39,6 +40,7 @@ const type_declaration* declaration_of(const Path::t* p, const Env::t* env) {
 
 namespace {
 void generalize_rec(type_expr* ty) {
+  check_stack();
   int level = get_level(ty);
   if (level <= *current_level || level == generic_level) return;
   set_level(ty, generic_level);
@@ -47,6 +49,7 @@ void generalize_rec(type_expr* ty) {
 }
 
 void generalize_structure_rec(type_expr* ty) {
+  check_stack();
   int level = get_level(ty);
   if (level == generic_level || level <= *current_level) return;
   const type_desc* d = get_desc(ty);
@@ -63,17 +66,33 @@ void generalize_structure_rec(type_expr* ty) {
 }
 }  // namespace
 
+namespace {
+// Runs a walk that changes levels under a snapshot: when the stack runs short inside it (a
+// type too deep for the thread), no node keeps the level the walk gave it.
+template <class Walk>
+void levels_undone_on_overflow(Walk&& walk) {
+  Btype::snapshot snap = Btype::snapshot_now();
+  try {
+    walk();
+  } catch (const Stack_overflow&) {
+    Btype::backtrack(snap);
+    throw;
+  }
+}
+}  // namespace
+
 void generalize(type_expr* ty) {
   forget_simple_abbrevs();
-  generalize_rec(ty);
+  levels_undone_on_overflow([&] { generalize_rec(ty); });
 }
 
 void generalize_structure(type_expr* ty) {
   forget_simple_abbrevs();
-  generalize_structure_rec(ty);
+  levels_undone_on_overflow([&] { generalize_structure_rec(ty); });
 }
 
 void generalize_spine(type_expr* ty) {
+  check_stack();
   int level = get_level(ty);
   if (level < *current_level || level == generic_level) return;
   const type_desc* d = get_desc(ty);
@@ -131,6 +150,7 @@ const Path::t* normalize_package_path(const Env::t* env, const Path::t* p) {
 
 namespace {
 escape_outcome check_scope_escape_walk(const Env::t* env, int level, type_expr* ty) {
+  check_stack();
   int orig_level = get_level(ty);
   if (!Btype::try_logged_mark_node(ty)) return {};
   if (level < get_scope(ty)) return escape_of(Errortrace::Equation<type_expr*>{ty});
@@ -155,7 +175,13 @@ escape_outcome check_scope_escape_walk(const Env::t* env, int level, type_expr* 
 
 escape_outcome check_scope_escape_res(const Env::t* env, int level, type_expr* ty) {
   Btype::snapshot snap = Btype::snapshot_now();
-  escape_outcome r = check_scope_escape_walk(env, level, ty);
+  escape_outcome r;
+  try {
+    r = check_scope_escape_walk(env, level, ty);
+  } catch (...) {
+    Btype::backtrack(snap);
+    throw;
+  }
   Btype::backtrack(snap);
   if (r.failed()) r.failure().context = ty;
   return r;
@@ -167,6 +193,7 @@ void check_scope_escape(const Env::t* env, int level, type_expr* ty) {
 }
 
 escape_outcome update_scope(int scope, type_expr* ty) {
+  check_stack();
   if (get_scope(ty) >= scope) return {};
   if (get_level(ty) < scope) return escape_of(Errortrace::Equation<type_expr*>{ty});
   set_scope(ty, scope);
@@ -216,6 +243,7 @@ struct level_update {
   }
 
   escape_outcome walk(type_expr* ty) {
+    check_stack();
     if (get_level(ty) <= level) return {};
     if (level < get_scope(ty)) return escape_of(Errortrace::Equation<type_expr*>{ty});
     const type_desc* d = get_desc(ty);
@@ -272,9 +300,14 @@ struct level_update {
 escape_outcome update_level(const Env::t* env, int level, type_expr* ty) {
   if (get_level(ty) <= level) return {};
   Btype::snapshot snap = Btype::snapshot_now();
-  if (escape_outcome r = level_update{env, level, false}.walk(ty); r.ok()) return r;
-  Btype::backtrack(snap);
-  return level_update{env, level, true}.walk(ty);
+  try {
+    if (escape_outcome r = level_update{env, level, false}.walk(ty); r.ok()) return r;
+    Btype::backtrack(snap);
+    return level_update{env, level, true}.walk(ty);
+  } catch (const Stack_overflow&) {
+    Btype::backtrack(snap);
+    throw;
+  }
 }
 
 outcome<void, trace_failure> update_level_for(trace_exn exn, const Env::t* env, int level,
@@ -297,6 +330,7 @@ struct lowering {
   }
 
   void walk(type_expr* ty, bool lower_all) {
+    check_stack();
     type_expr* t = repr(ty);
     if (t->level <= target) return;
     auto [it, fresh] = visited.try_emplace(t->id, lower_all);

@@ -9,6 +9,7 @@
 #include "typing/path.h"
 #include "typing/types_decls.h"
 #include "utils/exn.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ctype {
 
@@ -127,6 +128,7 @@ struct copier {
 }  // namespace
 
 type_expr* copy(const partial_copy* partial, bool keep_names, copy_scope& scope, type_expr* ty) {
+  check_stack();
   type_expr* r = repr(ty);
   const type_desc* d = r->desc;
   if (auto* s = dyn_as<Tsubst>(d)) return s->type;

@@ -12,6 +12,7 @@
 #include "typing/type_immediacy.h"
 #include "typing/types_decls.h"
 #include "utils/exn.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ctype {
 
@@ -137,6 +138,7 @@ struct separate_copy {
 
   type_expr* copy_sep(const bound_list* bound, bool may_share, const visited_list* visited,
                       type_expr* ty) {
+    check_stack();
     type_expr* r = repr(ty);
     Btype::Node_set::t free = univars(r);
     if (r->desc->kind == Tvar::kind_v || (may_share && free.is_empty())) {

@@ -5,6 +5,7 @@
 #include "typing/ctype_generalize.h"
 #include "typing/ctype_levels.h"
 #include "utils/exn.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ctype {
 
@@ -21,10 +22,11 @@ class limited_generalization {
   explicit limited_generalization(type_expr* root) : root_(root) {}
 
   void invert(type_expr* n, type_expr* parent) {
+    check_stack();
     int level = get_level(n);
     if (level > *current_level || level == generic_level) {
       int number = -1 - static_cast<int>(graph_.size());
-      graph_.push_back({n, {}});
+      graph_.push_back({n, level, {}});
       if (parent) graph_.back().parents.push_back(parent);
       if (level == generic_level || eq_type(n, root_)) roots_.push_back(n);
       set_level(n, number);
@@ -35,9 +37,16 @@ class limited_generalization {
   }
 
   void run(type_expr* ty) {
-    invert(ty, nullptr);
-    if (get_level(root_) < 0) Btype::iter_type_expr([&](type_expr* t) { invert(t, nullptr); }, root_);
-    for (size_t i = roots_.size(); i-- > 0;) generalize_parents(roots_[i]);
+    try {
+      invert(ty, nullptr);
+      if (get_level(root_) < 0)
+        Btype::iter_type_expr([&](type_expr* t) { invert(t, nullptr); }, root_);
+      for (size_t i = roots_.size(); i-- > 0;) generalize_parents(roots_[i]);
+    } catch (...) {
+      // Out of stack on a deep type: no node keeps a number of this walk for a level.
+      for (const node_entry& e : graph_) set_level(e.node, e.level);
+      throw;
+    }
     for (const node_entry& e : graph_)
       if (get_level(e.node) != generic_level) set_level(e.node, *current_level);
   }
@@ -45,6 +54,7 @@ class limited_generalization {
  private:
   struct node_entry {
     type_expr* node;
+    int level;                        // before the walk
     std::vector<type_expr*> parents;  // oldest first
   };
 
@@ -55,6 +65,7 @@ class limited_generalization {
   }
 
   void generalize_parents(type_expr* n) {
+    check_stack();
     int number = get_level(n);
     if (number == generic_level) return;
     set_level(n, generic_level);
@@ -85,6 +96,7 @@ void limited_generalize_class_type(type_expr* root, const class_type* cty) {
 // ---- Universal variables ----
 
 void inv_type(inverted_graph& graph, const std::vector<inverted_node*>& parents, type_expr* ty) {
+  check_stack();
   if (inverted_node** known = graph.table.find_opt(repr(ty))) {
     (*known)->parents.insert((*known)->parents.begin(), parents.begin(), parents.end());
     return;
@@ -99,6 +111,7 @@ namespace {
 using univar_sets = Btype::Node_table::t<Btype::Node_set::t>;
 
 void add_univar(univar_sets& sets, type_expr* u, const inverted_node* r) {
+  check_stack();
   if (auto* p = dyn_as<Tpoly>(get_desc(r->node)))
     for (type_expr* v : p->univars)
       if (get_id(v) == get_id(u)) return;
@@ -132,6 +145,7 @@ std::function<Btype::Node_set::t(type_expr*)> compute_univars(type_expr* ty) {
 namespace {
 // Marks the generic nodes it meets; false at the first node that is not generic.
 bool all_generic(type_expr* ty) {
+  check_stack();
   type_expr* t = repr(ty);
   if (t->level < 0) return true;
   if (t->level != generic_level) return false;
@@ -147,7 +161,13 @@ bool all_generic(type_expr* ty) {
 }  // namespace
 
 bool fully_generic(type_expr* ty) {
-  bool r = all_generic(ty);
+  bool r;
+  try {
+    r = all_generic(ty);
+  } catch (...) {
+    Btype::unmark_type(ty);
+    throw;
+  }
   Btype::unmark_type(ty);
   return r;
 }

@@ -18,6 +18,7 @@
 #include "typing/types_decls.h"
 #include "typing/typing_arena.h"
 #include "utils/exn.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ctype {
 
@@ -221,6 +222,7 @@ bool same_label(const Asttypes::arg_label* l1, const Asttypes::arg_label* l2) {
 
 mcomp_outcome mcomp_rec(Btype::Node_pairs::t& pairs, const Env::t* env, type_expr* t1,
                         type_expr* t2) {
+  check_stack();
   if (eq_type(t1, t2)) return {};
   const type_desc* d1 = get_desc(t1);
   const type_desc* d2 = get_desc(t2);

@@ -15,6 +15,7 @@
 #include "typing/subst.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ctype {
 
@@ -39,6 +40,7 @@ struct moregen_walk {
   const Env::t* env;
 
   moregen_outcome rec(type_expr* t1, type_expr* t2) {
+    check_stack();
     return moregen(inst_nongen, pairs, env, t1, t2);
   }
   moregen_outcome list(std::span<type_expr* const> tl1, std::span<type_expr* const> tl2) {
@@ -387,6 +389,7 @@ bool is_moregeneral(const Env::t* env, bool inst_nongen, type_expr* pat_sch, typ
 // ---- Matching ----
 
 void rigidify_rec(Btype::Node_set::t& vars, type_expr* ty) {
+  check_stack();
   type_expr* t = repr(ty);
   int level = t->level;
   if (!Btype::try_mark_node(t)) return;
@@ -413,7 +416,12 @@ void rigidify_rec(Btype::Node_set::t& vars, type_expr* ty) {
 
 std::vector<type_expr*> rigidify(type_expr* ty) {
   Btype::Node_set::t vars;
-  rigidify_rec(vars, ty);
+  try {
+    rigidify_rec(vars, ty);
+  } catch (...) {
+    Btype::unmark_type(ty);
+    throw;
+  }
   Btype::unmark_type(ty);
   return Btype::elements(vars);
 }

@@ -12,6 +12,7 @@
 #include "typing/path.h"
 #include "typing/types_decls.h"
 #include "utils/exn.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ctype {
 
@@ -90,6 +91,7 @@ void clear_hash() {
 // ---- Types ----
 
 type_expr* nondep_type_rec(bool expand_private, const Env::t* env, ident_list ids, type_expr* ty) {
+  check_stack();
   type_expr* r = repr(ty);
   if (r->desc->kind == Tvar::kind_v || r->desc->kind == Tunivar::kind_v) return ty;
   if (type_expr* const* found = nondep_hash.find_opt(r)) return *found;
@@ -296,6 +298,7 @@ const class_type_declaration* nondep_cltype_declaration(const Env::t* env, ident
 // ---- Conjunctive parameters ----
 
 void collapse_conj(const Env::t* env, std::vector<int64_t>& visited, type_expr* ty) {
+  check_stack();
   type_expr* t = repr(ty);
   if (std::ranges::find(visited, t->id) != visited.end()) return;
   // The id stays on the list for the sub-types of this node only.

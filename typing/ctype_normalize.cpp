@@ -13,6 +13,7 @@
 #include "typing/types_decls.h"
 #include "utils/exn.h"
 #include "utils/misc_fatal.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ctype {
 
@@ -26,6 +27,7 @@ abbrev_memo_cell* new_memo() { return arena().make<abbrev_memo_cell>(constant_no
 // ---- Unaliasing ----
 
 type_expr* unalias_object(type_expr* ty) {
+  check_stack();
   type_expr* r = repr(ty);
   int lv = r->level;
   const type_desc* d = r->desc;
@@ -91,6 +93,7 @@ expand_outcome expand_safely(const Env::t* env, type_expr* ty) {
 
 // True when a non-generic variable is found.
 bool nongen_schema_rec(const Env::t* env, type_expr* ty) {
+  check_stack();
   type_expr* t = repr(ty);
   if (Btype::Node_set::mem(t, nongen_visited)) return false;
   nongen_visited = Btype::Node_set::add(t, nongen_visited);
@@ -243,6 +246,7 @@ void normalize_object(type_expr* ty, const Tobject* o) {
 }
 
 void normalize_type_rec(std::unordered_set<type_expr*>& visited, type_expr* ty) {
+  check_stack();
   type_expr* t = repr(ty);
   if (!visited.insert(t).second) return;
   type_expr* tm = Btype::row_of_type(t);

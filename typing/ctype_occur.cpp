@@ -1,6 +1,7 @@
 #include "typing/ctype_occur.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "typing/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ctype {
 
@@ -41,47 +43,103 @@ bool contains(const std::vector<type_expr*>& v, type_expr* t) {
 
 // ---- Occur check ----
 
-// The nodes on the path from the root of a walk, pushed and popped as the walk goes down and up.
-// The first ones sit in a small array searched in place; a deep path spills into a hash set, so a
-// walk stays linear in the nodes it visits however deep the type.
-class path_set {
+// What one occur walk knows of the nodes it met: whether a node is on the path from the root
+// (the constructors and other nodes there are the walk's "visited", per path, not per walk),
+// and whether its walk found nothing without meeting a node of the path. The second is the
+// same on any path (only the path set can make one node's answer differ), so such a node is
+// not walked again: a graph that shares its nodes costs one visit per node, not per path.
+// An open-addressed table whose entries belong to one walk by a generation number: starting a
+// walk clears it in constant time, and the walks of one thread share its memory.
+class walk_marks {
  public:
-  bool contains(type_expr* t) const {
-    size_t n = std::min(size_, inline_size);
-    for (size_t i = 0; i < n; ++i)
-      if (near_[i] == t) return true;
-    return size_ > inline_size && far_.count(t) != 0;
-  }
-  void push(type_expr* t) {
-    if (size_ < inline_size)
-      near_[size_] = t;
-    else
-      far_stack_.push_back(t), far_.insert(t);
-    ++size_;
-  }
-  void pop() {
-    --size_;
-    if (size_ >= inline_size) {
-      far_.erase(far_stack_.back());
-      far_stack_.pop_back();
+  enum mark : uint8_t { Met = 0, On_path = 1, Clean = 2 };
+
+  walk_marks() {
+    if (shared_in_use) {
+      table_ = &own_;
+    } else {
+      table_ = &shared;
+      shared_in_use = true;
     }
+    if (++table_->generation == 0) {  // wrapped: forget every entry
+      std::fill(table_->entries.begin(), table_->entries.end(), entry{});
+      table_->generation = 1;
+    }
+    table_->size = 0;
+    if (table_->entries.empty()) table_->entries.resize(64);
   }
+  ~walk_marks() {
+    if (table_ == &shared) shared_in_use = false;
+  }
+  walk_marks(const walk_marks&) = delete;
+  walk_marks& operator=(const walk_marks&) = delete;
+
+  // The node's mark, Met when first asked; valid until the next call.
+  mark& at(type_expr* t) { return slot(t)->state; }
 
  private:
-  static constexpr size_t inline_size = 24;
-  type_expr* near_[inline_size];
-  size_t size_ = 0;
-  std::vector<type_expr*> far_stack_;
-  std::unordered_set<type_expr*> far_;
-};
+  struct entry {
+    type_expr* key = nullptr;
+    uint32_t generation = 0;
+    mark state = Met;
+  };
+  struct table {
+    std::vector<entry> entries;
+    uint32_t generation = 0;
+    size_t size = 0;
+  };
+  static thread_local table shared;
+  static thread_local bool shared_in_use;
+  table own_;
+  table* table_;
 
-// The walk keeps the constructors and other nodes on the path from the root (visited per path,
-// not per walk): true when ty0 is found.
+  size_t home(type_expr* t) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(t) >> 3) * 0x9E3779B97F4A7C15ull >>
+                               32) &
+           (table_->entries.size() - 1);
+  }
+  const entry* find(type_expr* t) const {
+    const std::vector<entry>& es = table_->entries;
+    for (size_t i = home(t);; i = (i + 1) & (es.size() - 1)) {
+      const entry& e = es[i];
+      if (e.generation != table_->generation) return nullptr;
+      if (e.key == t) return &e;
+    }
+  }
+  entry* slot(type_expr* t) {
+    if (entry* e = const_cast<entry*>(find(t))) return e;
+    if (2 * (table_->size + 1) > table_->entries.size()) grow();
+    std::vector<entry>& es = table_->entries;
+    size_t i = home(t);
+    while (es[i].generation == table_->generation) i = (i + 1) & (es.size() - 1);
+    ++table_->size;
+    es[i] = entry{t, table_->generation, Met};
+    return &es[i];
+  }
+  void grow() {
+    std::vector<entry> old = std::move(table_->entries);
+    table_->entries.assign(old.size() * 2, entry{});
+    uint32_t g = table_->generation;
+    for (const entry& e : old) {
+      if (e.generation != g) continue;
+      size_t i = home(e.key);
+      while (table_->entries[i].generation == g) i = (i + 1) & (table_->entries.size() - 1);
+      table_->entries[i] = e;
+    }
+  }
+};
+thread_local walk_marks::table walk_marks::shared;
+thread_local bool walk_marks::shared_in_use = false;
+
+// True when ty0 is found.
 struct occur_walk {
   const Env::t* env;
   bool allow_rec;
   type_expr* ty0;
-  path_set visited;
+  walk_marks marks;
+  // How many times the walk met a node of the path: an answer found without meeting one holds
+  // on every path.
+  uint64_t path_hits = 0;
 
   bool any_of(arena_list<type_expr*> ts) {
     for (type_expr* s : ts)
@@ -92,46 +150,65 @@ struct occur_walk {
   // The sub-types in the order of Btype::iter_type_expr; the common kinds without its callback,
   // since unification runs this walk at every level it descends.
   bool subterms(type_expr* t) {
-    visited.push(t);
-    bool found = false;
     const type_desc* d = t->desc;
     switch (d->kind) {
-      case Tarrow::kind_v: found = walk(as<Tarrow>(d)->arg) || walk(as<Tarrow>(d)->res); break;
-      case Ttuple::kind_v: found = any_of(as<Ttuple>(d)->types); break;
-      case Tconstr::kind_v: found = any_of(as<Tconstr>(d)->args); break;
+      case Tarrow::kind_v: return walk(as<Tarrow>(d)->arg) || walk(as<Tarrow>(d)->res);
+      case Ttuple::kind_v: return any_of(as<Ttuple>(d)->types);
+      case Tconstr::kind_v: return any_of(as<Tconstr>(d)->args);
       case Tvar::kind_v:
       case Tunivar::kind_v:
-      case Tnil::kind_v: break;
-      default:
+      case Tnil::kind_v: return false;
+      default: {
+        bool found = false;
         Btype::iter_type_expr(
             [&](type_expr* s) {
               if (!found) found = walk(s);
             },
             t);
+        return found;
+      }
     }
-    visited.pop();
-    return found;
   }
 
   bool walk(type_expr* ty) {
     if (eq_type(ty, ty0)) return true;
+    check_stack();
     type_expr* t = repr(ty);
+    walk_marks::mark& m = marks.at(t);
+    if (m == walk_marks::Clean) return false;
+    uint64_t hits = path_hits;
+    bool found;
     switch (t->desc->kind) {
       case Tconstr::kind_v: {
         if (allow_rec && is_contractive(env, as<Tconstr>(t->desc)->path)) return false;
-        if (visited.contains(t)) return true;
-        if (!subterms(t)) return false;
-        // The occurrence may go away with the abbreviation (a dropped parameter).
-        expand_outcome e = try_expand_head(safe_expansion, env, t);
-        if (e.failed()) return true;
-        return walk(e.value());
+        if (m == walk_marks::On_path) {
+          ++path_hits;
+          return true;
+        }
+        m = walk_marks::On_path;
+        found = subterms(t);
+        marks.at(t) = walk_marks::Met;
+        if (found) {
+          // The occurrence may go away with the abbreviation (a dropped parameter).
+          expand_outcome e = try_expand_head(safe_expansion, env, t);
+          found = e.failed() || walk(e.value());
+        }
+        break;
       }
       case Tobject::kind_v:
       case Tvariant::kind_v: return false;
       default:
-        if (allow_rec || visited.contains(t)) return false;
-        return subterms(t);
+        if (allow_rec) return false;
+        if (m == walk_marks::On_path) {
+          ++path_hits;
+          return false;
+        }
+        m = walk_marks::On_path;
+        found = subterms(t);
+        break;
     }
+    marks.at(t) = !found && hits == path_hits ? walk_marks::Clean : walk_marks::Met;
+    return found;
   }
 };
 
@@ -149,7 +226,7 @@ bool occurs(const Env::t* env, type_expr* ty0, type_expr* ty) {
   for (;;) {
     type_changed = false;
     if (!eq_type(ty0, ty)) {
-      occur_walk w{env, allow_rec, ty0, path_set()};
+      occur_walk w{env, allow_rec, ty0};
       if (w.walk(ty)) return true;
     }
     if (!type_changed) return false;
@@ -178,6 +255,7 @@ struct abbrev_walk {
 
   // True when p occurs (the equation would be recursive).
   bool walk(bool strict, type_expr* ty) {
+    check_stack();
     type_expr* t = repr(ty);
     if (std::find(visited.begin(), visited.end(), t->id) != visited.end()) return false;
     switch (t->desc->kind) {
@@ -229,6 +307,7 @@ struct univar_walk {
   std::optional<type_expr*> escaped;
 
   void walk(const bound_set& bound, type_expr* ty) {
+    check_stack();
     if (escaped) return;
     type_expr* t = repr(ty);
     if (!Btype::not_marked_node(t)) return;
@@ -402,6 +481,7 @@ univar_escape_outcome univars_escape(const Env::t* env, const univar_pairs_t& pa
   std::optional<type_expr*> escaped;
   auto in_family = [&](type_expr* t) { return contains(family, repr(t)); };
   std::function<void(type_expr*)> walk = [&](type_expr* ty) {
+    check_stack();
     type_expr* t = repr(ty);
     if (escaped || !visited.insert(t).second) return;
     switch (t->desc->kind) {

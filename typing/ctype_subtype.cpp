@@ -17,6 +17,7 @@
 #include "typing/types_variance.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ctype {
 
@@ -212,6 +213,7 @@ struct builder {
 std::pair<type_expr*, change> build_subtype(const Env::t* env, const visited_list* visited,
                                             const loop_map* loops, bool posi, int level,
                                             type_expr* t) {
+  check_stack();
   builder b{env};
   type_expr* tt = repr(t);
   const type_desc* d = tt->desc;
@@ -398,6 +400,7 @@ struct walker {
   }
 
   void rec(const subtype_trace* trace, type_expr* t1, type_expr* t2) const {
+    check_stack();
     if (eq_type(t1, t2) || Btype::mem(visited_subtype_pairs, t1, t2)) return;
     Btype::Node_pairs::add(visited_subtype_pairs, t1, t2);
     const type_desc* d1 = get_desc(t1);

@@ -13,6 +13,7 @@
 #include "typing/predef.h"
 #include "typing/types_decls.h"
 #include "utils/exn.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ctype {
 
@@ -88,6 +89,7 @@ Errortrace::elt<expanded_type> unexpanded_diff(type_expr* got, type_expr* expect
 
 namespace {
 bool occurs_in(type_expr* t0, int level, type_expr* ty) {
+  check_stack();
   if (get_level(ty) < level || !Btype::try_mark_node(ty)) return false;
   if (eq_type(ty, t0)) return true;
   bool found = false;
@@ -101,7 +103,13 @@ bool occurs_in(type_expr* t0, int level, type_expr* ty) {
 }  // namespace
 
 bool deep_occur(type_expr* t0, type_expr* ty) {
-  bool found = occurs_in(t0, get_level(t0), ty);
+  bool found;
+  try {
+    found = occurs_in(t0, get_level(t0), ty);
+  } catch (...) {
+    Btype::unmark_type(ty);
+    throw;
+  }
   Btype::unmark_type(ty);
   return found;
 }
@@ -155,6 +163,7 @@ struct reification {
   }
 
   outcome<void, trace_failure> walk(type_expr* ty) {
+    check_stack();
     type_expr* t = repr(ty);
     if (!visited.insert(t->id).second) return {};
     const type_desc* d = t->desc;

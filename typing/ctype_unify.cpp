@@ -15,6 +15,7 @@
 #include "typing/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Ctype {
 
@@ -288,6 +289,7 @@ bool unify_eq(type_expr* t1, type_expr* t2) {
 }
 
 unify_outcome unify_rec(const Env::t** env, type_expr* t1, type_expr* t2) {
+  check_stack();
   if (unify_eq(t1, t2)) return {};
   bool reset = check_trace_gadt_instances(*env);
   type_changed = true;
@@ -449,7 +451,14 @@ unify_outcome update_levels(const Env::t** env, type_expr* rm, std::span<type_ex
 
 void unify_cell(const Env::t** env, type_expr* t1, type_expr* t2) {
   Btype::snapshot snap = Btype::snapshot_now();
-  unify_outcome r = unify_rec(env, t1, t2);
+  unify_outcome r;
+  try {
+    r = unify_rec(env, t1, t2);
+  } catch (const Stack_overflow&) {
+    // Types too deep for the stack: nothing of the half-done unification stays.
+    Btype::backtrack(snap);
+    throw;
+  }
   if (r.ok()) return;
   undo_compress(snap);
   throw Unify(expand_to_unification_error(*env, r.failure().trace.trace()));
@@ -474,8 +483,18 @@ void unify_var(const Env::t* env, type_expr* t1, type_expr* t2) {
     return;
   }
   bool reset = check_trace_gadt_instances(env);
-  unify_outcome r = occur_for(trace_exn::Unify_exn, env, t1, t2);
-  if (r.ok()) r = align_with(env, t1, t2);
+  unify_outcome r;
+  {
+    Btype::snapshot snap = Btype::snapshot_now();
+    try {
+      r = occur_for(trace_exn::Unify_exn, env, t1, t2);
+      if (r.ok()) r = align_with(env, t1, t2);
+    } catch (const Stack_overflow&) {
+      reset_trace_gadt_instances(reset);
+      Btype::backtrack(snap);
+      throw;
+    }
+  }
   if (r.ok()) link_type(t1, t2);
   reset_trace_gadt_instances(reset);
   if (r.ok()) return;

@@ -49,6 +49,11 @@ const module_data* val_of(const Persistent_env::loaded_signature& ps) {
 
 [[noreturn]] void internal_error() { assert_failure(__FILE__, __LINE__); }
 
+int compare_paths(const Path::t* a, const Path::t* b) {
+  int64_t c = Path::compare(a, b);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 // ---- Compilation units ----
@@ -185,6 +190,43 @@ const structure_components* find_structure_components(const Path::t* p, const t*
   throw Not_found();
 }
 
+const module_data* find_ident_module_opt(const Ident::t* id, const t* env) {
+  std::optional<module_entry> e = find_same_module_opt(id, env->modules);
+  if (!e || std::holds_alternative<Module_unbound>(*e)) return nullptr;
+  if (const auto* l = std::get_if<Module_local>(&*e)) return l->data;
+  auto found = Persistent_env::find_pers_struct_opt(persistent_env(), val_of, true,
+                                                    std::string(Ident::name(id).view()));
+  return found ? found->second : nullptr;
+}
+
+namespace {
+// The module data of an identifier or a dotted path, null when unknown.
+const module_data* find_named_module_opt(const Path::t* p, const t* env) {
+  if (const auto* i = dyn_as<Path::Path_ident>(p)) return find_ident_module_opt(i->ident, env);
+  const auto* d = as<Path::Path_dot>(p);
+  const structure_components* sc = find_structure_components_opt(d->prefix, env);
+  if (!sc) return nullptr;
+  const module_data* const* m = sc->modules.find_opt(d->name.view());
+  return m ? *m : nullptr;
+}
+}  // namespace
+
+const structure_components* find_structure_components_opt(const Path::t* p, const t* env) {
+  if (p->kind == Path::Path_apply::kind_v) {
+    // Rare in types: the raising form, whose miss is caught.
+    try {
+      return find_structure_components(p, env);
+    } catch (const Not_found&) {
+      return nullptr;
+    }
+  }
+  const module_data* m = find_named_module_opt(p, env);
+  if (!m) return nullptr;
+  components_repr r = get_components(m->components);
+  if (const auto* s = std::get_if<Comps_structure>(&r)) return s->comps;
+  return nullptr;
+}
+
 const functor_components* find_functor_components(const Path::t* p, const t* env) {
   components_repr r = get_components(find_module_components(p, env));
   if (const auto* f = std::get_if<Comps_functor>(&r)) return f->comps;
@@ -251,11 +293,8 @@ const type_data* type_of_cstr(const Path::t* path, const Types::constructor_desc
 const type_data* find_type_data(const Path::t* p, const t* env) {
   Path::typath tp = Path::constructor_typath(p);
   if (const auto* r = std::get_if<Path::Regular>(&tp)) {
-    const Types::type_declaration* const* local = env->local_constraints.find_opt(
-        r->path, [](const Path::t* a, const Path::t* b) {
-          int64_t c = Path::compare(a, b);
-          return c < 0 ? -1 : c > 0 ? 1 : 0;
-        });
+    const Types::type_declaration* const* local =
+        env->local_constraints.find_opt(r->path, compare_paths);
     if (local)
       return mk(type_data{*local, constant_node<Type_abstract>(), Shape::leaf((*local)->type_uid)});
     return find_type_full(r->path, env);
@@ -288,8 +327,36 @@ const type_data* find_type_data(const Path::t* p, const t* env) {
   }
 }
 
+const type_data* find_type_data_opt(const Path::t* p, const t* env) {
+  Path::typath tp = Path::constructor_typath(p);
+  const auto* r = std::get_if<Path::Regular>(&tp);
+  if (!r) return find_type_data(p, env);
+  if (env->local_constraints.find_opt(r->path, compare_paths)) return find_type_data(p, env);
+  switch (r->path->kind) {
+    case Path::Path_ident::kind_v: {
+      std::optional<const type_data*> d =
+          Name_table::find_same_opt(as<Path::Path_ident>(r->path)->ident, env->types);
+      return d ? *d : nullptr;
+    }
+    case Path::Path_dot::kind_v: {
+      const auto* d = as<Path::Path_dot>(r->path);
+      const structure_components* sc = find_structure_components_opt(d->prefix, env);
+      if (!sc) return nullptr;
+      const type_data* const* td = sc->types.find_opt(d->name.view());
+      return td ? *td : nullptr;
+    }
+    case Path::Path_apply::kind_v:
+      return nullptr;
+  }
+  Layout::bad_kind();
+}
+
 const Types::type_declaration* find_type(const Path::t* p, const t* env) {
   return find_type_data(p, env)->declaration;
+}
+const Types::type_declaration* find_type_opt(const Path::t* p, const t* env) {
+  const type_data* d = find_type_data_opt(p, env);
+  return d ? d->declaration : nullptr;
 }
 const type_descriptions* find_type_descrs(const Path::t* p, const t* env) {
   return find_type_data(p, env)->descriptions;
@@ -314,6 +381,19 @@ const Subst::lazy_module_declaration* find_module_lazy(const Path::t* p, const t
     }
   }
   Layout::bad_kind();
+}
+
+const Subst::lazy_module_declaration* find_module_lazy_opt(const Path::t* p, const t* env,
+                                                           bool alias) {
+  if (p->kind == Path::Path_apply::kind_v) {
+    try {
+      return find_module_lazy(p, env, alias);
+    } catch (const Not_found&) {
+      return nullptr;
+    }
+  }
+  const module_data* m = find_named_module_opt(p, env);
+  return m ? m->declaration : nullptr;
 }
 
 const Types::module_declaration* find_module(const Path::t* p, const t* env) {
@@ -378,21 +458,40 @@ const Types::type_declaration* find_hash_type(const Path::t* p, const t* env) {
   Layout::bad_kind();
 }
 
-type_expansion find_type_expansion(const Path::t* p, const t* env) {
-  const Types::type_declaration* decl = find_type(p, env);
+namespace {
+std::optional<type_expansion> public_expansion(const Types::type_declaration* decl) {
   if (decl->type_manifest &&
       (decl->type_private == Asttypes::private_flag::Public ||
        decl->type_kind->kind != Types::Type_abstract::kind_v ||
        Btype::has_constr_row(*decl->type_manifest)))
-    return {decl->type_params, *decl->type_manifest, decl->type_expansion_scope};
+    return type_expansion{decl->type_params, *decl->type_manifest, decl->type_expansion_scope};
+  return std::nullopt;
+}
+std::optional<type_expansion> any_expansion(const Types::type_declaration* decl) {
+  if (decl->type_manifest)
+    return type_expansion{decl->type_params, *decl->type_manifest, decl->type_expansion_scope};
+  return std::nullopt;
+}
+}  // namespace
+
+type_expansion find_type_expansion(const Path::t* p, const t* env) {
+  if (std::optional<type_expansion> e = public_expansion(find_type(p, env))) return *e;
   throw Not_found();
 }
 
 type_expansion find_type_expansion_opt(const Path::t* p, const t* env) {
-  const Types::type_declaration* decl = find_type(p, env);
-  if (decl->type_manifest)
-    return {decl->type_params, *decl->type_manifest, decl->type_expansion_scope};
+  if (std::optional<type_expansion> e = any_expansion(find_type(p, env))) return *e;
   throw Not_found();
+}
+
+std::optional<type_expansion> find_type_expansion_if_any(const Path::t* p, const t* env) {
+  const Types::type_declaration* decl = find_type_opt(p, env);
+  return decl ? public_expansion(decl) : std::nullopt;
+}
+
+std::optional<type_expansion> find_type_expansion_opt_if_any(const Path::t* p, const t* env) {
+  const Types::type_declaration* decl = find_type_opt(p, env);
+  return decl ? any_expansion(decl) : std::nullopt;
 }
 
 const Subst::lazy_module_type* find_modtype_expansion_lazy(const Path::t* p, const t* env) {

@@ -123,8 +123,12 @@ void reset_cache_toplevel();
 
 const module_components* find_module_components(const Path::t* p, const t* env);
 const structure_components* find_structure_components(const Path::t* p, const t* env);
+// The same, null where it raises Not_found.
+const structure_components* find_structure_components_opt(const Path::t* p, const t* env);
 const functor_components* find_functor_components(const Path::t* p, const t* env);
 const module_data* find_ident_module(const Ident::t* id, const t* env);
+// The same, null where it raises Not_found.
+const module_data* find_ident_module_opt(const Ident::t* id, const t* env);
 // The module type of the application p1(p2), cached by argument path.
 const Types::module_type* modtype_of_functor_appl(const functor_components* fc,
                                                   const Path::t* p1, const Path::t* p2);
@@ -142,11 +146,18 @@ const Types::value_description* find_value(const Path::t* p, const t* env);
 const type_data* find_type_full(const Path::t* p, const t* env);
 const type_data* find_type_data(const Path::t* p, const t* env);
 const Types::type_declaration* find_type(const Path::t* p, const t* env);
+// find_type_data and find_type with a miss as null: the type algebra looks types up at every
+// node it walks, and most of its look-ups of an expansion miss.
+const type_data* find_type_data_opt(const Path::t* p, const t* env);
+const Types::type_declaration* find_type_opt(const Path::t* p, const t* env);
 const type_descriptions* find_type_descrs(const Path::t* p, const t* env);
 const type_data* type_of_cstr(const Path::t* path, const Types::constructor_description* cstr);
 const Types::module_declaration* find_module(const Path::t* p, const t* env);
 const Subst::lazy_module_declaration* find_module_lazy(const Path::t* p, const t* env,
                                                        bool alias = false);
+// The same, null where it raises Not_found.
+const Subst::lazy_module_declaration* find_module_lazy_opt(const Path::t* p, const t* env,
+                                                           bool alias = false);
 const Types::module_type* find_strengthened_module(bool aliasable, const Path::t* p,
                                                    const t* env);
 const Subst::lazy_modtype_declaration* find_modtype_lazy(const Path::t* p, const t* env);
@@ -162,6 +173,9 @@ const Types::type_declaration* find_hash_type(const Path::t* p, const t* env);
 using type_expansion = std::tuple<arena_list<Types::type_expr*>, Types::type_expr*, int>;
 type_expansion find_type_expansion(const Path::t* p, const t* env);
 type_expansion find_type_expansion_opt(const Path::t* p, const t* env);
+// The two with a miss (an unknown path, or a type that is no abbreviation) as none.
+std::optional<type_expansion> find_type_expansion_if_any(const Path::t* p, const t* env);
+std::optional<type_expansion> find_type_expansion_opt_if_any(const Path::t* p, const t* env);
 const Subst::lazy_module_type* find_modtype_expansion_lazy(const Path::t* p, const t* env);
 const Types::module_type* find_modtype_expansion(const Path::t* p, const t* env);
 bool is_functor_arg(const Path::t* p, const t* env);

@@ -40,13 +40,13 @@ namespace {
 const Path::t* normalize(bool lax, const t* env, const Path::t* path);
 
 const Path::t* expand(bool lax, const t* env, const Path::t* path) {
-  const Subst::lazy_module_declaration* md;
-  try {
-    md = find_module_lazy(path, env, true);
-  } catch (const Not_found&) {
+  // Lax normalisation runs for the type algebra at every expansion that misses: its own miss
+  // is no exception.
+  const Subst::lazy_module_declaration* md = find_module_lazy_opt(path, env, true);
+  if (!md) {
     const auto* i = dyn_as<Path::Path_ident>(path);
     if (lax || !i || !Ident::global(i->ident)) return path;
-    throw;
+    throw Not_found();
   }
   const auto* alias = dyn_as<Subst::Lmty_alias>(md->mdl_type);
   if (!alias) return path;

@@ -1,6 +1,13 @@
 // The analyses of pattern matches (`Parmatch`), in clusters:
 // - parmatch_compare.h: the order on constants, compatibility, least upper bounds, and whether
 //   a match's patterns read mutable state.
+// - parmatch_matrix.h: pattern matrices: simplification, coherence, specialisation, complete
+//   signatures, patterns rebuilt from rows, missing constructors, parse-tree patterns with fresh
+//   names.
+// - parmatch_useful.h: unused cases and sub-patterns, unreachable and refutation cases, the
+//   patterns covering a type, the precision order and its minima.
 #pragma once
 
 #include "typing/parmatch_compare.h"
+#include "typing/parmatch_matrix.h"
+#include "typing/parmatch_useful.h"

@@ -26,29 +26,11 @@ int compare3(const X& a, const X& b) {
   return (a > b) - (a < b);
 }
 
-// The literal's value; a text strtod refuses (none reaches here from the lexer) reads as NaN.
-double float_of_literal(const std::string& literal) {
-  std::string digits;
-  digits.reserve(literal.size());
-  for (char c : literal)
-    if (c != '_') digits += c;
-  char* end = nullptr;
-  double v = std::strtod(digits.c_str(), &end);
-  if (end == digits.c_str()) return std::nan("");
-  return v;
-}
-
 // The language's order on floats: NaN equal to itself and below every number.
 int compare_floats(double a, double b) {
   if (std::isnan(a)) return std::isnan(b) ? 0 : -1;
   if (std::isnan(b)) return 1;
   return compare3(a, b);
-}
-
-// An alias's pattern, through every alias.
-const pattern* unalias(const pattern* p) {
-  while (p->pat_desc->kind == T::Tpat_alias::kind_v) p = as<T::Tpat_alias>(p->pat_desc)->pat;
-  return p;
 }
 
 bool is_omega_like(const pattern* p) {
@@ -60,18 +42,30 @@ using field = std::tuple<Asttypes::loc<const Longident::t*>, const Types::label_
 
 int position(const field& f) { return std::get<1>(f)->ldesc_pos; }
 
-// The two field lists, each by increasing position, as two pattern lists of one length: a
-// label on one side only gets a wildcard on the other.
-void records_args(const arena_list<field>& l1, const arena_list<field>& l2,
-                  std::vector<const pattern*>& r1, std::vector<const pattern*>& r2) {
-  auto wildcard = [] { return Patterns::omega; };
+bool tags_equal(const Types::constructor_description* c1, const Types::constructor_description* c2) {
+  return Types::equal_tag(c1->cdesc_tag, c2->cdesc_tag);
+}
+
+}  // namespace
+
+// ---- Shared by the analyses ----
+
+const pattern* unalias(const pattern* p) {
+  while (p->pat_desc->kind == T::Tpat_alias::kind_v) p = as<T::Tpat_alias>(p->pat_desc)->pat;
+  return p;
+}
+
+void records_args(const pattern* p, const pattern* q, std::vector<const pattern*>& r1,
+                  std::vector<const pattern*>& r2) {
+  const auto& l1 = as<T::Tpat_record>(p->pat_desc)->fields;
+  const auto& l2 = as<T::Tpat_record>(q->pat_desc)->fields;
   size_t i = 0, j = 0;
   while (i < l1.size() || j < l2.size()) {
     if (j == l2.size() || (i < l1.size() && position(l1[i]) < position(l2[j]))) {
       r1.push_back(std::get<2>(l1[i++]));
-      r2.push_back(wildcard());
+      r2.push_back(Patterns::omega);
     } else if (i == l1.size() || position(l2[j]) < position(l1[i])) {
-      r1.push_back(wildcard());
+      r1.push_back(Patterns::omega);
       r2.push_back(std::get<2>(l2[j++]));
     } else {
       r1.push_back(std::get<2>(l1[i++]));
@@ -80,18 +74,18 @@ void records_args(const arena_list<field>& l1, const arena_list<field>& l2,
   }
 }
 
-bool tags_equal(const Types::constructor_description* c1, const Types::constructor_description* c2) {
-  return Types::equal_tag(c1->cdesc_tag, c2->cdesc_tag);
-}
-
-template <class L>
-pattern_list span_of(const L& l) {
-  return {l.data(), l.size()};
-}
-
-}  // namespace
-
 // ---- Constants ----
+
+double float_of_literal(const std::string& literal) {
+  std::string digits;
+  digits.reserve(literal.size());
+  for (char c : literal)
+    if (c != '_') digits += c;
+  char* end = nullptr;
+  double v = std::strtod(digits.c_str(), &end);
+  if (end == digits.c_str()) return std::nan("");
+  return v;
+}
 
 int const_compare(const Asttypes::constant& c1, const Asttypes::constant& c2) {
   using namespace Asttypes;
@@ -138,12 +132,12 @@ bool compat_with(constructor_equality equal, const pattern* p, const pattern* q)
     case T::Tpat_constant::kind_v:
       return const_compare(as<T::Tpat_constant>(d1)->value, as<T::Tpat_constant>(d2)->value) == 0;
     case T::Tpat_tuple::kind_v:
-      return compats_with(equal, span_of(as<T::Tpat_tuple>(d1)->pats),
-                          span_of(as<T::Tpat_tuple>(d2)->pats));
+      return compats_with(equal, list_of(as<T::Tpat_tuple>(d1)->pats),
+                          list_of(as<T::Tpat_tuple>(d2)->pats));
     case T::Tpat_construct::kind_v: {
       auto* c1 = as<T::Tpat_construct>(d1);
       auto* c2 = as<T::Tpat_construct>(d2);
-      return equal(c1->desc, c2->desc) && compats_with(equal, span_of(c1->args), span_of(c2->args));
+      return equal(c1->desc, c2->desc) && compats_with(equal, list_of(c1->args), list_of(c2->args));
     }
     case T::Tpat_variant::kind_v: {
       auto* v1 = as<T::Tpat_variant>(d1);
@@ -155,13 +149,13 @@ bool compat_with(constructor_equality equal, const pattern* p, const pattern* q)
     }
     case T::Tpat_record::kind_v: {
       std::vector<const pattern*> r1, r2;
-      records_args(as<T::Tpat_record>(d1)->fields, as<T::Tpat_record>(d2)->fields, r1, r2);
+      records_args(p, q, r1, r2);
       return compats_with(equal, r1, r2);
     }
     case T::Tpat_array::kind_v: {
       auto& ps = as<T::Tpat_array>(d1)->pats;
       auto& qs = as<T::Tpat_array>(d2)->pats;
-      return ps.size() == qs.size() && compats_with(equal, span_of(ps), span_of(qs));
+      return ps.size() == qs.size() && compats_with(equal, list_of(ps), list_of(qs));
     }
     case T::Tpat_lazy::kind_v:
       return compat_with(equal, as<T::Tpat_lazy>(d1)->pat, as<T::Tpat_lazy>(d2)->pat);
@@ -259,7 +253,7 @@ const pattern* lub_opt(const pattern* p, const pattern* q) {
                  ? p
                  : nullptr;
     case T::Tpat_tuple::kind_v:
-      if (!lubs_opt(span_of(as<T::Tpat_tuple>(d1)->pats), span_of(as<T::Tpat_tuple>(d2)->pats),
+      if (!lubs_opt(list_of(as<T::Tpat_tuple>(d1)->pats), list_of(as<T::Tpat_tuple>(d2)->pats),
                     args))
         return nullptr;
       return make_pat(make(T::Tpat_tuple{.pats = a.make_list(args)}), p->pat_type, p->pat_env);
@@ -272,7 +266,7 @@ const pattern* lub_opt(const pattern* p, const pattern* q) {
       auto* c1 = as<T::Tpat_construct>(d1);
       auto* c2 = as<T::Tpat_construct>(d2);
       if (!Types::equal_tag(c1->desc->cdesc_tag, c2->desc->cdesc_tag)) return nullptr;
-      if (!lubs_opt(span_of(c1->args), span_of(c2->args), args)) return nullptr;
+      if (!lubs_opt(list_of(c1->args), list_of(c2->args), args)) return nullptr;
       return make_pat(make(T::Tpat_construct{.lid = c1->lid,
                                              .desc = c1->desc,
                                              .args = a.make_list(args),
@@ -297,7 +291,7 @@ const pattern* lub_opt(const pattern* p, const pattern* q) {
       auto& ps = as<T::Tpat_array>(d1)->pats;
       auto& qs = as<T::Tpat_array>(d2)->pats;
       if (ps.size() != qs.size()) return nullptr;
-      if (!lubs_opt(span_of(ps), span_of(qs), args)) return nullptr;
+      if (!lubs_opt(list_of(ps), list_of(qs), args)) return nullptr;
       return make_pat(make(T::Tpat_array{.pats = a.make_list(args)}), p->pat_type, p->pat_env);
     }
     case T::Tpat_any::kind_v:

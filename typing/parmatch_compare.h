@@ -5,6 +5,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <vector>
 
 #include "parsing/asttypes.h"
 #include "typing/typedtree.h"
@@ -23,6 +25,9 @@ class Empty : public Constant_exn {
 // Strings by their text alone, floats numerically (NaN below every number, equal to itself),
 // anything else structurally: kinds in declaration order, then values.
 int const_compare(const Asttypes::constant& c1, const Asttypes::constant& c2);
+
+// A float literal's value ("1_000.", "0x1p3"); NaN for a text that is not one.
+double float_of_literal(const std::string& literal);
 
 // Compatibility with constructors judged equal by `equal`.
 using constructor_equality = bool (*)(const Types::constructor_description*,
@@ -54,6 +59,20 @@ std::vector<const Typedtree::pattern*> lubs(pattern_list ps, pattern_list qs);
 // Whether matching p in a total match reads no mutable state (no array, no lazy, no mutable
 // field); false for a partial match.
 bool inactive(Typedtree::partial partial, const Typedtree::pattern* p);
+
+// ---- Shared by the analyses ----
+
+// A list of sub-patterns as a pattern list.
+inline pattern_list list_of(const arena_list<const Typedtree::pattern*>& l) {
+  return {l.data(), l.size()};
+}
+// The pattern under every outer alias.
+const Typedtree::pattern* unalias(const Typedtree::pattern* p);
+// Two record patterns' fields, each by increasing position, as two pattern lists of one
+// length: a label on one side only gets a wildcard on the other.
+void records_args(const Typedtree::pattern* p, const Typedtree::pattern* q,
+                  std::vector<const Typedtree::pattern*>& r1,
+                  std::vector<const Typedtree::pattern*>& r2);
 
 // A pattern of that description, type and environment, located nowhere, without extras or
 // attributes.

@@ -48,7 +48,11 @@ std::optional<std::pair<sig_item, signature>> next_group(signature items) {
     case Sig_module::kind_v:
     case Sig_modtype::kind_v: break;
   }
-  TAVIK_ASSERT(items.size() > ghosts);
+  // The positions these assertions have in the design, which reports give.
+  if (items.size() <= ghosts) {
+    if (ghosts == 3) throw Assert_failure("typing/signature_group", 52, 19);
+    throw Assert_failure("typing/signature_group", 59, 19);
+  }
   sig_item x{items[0], std::vector<item>(items.begin() + 1, items.begin() + 1 + ghosts)};
   return std::pair{std::move(x), drop(items, 1 + ghosts)};
 }
@@ -73,7 +77,7 @@ std::optional<std::pair<group, signature>> next(signature items) {
     auto first = next_group(items);
     if (!first) {
       // Row types announce a type that must follow them.
-      TAVIK_ASSERT(pre_ghosts.empty());
+      if (!pre_ghosts.empty()) throw Assert_failure("typing/signature_group", 81, 8);
       return std::nullopt;
     }
     auto& [x, rest] = *first;

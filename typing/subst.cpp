@@ -10,6 +10,7 @@
 #include "utils/exn.h"
 #include "utils/local_store.h"
 #include "utils/misc_fatal.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Subst {
 
@@ -339,6 +340,7 @@ const type_desc* copied_desc(const copier& copy, Types::type_expr* ty, const typ
 }  // namespace
 
 Types::type_expr* typexp(copy_scope& scope, const t* s, Types::type_expr* ty0) {
+  check_stack();
   Types::type_expr* ty = repr(ty0);
   const type_desc* d = ty->desc;
   if (d->kind == Tvar::kind_v || d->kind == Tunivar::kind_v) {

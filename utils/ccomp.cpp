@@ -1,7 +1,5 @@
 #include "utils/ccomp.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -15,19 +13,11 @@
 #include "utils/misc_files.h"
 #include "utils/profile.h"
 #include "utils/program.h"
+#include "utils/sys.h"
 
 namespace tavik::Ccomp {
 
 namespace {
-
-// The status of a finished shell as the caller sees it: a shell that did not end normally is
-// never a success.
-int decode_status(int raw) {
-  if (raw == -1) return 255;
-  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
-  return 255;
-}
 
 std::string joined(const std::vector<std::string>& words) {
   std::string out;
@@ -58,7 +48,7 @@ int command(const std::string& cmdline) {
     std_err().output_string("+ " + cmdline + "\n");
     std_err().flush();
   }
-  const int status = decode_status(std::system(cmdline.c_str()));
+  const int status = Sys::command(cmdline);
   if (status == 127) throw Sys_error(cmdline);
   return status;
 }

@@ -117,6 +117,7 @@ struct formatter::state {
   uint64_t mask = 0;
   int64_t head = 0;
   int64_t tail = 0;
+  int64_t system_box_seq = -1;  // where rinit queued the system box's opening
   // Text of the queued text tokens, by absolute offset; texts_used ends the output part.
   std::string texts;
   uint64_t texts_base = 0;
@@ -488,6 +489,7 @@ struct formatter::state {
     curr_depth = 0;
     space_left = margin;
     open_box_gen(0, box_type::hovbox);  // the system box, never closed
+    system_box_seq = tail - 1;
   }
 
   void flush_queue(bool end_with_newline) {
@@ -499,12 +501,28 @@ struct formatter::state {
     rinit();
   }
 
+  // Whether anything waits beyond the system box's opening, which rinit queues: material, boxes
+  // or tags.
+  bool pending() const {
+    if (curr_depth > 1 || !tag_stack.empty()) return true;
+    return tail - head > 1 || (tail - head == 1 && head != system_box_seq);
+  }
+
+  // Pending material is laid out in the old geometry, not dropped; then the queue starts afresh
+  // in the new one. With nothing pending this prints nothing, whatever the values: laying out
+  // the system box's opening alone in a geometry changed half-way could break a line.
+  void set_geometry(int64_t new_margin, int64_t new_min_space_left, int64_t new_max_indent) {
+    if (pending()) flush_queue(false);
+    margin = new_margin;
+    min_space_left = new_min_space_left;
+    max_indent = new_max_indent;
+    rinit();
+  }
+
   void set_min_space_left(int64_t n) {
     if (n < 1) return;
-    flush_queue(false);  // pending material is laid out in the old geometry, not dropped
-    min_space_left = std::min(n, infinity - 1);
-    max_indent = margin - min_space_left;
-    rinit();
+    int64_t msl = std::min(n, infinity - 1);
+    set_geometry(margin, msl, margin - msl);
   }
 
   void set_max_indent(int64_t n) {
@@ -513,12 +531,16 @@ struct formatter::state {
 
   void set_margin(int64_t n) {
     if (n < 1) return;
-    flush_queue(false);
-    margin = std::min(n, infinity - 1);
+    int64_t m = std::min(n, infinity - 1);
     int64_t new_max_indent =
-        max_indent <= margin ? max_indent
-                             : std::max<int64_t>(std::max(margin - min_space_left, margin / 2), 1);
-    set_max_indent(new_max_indent);
+        max_indent <= m ? max_indent : std::max<int64_t>(std::max(m - min_space_left, m / 2), 1);
+    // The maximum indentation follows when it can (above 1, below the margin).
+    int64_t msl = min_space_left, mi = max_indent;
+    if (new_max_indent > 1 && m - new_max_indent >= 1) {
+      msl = std::min(m - new_max_indent, infinity - 1);
+      mi = m - msl;
+    }
+    set_geometry(m, msl, mi);
   }
 };
 

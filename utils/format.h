@@ -156,7 +156,7 @@ formatter_stag_functions pp_get_formatter_stag_functions(formatter& ppf);
 // ---- Geometry and output ----
 
 // The right margin (78 by default). Changing it keeps the maximum indentation when it still
-// fits; pending material is printed first.
+// fits; pending material is printed first. Setting the geometry prints nothing of its own.
 void pp_set_margin(formatter& ppf, int n);
 int pp_get_margin(formatter& ppf);
 // Boxes opened further right than this (68 by default) start on a new line; must be below the

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +65,27 @@ std::string getcwd() {
   }
   dir.resize(std::char_traits<char>::length(dir.c_str()));
   return dir;
+}
+
+int command(const std::string& cmdline) {
+  const int raw = std::system(cmdline.c_str());
+  if (raw == -1) return 255;
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+  return 255;
+}
+
+std::string executable_name() {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return args().empty() ? std::string() : args().front();
+    if (static_cast<size_t>(n) < path.size()) {
+      path.resize(static_cast<size_t>(n));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
 }
 
 }  // namespace tavik::Sys

@@ -33,4 +33,10 @@ std::vector<std::string> readdir(const std::string& name);
 // The working directory.
 std::string getcwd();
 
+// Runs the command line through the shell: the shell's exit status, 128 plus the signal number
+// when the shell was killed by a signal, 255 when no shell could be started.
+int command(const std::string& cmdline);
+// The file the process runs (its argv[0] when the system does not say).
+std::string executable_name();
+
 }  // namespace tavik::Sys

@@ -141,11 +141,11 @@ TEST(Descriptors, ExtraFieldsAreCarriedAlong) {
 
 TEST(Descriptors, GlobalMapInKeyOrder) {
   Arena a;
-  Symtable::global_map m;
+  Symtable::stored_global_map m;
   m.count = Obj::t::of_int(3);
   const char* names[] = {"A", "B", "C", "D", "E"};
   for (int i = 0; i < 5; ++i) m.map.bindings.push_back({test::global_ident(a, names[i]), i * 10});
-  auto back = Marshal::from_bytes<Symtable::global_map>(Marshal::to_bytes(m), a);
+  auto back = Marshal::from_bytes<Symtable::stored_global_map>(Marshal::to_bytes(m), a);
   ASSERT_EQ(back.map.bindings.size(), 5u);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Ident::name(back.map.bindings[i].first), names[i]);
@@ -159,7 +159,7 @@ TEST(Descriptors, GlobalMapInKeyOrder) {
   node->fields()[4] = Obj::t::of_int(1);
   Obj::t bad = h.block_of(0, {Obj::t::of_int(0), Obj::t::of_object(node)});
   try {
-    Marshal::from_bytes<Symtable::global_map>(Obj::vesk_output_value_to_bytes(bad), a);
+    Marshal::from_bytes<Symtable::stored_global_map>(Obj::vesk_output_value_to_bytes(bad), a);
     FAIL();
   } catch (const Failure& f) {
     EXPECT_EQ(f.text(), "input_value: expected a map node, found a block of tag 0 and size 5");

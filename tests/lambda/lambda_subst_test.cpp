@@ -85,13 +85,13 @@ TEST_F(TermRebuilding, FreshBindersKeepTheirNames) {
   const lambda* r = subst(keep_env, substitution().add(z, var(f)), test::seq(l, fn), true);
   EXPECT_EQ(shown(r),
             "(seq\n"
-            "  (let (x/7 = f/6 m/8 =mut x/7)\n"
-            "    (seq (assign m/8 y/3) (ifused x/7 *m/8)\n"
-            "      (catch f/6 with (1 y/9) (+ y/9 x/7))))\n"
-            "  (function x/10 x/10))");
+            "  (let (x/8 = f/7 m/9 =mut x/8)\n"
+            "    (seq (assign m/9 y/4) (ifused x/8 *m/9)\n"
+            "      (catch f/7 with (1 y/10) (+ y/10 x/8))))\n"
+            "  (function x/11 x/11))");
   std::vector<std::string> free;
   free_variables(r).iter([&](const Ident::t* id) { free.push_back(Ident::unique_name(id)); });
-  EXPECT_EQ(free, (std::vector<std::string>{"y_3", "f_6"}));
+  EXPECT_EQ(free, (std::vector<std::string>{"y_4", "f_7"}));
 
   // Copies of copies share no binder.
   const lambda* d1 = duplicate(l);

@@ -272,7 +272,9 @@ namespace pattern_typer_detail {
 // Types the patterns of one case: the names it binds, one identifier per name.
 class case_typer {
  public:
-  explicit case_typer(const Env::t* env) : env_(env) {}
+  explicit case_typer(const Env::t* env, const Parmatch::constructor_table* constructors = nullptr,
+                      const Parmatch::label_table* labels = nullptr)
+      : env_(env), constructors_(constructors), labels_(labels) {}
 
   const T::pattern* pat(const P::pattern* p, type_expr* expected) {
     return mk(desc(p, expected), p->ppat_loc, expected);
@@ -384,6 +386,8 @@ class case_typer {
   // The constructor named `lid`, among those of the expected type when it has it.
   const Types::constructor_description* constructor(const Asttypes::loc<const Longident::t*>& lid,
                                                     type_expr* expected) {
+    if (constructors_)
+      if (auto* c = constructors_->find_opt(simple_name(lid.txt))) return *c;
     type_expr* t = Types::repr(Ctype::expand_head(env_, expected));
     if (auto* c = dyn_as<Types::Tconstr>(Types::get_desc(t))) {
       for (auto& [cstr, use] :
@@ -397,6 +401,8 @@ class case_typer {
 
   const Types::label_description* label(const Asttypes::loc<const Longident::t*>& lid,
                                         type_expr* expected) {
+    if (labels_)
+      if (auto* l = labels_->find_opt(simple_name(lid.txt))) return *l;
     type_expr* t = Types::repr(Ctype::expand_head(env_, expected));
     if (auto* c = dyn_as<Types::Tconstr>(Types::get_desc(t))) {
       for (auto& [l, use] : Env::lookup_all_labels_from_type(
@@ -514,6 +520,8 @@ class case_typer {
   }
 
   const Env::t* env_;
+  const Parmatch::constructor_table* constructors_;
+  const Parmatch::label_table* labels_;
   std::map<std::string, const Ident::t*> vars_;
 };
 
@@ -522,6 +530,19 @@ class case_typer {
 const T::pattern* pattern_typer::pattern(std::string_view source, type_expr* expected) {
   Lexing::lexbuf lb = source_buffer(source);
   return case_typer(env).pat(Parse::pattern(lb), expected);
+}
+
+std::optional<const T::pattern*> pattern_typer::candidate(
+    const P::pattern* p, type_expr* expected, const Parmatch::constructor_table& constructors,
+    const Parmatch::label_table& labels) {
+  const Btype::snapshot snap = Btype::snapshot_now();
+  std::optional<const T::pattern*> typed;
+  try {
+    typed = case_typer(env, &constructors, &labels).pat(p, expected);
+  } catch (const Ctype::Unify&) {
+  }
+  Btype::backtrack(snap);
+  return typed;
 }
 
 std::vector<const T::case_*> pattern_typer::cases(std::string_view source, type_expr* expected) {

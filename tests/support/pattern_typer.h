@@ -9,16 +9,19 @@
 // of identifiers, constants, applications and tuples. A constructor or label is chosen among
 // those of the expected type when it has them, else by its name alone. The variables of both
 // sides of an or-pattern are one identifier each, as the typer makes them. Record fields come
-// sorted by position, as the typer sorts them.
+// sorted by position, as the typer sorts them. A candidate's constructors and labels are looked up
+// in the tables of the analysis that made it.
 //
 // Nodes go to the types layer's current arena; types at the current level, declarations at the
 // generic one. A form it does not know raises Failure naming it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "typing/parmatch_matrix.h"
 #include "typing/typedtree.h"
 
 namespace tavik::test {
@@ -43,6 +46,14 @@ class pattern_typer {
   std::vector<const Typedtree::case_*> cases(std::string_view source, std::string_view expected) {
     return cases(source, type(expected));
   }
+
+  // A candidate of the match analyses typed against `expected`, its fresh names read in the
+  // tables, as the typer checks counter-examples: none when it does not type, and every change
+  // to the types undone either way.
+  std::optional<const Typedtree::pattern*> candidate(const Parsetree::pattern* p,
+                                                     Types::type_expr* expected,
+                                                     const Parmatch::constructor_table& constructors,
+                                                     const Parmatch::label_table& labels);
 
   const Env::t* env;
 };

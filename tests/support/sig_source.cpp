@@ -236,7 +236,11 @@ class translator {
             out);
         return;
       }
-      case P::Psig_type::kind_v: type_group(as<P::Psig_type>(d)->decls, out); return;
+      case P::Psig_type::kind_v: {
+        const auto* t = as<P::Psig_type>(d);
+        type_group(t->rec == Asttypes::rec_flag::Rec, t->decls, out);
+        return;
+      }
       case P::Psig_typext::kind_v: {
         const P::type_extension* te = as<P::Psig_typext>(d)->decl;
         auto [path, decl] = Env::lookup_type(te->ptyext_path.loc, te->ptyext_path.txt, env_);
@@ -504,7 +508,8 @@ class translator {
     return nullptr;
   }
 
-  void type_group(arena_list<const P::type_declaration*> decls,
+  // A group of one is recursive too, unless written `nonrec`.
+  void type_group(bool recursive, arena_list<const P::type_declaration*> decls,
                   std::vector<const Types::signature_item*>& out) {
     std::vector<const Ident::t*> ids;
     const Env::t* outer = env_;
@@ -550,9 +555,9 @@ class translator {
       items.push_back(arena().make(Types::Sig_type{
           .id = ids[i],
           .decl = declaration(pd, params, k, manifest),
-          .rec = i == 0 ? (decls.size() > 1 ? Types::rec_status::Rec_first
-                                            : Types::rec_status::Rec_not)
-                        : Types::rec_status::Rec_next,
+          .rec = i > 0        ? Types::rec_status::Rec_next
+                 : recursive ? Types::rec_status::Rec_first
+                             : Types::rec_status::Rec_not,
           .vis = Types::visibility::Vis_exported}));
     }
     env_ = outer;

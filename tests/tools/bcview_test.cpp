@@ -129,7 +129,7 @@ class BcviewTest : public testing::Test {
     Obj::object* data = h.block(0, slots.size());
     for (size_t i = 0; i < slots.size(); ++i) data->fields()[i] = slots[i];
 
-    Symtable::global_map symb;
+    Symtable::stored_global_map symb;
     symb.count = Obj::t::of_int(static_cast<int64_t>(slots.size()));
     symb.map.bindings = {{test::global_ident(arena, "Stdlib"), 0},
                          {test::local_ident(arena, "x", 1), 11}};
@@ -408,14 +408,15 @@ TEST_F(BcviewTest, CommandLine) {
   EXPECT_EQ(r.out,
             test::program_path("bcview") +
                 " [OPTIONS] FILES : dump content of bytecode files\n"
-                "  -noloc        : don't print source information\n"
-                "  -reloc        : print relocation information\n"
-                "  -args <file>  Read additional newline separated command line arguments \n"
+                // Unaligned: each option, a blank and its text as written.
+                "  -noloc  : don't print source information\n"
+                "  -reloc  : print relocation information\n"
+                "  -args <file> Read additional newline separated command line arguments \n"
                 "      from <file>\n"
                 "  -args0 <file> Read additional NUL separated command line arguments from \n"
                 "      <file>\n"
-                "  -help         Display this list of options\n"
-                "  --help        Display this list of options\n");
+                "  -help  Display this list of options\n"
+                "  --help  Display this list of options\n");
 
   r = bcview({"-bogus", obj});
   EXPECT_EQ(r.status, 2);
@@ -443,8 +444,8 @@ TEST_F(BcviewTest, Failures) {
   };
   Obj::heap h;
   std::string one_slot = Obj::vesk_output_value_to_bytes(h.block_of(0, {Obj::t::of_int(1)}));
-  Symtable::global_map empty_map{Obj::t::of_int(0), {}};
-  Symtable::global_map far_map{Obj::t::of_int(0), {{{test::global_ident(arena, "Far"), 1}}}};
+  Symtable::stored_global_map empty_map{Obj::t::of_int(0), {}};
+  Symtable::stored_global_map far_map{Obj::t::of_int(0), {{{test::global_ident(arena, "Far"), 1}}}};
   // A cycle through sharing.
   Obj::object* loop = h.block(0, 2);
   loop->fields()[0] = Obj::t::of_int(7);

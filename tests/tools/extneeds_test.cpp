@@ -124,18 +124,17 @@ TEST_F(ExtneedsTest, Usage) {
   EXPECT_EQ(r.out,
             "Usage: extneeds [options] <.zqo and .zqa files>\n"
             "Options are:\n"
-            // Aligned on the second word of each text, the first being taken for the
-            // argument's placeholder.
-            "  -used show      primitives referenced in the object files\n"
-            "  -defined show   primitives defined in the object files (default)\n"
-            "  -all show       primitives defined or referenced in the object files\n"
+            // Unaligned: each option, a blank and its text as written.
+            "  -used show primitives referenced in the object files\n"
+            "  -defined show primitives defined in the object files (default)\n"
+            "  -all show primitives defined or referenced in the object files\n"
             "  -exclude <file> don't print the primitives mentioned in <file>\n"
-            "  -args <file>    Read additional newline separated command line arguments \n"
+            "  -args <file> Read additional newline separated command line arguments \n"
             "      from <file>\n"
-            "  -args0 <file>   Read additional NUL separated command line arguments from \n"
+            "  -args0 <file> Read additional NUL separated command line arguments from \n"
             "      <file>\n"
-            "  -help           Display this list of options\n"
-            "  --help          Display this list of options\n");
+            "  -help  Display this list of options\n"
+            "  --help  Display this list of options\n");
   auto bad = extneeds({"-bogus"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')),

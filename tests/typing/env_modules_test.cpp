@@ -14,6 +14,7 @@
 #include "tests/typing/zqi_units.h"
 #include "typing/env.h"
 #include "typing/persistent_env.h"
+#include "typing/predef.h"
 #include "typing/shape.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
@@ -73,6 +74,52 @@ TEST_F(EnvModules, ComponentsArePrefixedByTheModulesPath) {
   const Env::module_components* mc = Env::find_module_components(am, env);
   EXPECT_EQ(std::get<Env::Comps_structure>(Env::get_components(mc)).comps,
             std::get<Env::Comps_structure>(Env::get_components(mc)).comps);
+}
+
+// The finds the type algebra makes at every node it expands answer a miss with none, and a hit
+// as the raising finds do.
+TEST_F(EnvModules, FindsWithoutExceptionsAnswerMissesWithNone) {
+  const Ident::t* a = test::scoped("A", 11, 1);
+  Types::type_declaration priv = *tb::type_decl({}, constant_node<Types::Type_abstract>(),
+                                                tb::constr(Predef::path_int));
+  priv.type_private = Asttypes::private_flag::Private;
+  sig_builder s;
+  s.type(test::scoped("t", 12, 1), tb::type_decl({}))
+      .type(test::scoped("u", 13, 1), tb::type_decl({}, constant_node<Types::Type_abstract>(),
+                                                    tb::constr(Predef::path_int)))
+      .type(test::scoped("p", 14, 1), tb::make(std::move(priv)));
+  const Env::t* env = bind_module(a, s.mty(), Env::empty());
+  const Path::t* unknown_module = dotted(test::scoped("B", 15, 1), "t");
+
+  struct expectation {
+    const Path::t* path;
+    bool known, expands, expands_privately;
+  };
+  for (const expectation& e : {expectation{dotted(a, "t"), true, false, false},
+                               expectation{dotted(a, "u"), true, true, true},
+                               expectation{dotted(a, "p"), true, false, true},
+                               expectation{dotted(a, "zz"), false, false, false},
+                               expectation{unknown_module, false, false, false},
+                               expectation{Predef::path_int, false, false, false}}) {
+    std::string what = Path::name(e.path);
+    const Types::type_declaration* d = Env::find_type_opt(e.path, env);
+    EXPECT_EQ(d != nullptr, e.known) << what;
+    if (d) {
+      EXPECT_EQ(d, Env::find_type(e.path, env)) << what;
+    }
+    std::optional<Env::type_expansion> x = Env::find_type_expansion_if_any(e.path, env);
+    EXPECT_EQ(x.has_value(), e.expands) << what;
+    if (x) {
+      EXPECT_EQ(std::get<1>(*x), std::get<1>(Env::find_type_expansion(e.path, env)));
+    }
+    EXPECT_EQ(Env::find_type_expansion_opt_if_any(e.path, env).has_value(), e.expands_privately)
+        << what;
+  }
+  EXPECT_NE(Env::find_type_opt(Predef::path_int, Env::initial_safe_string()), nullptr);
+  EXPECT_NE(Env::find_module_lazy_opt(Path::ident(a), env), nullptr);
+  EXPECT_EQ(Env::find_module_lazy_opt(unknown_module, env), nullptr);
+  EXPECT_EQ(Env::find_structure_components_opt(Path::ident(test::scoped("B", 15, 1)), env),
+            nullptr);
 }
 
 TEST_F(EnvModules, PositionsNumberTheRunTimeBlock) {

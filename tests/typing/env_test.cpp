@@ -351,11 +351,8 @@ TEST(EnvForwardRefs, FilledByLaterModulesOrFailingPlaceholders) {
   EXPECT_FALSE(Env::same_constr_ref(e, int1, test::types::constr(Predef::path_bool)));
   EXPECT_FALSE(Env::same_constr_ref(e, int1, test::types::var()));
 
+  // check_functor_application_ref is filled by the inclusion checks (their own tests call it).
   const std::vector<std::function<void()>> calls = {
-      [&] {
-        Env::check_functor_application_ref(false, Location::none, nullptr, nullptr, {}, nullptr,
-                                           nullptr, nullptr, e);
-      },
       [&] { Env::check_well_formed_module_ref(e, Location::none, "", nullptr); },
       [&] { Env::add_delayed_check_ref([] {}); },
   };

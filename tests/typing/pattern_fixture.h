@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parsing/location.h"
+#include "parsing/pprintast.h"
 #include "tests/support/global_state.h"
 #include "tests/support/pattern_typer.h"
 #include "typing/printpat.h"
@@ -43,6 +44,21 @@ class Pattern_test : public Fresh_state {
     Format::formatter ppf(out);
     Format::pp_set_margin(ppf, margin);
     Printpat::top_pretty(ppf, p);
+    return out;
+  }
+
+  // A parse-tree pattern as source.
+  static std::string source(const Parsetree::pattern* p) {
+    std::string out;
+    Format::formatter ppf(out);
+    Pprintast::pattern(ppf, p);
+    Format::pp_print_flush(ppf);
+    return out;
+  }
+  // The patterns of a row, each as `show` prints it, separated by blanks.
+  static std::string show_row(const std::vector<const Typedtree::pattern*>& row) {
+    std::string out;
+    for (const Typedtree::pattern* p : row) out += (out.empty() ? "" : " ") + show(p);
     return out;
   }
 

@@ -26,7 +26,6 @@ std::string dump(type_expr* t) {
   std::string out;
   Format::formatter ppf(out);
   Format::pp_set_margin(ppf, 1000);
-  out.clear();  // widening the margin this far emits a newline of its own
   P::raw_type_expr(ppf, t);
   Format::pp_print_flush(ppf);
   return out;

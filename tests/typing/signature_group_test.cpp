@@ -179,18 +179,32 @@ TEST_F(SignatureGroup, ItemsWithGhostsAndRecursionStatus) {
 
 TEST_F(SignatureGroup, DamagedSignaturesFailAnAssertion) {
   std::vector<const signature_item*> c = cls("c"), k = clty("k");
-  signature cases[] = {
-      sig({{c[0], c[1], c[2]}}),       // a class without its last ghost
-      sig({{k[0], k[1]}}),             // a class type without its last ghost
-      sig({{ty("t#row")}}),            // a row type with nothing after it
-      sig({{val("v"), ty("t#row")}}),  // the same, after a group
+  // Each with the position of its assertion in the design.
+  std::pair<signature, std::string> cases[] = {
+      // a class without its last ghost
+      {sig({{c[0], c[1], c[2]}}), R"(Assert_failure("typing/signature_group", 52, 19))"},
+      // a class type without its last ghost
+      {sig({{k[0], k[1]}}), R"(Assert_failure("typing/signature_group", 59, 19))"},
+      // a row type with nothing after it
+      {sig({{ty("t#row")}}), R"(Assert_failure("typing/signature_group", 81, 8))"},
+      // the same, after a group
+      {sig({{val("v"), ty("t#row")}}), R"(Assert_failure("typing/signature_group", 81, 8))"},
   };
-  for (signature sg : cases) {
-    EXPECT_THROW(G::iter([](const G::group&) {}, sg), Assert_failure) << show(sg);
+  auto failure_of = [](const std::function<void()>& f) -> std::string {
+    try {
+      f();
+    } catch (const Assert_failure& e) {
+      return e.to_string();
+    }
+    return "no failure";
+  };
+  for (auto& [sg, expected] : cases) {
+    EXPECT_EQ(failure_of([&] { G::iter([](const G::group&) {}, sg); }), expected) << show(sg);
     auto accept_nothing = [](const auto&, const signature_item*) {
       return std::optional<std::pair<int, G::in_place_patch>>();
     };
-    EXPECT_THROW(G::replace_in_place(accept_nothing, sg), Assert_failure) << show(sg);
+    EXPECT_EQ(failure_of([&] { (void)G::replace_in_place(accept_nothing, sg); }), expected)
+        << show(sg);
   }
 }
 

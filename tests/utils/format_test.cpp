@@ -237,6 +237,40 @@ TEST(Format, DefaultGeometry) {
   EXPECT_EQ(text.find('\n'), 74u) << text;
 }
 
+// Setting the geometry prints nothing by itself, whatever the values, on a fresh formatter and
+// after flushed output alike; a box printed after a new margin opens where the line starts.
+TEST(Format, SettingTheGeometryPrintsNothing) {
+  struct setter {
+    const char* what;
+    void (*set)(formatter&, int);
+  };
+  const setter setters[] = {{"margin", Format::pp_set_margin},
+                            {"maximum indentation", Format::pp_set_max_indent}};
+  for (const setter& st : setters)
+    for (int value : {-1, 0, 1, 2, 10, 68, 78, 146, 147, 200, 1000, 1000000, 2000000000})
+      for (bool after_output : {false, true}) {
+        std::string out;
+        formatter ppf(out);
+        if (after_output) Format::fprintf(ppf, "@[before@]@.");
+        std::string before = out;
+        st.set(ppf, value);
+        EXPECT_EQ(out, before) << st.what << " " << value;
+        // Once more from the new geometry, both of them.
+        for (const setter& other : setters) other.set(ppf, value / 2);
+        EXPECT_EQ(out, before) << st.what << " " << value << ", then the others";
+      }
+  for (int margin : {2, 20, 78, 146, 147, 200, 1000, 1000000})
+    for (bool after_output : {false, true}) {
+      std::string out;
+      formatter ppf(out);
+      if (after_output) Format::fprintf(ppf, "@[before@]@.");
+      Format::pp_set_margin(ppf, margin);
+      Format::fprintf(ppf, "@[ab@]");
+      Format::pp_print_flush(ppf);
+      EXPECT_EQ(out, after_output ? "before\nab" : "ab") << "margin " << margin;
+    }
+}
+
 TEST(Format, ChangingTheMarginKeepsPendingText) {
   std::string out;
   formatter ppf(out);
