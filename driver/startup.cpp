@@ -21,6 +21,7 @@
 #include "lambda/lambda.h"
 #include "lambda/tmc.h"
 #include "lambda/translobj.h"
+#include "lambda/translprim.h"
 #include "runtime/intern.h"
 #include "typing/btype.h"
 #include "typing/ctype.h"
@@ -41,8 +42,9 @@
 #include "typing/shape_uid.h"
 #include "typing/stypes.h"
 #include "typing/subst.h"
-#include "typing/types.h"
+#include "typing/typecore.h"
 #include "typing/typedecl_errors.h"
+#include "typing/types.h"
 #include "typing/typetexp.h"
 #include "typing/zqi_format.h"
 #include "typing/zqt_format.h"
@@ -116,10 +118,12 @@ constexpr startup_module modules[] = {
     {Patterns::init, nullptr},  // the wildcards, made once
     {Parmatch::init, Parmatch::reset},  // its placeholder made once; the fresh-name counter
     {Typedecl::init, Typedecl::init},  // registers its error report
+    {Typecore::init, Typecore::init},  // registers its error report
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {Runtimedef::init, Runtimedef::init},
     {Tmc::init, Tmc::init},  // registers its error report
     {Translobj::init, Translobj::reset},
+    {Translprim::init, Translprim::reset},  // the name table made once; the registry, its report
     {nullptr, Bytesections::reset},
     {Dll::reset, Dll::reset},
     {Symtable::init_module, Symtable::init_module},  // empty tables, its error report
