@@ -136,7 +136,7 @@ void walk_module_type(const Btype::iterators& it, const module_type* mty) {
       const Ident::t* id = *named->id;
       const module_type* param_mty = named->mty;
       w.cell = later([keep, id, param_mty] {
-        return Env::add_module(id, Mod_present, param_mty, keep->force(), /*arg=*/true);
+        return Env::add_module(id, module_presence::Mod_present, param_mty, keep->force(), /*arg=*/true);
       });
     }
   }

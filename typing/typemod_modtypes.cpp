@@ -129,7 +129,7 @@ const T::module_type* transl_functor(const Env::t* env, const P::module_type* sm
                                                               .md_loc = named->name.loc,
                                                               .md_uid = mt_fresh_uid()});
       auto [ident, newenv] = Env::enter_module_declaration(scope, named->name.txt->view(),
-                                                          Mod_present, md, env, /*arg=*/true);
+                                                          module_presence::Mod_present, md, env, /*arg=*/true);
       id = ident;
       body_env = newenv;
     }
@@ -243,7 +243,7 @@ std::pair<const Path::t*, const Env::t*> type_open_(std::shared_ptr<bool> used,
   const Path::t* path = Env::lookup_module_path(lid.loc, /*load=*/true, lid.txt, env, /*use=*/true);
   Env::open_result r = Env::open_signature(ovf, path, env, used ? used : std::make_shared<bool>(false),
                                            loc, toplevel.value_or(false));
-  if (r) return {path, *r};
+  if (r.is_ok()) return {path, r.value()};
   const module_declaration* md = Env::find_module(path, env);
   extract_sig_open(env, lid.loc, md->md_type);
   Misc::fatal_error("Typemod.type_open_: the module opens as a structure");

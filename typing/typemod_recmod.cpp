@@ -89,7 +89,7 @@ signature approx_sig(const Env::t* env, const P::signature& items) {
         if (!pmd->pmd_name.txt) break;
         const int scope = Ctype::create_scope();
         const module_declaration* md = approx_module_declaration(env, pmd);
-        const module_presence pres = md->md_type->kind == Mty_alias::kind_v ? Mod_absent : Mod_present;
+        const module_presence pres = md->md_type->kind == Mty_alias::kind_v ? module_presence::Mod_absent : module_presence::Mod_present;
         auto [id, newenv] = Env::enter_module_declaration(scope, pmd->pmd_name.txt->view(), pres, md, env);
         env = newenv;
         out.push_back(rm_mk(Sig_module{.id = id,
@@ -104,7 +104,7 @@ signature approx_sig(const Env::t* env, const P::signature& items) {
         const int scope = Ctype::create_scope();
         auto [path, md] = Env::lookup_module(pms->pms_manifest.loc, pms->pms_manifest.txt, env,
                                              /*use=*/false);
-        const module_presence pres = md->md_type->kind == Mty_alias::kind_v ? Mod_absent : Mod_present;
+        const module_presence pres = md->md_type->kind == Mty_alias::kind_v ? module_presence::Mod_absent : module_presence::Mod_present;
         env = Env::enter_module_declaration(scope, pms->pms_name.txt.view(), pres, md, env).second;
         break;
       }
@@ -117,12 +117,12 @@ signature approx_sig(const Env::t* env, const P::signature& items) {
                              approx_module_declaration(env, pmd));
         }
         for (const auto& [id, md] : decls)
-          env = Env::add_module_declaration(false, id, Mod_present, md, env);
+          env = Env::add_module_declaration(false, id, module_presence::Mod_present, md, env);
         map_rec(
             [](const std::pair<const Ident::t*, const module_declaration*>& p, rec_status rs,
                std::vector<const signature_item*>& o) {
               o.push_back(rm_mk(Sig_module{.id = p.first,
-                                           .presence = Mod_present,
+                                           .presence = module_presence::Mod_present,
                                            .decl = p.second,
                                            .rec = rs,
                                            .vis = visibility::Vis_exported}));
@@ -200,7 +200,7 @@ const module_type* approx_modtype_inner(const Env::t* env, const P::module_type*
         if (named->name.txt) {
           const int scope = Ctype::create_scope();
           auto [ident, newenv] = Env::enter_module_declaration(
-              scope, named->name.txt->view(), Mod_present,
+              scope, named->name.txt->view(), module_presence::Mod_present,
               Env::md(Mtype::scrape_for_functor_arg(env, arg)), env, /*arg=*/true);
           id = ident;
           body_env = newenv;
@@ -268,7 +268,7 @@ std::pair<std::vector<recmodule_decl>, const Env::t*> transl_recmodule_modtypes(
   auto make_env = [&](const std::vector<rec_entry>& es) {
     const Env::t* e = env;
     for (const rec_entry& r : es)
-      if (r.id) e = Env::add_module_declaration(true, *r.id, Mod_present, r.md, e, /*arg=*/true, r.shape);
+      if (r.id) e = Env::add_module_declaration(true, *r.id, module_presence::Mod_present, r.md, e, /*arg=*/true, r.shape);
     return e;
   };
   auto transition = [&](const Env::t* e, const std::vector<rec_entry>& es) {
@@ -304,7 +304,7 @@ std::pair<std::vector<recmodule_decl>, const Env::t*> transl_recmodule_modtypes(
     const rec_entry& r = pass2[i];
     result.push_back({rm_mk(T::module_declaration{.md_id = r.id,
                                                   .md_name = pmd->pmd_name,
-                                                  .md_presence = Mod_present,
+                                                  .md_presence = module_presence::Mod_present,
                                                   .md_type = r.tmty,
                                                   .md_attributes = pmd->pmd_attributes,
                                                   .md_loc = pmd->pmd_loc}),

@@ -133,7 +133,7 @@ void sig_walk::module_decl(const P::module_declaration* pmd) {
   const T::module_type* tmty = Builtin_attributes::warning_scope(
       pmd->pmd_attributes, [&] { return transl_modtype(env, pmd->pmd_type); });
   const module_presence pres =
-      tmty->mty_type->kind == Mty_alias::kind_v ? Mod_absent : Mod_present;
+      tmty->mty_type->kind == Mty_alias::kind_v ? module_presence::Mod_absent : module_presence::Mod_present;
   const module_declaration* md = sg_mk(module_declaration{.md_type = tmty->mty_type,
                                                           .md_attributes = pmd->pmd_attributes,
                                                           .md_loc = pmd->pmd_loc,
@@ -172,7 +172,7 @@ void sig_walk::module_subst(const P::module_substitution* pms) {
                                      .md_attributes = pms->pms_attributes,
                                      .md_loc = pms->pms_loc,
                                      .md_uid = sg_fresh_uid()});
-  const module_presence pres = md->md_type->kind == Mty_alias::kind_v ? Mod_absent : Mod_present;
+  const module_presence pres = md->md_type->kind == Mty_alias::kind_v ? module_presence::Mod_absent : module_presence::Mod_present;
   auto [id, newenv] = Env::enter_module_declaration(scope, pms->pms_name.txt.view(), pres, md, env);
   env = newenv;
   const Subst::t* subst = Subst::add_module_path(Path::ident(id), path, Subst::identity);
@@ -337,7 +337,7 @@ void sig_walk::item(const P::signature_item* it) {
           [](const recmodule_decl& r, rec_status rs, std::vector<const signature_item*>& o) {
             o.push_back(sg_mk(Sig_module{
                 .id = *r.tdecl->md_id,
-                .presence = Mod_present,
+                .presence = module_presence::Mod_present,
                 .decl = sg_mk(module_declaration{.md_type = r.tdecl->md_type->mty_type,
                                                  .md_attributes = r.tdecl->md_attributes,
                                                  .md_loc = r.tdecl->md_loc,

@@ -117,7 +117,7 @@ const T::structure_item_desc* str_walk::module(const P::module_binding* pmb) {
                                 .anchor = anchor_submodule(name, anchor)},
                                env, pmb->pmb_expr);
   });
-  const module_presence pres = tmod->mod_type->kind == Mty_alias::kind_v ? Mod_absent : Mod_present;
+  const module_presence pres = tmod->mod_type->kind == Mty_alias::kind_v ? module_presence::Mod_absent : module_presence::Mod_present;
   const Uid uid = st_fresh_uid();
   const module_declaration* md = st_mk(module_declaration{
       .md_type = enrich_module_type(anchor, name, tmod->mod_type, env),
@@ -164,7 +164,8 @@ const T::structure_item_desc* str_walk::recmodule(const P::Pstr_recmodule* r) {
     bodies.push_back(c->mod);
   }
   const Env::t* before = env;
-  auto [decls, env1] = transl_recmodule_modtypes(env, sdecls);
+  auto [decls, env_group] = transl_recmodule_modtypes(env, sdecls);
+  const Env::t* env1 = env_group;
   for (const recmodule_decl& d : decls)
     if (d.tdecl->md_id) check_module(std::nullopt, names, d.tdecl->md_loc, *d.tdecl->md_id);
   std::vector<recmodule_binding> bindings;
@@ -189,7 +190,7 @@ const T::structure_item_desc* str_walk::recmodule(const P::Pstr_recmodule* r) {
   for (const recmodule_binding& b : bindings)
     if (b.id)
       env2 = Env::add_module_declaration(
-          true, *b.id, Mod_present,
+          true, *b.id, module_presence::Mod_present,
           st_mk(module_declaration{.md_type = b.declared->mty_type,
                                    .md_attributes = b.attrs,
                                    .md_loc = b.loc,
@@ -208,7 +209,7 @@ const T::structure_item_desc* str_walk::recmodule(const P::Pstr_recmodule* r) {
   map_rec(
       [&](size_t i, rec_status rs, std::vector<const signature_item*>& o) {
         o.push_back(st_mk(Sig_module{.id = *bindings[i].id,
-                                     .presence = Mod_present,
+                                     .presence = module_presence::Mod_present,
                                      .decl = st_mk(module_declaration{
                                          .md_type = bindings[i].declared->mty_type,
                                          .md_attributes = bindings[i].attrs,

@@ -285,7 +285,7 @@ patch_result patch_item(merge_state& st, const std::vector<std::string>& names, 
   module_declaration md = *m->decl;
   md.md_type = wc_mk(Mty_signature{.sig = newsg});
   return std::pair{out, Signature_group::in_place_patch{
-                            ghosts, wc_mk(Sig_module{.id = m->id, .presence = Mod_present,
+                            ghosts, wc_mk(Sig_module{.id = m->id, .presence = module_presence::Mod_present,
                                                      .decl = wc_mk(md), .rec = m->rec,
                                                      .vis = m->vis})}};
 }
