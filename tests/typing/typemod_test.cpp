@@ -242,6 +242,34 @@ TEST_F(Typemod_signatures, RecursiveModules) {
   EXPECT_EQ(sig_of("module rec _ : sig end and B : sig type t end"), "module rec B : sig type t end");
 }
 
+TEST_F(Typemod_signatures, Opens) {
+  struct {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"module M : sig type t end\nopen M\nval x : t", "module M : sig type t end\nval x : M.t"},
+      {"module F : functor (X : sig end) -> sig end\nopen F",
+       "File \"a.qx\", line 2, characters 5-6:\n"
+       "Error: This module is not a structure; it has type\n"
+       "       functor (X : sig end) -> sig end\n"},
+      {"open Missing", "File \"a.qx\", line 1, characters 5-12:\nError: Unbound module Missing\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sig_of(c.source), c.expected) << c.source;
+}
+
+TEST_F(Typemod_signatures, InitialEnvironmentOpens) {
+  // A name that is not a module path is a syntax error in a file named after the option.
+  EXPECT_EQ(report_of([] {
+              Typemod::initial_env(Location::in_file("command line"), true, std::nullopt, {"M."});
+            }),
+            "File \"command line argument: -open \"M.\"\", line 1, characters 2-2:\n"
+            "Error: Syntax error\n");
+  EXPECT_EQ(report_of([] {
+              Typemod::initial_env(Location::in_file("command line"), true, std::nullopt, {"Absent"});
+            }),
+            "File \"command line\", line 1:\nError: Unbound module Absent\n");
+}
+
 class Typemod_structures : public test::Fresh_state {};
 
 TEST_F(Typemod_structures, DeclarationsAndModuleTypes) {
