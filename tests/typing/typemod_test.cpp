@@ -17,6 +17,8 @@
 #include "typing/predef.h"
 #include "typing/printtyp_env.h"
 #include "typing/printtyp_modules.h"
+#include "typing/includemod_check.h"
+#include "typing/typedecl_errors.h"
 #include "typing/typemod.h"
 #include "typing/zqt_format.h"
 #include "utils/format.h"
@@ -47,6 +49,13 @@ std::string sig_of(std::string_view source) {
     out = print_sig(env, sg->sig_type);
   });
   return report.empty() ? out : report;
+}
+
+const Parsetree::module_type* parse_module_type(std::string_view text) {
+  Location::input_name = "a.qx";
+  Lexing::lexbuf lb = Lexing::from_string(std::string(text));
+  Location::init(lb, "a.qx");
+  return Parse::module_type(lb);
 }
 
 Parsetree::structure parse_implementation(std::string_view text) {
@@ -353,6 +362,65 @@ TEST_F(Typemod_reports, ConstantAndSimpleKinds) {
             "The type t/5 introduced by this open appears in the signature\n"
             "       File \"a.qx\", line 1:\n"
             "         The value v has no valid type if t/5 is hidden\n");
+}
+
+TEST_F(Typemod_reports, KindsWithTypesAndExplanations) {
+  const Env::t* env = Env::initial_safe_string();
+  Location::t loc = Location::in_file("a.qx");
+  auto text = [&](auto err) {
+    std::string r = report_of([&] { throw Typemod::Error(loc, env, err); });
+    return r.substr(r.find("Error: ") + 7);
+  };
+  const Types::module_type* functor =
+      Typemod::transl_modtype(env, parse_module_type("functor (X : sig end) -> sig end"))->mty_type;
+  EXPECT_EQ(text(Typemod::Parameter_not_eliminable{.mty = functor}),
+            "This functor has type functor (X : sig end) -> sig end\n"
+            "       The parameter cannot be eliminated in the result type.\n"
+            "       Please bind the argument to a module identifier.\n");
+  EXPECT_EQ(text(Typemod::Ungeneralizable_expression{.type = Predef::type_int}),
+            "The type of this expression, int,\n"
+            "       contains type variables that cannot be generalized\n");
+  EXPECT_EQ(text(Typemod::Packed_module_type_has_variables{.type = Predef::type_int}),
+            "The type of this packed module contains variables: int\n");
+  EXPECT_EQ(text(Typemod::Type_not_exportable{.lid = Longident::parse(Typing_arena::current(), "t"),
+                                              .type = Predef::type_int}),
+            "The type t in this module cannot be exported.\n"
+            "       Its type contains local dependencies: int\n");
+  EXPECT_EQ(text(Typemod::Packed_module_type_refers_to_missing{
+                .path = Path::ident(Ident::create_local("M"))}),
+            "The type of this packed module refers to M, which is missing\n");
+  EXPECT_EQ(text(Typemod::Recursive_module_without_type{}),
+            "Recursive modules require an explicit module type.\n");
+
+  // An inclusion failure, explained under the heading of its kind.
+  const Types::module_type* small = Typemod::transl_modtype(env, parse_module_type("sig end"))->mty_type;
+  const Types::module_type* big =
+      Typemod::transl_modtype(env, parse_module_type("sig type t end"))->mty_type;
+  std::string mismatch = report_of([&] {
+    try {
+      Includemod::modtypes(loc, env, Includemod::mark::Both, small, big);
+    } catch (const Includemod::Error& e) {
+      throw Typemod::Error(loc, env, Typemod::Signature_mismatch{.explanation = e.expl});
+    }
+  });
+  EXPECT_EQ(mismatch.substr(mismatch.find("Error: ")),
+            "Error: Signature mismatch:\n"
+            "       Modules do not match: sig end is not included in sig type t end\n"
+            "       The type `t' is required but not provided\n"
+            "       File \"a.qx\", line 1, characters 4-10: Expected declaration\n");
+
+  // A declaration error inside a signature, with the caller's context.
+  std::string decl = report_of([&] {
+    try {
+      Typemod::transl_signature(env, parse_interface("type t = t"));
+    } catch (const Typedecl::Error& e) {
+      throw Typemod::Error(loc, env,
+                           Typemod::Declaration_error_in_signature{
+                               .context = "this instantiated signature", .err = e.err});
+    }
+  });
+  EXPECT_EQ(decl.substr(decl.find("Error: ")),
+            "Error: In this instantiated signature: The type abbreviation t is cyclic\n");
 }
 
 TEST_F(Typemod_reports, StartUpFillsTheTypeTranslatorsReferences) {
