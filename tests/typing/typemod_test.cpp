@@ -240,6 +240,24 @@ TEST_F(Typemod_signatures, WithConstraints) {
   }
 }
 
+TEST_F(Typemod_signatures, DestructiveConstraintsAndApplicativeTypes) {
+  const std::string prefix =
+      "module type P = sig type t end\n"
+      "module F : functor (X : P) -> sig type u end\n"
+      "module type S = sig module M : sig type t type w end type v = F(M).u end\n";
+  // M keeps a type t: F(M) still fits.
+  EXPECT_NE(sig_of(prefix + "module type R = S with type M.w := int")
+                .find("module type R = sig module M : sig type t end type v = F(M).u end"),
+            std::string::npos);
+  EXPECT_EQ(sig_of(prefix + "module type R = S with type M.t := int"),
+            "File \"a.qx\", line 4, characters 16-38:\n"
+            "Error: This `with' constraint on M.t makes the applicative functor \n"
+            "       type F(M).u ill-typed in the constrained signature:\n"
+            "       Modules do not match: sig type w = M.w end is not included in P\n"
+            "       The type `t' is required but not provided\n"
+            "       File \"a.qx\", line 1, characters 20-26: Expected declaration\n");
+}
+
 TEST_F(Typemod_signatures, RecursiveModules) {
   EXPECT_EQ(sig_of("module rec A : sig type t val x : B.t end and B : sig type t = int end"),
             "module rec A : sig type t val x : B.t end\nand B : sig type t = int end");
