@@ -118,7 +118,7 @@ constexpr startup_module modules[] = {
     {nullptr, Stypes::reset},
     {Includemod::init, nullptr},  // fills Env::check_functor_application_ref
     {Patterns::init, nullptr},  // the wildcards, made once
-    {Parmatch::init, Parmatch::reset},  // its placeholder made once; the fresh-name counter
+    {Parmatch::init, Parmatch::reset},  // its placeholders made once; the fresh-name counter
     {Typedecl::init, Typedecl::init},  // registers its error report
     {Typecore::init, Typecore::init},  // registers its error report
     {Typemod::init, Typemod::init},  // its error report and the inclusion errors' report; fills
