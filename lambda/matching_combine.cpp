@@ -1,5 +1,6 @@
 #include "lambda/matching_combine.h"
 
+#include "lambda/matching_lazy.h"
 #include "typing/types.h"
 #include "typing/types_decls.h"
 #include "typing/typing_arena.h"
@@ -19,7 +20,6 @@ const lambda* prim(const primitive* p, std::initializer_list<const lambda*> args
   return make(Lprim{.prim = p, .args = Typing_arena::current().make_list(args), .loc = loc});
 }
 
-const lambda* var(const Ident::t* id) { return make(Lvar{.id = id}); }
 
 const lambda* is_int(const lambda* arg, const lambda* i, const lambda* b,
                      const Debuginfo::scoped_location& loc) {

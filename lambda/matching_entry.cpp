@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lambda/matching_lazy.h"
 #include "typing/printpat.h"
 #include "typing/typedtree_patterns.h"
 #include "typing/typeopt.h"
@@ -17,7 +18,6 @@ using namespace Lambda;
 
 namespace {
 
-const lambda* var(const Ident::t* id) { return make(Lvar{.id = id}); }
 
 Primitive::description string_notequal;
 Primitive::description string_compare;

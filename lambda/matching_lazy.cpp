@@ -40,7 +40,6 @@ const Lambda::lambda* lookup(const std::string& module, const std::string& value
   return transl_value_path(Debuginfo::Unknown_location{}, in, path);
 }
 
-const lambda* var(const Ident::t* id) { return make(Lvar{.id = id}); }
 
 const lambda* prim(const primitive* p, std::initializer_list<const lambda*> args,
                    const Debuginfo::scoped_location& loc) {

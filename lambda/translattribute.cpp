@@ -20,7 +20,7 @@ bool named(attribute a, std::string_view n1, std::string_view n2) {
   return n == n1 || n == n2;
 }
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 void warn(const Location::t& loc, const Warnings::t& w) { Location::prerr_warning(loc, w); }
 

@@ -38,7 +38,7 @@ std::vector<const Ident::t*> classes;  // newest last
 Ident::Set::t method_id_set;
 const Primitive::description* prim_makearray = nullptr;
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 const lambda* prim(const primitive* p, std::vector<const lambda*> args) {
   return make(Lprim{.prim = p, .args = arena().make_list(args), .loc = Debuginfo::Unknown_location{}});

@@ -124,7 +124,7 @@ using namespace Workers;
 using mty_t = const Types::module_type*;
 using sig_item = const Types::signature_item*;
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 coercion identity() { return constant_node<Typedtree::Coerce_identity>(); }
 bool is_identity(coercion c) { return c->kind == Typedtree::Coerce_identity::kind_v; }
 shape dummy_mod() { return Shape::empty_struct; }

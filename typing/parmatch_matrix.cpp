@@ -36,7 +36,7 @@ int fresh_name_counter = 0;
 
 using Typing_arena::make;
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 const Longident::t* lident(interned_string name) {
   return make(Longident::Lid_simple{.name = arena_string(name.c_str(), name.size())});

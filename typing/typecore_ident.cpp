@@ -26,7 +26,7 @@ namespace T = Typedtree;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 bool is_inlined_record(type_expr* ty) {
   auto* c = dyn_as<Tconstr>(get_desc(ty));

@@ -24,7 +24,7 @@ namespace P = Parsetree;
 namespace T = Typedtree;
 
 namespace {
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 }  // namespace
 
 // ---- Literal constants ----

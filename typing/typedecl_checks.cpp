@@ -30,7 +30,7 @@ using Btype::Node_set::t;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 bool subset(const Btype::Node_set::t& a, const Btype::Node_set::t& b) { return a.subset(b); }
 

@@ -26,7 +26,7 @@ namespace P = Parsetree;
 namespace T = Typedtree;
 
 namespace {
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 }  // namespace
 
 const T::type_declaration* transl_with_constraint(const Ident::t* id,

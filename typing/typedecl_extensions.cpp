@@ -27,7 +27,7 @@ namespace T = Typedtree;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 abbrev_memo_cell* new_memo() { return arena().make<abbrev_memo_cell>(constant_node<Memo_empty>()); }
 

@@ -34,7 +34,7 @@ using sdecls_t = std::vector<const P::type_declaration*>;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 // The companion carrying the row of a private row type: "t#row", abstract, without manifest.
 const P::type_declaration* row_companion(const P::type_declaration* sdecl) {

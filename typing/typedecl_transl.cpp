@@ -34,7 +34,7 @@ namespace T = Typedtree;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 std::string name_of(const arena_string& s) { return std::string(s.view()); }
 

@@ -26,7 +26,7 @@ namespace T = Typedtree;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 std::optional<representation_request> present(const representation_attribute& a) {
   if (const auto* p = std::get_if<Attribute_present>(&a)) return p->request;
