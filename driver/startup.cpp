@@ -19,6 +19,7 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "lambda/lambda.h"
+#include "lambda/matching.h"
 #include "lambda/tmc.h"
 #include "lambda/translobj.h"
 #include "lambda/translprim.h"
@@ -42,6 +43,7 @@
 #include "typing/shape_uid.h"
 #include "typing/stypes.h"
 #include "typing/subst.h"
+#include "typing/typecore.h"
 #include "typing/types.h"
 #include "typing/typetexp.h"
 #include "typing/zqi_format.h"
@@ -114,8 +116,10 @@ constexpr startup_module modules[] = {
     {nullptr, Stypes::reset},
     {Includemod::init, nullptr},  // fills Env::check_functor_application_ref
     {Patterns::init, nullptr},  // the wildcards, made once
-    {Parmatch::init, Parmatch::reset},  // its placeholder made once; the fresh-name counter
+    {Parmatch::init, Parmatch::reset},  // its placeholders made once; the fresh-name counter
+    {Typecore::init, Typecore::init},  // registers its error report
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
+    {Matching::init, Matching::init},  // C primitive descriptions; look-ups forgotten
     {Runtimedef::init, Runtimedef::init},
     {Tmc::init, Tmc::init},  // registers its error report
     {Translobj::init, Translobj::reset},
