@@ -8,7 +8,8 @@
 // - matching_divide.h: division by head kind, compilation of the cells and or-handlers;
 // - matching_switch.h: the switch compiler over terms, shared actions, test sequences,
 //   intervals and failure actions;
-// - matching_combine.h: the tests on constants, constructors, variants and arrays.
+// - matching_combine.h: the tests on constants, constructors, variants and arrays;
+// - matching_compile.h: the driver, partiality and failure code.
 #pragma once
 
 #include "lambda/matching_divide.h"
@@ -16,6 +17,7 @@
 #include "lambda/matching_split.h"
 #include "lambda/matching_switch.h"
 #include "lambda/matching_combine.h"
+#include "lambda/matching_compile.h"
 
 namespace tavik::Matching {
 
