@@ -258,6 +258,13 @@ TEST_F(Typemod_signatures, DestructiveConstraintsAndApplicativeTypes) {
             "       File \"a.qx\", line 1, characters 20-26: Expected declaration\n");
 }
 
+TEST_F(Typemod_signatures, PrivateRowConstraint) {
+  EXPECT_NE(sig_of("module type S = sig type t = private [> `A ] val x : t end\n"
+                   "module type R = S with type t = private [> `A | `B ]")
+                .find("module type R = sig type t = private [> `A | `B ] val x : t end"),
+            std::string::npos);
+}
+
 TEST_F(Typemod_signatures, RecursiveModules) {
   EXPECT_EQ(sig_of("module rec A : sig type t val x : B.t end and B : sig type t = int end"),
             "module rec A : sig type t val x : B.t end\nand B : sig type t = int end");
