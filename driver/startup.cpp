@@ -43,6 +43,7 @@
 #include "typing/shape_uid.h"
 #include "typing/stypes.h"
 #include "typing/subst.h"
+#include "typing/typeclass.h"
 #include "typing/typecore.h"
 #include "typing/types.h"
 #include "typing/typetexp.h"
@@ -118,6 +119,7 @@ constexpr startup_module modules[] = {
     {Patterns::init, nullptr},  // the wildcards, made once
     {Parmatch::init, Parmatch::reset},  // its placeholders made once; the fresh-name counter
     {Typecore::init, Typecore::init},  // registers its error report
+    {Typeclass::init, Typeclass::reset},  // "*undef*" made once; counter, pending list, report
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {Matching::init, Matching::init},  // C primitive descriptions; look-ups forgotten
     {Runtimedef::init, Runtimedef::init},
