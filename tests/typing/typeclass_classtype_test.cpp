@@ -14,6 +14,7 @@
 #include "typing/btype.h"
 #include "typing/ctype_filters.h"
 #include "typing/ctype_generalize.h"
+#include "typing/ctype_instance.h"
 #include "typing/ctype_levels.h"
 #include "typing/env.h"
 #include "typing/ident.h"
@@ -319,34 +320,37 @@ TEST_F(Typeclass_classtype, SignatureUpdatesReportClassErrors) {
   const Location::t at = ctt_parse("class c : object end")->pci_loc;
   const std::string head = "File \"a.qx\", line 1, characters 0-20:\nError: ";
   auto mutability = Asttypes::mutable_flag::Mutable;
+  // Instances: the predefined nodes are generic and never unified.
+  auto int_ = [] { return Ctype::instance(Predef::type_int); };
+  auto bool_ = [] { return Ctype::instance(Predef::type_bool); };
   Types::class_signature* sign = Ctype::new_class_signature();
   Typeclass::add_instance_variable(true, at, env_, interned_string("x"), mutability,
-                                   virtual_flag::Concrete, Predef::type_int, sign);
+                                   virtual_flag::Concrete, int_(), sign);
   EXPECT_EQ(test::report_of([&] {
               Typeclass::add_instance_variable(true, at, env_, interned_string("x"),
                                                Asttypes::mutable_flag::Immutable,
-                                               virtual_flag::Concrete, Predef::type_int, sign);
+                                               virtual_flag::Concrete, int_(), sign);
             }),
             head + "The instance variable is mutable; it cannot be redefined as immutable\n");
   EXPECT_EQ(test::report_of([&] {
               Typeclass::add_instance_variable(true, at, env_, interned_string("x"), mutability,
-                                               virtual_flag::Concrete, Predef::type_bool, sign);
+                                               virtual_flag::Concrete, bool_(), sign);
             }),
             head + "The instance variable x has type bool but is expected to have type int\n");
   Typeclass::add_method(at, env_, interned_string("m"), Asttypes::private_flag::Public,
-                        virtual_flag::Concrete, Predef::type_int, sign);
+                        virtual_flag::Concrete, int_(), sign);
   ASSERT_TRUE(Ctype::close_class_signature(env_, sign));
   EXPECT_EQ(test::report_of([&] {
               Typeclass::add_method(at, env_, interned_string("n"),
                                     Asttypes::private_flag::Public, virtual_flag::Concrete,
-                                    Predef::type_int, sign);
+                                    int_(), sign);
             }),
             head + "This object is expected to have type : < m : int >\n"
                    "       This type does not have a method n.\n");
   // An inherited method whose type clashes with the heir's.
   Types::class_signature* heir = Ctype::new_class_signature();
   Typeclass::add_method(at, env_, interned_string("m"), Asttypes::private_flag::Public,
-                        virtual_flag::Concrete, Predef::type_bool, heir);
+                        virtual_flag::Concrete, bool_(), heir);
   EXPECT_EQ(test::report_of([&] {
               Typeclass::inherit_class_signature(true, at, env_, heir, sign);
             }),
@@ -357,9 +361,10 @@ TEST_F(Typeclass_classtype, ConstructorTypesAndConstraintNames) {
   const Typedtree::class_type* ct = typed("int -> ?o:bool -> object val x : int method m : int "
                                    "method virtual v : int end",
                                    virtual_flag::Virtual);
-  EXPECT_EQ(test::show_type(Typeclass::constructor_type(Predef::type_char, ct->cltyp_type)),
+  Types::type_expr* char_ = Ctype::instance(Predef::type_char);
+  EXPECT_EQ(test::show_type(Typeclass::constructor_type(char_, ct->cltyp_type)),
             "int -> ?o:bool -> char");
-  EXPECT_EQ(test::show_type(Typeclass::constructor_type(Predef::type_char, typed("fn")->cltyp_type)),
+  EXPECT_EQ(test::show_type(Typeclass::constructor_type(char_, typed("fn")->cltyp_type)),
             "int -> char");
   Typeclass::constraints names = Typeclass::extract_constraints(ct->cltyp_type);
   auto strs = [](const std::vector<interned_string>& l) {
