@@ -30,7 +30,7 @@ const Path::t* unbound_class = nullptr;
 namespace {
 
 std::pair<const T::open_description*, const Env::t*> type_open_descr_placeholder(
-    bool*, const Env::t*, const P::open_description*) {
+    std::shared_ptr<bool>, const Env::t*, const P::open_description*) {
   throw Assert_failure("typing/typeclass", 119, 29);
 }
 

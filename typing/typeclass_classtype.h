@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -33,11 +34,11 @@ namespace tavik::Typeclass {
 // a local identifier made once at start-up).
 extern const Path::t* unbound_class;
 
-// The typer of open descriptions (filled by module typing): the used-flag cell (none: the open
-// is used at once), the environment and the description; answers the typed description and the
+// The typer of open descriptions (filled by module typing): the used-flag cell (none: a cell of
+// its own), the environment and the description; answers the typed description and the
 // environment it opens.
 using type_open_descr_fn = std::pair<const Typedtree::open_description*, const Env::t*> (*)(
-    bool* used, const Env::t* env, const Parsetree::open_description* od);
+    std::shared_ptr<bool> used, const Env::t* env, const Parsetree::open_description* od);
 extern type_open_descr_fn type_open_descr_ref;
 
 // The checks of method types waiting for the end of the class type being typed, oldest first;

@@ -272,21 +272,26 @@ TEST_F(Typeclass_classtype, ParameterConstraintsAndClassesBeingDefined) {
 }
 
 TEST_F(Typeclass_classtype, OpenDescriptionsGoThroughModuleTyping) {
+  // Module typing's start-up has filled the reference.
+  EXPECT_EQ(report("let open M in object end"),
+            "File \"a.qx\", line 1, characters 19-20:\nError: Unbound module M\n");
+  Typeclass::type_open_descr_fn filled = Typeclass::type_open_descr_ref;
+  Typeclass::detail::unfill_forward_references();
   try {
     typed("let open M in object end");
     ADD_FAILURE() << "the placeholder returned";
   } catch (const Assert_failure& e) {
     EXPECT_EQ(e.to_string(), "Assert_failure(\"typing/typeclass\", 119, 29)");
   }
-  Typeclass::type_open_descr_ref = [](bool* used, const Env::t* env,
-                               const Parsetree::open_description*)
+  Typeclass::type_open_descr_ref = [](std::shared_ptr<bool> used, const Env::t* env,
+                                      const Parsetree::open_description*)
       -> std::pair<const Typedtree::open_description*, const Env::t*> {
     EXPECT_EQ(used, nullptr);
     return {nullptr, env};
   };
   const Typedtree::class_type* ct = typed("let open M in object method m : int end");
   EXPECT_EQ(ct->cltyp_type, as<Typedtree::Tcty_open>(ct->cltyp_desc)->body->cltyp_type);
-  Typeclass::detail::unfill_forward_references();
+  Typeclass::type_open_descr_ref = filled;
 }
 
 TEST_F(Typeclass_classtype, SignatureCompletion) {
