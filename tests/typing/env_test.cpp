@@ -343,7 +343,8 @@ TEST_F(EnvState, ResettingTheStoreForgetsUsageCallbacks) {
 
 // The type algebra fills the constructor-equality hook, the type printer the printers of long
 // identifiers and paths, and the module-type operations the strengthening at their start-up;
-// the other references wait for modules not in the library yet, and fail until then.
+// the expression typer takes the delayed checks; the other references wait for modules not in
+// the library yet, and fail until then.
 TEST(EnvForwardRefs, FilledByLaterModulesOrFailingPlaceholders) {
   const Env::t* e = Env::initial_safe_string();
   Types::type_expr* int1 = test::types::constr(Predef::path_int);
@@ -354,7 +355,6 @@ TEST(EnvForwardRefs, FilledByLaterModulesOrFailingPlaceholders) {
   // check_functor_application_ref is filled by the inclusion checks (their own tests call it).
   const std::vector<std::function<void()>> calls = {
       [&] { Env::check_well_formed_module_ref(e, Location::none, "", nullptr); },
-      [&] { Env::add_delayed_check_ref([] {}); },
   };
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_THROW(calls[i](), Assert_failure) << i;
 }
