@@ -175,8 +175,8 @@ TEST_F(PrimitiveTerms, SpecialisationByType) {
 
   // A comparison that already has a specific kind, or an array primitive whose kind the type
   // does not refine, is left alone.
-  EXPECT_EQ(specialised(make(Prim_comparison{.cmp = comparison::Equal,
-                                             .cmp_kind = comparison_kind::Compare_floats}),
+  EXPECT_EQ(specialised(Lambda::make(Prim_comparison{.cmp = comparison::Equal,
+                                                     .cmp_kind = comparison_kind::Compare_floats}),
                         ty("int -> int -> bool")),
             "none");
   EXPECT_EQ(specialised(lookup("%array_length"), ty("'a array -> int")), "none");
@@ -275,7 +275,7 @@ TEST_F(PrimitiveTerms, WhichPrimitivesGetAnEventAfter) {
   for (const row& r : rows)
     EXPECT_EQ(primitive_needs_event_after(lookup(r.name)), r.event) << r.name;
   auto comparison_of = [](comparison_kind k) {
-    return make(Prim_comparison{.cmp = comparison::Less_than, .cmp_kind = k});
+    return Lambda::make(Prim_comparison{.cmp = comparison::Less_than, .cmp_kind = k});
   };
   EXPECT_FALSE(primitive_needs_event_after(comparison_of(comparison_kind::Compare_ints)));
   EXPECT_FALSE(primitive_needs_event_after(comparison_of(comparison_kind::Compare_floats)));
