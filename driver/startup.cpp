@@ -42,6 +42,7 @@
 #include "typing/shape_uid.h"
 #include "typing/stypes.h"
 #include "typing/subst.h"
+#include "typing/typecore.h"
 #include "typing/types.h"
 #include "typing/typetexp.h"
 #include "typing/zqi_format.h"
@@ -115,6 +116,7 @@ constexpr startup_module modules[] = {
     {Includemod::init, nullptr},  // fills Env::check_functor_application_ref
     {Patterns::init, nullptr},  // the wildcards, made once
     {Parmatch::init, Parmatch::reset},  // its placeholder made once; the fresh-name counter
+    {Typecore::init, Typecore::init},  // registers its error report
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {Runtimedef::init, Runtimedef::init},
     {Tmc::init, Tmc::init},  // registers its error report

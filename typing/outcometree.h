@@ -42,16 +42,7 @@ ptr<typename C::tavik_family> make(C c) {
 
 // The base of a family: its kind. A value is held as its constructor struct; the base cannot be
 // copied on its own, so a node is never sliced to its kind.
-#define TAVIK_OUTCOME_FAMILY(Name, LIST)                    \
-  struct Name {                                             \
-    enum class kind_t : uint8_t { LIST(TAVIK_ENUMERATOR) }; \
-    kind_t kind;                                            \
-                                                            \
-   protected:                                               \
-    Name() = default;                                       \
-    Name(const Name&) = default;                            \
-    Name& operator=(const Name&) = default;                 \
-  }
+#define TAVIK_OUTCOME_FAMILY(Name, LIST) TAVIK_UNSTORED_FAMILY(Name, LIST)
 
 // The name under which an identifier prints; renamed in place to resolve a naming conflict.
 struct out_name {

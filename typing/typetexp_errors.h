@@ -45,17 +45,8 @@ using Types::type_expr;
   X(Open_object_type) X(Not_an_object_type)
 // clang-format on
 
-// One error with its arguments, held by its constructor struct; the base cannot be copied on its
-// own, so an error is never sliced to its kind.
-struct error {
-  enum class kind_t : uint8_t { TAVIK_TYPETEXP_ERROR_KINDS(TAVIK_ENUMERATOR) };
-  kind_t kind;
-
- protected:
-  error() = default;
-  error(const error&) = default;
-  error& operator=(const error&) = default;
-};
+// One error with its arguments, held by its constructor struct.
+TAVIK_UNSTORED_FAMILY(error, TAVIK_TYPETEXP_ERROR_KINDS);
 
 // Raised by nothing; kept for the printer.
 struct Recursive_type : node<error, error::kind_t::Recursive_type> {};

@@ -190,6 +190,20 @@ struct node : Base {
   constexpr node() { this->kind = K; }
 };
 
+// The base of a family whose values are built, used and dropped, never stored (no layout):
+// its kind, and a copy that only the constructor structs deriving from it may make, so that a
+// value is never sliced to its kind. Outcome trees and the typers' errors are such families.
+#define TAVIK_UNSTORED_FAMILY(Name, LIST)                   \
+  struct Name {                                             \
+    enum class kind_t : uint8_t { LIST(TAVIK_ENUMERATOR) }; \
+    kind_t kind;                                            \
+                                                            \
+   protected:                                               \
+    Name() = default;                                       \
+    Name(const Name&) = default;                            \
+    Name& operator=(const Name&) = default;                 \
+  }
+
 namespace Layout {
 template <class C>
 concept constructor = requires { typename C::tavik_family; C::kind_v; };

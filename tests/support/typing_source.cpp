@@ -39,12 +39,73 @@ Lexing::lexbuf source_buffer(std::string_view text) {
 
 Arena& arena() { return Typing_arena::current(); }
 
-// One declaration typed as the declaration typer types an abbreviation: parameters, then the
-// constraints, then the manifest, all one level deeper, generalised afterwards.
+// The kind of a declaration: its constructors' arguments and labels' types translated as the
+// manifest is.
+const Types::type_kind* transl_kind(const Env::t* env, const P::type_kind* k,
+                                    std::vector<type_expr*>& translated) {
+  auto transl = [&](const P::core_type* t) {
+    type_expr* ty = Typetexp::transl_simple_type(env, std::nullopt, true, t)->ctyp_type;
+    translated.push_back(ty);
+    return ty;
+  };
+  auto labels = [&](arena_list<const P::label_declaration*> sl) {
+    std::vector<const Types::label_declaration*> out;
+    for (const P::label_declaration* l : sl)
+      out.push_back(arena().make(Types::label_declaration{
+          .ld_id = Ident::create_local(l->pld_name.txt.view()),
+          .ld_mutable = l->pld_mutable,
+          .ld_type = transl(l->pld_type),
+          .ld_loc = l->pld_loc,
+          .ld_attributes = {},
+          .ld_uid = Shape::Uid::internal}));
+    return arena().make_list(out);
+  };
+  switch (k->kind) {
+    case P::Ptype_abstract::kind_v: return constant_node<Types::Type_abstract>();
+    case P::Ptype_open::kind_v: return constant_node<Types::Type_open>();
+    case P::Ptype_record::kind_v:
+      return arena().make(Types::Type_record{.labels = labels(as<P::Ptype_record>(k)->labels),
+                                             .repr = constant_node<Types::Record_regular>()});
+    case P::Ptype_variant::kind_v: {
+      std::vector<const Types::constructor_declaration*> cstrs;
+      for (const P::constructor_declaration* c : as<P::Ptype_variant>(k)->constructors) {
+        const Types::constructor_arguments* args;
+        if (auto* r = dyn_as<P::Pcstr_record>(c->pcd_args)) {
+          args = arena().make(Types::Args_record{.labels = labels(r->labels)});
+        } else {
+          std::vector<type_expr*> tys;
+          for (const P::core_type* t : as<P::Pcstr_tuple>(c->pcd_args)->types)
+            tys.push_back(transl(t));
+          args = arena().make(Types::Args_tuple{.types = arena().make_list(tys)});
+        }
+        cstrs.push_back(arena().make(Types::constructor_declaration{
+            .cd_id = Ident::create_local(c->pcd_name.txt.view()),
+            .cd_args = args,
+            .cd_res = std::nullopt,
+            .cd_loc = c->pcd_loc,
+            .cd_attributes = {},
+            .cd_uid = Shape::Uid::internal}));
+      }
+      return arena().make(Types::Type_variant{.cstrs = arena().make_list(cstrs),
+                                              .repr = Types::variant_representation::Variant_regular});
+    }
+  }
+  Layout::bad_kind();
+}
+
+// One declaration typed as the declaration typer types it: parameters, then the constraints,
+// then the manifest and the kind, all one level deeper, generalised afterwards. The type may
+// refer to itself: it is bound to id, abstract, while its own parts are translated.
 const Types::type_declaration* transl_declaration(
-    const Env::t* env, const P::type_parameters& sparams,
+    const Env::t* env, const Ident::t* id, const P::type_parameters& sparams,
     arena_list<std::tuple<const P::core_type*, const P::core_type*, Location::t>> cstrs,
-    std::optional<const P::core_type*> smanifest) {
+    std::optional<const P::core_type*> smanifest,
+    const P::type_kind* skind = constant_node<P::Ptype_abstract>()) {
+  std::vector<type_expr*> approx;
+  for (size_t i = 0; i < sparams.size(); ++i) approx.push_back(Btype::newgenvar());
+  env = Env::add_type(
+      false, id,
+      types::type_decl(arena().make_list(approx), constant_node<Types::Type_abstract>()), env);
   Typetexp::reset_type_variables();
   Ctype::begin_def();
   std::vector<type_expr*> params;
@@ -55,10 +116,13 @@ const Types::type_declaration* transl_declaration(
                  Typetexp::transl_simple_type(env, std::nullopt, false, b)->ctyp_type);
   std::optional<type_expr*> manifest;
   if (smanifest) manifest = Typetexp::transl_simple_type(env, std::nullopt, true, *smanifest)->ctyp_type;
+  std::vector<type_expr*> parts;
+  const Types::type_kind* kind = transl_kind(env, skind, parts);
   Ctype::end_def();
   for (type_expr* p : params) Ctype::generalize(p);
   if (manifest) Ctype::generalize(*manifest);
-  return types::type_decl(arena().make_list(params), constant_node<Types::Type_abstract>(), manifest);
+  for (type_expr* p : parts) Ctype::generalize(p);
+  return types::type_decl(arena().make_list(params), kind, manifest);
 }
 
 const Env::t* declare_class_type(const Env::t* env, const P::class_type_declaration* d) {
@@ -74,11 +138,11 @@ const Env::t* declare_class_type(const Env::t* env, const P::class_type_declarat
   }
   const P::core_type* object =
       H::Core_type::object_(H::arena().make_list(methods), Asttypes::closed_flag::Open);
-  const Types::type_declaration* hash_decl =
-      transl_declaration(env, d->pci_params, {}, object);
   std::string name(d->pci_name.txt.view());
   int scope = Ctype::create_scope();
   const Ident::t* type_id = Ident::create_scoped(scope, "#" + name);
+  const Types::type_declaration* hash_decl =
+      transl_declaration(env, type_id, d->pci_params, {}, object);
   const Ident::t* class_id = Ident::create_scoped(scope, name);
   // As the class typer does, so that the type prints as #c.
   Ctype::set_object_name(class_id, hash_decl->type_params, *hash_decl->type_manifest);
@@ -106,9 +170,9 @@ const Env::t* declare_items(const Env::t* env, P::signature sg,
     switch (item->psig_desc->kind) {
       case P::Psig_type::kind_v:
         for (const P::type_declaration* d : as<P::Psig_type>(item->psig_desc)->decls) {
-          const Types::type_declaration* decl = transl_declaration(
-              env, d->ptype_params, d->ptype_cstrs, d->ptype_manifest);
           const Ident::t* id = Ident::create_scoped(Ctype::create_scope(), d->ptype_name.txt.view());
+          const Types::type_declaration* decl = transl_declaration(
+              env, id, d->ptype_params, d->ptype_cstrs, d->ptype_manifest, d->ptype_kind);
           env = Env::add_type(false, id, decl, env);
           if (items)
             items->push_back(arena().make(

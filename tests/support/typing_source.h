@@ -21,8 +21,9 @@ const Parsetree::core_type* parse_type(std::string_view text);
 Parsetree::signature parse_interface(std::string_view text);
 
 // env with what `source` declares, in order:
-// - `type` declarations: abstract types and abbreviations, with parameters and constraints
-//   (no variants, records or recursion), typed as one declaration each;
+// - `type` declarations: abstract, extensible, variant and record types and abbreviations, with
+//   parameters and constraints, each typed on its own (it may refer to itself, not to a later
+//   one of its group; no GADTs);
 // - `class type c = object method m : T ... end`: the class type and its type "#c" (methods
 //   only; class parameters are declared on the type: `class type ['a] c = ...`);
 // - `module type S = sig ... end`: the module type, its signature of the same kinds.

@@ -1,0 +1,18 @@
+// The typing of patterns and expressions (`Typecore`): one namespace over clusters of its own.
+// Include the cluster you use:
+// - typecore_errors.h: the expected type and its explanations, the error kinds, the exceptions
+//   and their reports with hints;
+// - typecore_shared.h: the small functions the typers of patterns, expressions and classes
+//   share (constants, option types, builders, declarations behind a type, saved parts).
+#pragma once
+
+#include "typing/typecore_errors.h"
+#include "typing/typecore_shared.h"
+
+namespace tavik::Typecore {
+
+// Start-up: registers the report of Error and Error_forward. Also the module's reset (the
+// location module's reset drops every converter).
+void init();
+
+}  // namespace tavik::Typecore
