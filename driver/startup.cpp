@@ -19,6 +19,7 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "lambda/lambda.h"
+#include "lambda/matching.h"
 #include "lambda/tmc.h"
 #include "lambda/translobj.h"
 #include "lambda/translprim.h"
@@ -118,6 +119,7 @@ constexpr startup_module modules[] = {
     {Parmatch::init, Parmatch::reset},  // its placeholder made once; the fresh-name counter
     {Typecore::init, Typecore::init},  // registers its error report
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
+    {Matching::init, Matching::init},  // C primitive descriptions; look-ups forgotten
     {Runtimedef::init, Runtimedef::init},
     {Tmc::init, Tmc::init},  // registers its error report
     {Translobj::init, Translobj::reset},

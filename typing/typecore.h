@@ -3,10 +3,13 @@
 // - typecore_errors.h: the expected type and its explanations, the error kinds, the exceptions
 //   and their reports with hints;
 // - typecore_shared.h: the small functions the typers of patterns, expressions and classes
-//   share (constants, option types, builders, declarations behind a type, saved parts).
+//   share (constants, option types, builders, declarations behind a type, saved parts);
+// - typecore_recursive.h: the approximate types of `let rec` names and the refusal of right-hand
+//   sides that read a recursive value before it exists.
 #pragma once
 
 #include "typing/typecore_errors.h"
+#include "typing/typecore_recursive.h"
 #include "typing/typecore_shared.h"
 
 namespace tavik::Typecore {

@@ -15,6 +15,7 @@
 #include "typing/ident.h"
 #include "typing/path.h"
 #include "typing/predef.h"
+#include "typing/primitive.h"
 #include "typing/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/lexing.h"
@@ -168,9 +169,45 @@ std::vector<type_expr*> params_of(type_translator& tr, const P::type_parameters&
   return out;
 }
 
+bool unboxed(const P::type_declaration* decl) {
+  return std::ranges::any_of(decl->ptype_attributes,
+                             [](const P::attribute* a) { return a->attr_name.txt == "unboxed"; });
+}
+
+bool is_float(const P::core_type* t) {
+  auto* c = dyn_as<P::Ptyp_constr>(t->ptyp_desc);
+  return c && c->args.empty() && Longident::last(c->lid.txt).view() == "float";
+}
+
+const Types::record_representation* record_repr(const P::type_declaration* decl,
+                                                const P::Ptype_record* r) {
+  if (unboxed(decl)) return make(Types::Record_unboxed{.inlined = false});
+  if (std::ranges::all_of(r->labels, [](auto* l) { return is_float(l->pld_type); }))
+    return constant_node<Types::Record_float>();
+  return constant_node<Types::Record_regular>();
+}
+
 }  // namespace pattern_typer_detail
 
 using namespace pattern_typer_detail;
+
+void pattern_typer::declare_external(const P::value_description* v) {
+  type_translator tr(env, Btype::generic_level);
+  type_expr* t = tr.transl(v->pval_type);
+  int64_t arity = 0;
+  for (const P::core_type* c = v->pval_type; auto* a = dyn_as<P::Ptyp_arrow>(c->ptyp_desc);
+       c = a->res)
+    ++arity;
+  auto* prim = arena().make(Primitive::simple(v->pval_prim[0].str(), arity, true));
+  env = Env::add_value(Ident::create_local(v->pval_name.txt.view()),
+                       make(Types::value_description{
+                           .val_type = t,
+                           .val_kind = make(Types::Val_primitive{.prim = prim}),
+                           .val_loc = v->pval_loc,
+                           .val_attributes = {},
+                           .val_uid = Shape::Uid::internal}),
+                       env);
+}
 
 pattern_typer::pattern_typer() : env(Env::initial_safe_string()) {}
 
@@ -212,11 +249,12 @@ void pattern_typer::declare(std::string_view source) {
                 .cd_attributes = {},
                 .cd_uid = Shape::Uid::internal}));
           }
-          kind = make(Types::Type_variant{.cstrs = arena().make_list(cs),
-                                          .repr = Types::variant_representation::Variant_regular});
+          kind = make(Types::Type_variant{
+              .cstrs = arena().make_list(cs),
+              .repr = unboxed(decl) ? Types::variant_representation::Variant_unboxed
+                                    : Types::variant_representation::Variant_regular});
         } else if (auto* r = dyn_as<P::Ptype_record>(k)) {
-          kind = make(Types::Type_record{.labels = labels(tr, r->labels),
-                                         .repr = constant_node<Types::Record_regular>()});
+          kind = make(Types::Type_record{.labels = labels(tr, r->labels), .repr = record_repr(decl, r)});
         } else if (k->kind == P::Ptype_open::kind_v) {
           kind = constant_node<Types::Type_open>();
         }
@@ -224,6 +262,10 @@ void pattern_typer::declare(std::string_view source) {
         if (decl->ptype_manifest) manifest = tr.transl(*decl->ptype_manifest);
         env = Env::add_type(false, ids[i], type_decl(params, kind, manifest, decl->ptype_loc), env);
       }
+      continue;
+    }
+    if (auto* prim = dyn_as<P::Pstr_primitive>(d)) {
+      declare_external(prim->decl);
       continue;
     }
     const Path::t* type_path = Predef::path_exn;
@@ -263,8 +305,12 @@ void pattern_typer::declare(std::string_view source) {
 
 type_expr* pattern_typer::type(std::string_view source) {
   Lexing::lexbuf lb = source_buffer(source);
+  return type_of(Parse::core_type(lb));
+}
+
+type_expr* pattern_typer::type_of(const P::core_type* t) {
   type_translator tr(env, Ctype::get_current_level());
-  return tr.transl(Parse::core_type(lb));
+  return tr.transl(t);
 }
 
 namespace pattern_typer_detail {
@@ -530,6 +576,11 @@ class case_typer {
 const T::pattern* pattern_typer::pattern(std::string_view source, type_expr* expected) {
   Lexing::lexbuf lb = source_buffer(source);
   return case_typer(env).pat(Parse::pattern(lb), expected);
+}
+
+const T::pattern* pattern_typer::pattern_of(const P::pattern* p, type_expr* expected,
+                                            const Env::t* in) {
+  return case_typer(in ? in : env).pat(p, expected);
 }
 
 std::optional<const T::pattern*> pattern_typer::candidate(

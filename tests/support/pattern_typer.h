@@ -3,7 +3,8 @@
 // over the real environment (the initial one, then the declarations of the test).
 //
 // It covers what those tests write: variant, record (mutable fields too), abbreviation,
-// extensible and GADT declarations with parameters, type extensions and exceptions; types made
+// extensible and GADT declarations with parameters (records of floats stored flat, `[@@unboxed]`
+// types unboxed), type extensions, exceptions and externals; types made
 // of variables, constructors, tuples, arrows and polymorphic variants (`[ ]`, `[> ]`, `[< > ]`);
 // every value pattern but intervals, unpacking, `#t` and local opens; `exception p`; guards made
 // of identifiers, constants, applications and tuples. A constructor or label is chosen among
@@ -24,6 +25,11 @@
 #include "typing/parmatch_matrix.h"
 #include "typing/typedtree.h"
 
+namespace tavik::Parsetree {
+struct core_type;
+struct value_description;
+}  // namespace tavik::Parsetree
+
 namespace tavik::test {
 
 class pattern_typer {
@@ -35,11 +41,15 @@ class pattern_typer {
   void declare(std::string_view source);
   // The type `source` at the current level.
   Types::type_expr* type(std::string_view source);
+  Types::type_expr* type_of(const Parsetree::core_type* t);
   // `source` typed against `expected`.
   const Typedtree::pattern* pattern(std::string_view source, Types::type_expr* expected);
   const Typedtree::pattern* pattern(std::string_view source, std::string_view expected) {
     return pattern(source, type(expected));
   }
+  // A parsed pattern typed against `expected`, in `env` (the typer's own by default).
+  const Typedtree::pattern* pattern_of(const Parsetree::pattern* p, Types::type_expr* expected,
+                                       const Env::t* in = nullptr);
   // The cases of `match e with ...`, `function ...` or `try e with ...`, their patterns typed
   // against `expected`; `.` is the refutation mark, any other right-hand side `()`.
   std::vector<const Typedtree::case_*> cases(std::string_view source, Types::type_expr* expected);
@@ -56,6 +66,9 @@ class pattern_typer {
                                                      const Parmatch::label_table& labels);
 
   const Env::t* env;
+
+ private:
+  void declare_external(const Parsetree::value_description* v);
 };
 
 }  // namespace tavik::test

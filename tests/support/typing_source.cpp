@@ -30,7 +30,7 @@ using Types::type_expr;
 
 namespace {
 
-Lexing::lexbuf source_buffer(std::string_view text) {
+Lexing::lexbuf lexbuf_of(std::string_view text) {
   Location::input_name = "a.qx";
   Lexing::lexbuf lb = Lexing::from_string(std::string(text));
   Location::init(lb, "a.qx");
@@ -221,12 +221,12 @@ std::string printed(const std::function<void(Format::formatter&)>& print) {
 }  // namespace
 
 const P::core_type* parse_type(std::string_view text) {
-  Lexing::lexbuf lb = source_buffer(text);
+  Lexing::lexbuf lb = lexbuf_of(text);
   return Parse::core_type(lb);
 }
 
 P::signature parse_interface(std::string_view text) {
-  Lexing::lexbuf lb = source_buffer(text);
+  Lexing::lexbuf lb = lexbuf_of(text);
   return Parse::interface(lb);
 }
 

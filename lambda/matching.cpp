@@ -1,0 +1,7 @@
+#include "lambda/matching.h"
+
+namespace tavik::Matching {
+
+void init() { init_lazy(); }
+
+}  // namespace tavik::Matching
