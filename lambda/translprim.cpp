@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "lambda/matching_lazy.h"
 #include "parsing/location.h"
 #include "typing/env_core.h"
 #include "typing/env_normalize.h"
@@ -15,7 +16,6 @@
 #include "utils/filename.h"
 #include "utils/format.h"
 #include "utils/hashtbl.h"
-#include "utils/misc_fatal.h"
 #include "utils/misc_lists.h"
 #include "utils/printf.h"
 
@@ -646,11 +646,6 @@ const lambda* raise_with_backtrace(const lambda* exn, const lambda* bt,
           .second = prim_term(make(Praise{.mode = raise_mode::Reraise}), {&raised, 1}, loc)})});
 }
 
-// The forcing of lazy values comes with the match compiler's lazy patterns.
-[[noreturn]] const lambda* force_lazy(const lambda*, const Debuginfo::scoped_location&) {
-  Misc::fatal_error("Translprim.lambda_of_prim: lazy forcing is not available yet");
-}
-
 // A construction of a constructor without arguments, or a polymorphic variant without one.
 bool is_constant_constructor(const Typedtree::expression* e) {
   switch (e->exp_desc->kind) {
@@ -742,7 +737,7 @@ const lambda* lambda_of_prim(const std::string& name, const prim* p,
     case Prim_raise_with_backtrace::kind_v:
       takes(2);
       return raise_with_backtrace(args[0], args[1], loc, arg_exps);
-    case Prim_lazy_force::kind_v: takes(1); return force_lazy(args[0], loc);
+    case Prim_lazy_force::kind_v: takes(1); return Matching::inline_lazy_force(args[0], loc);
     case Prim_loc::kind_v: {
       const loc_kind k = as<Prim_loc>(p)->loc;
       if (args.empty()) return lambda_of_loc(k, loc);

@@ -13,6 +13,7 @@
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/support/typing_source.h"
+#include "tests/typing/zqi_units.h"
 #include "typing/env_core.h"
 #include "typing/ident.h"
 #include "typing/predef.h"
@@ -22,6 +23,7 @@
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
+#include "utils/load_path.h"
 
 namespace tavik {
 namespace {
@@ -383,6 +385,31 @@ TEST_F(AppliedPrimitives, TermsOfEachKind) {
   EXPECT_EQ(applied("%sendcache", {x(), y(), c, d}), "(send x/5 y/6)");
   Clflags::native_code = true;
   EXPECT_EQ(applied("%sendcache", {x(), y(), c, d}), "(sendcache x/5 y/6 7 8)");
+}
+
+TEST_F(AppliedPrimitives, LazyForcing) {
+  // The run-time library's forcing functions, on the load path.
+  test::temp_dir dir;
+  std::vector<const Types::signature_item*> items;
+  for (const char* name : {"force", "force_lazy_block"})
+    items.push_back(tb::make(Types::Sig_value{.id = Ident::create_local(name),
+                                              .decl = tb::value(Predef::type_int),
+                                              .vis = Types::visibility::Vis_exported}));
+  test::zqi_units::write(dir.path() + "/veskinternalLazy.zqi",
+                         test::zqi_units::infos("VeskinternalLazy", arena_.make_list(items)));
+  Load_path::init({dir.path()});
+  Clflags::afl_instrument = true;
+  EXPECT_EQ(applied("%lazy_force", {x()}), "(apply (field 0 (global VeskinternalLazy!)) x/5)");
+  // Inline in bytecode, followed by an event when debugging.
+  Clflags::afl_instrument = false;
+  debugging_bytecode();
+  const Lambda::lambda* args[] = {x()};
+  const Typedtree::expression* exps[] = {int_exp(1)};
+  const std::string forced = printed(
+      transl_primitive_application(at(), desc("%lazy_force", 1), env_, ty("int lazy_t -> int"),
+                                   Path::ident(Ident::create_local("force")), exps[0], args, exps));
+  EXPECT_TRUE(forced.starts_with("(after f src/a.qx(3):24-31\n  (let (lzarg/")) << forced;
+  EXPECT_NE(forced.find("(vesk_obj_tag lzarg/"), std::string::npos) << forced;
 }
 
 TEST_F(AppliedPrimitives, WrongArgumentCounts) {
