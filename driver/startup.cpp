@@ -116,7 +116,7 @@ constexpr startup_module modules[] = {
     {nullptr, Stypes::reset},
     {Includemod::init, nullptr},  // fills Env::check_functor_application_ref
     {Patterns::init, nullptr},  // the wildcards, made once
-    {Parmatch::init, Parmatch::reset},  // its placeholder made once; the fresh-name counter
+    {Parmatch::init, Parmatch::reset},  // its placeholders made once; the fresh-name counter
     {Typecore::init, Typecore::init},  // registers its error report
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {Matching::init, Matching::init},  // C primitive descriptions; look-ups forgotten

@@ -6,8 +6,12 @@
 //   names.
 // - parmatch_useful.h: unused cases and sub-patterns, unreachable and refutation cases, the
 //   patterns covering a type, the precision order and its minima.
+// - parmatch_exhaust.h: exhaustiveness with a counter-example, and fragile matches.
+// - parmatch_guards.h: or-pattern variables read by guards, and variant pressure.
 #pragma once
 
 #include "typing/parmatch_compare.h"
 #include "typing/parmatch_matrix.h"
+#include "typing/parmatch_exhaust.h"
+#include "typing/parmatch_guards.h"
 #include "typing/parmatch_useful.h"

@@ -27,6 +27,7 @@ using Patterns::head;
 using Patterns::head_kind;
 
 const pattern* new_constructor_pat = nullptr;
+Patterns::simple_view zero_pat{};
 
 namespace {
 
@@ -366,6 +367,20 @@ row extend(const row& args, const row& r, size_t from) {
   return out;
 }
 
+matrix specialized(const std::vector<specialized_row>& rows, const matrix& m) {
+  matrix out;
+  out.reserve(rows.size());
+  for (const specialized_row& r : rows) out.push_back(extend(r.args, m[r.rest], 1));
+  return out;
+}
+
+matrix default_matrix(const std::vector<size_t>& rows, const matrix& m) {
+  matrix out;
+  out.reserve(rows.size());
+  for (size_t i : rows) out.emplace_back(m[i].begin() + 1, m[i].end());
+  return out;
+}
+
 bool full_match(bool closing, const std::vector<group>& groups) {
   const head& first = groups.front().head;
   switch (first.pat_desc.kind) {
@@ -683,6 +698,8 @@ void init() {
   const Ident::t* id = Ident::create_local("+");
   new_constructor_pat = make_pat(make(T::Tpat_var{.id = id, .name = {arena().make_string("+"), Location::none}}),
                                  Ctype::dummy_type, Env::empty());
+  zero_pat = Patterns::view(make_pat(make(T::Tpat_constant{.value = Asttypes::Const_int{0}}),
+                                     Ctype::dummy_type, Env::empty()));
 }
 
 void reset() { fresh_name_counter = 0; }

@@ -31,6 +31,8 @@ using matrix = std::vector<row>;
 
 // `+` (a variable of that name), the constructor not defined yet of a fragility check.
 extern const pattern* new_constructor_pat;
+// The integer 0 with the placeholder type, for variant pressure.
+extern Patterns::simple_view zero_pat;
 
 // ---- Simplification and coherence ----
 
@@ -82,6 +84,10 @@ specialized_submatrices build_specialized_submatrices(const Patterns::head& d,
                                                       const simplified_matrix& m);
 // `args` followed by r from `from` on: the row extension of pattern matrices.
 row extend(const row& args, const row& r, size_t from);
+// The matrix of a specialisation of m: each row's arguments in front of the rest of m's row.
+matrix specialized(const std::vector<specialized_row>& rows, const matrix& m);
+// The default matrix of m: the rows at those indices without their first column.
+matrix default_matrix(const std::vector<size_t>& rows, const matrix& m);
 
 // Whether the groups' heads cover their type: with `closing`, a row not fixed counts its
 // unmatched either-fields as covered.
@@ -139,7 +145,7 @@ converted conv(const pattern* p);
 
 // ---- Start-up ----
 
-// new_constructor_pat, in the process arena.
+// new_constructor_pat and zero_pat, in the process arena.
 void init();
 // The fresh-name counter back to 0 (for tests: the programs never reset it).
 void reset();

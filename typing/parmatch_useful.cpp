@@ -40,21 +40,6 @@ row with_front(const pattern* front, const row& v) {
   return out;
 }
 
-// The matrix of a specialisation: each row's arguments in front of the rest of m's row.
-matrix specialized(const std::vector<specialized_row>& rows, const matrix& m) {
-  matrix out;
-  out.reserve(rows.size());
-  for (const specialized_row& r : rows) out.push_back(extend(r.args, m[r.rest], 1));
-  return out;
-}
-
-matrix default_matrix(const std::vector<size_t>& rows, const matrix& m) {
-  matrix out;
-  out.reserve(rows.size());
-  for (size_t i : rows) out.emplace_back(m[i].begin() + 1, m[i].end());
-  return out;
-}
-
 bool coherent_with(const head& h, const simplified_matrix& s) {
   std::vector<const head*> column = first_column(s);
   column.insert(column.begin(), &h);

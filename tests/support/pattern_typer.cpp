@@ -315,6 +315,9 @@ type_expr* pattern_typer::type_of(const P::core_type* t) {
 
 namespace pattern_typer_detail {
 
+// A candidate none of whose alternatives types.
+struct rejected {};
+
 // Types the patterns of one case: the names it binds, one identifier per name.
 class case_typer {
  public:
@@ -393,6 +396,18 @@ class case_typer {
   }
 
   void unify(type_expr* a, type_expr* b) { Ctype::unify(env_, a, b); }
+
+  // p typed, or null with every change undone when it does not type.
+  const T::pattern* try_pat(const P::pattern* p, type_expr* expected) {
+    const Btype::snapshot snap = Btype::snapshot_now();
+    try {
+      return pat(p, expected);
+    } catch (const Ctype::Unify&) {
+    } catch (const rejected&) {
+    }
+    Btype::backtrack(snap);
+    return nullptr;
+  }
 
   const Ident::t* bind(std::string_view name) {
     auto [it, fresh] = vars_.emplace(std::string(name), nullptr);
@@ -550,8 +565,16 @@ class case_typer {
       }
       case P::Ppat_or::kind_v: {
         auto* o = as<P::Ppat_or>(d);
-        const T::pattern* left = pat(o->left, expected);
-        const T::pattern* right = pat(o->right, expected);
+        if (!constructors_) {
+          const T::pattern* left = pat(o->left, expected);
+          const T::pattern* right = pat(o->right, expected);
+          return make(T::Tpat_or{.left = left, .right = right, .row = std::nullopt});
+        }
+        // A candidate keeps the alternatives that type.
+        const T::pattern* left = try_pat(o->left, expected);
+        const T::pattern* right = try_pat(o->right, expected);
+        if (!left && !right) throw rejected();
+        if (!left || !right) return (left ? left : right)->pat_desc;
         return make(T::Tpat_or{.left = left, .right = right, .row = std::nullopt});
       }
       case P::Ppat_lazy::kind_v: {
@@ -591,6 +614,7 @@ std::optional<const T::pattern*> pattern_typer::candidate(
   try {
     typed = case_typer(env, &constructors, &labels).pat(p, expected);
   } catch (const Ctype::Unify&) {
+  } catch (const rejected&) {
   }
   Btype::backtrack(snap);
   return typed;
