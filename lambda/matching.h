@@ -5,12 +5,15 @@
 // - matching_context.h: match contexts, default environments, jump summaries, static exits;
 // - matching_split.h: splitting a matrix into groups and precompiling them;
 // - matching_lazy.h: forcing lazy values;
-// - matching_divide.h: division by head kind, compilation of the cells and or-handlers.
+// - matching_divide.h: division by head kind, compilation of the cells and or-handlers;
+// - matching_switch.h: the switch compiler over terms, shared actions, test sequences,
+//   intervals and failure actions.
 #pragma once
 
 #include "lambda/matching_divide.h"
 #include "lambda/matching_lazy.h"
 #include "lambda/matching_split.h"
+#include "lambda/matching_switch.h"
 
 namespace tavik::Matching {
 
