@@ -4,18 +4,23 @@
 //   and their reports with hints;
 // - typecore_shared.h: the small functions the typers of patterns, expressions and classes
 //   share (constants, option types, builders, declarations behind a type, saved parts);
+// - typecore_expr.h: the expression typer's entry points, its frame and the dispatch over the
+//   forms, which are typed in families (typecore_forms.h);
+// - typecore_ident.h: identifiers and binding operators; typecore_format.h: format strings;
 // - typecore_recursive.h: the approximate types of `let rec` names and the refusal of right-hand
 //   sides that read a recursive value before it exists.
 #pragma once
 
 #include "typing/typecore_errors.h"
+#include "typing/typecore_expr.h"
+#include "typing/typecore_ident.h"
 #include "typing/typecore_recursive.h"
 #include "typing/typecore_shared.h"
 
 namespace tavik::Typecore {
 
-// Start-up: registers the report of Error and Error_forward. Also the module's reset (the
-// location module's reset drops every converter).
+// Start-up: registers the typers of the expression forms and the report of Error and
+// Error_forward. Also the module's reset (the location module's reset drops every converter).
 void init();
 
 }  // namespace tavik::Typecore

@@ -25,7 +25,7 @@ constexpr std::string_view magic = Config::zqt_magic_number;
 
 bool reduce_environments_ = true;
 Tast_mapper::mapper summary_mapper_ = Tast_mapper::default_;
-std::vector<binary_part> saved_types;  // newest first
+std::vector<binary_part> saved_types;  // oldest first: adding is a push
 std::vector<value_dependency> value_deps_;  // newest first
 
 T::environment keep_summary(const Tast_mapper::mapper&, T::environment env) {
@@ -41,9 +41,17 @@ std::string Error::to_string() const { return exn_form("Zqt_format.Error", {Exn_
 bool reduce_environments() { return reduce_environments_; }
 const Tast_mapper::mapper& summary_mapper() { return summary_mapper_; }
 
-void add_saved_type(const binary_part& b) { saved_types.insert(saved_types.begin(), b); }
-const std::vector<binary_part>& get_saved_types() { return saved_types; }
-void set_saved_types(std::vector<binary_part> l) { saved_types = std::move(l); }
+void add_saved_type(const binary_part& b) { saved_types.push_back(b); }
+std::vector<binary_part> get_saved_types() { return {saved_types.rbegin(), saved_types.rend()}; }
+void set_saved_types(std::vector<binary_part> l) { saved_types.assign(l.rbegin(), l.rend()); }
+
+size_t saved_types_mark() { return saved_types.size(); }
+void replace_saved_types_since(size_t mark, const binary_part& b) {
+  // The parts before the mark are those the caller read: only parts were added since.
+  TAVIK_ASSERT(mark <= saved_types.size());
+  saved_types.resize(mark);
+  saved_types.push_back(b);
+}
 
 void record_value_dependency(const Types::value_description* vd1,
                              const Types::value_description* vd2) {

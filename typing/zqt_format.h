@@ -162,8 +162,13 @@ const Tast_mapper::mapper& summary_mapper();
 
 // The typed parts of code that failed to type, newest first.
 void add_saved_type(const binary_part& b);
-const std::vector<binary_part>& get_saved_types();
+std::vector<binary_part> get_saved_types();
 void set_saved_types(std::vector<binary_part> l);
+// A typer that replaces the parts saved while it ran by its own result reads the mark before
+// and replaces after: the parts saved since the mark are dropped and `b` added. Neither copies
+// the list (typers do this per node).
+size_t saved_types_mark();
+void replace_saved_types_since(size_t mark, const binary_part& b);
 // Records (implementation's, interface's) when their locations differ.
 void record_value_dependency(const Types::value_description* vd1,
                              const Types::value_description* vd2);

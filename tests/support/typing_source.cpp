@@ -179,6 +179,23 @@ const Env::t* declare_items(const Env::t* env, P::signature sg,
                 Types::Sig_type{.id = id, .decl = decl, .rec = {}, .vis = {}}));
         }
         break;
+      case P::Psig_value::kind_v: {
+        const P::value_description* v = as<P::Psig_value>(item->psig_desc)->decl;
+        if (!v->pval_prim.empty())
+          throw std::invalid_argument("declare: externals are the declaration typer's");
+        const Ident::t* id = Ident::create_local(v->pval_name.txt.view());
+        const Types::value_description* vd = arena().make(Types::value_description{
+            .val_type = Typetexp::transl_type_scheme(env, v->pval_type)->ctyp_type,
+            .val_kind = constant_node<Types::Val_regular>(),
+            .val_loc = v->pval_loc,
+            .val_attributes = v->pval_attributes,
+            .val_uid = Shape::Uid::internal});
+        env = Env::add_value(id, vd, env);
+        if (items)
+          items->push_back(
+              arena().make(Types::Sig_value{.id = id, .decl = vd, .vis = {}}));
+        break;
+      }
       case P::Psig_class_type::kind_v:
         for (const P::class_type_declaration* d : as<P::Psig_class_type>(item->psig_desc)->decls)
           env = declare_class_type(env, d);

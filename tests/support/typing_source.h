@@ -24,6 +24,7 @@ Parsetree::signature parse_interface(std::string_view text);
 // - `type` declarations: abstract, extensible, variant and record types and abbreviations, with
 //   parameters and constraints, each typed on its own (it may refer to itself, not to a later
 //   one of its group; no GADTs);
+// - `val x : T`: a value of the type scheme T, with its attributes (no externals);
 // - `class type c = object method m : T ... end`: the class type and its type "#c" (methods
 //   only; class parameters are declared on the type: `class type ['a] c = ...`);
 // - `module type S = sig ... end`: the module type, its signature of the same kinds.

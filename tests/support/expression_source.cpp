@@ -1,0 +1,57 @@
+#include "tests/support/expression_source.h"
+
+#include <exception>
+
+#include "parsing/lexer.h"
+#include "parsing/location.h"
+#include "parsing/parse.h"
+#include "tests/support/typing_source.h"
+#include "typing/ctype_levels.h"
+#include "typing/env.h"
+#include "typing/typecore_shared.h"
+#include "typing/typetexp.h"
+#include "utils/lexing.h"
+
+namespace tavik::test::expression_source {
+
+const Env::t* env(std::string_view declarations) {
+  return test::declare(Env::initial_safe_string(), declarations);
+}
+
+const Parsetree::expression* parse(std::string_view source) {
+  Location::input_name = "a.qx";
+  Lexing::lexbuf lb = Lexing::from_string(std::string(source));
+  Location::init(lb, "a.qx");
+  return Parse::expression(lb);
+}
+
+Types::type_expr* type(const Env::t* env, std::string_view type) {
+  Typetexp::reset_type_variables();
+  return Typetexp::transl_simple_type(env, std::nullopt, false, test::parse_type(type))->ctyp_type;
+}
+
+const Typedtree::expression* type_expression(
+    const Env::t* env, std::string_view source, std::string_view expected,
+    std::optional<Typecore::type_expected_explanation> explanation) {
+  const Parsetree::expression* e = parse(source);
+  if (expected.empty() && !explanation) return Typecore::type_exp(env, e);
+  Types::type_expr* ty = expected.empty() ? Ctype::newvar() : type(env, expected);
+  return Typecore::type_expect(env, e, Typecore::mk_expected(explanation, ty));
+}
+
+std::string typed(const Env::t* env, std::string_view source, std::string_view expected,
+                  std::optional<Typecore::type_expected_explanation> explanation) {
+  const Typedtree::expression* e = nullptr;
+  std::exception_ptr raised;
+  std::string out = test::warnings_of([&] {
+    try {
+      e = type_expression(env, source, expected, explanation);
+    } catch (...) {
+      raised = std::current_exception();
+    }
+  });
+  if (raised) return out + test::report_of([&] { std::rethrow_exception(raised); });
+  return out + test::show_type(e->exp_type);
+}
+
+}  // namespace tavik::test::expression_source
