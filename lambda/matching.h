@@ -7,13 +7,17 @@
 // - matching_lazy.h: forcing lazy values;
 // - matching_divide.h: division by head kind, compilation of the cells and or-handlers;
 // - matching_switch.h: the switch compiler over terms, shared actions, test sequences,
-//   intervals and failure actions.
+//   intervals and failure actions;
+// - matching_combine.h: the tests on constants, constructors, variants and arrays;
+// - matching_compile.h: the driver, partiality and failure code.
 #pragma once
 
 #include "lambda/matching_divide.h"
 #include "lambda/matching_lazy.h"
 #include "lambda/matching_split.h"
 #include "lambda/matching_switch.h"
+#include "lambda/matching_combine.h"
+#include "lambda/matching_compile.h"
 
 namespace tavik::Matching {
 
