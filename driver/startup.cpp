@@ -44,6 +44,7 @@
 #include "typing/stypes.h"
 #include "typing/subst.h"
 #include "typing/typecore.h"
+#include "typing/typedecl_errors.h"
 #include "typing/types.h"
 #include "typing/typetexp.h"
 #include "typing/zqi_format.h"
@@ -117,6 +118,7 @@ constexpr startup_module modules[] = {
     {Includemod::init, nullptr},  // fills Env::check_functor_application_ref
     {Patterns::init, nullptr},  // the wildcards, made once
     {Parmatch::init, Parmatch::reset},  // its placeholders made once; the fresh-name counter
+    {Typedecl::init, Typedecl::init},  // registers its error report
     {Typecore::init, Typecore::init},  // registers its error report
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {Matching::init, Matching::init},  // C primitive descriptions; look-ups forgotten

@@ -138,7 +138,7 @@ tree<K, V> bal(tree<K, V> l, K k, V v, tree<K, V> r) {
 // and returns the tree itself.
 template <class Cmp, bool keep_existing, class K, class V>
 tree<K, V> add(const K& x, const V& data, const tree<K, V>& m) {
-  if (!m) return singleton(x, data);
+  if (!m) return detail::singleton(x, data);
   const node<K, V>& n = *m;
   int c = Cmp{}(x, n.key);
   if (c == 0) {
@@ -186,13 +186,13 @@ const node<K, V>* max_node(const tree<K, V>& t) {
 
 template <class K, class V>
 tree<K, V> add_min(const K& k, const V& v, const tree<K, V>& t) {
-  if (!t) return singleton(k, v);
+  if (!t) return detail::singleton(k, v);
   return bal(add_min(k, v, t->left), t->key, t->value, t->right);
 }
 
 template <class K, class V>
 tree<K, V> add_max(const K& k, const V& v, const tree<K, V>& t) {
-  if (!t) return singleton(k, v);
+  if (!t) return detail::singleton(k, v);
   return bal(t->left, t->key, t->value, add_max(k, v, t->right));
 }
 

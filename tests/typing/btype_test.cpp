@@ -149,6 +149,12 @@ TEST_F(BtypeTest, NodeSetsAndMapsKeyRepresentativesById) {
       [](type_expr* k, int v, std::string acc) { return acc + name_of(k) + std::to_string(v); }, m,
       std::string());
   EXPECT_EQ(keys, "b2c3");
+  // Maps whose values are node sets too (Btype is then a namespace of the value type as well).
+  Btype::Node_map::t<Btype::Node_set::t> parents;
+  parents = Btype::Node_map::add(a, s, parents);
+  parents = Btype::Node_map::add(c, Btype::Node_set::singleton(a), parents);
+  EXPECT_EQ(Btype::elements(Btype::Node_map::find(a, parents)), (std::vector<type_expr*>{a, b}));
+  EXPECT_EQ(Btype::elements(Btype::Node_map::find(c, parents)), std::vector<type_expr*>{a});
 
   Btype::Node_table::t<std::string> tbl;
   Btype::Node_table::add(tbl, link(c), std::string("first"));
