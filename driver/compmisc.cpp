@@ -7,6 +7,9 @@
 #include "driver/compenv.h"
 #include "parsing/location.h"
 #include "typing/env_modules.h"
+#include "typing/ident.h"
+#include "typing/shape_uid.h"
+#include "typing/typemod_modtypes.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -79,6 +82,16 @@ void make_directory(const std::string& dir) {
   if (Sys::file_exists(dir)) return;
   make_directory(Filename::dirname(dir));
   Sys::mkdir(dir, 0777);
+}
+
+const Env::t* initial_env() {
+  Ident::reinit();
+  Shape::Uid::reinit();
+  std::optional<std::string> opened;
+  if (!Clflags::nopervasives) opened = "Stdlib";
+  // The "-open" modules are stored newest first.
+  std::vector<std::string> to_open(Clflags::open_modules.rbegin(), Clflags::open_modules.rend());
+  return Typemod::initial_env(Location::in_file("command line"), true, opened, to_open);
 }
 
 }  // namespace tavik::Compmisc

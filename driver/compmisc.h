@@ -13,6 +13,9 @@
 namespace tavik::Format {
 class formatter;
 }  // namespace tavik::Format
+namespace tavik::Env {
+struct t;
+}  // namespace tavik::Env
 namespace tavik::Clflags {
 template <class T>
 struct env_reader;
@@ -64,6 +67,12 @@ std::invoke_result_t<F, Format::formatter&> with_ppf_dump(std::string_view file_
     return std::move(*result);
   }
 }
+
+// The environment a unit is typed in: the identifier stamps and the declaration uids start
+// again, then the module-typing initial environment with "Stdlib" opened (unless
+// "-nopervasives") and the "-open" modules in command-line order; its errors are located in the
+// file "command line".
+const Env::t* initial_env();
 
 // Creates the directory and its missing parents; nothing when a file of that name exists.
 void make_directory(const std::string& dir);

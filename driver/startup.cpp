@@ -45,6 +45,7 @@
 #include "typing/subst.h"
 #include "typing/typecore.h"
 #include "typing/typedecl_errors.h"
+#include "typing/typemod.h"
 #include "typing/types.h"
 #include "typing/typetexp.h"
 #include "typing/zqi_format.h"
@@ -120,6 +121,8 @@ constexpr startup_module modules[] = {
     {Parmatch::init, Parmatch::reset},  // its placeholders made once; the fresh-name counter
     {Typedecl::init, Typedecl::init},  // registers its error report
     {Typecore::init, Typecore::init},  // registers its error report
+    {Typemod::init, Typemod::init},  // its error report and the inclusion errors' report; fills
+                                     // the environment's and the type translator's references
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
     {Matching::init, Matching::init},  // C primitive descriptions; look-ups forgotten
     {Runtimedef::init, Runtimedef::init},

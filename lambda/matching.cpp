@@ -2,6 +2,9 @@
 
 namespace tavik::Matching {
 
-void init() { init_lazy(); }
+void init() {
+  init_lazy();
+  init_strings();
+}
 
 }  // namespace tavik::Matching

@@ -9,15 +9,17 @@
 // - matching_switch.h: the switch compiler over terms, shared actions, test sequences,
 //   intervals and failure actions;
 // - matching_combine.h: the tests on constants, constructors, variants and arrays;
-// - matching_compile.h: the driver, partiality and failure code.
+// - matching_compile.h: the driver, partiality and failure code;
+// - matching_entry.h: the entry points, pattern lets, matches on several values, string switches.
 #pragma once
 
+#include "lambda/matching_combine.h"
+#include "lambda/matching_compile.h"
 #include "lambda/matching_divide.h"
+#include "lambda/matching_entry.h"
 #include "lambda/matching_lazy.h"
 #include "lambda/matching_split.h"
 #include "lambda/matching_switch.h"
-#include "lambda/matching_combine.h"
-#include "lambda/matching_compile.h"
 
 namespace tavik::Matching {
 

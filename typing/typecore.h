@@ -7,15 +7,21 @@
 // - typecore_expr.h: the expression typer's entry points, its frame and the dispatch over the
 //   forms, which are typed in families (typecore_forms.h);
 // - typecore_ident.h: identifiers and binding operators; typecore_format.h: format strings;
+// - typecore_functions.h: functions, applications and arguments, parameter names;
+// - typecore_cases.h: match cases;
+// - typecore_statements.h: the checks of values computed and thrown away;
 // - typecore_recursive.h: the approximate types of `let rec` names and the refusal of right-hand
 //   sides that read a recursive value before it exists.
 #pragma once
 
 #include "typing/typecore_errors.h"
+#include "typing/typecore_cases.h"
 #include "typing/typecore_expr.h"
+#include "typing/typecore_functions.h"
 #include "typing/typecore_ident.h"
 #include "typing/typecore_recursive.h"
 #include "typing/typecore_shared.h"
+#include "typing/typecore_statements.h"
 
 namespace tavik::Typecore {
 

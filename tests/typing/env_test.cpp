@@ -351,9 +351,9 @@ TEST(EnvForwardRefs, FilledByLaterModulesOrFailingPlaceholders) {
   EXPECT_FALSE(Env::same_constr_ref(e, int1, test::types::constr(Predef::path_bool)));
   EXPECT_FALSE(Env::same_constr_ref(e, int1, test::types::var()));
 
-  // check_functor_application_ref is filled by the inclusion checks (their own tests call it).
+  // check_functor_application_ref is filled by the inclusion checks and
+  // check_well_formed_module_ref by module typing (their own tests call them).
   const std::vector<std::function<void()>> calls = {
-      [&] { Env::check_well_formed_module_ref(e, Location::none, "", nullptr); },
       [&] { Env::add_delayed_check_ref([] {}); },
   };
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_THROW(calls[i](), Assert_failure) << i;

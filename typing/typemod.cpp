@@ -1,0 +1,80 @@
+#include "typing/typemod.h"
+
+#include "parsing/location.h"
+#include "typing/env_core.h"
+#include "typing/includemod_errorprinter.h"
+#include "typing/typetexp_transl.h"
+#include "utils/misc_fatal.h"
+
+namespace tavik::Typemod {
+
+namespace T = Typedtree;
+namespace P = Parsetree;
+
+// ---- The services of later typers, placeholders until their start-up ----
+
+namespace {
+
+[[noreturn]] void unfilled(const char* operation) {
+  Misc::fatal_error(std::string(operation) + " is not available: its typer is not started");
+}
+
+}  // namespace
+
+const T::expression* (*type_expression_service)(const Env::t*, const P::expression*) =
+    [](const Env::t*, const P::expression*) -> const T::expression* {
+  unfilled("Typecore.type_expression");
+};
+std::pair<arena_list<const T::value_binding*>, const Env::t*> (*type_binding_service)(
+    const Env::t*, Asttypes::rec_flag, arena_list<const P::value_binding*>) =
+    [](const Env::t*, Asttypes::rec_flag, arena_list<const P::value_binding*>)
+    -> std::pair<arena_list<const T::value_binding*>, const Env::t*> {
+  unfilled("Typecore.type_binding");
+};
+std::pair<std::vector<Typeclass::class_info<const T::class_expr*>>, const Env::t*> (
+    *class_declarations_service)(const Env::t*, arena_list<const P::class_declaration*>) =
+    [](const Env::t*, arena_list<const P::class_declaration*>)
+    -> std::pair<std::vector<Typeclass::class_info<const T::class_expr*>>, const Env::t*> {
+  unfilled("Typeclass.class_declarations");
+};
+std::pair<std::vector<Typeclass::class_info<const T::class_type*>>, const Env::t*> (
+    *class_descriptions_service)(const Env::t*, arena_list<const P::class_description*>) =
+    [](const Env::t*, arena_list<const P::class_description*>)
+    -> std::pair<std::vector<Typeclass::class_info<const T::class_type*>>, const Env::t*> {
+  unfilled("Typeclass.class_descriptions");
+};
+std::pair<std::vector<Typeclass::class_type_info>, const Env::t*> (*class_type_declarations_service)(
+    const Env::t*, arena_list<const P::class_type_declaration*>) =
+    [](const Env::t*, arena_list<const P::class_type_declaration*>)
+    -> std::pair<std::vector<Typeclass::class_type_info>, const Env::t*> {
+  unfilled("Typeclass.class_type_declarations");
+};
+std::vector<Typeclass::class_type_info> (*approx_class_declarations_service)(
+    const Env::t*, arena_list<const P::class_type_declaration*>) =
+    [](const Env::t*, arena_list<const P::class_type_declaration*>)
+    -> std::vector<Typeclass::class_type_info> { unfilled("Typeclass.approx_class_declarations"); };
+std::pair<const T::module_expr*, const Shape::t*> (*type_module_service)(
+    const type_module_context&, const Env::t*, const P::module_expr*) =
+    [](const type_module_context&, const Env::t*, const P::module_expr*)
+    -> std::pair<const T::module_expr*, const Shape::t*> { unfilled("Typemod.type_module"); };
+open_decl_result (*type_open_decl_service)(std::optional<bool>, bool, repeated_names&,
+                                           const Env::t*, const P::open_declaration*) =
+    [](std::optional<bool>, bool, repeated_names&, const Env::t*,
+       const P::open_declaration*) -> open_decl_result { unfilled("Typemod.type_open_decl"); };
+std::vector<recmodule_checked> (*check_recmodule_inclusion_service)(
+    const Env::t*, const std::vector<recmodule_binding>&) =
+    [](const Env::t*, const std::vector<recmodule_binding>&) -> std::vector<recmodule_checked> {
+  unfilled("Typemod.check_recmodule_inclusion");
+};
+
+// ---- Start-up ----
+
+void init() {
+  Includemod_errorprinter::register_();
+  Env::check_well_formed_module_ref = check_well_formed_module;
+  Typetexp::transl_modtype_longident_ref = transl_modtype_longident;
+  Typetexp::transl_modtype_ref = transl_modtype;
+  Location::register_error_of_exn(error_of_exn);
+}
+
+}  // namespace tavik::Typemod

@@ -1,0 +1,29 @@
+// The typing of modules (`Typemod`): one namespace over clusters of its own. Include the cluster
+// you use:
+// - typemod_errors.h: the error kinds, the exceptions and their reports;
+// - typemod_names.h: the names bound by one signature or structure, and the simplification of
+//   the signature they make;
+// - typemod_modtypes.h: module types, signatures, with-constraints, recursive module types,
+//   opens and the initial environment;
+// - typemod_checks.h: the checks of signatures after a destructive substitution, and the
+//   well-formedness of recursive module groups;
+// - typemod_structure.h: structures;
+// - typemod_services.h: the cells through which module typing calls the typers of expressions,
+//   classes and module expressions.
+#pragma once
+
+#include "typing/typemod_checks.h"
+#include "typing/typemod_errors.h"
+#include "typing/typemod_modtypes.h"
+#include "typing/typemod_names.h"
+#include "typing/typemod_services.h"
+#include "typing/typemod_structure.h"
+
+namespace tavik::Typemod {
+
+// Start-up, after the typers of expressions: registers the reports of the inclusion checks and of
+// module typing, and fills the forward references of the environment and of type-expression
+// typing. Also the module's reset (the location module's reset drops every report converter).
+void init();
+
+}  // namespace tavik::Typemod

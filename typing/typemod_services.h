@@ -1,0 +1,81 @@
+// The services module typing calls in typers built after it (part of `Typemod`): the typing of
+// expressions and value bindings, of classes, and of module expressions, opens of module
+// expressions and recursive-module inclusion. Each is a cell named after the operation it holds;
+// it starts as a placeholder that fails with an internal error naming the operation, and the
+// start-up of the typer that owns the operation fills it.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "parsing/parsetree.h"
+#include "typing/typeclass_info.h"
+#include "typing/typedtree.h"
+#include "typing/types_decls.h"
+
+namespace tavik::Typemod {
+
+struct repeated_names;
+
+// Where a module expression is typed.
+struct type_module_context {
+  bool alias;           // a module path may keep its alias type
+  bool strengthen;
+  bool in_functor_body;
+  std::optional<const Path::t*> anchor;
+};
+
+// The typed binding of `module rec`, before the inclusion of its body in its declared type.
+struct recmodule_binding {
+  std::optional<const Ident::t*> id;
+  Typedtree::loc<std::optional<arena_string>> name;
+  const Typedtree::module_type* declared;
+  const Typedtree::module_expr* body;
+  const Types::module_type* enriched;
+  Typedtree::attributes attrs;
+  Location::t loc;
+  const Shape::t* shape;
+  Types::Uid uid;
+};
+struct recmodule_checked {
+  const Typedtree::module_binding* binding;
+  const Shape::t* shape;
+  Types::Uid uid;
+};
+
+struct open_decl_result {
+  const Typedtree::open_declaration* open;
+  Types::signature bound_items;
+  const Env::t* env;
+};
+
+// `Typecore.type_expression` and `Typecore.type_binding`.
+extern const Typedtree::expression* (*type_expression_service)(const Env::t* env,
+                                                                const Parsetree::expression* e);
+extern std::pair<arena_list<const Typedtree::value_binding*>, const Env::t*> (*type_binding_service)(
+    const Env::t* env, Asttypes::rec_flag rec, arena_list<const Parsetree::value_binding*> vbs);
+// `Typeclass.class_declarations`, `class_descriptions`, `class_type_declarations`,
+// `approx_class_declarations`.
+extern std::pair<std::vector<Typeclass::class_info<const Typedtree::class_expr*>>, const Env::t*> (
+    *class_declarations_service)(const Env::t* env,
+                                 arena_list<const Parsetree::class_declaration*> decls);
+extern std::pair<std::vector<Typeclass::class_info<const Typedtree::class_type*>>, const Env::t*> (
+    *class_descriptions_service)(const Env::t* env,
+                                 arena_list<const Parsetree::class_description*> decls);
+extern std::pair<std::vector<Typeclass::class_type_info>, const Env::t*> (
+    *class_type_declarations_service)(const Env::t* env,
+                                      arena_list<const Parsetree::class_type_declaration*> decls);
+extern std::vector<Typeclass::class_type_info> (*approx_class_declarations_service)(
+    const Env::t* env, arena_list<const Parsetree::class_type_declaration*> decls);
+// `Typemod.type_module` (module expressions), `Typemod.type_open_decl`,
+// `Typemod.check_recmodule_inclusion`.
+extern std::pair<const Typedtree::module_expr*, const Shape::t*> (*type_module_service)(
+    const type_module_context& ctx, const Env::t* env, const Parsetree::module_expr* smod);
+extern open_decl_result (*type_open_decl_service)(std::optional<bool> toplevel,
+                                                  bool in_functor_body, repeated_names& names,
+                                                  const Env::t* env,
+                                                  const Parsetree::open_declaration* sod);
+extern std::vector<recmodule_checked> (*check_recmodule_inclusion_service)(
+    const Env::t* env, const std::vector<recmodule_binding>& bindings);
+
+}  // namespace tavik::Typemod
