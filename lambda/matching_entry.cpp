@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lambda/matching_build.h"
 #include "typing/printpat.h"
 #include "typing/typedtree_patterns.h"
 #include "typing/typeopt.h"
@@ -14,10 +15,9 @@ namespace tavik::Matching {
 
 namespace T = Typedtree;
 using namespace Lambda;
+using build::var;
 
 namespace {
-
-const lambda* var(const Ident::t* id) { return make(Lvar{.id = id}); }
 
 Primitive::description string_notequal;
 Primitive::description string_compare;
