@@ -10,12 +10,14 @@
 // - typecore_functions.h: functions, applications and arguments, parameter names;
 // - typecore_cases.h: match cases;
 // - typecore_statements.h: the checks of values computed and thrown away;
+// - typecore_expansive.h: the value restriction (which expressions may be generalised);
 // - typecore_recursive.h: the approximate types of `let rec` names and the refusal of right-hand
 //   sides that read a recursive value before it exists.
 #pragma once
 
 #include "typing/typecore_errors.h"
 #include "typing/typecore_cases.h"
+#include "typing/typecore_expansive.h"
 #include "typing/typecore_expr.h"
 #include "typing/typecore_functions.h"
 #include "typing/typecore_ident.h"
