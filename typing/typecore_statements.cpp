@@ -5,10 +5,15 @@
 #include "parsing/location.h"
 #include "typing/btype.h"
 #include "typing/ctype_expand.h"
+#include "typing/ctype_instance.h"
+#include "typing/ctype_levels.h"
+#include "typing/ctype_unify.h"
 #include "typing/env_core.h"
 #include "typing/path.h"
 #include "typing/predef.h"
 #include "typing/primitive.h"
+#include "typing/typecore_expr.h"
+#include "utils/clflags.h"
 #include "utils/stack_check.h"
 #include "utils/warnings.h"
 
@@ -100,6 +105,25 @@ void check_partial_now(bool statement, const T::expression* e) {
 }
 
 }  // namespace
+
+const T::expression* type_statement(std::optional<type_expected_explanation> explanation,
+                                   const Env::t* env, const Parsetree::expression* sexp) {
+  Ctype::begin_def();
+  const T::expression* exp = type_exp(env, sexp);
+  Ctype::end_def();
+  type_expr* ty = Ctype::expand_head(env, exp->exp_type);
+  type_expr* tv = Ctype::newvar();
+  if (get_desc(ty)->kind == Tvar::kind_v && get_level(ty) > get_level(tv))
+    Location::prerr_warning(final_subexpression(exp)->exp_loc, Warnings::Nonreturning_statement{});
+  if (Clflags::strict_sequence) {
+    type_expr* unit = Ctype::instance(Predef::type_unit);
+    with_explanation(explanation, [&] { unify_exp(env, exp, unit); });
+    return exp;
+  }
+  check_partial_application(true, exp);
+  Ctype::unify_var(env, tv, ty);
+  return exp;
+}
 
 void check_statement(const T::expression* e) {
   type_expr* ty = expanded_type(e);

@@ -3,12 +3,22 @@
 // check of an expression whose type is still unknown waits for the end of the unit.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
+#include "typing/typecore_errors.h"
 #include "typing/typedtree.h"
+
+namespace tavik::Parsetree {
+struct expression;
+}
 
 namespace tavik::Typecore {
 
+// An expression used as a statement: warning 21 when it cannot return; with -strict-sequence
+// its type must be unit, else any type is accepted after the partial-application check.
+const Typedtree::expression* type_statement(std::optional<type_expected_explanation> explanation,
+                                            const Env::t* env, const Parsetree::expression* sexp);
 // Warning 10 at the expression producing e's value, unless e's type is unit or a variable.
 void check_statement(const Typedtree::expression* e);
 // Warning 5 at each application-like leaf of e's value when e's type is a function type; with

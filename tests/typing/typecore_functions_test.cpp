@@ -58,6 +58,8 @@ val prim1 : 'a -> unit
 val prim2 : 'a -> 'a
 val prim3 : 'a -> ('a -> 'b) -> 'b
 val prim4 : ('a -> 'b) -> 'a -> 'b
+val fail : int -> 'a
+val pair : int * int
 val prim5 : ('a -> 'b) -> 'c -> 'd
 )";
 
@@ -206,6 +208,37 @@ TEST_F(Typecore_functions, IgnoredResultsOfUnknownTypeAreCheckedLater) {
             at(7, 15) + "Warning 5 [ignored-partial-application]: this function application is "
                         "partial,\nmaybe some arguments are missing.\n");
   EXPECT_FALSE(Warnings::is_active(Warnings::Ignored_partial_application{}));  // restored
+  Env::add_delayed_check_ref = saved;
+}
+
+TEST_F(Typecore_functions, Statements) {
+  auto type_statement = [&](const char* source) {
+    TC::type_statement(TC::type_expected_explanation::Sequence_left_hand_side, env_,
+                       src::parse(source));
+  };
+  auto statement = [&](const char* source) {
+    return test::warnings_of([&] { type_statement(source); });
+  };
+  const typing_case cases[] = {
+      {"fail 1", at(0, 6) + "Warning 21 [nonreturning-statement]: this statement never returns "
+                            "(or has an unsound type.)\n"},
+      {"f 1", at(0, 3) + "Warning 10 [non-unit-statement]: this expression should have type unit.\n"},
+      {"f2 1", at(0, 4) + "Warning 5 [ignored-partial-application]: this function application is "
+                          "partial,\nmaybe some arguments are missing.\n"},
+      {"pair", at(0, 4) + "Warning 10 [non-unit-statement]: this expression should have type unit.\n"},
+      {"ignore 1", ""},
+      // A result no argument fixes: never returns; the partial-application check waits.
+      {"poly 1", at(0, 6) + "Warning 21 [nonreturning-statement]: this statement never returns "
+                            "(or has an unsound type.)\n"},
+  };
+  auto saved = Env::add_delayed_check_ref;
+  Env::add_delayed_check_ref = [](std::function<void()>) {};
+  for (const auto& c : cases) EXPECT_EQ(statement(c.source), c.expected) << c.source;
+  Clflags::strict_sequence = true;
+  EXPECT_EQ(test::report_of([&] { type_statement("pair"); }), at(0, 4) + "Error: This expression has type int * int\n"
+                                          "       but an expression was expected of type unit\n"
+                                          "       because it is in the left-hand side of a sequence\n");
+  Clflags::strict_sequence = false;
   Env::add_delayed_check_ref = saved;
 }
 
