@@ -362,10 +362,10 @@ class AppliedPrimitives : public PrimitiveTerms {
 TEST_F(AppliedPrimitives, TermsOfEachKind) {
   const Lambda::lambda* c = make(Lambda::Lconst{.constant = Lambda::const_int(7)});
   const Lambda::lambda* d = make(Lambda::Lconst{.constant = Lambda::const_int(8)});
-  EXPECT_EQ(applied("%addint", {x(), y()}), "(+ x/5 y/6)");
-  EXPECT_EQ(applied("%equal", {x(), y()}), "(vesk_equal x/5 y/6)");
+  EXPECT_EQ(applied("%addint", {x(), y()}), "(+ x/6 y/7)");
+  EXPECT_EQ(applied("%equal", {x(), y()}), "(vesk_equal x/6 y/7)");
   EXPECT_EQ(applied("vesk_any", {}), "(vesk_any)");
-  EXPECT_EQ(applied("vesk_any", {x(), y(), c}), "(vesk_any x/5 y/6 7)");
+  EXPECT_EQ(applied("vesk_any", {x(), y(), c}), "(vesk_any x/6 y/7 7)");
   // The argument vector's C function takes the unit value first, also when declared directly.
   EXPECT_EQ(applied("%sys_argv", {}), "(vesk_sys_argv 0)");
   const Primitive::description* argv = desc("vesk_sys_argv", 1);
@@ -374,17 +374,17 @@ TEST_F(AppliedPrimitives, TermsOfEachKind) {
             "(vesk_sys_argv 0)");
   EXPECT_EQ(applied("vesk_sys_argv", {}), "(vesk_sys_argv)");  // another arity: another function
   EXPECT_EQ(applied("%frame_pointers", {}), "0");
-  EXPECT_EQ(applied("%identity", {x()}), "x/5");
-  EXPECT_EQ(applied("%apply", {x(), y()}), "(apply x/5 y/6)");
-  EXPECT_EQ(applied("%revapply", {x(), y()}), "(apply y/6 x/5)");
+  EXPECT_EQ(applied("%identity", {x()}), "x/6");
+  EXPECT_EQ(applied("%apply", {x(), y()}), "(apply x/6 y/7)");
+  EXPECT_EQ(applied("%revapply", {x(), y()}), "(apply y/7 x/6)");
   EXPECT_EQ(applied("%loc_LINE", {}), "3");
-  EXPECT_EQ(applied("%loc_LINE", {x()}), "(makeblock 0 3 x/5)");
-  EXPECT_EQ(applied("%send", {x(), y()}), "(send x/5 y/6)");
-  EXPECT_EQ(applied("%sendself", {x(), y()}), "(sendself x/5 y/6)");
+  EXPECT_EQ(applied("%loc_LINE", {x()}), "(makeblock 0 3 x/6)");
+  EXPECT_EQ(applied("%send", {x(), y()}), "(send x/6 y/7)");
+  EXPECT_EQ(applied("%sendself", {x(), y()}), "(sendself x/6 y/7)");
   // Method caches only in native code; bytecode drops the cache arguments.
-  EXPECT_EQ(applied("%sendcache", {x(), y(), c, d}), "(send x/5 y/6)");
+  EXPECT_EQ(applied("%sendcache", {x(), y(), c, d}), "(send x/6 y/7)");
   Clflags::native_code = true;
-  EXPECT_EQ(applied("%sendcache", {x(), y(), c, d}), "(sendcache x/5 y/6 7 8)");
+  EXPECT_EQ(applied("%sendcache", {x(), y(), c, d}), "(sendcache x/6 y/7 7 8)");
 }
 
 TEST_F(AppliedPrimitives, LazyForcing) {
@@ -399,7 +399,7 @@ TEST_F(AppliedPrimitives, LazyForcing) {
                          test::zqi_units::infos("VeskinternalLazy", arena_.make_list(items)));
   Load_path::init({dir.path()});
   Clflags::afl_instrument = true;
-  EXPECT_EQ(applied("%lazy_force", {x()}), "(apply (field 0 (global VeskinternalLazy!)) x/5)");
+  EXPECT_EQ(applied("%lazy_force", {x()}), "(apply (field 0 (global VeskinternalLazy!)) x/6)");
   // Inline in bytecode, followed by an event when debugging.
   Clflags::afl_instrument = false;
   debugging_bytecode();
@@ -440,32 +440,32 @@ TEST_F(AppliedPrimitives, WrongArgumentCounts) {
 TEST_F(AppliedPrimitives, RaisesOfTheHandlersExceptionReraise) {
   add_exception_ident(x_);
   add_exception_ident(x_);  // present once: one removal takes it out
-  EXPECT_EQ(applied("%raise", {x()}), "(reraise x/5)");
-  EXPECT_EQ(applied("%raise", {y()}), "(raise y/6)");
-  EXPECT_EQ(applied("%raise_notrace", {x()}), "(raise_notrace x/5)");
-  EXPECT_EQ(applied("%reraise", {y()}), "(reraise y/6)");
+  EXPECT_EQ(applied("%raise", {x()}), "(reraise x/6)");
+  EXPECT_EQ(applied("%raise", {y()}), "(raise y/7)");
+  EXPECT_EQ(applied("%raise_notrace", {x()}), "(raise_notrace x/6)");
+  EXPECT_EQ(applied("%reraise", {y()}), "(reraise y/7)");
   const Lambda::lambda* wrapped = make(Lambda::Lprim{.prim = constant_node<Lambda::Popaque>(),
                                                      .args = arena_.make_list({x()}),
                                                      .loc = Debuginfo::Unknown_location{}});
   EXPECT_EQ(printed(lambda_of_prim("%raise", lookup("%raise"), at(), {&wrapped, 1}, std::nullopt)),
-            "(raise (opaque x/5))");
+            "(raise (opaque x/6))");
   remove_exception_ident(x_);
-  EXPECT_EQ(applied("%raise", {x()}), "(raise x/5)");
+  EXPECT_EQ(applied("%raise", {x()}), "(raise x/6)");
   add_exception_ident(y_);
   Translprim::reset();
-  EXPECT_EQ(applied("%raise", {y()}), "(raise y/6)");
+  EXPECT_EQ(applied("%raise", {y()}), "(raise y/7)");
 }
 
 TEST_F(AppliedPrimitives, RaiseWithBacktrace) {
   EXPECT_EQ(applied("%raise_with_backtrace", {x(), y()}),
-            "(let (exn/7 = x/5)\n  (seq (vesk_restore_raw_backtrace exn/7 y/6) (reraise exn/7)))");
+            "(let (exn/8 = x/6)\n  (seq (vesk_restore_raw_backtrace exn/8 y/7) (reraise exn/8)))");
   // With debugging, the raised value gets its event after it, placed by the first expression.
   debugging_bytecode();
   const Typedtree::expression* e = int_exp(1);
   EXPECT_EQ(applied_with("%raise_with_backtrace", {x(), y()}, {e, e}),
-            "(let (exn/8 = x/5)\n  (seq (vesk_restore_raw_backtrace exn/8 y/6)\n"
-            "    (reraise (after f src/a.qx(3):24-31 exn/8))))");
-  EXPECT_EQ(applied_with("%raise", {x()}, {e}), "(raise (after f src/a.qx(3):24-31 x/5))");
+            "(let (exn/9 = x/6)\n  (seq (vesk_restore_raw_backtrace exn/9 y/7)\n"
+            "    (reraise (after f src/a.qx(3):24-31 exn/9))))");
+  EXPECT_EQ(applied_with("%raise", {x()}, {e}), "(raise (after f src/a.qx(3):24-31 x/6))");
   // Argument expressions that do not match the arguments are an internal error.
   EXPECT_THROW(applied_with("%raise", {x()}, {e, e}), Assert_failure);
   EXPECT_THROW(applied_with("%raise_with_backtrace", {x(), y()}, {e}), Assert_failure);
@@ -480,20 +480,20 @@ TEST_F(AppliedPrimitives, EventsAroundApplications) {
         at(), desc(name, 2), env_, ty(type), Path::ident(Ident::create_local(name)),
         with_exp ? std::optional(e) : std::nullopt, args, exps));
   };
-  EXPECT_EQ(app("%addfloat", "float -> float -> float", true), "(+. x/5 y/6)");
+  EXPECT_EQ(app("%addfloat", "float -> float -> float", true), "(+. x/6 y/7)");
   debugging_bytecode();
   EXPECT_EQ(app("%addfloat", "float -> float -> float", true),
-            "(after f src/a.qx(3):24-31 (+. x/5 y/6))");
-  EXPECT_EQ(app("%addint", "int -> int -> int", true), "(+ x/5 y/6)");
+            "(after f src/a.qx(3):24-31 (+. x/6 y/7))");
+  EXPECT_EQ(app("%addint", "int -> int -> int", true), "(+ x/6 y/7)");
   EXPECT_EQ(app("vesk_c", "int -> int -> int", true),
-            "(after f src/a.qx(3):24-31 (vesk_c x/5 y/6))");
-  EXPECT_EQ(app("vesk_c", "int -> int -> int", false), "(vesk_c x/5 y/6)");
+            "(after f src/a.qx(3):24-31 (vesk_c x/6 y/7))");
+  EXPECT_EQ(app("vesk_c", "int -> int -> int", false), "(vesk_c x/6 y/7)");
   // Specialised comparisons are judged by what they became.
-  EXPECT_EQ(app("%equal", "int -> int -> bool", true), "(== x/5 y/6)");
+  EXPECT_EQ(app("%equal", "int -> int -> bool", true), "(== x/6 y/7)");
   EXPECT_EQ(app("%equal", "string -> string -> bool", true),
-            "(after f src/a.qx(3):24-31 (vesk_string_equal x/5 y/6))");
+            "(after f src/a.qx(3):24-31 (vesk_string_equal x/6 y/7))");
   Clflags::native_code = true;
-  EXPECT_EQ(app("%addfloat", "float -> float -> float", true), "(+. x/5 y/6)");
+  EXPECT_EQ(app("%addfloat", "float -> float -> float", true), "(+. x/6 y/7)");
 }
 
 TEST_F(AppliedPrimitives, EqualityWithAConstantConstructor) {
@@ -512,11 +512,11 @@ TEST_F(AppliedPrimitives, EqualityWithAConstantConstructor) {
                                                 Path::ident(Ident::create_local(name)),
                                                 std::nullopt, args, exps));
   };
-  EXPECT_EQ(app("%equal", other, none), "(== x/5 y/6)");
-  EXPECT_EQ(app("%equal", none, other), "(== x/5 y/6)");
-  EXPECT_EQ(app("%notequal", variant, other), "(!= x/5 y/6)");
-  EXPECT_EQ(app("%equal", other, some), "(vesk_equal x/5 y/6)");
-  EXPECT_EQ(app("%lessthan", other, none), "(vesk_lessthan x/5 y/6)");
+  EXPECT_EQ(app("%equal", other, none), "(== x/6 y/7)");
+  EXPECT_EQ(app("%equal", none, other), "(== x/6 y/7)");
+  EXPECT_EQ(app("%notequal", variant, other), "(!= x/6 y/7)");
+  EXPECT_EQ(app("%equal", other, some), "(vesk_equal x/6 y/7)");
+  EXPECT_EQ(app("%lessthan", other, none), "(vesk_lessthan x/6 y/7)");
 }
 
 TEST_F(AppliedPrimitives, PrimitivesAsValues) {
@@ -524,12 +524,12 @@ TEST_F(AppliedPrimitives, PrimitivesAsValues) {
     return printed(transl_primitive(at(), desc(name, arity), env_, ty(type), std::nullopt));
   };
   // Parameters are made from the last to the first.
-  EXPECT_EQ(value("%identity", 1, "int -> int"), "(function prim/7 stub prim/7)");
+  EXPECT_EQ(value("%identity", 1, "int -> int"), "(function prim/8 stub prim/8)");
   EXPECT_EQ(value("%loc_LINE", 0, "int"), "3");
   EXPECT_EQ(value("%equal", 2, "int -> int -> bool"),
-            "(function prim/9 prim/8 stub (== prim/9 prim/8))");
+            "(function prim/10 prim/9 stub (== prim/10 prim/9))");
   EXPECT_EQ(value("vesk_c", 3, "int -> int -> int -> int"),
-            "(function prim/12 prim/11 prim/10 stub (vesk_c prim/12 prim/11 prim/10))");
+            "(function prim/13 prim/12 prim/11 stub (vesk_c prim/13 prim/12 prim/11))");
   // A declared arity that does not fit the operation.
   EXPECT_EQ(test::report_of([&] { value("%addint", 1, "int -> int"); }),
             "File \"src/a.qx\", line 3, characters 4-11:\n"
@@ -539,9 +539,9 @@ TEST_F(AppliedPrimitives, PrimitivesAsValues) {
 TEST_F(AppliedPrimitives, EventBuilders) {
   const Typedtree::expression* e = int_exp(1);
   const Lambda::lambda* exit = make(Lambda::Lexit{.exit = 3, .args = {}});
-  EXPECT_EQ(printed(event_after(at(), e, x())), "x/5");
+  EXPECT_EQ(printed(event_after(at(), e, x())), "x/6");
   debugging_bytecode();
-  EXPECT_EQ(printed(event_before(at(), e, x())), "(before f src/a.qx(3):24-31 x/5)");
+  EXPECT_EQ(printed(event_before(at(), e, x())), "(before f src/a.qx(3):24-31 x/6)");
   EXPECT_EQ(printed(event_before(at(), e, exit)), "(exit 3)");
   EXPECT_EQ(printed(event_after(at(), e, exit)), "(after f src/a.qx(3):24-31 (exit 3))");
   const auto* ev = as<Lambda::Levent>(event_after(at(), e, x()));

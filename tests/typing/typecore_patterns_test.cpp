@@ -13,6 +13,7 @@
 #include "tests/support/expression_source.h"
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
+#include "typing/ctype_instance.h"
 #include "typing/ctype_levels.h"
 #include "typing/ctype_unify.h"
 #include "typing/env.h"
