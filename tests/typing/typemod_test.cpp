@@ -135,11 +135,11 @@ TEST_F(Typemod_signatures, RepeatedNames) {
        "module type S = sig type t val w : int end\nval w : int\ntype t = bool"},
       {"module type S = sig type t val v : t end\ninclude S\ntype t = int",
        "File \"a.qx\", line 3, characters 0-12:\n"
-       "Error: Illegal shadowing of included type t/22 by t/24\n"
+       "Error: Illegal shadowing of included type t/23 by t/25\n"
        "       File \"a.qx\", line 2, characters 0-9:\n"
-       "         Type t/22 came from this include\n"
+       "         Type t/23 came from this include\n"
        "       File \"a.qx\", line 1, characters 27-36:\n"
-       "         The value v has no valid type if t/22 is shadowed\n"},
+       "         The value v has no valid type if t/23 is shadowed\n"},
       // Two includes of a type t: the second shadows the first.
       {"module type S = sig type t end\ninclude S\ninclude S", "module type S = sig type t end\ntype t"},
       {"module M : sig end\nmodule M : sig end",
@@ -415,9 +415,9 @@ TEST_F(Typemod_reports, ConstantAndSimpleKinds) {
                                                .user_id = Ident::create_local("v"),
                                                .user_kind = Typemod::component_kind::Value,
                                                .user_loc = loc}}),
-            "The type t/5 introduced by this open appears in the signature\n"
+            "The type t/6 introduced by this open appears in the signature\n"
             "       File \"a.qx\", line 1:\n"
-            "         The value v has no valid type if t/5 is hidden\n");
+            "         The value v has no valid type if t/6 is hidden\n");
 }
 
 TEST_F(Typemod_reports, KindsWithTypesAndExplanations) {
