@@ -43,6 +43,7 @@
 #include "typing/shape_uid.h"
 #include "typing/stypes.h"
 #include "typing/subst.h"
+#include "typing/typeclass.h"
 #include "typing/typecore.h"
 #include "typing/typedecl_errors.h"
 #include "typing/typemod.h"
@@ -121,6 +122,7 @@ constexpr startup_module modules[] = {
     {Parmatch::init, Parmatch::reset},  // its placeholders made once; the fresh-name counter
     {Typedecl::init, Typedecl::init},  // registers its error report
     {Typecore::init, Typecore::init},  // registers its error report
+    {Typeclass::init, Typeclass::reset},  // "*undef*" made once; counter, pending list, report
     {Typemod::init, Typemod::init},  // its error report and the inclusion errors' report; fills
                                      // the environment's and the type translator's references
     {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter

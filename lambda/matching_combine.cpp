@@ -1,6 +1,6 @@
 #include "lambda/matching_combine.h"
 
-#include "lambda/matching_lazy.h"
+#include "lambda/matching_build.h"
 #include "typing/types.h"
 #include "typing/types_decls.h"
 #include "typing/typing_arena.h"
@@ -10,16 +10,10 @@
 namespace tavik::Matching {
 
 using namespace Lambda;
+using build::var;
+using build::prim;
 
 namespace {
-
-using Typing_arena::mk;
-
-const lambda* prim(const primitive* p, std::initializer_list<const lambda*> args,
-                   const Debuginfo::scoped_location& loc) {
-  return make(Lprim{.prim = p, .args = Typing_arena::current().make_list(args), .loc = loc});
-}
-
 
 const lambda* is_int(const lambda* arg, const lambda* i, const lambda* b,
                      const Debuginfo::scoped_location& loc) {
@@ -46,8 +40,8 @@ compiled combine_constant(const Debuginfo::scoped_location& loc, const lambda* a
   auto bint = [&](boxed_integer k) {
     constant_cases cases;
     for (const auto& [key, t] : d.cases) cases.emplace_back(*key, t);
-    return make_test_sequence(loc, f.fail, mk(Pbintcomp{.kind = k, .cmp = integer_comparison::Cmp_ne}),
-                              mk(Pbintcomp{.kind = k, .cmp = integer_comparison::Cmp_lt}), arg, cases);
+    return make_test_sequence(loc, f.fail, make(Pbintcomp{.kind = k, .cmp = integer_comparison::Cmp_ne}),
+                              make(Pbintcomp{.kind = k, .cmp = integer_comparison::Cmp_lt}), arg, cases);
   };
   const lambda* term = nullptr;
   if (std::holds_alternative<Asttypes::Const_int>(cst)) {
@@ -82,8 +76,8 @@ compiled combine_constant(const Debuginfo::scoped_location& loc, const lambda* a
   } else if (std::holds_alternative<Asttypes::Const_float>(cst)) {
     constant_cases cases;
     for (const auto& [key, t] : d.cases) cases.emplace_back(*key, t);
-    term = make_test_sequence(loc, f.fail, mk(Pfloatcomp{.cmp = float_comparison::Fcmp_neq}),
-                              mk(Pfloatcomp{.cmp = float_comparison::Fcmp_lt}), arg, cases);
+    term = make_test_sequence(loc, f.fail, make(Pfloatcomp{.cmp = float_comparison::Fcmp_neq}),
+                              make(Pfloatcomp{.cmp = float_comparison::Fcmp_lt}), arg, cases);
   } else if (std::holds_alternative<Asttypes::Const_int32>(cst)) {
     term = bint(boxed_integer::Boxed_int32);
   } else if (std::holds_alternative<Asttypes::Const_int64>(cst)) {
@@ -156,17 +150,17 @@ compiled combine_constructor(const Debuginfo::scoped_location& loc, const lambda
       const Ident::t* tag = Ident::create_local("tag");
       const lambda* chain = default_;
       for (auto it = nonconsts.rbegin(); it != nonconsts.rend(); ++it)
-        chain = make(Lif{.cond = prim(mk(Pintcomp{.cmp = integer_comparison::Cmp_eq}), {var(tag), ext(it->first)}, loc),
+        chain = make(Lif{.cond = prim(make(Pintcomp{.cmp = integer_comparison::Cmp_eq}), {var(tag), ext(it->first)}, loc),
                          .ifso = it->second,
                          .ifnot = chain});
       n = make(Llet{.lkind = let_kind::Let_alias,
                     .vkind = Generic_value{},
                     .id = tag,
-                    .arg = prim(mk(Pfield{.index = 0}), {arg}, loc),
+                    .arg = prim(make(Pfield{.index = 0}), {arg}, loc),
                     .body = chain});
     }
     for (auto it = consts.rbegin(); it != consts.rend(); ++it)
-      n = make(Lif{.cond = prim(mk(Pintcomp{.cmp = integer_comparison::Cmp_eq}), {arg, ext(it->first)}, loc),
+      n = make(Lif{.cond = prim(make(Pintcomp{.cmp = integer_comparison::Cmp_eq}), {arg, ext(it->first)}, loc),
                    .ifso = it->second,
                    .ifnot = n});
     return {n, Jumps::union_(f.jumps, d.total)};
@@ -251,7 +245,7 @@ const lambda* call_switcher_variant_constr(const Debuginfo::scoped_location& loc
   return make(Llet{.lkind = let_kind::Let_alias,
                    .vkind = Generic_value{},
                    .id = v,
-                   .arg = prim(mk(Pfield{.index = 0}), {arg}, loc),
+                   .arg = prim(make(Pfield{.index = 0}), {arg}, loc),
                    .body = call_switcher(loc, fail, var(v), min_int, max_int, l)});
 }
 
@@ -304,7 +298,7 @@ compiled combine_array(const Debuginfo::scoped_location& loc, const lambda* arg,
   int_cases cases(d.cases.begin(), d.cases.end());
   const lambda* sw = call_switcher(loc, f.fail, var(len), 0, max_int, cases);
   const lambda* term = bind_with_value_kind(let_kind::Let_alias, {len, Generic_value{}},
-                                            prim(mk(Parraylength{.kind = kind}), {arg}, loc), sw);
+                                            prim(make(Parraylength{.kind = kind}), {arg}, loc), sw);
   return {term, Jumps::union_(f.jumps, d.total)};
 }
 

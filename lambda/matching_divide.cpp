@@ -22,10 +22,8 @@ using Patterns::head_kind;
 
 namespace {
 
-using Typing_arena::mk;
-
 const lambda* field(int64_t i, const lambda* a, const Debuginfo::scoped_location& loc) {
-  return make(Lprim{.prim = mk(Pfield{.index = i}), .args = Typing_arena::current().make_list({a}), .loc = loc});
+  return make(Lprim{.prim = make(Pfield{.index = i}), .args = Typing_arena::current().make_list({a}), .loc = loc});
 }
 
 template <class L>
@@ -165,7 +163,7 @@ arguments get_expr_args_record(const Debuginfo::scopes* scopes, const head& h, c
       case Types::Record_inlined::kind_v: access = field(pos, a.term, loc); break;
       case Types::Record_unboxed::kind_v: access = a.term; break;
       case Types::Record_float::kind_v:
-        access = make(Lprim{.prim = mk(Pfloatfield{.index = pos}),
+        access = make(Lprim{.prim = make(Pfloatfield{.index = pos}),
                             .args = Typing_arena::current().make_list({a.term}),
                             .loc = loc});
         break;
@@ -182,7 +180,7 @@ arguments get_expr_args_array(const Debuginfo::scopes* scopes, array_kind kind, 
   const Debuginfo::scoped_location loc = loc_of(scopes, h);
   arguments out;
   for (int64_t i = 0; i < h.pat_desc.size; ++i)
-    out.push_back({make(Lprim{.prim = mk(Parrayrefu{.kind = kind}),
+    out.push_back({make(Lprim{.prim = make(Parrayrefu{.kind = kind}),
                               .args = Typing_arena::current().make_list(
                                   {a.term, make(Lconst{.constant = const_int(i)})}),
                               .loc = loc}),
@@ -290,7 +288,7 @@ division<variant_key> divide_variant(const Debuginfo::scopes* scopes, const Type
     if (!v->arg) {
       add_in_div<variant_key>(
           [&](const arguments& args) { return make_matching(drop_expr_arg, h, pm.default_, ctx, args); },
-          same_tag, mk(Types::Tag_constant{.n = tag}), {it->row.rest, it->action}, d);
+          same_tag, make(Types::Tag_constant{.n = tag}), {it->row.rest, it->action}, d);
     } else {
       add_in_div<variant_key>(
           [&](const arguments& args) {
@@ -300,7 +298,7 @@ division<variant_key> divide_variant(const Debuginfo::scopes* scopes, const Type
                 },
                 h, pm.default_, ctx, args);
           },
-          same_tag, mk(Types::Tag_block{.n = tag}), {prepend(std::vector<const pattern*>{*v->arg}, it->row.rest), it->action},
+          same_tag, make(Types::Tag_block{.n = tag}), {prepend(std::vector<const pattern*>{*v->arg}, it->row.rest), it->action},
           d);
     }
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lambda/matching_lazy.h"
+#include "lambda/matching_build.h"
 #include "typing/printpat.h"
 #include "typing/typedtree_patterns.h"
 #include "typing/typeopt.h"
@@ -15,9 +15,9 @@ namespace tavik::Matching {
 
 namespace T = Typedtree;
 using namespace Lambda;
+using build::var;
 
 namespace {
-
 
 Primitive::description string_notequal;
 Primitive::description string_compare;

@@ -1,5 +1,6 @@
 #include "lambda/matching_lazy.h"
 
+#include "lambda/matching_build.h"
 #include "parsing/longident.h"
 #include "typing/env_lookup.h"
 #include "typing/env_modules.h"
@@ -12,6 +13,8 @@
 namespace tavik::Matching {
 
 using namespace Lambda;
+using build::var;
+using build::prim;
 
 namespace {
 
@@ -38,12 +41,6 @@ const Lambda::lambda* lookup(const std::string& module, const std::string& value
     Misc::fatal_error("Primitive " + module + "." + value + " not found.");
   }
   return transl_value_path(Debuginfo::Unknown_location{}, in, path);
-}
-
-
-const lambda* prim(const primitive* p, std::initializer_list<const lambda*> args,
-                   const Debuginfo::scoped_location& loc) {
-  return make(Lprim{.prim = p, .args = Typing_arena::current().make_list(args), .loc = loc});
 }
 
 const lambda* int_const(int64_t n) { return make(Lconst{.constant = const_int(n)}); }

@@ -49,7 +49,4 @@ const Lambda::lambda* inline_lazy_force(const Lambda::lambda* arg,
 // Part of the module's start-up and reset: the description made, the look-ups forgotten.
 void init_lazy();
 
-// A variable's term, for the match compiler's sources.
-inline const Lambda::lambda* var(const Ident::t* id) { return Lambda::make(Lambda::Lvar{.id = id}); }
-
 }  // namespace tavik::Matching

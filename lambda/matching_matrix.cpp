@@ -23,13 +23,13 @@ using Patterns::view_kind;
 namespace {
 
 template <class N>
-const N* make(N&& n) {
+const N* arena_node(N&& n) {
   return Typing_arena::current().make(std::move(n));
 }
 
 // p's other fields around another description.
 const pattern* with_desc(const pattern* p, const T::pattern_desc* d) {
-  return make(pattern{.pat_desc = d,
+  return arena_node(pattern{.pat_desc = d,
                       .pat_loc = p->pat_loc,
                       .pat_extra = p->pat_extra,
                       .pat_type = p->pat_type,
@@ -55,7 +55,7 @@ const Longident::t* temp_lid() {
   static const Longident::t* lid = nullptr;
   if (!lid) {
     Typing_arena::scope in_process(Typing_arena::process());
-    lid = make(Longident::Lid_simple{.name = arena_string("?temp?", 6)});
+    lid = arena_node(Longident::Lid_simple{.name = arena_string("?temp?", 6)});
   }
   return lid;
 }
@@ -124,13 +124,13 @@ const pattern* simpl_under_orpat(const pattern* p) {
   switch (p->pat_desc->kind) {
     case T::Tpat_alias::kind_v: {
       auto* a = as<T::Tpat_alias>(p->pat_desc);
-      return with_desc(p, make(T::Tpat_alias{.pat = simpl_under_orpat(a->pat), .id = a->id,
+      return with_desc(p, arena_node(T::Tpat_alias{.pat = simpl_under_orpat(a->pat), .id = a->id,
                                              .name = a->name}));
     }
     case T::Tpat_record::kind_v: {
       auto* r = as<T::Tpat_record>(p->pat_desc);
       if (r->fields.empty()) return p;
-      return with_desc(p, make(T::Tpat_record{.fields = all_record_args(r->fields),
+      return with_desc(p, arena_node(T::Tpat_record{.fields = all_record_args(r->fields),
                                               .closed = r->closed}));
     }
     case T::Tpat_or::kind_v: {
@@ -138,7 +138,7 @@ const pattern* simpl_under_orpat(const pattern* p) {
       const pattern* p2 = simpl_under_orpat(o->right);
       const pattern* p1 = simpl_under_orpat(o->left);
       if (Parmatch::le_pat(p1, p2)) return p1;
-      return with_desc(p, make(T::Tpat_or{.left = p1, .right = p2, .row = o->row}));
+      return with_desc(p, arena_node(T::Tpat_or{.left = p1, .right = p2, .row = o->row}));
     }
     case T::Tpat_any::kind_v:
     case T::Tpat_var::kind_v:
@@ -162,7 +162,7 @@ view_clause of_clause(const Lambda::lambda* arg, const view_clause& c) {
       case view_kind::Var: {
         auto* v = as<T::Tpat_var>(p.pat_desc.node);
         p = with_view(p, view_kind::Alias,
-                      make(T::Tpat_alias{.pat = Patterns::omega, .id = v->id, .name = v->name}));
+                      arena_node(T::Tpat_alias{.pat = Patterns::omega, .id = v->id, .name = v->name}));
         continue;
       }
       case view_kind::Alias: {
@@ -175,7 +175,7 @@ view_clause of_clause(const Lambda::lambda* arg, const view_clause& c) {
         auto* r = as<T::Tpat_record>(p.pat_desc.node);
         if (!r->fields.empty())
           p = with_view(p, view_kind::Record,
-                        make(T::Tpat_record{.fields = all_record_args(r->fields), .closed = r->closed}));
+                        arena_node(T::Tpat_record{.fields = all_record_args(r->fields), .closed = r->closed}));
         break;
       }
       case view_kind::Or: {
@@ -227,20 +227,20 @@ simple_view alpha(Typedtree::renaming r, const simple_view& p) {
     case view_kind::Any:
     case view_kind::Constant: return p;
     case view_kind::Tuple:
-      return with_view(p, view_kind::Tuple, make(T::Tpat_tuple{.pats = each(as<T::Tpat_tuple>(node)->pats)}));
+      return with_view(p, view_kind::Tuple, arena_node(T::Tpat_tuple{.pats = each(as<T::Tpat_tuple>(node)->pats)}));
     case view_kind::Array:
-      return with_view(p, view_kind::Array, make(T::Tpat_array{.pats = each(as<T::Tpat_array>(node)->pats)}));
+      return with_view(p, view_kind::Array, arena_node(T::Tpat_array{.pats = each(as<T::Tpat_array>(node)->pats)}));
     case view_kind::Construct: {
       auto* c = as<T::Tpat_construct>(node);
       return with_view(p, view_kind::Construct,
-                       make(T::Tpat_construct{.lid = c->lid, .desc = c->desc, .args = each(c->args),
+                       arena_node(T::Tpat_construct{.lid = c->lid, .desc = c->desc, .args = each(c->args),
                                               .existentials = c->existentials}));
     }
     case view_kind::Variant: {
       auto* v = as<T::Tpat_variant>(node);
       if (!v->arg) return p;
       return with_view(p, view_kind::Variant,
-                       make(T::Tpat_variant{.tag = v->tag, .arg = T::alpha_pat(r, *v->arg), .row = v->row}));
+                       arena_node(T::Tpat_variant{.tag = v->tag, .arg = T::alpha_pat(r, *v->arg), .row = v->row}));
     }
     case view_kind::Record: {
       auto* rec = as<T::Tpat_record>(node);
@@ -248,12 +248,12 @@ simple_view alpha(Typedtree::renaming r, const simple_view& p) {
       fields.reserve(rec->fields.size());
       for (const auto& [lid, l, q] : rec->fields) fields.emplace_back(lid, l, T::alpha_pat(r, q));
       return with_view(p, view_kind::Record,
-                       make(T::Tpat_record{.fields = Typing_arena::current().make_list(fields),
+                       arena_node(T::Tpat_record{.fields = Typing_arena::current().make_list(fields),
                                            .closed = rec->closed}));
     }
     case view_kind::Lazy:
       return with_view(p, view_kind::Lazy,
-                       make(T::Tpat_lazy{.pat = T::alpha_pat(r, as<T::Tpat_lazy>(node)->pat)}));
+                       arena_node(T::Tpat_lazy{.pat = T::alpha_pat(r, as<T::Tpat_lazy>(node)->pat)}));
     case view_kind::Var:
     case view_kind::Alias:
     case view_kind::Or: TAVIK_ASSERT(false && "Simple.alpha takes a simple view");
@@ -318,7 +318,7 @@ struct exploder {
       case view_kind::Var: {
         auto* v = as<T::Tpat_var>(p.pat_desc.node);
         explode(with_view(p, view_kind::Alias,
-                          make(T::Tpat_alias{.pat = Patterns::omega, .id = v->id, .name = v->name})),
+                          arena_node(T::Tpat_alias{.pat = Patterns::omega, .id = v->id, .name = v->name})),
                 aliases);
         return;
       }
@@ -379,7 +379,7 @@ simple_view expand_record_simple(const simple_view& p) {
   if (p.pat_desc.kind != view_kind::Record) return p;
   auto* r = as<T::Tpat_record>(p.pat_desc.node);
   return with_view(p, view_kind::Record,
-                   make(T::Tpat_record{.fields = all_record_args(r->fields),
+                   arena_node(T::Tpat_record{.fields = all_record_args(r->fields),
                                        .closed = Asttypes::closed_flag::Closed}));
 }
 

@@ -18,9 +18,7 @@ using namespace Lambda;
 
 namespace {
 
-using Typing_arena::mk;
-
-const primitive* intcomp(integer_comparison c) { return mk(Pintcomp{.cmp = c}); }
+const primitive* intcomp(integer_comparison c) { return make(Pintcomp{.cmp = c}); }
 
 const lambda* unknown_prim(const primitive* p, std::initializer_list<const lambda*> args) {
   return make(Lprim{.prim = p, .args = Typing_arena::current().make_list(args), .loc = Debuginfo::Unknown_location{}});
@@ -74,7 +72,7 @@ SArg::term SArg::make_const(int64_t i) const { return make(Lconst{.constant = co
 
 SArg::term SArg::make_offset(term a, int64_t n) const {
   if (n == 0) return a;
-  return unknown_prim(mk(Poffsetint{.n = n}), {a});
+  return unknown_prim(make(Poffsetint{.n = n}), {a});
 }
 
 SArg::term SArg::make_prim(primitive p, std::vector<term> args) const {
@@ -401,12 +399,13 @@ const pattern* list_as_pat(const std::vector<const pattern*>& ps) {
   const pattern* out = ps.back();
   for (size_t k = ps.size() - 1; k-- > 0;) {
     const pattern* p = ps[k];
-    out = mk(pattern{.pat_desc = mk(T::Tpat_or{.left = p, .right = out, .row = std::nullopt}),
-                     .pat_loc = p->pat_loc,
-                     .pat_extra = p->pat_extra,
-                     .pat_type = p->pat_type,
-                     .pat_env = p->pat_env,
-                     .pat_attributes = p->pat_attributes});
+    Arena& a = Typing_arena::current();
+    out = a.make(pattern{.pat_desc = a.make(T::Tpat_or{.left = p, .right = out, .row = std::nullopt}),
+                         .pat_loc = p->pat_loc,
+                         .pat_extra = p->pat_extra,
+                         .pat_type = p->pat_type,
+                         .pat_env = p->pat_env,
+                         .pat_attributes = p->pat_attributes});
   }
   return out;
 }

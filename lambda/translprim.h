@@ -1,11 +1,14 @@
 // Built-in primitives: what an external declaration's primitive name stands for. A name that
 // begins with "%" is an operation of the translator, found in a fixed table; any other name is a
 // C function of the run time. Also the arity check of built-in names, the registry of the C
-// primitives a unit uses through dotted paths, and the module's located errors.
+// primitives a unit uses through dotted paths, and the module's located errors. Then the
+// translation of a primitive into a term: specialised by its type, applied to its arguments or
+// wrapped in a stub function, with the debug events that expression translation also places.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,6 +20,9 @@
 
 namespace tavik::Format {
 class formatter;
+}
+namespace tavik::Typedtree {
+struct expression;
 }
 
 namespace tavik::Translprim {
@@ -184,9 +190,64 @@ void add_used_primitive(const Location::t& loc, const Env::t* env,
 void clear_used_primitives();
 std::vector<const Path::t*> get_used_primitives();
 
-// Builds the descriptions and the table, the empty registry, and registers the report of Error.
+// ---- Specialisation by type ----
+
+// The lower bound of the kind a primitive carries (k1) and the kind its type gives (k2): a float
+// kind against an address or integer kind keeps k1.
+Lambda::array_kind glb_array_type(Lambda::array_kind k1, Lambda::array_kind k2);
+// Whether a comparison with a constant constructor may compare as integers: equality and
+// inequality only.
+bool simplify_constant_constructor(comparison c);
+// A cheaper or more precise form of `p` for the primitive's type `ty` (a function type), and,
+// for comparisons, for an application where one argument is a constant constructor; none when
+// `p` stays as it is.
+std::optional<const prim*> specialize_primitive(const Env::t* env, Types::type_expr* ty,
+                                                bool has_constant_constructor, const prim* p);
+// The primitive that performs the comparison on operands of that kind.
+const Lambda::primitive* comparison_primitive(comparison c, comparison_kind k);
+
+// ---- Terms ----
+
+// Debug events, only in bytecode with debugging information; otherwise the term itself. No
+// event goes before a static exit.
+const Lambda::lambda* event_before(const Debuginfo::scoped_location& loc,
+                                   const Typedtree::expression* exp, const Lambda::lambda* l);
+const Lambda::lambda* event_after(const Debuginfo::scoped_location& loc,
+                                  const Typedtree::expression* exp, const Lambda::lambda* l);
+
+// The exception variables of the try handlers being translated: raising one of them re-raises.
+void add_exception_ident(const Ident::t* id);
+void remove_exception_ident(const Ident::t* id);
+
+// The constant a location primitive stands for at `loc`.
+const Lambda::lambda* lambda_of_loc(loc_kind kind, const Debuginfo::scoped_location& loc);
+
+using argument_expressions = std::span<const Typedtree::expression* const>;
+// The term of `p` (named `name`) applied to exactly the arguments it takes; Error
+// (Wrong_arity_builtin_primitive) on any other count. The argument expressions, when given,
+// place the event after a raised value.
+const Lambda::lambda* lambda_of_prim(const std::string& name, const prim* p,
+                                     const Debuginfo::scoped_location& loc,
+                                     std::span<const Lambda::lambda* const> args,
+                                     std::optional<argument_expressions> arg_exps);
+// The primitive used as a value: a stub function of one "prim" parameter per declared argument
+// (the term itself for none).
+const Lambda::lambda* transl_primitive(const Debuginfo::scoped_location& loc,
+                                       const Primitive::description* desc, const Env::t* env,
+                                       Types::type_expr* ty, std::optional<const Path::t*> path);
+// The primitive applied to all its arguments, followed by an event when `exp` is given and the
+// operation may fail or allocate.
+const Lambda::lambda* transl_primitive_application(
+    const Debuginfo::scoped_location& loc, const Primitive::description* desc, const Env::t* env,
+    Types::type_expr* ty, const Path::t* path, std::optional<const Typedtree::expression*> exp,
+    std::span<const Lambda::lambda* const> args, argument_expressions arg_exps);
+bool primitive_needs_event_after(const prim* p);
+bool lambda_primitive_needs_event_after(const Lambda::primitive* p);
+
+// Builds the descriptions and the table, the empty registry and handler table, and registers the
+// report of Error.
 void init();
-// The registry emptied.
+// The registry and the handler table emptied; the report registered again.
 void reset();
 
 }  // namespace tavik::Translprim

@@ -79,6 +79,10 @@ void fail(Lexing::lexbuf& lb) {
     throw;
   } catch (const Parse_error&) {
   } catch (const Syntaxerr::Escape_error&) {
+  } catch (const VeskinternalTolvarLib::Too_deep& e) {
+    // Nesting deeper than the walks over trees get through: the construct too deep.
+    if (in_toplevel()) maybe_skip_phrase(lb);
+    throw Syntaxerr::Error(Syntaxerr::Unexpected_item{e.span(), "nesting this deep"});
   } catch (const Stack_overflow&) {
     // The parser's stack is full, or an action's recursion ran out of stack: nesting deeper
     // than the walks over trees get through.

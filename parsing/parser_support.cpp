@@ -15,7 +15,11 @@
 
 namespace tavik::Parser {
 
-void flat_reduction() { VeskinternalTolvarLib::flat_reduction = true; }
+void flat_reduction() { VeskinternalTolvarLib::reduction_levels = 0; }
+void nested_reduction(size_t levels) {
+  VeskinternalTolvarLib::reduction_levels =
+      static_cast<int>(std::min<size_t>(levels, VeskinternalTolvarLib::max_nesting + size_t{1}));
+}
 
 using namespace Parsetree;
 

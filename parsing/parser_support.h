@@ -84,11 +84,19 @@ lid loc_lident(const str& name);
 // ---- Nesting ----
 
 // Tells the engine that the reduction in progress adds to a list the tree keeps flat (items,
-// attributes), so that it does not count towards the parser's nesting limit.
+// attributes, cases, components), so that it does not count towards the parser's nesting limit.
 void flat_reduction();
 template <class T>
 T flat(T value) {
   flat_reduction();
+  return value;
+}
+// Tells the engine that the reduction in progress makes `levels` nested nodes of a flat list
+// (a list literal: a constructor and a pair per element), which count towards the limit.
+void nested_reduction(size_t levels);
+template <class T>
+T nested(size_t levels, T value) {
+  nested_reduction(levels);
   return value;
 }
 

@@ -92,6 +92,10 @@ T* allocate(size_t n) {
 }  // namespace detail
 
 template <class T>
+size_t length(seq<T> l) {
+  return detail::length(l.cells);
+}
+template <class T>
 arena_list<T> to_list(seq<T> l) {
   const size_t n = detail::length(l.cells);
   if (n == 0) return {};

@@ -57,7 +57,7 @@ void trace_handling_error(int state) { trace_text("Handling error in state " + s
 
 }  // namespace TableInterp::detail
 
-void nesting_too_deep() { throw Stack_overflow(); }
+void nesting_too_deep(const Location::t& span) { throw Too_deep(span); }
 
 namespace LrEngine::detail {
 void invalid_argument(const char* what) { throw Invalid_argument(what); }

@@ -403,13 +403,25 @@ struct Token_triple {
 
 // The nesting a parse accepts: the reductions of two symbols or more nested in one symbol, which
 // bounds the depth of the tree it holds (left-recursive chains too, which leave the stack flat).
-// Past it the parse raises Stack_overflow, so that the recursive walks over trees (printers,
-// dumps, iterators, mappers) get through whatever a parse builds on the programs' stack
-// (docs/architecture.md, "Deep trees"). A semantic action that adds to a list the tree keeps
-// flat sets `flat_reduction`: its reduction nests nothing.
+// Past it the parse raises Too_deep, so that the recursive walks over trees (printers, dumps,
+// iterators, mappers) get through whatever a parse builds on the programs' stack
+// (docs/architecture.md, "Deep trees"). A semantic action may say how many levels its reduction
+// adds, in `reduction_levels`: 0 when it adds to a list the tree keeps flat (items, attributes,
+// cases, tuple components, elements of an array), n when it makes n nested nodes of a flat list
+// (the elements of a list literal); otherwise a reduction of two symbols or more adds one.
 inline constexpr int max_nesting = 250000;
-inline constinit thread_local bool flat_reduction = false;
-[[noreturn]] void nesting_too_deep();  // raises Stack_overflow
+inline constinit thread_local int reduction_levels = -1;  // -1: the action said nothing
+
+// Nesting past max_nesting: a Stack_overflow that knows the span of the construct too deep.
+class Too_deep : public Stack_overflow {
+ public:
+  explicit Too_deep(const Location::t& span) : span_(span) {}
+  const Location::t& span() const { return span_; }
+
+ private:
+  Location::t span_;
+};
+[[noreturn]] void nesting_too_deep(const Location::t& span);  // raises Too_deep
 
 // The memory of one parse's cells. Cells are never changed once made; a recycling store takes
 // back the cells that a reduction popped, which only a parse that keeps no old checkpoint may do.
@@ -1135,7 +1147,7 @@ class Make {
         Log::reduce_or_accept(production);
         const auto& p = tables.productions[static_cast<size_t>(production)];
         const StackCell* cell;
-        flat_reduction = false;
+        reduction_levels = -1;
         try {
           cell = p.action(e);
         } catch (const Error&) {
@@ -1231,15 +1243,16 @@ class Make {
     int depth = 0, popped = 0;
     for (const StackCell* c = e.top_cell; c != cell->next; c = c->next, ++popped)
       depth = std::max(depth, c->depth);
-    if (popped > 1 && !flat_reduction && ++depth > max_nesting) nesting_too_deep();
-    const_cast<StackCell*>(cell)->depth = depth;
+    const int levels = reduction_levels >= 0 ? reduction_levels : popped > 1 ? 1 : 0;
+    if (levels > max_nesting - depth) nesting_too_deep(cell->span);
+    const_cast<StackCell*>(cell)->depth = depth + levels;
   }
 
   static void reduce(checkpoint& cp, int production) {
     Log::reduce_or_accept(production);
     env& e = cp.env;
     const StackCell* cell;
-    flat_reduction = false;
+    reduction_levels = -1;
     try {
       cell = ET::semantic_action(production)(e);
     } catch (const Error&) {

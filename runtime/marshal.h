@@ -56,9 +56,10 @@ namespace tavik::Marshal {
 
 namespace detail {
 
-// Deep nesting comes from the data; past this depth (which the large stack the programs run on
-// holds, utils/program.h), or where the caller's stack runs short first, a read or write fails
-// cleanly instead of exhausting the stack.
+// The converters through value graphs recurse: past this depth (which the large stack the
+// programs run on holds, utils/program.h), or where the caller's stack runs short first, a read
+// or write fails cleanly instead of exhausting the stack. The converters straight to and from
+// bytes keep their pending work on a stack of their own.
 inline constexpr int kMaxDepth = 200000;
 
 [[noreturn]] void shape_error(const char* expected, Obj::t found);
@@ -76,16 +77,12 @@ struct depth_guard {
   ~depth_guard() { --d; }
 };
 
-// The same count for the readers and writers that stop instead of throwing: past kMaxDepth, or
-// on a short stack, it sets `stopped`, and the work unwinds by returning. (An exception thrown
-// from a stack that deep is slow to unwind, and AddressSanitizer cannot follow it.)
-struct nesting {
-  int& d;
-  nesting(int& depth, bool& stopped) : d(depth) {
-    if (++d > kMaxDepth || stack_is_short()) stopped = true;
-  }
-  ~nesting() { --d; }
-};
+// The most pending work the writer straight to bytes keeps, as the value writer's pending
+// fields: past it the write fails with Out_of_memory.
+inline constexpr size_t kMaxPending = 104857600;
+// How many levels the converters straight to and from bytes take in place (recursing) before
+// they leave the rest as pending work.
+inline constexpr int kInline = 32;
 
 // The work a typed read of an input of this many bytes or words may take.
 inline uint64_t read_budget(uint64_t input_size) { return 16 * input_size + (uint64_t{1} << 18); }
@@ -229,6 +226,73 @@ uint64_t type_id() {
   static const uint64_t id = next_type_id();
   return id;
 }
+
+// Whether the converters straight to and from bytes take a T in one go: its layout reaches no
+// object held by pointer and no balanced tree, so converting it recurses only as deep as its
+// type nests. Anything else is pending work on their own stack.
+template <class T>
+struct shallow;
+template <class T>
+inline constexpr bool shallow_v = shallow<T>::value;
+
+template <class M>
+struct member_type;
+template <class F, class C>
+struct member_type<F C::*> {
+  using type = F;
+};
+template <class... M>
+constexpr bool members_shallow(Layout::members<void, M...>*) {
+  return (shallow_v<std::remove_cv_t<typename member_type<M>::type>> && ...);
+}
+template <class T>
+constexpr bool record_shallow() {
+  return members_shallow(
+      static_cast<decltype(std::declval<const T&>().tavik_members())*>(nullptr));
+}
+template <class T, size_t... I>
+constexpr bool tuple_shallow(std::index_sequence<I...>) {
+  return (shallow_v<std::tuple_element_t<I, T>> && ...);
+}
+template <class C>
+constexpr bool alternative_shallow() {
+  if constexpr (Layout::has_fields<C>) return record_shallow<C>();
+  else return true;
+}
+template <class T, size_t... I>
+constexpr bool variant_shallow(std::index_sequence<I...>) {
+  return (alternative_shallow<std::variant_alternative_t<I, T>>() && ...);
+}
+
+template <class T>
+struct shallow {
+  static constexpr bool compute() {
+    if constexpr (Layout::stored_as_record<T>) {
+      return shallow_v<typename T::tavik_stored>;
+    } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> ||
+                         std::is_same_v<T, std::string> || std::is_same_v<T, arena_string> ||
+                         std::is_same_v<T, interned_string> || std::is_same_v<T, Obj::t> ||
+                         std::is_same_v<T, boxed_int32> || std::is_same_v<T, boxed_int64> ||
+                         std::is_same_v<T, boxed_nativeint> || std::is_same_v<T, more_fields>) {
+      return true;
+    } else if constexpr (is_vector<T>::value || is_arena_list<T>::value || is_array<T>::value ||
+                         is_optional<T>::value) {
+      return shallow_v<typename T::value_type>;
+    } else if constexpr (is_tuple<T>::value) {
+      return tuple_shallow<T>(std::make_index_sequence<std::tuple_size_v<T>>{});
+    } else if constexpr (is_variant<T>::value) {
+      return variant_shallow<T>(std::make_index_sequence<std::variant_size_v<T>>{});
+    } else if constexpr (std::is_pointer_v<T> || is_tree_map<T>::value ||
+                         is_arena_tree_map<T>::value || is_arena_tree_set<T>::value) {
+      return false;
+    } else if constexpr (Layout::has_fields<T>) {
+      return record_shallow<T>();
+    } else {
+      return false;
+    }
+  }
+  static constexpr bool value = compute();
+};
 
 }  // namespace detail
 
@@ -821,35 +885,184 @@ void reader::read(Obj::t v, T& out) {
 // objects held by pointer, interned strings and values carried as they are (Obj::t). Everything
 // held by value is written in full, as the values built above would be, fresh objects that no
 // other reference reaches.
+//
+// Depth first, fields left to right. Items are written in place down to kInline levels below
+// the work being done; deeper, what is left (the item, then the rest of what holds it) becomes
+// pending work on a stack of the writer's own: the recursion is bounded by a constant, and a
+// tree as deep as memory allows is written whole. The one exception is an object whose file
+// form is a temporary (a type node): it is written whole before the temporary goes, so a chain
+// of them recurses once per link, checking the stack (Stack_overflow past it).
 
 class byte_writer : public Obj::encoder {
  public:
   // The bytes of x, in one piece valid while the writer lives.
   template <class T>
   std::string_view bytes_of(const T& x) {
-    write(x);
-    if (stopped_) detail::too_deep(false);
+    todo_.clear();
+    write_now(x);
     return finish();
   }
 
  private:
+  // A piece of work still to do: an item to write (`obj` as the type `run` was made for), the
+  // rest of a record's fields, of a list or of an array from position `at`, the rest of a
+  // balanced tree's items [at, end), or an integer.
+  struct task {
+    void (*run)(byte_writer&, const task&);
+    const void* obj;
+    size_t at = 0, end = 0;
+  };
+
+  void add(const task& t) {
+    if (todo_.size() >= detail::kMaxPending) throw Out_of_memory();
+    todo_.push_back(t);
+  }
+  // Runs the work above `floor`, the last pushed first.
+  void drain(size_t floor) {
+    while (todo_.size() > floor) {
+      task t = todo_.back();
+      todo_.pop_back();
+      t.run(*this, t);
+    }
+  }
+  // x and everything under it, before this returns: for a temporary, which its pending work
+  // must not outlive.
+  template <class T>
+  void write_now(const T& x) {
+    check_stack();
+    size_t floor = todo_.size();
+    write(x);
+    drain(floor);
+  }
+  // Writes x at its turn, in place while the levels allow. When part of x is left pending, the
+  // work after x (`rest`, when there is some) goes below it, and this returns false: the caller
+  // stops there.
+  template <class T>
+  bool write_then(const T& x, const task& rest, bool has_rest) {
+    if (depth_ >= detail::kInline) {
+      if (has_rest) add(rest);
+      add({&item_task<T>, &x});
+      return false;
+    }
+    size_t mark = todo_.size();
+    ++depth_;
+    write(x);
+    --depth_;
+    if (todo_.size() == mark) return true;
+    if (has_rest) todo_.insert(todo_.begin() + static_cast<ptrdiff_t>(mark), rest);
+    return false;
+  }
+
+  template <class T>
+  static void item_task(byte_writer& w, const task& t) {
+    w.write(*static_cast<const T*>(t.obj));
+  }
+  static void int_task(byte_writer& w, const task& t) {
+    w.write_int(static_cast<int64_t>(t.at));
+  }
+  // The cells of a list from position `at` (a cons list: from the cell at `at`).
+  template <class L>
+  static void list_task(byte_writer& w, const task& t) {
+    const L& l = *static_cast<const L*>(t.obj);
+    if constexpr (detail::is_cons_list<L>::value) {
+      using E = typename L::value_type;
+      for (auto* cell = reinterpret_cast<const list_cell<E>*>(t.at); cell; cell = cell->tail) {
+        w.write_block_header(0, 2);
+        if (!w.write_then(cell->head, {&list_task<L>, &l, reinterpret_cast<size_t>(cell->tail)},
+                          true))
+          return;
+      }
+    } else {
+      for (size_t i = t.at; i < l.size(); ++i) {
+        w.write_block_header(0, 2);
+        if (!w.write_then(l[i], {&list_task<L>, &l, i + 1}, true)) return;
+      }
+    }
+    w.write_int(0);
+  }
+  // The elements of an array (held by value or by pointer) from position `at`.
+  template <class A>
+  static void array_task(byte_writer& w, const task& t) {
+    const A& a = *static_cast<const A*>(t.obj);
+    for (size_t i = t.at; i < a.size(); ++i)
+      if (!w.write_then(a[i], {&array_task<A>, &a, i + 1}, i + 1 < a.size())) return;
+  }
+  // The items [at, end) as a balanced tree (as the value writer's): nodes of left subtree,
+  // item, right subtree, height. A tree is as deep as the logarithm of its size: its nodes
+  // nest in place, only the items may leave work pending.
+  template <bool Map, class Items>
+  static void tree_task(byte_writer& w, const task& t) {
+    const Items& b = *static_cast<const Items*>(t.obj);
+    size_t lo = t.at, hi = t.end;
+    if (lo == hi) {
+      w.write_int(0);
+      return;
+    }
+    size_t mid = lo + (hi - lo) / 2;
+    w.write_block_header(0, Map ? 5 : 4);
+    // Pending, in the order they run: the left subtree, the item, the right subtree, the height.
+    w.add({&int_task, nullptr, static_cast<size_t>(tree_height(hi - lo))});
+    w.add({&tree_task<Map, Items>, &b, mid + 1, hi});
+    if constexpr (Map) {
+      w.add({&item_task<typename Items::value_type::second_type>, &b[mid].second});
+      w.add({&item_task<typename Items::value_type::first_type>, &b[mid].first});
+    } else {
+      w.add({&item_task<typename Items::value_type>, &b[mid]});
+    }
+    w.add({&tree_task<Map, Items>, &b, lo, mid});
+  }
+  // The height of the tree the writer makes of n items: the left part is the larger.
+  static int64_t tree_height(size_t n) {
+    int64_t h = 0;
+    for (; n > 0; n /= 2) ++h;
+    return h;
+  }
+
+  // The components of a tuple from position `at`.
+  template <class T>
+  static void tuple_task(byte_writer& w, const task& t) {
+    const T& x = *static_cast<const T*>(t.obj);
+    constexpr size_t n = std::tuple_size_v<T>;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      bool left = false;
+      auto one = [&](size_t i, const auto& e) {
+        if (left || i < t.at) return;
+        left = !w.write_then(e, {&tuple_task<T>, &x, i + 1}, i + 1 < n);
+      };
+      (one(I, std::get<I>(x)), ...);
+    }(std::make_index_sequence<n>{});
+  }
 
   template <class T>
   void write(const T& x);
 
-  using nesting = detail::nesting;
-
+  // The fields of a record or constructor from field `from` on, in order.
+  template <class C>
   struct field_writer {
     byte_writer& w;
+    const C& c;
+    size_t from;
+    size_t i = 0;
+    bool left = false;  // the rest is pending
     template <class F>
     void operator()(const F& f) {
+      const size_t k = i++;
+      if (left || k < from) return;
       if constexpr (std::is_same_v<F, more_fields>) {
         for (Obj::t v : f.values) w.write_value(v);
-      } else {
+      } else if constexpr (detail::shallow_v<F>) {
         w.write(f);
+      } else {
+        left = !w.write_then(f, {&fields_task<C>, &c, k + 1}, k + 1 < C::tavik_field_count);
       }
     }
   };
+  template <class C>
+  static void fields_task(byte_writer& w, const task& t) {
+    const C& c = *static_cast<const C*>(t.obj);
+    field_writer<C> f{w, c, t.at};
+    c.tavik_fields(f);
+  }
 
   // A constructor or record held by value: a block of `tag` and its `n` fields.
   template <class C>
@@ -861,7 +1074,7 @@ class byte_writer : public Obj::encoder {
       return;
     }
     write_block_header(tag, n);
-    field_writer f{*this};
+    field_writer<C> f{*this, c, 0};
     c.tavik_fields(f);
   }
 
@@ -875,33 +1088,7 @@ class byte_writer : public Obj::encoder {
         return;
       }
     }
-    nesting g(depth_, stopped_);
-    if (stopped_) return;
     fields_block(tag, c, n);
-  }
-
-  // The items [lo, hi) as a balanced tree (as the value writer's); returns its height.
-  template <bool Map, class Items>
-  int64_t write_tree(const Items& b, size_t lo, size_t hi) {
-    if (lo == hi) {
-      write_int(0);
-      return 0;
-    }
-    nesting g(depth_, stopped_);
-    if (stopped_) return 0;
-    size_t mid = lo + (hi - lo) / 2;
-    write_block_header(0, Map ? 5 : 4);
-    int64_t hl = write_tree<Map>(b, lo, mid);
-    if constexpr (Map) {
-      write(b[mid].first);
-      write(b[mid].second);
-    } else {
-      write(b[mid]);
-    }
-    int64_t hr = write_tree<Map>(b, mid + 1, hi);
-    int64_t height = std::max(hl, hr) + 1;
-    write_int(height);
-    return height;
   }
 
   void write_boxed(const Obj::custom_ops& ops, int64_t n) {
@@ -909,8 +1096,8 @@ class byte_writer : public Obj::encoder {
     write_custom(box.obj());
   }
 
-  int depth_ = 0;
-  bool stopped_ = false;  // nested too deeply
+  int depth_ = 0;  // levels written in place below the work being done
+  std::vector<task> todo_;
   // The latest interned name and its number: a tree's names are mostly one.
   const void* last_name_ = nullptr;
   uint64_t last_name_pos_ = 0;
@@ -920,7 +1107,7 @@ template <class T>
 void byte_writer::write(const T& x) {
   using namespace detail;
   if constexpr (Layout::stored_as_record<T>) {
-    write(x.tavik_store());
+    write_now(x.tavik_store());
   } else if constexpr (std::is_same_v<T, bool>) {
     write_int(x ? 1 : 0);
   } else if constexpr (std::is_same_v<T, char>) {
@@ -954,45 +1141,51 @@ void byte_writer::write(const T& x) {
   } else if constexpr (std::is_same_v<T, boxed_nativeint>) {
     write_boxed(Obj::nativeint_ops, x.value);
   } else if constexpr (is_vector<T>::value || is_arena_list<T>::value) {
-    for (const auto& item : x) {
-      write_block_header(0, 2);
-      write(item);
+    if constexpr (shallow_v<typename T::value_type>) {
+      for (const auto& item : x) {
+        write_block_header(0, 2);
+        write(item);
+      }
+      write_int(0);
+    } else if constexpr (is_cons_list<T>::value) {
+      list_task<T>(*this, {&list_task<T>, &x, reinterpret_cast<size_t>(x.cells())});
+    } else {
+      list_task<T>(*this, {&list_task<T>, &x, 0});
     }
-    write_int(0);
   } else if constexpr (is_array<T>::value) {
     if (x.empty()) {
       write_atom(0);
     } else if constexpr (std::is_same_v<typename T::value_type, double>) {
       write_float_array(x.data(), x.size());
     } else {
-      nesting g(depth_, stopped_);
-      if (stopped_) return;
       write_block_header(0, x.size());
-      for (const auto& item : x) write(item);
+      if constexpr (shallow_v<typename T::value_type>) {
+        for (const auto& item : x) write(item);
+      } else {
+        array_task<T>(*this, {&array_task<T>, &x, 0});
+      }
     }
   } else if constexpr (is_tree_map<T>::value) {
-    write_tree<true>(x.bindings, 0, x.bindings.size());
+    add({&tree_task<true, decltype(x.bindings)>, &x.bindings, 0, x.bindings.size()});
   } else if constexpr (is_arena_tree_set<T>::value) {
-    write_tree<false>(x.elements, 0, x.elements.size());
+    add({&tree_task<false, decltype(x.elements)>, &x.elements, 0, x.elements.size()});
   } else if constexpr (is_optional<T>::value) {
     if (!x) {
       write_int(0);
       return;
     }
-    nesting g(depth_, stopped_);
-    if (stopped_) return;
     write_block_header(0, 1);
     write(*x);
   } else if constexpr (is_tuple<T>::value) {
-    nesting g(depth_, stopped_);
-    if (stopped_) return;
     constexpr size_t n = std::tuple_size_v<T>;
     if (n == 0) write_atom(0);
     else write_block_header(0, n);
-    std::apply([&](const auto&... e) { (write(e), ...); }, x);
+    if constexpr (shallow_v<T>) {
+      std::apply([&](const auto&... e) { (write(e), ...); }, x);
+    } else {
+      tuple_task<T>(*this, {&tuple_task<T>, &x, 0});
+    }
   } else if constexpr (is_variant<T>::value) {
-    nesting g(depth_, stopped_);
-    if (stopped_) return;
     constexpr auto constant = variant_constants<T>();
     std::visit(
         [&](const auto& c) {
@@ -1016,31 +1209,31 @@ void byte_writer::write(const T& x) {
         write_shared(static_cast<uint64_t>(pos));
         return;
       }
-      nesting g(depth_, stopped_);
-      if (stopped_) return;
       write_block_header(0, x->size());
-      for (const auto& item : *x) write(item);
+      if constexpr (shallow_v<typename P::value_type>) {
+        for (const auto& item : *x) write(item);
+      } else {
+        array_task<P>(*this, {&array_task<P>, x, 0});
+      }
     } else if constexpr (family<P>) {
       tavik_dispatch(*x, [&](const auto& c) {
         using C = std::remove_cvref_t<decltype(c)>;
         constexpr auto constant = tavik_constructors(static_cast<const P*>(nullptr));
         constexpr int ord = ordinal(constant, static_cast<size_t>(C::kind_v));
-        if constexpr (!Layout::has_fields<C>) {
-          nesting g(depth_, stopped_);
-          if (stopped_) return;
-          write_int(ord);
-        } else {
-          shared_block(static_cast<uint8_t>(ord), c, x);
-        }
+        if constexpr (!Layout::has_fields<C>) write_int(ord);
+        else shared_block(static_cast<uint8_t>(ord), c, x);
       });
     } else if constexpr (Layout::has_stored_form<P>) {
-      shared_block(0, P::tavik_store(*x), x);
+      // A temporary: written whole before it goes.
+      const auto stored = P::tavik_store(*x);
+      check_stack();
+      size_t floor = todo_.size();
+      shared_block(0, stored, x);
+      drain(floor);
     } else {
       shared_block(0, *x, x);
     }
   } else if constexpr (Layout::has_fields<T>) {
-    nesting g(depth_, stopped_);
-    if (stopped_) return;
     fields_block(0, x, block_size(x));
   } else {
     static_assert(sizeof(T) == 0, "no serialised layout for this type");
@@ -1057,26 +1250,92 @@ void byte_writer::write(const T& x) {
 // input it cannot take, it refuses (a failure too): the input is then read through values,
 // whose result (success, or the failure reported) is the one of record. Files written by this
 // system's writer never need that.
+//
+// Like the writer, it reads in place down to kInline levels, and keeps deeper work pending on
+// a stack of its own (every destination is in place before its items are read): the recursion
+// is bounded by a constant, and a tree as deep as memory allows is read whole. As in the
+// writer, a chain of objects read through a temporary form (type nodes) recurses once per link;
+// past the stack, the input is read through values, which fail cleanly.
 
 class byte_reader : public Obj::decoder {
  public:
-  byte_reader(const Obj::decoder& d, Arena& a)
-      : Obj::decoder(d), arena_(a), list_items_(Obj::scratch(d)) {}
+  byte_reader(const Obj::decoder& d, Arena& a) : Obj::decoder(d), arena_(a) {}
 
   template <class T>
-  void read(T& out);
+  void read(T& out) {
+    read_now(out);
+  }
 
   // After a read: checks the words counted against the header, and keeps in the arena the
   // objects of values the result refers to.
   void finish() {
-    if (stopped_) refuse();
     if (words > whsize) more_words();
     if (kept_values_ && heap_) arena_.make<std::unique_ptr<Obj::heap>>(std::move(heap_));
   }
 
  private:
-  using nesting = detail::nesting;
   using decoder = Obj::decoder;
+
+  // A piece of work still to do: an item to read into `out` (as the type `run` was made for),
+  // the rest of a record's fields, of a list, of an array or of a tuple, or a balanced tree's
+  // node, item or height.
+  struct task {
+    void (*run)(byte_reader&, const task&);
+    void* out;
+    uint64_t at = 0, size = 0;
+  };
+
+  void add(const task& t) { todo_.push_back(t); }
+  template <class T>
+  void push(T& out) {
+    add({&item_task<T>, &out});
+  }
+  void drain(size_t floor) {
+    while (todo_.size() > floor) {
+      task t = todo_.back();
+      todo_.pop_back();
+      t.run(*this, t);
+    }
+  }
+  void in_order(size_t mark) {
+    std::reverse(todo_.begin() + static_cast<ptrdiff_t>(mark), todo_.end());
+  }
+  // Reads into out at its turn, in place while the levels allow. When part of it is left
+  // pending, the work after it (`rest`, when there is some) goes below that, and this returns
+  // false: the caller stops there.
+  template <class T>
+  bool read_then(T& out, const task& rest, bool has_rest) {
+    if (depth_ >= detail::kInline) {
+      if (has_rest) add(rest);
+      push(out);
+      return false;
+    }
+    size_t mark = todo_.size();
+    ++depth_;
+    read_item(out);
+    --depth_;
+    if (todo_.size() == mark) return true;
+    if (has_rest) todo_.insert(todo_.begin() + static_cast<ptrdiff_t>(mark), rest);
+    return false;
+  }
+  // out and everything under it, before this returns: for a temporary.
+  template <class T>
+  void read_now(T& out) {
+    check_stack();
+    size_t floor = todo_.size();
+    read_item(out);
+    drain(floor);
+  }
+
+  template <class T>
+  static void item_task(byte_reader& r, const task& t) {
+    r.read_item(*static_cast<T*>(t.out));
+  }
+  void read_values(more_fields& f, uint64_t from, uint64_t size) {
+    values();
+    for (uint64_t i = from; i < size; ++i) f.values.push_back(Obj::read_value(*this));
+    kept_values_ = true;
+  }
 
   [[noreturn]] static void refuse() { throw Obj::direct_read_refused(); }
 
@@ -1154,30 +1413,58 @@ class byte_reader : public Obj::decoder {
     h = heap_.get();
     return *heap_;
   }
+  // The cell of a list: true for a cell (two fields, head first), false for the empty list.
+  bool next_cell() {
+    uint8_t c = code();
+    if (c == 0xA0) {  // the usual short form
+      need(2);
+      count_words(3);
+    } else if (is_int(c)) {
+      if (integer(c) != 0) refuse();
+      return false;
+    } else {
+      uint8_t tag;
+      uint64_t size;
+      if (!block(c, tag, size) || tag != 0 || size != 2) refuse();
+    }
+    number(decoder::Entry_none);
+    return true;
+  }
 
+  // The fields of a record or constructor from field `from` on, in order.
+  template <class C>
   struct field_reader {
     byte_reader& r;
+    C& c;
     uint64_t size;
-    uint64_t i = 0;
+    size_t from;
+    size_t i = 0;
+    bool left = false;  // the rest is pending
     template <class F>
     void operator()(F& f) {
+      const size_t k = i++;
+      if (left || k < from) return;
       if constexpr (std::is_same_v<F, more_fields>) {
-        if (r.stopped_) return;
-        r.values();
-        for (; i < size; ++i) f.values.push_back(Obj::read_value(r));
-        r.kept_values_ = true;
+        r.read_values(f, k, size);
+      } else if constexpr (detail::shallow_v<F>) {
+        r.read_item(f);
       } else {
-        ++i;
-        r.read(f);
+        left = !r.read_then(f, {&fields_task<C>, &c, k + 1, size}, k + 1 < C::tavik_field_count);
       }
     }
   };
+  template <class C>
+  static void fields_task(byte_reader& r, const task& t) {
+    C& c = *static_cast<C*>(t.out);
+    field_reader<C> fr{r, c, t.size, t.at};
+    c.tavik_fields(fr);
+  }
   template <class C>
   void read_fields(C& c, uint64_t size) {
     static_assert(detail::fields_checked<C>,
                   "TAVIK_FIELDS must name every data member of the struct, in order");
     if (!detail::fits(c, size)) refuse();
-    field_reader fr{*this, size};
+    field_reader<C> fr{*this, c, size, 0};
     c.tavik_fields(fr);
   }
 
@@ -1236,10 +1523,13 @@ class byte_reader : public Obj::decoder {
     P* p = arena_.make_default<P>();
     number(decoder::entry(p, detail::type_id<P>()));
     if constexpr (Layout::has_stored_form<P>) {
-      // Files hold another form of this record.
+      // Files hold another form of this record, a temporary: read whole before it goes.
       typename P::tavik_stored stored{};
+      check_stack();
+      size_t floor = todo_.size();
       read_fields(stored, size);
-      if (!stopped_) P::tavik_load(stored, *p);
+      drain(floor);
+      P::tavik_load(stored, *p);
     } else {
       read_fields(*p, size);
     }
@@ -1258,56 +1548,182 @@ class byte_reader : public Obj::decoder {
     P* p = arena_.make_array<E>(size);
     if (size == 0) return p;
     number(decoder::entry(p, detail::type_id<P>()));
-    for (auto& item : *p) read(item);
+    read_elements(*p);
     return p;
   }
 
-  // A balanced tree's items in order, left subtree first: a map's bindings or a set's elements.
+  // The elements of an array whose size is set, in order.
+  template <class A>
+  void read_elements(A& a) {
+    if constexpr (detail::shallow_v<typename A::value_type>) {
+      for (auto& item : a) read_item(item);
+    } else {
+      add({&array_task<A>, &a, 0});
+    }
+  }
+  template <class A>
+  static void array_task(byte_reader& r, const task& t) {
+    A& a = *static_cast<A*>(t.out);
+    for (size_t i = t.at; i < a.size(); ++i)
+      if (!r.read_then(a[i], {&array_task<A>, &a, i + 1}, i + 1 < a.size())) return;
+  }
+  // The components of a tuple from position `at`.
+  template <class T>
+  static void tuple_task(byte_reader& r, const task& t) {
+    T& x = *static_cast<T*>(t.out);
+    constexpr size_t n = std::tuple_size_v<T>;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      bool left = false;
+      auto one = [&](size_t i, auto& e) {
+        if (left || i < t.at) return;
+        left = !r.read_then(e, {&tuple_task<T>, &x, i + 1}, i + 1 < n);
+      };
+      (one(I, std::get<I>(x)), ...);
+    }(std::make_index_sequence<n>{});
+  }
+
+  // The cells of a vector after the ones read: each element is read in place (the vector grows
+  // only once the elements before are whole).
+  template <class V>
+  static void vector_task(byte_reader& r, const task& t) {
+    V& v = *static_cast<V*>(t.out);
+    while (r.next_cell()) {
+      v.emplace_back();
+      if (!r.read_then(v.back(), {&vector_task<V>, &v}, true)) return;
+    }
+  }
+
+  // The cells of an arena list after the `at` read: elements gather in the buffer of the list's
+  // nesting `size` (lists inside an element gather in the next ones), then go to the arena in
+  // one block.
+  template <class L>
+  static void arena_list_task(byte_reader& r, const task& t) {
+    using E = typename L::value_type;
+    L& out = *static_cast<L*>(t.out);
+    size_t n = t.at;
+    while (r.next_cell()) {
+      E* slot = r.gather_slot<E>(t.size, n++);
+      if (!r.read_then(*slot, {&arena_list_task<L>, &out, n, t.size}, true)) return;
+    }
+    r.finish_arena_list(out, t.size, n);
+  }
+  // The n elements gathered at this level, to the arena in one piece.
+  template <class L>
+  void finish_arena_list(L& out, size_t level, size_t n) {
+    using E = typename L::value_type;
+    if (n == 0) {
+      out = L();
+    } else {
+      auto* items = reinterpret_cast<E*>(gathered_[level].data());
+      detail::arena_list_storage<L> storage(arena_, n);
+      for (size_t i = 0; i < n; ++i) storage.emplace(i, n, std::move(items[i]));
+      out = storage.list(n);
+    }
+    --lists_open_;
+  }
+  // A new element, default-made, after the n gathered at this level (whose buffer grows only
+  // here, when its elements are whole: none is being read).
+  template <class E>
+  E* gather_slot(size_t level, size_t n) {
+    std::vector<unsigned char>& buffer = gathered_[level];
+    auto* items = reinterpret_cast<E*>(buffer.data());
+    if ((n + 1) * sizeof(E) > buffer.size()) {
+      std::vector<unsigned char> bigger(std::max<size_t>(64, 2 * buffer.size()) + sizeof(E));
+      auto* moved = reinterpret_cast<E*>(bigger.data());
+      for (size_t i = 0; i < n; ++i) new (moved + i) E(std::move(items[i]));
+      buffer.swap(bigger);
+      items = moved;
+    }
+    return new (items + n) E{};
+  }
+  template <class L>
+  void read_arena_list(L& out) {
+    using E = typename L::value_type;
+    static_assert(std::is_trivially_destructible_v<E>, "arena lists run no destructors");
+    static_assert(alignof(E) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "elements gather aligned");
+    size_t level = lists_open_++;
+    if (gathered_.size() <= level) gathered_.resize(level + 1);
+    if constexpr (detail::shallow_v<E>) {
+      // Lists inside an element gather at the next levels.
+      size_t n = 0;
+      while (next_cell()) read_item(*gather_slot<E>(level, n++));
+      finish_arena_list(out, level, n);
+    } else {
+      arena_list_task<L>(*this, {&arena_list_task<L>, &out, 0, level});
+    }
+  }
+
+  // A balanced tree's items in order into `out`, left subtree first: a map's bindings or a
+  // set's elements. A node's task reads its block and leaves, in their order, its left
+  // subtree, its item, its right subtree and its height to read.
   template <bool Map, class E>
-  void read_tree(std::vector<E>& out) {
-    uint8_t c = code();
+  static void tree_task(byte_reader& r, const task& t) {
+    auto& out = *static_cast<std::vector<E>*>(t.out);
+    uint8_t c = r.code();
     if (is_int(c)) {
-      if (integer(c) != 0) refuse();
+      if (r.integer(c) != 0) refuse();
       return;
     }
     uint8_t tag;
     uint64_t size;
-    if (!block(c, tag, size) || tag != 0 || size != (Map ? 5 : 4)) refuse();
-    number(decoder::Entry_none);
-    nesting g(depth_, stopped_);
-    if (stopped_) return;
-    read_tree<Map>(out);
+    if (!r.block(c, tag, size) || tag != 0 || size != (Map ? 5 : 4)) refuse();
+    r.number(decoder::Entry_none);
+    size_t mark = r.todo_.size();
+    r.add({&tree_task<Map, E>, &out});
+    r.add({&tree_item_task<Map, E>, &out});
+    r.add({&tree_task<Map, E>, &out});
+    r.add({&height_task, nullptr});
+    r.in_order(mark);
+  }
+  template <bool Map, class E>
+  static void tree_item_task(byte_reader& r, const task& t) {
+    auto& out = *static_cast<std::vector<E>*>(t.out);
     out.emplace_back();
     if constexpr (Map) {
-      read(out.back().first);
-      read(out.back().second);
+      size_t mark = r.todo_.size();
+      r.push(out.back().first);
+      r.push(out.back().second);
+      r.in_order(mark);
     } else {
-      read(out.back());
+      r.push(out.back());
     }
-    read_tree<Map>(out);
-    if (stopped_) return;
-    next_integer();  // the height
   }
+  static void height_task(byte_reader& r, const task&) { r.next_integer(); }
+  template <bool Map, class E>
+  void read_tree(std::vector<E>& out) {
+    add({&tree_task<Map, E>, &out});
+  }
+  // The items of a tree gathered in a temporary, read whole before it goes.
+  template <bool Map, class E>
+  std::vector<E> read_tree_now() {
+    std::vector<E> items;
+    check_stack();
+    size_t floor = todo_.size();
+    read_tree<Map>(items);
+    drain(floor);
+    return items;
+  }
+
+  template <class T>
+  void read_item(T& out);
 
   Arena& arena_;
   std::unique_ptr<Obj::heap> heap_;
-  int depth_ = 0;
-  bool stopped_ = false;  // nested too deeply: the read unwinds, then is refused
   bool kept_values_ = false;
-  // The elements of the arena lists being read, before each is copied to the arena in one piece
-  // (the first `list_items_used_` bytes).
-  Pages::buffer& list_items_;
-  size_t list_items_used_ = 0;
+  std::vector<task> todo_;
+  int depth_ = 0;  // levels read in place below the work being done
+  // The elements of the arena lists being read, one buffer per list open around the one read.
+  std::vector<std::vector<unsigned char>> gathered_;
+  size_t lists_open_ = 0;
 };
 
 template <class T>
-void byte_reader::read(T& out) {
+void byte_reader::read_item(T& out) {
   using namespace detail;
-  if (stopped_) return;
   if constexpr (Layout::stored_as_record<T>) {
     typename T::tavik_stored stored{};
-    read(stored);
-    if (!stopped_) out = T::tavik_load(stored);
+    read_now(stored);
+    out = T::tavik_load(stored);
   } else if constexpr (std::is_same_v<T, bool>) {
     int64_t n = next_integer();
     if (n != 0 && n != 1) refuse();
@@ -1372,57 +1788,18 @@ void byte_reader::read(T& out) {
     number(decoder::Entry_none);
     if (o->ops() != want) refuse();
     out.value = static_cast<decltype(out.value)>(Obj::unbox_integer(o));
-  } else if constexpr (is_vector<T>::value || is_arena_list<T>::value) {
-    using E = typename T::value_type;
-    // Cells of two fields, head first, down to the empty list.
-    auto next_cell = [&] {
-      uint8_t c = code();
-      if (c == 0xA0) {  // the usual short form
-        need(2);
-        count_words(3);
-      } else if (is_int(c)) {
-        if (integer(c) != 0) refuse();
-        return false;
-      } else {
-        uint8_t tag;
-        uint64_t size;
-        if (!block(c, tag, size) || tag != 0 || size != 2) refuse();
-      }
-      number(decoder::Entry_none);
-      return true;
-    };
-    if constexpr (is_vector<T>::value) {
-      out.clear();
-      while (!stopped_ && next_cell()) {
+  } else if constexpr (is_vector<T>::value) {
+    out.clear();
+    if constexpr (shallow_v<typename T::value_type>) {
+      while (next_cell()) {
         out.emplace_back();
-        read(out.back());
+        read_item(out.back());
       }
     } else {
-      static_assert(std::is_trivially_destructible_v<E>, "arena lists run no destructors");
-      // Elements gather above those of the lists being read around this one (which may grow the
-      // buffer: they are found by offset), then go to the arena in one block.
-      size_t top = list_items_used_;
-      size_t base = (top + alignof(E) - 1) & ~(alignof(E) - 1);
-      size_t n = 0;
-      while (!stopped_ && next_cell()) {
-        E item{};
-        read(item);
-        size_t end_of_item = base + (n + 1) * sizeof(E);
-        if (end_of_item > list_items_.capacity()) list_items_.reserve(end_of_item);
-        new (list_items_.data() + base + n * sizeof(E)) E(std::move(item));
-        list_items_used_ = end_of_item;
-        ++n;
-      }
-      if (n == 0) {
-        out = T();
-      } else {
-        arena_list_storage<T> storage(arena_, n);
-        auto* gathered = reinterpret_cast<E*>(list_items_.data() + base);
-        for (size_t i = 0; i < n; ++i) storage.emplace(i, n, std::move(gathered[i]));
-        out = storage.list(n);
-      }
-      list_items_used_ = top;
+      vector_task<T>(*this, {&vector_task<T>, &out});
     }
+  } else if constexpr (is_arena_list<T>::value) {
+    read_arena_list(out);
   } else if constexpr (is_array<T>::value) {
     out.clear();
     uint8_t c = code();
@@ -1457,19 +1834,13 @@ void byte_reader::read(T& out) {
     } else {
       if (!block(c, tag, size) || tag != 0) refuse();
       if (size != 0) number(decoder::Entry_none);
-      nesting g(depth_, stopped_);
-      if (stopped_) return;
       out.resize(size);
-      for (auto& item : out) read(item);
+      read_elements(out);
     }
   } else if constexpr (is_arena_tree_map<T>::value) {
-    std::vector<typename decltype(out.bindings)::value_type> b;
-    read_tree<true>(b);
-    out.bindings = arena_.make_list(b);
+    out.bindings = arena_.make_list(read_tree_now<true, typename decltype(out.bindings)::value_type>());
   } else if constexpr (is_arena_tree_set<T>::value) {
-    std::vector<typename decltype(out.elements)::value_type> e;
-    read_tree<false>(e);
-    out.elements = arena_.make_list(e);
+    out.elements = arena_.make_list(read_tree_now<false, typename decltype(out.elements)::value_type>());
   } else if constexpr (is_tree_map<T>::value) {
     out.bindings.clear();
     read_tree<true>(out.bindings);
@@ -1484,16 +1855,16 @@ void byte_reader::read(T& out) {
     uint64_t size;
     if (!block(c, tag, size) || tag != 0 || size != 1) refuse();
     number(decoder::Entry_none);
-    nesting g(depth_, stopped_);
-    if (stopped_) return;
     out.emplace();
-    read(*out);
+    read_item(*out);
   } else if constexpr (is_tuple<T>::value) {
     constexpr size_t n = std::tuple_size_v<T>;
     if (block_of(0) != n) refuse();
-    nesting g(depth_, stopped_);
-    if (stopped_) return;
-    std::apply([&](auto&... e) { (read(e), ...); }, out);
+    if constexpr (shallow_v<T>) {
+      std::apply([&](auto&... e) { (read_item(e), ...); }, out);
+    } else {
+      tuple_task<T>(*this, {&tuple_task<T>, &out, 0});
+    }
   } else if constexpr (is_variant<T>::value) {
     constexpr auto constant = variant_constants<T>();
     uint8_t c = code();
@@ -1510,8 +1881,6 @@ void byte_reader::read(T& out) {
       refuse();
     }
     if (k < 0) refuse();
-    nesting g(depth_, stopped_);
-    if (stopped_) return;
     [&]<size_t... I>(std::index_sequence<I...>) {
       ((I == static_cast<size_t>(k)
             ? (void)[&] {
@@ -1524,8 +1893,6 @@ void byte_reader::read(T& out) {
     }(std::make_index_sequence<std::variant_size_v<T>>{});
   } else if constexpr (std::is_pointer_v<T>) {
     using P = std::remove_cv_t<std::remove_pointer_t<T>>;
-    nesting g(depth_, stopped_);
-    if (stopped_) return;
     if constexpr (is_arena_array<P>::value) out = read_array<P>();
     else if constexpr (family<P>) out = const_cast<P*>(read_node<P>());
     else out = read_record<P>();
@@ -1535,8 +1902,6 @@ void byte_reader::read(T& out) {
     uint64_t size;
     if (!block(c, tag, size) || tag != 0) refuse();
     if (size != 0) number(decoder::Entry_none);
-    nesting g(depth_, stopped_);
-    if (stopped_) return;
     read_fields(out, size);
   } else {
     static_assert(sizeof(T) == 0, "no serialised layout for this type");

@@ -45,6 +45,16 @@ void with_warning(unused_warning w, const std::string& name, F&& f) {
       x.name = name;
       return f(x);
     }
+    case unused_warning::Unused_var: {
+      Warnings::Unused_var x;
+      x.name = name;
+      return f(x);
+    }
+    case unused_warning::Unused_var_strict: {
+      Warnings::Unused_var_strict x;
+      x.name = name;
+      return f(x);
+    }
   }
 }
 

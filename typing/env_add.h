@@ -29,6 +29,8 @@ enum class unused_warning : uint8_t {
   Type_declaration,    // 34
   Module,              // 60
   Functor_parameter,   // 67
+  Unused_var,          // 26
+  Unused_var_strict,   // 27
 };
 
 // Registers the declaration for its unused warning (see above).

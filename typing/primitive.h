@@ -59,6 +59,7 @@ struct description {
   std::vector<native_repr> native_repr_args;
   native_repr native_repr_res;
   TAVIK_FIELDS(name, arity, alloc, native_name, native_repr_args, native_repr_res)
+  bool operator==(const description&) const = default;
 };
 
 // No native name; every argument and the result the language's own values.

@@ -1,12 +1,18 @@
 #include "typing/typecore.h"
 
 #include "parsing/location.h"
+#include "typing/env_core.h"
+#include "typing/persistent_env.h"
 #include "typing/typecore_forms.h"
 
 namespace tavik::Typecore {
 
 void init() {
   register_all_forms();
+  register_pattern_forms();
+  reset_delayed_checks();
+  Env::add_delayed_check_ref = add_delayed_check;
+  Persistent_env::add_delayed_check_ref = add_delayed_check;
   Location::register_error_of_exn(error_of_exn);
 }
 

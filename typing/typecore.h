@@ -7,20 +7,33 @@
 // - typecore_expr.h: the expression typer's entry points, its frame and the dispatch over the
 //   forms, which are typed in families (typecore_forms.h);
 // - typecore_ident.h: identifiers and binding operators; typecore_format.h: format strings;
+// - typecore_patterns.h: the pattern typer, its state and its entry points;
+// - typecore_delayed.h: the checks that wait for the end of a unit;
+// - typecore_functions.h: functions, applications and arguments, parameter names;
+// - typecore_cases.h: match cases;
+// - typecore_statements.h: the checks of values computed and thrown away;
+// - typecore_expansive.h: the value restriction (which expressions may be generalised);
 // - typecore_recursive.h: the approximate types of `let rec` names and the refusal of right-hand
 //   sides that read a recursive value before it exists.
 #pragma once
 
+#include "typing/typecore_delayed.h"
 #include "typing/typecore_errors.h"
+#include "typing/typecore_cases.h"
+#include "typing/typecore_expansive.h"
 #include "typing/typecore_expr.h"
+#include "typing/typecore_functions.h"
 #include "typing/typecore_ident.h"
+#include "typing/typecore_patterns.h"
 #include "typing/typecore_recursive.h"
 #include "typing/typecore_shared.h"
+#include "typing/typecore_statements.h"
 
 namespace tavik::Typecore {
 
-// Start-up: registers the typers of the expression forms and the report of Error and
-// Error_forward. Also the module's reset (the location module's reset drops every converter).
+// Start-up: registers the typers of the expression and pattern forms and the report of Error
+// and Error_forward, empties the delayed checks and has the environment and the store of loaded
+// interfaces queue theirs there. Also the module's reset (the location module's reset drops every converter).
 void init();
 
 }  // namespace tavik::Typecore

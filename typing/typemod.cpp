@@ -3,6 +3,7 @@
 #include "parsing/location.h"
 #include "typing/env_core.h"
 #include "typing/includemod_errorprinter.h"
+#include "typing/typeclass_classtype.h"
 #include "typing/typetexp_transl.h"
 #include "utils/misc_fatal.h"
 
@@ -74,6 +75,10 @@ void init() {
   Env::check_well_formed_module_ref = check_well_formed_module;
   Typetexp::transl_modtype_longident_ref = transl_modtype_longident;
   Typetexp::transl_modtype_ref = transl_modtype;
+  Typeclass::type_open_descr_ref = [](std::shared_ptr<bool> used, const Env::t* env,
+                                      const Parsetree::open_description* sod) {
+    return type_open_descr(std::move(used), std::nullopt, env, sod);
+  };
   Location::register_error_of_exn(error_of_exn);
 }
 

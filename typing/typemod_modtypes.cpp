@@ -12,6 +12,7 @@
 #include "typing/shape.h"
 #include "typing/typemod_errors.h"
 #include "typing/zqt_format.h"
+#include "utils/exn.h"
 #include "utils/format.h"
 #include "utils/load_path.h"
 #include "utils/misc_fatal.h"
@@ -33,12 +34,10 @@ const X* mt_mk(X x) {
 
 Uid mt_fresh_uid() { return Shape::Uid::mk(Env::Current_unit::get()); }
 
-[[noreturn]] const T::module_expr* no_type_of(const Env::t*, const P::module_expr*) {
-  Misc::fatal_error("Typemod.type_module_type_of_ref is not filled");
-}
-std::pair<const T::module_expr*, const module_type*> type_of_placeholder(const Env::t* env,
-                                                                         const P::module_expr* m) {
-  return {no_type_of(env, m), nullptr};
+std::pair<const T::module_expr*, const module_type*> type_of_placeholder(const Env::t*,
+                                                                         const P::module_expr*) {
+  TAVIK_ASSERT(!"Typemod.type_module_type_of_ref is not filled");
+  return {nullptr, nullptr};
 }
 
 }  // namespace

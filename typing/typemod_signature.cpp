@@ -409,7 +409,7 @@ void sig_walk::item(const P::signature_item* it) {
 
 const T::signature* transl_signature(const Env::t* env, const P::signature& sg) {
   repeated_names names = create();
-  std::vector<Zqt_format::binary_part> saved = Zqt_format::get_saved_types();
+  const size_t saved = Zqt_format::saved_types_mark();
   return Builtin_attributes::warning_scope(P::attributes{}, [&] {
     sig_walk w{.names = names, .env = Env::in_signature(true, env), .nodes = {}, .items = {}};
     w.nodes.reserve(sg.size());
@@ -424,8 +424,7 @@ const T::signature* transl_signature(const Env::t* env, const P::signature& sg) 
     signature simplified = simplify(w.env, names, items);
     const T::signature* tsg = sg_mk(T::signature{
         .sig_items = sg_arena().make_list(typed), .sig_type = simplified, .sig_final_env = w.env});
-    saved.insert(saved.begin(), Zqt_format::Partial_signature{tsg});
-    Zqt_format::set_saved_types(std::move(saved));
+    Zqt_format::replace_saved_types_since(saved, Zqt_format::Partial_signature{tsg});
     return tsg;
   });
 }

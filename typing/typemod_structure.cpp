@@ -413,7 +413,7 @@ structure_result type_structure(bool toplevel, bool in_functor_body,
                                 const P::structure& sstr) {
   repeated_names names = create();
   auto body = [&]() -> structure_result {
-    std::vector<Zqt_format::binary_part> saved = Zqt_format::get_saved_types();
+    const size_t saved = Zqt_format::saved_types_mark();
     str_walk w{.toplevel = toplevel,
                .in_functor_body = in_functor_body,
                .anchor = anchor,
@@ -424,20 +424,18 @@ structure_result type_structure(bool toplevel, bool in_functor_body,
     std::vector<const T::structure_item*> typed;
     typed.reserve(sstr.size());
     for (const P::structure_item* it : sstr) {
-      std::vector<Zqt_format::binary_part> before = Zqt_format::get_saved_types();
+      const size_t before = Zqt_format::saved_types_mark();
       const Env::t* item_env = w.env;
       const T::structure_item_desc* desc = w.item(it);
       const T::structure_item* ti =
           st_mk(T::structure_item{.str_desc = desc, .str_loc = it->pstr_loc, .str_env = item_env});
-      before.insert(before.begin(), Zqt_format::Partial_structure_item{ti});
-      Zqt_format::set_saved_types(std::move(before));
+      Zqt_format::replace_saved_types_since(before, Zqt_format::Partial_structure_item{ti});
       typed.push_back(ti);
     }
     signature sg = st_arena().make_list(w.items);
     const T::structure* str = st_mk(T::structure{
         .str_items = st_arena().make_list(typed), .str_type = sg, .str_final_env = w.env});
-    saved.insert(saved.begin(), Zqt_format::Partial_structure{str});
-    Zqt_format::set_saved_types(std::move(saved));
+    Zqt_format::replace_saved_types_since(saved, Zqt_format::Partial_structure{str});
     return {str, sg, {}, Shape::str(std::nullopt, w.shapes), w.env};
   };
   structure_result r =

@@ -85,13 +85,13 @@ TEST_F(TermRebuilding, FreshBindersKeepTheirNames) {
   const lambda* r = subst(keep_env, substitution().add(z, var(f)), test::seq(l, fn), true);
   EXPECT_EQ(shown(r),
             "(seq\n"
-            "  (let (x/8 = f/7 m/9 =mut x/8)\n"
-            "    (seq (assign m/9 y/4) (ifused x/8 *m/9)\n"
-            "      (catch f/7 with (1 y/10) (+ y/10 x/8))))\n"
-            "  (function x/11 x/11))");
+            "  (let (x/9 = f/8 m/10 =mut x/9)\n"
+            "    (seq (assign m/10 y/5) (ifused x/9 *m/10)\n"
+            "      (catch f/8 with (1 y/11) (+ y/11 x/9))))\n"
+            "  (function x/12 x/12))");
   std::vector<std::string> free;
   free_variables(r).iter([&](const Ident::t* id) { free.push_back(Ident::unique_name(id)); });
-  EXPECT_EQ(free, (std::vector<std::string>{"y_4", "f_7"}));
+  EXPECT_EQ(free, (std::vector<std::string>{"y_5", "f_8"}));
 
   // Copies of copies share no binder.
   const lambda* d1 = duplicate(l);

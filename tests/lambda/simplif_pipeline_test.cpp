@@ -6,6 +6,7 @@
 #include "lambda/printlambda.h"
 #include "lambda/simplif.h"
 #include "parsing/location.h"
+#include "tests/lambda/term_fixture.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
 #include "typing/typing_arena.h"
@@ -20,17 +21,8 @@ using test::apply;
 using test::cint;
 using test::var;
 
-class SimplificationPipeline : public test::Fresh_state {
+class SimplificationPipeline : public test::Term_fixture {
  protected:
-  void SetUp() override {
-    test::Fresh_state::SetUp();
-    Clflags::unique_ids = false;
-    Location::warning_formatter = &warnings_;
-  }
-  void TearDown() override { Location::warning_formatter = &Format::err_formatter(); }
-
-  const Ident::t* id(const char* name) { return Ident::create_local(name); }
-  static std::string shown(const lambda* l) { return Format::asprintf("%a", Printlambda::lam, l); }
   std::string exits(const lambda* l) { return shown(Simplif::simplify_exits(l)); }
   const lambda* try_(const lambda* body) {
     return make(Ltry{.body = body, .id = id("e"), .handler = cint(0)});
@@ -43,8 +35,6 @@ class SimplificationPipeline : public test::Fresh_state {
 
   Arena arena_;
   Typing_arena::scope in_arena_{arena_};
-  std::string warning_text_;
-  Format::formatter warnings_{warning_text_};
 };
 
 TEST_F(SimplificationPipeline, StaticExits) {

@@ -8,6 +8,7 @@
 
 #include "lambda/printlambda.h"
 #include "parsing/location.h"
+#include "tests/lambda/term_fixture.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
 #include "typing/typing_arena.h"
@@ -24,23 +25,10 @@ using test::cint;
 using test::fun;
 using test::var;
 
-class Simplification : public test::Fresh_state {
+class Simplification : public test::Term_fixture {
  protected:
-  void SetUp() override {
-    test::Fresh_state::SetUp();
-    Clflags::unique_ids = false;
-    Location::warning_formatter = &warnings_;
-  }
-  void TearDown() override { Location::warning_formatter = &Format::err_formatter(); }
-
-  const Ident::t* id(const char* name) { return Ident::create_local(name); }
-  static std::string shown(const lambda* l) { return Format::asprintf("%a", Printlambda::lam, l); }
   std::string lets(const lambda* l) { return shown(Simplif::simplify_lets(l)); }
   std::string locals(const lambda* l) { return shown(Simplif::simplify_local_functions(l)); }
-  std::string warnings() {
-    Format::pp_print_flush(warnings_);
-    return warning_text_;
-  }
   const lambda* reference(const lambda* init) {
     return test::prim(make(Pmakeblock{.tag = 0, .mut = Asttypes::mutable_flag::Mutable, .shape = {}}),
                       {init});
@@ -48,8 +36,6 @@ class Simplification : public test::Fresh_state {
 
   Arena arena_;
   Typing_arena::scope in_arena_{arena_};
-  std::string warning_text_;
-  Format::formatter warnings_{warning_text_};
 };
 
 TEST_F(Simplification, UnusedAndSingleUseLets) {

@@ -9,6 +9,7 @@
 
 #include "lambda/printlambda.h"
 #include "parsing/location.h"
+#include "tests/lambda/term_fixture.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
 #include "typing/typing_arena.h"
@@ -23,21 +24,8 @@ using test::apply;
 using test::cint;
 using test::var;
 
-class TailModCons : public test::Fresh_state {
+class TailModCons : public test::Term_fixture {
  protected:
-  void SetUp() override {
-    test::Fresh_state::SetUp();
-    Clflags::unique_ids = false;
-    Location::warning_formatter = &warnings_;
-  }
-  void TearDown() override { Location::warning_formatter = &Format::err_formatter(); }
-
-  static std::string shown(const lambda* l) { return Format::asprintf("%a", Printlambda::lam, l); }
-  std::string warnings() {
-    Format::pp_print_flush(warnings_);
-    return warning_text_;
-  }
-  const Ident::t* id(const char* name) { return Ident::create_local(name); }
   Debuginfo::scoped_location at(int line) {
     Lexing::position p{interned_string("t.qx"), line, 0, 0};
     return Debuginfo::Known_location{.loc = Location::t(p, p),
@@ -79,8 +67,6 @@ class TailModCons : public test::Fresh_state {
 
   Arena arena_;
   Typing_arena::scope in_arena_{arena_};
-  std::string warning_text_;
-  Format::formatter warnings_{warning_text_};
 };
 
 TEST_F(TailModCons, TermsWithoutCandidatesKeepTheirStructure) {

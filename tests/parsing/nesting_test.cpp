@@ -207,11 +207,115 @@ bool nested_form_parses(const std::string& text) {
 // Lists the tree keeps flat are no nesting: past the limit in length, they parse.
 TEST_F(Nesting, LongFlatListsParse) {
   const size_t n = VeskinternalTolvarLib::max_nesting + 1;
-  for (const std::string& text : {repeat("type t\n", n),
-                                  "module type S = sig " + repeat("type t\n", n) + "end",
-                                  "class c = object " + repeat("val x = 1\n", n) + "end",
-                                  "type t" + repeat(" [@@a]", n)})
-    EXPECT_TRUE(nested_form_parses(text)) << text.substr(0, 30);
+  for (const std::string& text : {
+           repeat("type t\n", n),
+           "module type S = sig " + repeat("type t\n", n) + "end",
+           "class c = object " + repeat("val x = 1\n", n) + "end",
+           "type t" + repeat(" [@@a]", n),
+           "let _ = match x with" + repeat(" | _ -> x", n),
+           "let _ = function" + repeat(" | A -> x", n),
+           "let _ = try x with" + repeat(" | E -> x", n),
+           "let _ = (" + repeat("x, ", n) + "x)",
+           "let _ = x" + repeat(" [@a]", n),
+           "let x" + repeat(" [@a]", n) + " = y",
+           "type t = int" + repeat(" [@a]", n),
+           "let _ = [|" + repeat("x; ", n) + "|]",
+           "let _ = {" + repeat("a = x; ", n) + "}",
+           "let _ = {r with " + repeat("a = x; ", n) + "}",
+           "let _ = {< " + repeat("a = x; ", n) + ">}",
+           "let _ = f" + repeat(" x", n),
+           "let _ = f" + repeat(" ~a:x", n),
+           "let _ = x" + repeat(" and x = y", n) + " in x",
+           "let x = y" + repeat(" and x = y", n),
+           "let (" + repeat("x, ", n) + "x) = y",
+           "let [|" + repeat("x; ", n) + "|] = y",
+           "let {" + repeat("a; ", n) + "} = y",
+           "type t = {" + repeat("a : int; ", n) + "}",
+           "type t =" + repeat(" | A", n),
+           "type t +=" + repeat(" | A", n),
+           "type t = int" + repeat(" * int", n),
+           "type t = A of int" + repeat(" * int", n),
+           "type t = (" + repeat("int, ", n) + "int) u",
+           "type (" + repeat("'a, ", n) + "'b) t",
+           "type t = [ `A" + repeat(" | `A", n) + " ]",
+           "type t = < " + repeat("a : int; ", n) + ">",
+           "type t = int" + repeat(" and t = int", n),
+           "type t = int" + repeat(" constraint 'a = int", n),
+           "let f : 'a" + repeat(" 'a", n) + ". int = x",
+           "module type S = S with type t = int" + repeat(" and type t = int", n),
+           "external f : int = \"f\"" + repeat(" \"f\"", n),
+       })
+    EXPECT_TRUE(nested_form_parses(text)) << text.substr(0, 40);
+}
+
+// Long flat lists, and the deepest nesting the parser takes, print (the text reads back as a
+// tree that prints the same) and write as a tree file that reads back as a tree that writes the
+// same bytes. The deep trees are also compared node by node, both ways (the comparison is too
+// slow for the long lists).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t long_list = 100000;
+#else
+constexpr size_t long_list = 1000000;
+#endif
+TEST_F(Nesting, LongListsAndTheDeepestTreesPrintAndWrite) {
+  auto implementation = [](Lexing::lexbuf& lb) { return Parse::implementation(lb); };
+  auto to_text = [](const Parsetree::structure& str) {
+    return printed([&](Format::formatter& f) { Pprintast::structure(f, str); });
+  };
+  const size_t deepest = VeskinternalTolvarLib::max_nesting - 10;
+  const std::pair<std::string, bool> cases[] = {
+      {"let _ = [|" + repeat("x; ", long_list) + "|]", false},
+      {"let _ = match x with" + repeat(" | _ -> x", long_list), false},
+      {"let _ = {" + repeat("a = x; ", long_list) + "}", false},
+      {"let _ = " + nest("(", "x", ")", deepest), true},
+      {"let _ = x" + repeat(" + x", 70000), true},
+      {"let _ = " + nest("[", "x", "]", 39999), true},
+  };
+  for (const auto& [text, compared] : cases) {
+    const std::string what = text.substr(0, 20);
+    Arena arena;
+    Lexer::use_arena(arena);
+    Ast_helper::arena_scope scope(arena);
+    Parsetree::structure str = parse_text(implementation, text, "the text");
+    std::string printed_text = to_text(str);
+    Parsetree::structure reprinted = parse_text(implementation, printed_text, "the printed text");
+    EXPECT_TRUE(to_text(reprinted) == printed_text) << what;
+    std::string bytes = Parsetree::structure_to_bytes(str);
+    Parsetree::structure back = Parsetree::structure_of_bytes(bytes, arena);
+    EXPECT_TRUE(Parsetree::structure_to_bytes(back) == bytes) << what;
+    if (compared) {
+      EXPECT_EQ(tree_difference(str, reprinted, location_check::ignored), "") << what;
+      EXPECT_EQ(tree_difference(str, back), "") << what;
+    }
+    Lexer::use_default_arena();
+  }
+}
+
+// Past the limit, the error points into the construct too deep, not where the input ends.
+TEST_F(Nesting, TheLimitsErrorPointsIntoTheDeepConstruct) {
+  const size_t n = VeskinternalTolvarLib::max_nesting + 10;
+  for (const std::string& deep : {nest("(", "x", ")", n), repeat("x :: ", n) + "[]",
+                                  "[" + repeat("x; ", n) + "]", repeat("x; ", n) + "x"}) {
+    std::string text = "let _ = " + deep + "\nlet y = 1\nlet z = 2\n";
+    Arena arena;
+    Lexer::use_arena(arena);
+    Ast_helper::arena_scope scope(arena);
+    Lexing::lexbuf lb = Lexing::from_string(text);
+    Location::init(lb, "a.qx");
+    try {
+      Parse::implementation(lb);
+      ADD_FAILURE() << "parsed: " << deep.substr(0, 20);
+    } catch (const Syntaxerr::Error& e) {
+      const auto* item = std::get_if<Syntaxerr::Unexpected_item>(&e.err());
+      ASSERT_NE(item, nullptr) << deep.substr(0, 20);
+      EXPECT_EQ(item->what, "nesting this deep");
+      // Within the first line, which holds the construct.
+      EXPECT_EQ(item->loc.start_pos().line_number, 1) << deep.substr(0, 20);
+      EXPECT_EQ(item->loc.end_pos().line_number, 1) << deep.substr(0, 20);
+      EXPECT_GE(item->loc.start_pos().char_offset, 8) << deep.substr(0, 20);
+    }
+    Lexer::use_default_arena();
+  }
 }
 
 // Deep forms within the limit (the deepest below a share of it: the walks at the limit itself

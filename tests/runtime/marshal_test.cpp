@@ -7,6 +7,7 @@
 #include "parsing/location.h"
 #include "tests/support/bytes.h"
 #include "tests/support/process.h"
+#include "utils/program.h"
 
 namespace tavik::Marshal {
 namespace test_types {
@@ -439,6 +440,9 @@ TEST(Marshal, WrongShapesAreRefused) {
             "input_value: one shared object read as two types");
 }
 
+// Straight to and from bytes, the pending work is on a stack of the converters' own: a chain a
+// million deep goes both ways even on a thread with an ordinary 8 MiB stack. Through value
+// graphs, the converters recurse and stop at their bound.
 TEST(Marshal, NestingDepth) {
   Arena a;
   auto chain = [&](int depth) {
@@ -451,20 +455,28 @@ TEST(Marshal, NestingDepth) {
     }
     return s;
   };
-  // Deep, but within bounds: both ways.
-  std::string bytes = to_bytes(chain(100000));
-  const shape* back = from_bytes<const shape*>(bytes, a);
-  int depth = 0;
-  for (; back->kind == shape::kind_t::Pair; back = as<Pair>(*back).left) ++depth;
-  EXPECT_EQ(depth, 100000);
-  // Past the bound: a clean failure, not a crash.
-  EXPECT_EQ(failure_of([&] { to_bytes(chain(detail::kMaxDepth + 10)); }),
-            "output_value: value nested too deeply");
+  auto depth_of = [](const shape* s) {
+    int depth = 0;
+    for (; s->kind == shape::kind_t::Pair; s = as<Pair>(*s).left) ++depth;
+    return depth;
+  };
+  const shape* deep = chain(1000000);
+  int read_depth = 0;
+  run_with_stack(size_t{8} << 20, [&] {
+    std::string bytes = to_bytes(deep);
+    read_depth = depth_of(from_bytes<const shape*>(bytes, a));
+  });
+  EXPECT_EQ(read_depth, 1000000);
+  // A deep graph of values, read straight: the same.
   Obj::heap h;
   Obj::t v = Obj::t::of_int(0);
   for (int i = 0; i < detail::kMaxDepth + 10; ++i) v = h.block_of(1, {v, Obj::t::of_int(1)});
-  std::string deep = Obj::vesk_output_value_to_bytes(v);
-  EXPECT_EQ(failure_of([&] { from_bytes<const shape*>(deep, a); }),
+  std::string deep_values = Obj::vesk_output_value_to_bytes(v);
+  EXPECT_EQ(depth_of(from_bytes<const shape*>(deep_values, a)), detail::kMaxDepth + 10);
+  // Through values: a clean failure past the bound, not a crash.
+  EXPECT_EQ(failure_of([&] { to_value(h, chain(detail::kMaxDepth + 10)); }),
+            "output_value: value nested too deeply");
+  EXPECT_EQ(failure_of([&] { detail::from_bytes_through_values<const shape*>(deep_values, a); }),
             "input_value: value nested too deeply");
 }
 

@@ -22,6 +22,8 @@
 #include <type_traits>
 #include <typeindex>
 #include <typeinfo>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -145,9 +147,11 @@ class basic_comparer {
                          std::is_same_v<T, boxed_nativeint>) {
       if (a.value != b.value) fail("values differ");
     } else if constexpr (is_list<T>::value) {
-      if (a.size() != b.size()) return fail("lengths differ");
+      // Counted once: a cons list counts its cells.
+      const size_t n = a.size();
+      if (n != b.size()) return fail("lengths differ");
       auto x = a.begin(), y = b.begin();
-      for (size_t i = 0; i < a.size() && !differs_; ++i, ++x, ++y) {
+      for (size_t i = 0; i < n && !differs_; ++i, ++x, ++y) {
         path_.push_back({step::element, i, nullptr});
         compare(*x, *y);
         if (!differs_) path_.pop_back();
@@ -227,10 +231,15 @@ class basic_comparer {
   std::vector<step> path_;
   const std::type_info* skip_ = nullptr;
   bool sharing_ = false;
-  std::map<const void*, const void*> forward_, backward_;
+  struct pair_hash {
+    size_t operator()(const std::pair<const void*, const void*>& p) const {
+      return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+    }
+  };
+  std::unordered_map<const void*, const void*> forward_, backward_;
   bool differs_ = false;
   std::string difference_;
-  std::set<std::pair<const void*, const void*>> seen_;
+  std::unordered_set<std::pair<const void*, const void*>, pair_hash> seen_;
 };
 using comparer = basic_comparer<>;
 

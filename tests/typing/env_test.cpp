@@ -17,6 +17,7 @@
 #include "tests/typing/idents.h"
 #include "typing/env.h"
 #include "typing/predef.h"
+#include "typing/typecore_delayed.h"
 #include "utils/channels.h"
 #include "utils/format.h"
 
@@ -343,7 +344,7 @@ TEST_F(EnvState, ResettingTheStoreForgetsUsageCallbacks) {
 
 // The type algebra fills the constructor-equality hook, the type printer the printers of long
 // identifiers and paths, and the module-type operations the strengthening at their start-up;
-// the other references wait for modules not in the library yet, and fail until then.
+// the expression typer takes the delayed checks.
 TEST(EnvForwardRefs, FilledByLaterModulesOrFailingPlaceholders) {
   const Env::t* e = Env::initial_safe_string();
   Types::type_expr* int1 = test::types::constr(Predef::path_int);
@@ -352,11 +353,13 @@ TEST(EnvForwardRefs, FilledByLaterModulesOrFailingPlaceholders) {
   EXPECT_FALSE(Env::same_constr_ref(e, int1, test::types::var()));
 
   // check_functor_application_ref is filled by the inclusion checks and
-  // check_well_formed_module_ref by module typing (their own tests call them).
-  const std::vector<std::function<void()>> calls = {
-      [&] { Env::add_delayed_check_ref([] {}); },
-  };
-  for (size_t i = 0; i < calls.size(); ++i) EXPECT_THROW(calls[i](), Assert_failure) << i;
+  // check_well_formed_module_ref by module typing (their own tests call them); the expression
+  // typer takes the delayed checks.
+  int queued = 0;
+  const std::function<void()> check = [&queued] { ++queued; };
+  Env::add_delayed_check_ref(check);
+  Typecore::force_delayed_checks();
+  EXPECT_EQ(queued, 1);
 }
 
 // The environment's start-up builds the initial environments while every reference it owns

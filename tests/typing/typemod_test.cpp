@@ -135,11 +135,11 @@ TEST_F(Typemod_signatures, RepeatedNames) {
        "module type S = sig type t val w : int end\nval w : int\ntype t = bool"},
       {"module type S = sig type t val v : t end\ninclude S\ntype t = int",
        "File \"a.qx\", line 3, characters 0-12:\n"
-       "Error: Illegal shadowing of included type t/22 by t/24\n"
+       "Error: Illegal shadowing of included type t/23 by t/25\n"
        "       File \"a.qx\", line 2, characters 0-9:\n"
-       "         Type t/22 came from this include\n"
+       "         Type t/23 came from this include\n"
        "       File \"a.qx\", line 1, characters 27-36:\n"
-       "         The value v has no valid type if t/22 is shadowed\n"},
+       "         The value v has no valid type if t/23 is shadowed\n"},
       // Two includes of a type t: the second shadows the first.
       {"module type S = sig type t end\ninclude S\ninclude S", "module type S = sig type t end\ntype t"},
       {"module M : sig end\nmodule M : sig end",
@@ -258,6 +258,13 @@ TEST_F(Typemod_signatures, DestructiveConstraintsAndApplicativeTypes) {
             "       File \"a.qx\", line 1, characters 20-26: Expected declaration\n");
 }
 
+TEST_F(Typemod_signatures, PrivateRowConstraint) {
+  EXPECT_NE(sig_of("module type S = sig type t = private [> `A ] val x : t end\n"
+                   "module type R = S with type t = private [> `A | `B ]")
+                .find("module type R = sig type t = private [> `A | `B ] val x : t end"),
+            std::string::npos);
+}
+
 TEST_F(Typemod_signatures, RecursiveModules) {
   EXPECT_EQ(sig_of("module rec A : sig type t val x : B.t end and B : sig type t = int end"),
             "module rec A : sig type t val x : B.t end\nand B : sig type t = int end");
@@ -314,6 +321,36 @@ TEST_F(Typemod_structures, DeclarationsAndModuleTypes) {
   EXPECT_EQ(str_of("[%%error \"no\"]"), "File \"a.qx\", line 1, characters 3-8:\nError: no\n");
 }
 
+TEST_F(Typemod_structures, ShapesAndUidsOfDeclarations) {
+  Typemod::structure_result r = Typemod::type_structure(
+      false, false, std::nullopt, start_env(),
+      parse_implementation("type t\nmodule type S = sig end\nexception E\ntype u = [ `A ]"));
+  ASSERT_EQ(r.sig.size(), 4u);
+  ASSERT_EQ(r.shape->desc->kind, Shape::Struct::kind_v);
+  const auto& str = *as<Shape::Struct>(r.shape->desc);
+  EXPECT_FALSE(r.shape->uid.has_value());
+  const auto* t = as<Types::Sig_type>(r.sig[0]);
+  const auto* s = as<Types::Sig_modtype>(r.sig[1]);
+  const auto* e = as<Types::Sig_typext>(r.sig[2]);
+  struct {
+    Shape::Item::t item;
+    Types::Uid uid;
+    Location::t loc;
+  } expected[] = {{Shape::Item::type_(t->id), t->decl->type_uid, t->decl->type_loc},
+                  {Shape::Item::make("S", Typemod::component_kind::Module_type), s->decl->mtd_uid,
+                   s->decl->mtd_loc},
+                  {Shape::Item::make("E", Typemod::component_kind::Extension_constructor),
+                   e->ext->ext_uid, e->ext->ext_loc}};
+  for (const auto& x : expected) {
+    const Shape::t* found = Shape::find_item(str, x.item);
+    ASSERT_NE(found, nullptr);
+    ASSERT_TRUE(found->uid.has_value());
+    EXPECT_TRUE(Shape::Uid::equal(*found->uid, x.uid));
+    // Every declaration's uid is registered with its location.
+    EXPECT_EQ(Env::get_uid_to_loc_tbl().find(x.uid), x.loc);
+  }
+}
+
 TEST_F(Typemod_structures, SavedPartsOnFailure) {
   // Two items completed, the third fails: the parts saved are those of the two, last first.
   report_of([] {
@@ -329,6 +366,7 @@ TEST_F(Typemod_structures, SavedPartsOnFailure) {
 
 TEST_F(Typemod_structures, ItemsOfLaterTyperFailLoudly) {
   EXPECT_THROW(str_of("let x = 1"), Misc::Fatal_error);
+  EXPECT_THROW(sig_of("module type S = module type of struct end"), Assert_failure);
 }
 
 class Typemod_reports : public test::Fresh_state {};
@@ -377,9 +415,9 @@ TEST_F(Typemod_reports, ConstantAndSimpleKinds) {
                                                .user_id = Ident::create_local("v"),
                                                .user_kind = Typemod::component_kind::Value,
                                                .user_loc = loc}}),
-            "The type t/5 introduced by this open appears in the signature\n"
+            "The type t/6 introduced by this open appears in the signature\n"
             "       File \"a.qx\", line 1:\n"
-            "         The value v has no valid type if t/5 is hidden\n");
+            "         The value v has no valid type if t/6 is hidden\n");
 }
 
 TEST_F(Typemod_reports, KindsWithTypesAndExplanations) {

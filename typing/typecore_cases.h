@@ -1,0 +1,42 @@
+// Match cases (part of `Typecore`): the typing of a list of cases (pattern, guard, body) against
+// the type of the matched value and the expected type of the bodies, shared by `match`, `try`,
+// `function`, `fun` and the binding operators.
+#pragma once
+
+#include <optional>
+
+#include "typing/typecore_expr.h"
+#include "typing/typedtree_patterns.h"
+
+namespace tavik::Parsetree {
+struct case_;
+}
+
+namespace tavik::Typecore {
+
+struct typed_cases {
+  arena_list<const Typedtree::case_*> cases;  // in source order
+  Typedtree::partial partial;
+};
+
+// The cases over a value of type ty_arg (fully generalised), their bodies against ty_res;
+// `in_function` goes to the body of a single case; `check_exhaustive` asks for the
+// exhaustiveness check of the whole construct at loc.
+typed_cases type_cases(Typedtree::pattern_category category,
+                       const enclosing_function* in_function, const Env::t* env,
+                       Types::type_expr* ty_arg, const type_expected& ty_res,
+                       bool check_exhaustive, const Location::t& loc,
+                       arena_list<const Parsetree::case_*> cases);
+
+namespace detail {
+// The case typer is not built yet: type_cases stops with an internal error unless this is set
+// (tests put a stand-in for simple patterns here). Goes away with the case typer.
+extern typed_cases (*type_cases_stand_in)(Typedtree::pattern_category category,
+                                          const enclosing_function* in_function,
+                                          const Env::t* env, Types::type_expr* ty_arg,
+                                          const type_expected& ty_res, bool check_exhaustive,
+                                          const Location::t& loc,
+                                          arena_list<const Parsetree::case_*> cases);
+}  // namespace detail
+
+}  // namespace tavik::Typecore
