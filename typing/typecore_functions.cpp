@@ -41,7 +41,7 @@ using Asttypes::arg_label;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 const arg_label* nolabel() { return constant_node<Asttypes::Nolabel>(); }
 

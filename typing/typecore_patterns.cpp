@@ -33,7 +33,7 @@ namespace T = Typedtree;
 
 namespace {
 
-Arena& arena() { return Typing_arena::current(); }
+using Typing_arena::arena;
 
 // ---- State (reset by every entry point; see reset_pattern) ----
 // The vectors hold the oldest first; the interface speaks newest first.
@@ -293,20 +293,20 @@ const T::pattern* pattern_form::finish(const T::pattern* x) const {
 
 namespace {
 
-using kind_t = P::pattern_desc::kind_t;
+using pattern_kind_t = P::pattern_desc::kind_t;
 
 #define TAVIK_TYPECORE_PATTERN_FORM_NAME(C) #C,
-constexpr const char* form_names[] = {TAVIK_PATTERN_DESC_CONSTRUCTORS(TAVIK_TYPECORE_PATTERN_FORM_NAME)};
+constexpr const char* pattern_form_names[] = {TAVIK_PATTERN_DESC_CONSTRUCTORS(TAVIK_TYPECORE_PATTERN_FORM_NAME)};
 #undef TAVIK_TYPECORE_PATTERN_FORM_NAME
-constexpr size_t form_count = std::size(form_names);
+constexpr size_t pattern_form_count = std::size(pattern_form_names);
 
 const T::pattern* form_not_typed(const pattern_form& f) {
   Misc::fatal_errorf("Typecore: no typer is registered for the pattern form %s",
-                     form_names[static_cast<size_t>(f.sp->ppat_desc->kind)]);
+                     pattern_form_names[static_cast<size_t>(f.sp->ppat_desc->kind)]);
 }
 
-constinit std::array<pattern_form_typer, form_count> form_typers = [] {
-  std::array<pattern_form_typer, form_count> a;
+constinit std::array<pattern_form_typer, pattern_form_count> pattern_form_typers = [] {
+  std::array<pattern_form_typer, pattern_form_count> a;
   a.fill(form_not_typed);
   return a;
 }();
@@ -318,8 +318,8 @@ void require_ordinary(const pattern_form& f) { TAVIK_ASSERT(f.ordinary()); }
 
 }  // namespace
 
-void register_pattern_form(kind_t kind, pattern_form_typer typer) {
-  form_typers[static_cast<size_t>(kind)] = typer;
+void register_pattern_form(pattern_kind_t kind, pattern_form_typer typer) {
+  pattern_form_typers[static_cast<size_t>(kind)] = typer;
 }
 
 const T::pattern* type_pat_cont(pattern_category category,
@@ -343,7 +343,7 @@ const T::pattern* type_pat_aux(pattern_category category,
                        .sp = sp,
                        .expected = expected,
                        .k = k};
-  return form_typers[static_cast<size_t>(sp->ppat_desc->kind)](f);
+  return pattern_form_typers[static_cast<size_t>(sp->ppat_desc->kind)](f);
 }
 
 // ---- Solving steps ----
@@ -683,7 +683,7 @@ std::pair<const Path::t*, const Env::t*> type_open_placeholder(
 decltype(type_open_ref) type_open_ref = type_open_placeholder;
 
 void register_pattern_forms() {
-  form_typers.fill(form_not_typed);
+  pattern_form_typers.fill(form_not_typed);
   type_open_ref = type_open_placeholder;
   gadt_equations_level_.reset();
   reset_pattern(false);
@@ -708,34 +708,34 @@ bool has_literal_pattern(const P::pattern* p) {
   check_stack();
   const P::pattern_desc* d = p->ppat_desc;
   switch (d->kind) {
-    case kind_t::Ppat_constant:
-    case kind_t::Ppat_interval: return true;
-    case kind_t::Ppat_any:
-    case kind_t::Ppat_var:
-    case kind_t::Ppat_unpack:
-    case kind_t::Ppat_extension:
-    case kind_t::Ppat_type: return false;
-    case kind_t::Ppat_alias: return has_literal_pattern(as<P::Ppat_alias>(d)->pat);
-    case kind_t::Ppat_constraint: return has_literal_pattern(as<P::Ppat_constraint>(d)->pat);
-    case kind_t::Ppat_lazy: return has_literal_pattern(as<P::Ppat_lazy>(d)->pat);
-    case kind_t::Ppat_exception: return has_literal_pattern(as<P::Ppat_exception>(d)->pat);
-    case kind_t::Ppat_open: return has_literal_pattern(as<P::Ppat_open>(d)->pat);
-    case kind_t::Ppat_tuple:
+    case pattern_kind_t::Ppat_constant:
+    case pattern_kind_t::Ppat_interval: return true;
+    case pattern_kind_t::Ppat_any:
+    case pattern_kind_t::Ppat_var:
+    case pattern_kind_t::Ppat_unpack:
+    case pattern_kind_t::Ppat_extension:
+    case pattern_kind_t::Ppat_type: return false;
+    case pattern_kind_t::Ppat_alias: return has_literal_pattern(as<P::Ppat_alias>(d)->pat);
+    case pattern_kind_t::Ppat_constraint: return has_literal_pattern(as<P::Ppat_constraint>(d)->pat);
+    case pattern_kind_t::Ppat_lazy: return has_literal_pattern(as<P::Ppat_lazy>(d)->pat);
+    case pattern_kind_t::Ppat_exception: return has_literal_pattern(as<P::Ppat_exception>(d)->pat);
+    case pattern_kind_t::Ppat_open: return has_literal_pattern(as<P::Ppat_open>(d)->pat);
+    case pattern_kind_t::Ppat_tuple:
       return std::ranges::any_of(as<P::Ppat_tuple>(d)->pats, has_literal_pattern);
-    case kind_t::Ppat_array:
+    case pattern_kind_t::Ppat_array:
       return std::ranges::any_of(as<P::Ppat_array>(d)->pats, has_literal_pattern);
-    case kind_t::Ppat_construct: {
+    case pattern_kind_t::Ppat_construct: {
       const auto& arg = as<P::Ppat_construct>(d)->arg;
       return arg && has_literal_pattern(arg->second);
     }
-    case kind_t::Ppat_variant: {
+    case pattern_kind_t::Ppat_variant: {
       const auto& arg = as<P::Ppat_variant>(d)->arg;
       return arg && has_literal_pattern(*arg);
     }
-    case kind_t::Ppat_record:
+    case pattern_kind_t::Ppat_record:
       return std::ranges::any_of(as<P::Ppat_record>(d)->fields,
                                  [](const auto& fp) { return has_literal_pattern(fp.second); });
-    case kind_t::Ppat_or: {
+    case pattern_kind_t::Ppat_or: {
       const auto* o = as<P::Ppat_or>(d);
       return has_literal_pattern(o->left) || has_literal_pattern(o->right);
     }
