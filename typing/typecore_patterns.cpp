@@ -553,7 +553,7 @@ const T::pattern* type_constraint(const pattern_form& f) {
     return f.finish(p);
   }
   auto [cty, ty, ty_gen] = solve_Ppat_constraint(f.refine(), loc, f.env, d->type, f.expected);
-  return f.sub(f.category, f.mode, inner, ty_gen, [&](const T::pattern* p) {
+  return f.sub(f.category, f.mode, inner, ty_gen, [&, cty = cty, ty = ty](const T::pattern* p) {
     const T::pat_extra* extra = arena().make(T::Tpat_extra_constraint{.type = cty});
     if (f.category == pattern_category::Value && p->pat_desc->kind == T::Tpat_var::kind_v) {
       const auto* v = as<T::Tpat_var>(p->pat_desc);
@@ -618,7 +618,7 @@ const T::pattern* type_open(const pattern_form& f) {
   auto [path, new_env] = type_open_ref(nullptr, Asttypes::override_flag::Fresh, f.env,
                                        f.sp->ppat_loc, d->lid);
   f.env = new_env;
-  return f.sub(f.category, f.mode, d->pat, f.expected, [&](const T::pattern* p) {
+  return f.sub(f.category, f.mode, d->pat, f.expected, [&, path = path](const T::pattern* p) {
     const Env::t* e = f.env;
     const std::optional<const Env::t*> closed = Env::remove_last_open(path, e);
     TAVIK_ASSERT(closed.has_value());
@@ -779,7 +779,7 @@ typed_pattern_list type_pattern_list(
   typed_pattern_list out;
   for (size_t i = 0; i < spatl.size(); ++i) {
     const auto& [attrs, sp] = spatl[i];
-    out.pats.push_back(Builtin_attributes::warning_scope({.ppwarning = false}, attrs, [&] {
+    out.pats.push_back(Builtin_attributes::warning_scope({.ppwarning = false}, attrs, [&, sp = sp] {
       return type_pat(category, cell, sp, expected_tys[i], no_existentials);
     }));
   }
