@@ -5,12 +5,16 @@
 // - typeclass_signature.h: the class-signature helpers the class typers share (completion,
 //   virtual members, signature updates, constraints, constructor types, method rewriting);
 // - typeclass_classtype.h: class type expressions, the pending method types, the "*undef*" path
-//   of classes being defined, and the forward reference to the typer of open descriptions.
+//   of classes being defined, and the forward reference to the typer of open descriptions;
+// - typeclass_structure.h: class bodies, in two passes;
+// - typeclass_classexpr.h: class expressions.
 #pragma once
 
+#include "typing/typeclass_classexpr.h"
 #include "typing/typeclass_classtype.h"
 #include "typing/typeclass_errors.h"
 #include "typing/typeclass_signature.h"
+#include "typing/typeclass_structure.h"
 
 namespace tavik::Typeclass {
 
