@@ -18,6 +18,7 @@
 #include "tests/support/typing_source.h"
 #include "typing/btype.h"
 #include "typing/ctype_generalize.h"
+#include "typing/ctype_instance.h"
 #include "typing/ctype_instance_poly.h"
 #include "typing/ctype_levels.h"
 #include "typing/env.h"
