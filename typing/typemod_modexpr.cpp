@@ -176,9 +176,9 @@ typed_module type_module_unpack(const type_module_context& ctx, const Env::t* en
   }
   Types::type_expr* expanded = Ctype::expand_head(env, exp->exp_type);
   const Types::module_type* mty = nullptr;
-  switch (expanded->desc->kind) {
+  switch (Types::get_desc(expanded)->kind) {
     case Types::Tpackage::kind_v: {
-      const auto* pk = as<Types::Tpackage>(expanded->desc);
+      const auto* pk = as<Types::Tpackage>(Types::get_desc(expanded));
       for (const auto& c : pk->constraints)
         if (!Ctype::free_variables(std::nullopt, c.second).empty())
           throw Error(loc, env, Packed_module_type_has_variables{.type = exp->exp_type});

@@ -9,6 +9,15 @@
 #include "parsing/location.h"
 #include "typing/types_decls.h"
 
+namespace tavik {
+namespace Env {
+struct t;
+}
+namespace Longident {
+struct t;
+}
+}  // namespace tavik
+
 namespace tavik::Typemod {
 
 // A package constraint with its long identifier flattened (`M.N.t` gives M, N, t).
