@@ -32,6 +32,7 @@ namespace T = Typedtree;
 namespace P = Parsetree;
 namespace tb = test::types;
 namespace src = test::expression_source;
+using src::error_at;
 using Types::type_expr;
 
 constexpr const char* declarations = R"(
@@ -63,10 +64,6 @@ class Annotations : public test::Fresh_state {
   const Env::t* env_ = nullptr;
 };
 
-std::string error_at(int from, int to) {
-  return "File \"a.qx\", line 1, characters " + std::to_string(from) + "-" + std::to_string(to) +
-         ":\nError: ";
-}
 
 int start_of(const Location::t& loc) { return int(loc.start_pos().char_offset); }
 int end_of(const Location::t& loc) { return int(loc.end_pos().char_offset); }
