@@ -12,6 +12,7 @@
 // - typecore_annotations.h: type annotations and coercions, the coercions of the object itself
 //   left to the class typer, the check of polymorphic annotations;
 // - typecore_delayed.h: the checks that wait for the end of a unit;
+// - typecore_disambiguate.h: the choice of constructors and record labels by type;
 // - typecore_functions.h: functions, applications and arguments, parameter names;
 // - typecore_cases.h: match cases;
 // - typecore_statements.h: the checks of values computed and thrown away;
@@ -22,6 +23,7 @@
 
 #include "typing/typecore_annotations.h"
 #include "typing/typecore_delayed.h"
+#include "typing/typecore_disambiguate.h"
 #include "typing/typecore_errors.h"
 #include "typing/typecore_cases.h"
 #include "typing/typecore_expansive.h"
