@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "parsing/parsetree.h"
 #include "typing/typecore_disambiguate.h"
 #include "typing/typedtree.h"
 
