@@ -9,6 +9,7 @@
 // - typecore_ident.h: identifiers and binding operators; typecore_format.h: format strings;
 // - typecore_patterns.h: the pattern typer, its state and its entry points;
 // - typecore_delayed.h: the checks that wait for the end of a unit;
+// - typecore_disambiguate.h: the choice of constructors and record labels by type;
 // - typecore_functions.h: functions, applications and arguments, parameter names;
 // - typecore_cases.h: match cases;
 // - typecore_records.h: records, field reads and assignments, field definitions;
@@ -19,6 +20,7 @@
 #pragma once
 
 #include "typing/typecore_delayed.h"
+#include "typing/typecore_disambiguate.h"
 #include "typing/typecore_errors.h"
 #include "typing/typecore_cases.h"
 #include "typing/typecore_expansive.h"
