@@ -177,8 +177,8 @@ const Typedtree::expression* type_record_form(const expression_form& f) {
       }
       auto [vars2, arg2, res2] = Ctype::instance_label(false, lbl);
       unify_exp_types(loc, env, arg1, arg2);
-      with_explanation(f.explanation, [&] {
-        unify_exp_types(loc, env, Ctype::instance(f.ty_expected), res2);
+      with_explanation(f.explanation, [&, res = res2] {
+        unify_exp_types(loc, env, Ctype::instance(f.ty_expected), res);
       });
       (*defs)[i] = {lbl, arena().make(Typedtree::Kept{.type = arg1})};
     }
