@@ -8,6 +8,8 @@
 //   forms, which are typed in families (typecore_forms.h);
 // - typecore_ident.h: identifiers and binding operators; typecore_format.h: format strings;
 // - typecore_patterns.h: the pattern typer, its state and its entry points;
+// - typecore_patterns_named.h: constructor, polymorphic-variant and record patterns;
+// - typecore_constructs.h: constructor expressions;
 // - typecore_delayed.h: the checks that wait for the end of a unit;
 // - typecore_disambiguate.h: the choice of constructors and record labels by type;
 // - typecore_functions.h: functions, applications and arguments, parameter names;
@@ -22,11 +24,13 @@
 #include "typing/typecore_disambiguate.h"
 #include "typing/typecore_errors.h"
 #include "typing/typecore_cases.h"
+#include "typing/typecore_constructs.h"
 #include "typing/typecore_expansive.h"
 #include "typing/typecore_expr.h"
 #include "typing/typecore_functions.h"
 #include "typing/typecore_ident.h"
 #include "typing/typecore_patterns.h"
+#include "typing/typecore_patterns_named.h"
 #include "typing/typecore_recursive.h"
 #include "typing/typecore_shared.h"
 #include "typing/typecore_statements.h"
