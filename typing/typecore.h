@@ -9,6 +9,7 @@
 // - typecore_ident.h: identifiers and binding operators; typecore_format.h: format strings;
 // - typecore_patterns.h: the pattern typer, its state and its entry points;
 // - typecore_delayed.h: the checks that wait for the end of a unit;
+// - typecore_disambiguate.h: the choice of constructors and record labels by type;
 // - typecore_functions.h: functions, applications and arguments, parameter names;
 // - typecore_cases.h: match cases; typecore_case_checks.h: the checks of cases against the
 //   matched type (exhaustiveness, unused cases, absent tags) and the pattern questions they ask;
@@ -23,6 +24,7 @@
 #pragma once
 
 #include "typing/typecore_delayed.h"
+#include "typing/typecore_disambiguate.h"
 #include "typing/typecore_errors.h"
 #include "typing/typecore_case_checks.h"
 #include "typing/typecore_cases.h"
