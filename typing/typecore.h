@@ -6,8 +6,11 @@
 //   share (constants, option types, builders, declarations behind a type, saved parts);
 // - typecore_expr.h: the expression typer's entry points, its frame and the dispatch over the
 //   forms, which are typed in families (typecore_forms.h);
+// - typecore_objects.h: method calls, instance variables, immediate objects;
 // - typecore_ident.h: identifiers and binding operators; typecore_format.h: format strings;
 // - typecore_patterns.h: the pattern typer, its state and its entry points;
+// - typecore_annotations.h: type annotations and coercions, the coercions of the object itself
+//   left to the class typer, the check of polymorphic annotations;
 // - typecore_delayed.h: the checks that wait for the end of a unit;
 // - typecore_disambiguate.h: the choice of constructors and record labels by type;
 // - typecore_functions.h: functions, applications and arguments, parameter names;
@@ -23,6 +26,7 @@
 //   sides that read a recursive value before it exists.
 #pragma once
 
+#include "typing/typecore_annotations.h"
 #include "typing/typecore_delayed.h"
 #include "typing/typecore_disambiguate.h"
 #include "typing/typecore_errors.h"
@@ -34,6 +38,7 @@
 #include "typing/typecore_ident.h"
 #include "typing/typecore_let.h"
 #include "typing/typecore_modules.h"
+#include "typing/typecore_objects.h"
 #include "typing/typecore_patterns.h"
 #include "typing/typecore_recursive.h"
 #include "typing/typecore_scans.h"
