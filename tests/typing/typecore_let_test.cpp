@@ -159,7 +159,9 @@ TEST_F(Typecore_let, RecursiveBindings) {
 
 TEST_F(Typecore_let, ExplicitlyPolymorphicBindingsStayPolymorphic) {
   EXPECT_EQ(typed("let f : 'a. 'a -> 'a = fun x -> x in f"), "'a -> 'a");
-  EXPECT_EQ(typed("let f : 'a. 'a -> int = fun x -> f2 x 0 in f"), "?");
+  EXPECT_EQ(typed("let f : 'a. 'a -> int = fun x -> f2 x 0 in f"),
+            at(24, 39) + "Error: This definition has type int -> int which is less general than\n"
+                         "         'a. 'a -> int\n");
 }
 
 TEST_F(Typecore_let, PartialApplicationsBoundToWildcards) {
