@@ -20,6 +20,7 @@
 // - typecore_let.h: let bindings, the entry points of module typing (bindings, expressions),
 //   bodies under unpacked modules, and-operators; typecore_modules.h: the module typer as the
 //   expression typer calls it;
+// - typecore_records.h: records, field reads and assignments, field definitions;
 // - typecore_statements.h: the checks of values computed and thrown away;
 // - typecore_expansive.h: the value restriction (which expressions may be generalised);
 // - typecore_recursive.h: the approximate types of `let rec` names and the refusal of right-hand
@@ -40,6 +41,7 @@
 #include "typing/typecore_modules.h"
 #include "typing/typecore_objects.h"
 #include "typing/typecore_patterns.h"
+#include "typing/typecore_records.h"
 #include "typing/typecore_recursive.h"
 #include "typing/typecore_scans.h"
 #include "typing/typecore_shared.h"
