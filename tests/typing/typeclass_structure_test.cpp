@@ -44,9 +44,8 @@ namespace T = Typedtree;
 namespace TC = Typecore;
 using Asttypes::virtual_flag;
 
-// Stand-ins for forms other typers own, which class bodies need: the alias of the self pattern
-// (an alias of the pattern's own type) and the polymorphic body of a method (typed against an
-// instance of the method's type).
+// A stand-in for alias patterns, which the self pattern of every class body needs, until their
+// typer exists: an alias of the pattern's own type.
 const T::pattern* alias_stand_in(const TC::pattern_form& f) {
   const auto* d = as<P::Ppat_alias>(f.sp->ppat_desc);
   return f.sub(f.category, f.mode, d->pat, f.expected, [&](const T::pattern* q) {
@@ -56,31 +55,6 @@ const T::pattern* alias_stand_in(const TC::pattern_form& f) {
                            q->pat_type));
   });
 }
-const T::expression* poly_stand_in(const TC::expression_form& f) {
-  const auto* d = as<P::Pexp_poly>(f.sexp->pexp_desc);
-  Types::type_expr* ty = f.ty_expected;
-  if (const auto* p = dyn_as<Types::Tpoly>(Types::get_desc(ty)))
-    ty = Ctype::instance_poly(true, false, p->univars, p->body).second;
-  return f.record(TC::type_expect(f.env, d->exp, TC::mk_expected(std::nullopt, ty)));
-}
-
-// Until the case typer exists: one variable or simple pattern per case, no exhaustiveness.
-TC::typed_cases cases_stand_in(T::pattern_category, const TC::enclosing_function* in_function,
-                               const Env::t* env, Types::type_expr* ty_arg,
-                               const TC::type_expected& ty_res, bool, const Location::t&,
-                               arena_list<const P::case_*> cases) {
-  std::vector<const T::case_*> out;
-  for (const P::case_* c : cases) {
-    TC::typed_pattern_list p =
-        TC::type_pattern_list(T::pattern_category::Value, std::nullopt, env,
-                              {{P::attributes{}, c->pc_lhs}}, {Ctype::instance(ty_arg)}, false);
-    for (auto& b : p.pending) b();
-    out.push_back(TC::case_(p.pats[0], TC::type_expect(p.env, c->pc_rhs, ty_res,
-                                                       cases.size() == 1 ? in_function : nullptr)));
-  }
-  return {Typing_arena::current().make_list(out), T::partial::Total};
-}
-
 constexpr const char* body_declarations = R"(
 type 'a box = Box of 'a
 val print : int -> unit
@@ -102,8 +76,6 @@ class Typeclass_structure : public test::Fresh_state {
   void SetUp() override {
     Fresh_state::SetUp();
     TC::register_pattern_form(P::Ppat_alias::kind_v, alias_stand_in);
-    TC::register_form(P::Pexp_poly::kind_v, poly_stand_in);
-    TC::detail::type_cases_stand_in = cases_stand_in;
     env_ = test::expression_source::env(body_declarations);
     declare("class point = object val x = 0 val mutable y = 1 method get = x method set = y end");
     declare("class virtual shape = object method virtual area : int method name = 0 end");
@@ -113,8 +85,6 @@ class Typeclass_structure : public test::Fresh_state {
     declare_spec("class h : int -> object end");
     declare_spec("class k : x:int -> object end");
   }
-
-  void TearDown() override { TC::detail::type_cases_stand_in = nullptr; }
 
   // The class expression of `class c = <text>`, typed as the first class of a unit; the class
   // definition's own level around it.
