@@ -160,5 +160,40 @@ TEST_F(ObjectInit, InheritedClassesReadTheirEnvironments) {
             "      (apply run_initializers_opt 0 self class))))");
 }
 
+TEST_F(ObjectInit, OuterLetsAndApplications) {
+  const T::value_binding* vb = arena_.make(T::value_binding{.vb_pat = types_.pattern("z", "int"),
+                                                            .vb_expr = src("x"),
+                                                            .vb_attributes = {},
+                                                            .vb_loc = Location::none});
+  const T::value_binding* vb2 = arena_.make(T::value_binding{.vb_pat = types_.pattern("w", "int"),
+                                                             .vb_expr = src("y"),
+                                                             .vb_attributes = {},
+                                                             .vb_loc = Location::none});
+  const T::class_expr* s = structure({});
+  const T::class_expr* inner = cl(arena_.make(T::Tcl_let{.rec = Asttypes::rec_flag::Nonrec,
+                                                         .bindings = arena_.make_list({vb2}),
+                                                         .bound = {},
+                                                         .body = s}));
+  const T::class_expr* outer = cl(arena_.make(T::Tcl_let{.rec = Asttypes::rec_flag::Nonrec,
+                                                         .bindings = arena_.make_list({vb}),
+                                                         .bound = {},
+                                                         .body = inner}));
+  // The outermost let ends outermost.
+  auto [env, wrap] = Translclass::build_class_lets(top(), outer);
+  EXPECT_EQ(env, s->cl_env);
+  EXPECT_EQ(shown(wrap(cint(7))), "(let (z =[int] x w =[int] y) 7)");
+  // A class application applies the object initialiser to the arguments.
+  const Translclass::apply_translator saved = Translclass::transl_apply;
+  Translclass::transl_apply = [](const Debuginfo::scopes*, const lambda* f,
+                                 const arena_list<T::argument>& args) {
+    return test::apply(f, {cint(static_cast<int64_t>(args.size()))});
+  };
+  const T::class_expr* applied = cl(arena_.make(T::Tcl_apply{
+      .cl = s, .args = arena_.make_list({T::argument{constant_node<Asttypes::Nolabel>(), src("x")}})}));
+  const std::string term = top_init(applied);
+  Translclass::transl_apply = saved;
+  EXPECT_EQ(term, "(function env (apply (apply create_object_opt 0 class) 1))");
+}
+
 }  // namespace
 }  // namespace tavik
