@@ -9,12 +9,15 @@
 // - typecore_objects.h: method calls, instance variables, immediate objects;
 // - typecore_ident.h: identifiers and binding operators; typecore_format.h: format strings;
 // - typecore_patterns.h: the pattern typer, its state and its entry points;
+// - typecore_patterns_named.h: constructor, polymorphic-variant and record patterns;
+// - typecore_constructs.h: constructor expressions;
 // - typecore_annotations.h: type annotations and coercions, the coercions of the object itself
 //   left to the class typer, the check of polymorphic annotations;
 // - typecore_delayed.h: the checks that wait for the end of a unit;
 // - typecore_disambiguate.h: the choice of constructors and record labels by type;
 // - typecore_functions.h: functions, applications and arguments, parameter names;
 // - typecore_cases.h: match cases;
+// - typecore_records.h: records, field reads and assignments, field definitions;
 // - typecore_statements.h: the checks of values computed and thrown away;
 // - typecore_expansive.h: the value restriction (which expressions may be generalised);
 // - typecore_recursive.h: the approximate types of `let rec` names and the refusal of right-hand
@@ -26,12 +29,15 @@
 #include "typing/typecore_disambiguate.h"
 #include "typing/typecore_errors.h"
 #include "typing/typecore_cases.h"
+#include "typing/typecore_constructs.h"
 #include "typing/typecore_expansive.h"
 #include "typing/typecore_expr.h"
 #include "typing/typecore_functions.h"
 #include "typing/typecore_ident.h"
 #include "typing/typecore_objects.h"
 #include "typing/typecore_patterns.h"
+#include "typing/typecore_patterns_named.h"
+#include "typing/typecore_records.h"
 #include "typing/typecore_recursive.h"
 #include "typing/typecore_shared.h"
 #include "typing/typecore_statements.h"
