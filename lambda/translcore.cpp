@@ -215,6 +215,8 @@ void register_translcore_report() {
 void register_value_forms();     // translcore_values.cpp
 void register_case_forms();      // translcore_cases.cpp
 void register_function_forms();  // translcore_functions.cpp
+void register_apply_forms();     // translcore_apply.cpp
+void register_object_forms();    // translcore_objects.cpp
 
 // ---- Errors ----
 
@@ -309,6 +311,12 @@ const lambda* transl_ident(const Debuginfo::scoped_location& loc, const Env::t* 
   Misc::fatal_error("Translcore.transl_exp: bad Texp_ident");
 }
 
+const T::expression* redescribed(const T::expression* e, const T::expression_desc* d) {
+  T::expression copy = *e;
+  copy.exp_desc = d;
+  return Typing_arena::current().make(std::move(copy));
+}
+
 Debuginfo::scoped_location of_location(const Debuginfo::scopes* scopes, const Location::t& loc) {
   return Debuginfo::Scoped_location::of_location(scopes, loc);
 }
@@ -379,6 +387,8 @@ void init() {
   register_value_forms();
   register_case_forms();
   register_function_forms();
+  register_apply_forms();
+  register_object_forms();
   register_translcore_report();
 }
 
