@@ -15,6 +15,7 @@
 // - typecore_disambiguate.h: the choice of constructors and record labels by type;
 // - typecore_functions.h: functions, applications and arguments, parameter names;
 // - typecore_cases.h: match cases;
+// - typecore_records.h: records, field reads and assignments, field definitions;
 // - typecore_statements.h: the checks of values computed and thrown away;
 // - typecore_expansive.h: the value restriction (which expressions may be generalised);
 // - typecore_recursive.h: the approximate types of `let rec` names and the refusal of right-hand
@@ -32,6 +33,7 @@
 #include "typing/typecore_ident.h"
 #include "typing/typecore_objects.h"
 #include "typing/typecore_patterns.h"
+#include "typing/typecore_records.h"
 #include "typing/typecore_recursive.h"
 #include "typing/typecore_shared.h"
 #include "typing/typecore_statements.h"
