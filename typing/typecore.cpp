@@ -10,6 +10,7 @@ namespace tavik::Typecore {
 void init() {
   register_all_forms();
   register_pattern_forms();
+  register_named_pattern_forms();
   reset_delayed_checks();
   self_coercions.clear();
   Env::add_delayed_check_ref = add_delayed_check;

@@ -9,6 +9,8 @@
 // - typecore_objects.h: method calls, instance variables, immediate objects;
 // - typecore_ident.h: identifiers and binding operators; typecore_format.h: format strings;
 // - typecore_patterns.h: the pattern typer, its state and its entry points;
+// - typecore_patterns_named.h: constructor, polymorphic-variant and record patterns;
+// - typecore_constructs.h: constructor expressions;
 // - typecore_annotations.h: type annotations and coercions, the coercions of the object itself
 //   left to the class typer, the check of polymorphic annotations;
 // - typecore_delayed.h: the checks that wait for the end of a unit;
@@ -27,12 +29,14 @@
 #include "typing/typecore_disambiguate.h"
 #include "typing/typecore_errors.h"
 #include "typing/typecore_cases.h"
+#include "typing/typecore_constructs.h"
 #include "typing/typecore_expansive.h"
 #include "typing/typecore_expr.h"
 #include "typing/typecore_functions.h"
 #include "typing/typecore_ident.h"
 #include "typing/typecore_objects.h"
 #include "typing/typecore_patterns.h"
+#include "typing/typecore_patterns_named.h"
 #include "typing/typecore_records.h"
 #include "typing/typecore_recursive.h"
 #include "typing/typecore_shared.h"
