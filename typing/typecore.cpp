@@ -11,6 +11,7 @@ void init() {
   register_all_forms();
   register_pattern_forms();
   register_named_pattern_forms();
+  reset_module_refs();
   reset_delayed_checks();
   self_coercions.clear();
   Env::add_delayed_check_ref = add_delayed_check;

@@ -16,7 +16,12 @@
 // - typecore_delayed.h: the checks that wait for the end of a unit;
 // - typecore_disambiguate.h: the choice of constructors and record labels by type;
 // - typecore_functions.h: functions, applications and arguments, parameter names;
-// - typecore_cases.h: match cases;
+// - typecore_cases.h: match cases; typecore_case_checks.h: the checks of cases against the
+//   matched type (exhaustiveness, unused cases, absent tags) and the pattern questions they ask;
+//   typecore_scans.h: questions asked of a parse-tree pattern before it is typed;
+// - typecore_let.h: let bindings, the entry points of module typing (bindings, expressions),
+//   bodies under unpacked modules, and-operators; typecore_modules.h: the module typer as the
+//   expression typer calls it;
 // - typecore_records.h: records, field reads and assignments, field definitions;
 // - typecore_statements.h: the checks of values computed and thrown away;
 // - typecore_expansive.h: the value restriction (which expressions may be generalised);
@@ -28,17 +33,21 @@
 #include "typing/typecore_delayed.h"
 #include "typing/typecore_disambiguate.h"
 #include "typing/typecore_errors.h"
+#include "typing/typecore_case_checks.h"
 #include "typing/typecore_cases.h"
 #include "typing/typecore_constructs.h"
 #include "typing/typecore_expansive.h"
 #include "typing/typecore_expr.h"
 #include "typing/typecore_functions.h"
 #include "typing/typecore_ident.h"
+#include "typing/typecore_let.h"
+#include "typing/typecore_modules.h"
 #include "typing/typecore_objects.h"
 #include "typing/typecore_patterns.h"
 #include "typing/typecore_patterns_named.h"
 #include "typing/typecore_records.h"
 #include "typing/typecore_recursive.h"
+#include "typing/typecore_scans.h"
 #include "typing/typecore_shared.h"
 #include "typing/typecore_statements.h"
 
