@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lambda/translclass.h"
 #include "tests/lambda/translcore_fixture.h"
 #include "tests/support/type_builder.h"
 #include "typing/env_add.h"
@@ -106,6 +107,13 @@ TEST_F(ApplyTranslation, Applications) {
       {"o#n x y", "(send o/2 110 x/0 y/1)"},
   };
   for (const auto& c : cases) EXPECT_EQ(with_ids(src(c.source)), c.term) << c.source;
+}
+
+TEST_F(ApplyTranslation, ClassApplicationsGoThroughTransl_apply) {
+  const T::expression* e = src("g ~b:x");
+  const lambda* l =
+      Translclass::transl_apply(top(), var("k"), as<T::Texp_apply>(e->exp_desc)->args);
+  EXPECT_EQ(with_ids(l), "(function param/2 stub (apply k/1 param/2 x/0))");
 }
 
 TEST_F(ApplyTranslation, DebugEventAfterTheWholeCall) {
