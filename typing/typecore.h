@@ -13,6 +13,8 @@
 // - typecore_cases.h: match cases;
 // - typecore_statements.h: the checks of values computed and thrown away;
 // - typecore_expansive.h: the value restriction (which expressions may be generalised);
+// - typecore_modules.h: the module typer as the expression typer calls it (filled at start-up);
+// - typecore_scans.h: questions asked of a pattern before it is typed;
 // - typecore_recursive.h: the approximate types of `let rec` names and the refusal of right-hand
 //   sides that read a recursive value before it exists.
 #pragma once
@@ -24,8 +26,10 @@
 #include "typing/typecore_expr.h"
 #include "typing/typecore_functions.h"
 #include "typing/typecore_ident.h"
+#include "typing/typecore_modules.h"
 #include "typing/typecore_patterns.h"
 #include "typing/typecore_recursive.h"
+#include "typing/typecore_scans.h"
 #include "typing/typecore_shared.h"
 #include "typing/typecore_statements.h"
 

@@ -256,6 +256,19 @@ TEST_F(Typecore_control, PackingNeedsAKnownPackageType) {
   check(std::begin(cases), std::end(cases));
 }
 
+TEST_F(Typecore_control, PackingAtAPackageType) {
+  env_ = src::env(std::string(declarations) + "module type S = sig end\n");
+  TC::type_package_ref = [](const Env::t* env, const P::module_expr* smod, const Path::t*,
+                            const TC::package_constraints& fl) {
+    return std::pair(stand_in_module(env, smod).first, fl);
+  };
+  EXPECT_EQ(typed("(module struct end)", "(module S)"), "(module S)");
+  Clflags::principal = true;
+  EXPECT_EQ(typed("(module struct end)", "(module S)"),
+            at(0, 19) + "Warning 18 [not-principal]: this module packing is not principal.\n"
+                        "(module S)");
+}
+
 TEST_F(Typecore_control, ExtensionConstructorNodes) {
   const typing_case cases[] = {
       {"[%extension_constructor Not_found]", "", "extension_constructor"},
