@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "parsing/ast_helper.h"
 #include "parsing/longident.h"
 #include "parsing/parsetree.h"
 #include "tests/support/expression_source.h"
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
 #include "typing/ctype_instance.h"
+#include "typing/env_add.h"
 #include "typing/env_lookup.h"
 #include "typing/typecore.h"
 #include "typing/typecore_modules.h"
@@ -244,6 +246,38 @@ TEST_F(Typecore_control, LocalModulesAndExceptions) {
       {"let exception E in s", "", "string"},
   };
   check(std::begin(cases), std::end(cases));
+}
+
+TEST_F(Typecore_control, LocalOpensTypeTheBodyInTheOpenedEnvironment) {
+  TC::type_open_decl_ref = [](bool*, const Env::t* env, const P::open_declaration* sod) {
+    const T::module_expr* m = stand_in_module(env, sod->popen_expr).first;
+    const Types::signature& sig = as<Types::Mty_signature>(m->mod_type)->sig;
+    const Env::t* opened = Env::add_signature(sig, env);
+    return TC::open_decl_typed{
+        .decl = arena().make(T::open_declaration{.open_expr = m,
+                                                 .open_bound_items = sig,
+                                                 .open_override = sod->popen_override,
+                                                 .open_env = opened,
+                                                 .open_loc = sod->popen_loc,
+                                                 .open_attributes = {}}),
+        .items = sig,
+        .env = opened};
+  };
+  const typing_case cases[] = {
+      {"let open struct exception E end in E", "", "exn"},
+      {"let open struct exception E end in s", "int",
+       at(35, 36) + "Error: This expression has type string but an expression was expected of type\n"
+                    "         int\n"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST_F(Typecore_control, AnUnreachableBranchHasTheExpectedType) {
+  const P::expression* dot = Ast_helper::Expression::unreachable();
+  const T::expression* e =
+      TC::type_expect(env_, dot, TC::mk_expected(std::nullopt, src::type(env_, "int list")));
+  EXPECT_EQ(e->exp_desc->kind, T::Texp_unreachable::kind_v);
+  EXPECT_EQ(test::show_type(e->exp_type), "int list");
 }
 
 TEST_F(Typecore_control, PackingNeedsAKnownPackageType) {
