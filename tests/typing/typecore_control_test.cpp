@@ -10,6 +10,7 @@
 
 #include "parsing/ast_helper.h"
 #include "parsing/longident.h"
+#include "parsing/parse.h"
 #include "parsing/parsetree.h"
 #include "tests/support/expression_source.h"
 #include "tests/support/global_state.h"
@@ -21,6 +22,7 @@
 #include "typing/typecore_modules.h"
 #include "typing/typemod_structure.h"
 #include "typing/typing_arena.h"
+#include "utils/lexing.h"
 #include "utils/clflags.h"
 #include "utils/warnings.h"
 
@@ -112,6 +114,27 @@ class Typecore_control : public test::Fresh_state {
 
   const Env::t* env_ = nullptr;
 };
+
+// A let is typed as a match when its pattern names a constructor anywhere.
+TEST(Typecore_scans, ConstructorPatternsAreFoundAtAnyDepth) {
+  const std::pair<const char*, bool> cases[] = {
+      {"(x, y)", false},
+      {"(x, Some y)", true},
+      {"None", true},
+      {"(x : int)", false},
+      {"((_, [| y; (C as z) |]) : t)", true},
+      {"x | (lazy (M.(C)))", true},
+      {"{ a = (x, y); b = _ }", false},
+      {"{ a = (x, y); b = [] }", true},
+      {"`A (x, y)", false},
+      {"`A (exception E)", true},
+      {"(module M)", false},
+  };
+  for (const auto& [source, expected] : cases) {
+    Lexing::lexbuf lb = Lexing::from_string(source);
+    EXPECT_EQ(TC::may_contain_gadts(Parse::pattern(lb)), expected) << source;
+  }
+}
 
 TEST_F(Typecore_control, DataFormsTakeTheirShapeFromTheExpectedType) {
   const typing_case cases[] = {
