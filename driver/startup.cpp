@@ -21,6 +21,7 @@
 #include "lambda/lambda.h"
 #include "lambda/matching.h"
 #include "lambda/tmc.h"
+#include "lambda/translcore.h"
 #include "lambda/translobj.h"
 #include "lambda/translprim.h"
 #include "runtime/intern.h"
@@ -131,6 +132,7 @@ constexpr startup_module modules[] = {
     {Tmc::init, Tmc::init},  // registers its error report
     {Translobj::init, Translobj::reset},
     {Translprim::init, Translprim::reset},  // the name table made once; the registry, its report
+    {Translcore::init, Translcore::reset},  // forms and placeholders made once; its report
     {nullptr, Bytesections::reset},
     {Dll::reset, Dll::reset},
     {Symtable::init_module, Symtable::init_module},  // empty tables, its error report

@@ -54,10 +54,6 @@ std::vector<Typeclass::class_type_info> (*approx_class_declarations_service)(
     const Env::t*, arena_list<const P::class_type_declaration*>) =
     [](const Env::t*, arena_list<const P::class_type_declaration*>)
     -> std::vector<Typeclass::class_type_info> { unfilled("Typeclass.approx_class_declarations"); };
-std::pair<const T::module_expr*, const Shape::t*> (*type_module_service)(
-    const type_module_context&, const Env::t*, const P::module_expr*) =
-    [](const type_module_context&, const Env::t*, const P::module_expr*)
-    -> std::pair<const T::module_expr*, const Shape::t*> { unfilled("Typemod.type_module"); };
 open_decl_result (*type_open_decl_service)(std::optional<bool>, bool, repeated_names&,
                                            const Env::t*, const P::open_declaration*) =
     [](std::optional<bool>, bool, repeated_names&, const Env::t*,

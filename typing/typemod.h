@@ -8,14 +8,18 @@
 // - typemod_checks.h: the checks of signatures after a destructive substitution, and the
 //   well-formedness of recursive module groups;
 // - typemod_structure.h: structures;
-// - typemod_services.h: the cells through which module typing calls the typers of expressions,
-//   classes and module expressions.
+// - typemod_modexpr.h: module expressions, functor applications and module constraints;
+// - typemod_package.h: the module types of package types (first-class modules);
+// - typemod_services.h: the cells through which module typing calls the typers of expressions
+//   and classes, and the parts of module typing not built yet.
 #pragma once
 
 #include "typing/typemod_checks.h"
 #include "typing/typemod_errors.h"
+#include "typing/typemod_modexpr.h"
 #include "typing/typemod_modtypes.h"
 #include "typing/typemod_names.h"
+#include "typing/typemod_package.h"
 #include "typing/typemod_services.h"
 #include "typing/typemod_structure.h"
 

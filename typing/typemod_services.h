@@ -1,6 +1,6 @@
 // The services module typing calls in typers built after it (part of `Typemod`): the typing of
-// expressions and value bindings, of classes, and of module expressions, opens of module
-// expressions and recursive-module inclusion. Each is a cell named after the operation it holds;
+// expressions and value bindings, of classes, and of opens of module expressions and
+// recursive-module inclusion. Each is a cell named after the operation it holds;
 // it starts as a placeholder that fails with an internal error naming the operation, and the
 // start-up of the typer that owns the operation fills it.
 #pragma once
@@ -16,14 +16,6 @@
 namespace tavik::Typemod {
 
 struct repeated_names;
-
-// Where a module expression is typed.
-struct type_module_context {
-  bool alias;           // a module path may keep its alias type
-  bool strengthen;
-  bool in_functor_body;
-  std::optional<const Path::t*> anchor;
-};
 
 // The typed binding of `module rec`, before the inclusion of its body in its declared type.
 struct recmodule_binding {
@@ -67,10 +59,7 @@ extern std::pair<std::vector<Typeclass::class_type_info>, const Env::t*> (
                                       arena_list<const Parsetree::class_type_declaration*> decls);
 extern std::vector<Typeclass::class_type_info> (*approx_class_declarations_service)(
     const Env::t* env, arena_list<const Parsetree::class_type_declaration*> decls);
-// `Typemod.type_module` (module expressions), `Typemod.type_open_decl`,
-// `Typemod.check_recmodule_inclusion`.
-extern std::pair<const Typedtree::module_expr*, const Shape::t*> (*type_module_service)(
-    const type_module_context& ctx, const Env::t* env, const Parsetree::module_expr* smod);
+// `Typemod.type_open_decl`, `Typemod.check_recmodule_inclusion`.
 extern open_decl_result (*type_open_decl_service)(std::optional<bool> toplevel,
                                                   bool in_functor_body, repeated_names& names,
                                                   const Env::t* env,

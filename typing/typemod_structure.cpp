@@ -12,6 +12,7 @@
 #include "typing/typedecl.h"
 #include "typing/typedtree_patterns.h"
 #include "typing/typemod_errors.h"
+#include "typing/typemod_modexpr.h"
 #include "typing/typemod_modtypes.h"
 #include "typing/typemod_services.h"
 #include "typing/zqt_format.h"
@@ -111,7 +112,7 @@ const T::structure_item_desc* str_walk::module(const P::module_binding* pmb) {
   std::optional<std::string_view> name;
   if (pmb->pmb_name.txt) name = pmb->pmb_name.txt->view();
   auto [tmod, shape] = Builtin_attributes::warning_scope(pmb->pmb_attributes, [&] {
-    return type_module_service({.alias = true,
+    return type_module({.alias = true,
                                 .strengthen = true,
                                 .in_functor_body = in_functor_body,
                                 .anchor = anchor_submodule(name, anchor)},
@@ -174,7 +175,7 @@ const T::structure_item_desc* str_walk::recmodule(const P::Pstr_recmodule* r) {
     const P::module_binding* b = r->bindings[i];
     const T::module_declaration* td = decls[i].tdecl;
     auto [body, shape] = Builtin_attributes::warning_scope(b->pmb_attributes, [&] {
-      return type_module_service({.alias = false,
+      return type_module({.alias = false,
                                   .strengthen = true,
                                   .in_functor_body = in_functor_body,
                                   .anchor = anchor_recmodule(td->md_id)},
@@ -225,7 +226,7 @@ const T::structure_item_desc* str_walk::recmodule(const P::Pstr_recmodule* r) {
 
 const T::structure_item_desc* str_walk::include(const P::include_declaration* sincl) {
   auto [tmod, shape] = Builtin_attributes::warning_scope(sincl->pincl_attributes, [&] {
-    return type_module_service(
+    return type_module(
         {.alias = false, .strengthen = true, .in_functor_body = in_functor_body, .anchor = std::nullopt},
         env, sincl->pincl_mod);
   });

@@ -199,11 +199,11 @@ TEST_F(SignatureGroup, DamagedSignaturesFailAnAssertion) {
     return "no failure";
   };
   for (auto& [sg, expected] : cases) {
-    EXPECT_EQ(failure_of([&] { G::iter([](const G::group&) {}, sg); }), expected) << show(sg);
+    EXPECT_EQ(failure_of([&, &sg = sg] { G::iter([](const G::group&) {}, sg); }), expected) << show(sg);
     auto accept_nothing = [](const auto&, const signature_item*) {
       return std::optional<std::pair<int, G::in_place_patch>>();
     };
-    EXPECT_EQ(failure_of([&] { (void)G::replace_in_place(accept_nothing, sg); }), expected)
+    EXPECT_EQ(failure_of([&, &sg = sg] { (void)G::replace_in_place(accept_nothing, sg); }), expected)
         << show(sg);
   }
 }

@@ -1,0 +1,153 @@
+// Expression translation (`Translcore`): a typed expression becomes an intermediate-language
+// term. Matches go to the match compiler, primitives to `Translprim`, attributes to
+// `Translattribute`; module expressions and immediate objects come back through the two
+// forward references, filled by module and class translation at start-up.
+//
+// Every operation takes the naming scopes current at the expression. Translation order is part
+// of the result (identifier stamps, static-exit numbers), and each form states it.
+//
+// The forms are translated by one function each, registered by kind at start-up: this file's
+// own (translcore.cpp: control, identifiers, local modules, assertions; translcore_values.cpp:
+// tuples, constructors, variants, arrays, lazy values, records and fields, extension
+// constructors), and those of the other files of this module, which register in
+// `Translcore::init`. A form nobody registered stops with an internal error naming it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "lambda/lambda.h"
+#include "typing/typedtree.h"
+#include "utils/exn.h"
+#include "utils/location_t.h"
+
+namespace tavik::Format {
+class formatter;
+}
+
+namespace tavik::Translcore {
+
+// ---- Errors ----
+
+enum class error : uint8_t { Ancestor_used_as_value, Unreachable_code_reached };
+TAVIK_ENUM_SIZE(error, 2)
+
+class Error : public Exn {
+ public:
+  Error(const Location::t& loc, error e) : loc_(loc), error_(e) {}
+  const Location::t& loc() const { return loc_; }
+  Translcore::error err() const { return error_; }
+  std::string to_string() const override;
+
+ private:
+  Location::t loc_;
+  Translcore::error error_;
+};
+void report_error(Format::formatter& ppf, error e);
+
+// Abandons constant folding; never escapes the folding rules.
+class Not_constant : public Exn {
+ public:
+  std::string to_string() const override;
+};
+
+// ---- Forward references ----
+
+// (scopes, coercion, root path, module expression) to term; filled by module translation.
+using module_translator =
+    std::function<const Lambda::lambda*(const Debuginfo::scopes*, const Typedtree::module_coercion*,
+                                        std::optional<const Path::t*>, const Typedtree::module_expr*)>;
+extern module_translator transl_module;
+// (scopes, the object's class, its method names, class expression) to term; filled by class
+// translation.
+using object_translator = std::function<const Lambda::lambda*(
+    const Debuginfo::scopes*, const Ident::t*, const arena_list<interned_string>&,
+    const Typedtree::class_expr*)>;
+extern object_translator transl_object;
+
+// ---- Entry points ----
+
+// `Let_alias` for a module identifier (through constraints), else `Let_strict`.
+Lambda::let_kind pure_module(const Typedtree::module_expr* m);
+const Lambda::lambda* transl_exp(const Debuginfo::scopes* scopes, const Typedtree::expression* e);
+// For an expression that has just opened its own naming scope (a value definition): an
+// anonymous function there opens none.
+const Lambda::lambda* transl_scoped_exp(const Debuginfo::scopes* scopes,
+                                        const Typedtree::expression* e);
+// The slot of an exception or extension constructor: a new one, or the one it rebinds.
+const Lambda::lambda* transl_extension_constructor(const Debuginfo::scopes* scopes,
+                                                   const Env::t* env,
+                                                   std::optional<const Path::t*> path,
+                                                   const Typedtree::extension_constructor* c);
+
+// ---- Shared by the files of this module ----
+
+const Lambda::lambda* transl_exp1(const Debuginfo::scopes* scopes, bool new_scope,
+                                  const Typedtree::expression* e);
+const Lambda::lambda* transl_exp0(const Debuginfo::scopes* scopes, bool new_scope,
+                                  const Typedtree::expression* e);
+// Left to right.
+std::vector<const Lambda::lambda*> transl_list(const Debuginfo::scopes* scopes,
+                                               const arena_list<const Typedtree::expression*>& es);
+// The terms and their value kinds; each kind is computed before its term.
+std::pair<std::vector<const Lambda::lambda*>, std::vector<Lambda::value_kind>>
+transl_list_with_shape(const Debuginfo::scopes* scopes,
+                       const arena_list<const Typedtree::expression*>& es);
+const Lambda::lambda* transl_ident(const Debuginfo::scoped_location& loc, const Env::t* env,
+                                   Types::type_expr* ty, const Path::t* path,
+                                   const Types::value_description* desc);
+// The scoped location of a node under the scopes.
+Debuginfo::scoped_location of_location(const Debuginfo::scopes* scopes, const Location::t& loc);
+
+// Debug events (made only in bytecode with debugging information).
+const Lambda::lambda* event_before(const Debuginfo::scopes* scopes, const Typedtree::expression* e,
+                                   const Lambda::lambda* l);
+const Lambda::lambda* event_after(const Debuginfo::scopes* scopes, const Typedtree::expression* e,
+                                  const Lambda::lambda* l);
+struct function_header {
+  Lambda::function_kind kind = Lambda::function_kind::Curried;
+  std::vector<Lambda::param> params;
+  Lambda::value_kind return_kind = Lambda::Generic_value{};
+};
+using function_builder = std::function<std::pair<function_header, const Lambda::lambda*>(
+    std::optional<const Lambda::repr_cell*>)>;
+// The function's header and body, the body under a function-entry event sharing the cell the
+// builder was given.
+std::pair<function_header, const Lambda::lambda*> event_function(const Debuginfo::scopes* scopes,
+                                                                 const Typedtree::expression* e,
+                                                                 const function_builder& build);
+// Raises Assert_failure with the file, line and column of the start of e.
+const Lambda::lambda* assert_failed(const Debuginfo::scopes* scopes, const Typedtree::expression* e);
+
+// ---- Constant folding and data ----
+
+// The constant of an `Lconst`; Not_constant otherwise.
+const Lambda::structured_constant* extract_constant(const Lambda::lambda* l);
+// The literal of a float constant; an internal error for any other.
+std::string extract_float(const Lambda::structured_constant* c);
+// "vesk_fresh_oo_id": a new object identity.
+const Lambda::primitive* prim_fresh_oo_id();
+// A record of `fields` (one per label, in position order), built from its fields or, for a
+// functional update of 256 labels or more, copied from the base and updated.
+const Lambda::lambda* transl_record(const Debuginfo::scopes* scopes, const Location::t& loc,
+                                    const Env::t* env, const Typedtree::record_fields& fields,
+                                    const Types::record_representation* repres,
+                                    std::optional<const Typedtree::expression*> base);
+
+// ---- Form table ----
+
+using form_translator = const Lambda::lambda* (*)(const Debuginfo::scopes* scopes, bool new_scope,
+                                                  const Typedtree::expression* e);
+// A function expression's translator gets the scopes it is to use (a new anonymous-function
+// scope unless the new-scope flag was set).
+void register_form(Typedtree::expression_desc::kind_t kind, form_translator f);
+
+// Exceptions, forward references and their placeholders, the form table, the error report.
+void init();
+// The error report registered again.
+void reset();
+
+}  // namespace tavik::Translcore
