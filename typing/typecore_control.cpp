@@ -69,7 +69,7 @@ void unify_skeleton(const expression_form& f, type_expr* shape) {
   });
 }
 
-type_expected plain(type_expr* ty) { return mk_expected(std::nullopt, ty); }
+type_expected expected_type_only(type_expr* ty) { return mk_expected(std::nullopt, ty); }
 
 // ---- let, match, try ----
 
@@ -142,7 +142,7 @@ const T::expression* type_tuple_form(const expression_form& f) {
   exps.reserve(vars.size());
   tys.reserve(vars.size());
   for (size_t i = 0; i < vars.size(); ++i) {
-    exps.push_back(type_expect(f.env, d->exps[i], plain(vars[i])));
+    exps.push_back(type_expect(f.env, d->exps[i], expected_type_only(vars[i])));
     tys.push_back(exps.back()->exp_type);
   }
   return f.record(f.node(arena().make(T::Texp_tuple{.exps = arena().make_list(exps)}),
@@ -192,7 +192,7 @@ const T::expression* type_array_form(const expression_form& f) {
   unify_skeleton(f, generic_unary(Predef::path_array, elt));
   std::vector<const T::expression*> exps;
   exps.reserve(d->exps.size());
-  for (const P::expression* e : d->exps) exps.push_back(type_expect(f.env, e, plain(elt)));
+  for (const P::expression* e : d->exps) exps.push_back(type_expect(f.env, e, expected_type_only(elt)));
   return f.record(f.node(arena().make(T::Texp_array{.exps = arena().make_list(exps)}),
                          Ctype::instance(f.ty_expected)));
 }
@@ -201,7 +201,7 @@ const T::expression* type_lazy_form(const expression_form& f) {
   auto* d = as<P::Pexp_lazy>(f.sexp->pexp_desc);
   type_expr* v = Btype::newgenvar();
   unify_skeleton(f, generic_unary(Predef::path_lazy_t, v));
-  const T::expression* e = type_expect(f.env, d->exp, plain(v));
+  const T::expression* e = type_expect(f.env, d->exp, expected_type_only(v));
   return f.record(f.node(arena().make(T::Texp_lazy{.exp = e}), Ctype::instance(f.ty_expected)));
 }
 
@@ -394,7 +394,7 @@ const P::pattern* ghost_tuple_pattern(const P::pattern* a, const P::pattern* b,
       .ppat_attributes = {}});
 }
 
-type_expr* arrow(type_expr* arg, type_expr* res) {
+type_expr* unlabelled_arrow(type_expr* arg, type_expr* res) {
   return Ctype::newty(Types::make_desc(Types::Tarrow{
       .label = constant_node<Asttypes::Nolabel>(), .arg = arg, .res = res,
       .commu = Types::commu_ok}));
@@ -417,7 +417,7 @@ const T::expression* type_letop_form(const expression_form& f) {
   type_expr* ty_result = Ctype::newvar();
   type_expr* ty_andops = Ctype::newvar();
   try {
-    Ctype::unify(f.env, op_type, arrow(ty_andops, arrow(arrow(ty_params, ty_func_result), ty_result)));
+    Ctype::unify(f.env, op_type, unlabelled_arrow(ty_andops, unlabelled_arrow(unlabelled_arrow(ty_params, ty_func_result), ty_result)));
   } catch (const Ctype::Unify& u) {
     throw Error(slet->pbop_op.loc, f.env,
                 Letop_type_clash{.op = std::string(slet->pbop_op.txt.view()), .trace = u.error});
@@ -431,7 +431,7 @@ const T::expression* type_letop_form(const expression_form& f) {
   const P::case_* scase =
       arena().make(P::case_{.pc_lhs = spat, .pc_guard = std::nullopt, .pc_rhs = op->body});
   typed_cases c = type_cases(T::pattern_category::Value, nullptr, f.env, ty_params,
-                             plain(ty_func_result), true, f.sexp->pexp_loc,
+                             expected_type_only(ty_func_result), true, f.sexp->pexp_loc,
                              arena().make_list({scase}));
   if (c.cases.size() != 1) Misc::fatal_error("Typecore.type_expect: a let-operator with several cases");
   const T::binding_op* let_ = arena().make(T::binding_op{.bop_op_path = let_path,
