@@ -77,6 +77,13 @@ const Shape::t* or_leaf(const Shape::t* shape, const Types::Uid& uid) {
 
 // ---- Usage registration ----
 
+bool unused_warning_active(unused_warning warn) { return active(warn); }
+
+void prerr_unused(unused_warning warn, std::string_view name, const Location::t& loc) {
+  with_warning(warn, std::string(name),
+               [&loc](const Warnings::t& w) { Location::prerr_warning(loc, w); });
+}
+
 void check_usage(const Location::t& loc, const Ident::t* id, const Types::Uid& uid,
                  unused_warning warn, uid_table<std::function<void()>>& table) {
   if (loc.ghost() || !Shape::Uid::for_actual_declaration(uid) || !active(warn)) return;

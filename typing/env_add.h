@@ -34,6 +34,10 @@ enum class unused_warning : uint8_t {
   Unused_for_index,    // 35
 };
 
+// Whether the warning is active (as given for the empty name).
+bool unused_warning_active(unused_warning warn);
+// The warning for the name at loc.
+void prerr_unused(unused_warning warn, std::string_view name, const Location::t& loc);
 // Registers the declaration for its unused warning (see above).
 void check_usage(const Location::t& loc, const Ident::t* id, const Types::Uid& uid,
                  unused_warning warn, uid_table<std::function<void()>>& table);

@@ -10,6 +10,7 @@ namespace tavik::Typecore {
 void init() {
   register_all_forms();
   register_pattern_forms();
+  reset_module_refs();
   reset_delayed_checks();
   Env::add_delayed_check_ref = add_delayed_check;
   Persistent_env::add_delayed_check_ref = add_delayed_check;

@@ -9,23 +9,30 @@
 // - typecore_ident.h: identifiers and binding operators; typecore_format.h: format strings;
 // - typecore_patterns.h: the pattern typer, its state and its entry points;
 // - typecore_delayed.h: the checks that wait for the end of a unit;
+// - typecore_disambiguate.h: the choice of constructors and record labels by type;
 // - typecore_functions.h: functions, applications and arguments, parameter names;
-// - typecore_cases.h: match cases;
+// - typecore_cases.h: match cases; typecore_case_checks.h: the checks of cases against the
+//   matched type (exhaustiveness, unused cases, absent tags) and the pattern questions they ask;
+//   typecore_scans.h: questions asked of a parse-tree pattern before it is typed;
+// - typecore_let.h: let bindings, the entry points of module typing (bindings, expressions),
+//   bodies under unpacked modules, and-operators; typecore_modules.h: the module typer as the
+//   expression typer calls it;
 // - typecore_statements.h: the checks of values computed and thrown away;
 // - typecore_expansive.h: the value restriction (which expressions may be generalised);
-// - typecore_modules.h: the module typer as the expression typer calls it (filled at start-up);
-// - typecore_scans.h: questions asked of a pattern before it is typed;
 // - typecore_recursive.h: the approximate types of `let rec` names and the refusal of right-hand
 //   sides that read a recursive value before it exists.
 #pragma once
 
 #include "typing/typecore_delayed.h"
+#include "typing/typecore_disambiguate.h"
 #include "typing/typecore_errors.h"
+#include "typing/typecore_case_checks.h"
 #include "typing/typecore_cases.h"
 #include "typing/typecore_expansive.h"
 #include "typing/typecore_expr.h"
 #include "typing/typecore_functions.h"
 #include "typing/typecore_ident.h"
+#include "typing/typecore_let.h"
 #include "typing/typecore_modules.h"
 #include "typing/typecore_patterns.h"
 #include "typing/typecore_recursive.h"

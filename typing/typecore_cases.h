@@ -4,6 +4,8 @@
 #pragma once
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "typing/typecore_expr.h"
 #include "typing/typedtree_patterns.h"
@@ -28,15 +30,10 @@ typed_cases type_cases(Typedtree::pattern_category category,
                        bool check_exhaustive, const Location::t& loc,
                        arena_list<const Parsetree::case_*> cases);
 
-namespace detail {
-// The case typer is not built yet: type_cases stops with an internal error unless this is set
-// (tests put a stand-in for simple patterns here). Goes away with the case typer.
-extern typed_cases (*type_cases_stand_in)(Typedtree::pattern_category category,
-                                          const enclosing_function* in_function,
-                                          const Env::t* env, Types::type_expr* ty_arg,
-                                          const type_expected& ty_res, bool check_exhaustive,
-                                          const Location::t& loc,
-                                          arena_list<const Parsetree::case_*> cases);
-}  // namespace detail
+// The value cases and the exception cases of a match's cases, each in source order: a case
+// whose pattern has both parts goes to both lists, unless it has a guard
+// (Mixed_value_and_exception_patterns_under_guard at its pattern, in env).
+std::pair<std::vector<const Typedtree::case_*>, std::vector<const Typedtree::case_*>> split_cases(
+    const Env::t* env, const arena_list<const Typedtree::case_*>& cases);
 
 }  // namespace tavik::Typecore

@@ -17,6 +17,7 @@
 #include "typing/env_modules.h"
 #include "typing/env_open.h"
 #include "typing/parmatch_guards.h"
+#include "typing/parmatch_useful.h"
 #include "typing/predef.h"
 #include "typing/typecore_shared.h"
 #include "typing/typetexp_errors.h"
@@ -420,9 +421,28 @@ std::tuple<const T::core_type*, type_expr*, type_expr*> solve_Ppat_poly_constrai
 
 namespace {
 
+// In a counter-example, while the budget lasts, a wildcard stands for the values of its type:
+// none, any, or the patterns covering them (a split into cases of constructors with result
+// types of their own costs more).
 const T::pattern* type_any(const pattern_form& f) {
-  if (auto* c = std::get_if<Counter_example_check>(&f.mode); c && c->info.explosion_fuel > 0)
-    Misc::fatal_error("Typecore: wildcards are not expanded in counter-examples yet");
+  if (auto* c = std::get_if<Counter_example_check>(&f.mode); c && c->info.explosion_fuel > 0) {
+    Parmatch::pattern_of_type cover = Parmatch::ppat_of_type(f.env, f.expected);
+    if (std::holds_alternative<Parmatch::Empty_type>(cover)) throw Empty_branch();
+    if (auto* p = std::get_if<Parmatch::Pattern_cover>(&cover)) {
+      counter_example_info info = c->info;
+      if (p->split == Parmatch::pattern_cover_split::several_cases) {
+        const splitting_mode& s = info.splitting;
+        if (s.kind == splitting_mode::kind_t::Refine_alternatives && s.inside_nonsplit_or)
+          throw Need_backtrack();
+        info.explosion_fuel -= 5;
+      } else {
+        info.explosion_fuel -= 1;
+      }
+      info.constructor_table = &p->cover.constructors;
+      info.label_table = &p->cover.labels;
+      return f.sub(f.category, Counter_example_check{.info = info}, p->cover.pat, f.expected, f.k);
+    }
+  }
   return f.finish(f.node(constant_node<T::Tpat_any>(), Ctype::instance(f.expected)));
 }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -35,6 +36,7 @@
 #include "typing/typedtree.h"
 #include "typing/typedtree_patterns.h"
 #include "typing/typetexp_scopes.h"
+#include "utils/exn.h"
 #include "utils/function_ref.h"
 
 namespace tavik::Typecore {
@@ -156,6 +158,18 @@ using pattern_mode = std::variant<Ordinary, Counter_example_check>;
 
 // The mode with no wildcard expansion left.
 pattern_mode no_explosion(const pattern_mode& mode);
+
+// Counter-example checking: a wildcard split into the cases of a type with constructors of
+// their own result types, met inside an or-pattern both of whose sides are typed (the
+// or-pattern must then try its alternatives one by one), and a wildcard of a type no value has.
+class Need_backtrack : public Exn {
+ public:
+  std::string to_string() const override { return "Typecore.Need_backtrack"; }
+};
+class Empty_branch : public Exn {
+ public:
+  std::string to_string() const override { return "Typecore.Empty_branch"; }
+};
 
 // ---- The typer ----
 

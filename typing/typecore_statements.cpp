@@ -12,6 +12,7 @@
 #include "typing/path.h"
 #include "typing/predef.h"
 #include "typing/primitive.h"
+#include "typing/typecore_delayed.h"
 #include "typing/typecore_expr.h"
 #include "utils/clflags.h"
 #include "utils/stack_check.h"
@@ -36,21 +37,6 @@ const T::exp_extra* first_constraint(const T::expression* e, Location::t* loc) {
     }
   }
   return nullptr;
-}
-
-// The check runs at the end of the unit under the warning settings in force now.
-void delay(std::function<void()> check) {
-  Env::add_delayed_check_ref([state = Warnings::backup(), check = std::move(check)] {
-    Warnings::state outer = Warnings::backup();
-    Warnings::restore(state);
-    try {
-      check();
-    } catch (...) {
-      Warnings::restore(outer);
-      throw;
-    }
-    Warnings::restore(outer);
-  });
 }
 
 // Warning 5 at every application-like leaf of x's value; at any other leaf (or below a type
@@ -149,7 +135,7 @@ void check_statement(const T::expression* e) {
 
 void check_partial_application(bool statement, const T::expression* e) {
   if (get_desc(expanded_type(e))->kind == Tvar::kind_v)
-    delay([statement, e] { check_partial_now(statement, e); });
+    add_delayed_check([statement, e] { check_partial_now(statement, e); });
   else
     check_partial_now(statement, e);
 }

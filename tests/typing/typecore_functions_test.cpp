@@ -11,6 +11,7 @@
 
 #include "parsing/parsetree.h"
 #include "tests/support/expression_source.h"
+#include "tests/support/form_stand_ins.h"
 #include "tests/support/global_state.h"
 #include "tests/support/pattern_typer.h"
 #include "tests/support/type_builder.h"
@@ -63,46 +64,10 @@ val pair : int * int
 val prim5 : ('a -> 'b) -> 'c -> 'd
 )";
 
-// Until the case typer exists: patterns typed by the test's pattern typer, their variables
-// bound for the body; a let marking the expansion of a default binds its pattern to the default.
-test::pattern_typer* patterns = nullptr;
-std::vector<const P::case_*> seen_cases;
-
-const P::attribute* default_mark(const P::expression* e) {
-  for (const P::attribute* a : e->pexp_attributes)
+const P::attribute* default_mark(const T::expression* e) {
+  for (const P::attribute* a : e->exp_attributes)
     if (a->attr_name.txt.view() == "#default") return a;
   return nullptr;
-}
-
-const Env::t* bind(const Env::t* env, const T::pattern* p) {
-  for (const auto& b : T::pat_bound_idents_full(p))
-    env = Env::add_value(b.id, tb::value(b.type), env);
-  return env;
-}
-
-TC::typed_cases stand_in_cases(T::pattern_category, const TC::enclosing_function* in_function,
-                               const Env::t* env, type_expr* ty_arg,
-                               const TC::type_expected& ty_res, bool, const Location::t&,
-                               arena_list<const P::case_*> cases) {
-  std::vector<const T::case_*> out;
-  for (const P::case_* c : cases) {
-    seen_cases.push_back(c);
-    const T::pattern* p = patterns->pattern_of(c->pc_lhs, Ctype::instance(ty_arg), env);
-    const Env::t* body_env = bind(env, p);
-    const P::expression* body = c->pc_rhs;
-    if (default_mark(body) != nullptr) {
-      auto* let = as<P::Pexp_let>(body->pexp_desc);
-      const P::value_binding* vb = let->bindings[0];
-      auto* m = as<P::Pexp_match>(vb->pvb_expr->pexp_desc);
-      type_expr* ty = TC::extract_option_type(env, p->pat_type);
-      const T::expression* d = TC::type_expect(body_env, m->cases[1]->pc_rhs, TC::mk_expected(std::nullopt, ty));
-      body_env = bind(body_env, patterns->pattern_of(vb->pvb_pat, d->exp_type, body_env));
-      body = let->body;
-    }
-    out.push_back(TC::case_(p, TC::type_expect(body_env, body, ty_res,
-                                               cases.size() == 1 ? in_function : nullptr)));
-  }
-  return {tb::arena().make_list(out), T::partial::Total};
 }
 
 class Typecore_functions : public test::Fresh_state {
@@ -110,9 +75,8 @@ class Typecore_functions : public test::Fresh_state {
   void SetUp() override {
     Fresh_state::SetUp();
     patterns_ = std::make_unique<test::pattern_typer>();
-    patterns = patterns_.get();
-    seen_cases.clear();
-    TC::detail::type_cases_stand_in = stand_in_cases;
+    test::register_let_and_match_stand_ins();
+    test::register_constructor_pattern_stand_ins(*patterns_);
     env_ = src::env(declarations);
     add_primitive("ignore", "prim1", "%ignore");
     add_primitive("id", "prim2", "%identity");
@@ -120,7 +84,6 @@ class Typecore_functions : public test::Fresh_state {
     add_primitive("@@", "prim4", "%apply");
   }
   void TearDown() override {
-    TC::detail::type_cases_stand_in = nullptr;
     Clflags::principal = false;
     Clflags::no_labels = false;
   }
@@ -195,20 +158,16 @@ TEST_F(Typecore_functions, ArgumentsFindTheirParametersByLabel) {
 // A partial application given to the ignoring primitive whose type is not known yet is checked
 // at the end of the unit, under the warning settings of the application.
 TEST_F(Typecore_functions, IgnoredResultsOfUnknownTypeAreCheckedLater) {
-  std::vector<std::function<void()>> queue;
-  auto saved = Env::add_delayed_check_ref;
-  Env::add_delayed_check_ref = [&](std::function<void()> check) { queue.push_back(std::move(check)); };
+  TC::reset_delayed_checks();
   const T::expression* e = nullptr;
   EXPECT_EQ(test::warnings_of([&] { e = src::type_expression(env_, "ignore (poly 1)"); }), "");
-  ASSERT_EQ(queue.size(), 1u);
   const T::expression* arg = *as<T::Texp_apply>(e->exp_desc)->args[0].second;
   Ctype::unify(env_, arg->exp_type, src::type(env_, "int -> int"));
   Warnings::parse_options(false, "-5");
-  EXPECT_EQ(test::warnings_of(queue[0]),
+  EXPECT_EQ(test::warnings_of(TC::force_delayed_checks),
             at(7, 15) + "Warning 5 [ignored-partial-application]: this function application is "
                         "partial,\nmaybe some arguments are missing.\n");
   EXPECT_FALSE(Warnings::is_active(Warnings::Ignored_partial_application{}));  // restored
-  Env::add_delayed_check_ref = saved;
 }
 
 TEST_F(Typecore_functions, Statements) {
@@ -423,32 +382,34 @@ TEST_F(Typecore_functions, DefaultValuesAreMatchedFromTheOption) {
   EXPECT_EQ(Ident::name(fn->param).view(), "*opt*");
   EXPECT_EQ(test::show_type(fn->cases[0]->c_lhs->pat_type), "int option");
 
-  // The case the function was given: *opt* -> let x = match *opt* with ... in body.
-  ASSERT_FALSE(seen_cases.empty());
-  const P::case_* c = seen_cases[0];
-  auto* opt = as<P::Ppat_var>(c->pc_lhs->ppat_desc);
+  // The case typed: *opt* -> let x = match *opt* with ... in body.
+  const T::case_* c = fn->cases[0];
+  auto* opt = as<T::Tpat_var>(c->c_lhs->pat_desc);
   EXPECT_EQ(opt->name.txt.view(), "*opt*");
-  EXPECT_TRUE(c->pc_lhs->ppat_loc.ghost());
-  EXPECT_EQ(c->pc_lhs->ppat_loc.start_pos().char_offset, 6);  // from x
-  EXPECT_EQ(c->pc_lhs->ppat_loc.end_pos().char_offset, 11);   // to the end of 3
-  const P::attribute* mark = default_mark(c->pc_rhs);
+  EXPECT_TRUE(c->c_lhs->pat_loc.ghost());
+  EXPECT_EQ(c->c_lhs->pat_loc.start_pos().char_offset, 6);  // from x
+  EXPECT_EQ(c->c_lhs->pat_loc.end_pos().char_offset, 11);   // to the end of 3
+  const P::attribute* mark = default_mark(c->c_rhs);
   ASSERT_NE(mark, nullptr);
   EXPECT_TRUE(dyn_as<P::Payload_structure>(mark->attr_payload));
-  auto* let = as<P::Pexp_let>(c->pc_rhs->pexp_desc);
+  auto* let = as<T::Texp_let>(c->c_rhs->exp_desc);
   EXPECT_EQ(let->rec, Asttypes::rec_flag::Nonrec);
-  EXPECT_EQ(as<P::Ppat_var>(let->bindings[0]->pvb_pat->ppat_desc)->name.txt.view(), "x");
-  const P::expression* m = let->bindings[0]->pvb_expr;
-  EXPECT_EQ(m->pexp_loc, c->pc_lhs->ppat_loc);
-  auto* match = as<P::Pexp_match>(m->pexp_desc);
-  EXPECT_EQ(Longident::flatten(as<P::Pexp_ident>(match->exp->pexp_desc)->lid.txt),
-            std::vector<std::string>{"*opt*"});
+  EXPECT_EQ(as<T::Tpat_var>(let->bindings[0]->vb_pat->pat_desc)->name.txt.view(), "x");
+  EXPECT_EQ(test::show_type(let->bindings[0]->vb_pat->pat_type), "int");
+  const T::expression* m = let->bindings[0]->vb_expr;
+  EXPECT_EQ(m->exp_loc, c->c_lhs->pat_loc);
+  auto* match = as<T::Texp_match>(m->exp_desc);
+  EXPECT_EQ(Path::name(as<T::Texp_ident>(match->exp->exp_desc)->path), "*opt*");
   ASSERT_EQ(match->cases.size(), 2u);
-  auto* some = as<P::Ppat_construct>(match->cases[0]->pc_lhs->ppat_desc);
-  EXPECT_EQ(Longident::flatten(some->lid.txt), (std::vector<std::string>{"*predef*", "Some"}));
-  EXPECT_EQ(as<P::Ppat_var>(some->arg->second->ppat_desc)->name.txt.view(), "*sth*");
-  auto* none = as<P::Ppat_construct>(match->cases[1]->pc_lhs->ppat_desc);
-  EXPECT_EQ(Longident::flatten(none->lid.txt), (std::vector<std::string>{"*predef*", "None"}));
-  EXPECT_EQ(match->cases[1]->pc_rhs->pexp_loc.start_pos().char_offset, 10);  // the default
+  auto constructor = [](const T::case_* k) {
+    return as<T::Tpat_construct>(as<T::Tpat_value>(k->c_lhs->pat_desc)->pat->pat_desc);
+  };
+  EXPECT_EQ(Longident::flatten(constructor(match->cases[0])->lid.txt),
+            (std::vector<std::string>{"*predef*", "Some"}));
+  EXPECT_EQ(Longident::flatten(constructor(match->cases[1])->lid.txt),
+            (std::vector<std::string>{"*predef*", "None"}));
+  EXPECT_EQ(match->cases[1]->c_rhs->exp_loc.start_pos().char_offset, 10);  // the default
+  EXPECT_EQ(match->partial, T::partial::Total);
 }
 
 TEST_F(Typecore_functions, ParametersAreNamedAfterTheFirstVariable) {
