@@ -13,6 +13,8 @@
 #include "parsing/parse.h"
 #include "parsing/parsetree.h"
 #include "tests/support/expression_source.h"
+#include "tests/support/form_stand_ins.h"
+#include "tests/support/pattern_typer.h"
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
 #include "typing/ctype_instance.h"
@@ -134,6 +136,81 @@ TEST(Typecore_scans, ConstructorPatternsAreFoundAtAnyDepth) {
     Lexing::lexbuf lb = Lexing::from_string(source);
     EXPECT_EQ(TC::may_contain_gadts(Parse::pattern(lb)), expected) << source;
   }
+}
+
+TEST_F(Typecore_control, LetsMatchesAndHandlers) {
+  env_ = src::env(std::string(declarations) + "val id : 'a -> 'a\nval mk : unit -> 'a -> 'a\n");
+  const typing_case cases[] = {
+      {"let (x, y) = (1, s) in y", "", "string"},
+      {"let x = 1 and y = s in (x, y)", "", "int * string"},
+      {"let rec loop x = loop x in loop", "", "'a -> 'b"},
+      {"let f = id in (f 1, f s)", "", "int * string"},
+      // The scrutinee is generalised unless it is expansive.
+      {"match id with g -> (g 1, g s)", "", "int * string"},
+      {"match mk () with g -> (g 1, g s)", "",
+       at(30, 31) + "Error: This expression has type string but an expression was expected of type\n"
+                    "         int\n"},
+      {"match 1 with x -> s", "", "string"},
+      {"try f 1 with _ -> 0", "", "int"},
+      {"try f 1 with e -> s", "",
+       at(18, 19) + "Error: This expression has type string but an expression was expected of type\n"
+                    "         int\n"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+// A let whose pattern names a constructor is typed as a match of one case; an attribute on the
+// binding keeps it a let.
+TEST_F(Typecore_control, ALetWithAConstructorPatternIsTypedAsAMatch) {
+  test::pattern_typer patterns;
+  test::register_constructor_pattern_stand_ins(patterns);
+  env_ = src::env(std::string(declarations) + "val pair : int * int option\n");
+  // The node made, or "refused" when typing fails.
+  const std::pair<const char*, const char*> cases[] = {
+      {"let (x, y) = pair in x", "let"},
+      {"let (x, None) = pair in x", "match"},
+      {"let[@w] (x, None) = pair in x", "let"},
+      {"let rec (x, None) = pair in x", "refused"},  // a recursive binding of a non-variable
+  };
+  for (const auto& c : cases) {
+    const char* source = c.first;
+    const char* node = c.second;
+    const T::expression* e = nullptr;
+    test::warnings_of([&] {
+      try {
+        e = src::type_expression(env_, source);
+      } catch (const TC::Error&) {
+      }
+    });
+    const char* made = e == nullptr                                  ? "refused"
+                       : e->exp_desc->kind == T::Texp_let::kind_v   ? "let"
+                       : e->exp_desc->kind == T::Texp_match::kind_v ? "match"
+                                                                    : "other";
+    EXPECT_STREQ(made, node) << source;
+    if (e != nullptr) {
+      EXPECT_EQ(test::show_type(e->exp_type), "int") << source;
+    }
+  }
+}
+
+TEST_F(Typecore_control, BindingOperators) {
+  env_ = src::env(std::string(declarations) +
+                  "val l : int list\nval sl : string list\n"
+                  "val ( let* ) : 'a list -> ('a -> 'b) -> 'b list\n"
+                  "val ( and* ) : 'a list -> 'b list -> ('a * 'b) list\n"
+                  "val ( let+ ) : int\n");
+  const typing_case cases[] = {
+      {"let* x = l in f x", "", "int list"},
+      {"let* x = l and* y = sl in (x, y)", "", "(int * string) list"},
+      {"let* x = l and* y = sl and* z = l in (z, y, x)", "", "(int * string * int) list"},
+      {"let* x = sl in f x", "",
+       at(17, 18) + "Error: This expression has type string but an expression was expected of type\n"
+                    "         int\n"},
+      {"let+ x = l in x", "",
+       at(0, 4) + "Error: The operator let+ has type int but it was expected to have type\n"
+                  "         'a -> ('b -> 'c) -> 'd\n"},
+  };
+  check(std::begin(cases), std::end(cases));
 }
 
 TEST_F(Typecore_control, DataFormsTakeTheirShapeFromTheExpectedType) {
