@@ -211,8 +211,10 @@ void register_translcore_report() {
 
 }  // namespace
 
-// Defined with the forms of structured values (translcore_values.cpp).
-void register_value_forms();
+// Defined with the forms they register.
+void register_value_forms();     // translcore_values.cpp
+void register_case_forms();      // translcore_cases.cpp
+void register_function_forms();  // translcore_functions.cpp
 
 // ---- Errors ----
 
@@ -375,6 +377,8 @@ void init() {
   form_translators.fill(form_not_translated);
   register_own_forms();
   register_value_forms();
+  register_case_forms();
+  register_function_forms();
   register_translcore_report();
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "lambda/lambda.h"
@@ -136,6 +137,93 @@ const Lambda::lambda* transl_record(const Debuginfo::scopes* scopes, const Locat
                                     const Env::t* env, const Typedtree::record_fields& fields,
                                     const Types::record_representation* repres,
                                     std::optional<const Typedtree::expression*> base);
+
+// ---- Cases, let-bindings and matches ----
+
+// Cases as the match compiler takes them: (pattern, guarded term).
+using case_list = std::vector<std::pair<const Typedtree::pattern*, const Lambda::lambda*>>;
+using row_case_list =
+    std::vector<std::pair<std::vector<const Typedtree::pattern*>, const Lambda::lambda*>>;
+// The right-hand side, under the guard when there is one (a failing guard exits with exit 0).
+const Lambda::lambda* transl_guard(const Debuginfo::scopes* scopes,
+                                   std::optional<const Typedtree::expression*> guard,
+                                   const Typedtree::expression* rhs);
+std::pair<const Typedtree::pattern*, const Lambda::lambda*> transl_case(
+    const Debuginfo::scopes* scopes, const Typedtree::case_* c);
+// Unreachable cases dropped.
+case_list transl_cases(const Debuginfo::scopes* scopes, const arena_list<const Typedtree::case_*>& cs);
+// For cases that catch exceptions: raising one of the pattern's variables in the right-hand
+// side re-raises it.
+std::pair<const Typedtree::pattern*, const Lambda::lambda*> transl_case_try(
+    const Debuginfo::scopes* scopes, const Typedtree::case_* c);
+case_list transl_cases_try(const Debuginfo::scopes* scopes,
+                           const arena_list<const Typedtree::case_*>& cs);
+struct tupled_case {
+  std::vector<const Typedtree::pattern*> pats;
+  std::optional<const Typedtree::expression*> guard;
+  const Typedtree::expression* rhs;
+};
+row_case_list transl_tupled_cases(const Debuginfo::scopes* scopes,
+                                  const std::vector<tupled_case>& cs);
+// The variable of a variable pattern; an alias's, then those of its pattern.
+void iter_exn_names(const std::function<void(const Ident::t*)>& f, const Typedtree::pattern* p);
+// Wraps a body in the bindings: the non-recursive ones matched first binding outermost, the
+// recursive ones as one group. The bound terms are translated at once, first binding first.
+using let_wrapper = std::function<const Lambda::lambda*(const Lambda::lambda*)>;
+let_wrapper transl_let(const Debuginfo::scopes* scopes, bool in_structure, Asttypes::rec_flag rec,
+                       const arena_list<const Typedtree::value_binding*>& bindings);
+const Lambda::lambda* transl_bound_exp(const Debuginfo::scopes* scopes, bool in_structure,
+                                       const Typedtree::pattern* pat,
+                                       const Typedtree::expression* e);
+const Lambda::lambda* transl_match(const Debuginfo::scopes* scopes, const Typedtree::expression* e,
+                                   const Typedtree::expression* scrutinee,
+                                   const arena_list<const Typedtree::case_*>& cases,
+                                   Typedtree::partial partial);
+const Lambda::lambda* static_raise(int64_t n, const std::vector<const Ident::t*>& ids);
+
+// ---- Functions and default arguments ----
+
+// Bindings moved from between the parameters into the innermost body: a non-recursive let
+// computing a default value, or a module unpacked from a parameter.
+struct Pushed_values {
+  arena_list<const Typedtree::value_binding*> bindings;
+};
+struct Pushed_module {
+  const Ident::t* id;
+  decltype(Typedtree::Texp_letmodule::name) name;
+  Types::module_presence presence;
+  const Typedtree::module_expr* mod;
+};
+using pushed_binding = std::variant<Pushed_values, Pushed_module>;
+// Newest last.
+using pushed_bindings = std::vector<pushed_binding>;
+
+const Lambda::lambda* transl_function(const Debuginfo::scopes* scopes,
+                                      const Typedtree::expression* e, const Ident::t* param,
+                                      const arena_list<const Typedtree::case_*>& cases,
+                                      Typedtree::partial partial);
+arena_list<const Typedtree::case_*> push_defaults(const Location::t& loc,
+                                                  const arena_list<const Typedtree::case_*>& cases,
+                                                  Typedtree::partial partial);
+// The newest binding innermost.
+const Typedtree::expression* wrap_bindings(const pushed_bindings& pushed,
+                                           const Typedtree::expression* e);
+// A pattern whose match cannot fail.
+bool trivial_pat(const Typedtree::pattern* p);
+const Typedtree::case_* pure_case(const Typedtree::case_* c);
+using representation = std::optional<const Lambda::repr_cell*>;
+std::pair<function_header, const Lambda::lambda*> transl_curried_function(
+    const Debuginfo::scopes* scopes, const Location::t& loc, const Lambda::value_kind& return_kind,
+    representation repr, Typedtree::partial partial, const Ident::t* param,
+    const arena_list<const Typedtree::case_*>& cases);
+std::pair<function_header, const Lambda::lambda*> transl_tupled_function(
+    const Debuginfo::scopes* scopes, int64_t arity, const Location::t& loc,
+    const Lambda::value_kind& return_kind, representation repr, Typedtree::partial partial,
+    const Ident::t* param, const arena_list<const Typedtree::case_*>& cases);
+std::pair<function_header, const Lambda::lambda*> transl_function0(
+    const Debuginfo::scopes* scopes, const Location::t& loc, const Lambda::value_kind& return_kind,
+    representation repr, Typedtree::partial partial, const Ident::t* param,
+    const arena_list<const Typedtree::case_*>& cases);
 
 // ---- Form table ----
 

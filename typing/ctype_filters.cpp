@@ -70,6 +70,14 @@ arena_tree_map<interned_string, V> map_add(const arena_tree_map<interned_string,
   return {arena().make_list(out)};
 }
 
+}  // namespace
+
+name_map name_map_add(const name_map& m, interned_string name, const Ident::t* id) {
+  return map_add(m, name, id);
+}
+
+namespace {
+
 const method_privacy* meth_public() { return constant_node<Meth_public>(); }
 const method_privacy* meth_private(const field_kind* k) {
   return arena().make(Meth_private{.fkind = k});

@@ -141,6 +141,9 @@ std::tuple<const Types::method_privacy*, type_expr*, type_expr*> filter_method_r
 // ---- Class signatures ----
 
 Types::class_signature* new_class_signature();
+// The table with name bound to id (a binding of that name replaced): the methods of a class
+// whose body is being typed, its instance variables.
+Types::name_map name_map_add(const Types::name_map& m, interned_string name, const Ident::t* id);
 // Puts the placeholder method in the self row, which keeps it from being closed.
 void add_dummy_method(const Env::t* env, int scope, Types::class_signature* sign);
 // Raises Add_method_failed.

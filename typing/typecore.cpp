@@ -10,8 +10,10 @@ namespace tavik::Typecore {
 void init() {
   register_all_forms();
   register_pattern_forms();
+  register_named_pattern_forms();
   reset_module_refs();
   reset_delayed_checks();
+  self_coercions.clear();
   Env::add_delayed_check_ref = add_delayed_check;
   Persistent_env::add_delayed_check_ref = add_delayed_check;
   Location::register_error_of_exn(error_of_exn);

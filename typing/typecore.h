@@ -6,8 +6,13 @@
 //   share (constants, option types, builders, declarations behind a type, saved parts);
 // - typecore_expr.h: the expression typer's entry points, its frame and the dispatch over the
 //   forms, which are typed in families (typecore_forms.h);
+// - typecore_objects.h: method calls, instance variables, immediate objects;
 // - typecore_ident.h: identifiers and binding operators; typecore_format.h: format strings;
 // - typecore_patterns.h: the pattern typer, its state and its entry points;
+// - typecore_patterns_named.h: constructor, polymorphic-variant and record patterns;
+// - typecore_constructs.h: constructor expressions;
+// - typecore_annotations.h: type annotations and coercions, the coercions of the object itself
+//   left to the class typer, the check of polymorphic annotations;
 // - typecore_delayed.h: the checks that wait for the end of a unit;
 // - typecore_disambiguate.h: the choice of constructors and record labels by type;
 // - typecore_functions.h: functions, applications and arguments, parameter names;
@@ -17,24 +22,30 @@
 // - typecore_let.h: let bindings, the entry points of module typing (bindings, expressions),
 //   bodies under unpacked modules, and-operators; typecore_modules.h: the module typer as the
 //   expression typer calls it;
+// - typecore_records.h: records, field reads and assignments, field definitions;
 // - typecore_statements.h: the checks of values computed and thrown away;
 // - typecore_expansive.h: the value restriction (which expressions may be generalised);
 // - typecore_recursive.h: the approximate types of `let rec` names and the refusal of right-hand
 //   sides that read a recursive value before it exists.
 #pragma once
 
+#include "typing/typecore_annotations.h"
 #include "typing/typecore_delayed.h"
 #include "typing/typecore_disambiguate.h"
 #include "typing/typecore_errors.h"
 #include "typing/typecore_case_checks.h"
 #include "typing/typecore_cases.h"
+#include "typing/typecore_constructs.h"
 #include "typing/typecore_expansive.h"
 #include "typing/typecore_expr.h"
 #include "typing/typecore_functions.h"
 #include "typing/typecore_ident.h"
 #include "typing/typecore_let.h"
 #include "typing/typecore_modules.h"
+#include "typing/typecore_objects.h"
 #include "typing/typecore_patterns.h"
+#include "typing/typecore_patterns_named.h"
+#include "typing/typecore_records.h"
 #include "typing/typecore_recursive.h"
 #include "typing/typecore_scans.h"
 #include "typing/typecore_shared.h"

@@ -33,14 +33,6 @@ bool is_inlined_record(type_expr* ty) {
   return c != nullptr && Path::is_constructor_typath(c->path);
 }
 
-// The object of the class numbered `class_name`, bound as "self-<number>" in its body.
-const Path::t* self_path(const Env::t* env, interned_string class_name) {
-  std::string name = "self-";
-  name += class_name.view();
-  auto* lid = arena().make(Longident::Lid_simple{.name = arena().make_string(name)});
-  return Env::find_value_by_name(lid, env).first;
-}
-
 // `VeskinternalFormatBasics.format6`: the path of the unit's type, compared as Path.same would
 // (a persistent identifier is the same as any other of its name).
 bool is_format6(const Path::t* p) {
@@ -104,6 +96,13 @@ const T::expression* type_constant_form(const expression_form& f) {
 }
 
 }  // namespace
+
+const Path::t* self_path(const Env::t* env, interned_string class_name) {
+  std::string name = "self-";
+  name += class_name.view();
+  auto* lid = arena().make(Longident::Lid_simple{.name = arena().make_string(name)});
+  return Env::find_value_by_name(lid, env).first;
+}
 
 std::pair<const Path::t*, const value_description*> type_ident(
     const Env::t* env, std::optional<inlined_record_use> recarg,

@@ -19,5 +19,8 @@ std::pair<const Path::t*, const Types::value_description*> type_ident(
 // The operator of `let*`/`and*`; the object itself is reached by its "self-" binding.
 std::pair<const Path::t*, const Types::value_description*> type_binding_op_ident(
     const Env::t* env, const Asttypes::loc<arena_string>& name);
+// The object of the class numbered `class_name`, bound as "self-<number>" in its body; Not_found
+// outside it.
+const Path::t* self_path(const Env::t* env, interned_string class_name);
 
 }  // namespace tavik::Typecore

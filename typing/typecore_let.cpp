@@ -22,6 +22,7 @@
 #include "typing/mtype.h"
 #include "typing/parmatch_guards.h"
 #include "typing/path.h"
+#include "typing/typecore_annotations.h"
 #include "typing/typecore_case_checks.h"
 #include "typing/typecore_delayed.h"
 #include "typing/typecore_expansive.h"
@@ -35,7 +36,6 @@
 #include "typing/typetexp_scopes.h"
 #include "typing/typing_arena.h"
 #include "utils/clflags.h"
-#include "utils/misc_fatal.h"
 #include "utils/stack_check.h"
 #include "utils/warnings.h"
 
@@ -268,8 +268,7 @@ let_result type_let(const unused_checks& checks_in, existential_restriction rest
       continue;
     }
     if (maybe_expansive(exp)) Ctype::lower_contravariant(env, exp->exp_type);
-    Misc::fatal_error(
-        "Typecore.type_let: explicitly polymorphic bindings wait for the annotation typer");
+    generalize_and_check_univars(env, "definition", exp, pat_list[i]->pat_type, *vars);
   }
 
   std::vector<const T::value_binding*> vbs;

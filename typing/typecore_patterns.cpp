@@ -721,7 +721,7 @@ void register_pattern_forms() {
   register_pattern_form(P::Ppat_open::kind_v, type_open);
   register_pattern_form(P::Ppat_or::kind_v, type_or);
   // Ppat_alias and Ppat_type are registered with the typing of aliases; Ppat_construct,
-  // Ppat_variant and Ppat_record with constructors and records.
+  // Ppat_variant and Ppat_record by typecore_patterns_named.cpp.
 }
 
 bool has_literal_pattern(const P::pattern* p) {
@@ -879,12 +879,6 @@ std::pair<const T::pattern*, pattern_variables_t> type_self_pattern(const Env::t
 bool has_variants(const T::pattern* p) {
   return T::exists_general_pattern(
       [](const T::pattern* q) { return q->pat_desc->kind == T::Tpat_variant::kind_v; }, p);
-}
-
-// Polymorphic-variant patterns are not typed yet (no typer is registered for them), so no
-// pattern reaching here has one.
-void finalize_variants(const T::pattern*) {
-  Misc::fatal_error("Typecore: the rows of polymorphic-variant patterns are not fixed yet");
 }
 
 }  // namespace tavik::Typecore

@@ -3,6 +3,8 @@
 // term of their translation.
 #pragma once
 
+#include <map>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,7 @@ class Translcore_fixture : public Term_fixture {
       "type v = V of string [@@unboxed]\n"
       "type ext = ..\n"
       "type ext += E | F of int | G of { g : int; mutable h : int }\n"
+      "exception Ex of int\n"
       "external ident : 'a -> 'a = \"%identity\"\n";
   static constexpr std::string_view values =
       "val x : int\n"
@@ -86,6 +89,24 @@ class Translcore_fixture : public Term_fixture {
   const Debuginfo::scopes* top() { return Debuginfo::Scoped_location::empty_scopes(); }
   std::string translated(const Typedtree::expression* e) {
     return shown(Translcore::transl_exp(top(), e));
+  }
+
+  // Stamps replaced by their rank among the term's stamps, from 0.
+  static std::string ranked(const std::string& term) {
+    std::map<long, int> ranks;
+    const std::regex stamp("/([0-9]+)");
+    for (std::sregex_iterator it(term.begin(), term.end(), stamp), end; it != end; ++it)
+      ranks.emplace(std::stol((*it)[1]), 0);
+    int r = 0;
+    for (auto& [n, rank] : ranks) rank = r++;
+    std::string out;
+    size_t pos = 0;
+    for (std::sregex_iterator it(term.begin(), term.end(), stamp), end; it != end; ++it) {
+      out += term.substr(pos, it->position() - pos) + "/" +
+             std::to_string(ranks[std::stol((*it)[1])]);
+      pos = it->position() + it->length();
+    }
+    return out + term.substr(pos);
   }
 
   Arena arena_;

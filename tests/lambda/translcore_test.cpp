@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <regex>
 #include <string>
 
 #include "parsing/location.h"
@@ -128,24 +126,6 @@ class ExpressionTranslation : public Translcore_fixture {
                 ty("int"), at());
   }
 
-  // Stamps replaced by their rank among the term's stamps, from 0.
-  static std::string ranked(const std::string& term) {
-    std::map<long, int> ranks;
-    const std::regex stamp("/([0-9]+)");
-    for (std::sregex_iterator it(term.begin(), term.end(), stamp), end; it != end; ++it)
-      ranks.emplace(std::stol((*it)[1]), 0);
-    int r = 0;
-    for (auto& [n, rank] : ranks) rank = r++;
-    std::string out;
-    std::sregex_iterator last;
-    size_t pos = 0;
-    for (std::sregex_iterator it(term.begin(), term.end(), stamp), end; it != end; ++it) {
-      out += term.substr(pos, it->position() - pos) + "/" +
-             std::to_string(ranks[std::stol((*it)[1])]);
-      pos = it->position() + it->length();
-    }
-    return out + term.substr(pos);
-  }
 
   Translcore::module_translator saved_module_;
 };
@@ -280,6 +260,46 @@ TEST_F(ExpressionTranslation, Assertions) {
   Clflags::noassert = true;
   EXPECT_EQ(translated(always), "(raise (makeblock 0 (global Assert_failure!) [0: \"a.qx\" 2 4]))");
   EXPECT_EQ(translated(checked), "0");
+}
+
+// A function bound by a let, or any bound expression of a structure, opens a value-definition
+// scope; a function elsewhere opens an anonymous one.
+TEST_F(ExpressionTranslation, NamingScopes) {
+  const Ident::t* m = Ident::create_local("M");
+  auto local_module = [&] { return letmodule(m, Types::module_presence::Mod_present, src("x")); };
+  auto fun = [&](const T::expression* body) {
+    const T::case_* c = arena_.make(
+        T::case_{.c_lhs = types_.pattern("a", "int"), .c_guard = std::nullopt, .c_rhs = body});
+    return node(arena_.make(T::Texp_function{.label = constant_node<Asttypes::Nolabel>(),
+                                             .param = Ident::create_local("a"),
+                                             .cases = arena_.make_list({c}),
+                                             .partial = T::partial::Total}),
+                ty("int -> int"));
+  };
+  auto binding = [&](const T::expression* e) {
+    return arena_.make_list({arena_.make(T::value_binding{.vb_pat = types_.pattern("f", "int"),
+                                                          .vb_expr = e,
+                                                          .vb_attributes = {},
+                                                          .vb_loc = Location::none})});
+  };
+  auto bound = [&](bool in_structure, const T::expression* e) {
+    return shown(
+        Translcore::transl_let(top(), in_structure, Asttypes::rec_flag::Nonrec, binding(e))(
+            Lambda::lambda_unit()));
+  };
+  EXPECT_EQ(bound(false, fun(local_module())), "(let\n"
+            "  (f =[int]\n"
+            "     (function a[int] : int\n"
+            "       (let (a =a a M = (module-defn(M) f a.qx(2):14-19 #\"module f.M\")) x)))\n"
+            "  0)");
+  EXPECT_EQ(bound(false, local_module()), "(let\n"
+            "  (f =[int]\n"
+            "     (let (M = (module-defn(M) <unknown> a.qx(2):14-19 #\"module M\")) x))\n"
+            "  0)");
+  EXPECT_EQ(bound(true, local_module()), "(let (f =[int] (let (M = (module-defn(M) f a.qx(2):14-19 #\"module f.M\")) x))\n"
+            "  0)");
+  EXPECT_EQ(translated(fun(local_module())), "(function a[int] : int\n"
+            "  (let (a =a a M = (module-defn(M) (fun) a.qx(2):14-19 #\"module (fun).M\")) x))");
 }
 
 // Every attribute of a translated expression is checked for its place.

@@ -152,6 +152,15 @@ TEST_F(StructuredValues, LazyValues) {
     const char* term;
   } cases[] = {
       {src("1"), "1"},
+      {node(arena_.make(T::Texp_function{
+                .label = constant_node<Asttypes::Nolabel>(),
+                .param = Ident::create_local("y"),
+                .cases = arena_.make_list({arena_.make(T::case_{.c_lhs = types_.pattern("y", "int"),
+                                                                .c_guard = std::nullopt,
+                                                                .c_rhs = src("x")})}),
+                .partial = T::partial::Total}),
+            ty("int -> int")),
+       "(function y[int] : int (let (y =a y) x))"},
       {src("1.5"), "(makeblock 250 1.5)"},
       {src("z"), "(opaque (makeblock 250 z))"},
       {src("x"), "x"},

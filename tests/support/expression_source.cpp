@@ -54,4 +54,9 @@ std::string typed(const Env::t* env, std::string_view source, std::string_view e
   return out + test::show_type(e->exp_type);
 }
 
+std::string error_at(int from, int to) {
+  return "File \"a.qx\", line 1, characters " + std::to_string(from) + "-" + std::to_string(to) +
+         ":\nError: ";
+}
+
 }  // namespace tavik::test::expression_source

@@ -40,4 +40,7 @@ const Typedtree::expression* type_expression(
 std::string typed(const Env::t* env, std::string_view source, std::string_view expected = {},
                   std::optional<Typecore::type_expected_explanation> explanation = std::nullopt);
 
+// The head of an error report on characters from-to of line 1 of a source, up to "Error: ".
+std::string error_at(int from, int to);
+
 }  // namespace tavik::test::expression_source

@@ -34,6 +34,7 @@ namespace T = Typedtree;
 namespace P = Parsetree;
 namespace tb = test::types;
 namespace src = test::expression_source;
+using src::error_at;
 using Types::type_expr;
 
 constexpr const char* declarations = R"(
@@ -66,10 +67,6 @@ class Typecore_expr : public test::Fresh_state {
   const Env::t* env_ = nullptr;
 };
 
-const std::string error_at(int from, int to) {
-  return "File \"a.qx\", line 1, characters " + std::to_string(from) + "-" + std::to_string(to) +
-         ":\nError: ";
-}
 
 // ---- Identifiers ----
 

@@ -157,6 +157,13 @@ TEST_F(Typecore_let, RecursiveBindings) {
   EXPECT_EQ(typed("let rec (_ as f) = fun x -> f x in f"), "'a -> 'b");
 }
 
+TEST_F(Typecore_let, ExplicitlyPolymorphicBindingsStayPolymorphic) {
+  EXPECT_EQ(typed("let f : 'a. 'a -> 'a = fun x -> x in f"), "'a -> 'a");
+  EXPECT_EQ(typed("let f : 'a. 'a -> int = fun x -> f2 x 0 in f"),
+            at(24, 39) + "Error: This definition has type int -> int which is less general than\n"
+                         "         'a. 'a -> int\n");
+}
+
 TEST_F(Typecore_let, PartialApplicationsBoundToWildcards) {
   EXPECT_EQ(typed("let _ = f2 1 in 0"),
             at(8, 12) + "Warning 5 [ignored-partial-application]: this function application is "

@@ -114,7 +114,7 @@ TEST_F(Typecore_patterns, ClashesAndMisusesAreReported) {
   }
   EXPECT_EQ(typed("[%oops]"), error_at(2, 6, "Uninterpreted extension 'oops'."));
   // The forms that are not typed here fail loudly.
-  EXPECT_THROW(typed("Some x"), Misc::Fatal_error);
+  EXPECT_THROW(typed("#t"), Misc::Fatal_error);
   EXPECT_THROW(typed("(x as y)"), Misc::Fatal_error);
 }
 
