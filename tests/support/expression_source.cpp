@@ -25,6 +25,13 @@ const Parsetree::expression* parse(std::string_view source) {
   return Parse::expression(lb);
 }
 
+const Parsetree::pattern* parse_pattern(std::string_view source) {
+  Location::input_name = "a.qx";
+  Lexing::lexbuf lb = Lexing::from_string(std::string(source));
+  Location::init(lb, "a.qx");
+  return Parse::pattern(lb);
+}
+
 Types::type_expr* type(const Env::t* env, std::string_view type) {
   Typetexp::reset_type_variables();
   return Typetexp::transl_simple_type(env, std::nullopt, false, test::parse_type(type))->ctyp_type;

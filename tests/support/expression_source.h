@@ -26,6 +26,8 @@ const Env::t* env(std::string_view declarations = {});
 
 // The expression read from source.
 const Parsetree::expression* parse(std::string_view source);
+// The pattern read from source.
+const Parsetree::pattern* parse_pattern(std::string_view source);
 // The type written in `type`, its variables fresh, at the current level.
 Types::type_expr* type(const Env::t* env, std::string_view type);
 

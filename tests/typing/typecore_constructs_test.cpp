@@ -56,16 +56,10 @@ class Typecore_constructs : public test::Fresh_state {
   std::string expr(std::string_view source, std::string_view expected = {}) {
     return src::typed(env_, source, expected);
   }
-  static const P::pattern* parse_pat(std::string_view source) {
-    Location::input_name = "a.qx";
-    Lexing::lexbuf lb = Lexing::from_string(std::string(source));
-    Location::init(lb, "a.qx");
-    return Parse::pattern(lb);
-  }
   TC::typed_pattern type_pat(std::string_view source, std::string_view expected) {
     type_expr* ty = expected.empty() ? Ctype::newvar() : src::type(env_, expected);
     return TC::type_pattern(TC::pattern_category::Value, Ctype::get_current_level(), env_,
-                            parse_pat(source), ty);
+                            src::parse_pattern(source), ty);
   }
   // The pattern's type after the warnings, or the report.
   std::string pat(std::string_view source, std::string_view expected = {}) {
@@ -187,7 +181,7 @@ TEST_F(Typecore_constructs, PatternErrorsAndWarnings) {
 TEST_F(Typecore_constructs, ExistentialsAreRefusedWhereNotAllowed) {
   const std::string report = test::report_of([&] {
     TC::type_pattern_list(TC::pattern_category::Value, TC::existential_restriction::At_toplevel,
-                          env_, {{{}, parse_pat("E (x, g)")}}, {src::type(env_, "ex")}, false);
+                          env_, {{{}, src::parse_pattern("E (x, g)")}}, {src::type(env_, "ex")}, false);
   });
   EXPECT_EQ(report, ctor_error(0, 8, "Existential types are not allowed in toplevel bindings,\n"
                                      "       but this pattern introduces the existential type $E_'a."));
@@ -219,7 +213,7 @@ TEST_F(Typecore_constructs, GeneralisedConstructorsRefineTheExpectedType) {
       Env::enter_type(Ctype::get_current_level(), "a", Ctype::new_local_type(), env_).second;
   type_expr* ty = src::type(env, "a g");
   const TC::typed_pattern tp = TC::type_pattern(TC::pattern_category::Value,
-                                                Ctype::get_current_level(), env, parse_pat("I n"), ty);
+                                                Ctype::get_current_level(), env, src::parse_pattern("I n"), ty);
   EXPECT_EQ(test::show_type(Ctype::expand_head(tp.env, src::type(tp.env, "a"))), "int");
   EXPECT_EQ(test::show_type(tp.vars.front().var_type), "int");
   EXPECT_EQ(test::report_of([&] { type_pat("S", "int g"); }),
@@ -230,7 +224,7 @@ TEST_F(Typecore_constructs, GeneralisedConstructorsRefineTheExpectedType) {
   Clflags::principal = true;
   const std::string warnings = test::warnings_of([&] {
     TC::type_pattern(TC::pattern_category::Value, Ctype::get_current_level(), env,
-                     parse_pat("I n"), src::type(env, "a g"));
+                     src::parse_pattern("I n"), src::type(env, "a g"));
   });
   Clflags::principal = false;
   EXPECT_EQ(warnings,

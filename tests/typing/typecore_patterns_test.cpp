@@ -35,12 +35,6 @@ namespace src = test::expression_source;
 using TC::pattern_category;
 using Types::type_expr;
 
-const P::pattern* parse_pattern(std::string_view source) {
-  Location::input_name = "a.qx";
-  Lexing::lexbuf lb = Lexing::from_string(std::string(source));
-  Location::init(lb, "a.qx");
-  return Parse::pattern(lb);
-}
 
 // The pattern of the first case of `function ...`.
 const P::pattern* first_case(std::string_view function_source) {
@@ -73,7 +67,7 @@ class Typecore_patterns : public test::Fresh_state {
   std::string typed(std::string_view source, std::string_view expected = {},
                     pattern_category c = pattern_category::Value) {
     std::string out;
-    std::string report = test::report_of([&] { out = test::show_type(type(parse_pattern(source), expected, c).pat->pat_type); });
+    std::string report = test::report_of([&] { out = test::show_type(type(src::parse_pattern(source), expected, c).pat->pat_type); });
     return report.empty() ? out : report;
   }
 
@@ -128,7 +122,7 @@ TEST_F(Typecore_patterns, FunctionCasesRefuseRepeatedVariablesAndExceptions) {
   // In a computation pattern the exception pattern has the expected type itself.
   type_expr* expected = Ctype::newvar();
   const T::pattern* p = TC::type_pattern(pattern_category::Computation, Ctype::get_current_level(),
-                                         env_, parse_pattern("exception (Failure _)"), expected)
+                                         env_, src::parse_pattern("exception (Failure _)"), expected)
                             .pat;
   ASSERT_EQ(p->pat_desc->kind, T::Tpat_exception::kind_v);
   EXPECT_EQ(p->pat_type, expected);
@@ -136,7 +130,7 @@ TEST_F(Typecore_patterns, FunctionCasesRefuseRepeatedVariablesAndExceptions) {
 }
 
 TEST_F(Typecore_patterns, IntervalsBecomeOrPatternsOfTheirCharacters) {
-  const P::pattern* sp = parse_pattern("'c'..'a'");
+  const P::pattern* sp = src::parse_pattern("'c'..'a'");
   const T::pattern* p = type(sp).pat;
   ASSERT_EQ(p->pat_desc->kind, T::Tpat_or::kind_v);
   EXPECT_EQ(p->pat_loc, sp->ppat_loc);
@@ -158,14 +152,14 @@ TEST_F(Typecore_patterns, IntervalsBecomeOrPatternsOfTheirCharacters) {
 }
 
 TEST_F(Typecore_patterns, ConstrainedVariablesAreAliasesOfWildcardsInValuePatterns) {
-  const T::pattern* v = type(parse_pattern("(x : int)")).pat;
+  const T::pattern* v = type(src::parse_pattern("(x : int)")).pat;
   ASSERT_EQ(v->pat_desc->kind, T::Tpat_alias::kind_v);
   EXPECT_EQ(as<T::Tpat_alias>(v->pat_desc)->pat->pat_desc->kind, T::Tpat_any::kind_v);
   ASSERT_EQ(v->pat_extra.size(), 1u);
   EXPECT_EQ(std::get<0>(v->pat_extra[0])->kind, T::pat_extra::kind_t::Tpat_extra_constraint);
 
   const T::pattern* c =
-      type(parse_pattern("(x : int)"), {}, pattern_category::Computation).pat;
+      type(src::parse_pattern("(x : int)"), {}, pattern_category::Computation).pat;
   ASSERT_EQ(c->pat_desc->kind, T::Tpat_value::kind_v);
   EXPECT_EQ(as<T::Tpat_value>(c->pat_desc)->pat->pat_desc->kind, T::Tpat_var::kind_v);
   ASSERT_EQ(c->pat_extra.size(), 1u);
@@ -176,7 +170,7 @@ TEST_F(Typecore_patterns, ConstrainedVariablesAreAliasesOfWildcardsInValuePatter
 TEST_F(Typecore_patterns, OrPatternVariablesMustAgree) {
   auto kind_of = [&](std::string_view source) {
     try {
-      type(parse_pattern(source));
+      type(src::parse_pattern(source));
     } catch (const TC::Error& e) {
       return e.err->kind;
     }
@@ -189,7 +183,7 @@ TEST_F(Typecore_patterns, OrPatternVariablesMustAgree) {
 
   // x sorts first whichever side binds it, and the other side's variables come with it.
   try {
-    type(parse_pattern("((y, _) | (_, x))"));
+    type(src::parse_pattern("((y, _) | (_, x))"));
     FAIL();
   } catch (const TC::Error& e) {
     const auto& m = static_cast<const TC::Or_pattern_variable_missing&>(*e.err);
@@ -199,7 +193,7 @@ TEST_F(Typecore_patterns, OrPatternVariablesMustAgree) {
   }
 
   // The right side's variables are renamed into the left side's.
-  TC::typed_pattern p = type(parse_pattern("((x, 1) | (2, x))"));
+  TC::typed_pattern p = type(src::parse_pattern("((x, 1) | (2, x))"));
   ASSERT_EQ(p.vars.size(), 1u);
   const auto* o = as<T::Tpat_or>(p.pat->pat_desc);
   const auto* right = as<T::Tpat_tuple>(o->right->pat_desc);
@@ -216,7 +210,7 @@ TEST_F(Typecore_patterns, ExtensionVariablesAreNeverBound) {
 
 TEST_F(Typecore_patterns, EntryPointsHandBackVariablesAndEnvironments) {
   // type_pattern: the environment does not hold the variables.
-  TC::typed_pattern one = type(parse_pattern("(a, b)"), "int * string");
+  TC::typed_pattern one = type(src::parse_pattern("(a, b)"), "int * string");
   ASSERT_EQ(one.vars.size(), 2u);
   EXPECT_EQ(Ident::name(one.vars[0].var_id).view(), "b");  // newest first
   EXPECT_FALSE(Env::bound_value("a", one.env));
@@ -224,7 +218,7 @@ TEST_F(Typecore_patterns, EntryPointsHandBackVariablesAndEnvironments) {
   // type_pattern_list: it does, the newest variable being the most recent binding.
   TC::typed_pattern_list l = TC::type_pattern_list(
       pattern_category::Value, std::nullopt, env_,
-      {{{}, parse_pattern("(a, b)")}, {{}, parse_pattern("(module M)")}},
+      {{{}, src::parse_pattern("(a, b)")}, {{}, src::parse_pattern("(module M)")}},
       {src::type(env_, "int * string"), Ctype::newvar()}, true);
   ASSERT_EQ(l.pats.size(), 2u);
   ASSERT_EQ(l.vars.size(), 3u);
@@ -236,7 +230,7 @@ TEST_F(Typecore_patterns, EntryPointsHandBackVariablesAndEnvironments) {
   // Modules are refused where they are not allowed.
   const std::string report = test::report_of([&] {
     TC::type_pattern_list(pattern_category::Value, std::nullopt, env_,
-                          {{{}, parse_pattern("(module M)")}}, {Ctype::newvar()}, false);
+                          {{{}, src::parse_pattern("(module M)")}}, {Ctype::newvar()}, false);
   });
   EXPECT_EQ(report, error_at(0, 10, "Modules are not allowed in this pattern."));
 }
@@ -245,7 +239,7 @@ TEST_F(Typecore_patterns, ClassParametersBindValuesAndInstanceVariables) {
   const T::pattern* p;
   TC::typed_class_arg arg = TC::type_class_arg_pattern(
       "3", env_, env_, Typing_arena::current().make(
-          Asttypes::Optional{.name = Typing_arena::current().make_string("x")}), parse_pattern("x"));
+          Asttypes::Optional{.name = Typing_arena::current().make_string("x")}), src::parse_pattern("x"));
   p = arg.pat;
   EXPECT_EQ(test::show_type(p->pat_type), "'a option");
   ASSERT_EQ(arg.ivars.size(), 1u);
