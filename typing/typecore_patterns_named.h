@@ -13,13 +13,6 @@
 
 namespace tavik::Typecore {
 
-// "Typecore.Need_backtrack": a generalised constructor met while splitting counter-examples
-// inside an or-pattern that was not split; the splitting retries.
-class Need_backtrack : public Constant_exn {
- public:
-  Need_backtrack() : Constant_exn("Typecore.Need_backtrack") {}
-};
-
 // The typed annotation of a constructor pattern's argument: the names it gives the existential
 // types, and the typed constraint.
 using constructor_annotation =
