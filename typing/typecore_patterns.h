@@ -159,16 +159,17 @@ using pattern_mode = std::variant<Ordinary, Counter_example_check>;
 // The mode with no wildcard expansion left.
 pattern_mode no_explosion(const pattern_mode& mode);
 
-// Counter-example checking: a wildcard split into the cases of a type with constructors of
-// their own result types, met inside an or-pattern both of whose sides are typed (the
-// or-pattern must then try its alternatives one by one), and a wildcard of a type no value has.
-class Need_backtrack : public Exn {
+// "Typecore.Need_backtrack": a generalised constructor (or a wildcard split into such
+// constructors) met while checking counter-examples inside an or-pattern that was not split;
+// the splitting retries alternative by alternative. "Typecore.Empty_branch": a wildcard of a
+// type no value has.
+class Need_backtrack : public Constant_exn {
  public:
-  std::string to_string() const override { return "Typecore.Need_backtrack"; }
+  Need_backtrack() : Constant_exn("Typecore.Need_backtrack") {}
 };
-class Empty_branch : public Exn {
+class Empty_branch : public Constant_exn {
  public:
-  std::string to_string() const override { return "Typecore.Empty_branch"; }
+  Empty_branch() : Constant_exn("Typecore.Empty_branch") {}
 };
 
 // ---- The typer ----

@@ -1,0 +1,161 @@
+// Class expressions for the tests of class translation: leaves typed from source, class fields
+// and class expressions assembled by hand, and a compiled interface of the object run-time
+// library on the load path, whose values print by name.
+#pragma once
+
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lambda/translclass.h"
+#include "tests/lambda/translcore_fixture.h"
+#include "tests/support/process.h"
+#include "tests/support/type_builder.h"
+#include "tests/typing/zqi_units.h"
+#include "typing/env_add.h"
+#include "typing/path.h"
+#include "typing/types.h"
+#include "utils/load_path.h"
+
+namespace tavik::test {
+
+class Translclass_fixture : public Translcore_fixture {
+ protected:
+  static constexpr std::string_view runtime_names[] = {
+      "create_table", "init_class", "make_class", "make_class_store", "lookup_tables",
+      "new_variable", "get_variable", "new_methods_variables", "get_method_labels",
+      "get_method_label", "get_method", "set_method", "set_methods", "add_initializer",
+      "inherits", "narrow", "widen", "create_object_opt", "create_object_and_run_initializers",
+      "run_initializers_opt", "copy"};
+
+  void SetUp() override {
+    Translcore_fixture::SetUp();
+    namespace tb = test::types;
+    std::vector<const Types::signature_item*> items;
+    for (std::string_view name : runtime_names)
+      items.push_back(tb::make(Types::Sig_value{.id = Ident::create_local(name),
+                                                .decl = tb::value(tb::constr("int")),
+                                                .vis = Types::visibility::Vis_exported}));
+    zqi_units::write(dir_.path() + "/veskinternalOO.zqi",
+                     zqi_units::infos("VeskinternalOO", arena_.make_list(items)));
+    Load_path::init({dir_.path()});
+  }
+  void TearDown() override {
+    Load_path::init({});
+    Translcore_fixture::TearDown();
+  }
+
+  // The printed term, the run-time library's values by name.
+  static std::string oo_shown(const Lambda::lambda* l) {
+    const std::string term = shown(l);
+    const std::regex field(R"(\(field ([0-9]+) \(global VeskinternalOO!\)\))");
+    std::string out;
+    size_t pos = 0;
+    for (std::sregex_iterator it(term.begin(), term.end(), field), end; it != end; ++it) {
+      out += term.substr(pos, it->position() - pos) + std::string(runtime_names[std::stoi((*it)[1])]);
+      pos = it->position() + it->length();
+    }
+    return out + term.substr(pos);
+  }
+
+  // ---- Class expressions ----
+
+  const Typedtree::class_expr* cl(const Typedtree::class_expr_desc* d,
+                                  const Env::t* env = nullptr) {
+    return arena_.make(Typedtree::class_expr{.cl_desc = d,
+                                             .cl_loc = Location::none,
+                                             .cl_type = nullptr,
+                                             .cl_env = env ? env : env_,
+                                             .cl_attributes = {}});
+  }
+  // A structure; its method table maps each of `methods` to a fresh label identifier.
+  const Typedtree::class_expr* structure(std::vector<const Typedtree::class_field*> fields,
+                                         std::vector<std::string> methods = {}) {
+    std::sort(methods.begin(), methods.end());
+    std::vector<std::pair<interned_string, const Ident::t*>> table;
+    for (const std::string& m : methods) table.push_back({interned_string(m), Ident::create_local(m)});
+    auto* str = arena_.make(Typedtree::class_structure{
+        .cstr_self = nullptr,
+        .cstr_fields = arena_.make_list(fields),
+        .cstr_type = nullptr,
+        .cstr_meths = {.bindings = arena_.make_list(table)}});
+    return cl(arena_.make(Typedtree::Tcl_structure{.body = str}));
+  }
+  static const Types::name_map& meths_of(const Typedtree::class_expr* c) {
+    return as<Typedtree::Tcl_structure>(c->cl_desc)->body->cstr_meths;
+  }
+  const Typedtree::class_field* field(const Typedtree::class_field_desc* d) {
+    return arena_.make(Typedtree::class_field{.cf_desc = d, .cf_loc = Location::none, .cf_attributes = {}});
+  }
+  // `val name = source` (or a virtual one when source is empty); `declared` by an ancestor.
+  const Typedtree::class_field* val(std::string_view name, const Ident::t* id, std::string_view source,
+                                    bool declared = false) {
+    const Typedtree::class_field_kind* k =
+        source.empty() ? static_cast<const Typedtree::class_field_kind*>(
+                             arena_.make(Typedtree::Tcfk_virtual{.type = nullptr}))
+                       : arena_.make(Typedtree::Tcfk_concrete{.override = Asttypes::override_flag::Fresh,
+                                                              .exp = src(source)});
+    return field(arena_.make(Typedtree::Tcf_val{.name = {arena_.make_string(name), Location::none},
+                                                .mut = Asttypes::mutable_flag::Immutable,
+                                                .id = id,
+                                                .kind_ = k,
+                                                .declared = declared}));
+  }
+  const Typedtree::class_field* method(std::string_view name, std::string_view source) {
+    return field(arena_.make(Typedtree::Tcf_method{
+        .name = {arena_.make_string(name), Location::none},
+        .priv = Asttypes::private_flag::Public,
+        .kind_ = arena_.make(Typedtree::Tcfk_concrete{.override = Asttypes::override_flag::Fresh,
+                                                      .exp = src(source)})}));
+  }
+  const Typedtree::class_field* initializer(std::string_view source) {
+    return field(arena_.make(Typedtree::Tcf_initializer{.exp = src(source)}));
+  }
+  using named = std::vector<std::pair<std::string, const Ident::t*>>;
+  const Typedtree::class_field* inherit(const Typedtree::class_expr* c, named vars = {}, named meths = {}) {
+    auto list = [&](const named& l) {
+      std::vector<std::pair<interned_string, const Ident::t*>> out;
+      for (auto& [n, id] : l) out.push_back({interned_string(n), id});
+      return arena_.make_list(out);
+    };
+    return field(arena_.make(Typedtree::Tcf_inherit{.override = Asttypes::override_flag::Fresh,
+                                                    .cl = c,
+                                                    .alias = std::nullopt,
+                                                    .vars = list(vars),
+                                                    .meths = list(meths)}));
+  }
+  // A class of that name bound in the environment, and the class expression naming it.
+  const Typedtree::class_expr* class_named(std::string_view name) {
+    const Ident::t* id = Ident::create_local(name);
+    auto* decl = arena_.make(Types::class_declaration{.cty_params = {},
+                                                      .cty_type = nullptr,
+                                                      .cty_path = Path::ident(id),
+                                                      .cty_new = std::nullopt,
+                                                      .cty_variance = {},
+                                                      .cty_loc = Location::none,
+                                                      .cty_attributes = {},
+                                                      .cty_uid = Shape::Uid::internal});
+    env_ = Env::add_class(id, decl, env_);
+    return cl(arena_.make(Typedtree::Tcl_ident{.path = Path::ident(id), .lid = {lid(name), Location::none}, .args = {}}));
+  }
+  const Typedtree::class_expr* constrained(const Typedtree::class_expr* c, std::vector<std::string> vars,
+                                          std::vector<std::string> meths,
+                                          std::vector<std::string> concrete) {
+    auto names = [&](std::vector<std::string> l) {
+      std::vector<interned_string> out;
+      for (auto& n : l) out.push_back(interned_string(n));
+      return arena_.make_list(out);
+    };
+    std::sort(concrete.begin(), concrete.end());
+    return cl(arena_.make(Typedtree::Tcl_constraint{.cl = c,
+                                                    .type = std::nullopt,
+                                                    .vars = names(vars),
+                                                    .meths = names(meths),
+                                                    .concrete_meths = {.elements = names(concrete)}}));
+  }
+
+  temp_dir dir_;
+};
+
+}  // namespace tavik::test
