@@ -4,6 +4,7 @@
 #include "typing/env_core.h"
 #include "typing/persistent_env.h"
 #include "typing/typecore_forms.h"
+#include "typing/typemod_services.h"
 
 namespace tavik::Typecore {
 
@@ -12,6 +13,13 @@ void init() {
   register_pattern_forms();
   register_named_pattern_forms();
   reset_module_refs();
+  // Module typing, started after this module, types structure-level bindings and evaluated
+  // expressions through these.
+  Typemod::type_expression_service = type_expression;
+  Typemod::type_binding_service = [](const Env::t* env, Asttypes::rec_flag rec,
+                                     arena_list<const Parsetree::value_binding*> vbs) {
+    return type_binding(env, rec, vbs);
+  };
   reset_delayed_checks();
   self_coercions.clear();
   Env::add_delayed_check_ref = add_delayed_check;

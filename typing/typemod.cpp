@@ -4,6 +4,7 @@
 #include "typing/env_core.h"
 #include "typing/includemod_errorprinter.h"
 #include "typing/typeclass_classtype.h"
+#include "typing/typecore_modules.h"
 #include "typing/typetexp_transl.h"
 #include "utils/misc_fatal.h"
 
@@ -69,6 +70,11 @@ std::vector<recmodule_checked> (*check_recmodule_inclusion_service)(
 void init() {
   Includemod_errorprinter::register_();
   Env::check_well_formed_module_ref = check_well_formed_module;
+  Typecore::type_module_ref = [](const Env::t* env, const P::module_expr* smod) {
+    return type_module(
+        {.alias = false, .strengthen = true, .in_functor_body = false, .anchor = std::nullopt}, env,
+        smod);
+  };
   Typetexp::transl_modtype_longident_ref = transl_modtype_longident;
   Typetexp::transl_modtype_ref = transl_modtype;
   Typeclass::type_open_descr_ref = [](std::shared_ptr<bool> used, const Env::t* env,

@@ -11,6 +11,7 @@
 #include "typing/env.h"
 #include "typing/ident.h"
 #include "typing/printtyp_env.h"
+#include "typing/typecore_modules.h"
 #include "typing/printtyp_modules.h"
 #include "typing/shape.h"
 #include "typing/typemod.h"
@@ -244,6 +245,16 @@ TEST_F(Typemod_modexpr, UnpackedModules) {
        "       (module S with type t = 'a)\n"},
   };
   expect_typed(std::begin(cases), std::end(cases), decls);
+}
+
+TEST_F(Typemod_modexpr, ExpressionTyperReachesModuleTyping) {
+  Parsetree::structure str = parse_structure("module M = struct end");
+  const Parsetree::module_expr* smod =
+      as<Parsetree::Pstr_module>(str.front()->pstr_desc)->binding->pmb_expr;
+  auto [m, shape] = Typecore::type_module_ref(env_with({}), smod);
+  ASSERT_EQ(m->mod_type->kind, Types::Mty_signature::kind_v);
+  EXPECT_TRUE(as<Types::Mty_signature>(m->mod_type)->sig.empty());
+  EXPECT_EQ(shape->desc->kind, Shape::Struct::kind_v);
 }
 
 TEST_F(Typemod_modexpr, Shapes) {

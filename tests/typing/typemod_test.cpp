@@ -365,8 +365,20 @@ TEST_F(Typemod_structures, SavedPartsOnFailure) {
 }
 
 TEST_F(Typemod_structures, ItemsOfLaterTyperFailLoudly) {
-  EXPECT_THROW(str_of("let x = 1"), Misc::Fatal_error);
   EXPECT_THROW(sig_of("module type S = module type of struct end"), Assert_failure);
+}
+
+// Value bindings and evaluated expressions go to the expression typer.
+TEST_F(Typemod_structures, LetsAndExpressions) {
+  EXPECT_EQ(str_of("type t = A\nlet id = fun x -> x\nlet rec f = fun x -> f x\nlet _ = id 1\n"
+                   "let g = id id\n;; id"),
+            "type t = A\nval id : 'a -> 'a\nval f : 'a -> 'b\nval g : '_weak1 -> '_weak1");
+  EXPECT_EQ(str_of("let x = 1\nlet y = x 2"),
+            "File \"a.qx\", line 2, characters 8-9:\nError: This expression has type int\n"
+            "       This is not a function; it cannot be applied.\n");
+  EXPECT_EQ(str_of("let rec x = x"),
+            "File \"a.qx\", line 1, characters 12-13:\nError: This kind of expression is not "
+            "allowed as right-hand side of `let rec'\n");
 }
 
 class Typemod_reports : public test::Fresh_state {};
