@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "lambda/translattribute.h"
+#include "lambda/translclass.h"
 #include "lambda/translobj.h"
 #include "lambda/translprim.h"
 #include "parsing/location.h"
@@ -215,6 +216,8 @@ void register_translcore_report() {
 void register_value_forms();     // translcore_values.cpp
 void register_case_forms();      // translcore_cases.cpp
 void register_function_forms();  // translcore_functions.cpp
+void register_apply_forms();     // translcore_apply.cpp
+void register_object_forms();    // translcore_objects.cpp
 
 // ---- Errors ----
 
@@ -309,6 +312,12 @@ const lambda* transl_ident(const Debuginfo::scoped_location& loc, const Env::t* 
   Misc::fatal_error("Translcore.transl_exp: bad Texp_ident");
 }
 
+const T::expression* redescribed(const T::expression* e, const T::expression_desc* d) {
+  T::expression copy = *e;
+  copy.exp_desc = d;
+  return Typing_arena::current().make(std::move(copy));
+}
+
 Debuginfo::scoped_location of_location(const Debuginfo::scopes* scopes, const Location::t& loc) {
   return Debuginfo::Scoped_location::of_location(scopes, loc);
 }
@@ -379,6 +388,13 @@ void init() {
   register_value_forms();
   register_case_forms();
   register_function_forms();
+  register_apply_forms();
+  register_object_forms();
+  // Class applications: default attributes, no location.
+  Translclass::transl_apply = [](const Debuginfo::scopes* s, const lambda* f,
+                                 const arena_list<T::argument>& args) {
+    return transl_apply(s, f, args, Debuginfo::Unknown_location{});
+  };
   register_translcore_report();
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -100,6 +101,9 @@ transl_list_with_shape(const Debuginfo::scopes* scopes,
 const Lambda::lambda* transl_ident(const Debuginfo::scoped_location& loc, const Env::t* env,
                                    Types::type_expr* ty, const Path::t* path,
                                    const Types::value_description* desc);
+// A copy of e with another description.
+const Typedtree::expression* redescribed(const Typedtree::expression* e,
+                                         const Typedtree::expression_desc* d);
 // The scoped location of a node under the scopes.
 Debuginfo::scoped_location of_location(const Debuginfo::scopes* scopes, const Location::t& loc);
 
@@ -224,6 +228,56 @@ std::pair<function_header, const Lambda::lambda*> transl_function0(
     const Debuginfo::scopes* scopes, const Location::t& loc, const Lambda::value_kind& return_kind,
     representation repr, Typedtree::partial partial, const Ident::t* param,
     const arena_list<const Typedtree::case_*>& cases);
+
+// ---- Applications ----
+
+// The attributes a call carries into its `Lapply`.
+struct call_attributes {
+  Lambda::tailcall_attribute tailcall = Lambda::Default_tailcall{};
+  Lambda::inline_attribute inlined = Lambda::Default_inline{};
+  Lambda::specialise_attribute specialised = Lambda::specialise_attribute::Default_specialise;
+};
+// An argument to pass: its term, absent where the call leaves it out, and whether its label is
+// optional.
+using apply_argument = std::pair<std::optional<const Lambda::lambda*>, bool>;
+
+// `lam` applied to the arguments, translated in order; left-out arguments become the parameters
+// of a closure, the function and the later arguments evaluated once, before it is made.
+const Lambda::lambda* transl_apply(const Debuginfo::scopes* scopes, const Lambda::lambda* lam,
+                                   const arena_list<Typedtree::argument>& args,
+                                   const Debuginfo::scoped_location& loc,
+                                   const call_attributes& attrs = {});
+const Lambda::lambda* transl_apply_inner(const Debuginfo::scopes* scopes,
+                                         const call_attributes& attrs, const Lambda::lambda* lam,
+                                         std::span<const Typedtree::argument> args,
+                                         const Debuginfo::scoped_location& loc);
+// `f` applied to `args`: a method send or an application extended with them, else a new
+// `Lapply` with the call's attributes.
+const Lambda::lambda* lapply(const Lambda::lambda* f, std::span<const Lambda::lambda* const> args,
+                             const Debuginfo::scoped_location& loc, const call_attributes& attrs);
+// `collected` newest first.
+const Lambda::lambda* build_apply(const Lambda::lambda* lam, std::vector<apply_argument> collected,
+                                  std::span<const apply_argument> remaining,
+                                  const Debuginfo::scoped_location& loc,
+                                  const call_attributes& attrs);
+// The first n arguments and the rest; Failure "Translcore.cut" when there are fewer than n.
+std::pair<std::span<const Typedtree::argument>, std::span<const Typedtree::argument>> cut(
+    int64_t n, std::span<const Typedtree::argument> args);
+
+// ---- Objects and let-operators ----
+
+// Assigns x's value to the instance variable at position `var` of `self`.
+const Lambda::lambda* transl_setinstvar(const Debuginfo::scopes* scopes,
+                                        const Debuginfo::scoped_location& loc,
+                                        const Lambda::lambda* self, const Lambda::lambda* var,
+                                        const Typedtree::expression* x);
+// The let operator applied to the bound value (combined with the and-operators' from the left)
+// and to a function of the parameter matched against the body's pattern.
+const Lambda::lambda* transl_letop(const Debuginfo::scopes* scopes, const Location::t& loc,
+                                   const Env::t* env, const Typedtree::binding_op* let_,
+                                   const arena_list<const Typedtree::binding_op*>& ands,
+                                   const Ident::t* param, const Typedtree::case_* body,
+                                   Typedtree::partial partial);
 
 // ---- Form table ----
 

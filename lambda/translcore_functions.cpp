@@ -28,13 +28,6 @@ using Lambda::make;
 
 namespace {
 
-// A copy of e with another description.
-const T::expression* redescribed(const T::expression* e, const T::expression_desc* d) {
-  T::expression copy = *e;
-  copy.exp_desc = d;
-  return Typing_arena::current().make(std::move(copy));
-}
-
 const T::case_* single_case(const T::pattern* p, const T::expression* rhs) {
   return Typing_arena::current().make(T::case_{.c_lhs = p, .c_guard = std::nullopt, .c_rhs = rhs});
 }
