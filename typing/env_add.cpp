@@ -55,6 +55,11 @@ void with_warning(unused_warning w, const std::string& name, F&& f) {
       x.name = name;
       return f(x);
     }
+    case unused_warning::Unused_for_index: {
+      Warnings::Unused_for_index x;
+      x.name = name;
+      return f(x);
+    }
     case unused_warning::Unused_ancestor: {
       Warnings::Unused_ancestor x;
       x.name = name;

@@ -31,6 +31,7 @@ enum class unused_warning : uint8_t {
   Functor_parameter,   // 67
   Unused_var,          // 26
   Unused_var_strict,   // 27
+  Unused_for_index,    // 35
   Unused_ancestor,     // 36
 };
 
