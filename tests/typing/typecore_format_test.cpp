@@ -523,11 +523,10 @@ TEST_F(Typecore_format_unit, ALiteralIsTypedByTheConstructorsOfItsDescription) {
   };
   for (const row& r : rows) EXPECT_EQ(src::typed(env_, r.literal, format6), r.type) << r.literal;
   // The format's type is checked like any other.
-  EXPECT_EQ(src::typed(env_, "\"%d\"",
-                       "(string -> unit, unit, unit, unit, unit, unit) "
-                       "VeskinternalFormatBasics.format6")
-                .substr(0, 59),
-            "File \"a.qx\", line 1, characters 0-4:\nError: This expression ");
+  EXPECT_TRUE(src::typed(env_, "\"%d\"",
+                         "(string -> unit, unit, unit, unit, unit, unit) "
+                         "VeskinternalFormatBasics.format6")
+                  .starts_with("File \"a.qx\", line 1, characters 0-4:\nError: This expression"));
 }
 
 TEST_F(Typecore_format_unit, EveryConstructorIsTheLibrarysWithItsArity) {
