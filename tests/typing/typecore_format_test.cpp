@@ -491,14 +491,46 @@ and ('a, 'b, 'c, 'd, 'e, 'f) formatting_gen =
   | Open_box : ('a, 'b, 'c, 'd, 'e, 'f) format6 -> ('a, 'b, 'c, 'd, 'e, 'f) formatting_gen
 )";
 
-TEST_F(Typecore_format, EveryConstructorIsTheLibrarysWithItsArity) {
-  test::temp_dir dir;
-  const auto typed = test::typedecl_source::type_items(format_basics_interface);
-  test::zqi_units::write(
-      dir.file("veskinternalFormatBasics.zqi"),
-      test::zqi_units::infos(std::string(format_unit),
-                             test::zqi_units::tb::arena().make_list(typed.items)));
-  Load_path::init({dir.path()});
+// The library's format types as the unit on the load path.
+class Typecore_format_unit : public Typecore_format {
+ protected:
+  void SetUp() override {
+    Typecore_format::SetUp();
+    typed_ = test::typedecl_source::type_items(format_basics_interface);
+    test::zqi_units::write(
+        dir_.file("veskinternalFormatBasics.zqi"),
+        test::zqi_units::infos(std::string(format_unit),
+                               test::zqi_units::tb::arena().make_list(typed_.items)));
+    Load_path::init({dir_.path()});
+  }
+  test::temp_dir dir_;
+  test::typedecl_source::typed_items typed_;
+};
+
+TEST_F(Typecore_format_unit, ALiteralIsTypedByTheConstructorsOfItsDescription) {
+  const std::string format6 = "(_, _, _, _, _, _) VeskinternalFormatBasics.format6";
+  struct row {
+    std::string_view literal, type;
+  };
+  const row rows[] = {
+      {"\"%d\"", "(int -> 'a, 'b, 'c, 'd, 'd, 'a) VeskinternalFormatBasics.format6"},
+      {"\"%s = %*.*f@.\"",
+       "(string -> int -> int -> float -> 'a, 'b, 'c, 'd, 'd, 'a)\n"
+       "VeskinternalFormatBasics.format6"},
+      {"\"@[<v %d>%a@]\"",
+       "(int -> ('a -> 'b -> 'c) -> 'b -> 'd, 'a, 'c, 'e, 'e, 'd)\n"
+       "VeskinternalFormatBasics.format6"},
+  };
+  for (const row& r : rows) EXPECT_EQ(src::typed(env_, r.literal, format6), r.type) << r.literal;
+  // The format's type is checked like any other.
+  EXPECT_TRUE(src::typed(env_, "\"%d\"",
+                         "(string -> unit, unit, unit, unit, unit, unit) "
+                         "VeskinternalFormatBasics.format6")
+                  .starts_with("File \"a.qx\", line 1, characters 0-4:\nError: This expression"));
+}
+
+TEST_F(Typecore_format_unit, EveryConstructorIsTheLibrarysWithItsArity) {
+  const auto& typed = typed_;
   const P::expression* e = rebuilt(
       "ab%%%5d%05d%-*.*lx%nd%Ld%+d% d%i%+i% i%#x%X%#X%o%#o%u%#d%#i%#u"
       "%+.3f%e% E%g%G%F%h%H%#F%s%S%B%c%C%0c%a%t%r%!%[a]%l%L"
