@@ -417,6 +417,14 @@ std::tuple<const T::core_type*, type_expr*, type_expr*> solve_Ppat_poly_constrai
   return {cty, ty, body};
 }
 
+extras_t with_extra(const T::pat_extra* extra, const Location::t& loc, const P::attributes& attrs,
+                    const extras_t& rest) {
+  std::vector<std::tuple<const T::pat_extra*, Location::t, T::attributes>> out;
+  out.emplace_back(extra, loc, attrs);
+  for (const auto& e : rest) out.push_back(e);
+  return arena().make_list(out);
+}
+
 // ---- The forms ----
 
 namespace {
@@ -539,16 +547,6 @@ const T::pattern* type_lazy(const pattern_form& f) {
                  return f.finish(f.node(arena().make(T::Tpat_lazy{.pat = p}),
                                         Ctype::instance(f.expected)));
                });
-}
-
-using extras_t = decltype(T::pattern::pat_extra);
-
-extras_t with_extra(const T::pat_extra* extra, const Location::t& loc, const P::attributes& attrs,
-                    const extras_t& rest) {
-  std::vector<std::tuple<const T::pat_extra*, Location::t, T::attributes>> out;
-  out.emplace_back(extra, loc, attrs);
-  for (const auto& e : rest) out.push_back(e);
-  return arena().make_list(out);
 }
 
 const T::pattern* type_constraint(const pattern_form& f) {
@@ -720,8 +718,8 @@ void register_pattern_forms() {
   register_pattern_form(P::Ppat_extension::kind_v, type_extension);
   register_pattern_form(P::Ppat_open::kind_v, type_open);
   register_pattern_form(P::Ppat_or::kind_v, type_or);
-  // Ppat_alias and Ppat_type are registered with the typing of aliases; Ppat_construct,
-  // Ppat_variant and Ppat_record by typecore_patterns_named.cpp.
+  // Ppat_construct, Ppat_variant, Ppat_record, Ppat_alias and Ppat_type: by
+  // typecore_patterns_named.cpp.
 }
 
 bool has_literal_pattern(const P::pattern* p) {

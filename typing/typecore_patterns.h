@@ -245,6 +245,11 @@ std::tuple<const Typedtree::core_type*, type_expr*, type_expr*> solve_Ppat_poly_
     refine_t refine, const Env::t*& env, const Location::t& loc, const Parsetree::core_type* sty,
     type_expr* expected);
 
+// The extra (at loc, with attrs) in front of rest.
+using extras_t = decltype(Typedtree::pattern::pat_extra);
+extras_t with_extra(const Typedtree::pat_extra* extra, const Location::t& loc,
+                    const Parsetree::attributes& attrs, const extras_t& rest);
+
 // Module typing's open of a module in a pattern `M.(p)`: (used slot, override flag, environment,
 // location, module name) to (path, environment with the module opened). Filled at start-up by
 // module typing; until then a placeholder that fails an assertion.

@@ -16,6 +16,7 @@
 #include "typing/ctype_levels.h"
 #include "typing/ctype_limited.h"
 #include "typing/env_add.h"
+#include "typing/env_lookup.h"
 #include "typing/parmatch_exhaust.h"
 #include "typing/path.h"
 #include "typing/printtyp_types.h"
@@ -24,6 +25,7 @@
 #include "typing/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
+#include "utils/misc_cleanup.h"
 #include "utils/misc_fatal.h"
 #include "utils/stack_check.h"
 #include "utils/warnings.h"
@@ -455,10 +457,228 @@ const T::pattern* type_record_pat(const pattern_form& f) {
 
 }  // namespace
 
+// ---- Alias and type-abbreviation patterns ----
+
+namespace {
+
+const T::pattern* retyped_pattern(const T::pattern* p, type_expr* ty) {
+  T::pattern q = *p;
+  q.pat_type = ty;
+  return arena().make(std::move(q));
+}
+
+type_expr* new_variant_type(const Types::row_desc* row) {
+  return Ctype::newty(Types::make_desc(Types::Tvariant{.row = row}));
+}
+
+type_expr* as_type_of_record(refine_t refine, const Env::t*& env, const T::pattern* p,
+                             const T::Tpat_record* r) {
+  const Types::label_description* first = std::get<1>(*r->fields.begin());
+  if (first->ldesc_private == Asttypes::private_flag::Private) return p->pat_type;
+  type_expr* ty = Ctype::newvar();
+  const T::pattern* p_ty = retyped_pattern(p, ty);
+  for (const Types::label_description* lbl : *first->ldesc_all) {
+    auto [vars, a, record] = Ctype::instance_label(false, lbl);
+    unify_pat(refine, env, p_ty, record);
+    const T::pattern* written = nullptr;
+    for (const auto& [lid, l, q] : r->fields)
+      if (l->ldesc_pos == lbl->ldesc_pos) written = q;
+    const bool refinable = lbl->ldesc_mut == Asttypes::mutable_flag::Immutable &&
+                           written != nullptr &&
+                           Types::get_desc(lbl->ldesc_arg)->kind != Types::Tpoly::kind_v;
+    if (refinable) {
+      unify_pat(refine, env, retyped_pattern(written, build_as_type(refine, env, written)), a);
+    } else {
+      auto [vars2, a2, record2] = Ctype::instance_label(false, lbl);
+      unify_pat_types(refine, p->pat_loc, env, a, a2);
+      unify_pat(refine, env, p, record2);
+    }
+  }
+  return ty;
+}
+
+type_expr* build_as_type_aux(refine_t refine, const Env::t*& env, const T::pattern* p) {
+  const T::pattern_desc* d = p->pat_desc;
+  switch (d->kind) {
+    case T::pattern_desc::kind_t::Tpat_alias:
+      return build_as_type(refine, env, as<T::Tpat_alias>(d)->pat);
+    case T::pattern_desc::kind_t::Tpat_tuple: {
+      std::vector<type_expr*> tys;
+      for (const T::pattern* q : as<T::Tpat_tuple>(d)->pats)
+        tys.push_back(build_as_type(refine, env, q));
+      return Ctype::newty(Types::make_desc(Types::Ttuple{.types = arena().make_list(tys)}));
+    }
+    case T::pattern_desc::kind_t::Tpat_construct: {
+      const auto* c = as<T::Tpat_construct>(d);
+      if (c->desc->cdesc_private == Asttypes::private_flag::Private ||
+          !c->desc->cdesc_existentials.empty() || c->existentials)
+        return p->pat_type;
+      std::vector<type_expr*> as_tys;
+      for (const T::pattern* q : c->args) as_tys.push_back(build_as_type(refine, env, q));
+      auto [ty_args, ty_res, existentials] =
+          Ctype::instance_constructor(Ctype::Keep_existentials_flexible{}, c->desc);
+      size_t i = 0;
+      for (const T::pattern* q : c->args) {
+        unify_pat(refine, env, retyped_pattern(q, as_tys[i]), ty_args[i]);
+        ++i;
+      }
+      return ty_res;
+    }
+    case T::pattern_desc::kind_t::Tpat_variant: {
+      const auto* v = as<T::Tpat_variant>(d);
+      std::optional<type_expr*> arg;
+      if (v->arg) arg = build_as_type(refine, env, *v->arg);
+      const auto fields = arena().make_list(std::vector<std::pair<interned_string, const Types::row_field*>>{
+          {interned_string(v->tag.view()), Types::rf_present(arg)}});
+      return new_variant_type(
+          Types::create_row(fields, Ctype::newvar(), false, std::nullopt, std::nullopt));
+    }
+    case T::pattern_desc::kind_t::Tpat_record:
+      return as_type_of_record(refine, env, p, as<T::Tpat_record>(d));
+    case T::pattern_desc::kind_t::Tpat_or: {
+      const auto* o = as<T::Tpat_or>(d);
+      if (!o->row) {
+        type_expr* t1 = build_as_type(refine, env, o->left);
+        type_expr* t2 = build_as_type(refine, env, o->right);
+        unify_pat(refine, env, retyped_pattern(o->right, t2), t1);
+        return t1;
+      }
+      const Types::row_desc* row = Types::row_repr(*o->row);
+      return new_variant_type(Types::create_row(row->row_fields, Ctype::newvar(), false,
+                                                row->row_fixed, row->row_name));
+    }
+    case T::pattern_desc::kind_t::Tpat_any:
+    case T::pattern_desc::kind_t::Tpat_var:
+    case T::pattern_desc::kind_t::Tpat_constant:
+    case T::pattern_desc::kind_t::Tpat_array:
+    case T::pattern_desc::kind_t::Tpat_lazy:
+    case T::pattern_desc::kind_t::Tpat_value:
+    case T::pattern_desc::kind_t::Tpat_exception: return p->pat_type;
+  }
+  return p->pat_type;
+}
+
+}  // namespace
+
+type_expr* build_as_type(refine_t refine, const Env::t*& env, const T::pattern* p) {
+  check_stack();
+  type_expr* ty = build_as_type_aux(refine, env, p);
+  for (const auto& [extra, loc, attrs] : p->pat_extra) {
+    const auto* c = dyn_as<T::Tpat_extra_constraint>(extra);
+    if (c == nullptr) continue;
+    Ctype::begin_def();
+    type_expr* cty = Misc::try_finally({.always = Ctype::end_def},
+                                       [&] { return Ctype::instance(c->type->ctyp_type); });
+    Ctype::generalize_structure(cty);
+    unify_pat_types(refine, p->pat_loc, env, Ctype::instance(ty), Ctype::instance(cty));
+    ty = cty;
+  }
+  return ty;
+}
+
+type_expr* solve_Ppat_alias(refine_t refine, const Env::t*& env, const T::pattern* q) {
+  Ctype::begin_def();
+  type_expr* ty = Misc::try_finally({.always = Ctype::end_def},
+                                    [&] { return build_as_type(refine, env, q); });
+  Ctype::generalize(ty);
+  return ty;
+}
+
+std::pair<const Path::t*, const T::pattern*> build_or_pat(
+    const Env::t* env, const Location::t& loc, const Asttypes::loc<const Longident::t*>& lid) {
+  auto [path, decl] = Env::lookup_type(lid.loc, lid.txt, env);
+  std::vector<type_expr*> params;
+  for (size_t i = 0; i < decl->type_params.size(); ++i) params.push_back(Ctype::newvar());
+  const auto args = arena().make_list(params);
+  const auto* variant = dyn_as<Types::Tvariant>(
+      Types::get_desc(Ctype::expand_head(env, Ctype::newconstr(path, args))));
+  if (variant == nullptr || !Btype::static_row(variant->row))
+    throw Error(lid.loc, env, Not_a_variant_type{.lid = lid.txt});
+  std::vector<std::pair<Asttypes::label, std::optional<const T::pattern*>>> tags;
+  std::vector<std::pair<interned_string, const Types::row_field*>> fields;
+  for (const auto& [l, field] : Types::row_fields(variant->row)) {
+    const auto view = Types::row_field_repr(field);
+    const auto* present = std::get_if<Types::Row_present>(&view);
+    if (present == nullptr) continue;
+    const Asttypes::label tag = arena().make_string(l.view());
+    if (!present->type) {
+      tags.emplace_back(tag, std::nullopt);
+      fields.emplace_back(l, Types::rf_either(std::nullopt, true, {}, true));
+    } else {
+      tags.emplace_back(tag, arena().make(T::pattern{.pat_desc = constant_node<T::Tpat_any>(),
+                                                     .pat_loc = Location::none,
+                                                     .pat_extra = {},
+                                                     .pat_type = *present->type,
+                                                     .pat_env = env,
+                                                     .pat_attributes = {}}));
+      fields.emplace_back(l, Types::rf_either(std::nullopt, false,
+                                              arena().make_list(std::vector{*present->type}), true));
+    }
+  }
+  if (tags.empty()) throw Error(lid.loc, env, Not_a_variant_type{.lid = lid.txt});
+  const auto row_fields = arena().make_list(fields);
+  const Types::abbrev_name* name = arena().make(Types::abbrev_name{.path = path, .args = args});
+  auto make_row = [&](type_expr* more) {
+    return Types::create_row(row_fields, more, false, std::nullopt, name);
+  };
+  type_expr* ty = new_variant_type(make_row(Ctype::newvar()));
+  const Location::t gloc = loc.with_ghost(true);
+  T::row_cell* cell = arena().make(T::row_cell{.contents = make_row(Ctype::newvar())});
+  auto node = [&](const T::pattern_desc* desc) {
+    return arena().make(T::pattern{.pat_desc = desc,
+                                   .pat_loc = gloc,
+                                   .pat_extra = {},
+                                   .pat_type = ty,
+                                   .pat_env = env,
+                                   .pat_attributes = {}});
+  };
+  const T::pattern* p = nullptr;
+  for (auto it = tags.rbegin(); it != tags.rend(); ++it) {
+    const T::pattern* tag_pat =
+        node(arena().make(T::Tpat_variant{.tag = it->first, .arg = it->second, .row = cell}));
+    p = p == nullptr ? tag_pat
+                     : node(arena().make(T::Tpat_or{.left = tag_pat, .right = p, .row = variant->row}));
+  }
+  T::pattern out = *p;
+  out.pat_loc = loc;
+  return {path, rp(arena().make(std::move(out)))};
+}
+
+namespace {
+
+// The variable gets the aliased pattern's own as-type; the node keeps the pattern's type.
+const T::pattern* type_alias_pat(const pattern_form& f) {
+  TAVIK_ASSERT(f.ordinary());
+  const auto* d = as<P::Ppat_alias>(f.sp->ppat_desc);
+  return f.sub(pattern_category::Value, f.mode, d->pat, f.expected, [&](const T::pattern* q) {
+    type_expr* ty_var = solve_Ppat_alias(f.refine(), f.env, q);
+    const Ident::t* id =
+        enter_variable(f.sp->ppat_loc, d->name, ty_var, f.sp->ppat_attributes, false, true);
+    return f.finish(
+        f.node(arena().make(T::Tpat_alias{.pat = q, .id = id, .name = d->name}), q->pat_type));
+  });
+}
+
+const T::pattern* type_abbrev_pat(const pattern_form& f) {
+  TAVIK_ASSERT(f.ordinary());
+  const auto* d = as<P::Ppat_type>(f.sp->ppat_desc);
+  auto [path, p] = build_or_pat(f.env, f.sp->ppat_loc, d->lid);
+  T::pattern q = *p;
+  q.pat_extra = with_extra(arena().make(T::Tpat_extra_type{.path = path, .lid = d->lid}),
+                           f.sp->ppat_loc, f.sp->ppat_attributes, p->pat_extra);
+  const T::pattern* r = f.solve_expected(arena().make(std::move(q)));
+  if (f.category == pattern_category::Computation) r = T::as_computation_pattern(r);
+  return f.k(r);
+}
+
+}  // namespace
+
 void register_named_pattern_forms() {
   register_pattern_form(P::Ppat_construct::kind_v, type_construct_pat);
   register_pattern_form(P::Ppat_variant::kind_v, type_variant_pat);
   register_pattern_form(P::Ppat_record::kind_v, type_record_pat);
+  register_pattern_form(P::Ppat_alias::kind_v, type_alias_pat);
+  register_pattern_form(P::Ppat_type::kind_v, type_abbrev_pat);
 }
 
 }  // namespace tavik::Typecore

@@ -52,7 +52,17 @@ type_expr* solve_Ppat_record_field(refine_t refine, const Location::t& loc, cons
 void finalize_variant(const Typedtree::pattern* pat, Asttypes::label tag,
                       std::optional<const Typedtree::pattern*> arg, Typedtree::row_cell* row);
 
-// Start-up: registers Ppat_construct, Ppat_variant and Ppat_record.
+// The type of the variable an alias pattern binds: as general as the aliased pattern q allows
+// (an open row for a variant tag), generalised.
+type_expr* solve_Ppat_alias(refine_t refine, const Env::t*& env, const Typedtree::pattern* p);
+// That type before generalisation, the type constraints among p's extras applied.
+type_expr* build_as_type(refine_t refine, const Env::t*& env, const Typedtree::pattern* p);
+// `#lid`: the or-pattern of every tag of the closed variant type lid names, saved
+// (Not_a_variant_type when lid is no such type or has no tag).
+std::pair<const Path::t*, const Typedtree::pattern*> build_or_pat(
+    const Env::t* env, const Location::t& loc, const Asttypes::loc<const Longident::t*>& lid);
+
+// Start-up: registers Ppat_construct, Ppat_variant, Ppat_record, Ppat_alias and Ppat_type.
 void register_named_pattern_forms();
 
 }  // namespace tavik::Typecore

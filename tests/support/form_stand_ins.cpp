@@ -81,7 +81,6 @@ void register_let_and_match_stand_ins() {
 void register_constructor_pattern_stand_ins(pattern_typer& types) {
   stand_in_types = &types;
   TC::register_pattern_form(P::Ppat_construct::kind_v, pattern_stand_in);
-  TC::register_pattern_form(P::Ppat_alias::kind_v, pattern_stand_in);
 }
 
 }  // namespace tavik::test

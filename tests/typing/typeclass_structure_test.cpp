@@ -44,17 +44,6 @@ namespace T = Typedtree;
 namespace TC = Typecore;
 using Asttypes::virtual_flag;
 
-// A stand-in for alias patterns, which the self pattern of every class body needs, until their
-// typer exists: an alias of the pattern's own type.
-const T::pattern* alias_stand_in(const TC::pattern_form& f) {
-  const auto* d = as<P::Ppat_alias>(f.sp->ppat_desc);
-  return f.sub(f.category, f.mode, d->pat, f.expected, [&](const T::pattern* q) {
-    const Ident::t* id = TC::enter_variable(d->name.loc, d->name, q->pat_type,
-                                            f.sp->ppat_attributes, false, true);
-    return f.finish(f.node(Typing_arena::make(T::Tpat_alias{.pat = q, .id = id, .name = d->name}),
-                           q->pat_type));
-  });
-}
 constexpr const char* body_declarations = R"(
 type 'a box = Box of 'a
 val print : int -> unit
@@ -75,7 +64,6 @@ class Typeclass_structure : public test::Fresh_state {
  protected:
   void SetUp() override {
     Fresh_state::SetUp();
-    TC::register_pattern_form(P::Ppat_alias::kind_v, alias_stand_in);
     env_ = test::expression_source::env(body_declarations);
     declare("class point = object val x = 0 val mutable y = 1 method get = x method set = y end");
     declare("class virtual shape = object method virtual area : int method name = 0 end");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "parsing/ast_helper.h"
@@ -107,9 +108,6 @@ TEST_F(Typecore_patterns, ClashesAndMisusesAreReported) {
     EXPECT_EQ(e.err->kind, TC::error::kind_t::Invalid_interval);
   }
   EXPECT_EQ(typed("[%oops]"), error_at(2, 6, "Uninterpreted extension 'oops'."));
-  // The forms that are not typed here fail loudly.
-  EXPECT_THROW(typed("#t"), Misc::Fatal_error);
-  EXPECT_THROW(typed("(x as y)"), Misc::Fatal_error);
 }
 
 // The patterns of function cases are value patterns.
@@ -198,6 +196,91 @@ TEST_F(Typecore_patterns, OrPatternVariablesMustAgree) {
   const auto* o = as<T::Tpat_or>(p.pat->pat_desc);
   const auto* right = as<T::Tpat_tuple>(o->right->pat_desc);
   EXPECT_EQ(as<T::Tpat_var>(right->pats[1]->pat_desc)->id, p.vars[0].var_id);
+}
+
+// Aliases and `#t` patterns, over declared variant and record types.
+class Typecore_alias_patterns : public Typecore_patterns {
+ protected:
+  void SetUp() override {
+    Fresh_state::SetUp();
+    env_ = src::env(
+        "type ab = [ `A | `B ]\n"
+        "type abc = [ `A | `B of int | `C ]\n"
+        "type 'a open_ab = [> `A | `B ] as 'a\n"
+        "type 'a undecided = [< `A | `B > `A ] as 'a\n"
+        "type ('a, 'b, 'c, 'd) r = { a : 'a; mutable b : 'b; c : 'c; p : 'e. 'e -> 'd }\n"
+        "type pv = private Pv of ab\n"
+        "type 'a box = Box of 'a");
+  }
+  // (type of the pattern, type of the alias variable x) or the error report.
+  std::string alias_types(std::string_view source, std::string_view expected) {
+    std::string out;
+    const std::string report = test::report_of([&] {
+      TC::typed_pattern p = type(src::parse_pattern(source), expected);
+      out = test::show_type(p.pat->pat_type);
+      for (const TC::pattern_variable& v : p.vars)
+        if (Ident::name(v.var_id).view() == "x")
+          out += " / " + test::show_type(v.var_type) + (v.var_is_alias ? " (alias)" : "");
+    });
+    return report.empty() ? out : report;
+  }
+};
+
+TEST_F(Typecore_alias_patterns, AliasVariablesGetTheMostGeneralTypeOfTheirPattern) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      // A tag gives an open row, whatever the expected row.
+      {"(`A as x)", "ab", "ab / [> `A ] (alias)"},
+      {"((`A, 1) as x)", "ab * int", "ab * int / [> `A ] * int (alias)"},
+      {"(Box `A as x)", "ab box", "ab box / [> `A ] box (alias)"},
+      {"((`A | `B) as x)", "ab", "ab / [> `A | `B ] (alias)"},
+      {"(#ab as x)", "abc",
+       error_at(1, 4,
+                "This pattern matches values of type [? `A | `B ]\n"
+                "       but a pattern was expected which matches values of type abc\n"
+                "       Types for tag `B are incompatible")},
+      // A constraint in between fixes the alias type.
+      {"((`A : ab) as x)", "ab", "ab / ab (alias)"},
+      // Written immutable fields are refined; mutable, unwritten and polymorphic ones are not.
+      {"({a = `A; b = `A; p = _} as x)", "(ab, ab, ab, ab) r",
+       "(ab, ab, ab, ab) r / ([> `A ], ab, ab, ab) r (alias)"},
+      // Private constructors keep the pattern's own type.
+      {"(Pv `A as x)", "pv", "pv / pv (alias)"},
+      {"(y as x)", "int", "int / int (alias)"},
+  };
+  for (const auto& [source, expected, want] : cases)
+    EXPECT_EQ(alias_types(source, expected), want) << source;
+}
+
+TEST_F(Typecore_alias_patterns, TypePatternsExpandToTheOrPatternOfTheirTags) {
+  const P::pattern* sp = src::parse_pattern("#abc");
+  const T::pattern* p = type(sp, "abc").pat;
+  EXPECT_EQ(p->pat_loc, sp->ppat_loc);
+  ASSERT_EQ(p->pat_extra.size(), 1u);
+  const auto* extra = dyn_as<T::Tpat_extra_type>(std::get<0>(p->pat_extra[0]));
+  ASSERT_NE(extra, nullptr);
+  EXPECT_EQ(Path::name(extra->path), "abc");
+  // `A | (`B _ | `C), the inner nodes ghost.
+  std::string tags;
+  const T::pattern* q = p;
+  while (const auto* o = dyn_as<T::Tpat_or>(q->pat_desc)) {
+    EXPECT_TRUE(o->row.has_value());
+    const auto* v = as<T::Tpat_variant>(o->left->pat_desc);
+    tags += std::string(v->tag.view()) + (v->arg ? "_ " : " ");
+    EXPECT_TRUE(o->left->pat_loc.ghost());
+    q = o->right;
+    EXPECT_TRUE(q->pat_loc.ghost());
+  }
+  tags += std::string(as<T::Tpat_variant>(q->pat_desc)->tag.view());
+  EXPECT_EQ(tags, "A B_ C");
+  EXPECT_EQ(typed("(#ab | `C)"), "[? `A | `B | `C ]");
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"#open_ab", error_at(1, 8, "The type open_ab is not a variant type")},
+      {"#undecided", error_at(1, 10, "The type undecided is not a variant type")},
+      {"#box", error_at(1, 4, "The type box is not a variant type")},
+      {"#nothing", error_at(1, 8, "Unbound type constructor nothing\nHint: Did you mean string?")},
+  };
+  for (const auto& [source, report] : refused) EXPECT_EQ(typed(source), report) << source;
 }
 
 TEST_F(Typecore_patterns, ExtensionVariablesAreNeverBound) {
