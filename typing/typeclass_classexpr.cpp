@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "parsing/ast_helper.h"
 #include "parsing/builtin_attributes.h"
 #include "parsing/location.h"
 #include "typing/btype.h"
@@ -22,8 +23,14 @@
 #include "typing/typeclass_classtype.h"
 #include "typing/typeclass_signature.h"
 #include "typing/typeclass_structure.h"
+#include "typing/typecore_case_checks.h"
+#include "typing/typecore_expr.h"
 #include "typing/typecore_functions.h"
+#include "typing/typecore_let.h"
+#include "typing/typecore_patterns.h"
+#include "typing/typecore_recursive.h"
 #include "typing/typecore_shared.h"
+#include "typing/typedtree_patterns.h"
 #include "typing/typetexp.h"
 #include "typing/typetexp_scopes.h"
 #include "typing/typing_arena.h"
@@ -279,6 +286,156 @@ const T::class_expr* class_apply(const class_expr_context& cx) {
               cx.val_env);
 }
 
+// ---- Class functions and lets ----
+
+// An identifier expression for a value bound by a class parameter or a class `let`, of an
+// instance of the value's type.
+const T::expression* bound_value_expr(const Env::t* env, const Ident::t* id,
+                                      interned_string name) {
+  const Path::t* path = Path::ident(id);
+  const Types::value_description* desc = Env::find_value(path, env);
+  Arena& a = Typing_arena::current();
+  const Longident::t* lid = a.make(Longident::Lid_simple{.name = a.make_string(name)});
+  return a.make(T::expression{
+      .exp_desc = a.make(T::Texp_ident{
+          .path = path, .lid = {.txt = lid, .loc = Location::none}, .desc = desc}),
+      .exp_loc = Location::none,
+      .exp_extra = {},
+      .exp_type = Ctype::instance(desc->val_type),
+      .exp_env = env,
+      .exp_attributes = {}});
+}
+
+// `fun ?(p = d) -> body` as `fun ?*opt* -> let p = match *opt* with Some *sth* -> *sth* |
+// None -> d in body`.
+const P::class_expr* rewrite_default(const P::class_expr* scl, const P::Pcl_fun* d,
+                                     const P::expression* dflt) {
+  namespace H = Ast_helper;
+  H::arena_scope in_unit(Typing_arena::current());
+  Arena& a = H::arena();
+  const Location::t& loc = dflt->pexp_loc;
+  const H::opts at{.loc = loc, .attrs = {}};
+  auto simple = [&](std::string_view name) -> H::lid {
+    return {a.make(Longident::Lid_simple{.name = a.make_string(name)}), Location::none};
+  };
+  auto predef = [&](std::string_view name) -> H::lid {
+    const Longident::t* m = a.make(Longident::Lid_simple{.name = a.make_string("*predef*")});
+    return {a.make(Longident::Lid_dot{.prefix = m, .name = a.make_string(name)}), Location::none};
+  };
+  auto name = [&](std::string_view n) -> H::str { return {a.make_string(n), Location::none}; };
+  const P::pattern* some = H::Pattern::construct(
+      predef("Some"), std::make_pair(arena_list<H::str>{}, H::Pattern::var(name("*sth*"), at)),
+      at);
+  const P::pattern* none = H::Pattern::construct(predef("None"), std::nullopt, at);
+  const P::expression* match = H::Expression::match_(
+      H::Expression::ident(simple("*opt*"), at),
+      a.make_list(std::vector<const P::case_*>{
+          H::Expression::case_(some, std::nullopt, H::Expression::ident(simple("*sth*"), at)),
+          H::Expression::case_(none, std::nullopt, dflt)}),
+      at);
+  const H::opts here{.loc = scl->pcl_loc, .attrs = {}};
+  const P::class_expr* body = H::Class_expr::let_(
+      Asttypes::rec_flag::Nonrec,
+      a.make_list(std::vector<const P::value_binding*>{H::Value_binding::mk(d->pat, match)}),
+      d->body, here);
+  return H::Class_expr::fun_(d->label, std::nullopt, H::Pattern::var(name("*opt*"), at), body,
+                             here);
+}
+
+// False exactly when following the arrows reaches an unlabelled one.
+bool not_nolabel_function(const Types::class_type* cty) {
+  while (const auto* a = dyn_as<Types::Cty_arrow>(cty)) {
+    if (is_nolabel(a->label)) return false;
+    cty = a->res;
+  }
+  return true;
+}
+
+const T::class_expr* class_fun(const class_expr_context& cx) {
+  const auto* d = as<P::Pcl_fun>(cx.scl->pcl_desc);
+  if (d->default_)
+    return class_expr(cx.cl_num, cx.val_env, cx.met_env, cx.virt, cx.self_scope,
+                      rewrite_default(cx.scl, d, *d->default_));
+  if (Clflags::principal) Ctype::begin_def();
+  const Typecore::typed_class_arg arg =
+      Typecore::type_class_arg_pattern(cx.cl_num, cx.val_env, cx.met_env, d->label, d->pat);
+  if (Clflags::principal) {
+    Ctype::end_def();
+    T::iter_pattern([](const T::pattern* p) { Ctype::generalize_structure(p->pat_type); },
+                    arg.pat);
+  }
+  std::vector<std::pair<const Ident::t*, const T::expression*>> bound;
+  bound.reserve(arg.ivars.size());
+  for (const auto& [id, var_id, _] : arg.ivars)
+    bound.emplace_back(id, bound_value_expr(arg.val_env, var_id, Ident::name(id)));
+  // Exhaustiveness of the parameter, as a single case in the function's own environment.
+  const P::expression* unreachable;
+  {
+    Ast_helper::arena_scope in_unit(Typing_arena::current());
+    unreachable = Ast_helper::Expression::unreachable();
+  }
+  const T::case_ single{.c_lhs = arg.pat,
+                        .c_guard = std::nullopt,
+                        .c_rhs = Typecore::type_exp(cx.val_env, unreachable)};
+  const T::partial partial = Typecore::check_partial(
+      Ctype::get_current_level(), cx.val_env, arg.pat->pat_type, arg.pat->pat_loc, {&single});
+  Ctype::raise_nongen_level();
+  const T::class_expr* body =
+      class_expr(cx.cl_num, arg.val_env, arg.met_env, cx.virt, cx.self_scope, d->body);
+  Ctype::end_def();
+  if (Btype::is_optional(d->label) && not_nolabel_function(body->cl_type))
+    Location::prerr_warning(arg.pat->pat_loc, Warnings::Unerasable_optional_argument{});
+  const Types::class_type* cty = Typing_arena::make(Types::Cty_arrow{
+      .label = d->label, .arg = Ctype::instance(arg.pat->pat_type), .res = body->cl_type});
+  return mkcl(cx,
+              T::Tcl_fun{.label = d->label,
+                         .pat = arg.pat,
+                         .bound = Typing_arena::current().make_list(bound),
+                         .body = body,
+                         .partial = partial},
+              cty, cx.val_env);
+}
+
+const T::class_expr* class_let(const class_expr_context& cx) {
+  const auto* d = as<P::Pcl_let>(cx.scl->pcl_desc);
+  const auto [bindings, val_env] = Typecore::type_let(
+      Typecore::existential_restriction::In_class_def, cx.val_env, d->rec, d->bindings);
+  // From the last bound name to the first, so that the pairs come out in binding order.
+  const std::vector<T::bound_ident> ids = T::rev_let_bound_idents_full(bindings);
+  std::vector<std::pair<const Ident::t*, const T::expression*>> bound(ids.size());
+  const Env::t* met_env = cx.met_env;
+  const interned_string class_name(cx.cl_num);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const Ident::t* id = ids[i].id;
+    Ctype::begin_def();
+    const T::expression* e = bound_value_expr(val_env, id, Ident::name(id));
+    Ctype::end_def();
+    Ctype::generalize(e->exp_type);
+    const Types::value_description* desc = as<T::Texp_ident>(e->exp_desc)->desc;
+    const Ident::t* fresh = Ident::create_local(Ident::name(id));
+    met_env = Env::add_value(fresh,
+                             Typing_arena::make(Types::value_description{
+                                 .val_type = e->exp_type,
+                                 .val_kind = Typing_arena::make(Types::Val_instance_var{
+                                     .mut = Asttypes::mutable_flag::Immutable,
+                                     .class_name = class_name}),
+                                 .val_loc = desc->val_loc,
+                                 .val_attributes = {},
+                                 .val_uid = desc->val_uid}),
+                             met_env);
+    bound[ids.size() - 1 - i] = {fresh, e};
+  }
+  const T::class_expr* body =
+      class_expr(cx.cl_num, val_env, met_env, cx.virt, cx.self_scope, d->body);
+  if (d->rec == Asttypes::rec_flag::Rec) Typecore::check_recursive_bindings(val_env, bindings);
+  return mkcl(cx,
+              T::Tcl_let{.rec = d->rec,
+                         .bindings = bindings,
+                         .bound = Typing_arena::current().make_list(bound),
+                         .body = body},
+              body->cl_type, val_env);
+}
+
 const T::class_expr* class_expr_aux(const class_expr_context& cx) {
   switch (cx.scl->pcl_desc->kind) {
     case P::Pcl_constr::kind_v: return class_constr(cx);
@@ -289,10 +446,8 @@ const T::class_expr* class_expr_aux(const class_expr_context& cx) {
     case P::Pcl_extension::kind_v:
       throw Error_forward(
           Builtin_attributes::error_of_extension(as<P::Pcl_extension>(cx.scl->pcl_desc)->ext));
-    case P::Pcl_fun::kind_v:
-      Misc::fatal_error("Typeclass: class functions are not typed yet");
-    case P::Pcl_let::kind_v:
-      Misc::fatal_error("Typeclass: class let-bindings are not typed yet");
+    case P::Pcl_fun::kind_v: return class_fun(cx);
+    case P::Pcl_let::kind_v: return class_let(cx);
   }
   Layout::bad_kind();
 }

@@ -1,7 +1,7 @@
 // Class bodies and class expressions typed from source: the class types the two passes over a
 // body give, the override rules and their warnings, the identifiers and environments of the second
-// pass, immediate objects, class references, constraints and applications, and the errors as a
-// user reads them.
+// pass, immediate objects, class references, constraints, applications, functions and lets, and
+// the errors as a user reads them.
 #include <gtest/gtest.h>
 
 #include <exception>
@@ -412,6 +412,77 @@ TEST_F(Typeclass_structure, ClassApplications) {
        error_at(12, 15, "This expression has type string but an expression was expected of type\n         int")},
   };
   for (const row& r : rows) EXPECT_EQ(outcome(r.expr), r.outcome) << r.expr;
+}
+
+TEST_F(Typeclass_structure, ClassFunctionsAndLets) {
+  Warnings::parse_options(false, "+16");
+  struct row {
+    const char* expr;
+    std::string outcome;
+  };
+  const row rows[] = {
+      {"fun x -> object method m = succ x end", "int -> object method m : int end"},
+      {"fun ~x ?(y = 2) z -> object method s = pair x (succ y, succ z) end",
+       "x:'a -> ?y:int -> int -> object method s : 'a * (int * int) end"},
+      {"fun ?y () -> object method s = y end", "?y:'a -> unit -> object method s : 'a option end"},
+      // The default gives the bound name its type.
+      {"fun ?(y = \"a\") () -> object method s = succ y end",
+       error_at(54, 55, "This expression has type string but an expression was expected of type\n         int")},
+      // No unlabelled parameter follows: warning 16, at the default (the rewritten parameter).
+      {"fun ?(y = 1) -> object method s = y end",
+       "File \"a.qx\", line 1, characters 20-21:\nWarning 16 [unerasable-optional-argument]: this "
+       "optional argument cannot be erased.\n?y:int -> object method s : int end"},
+      {"fun (Some x) -> object method m = x end",
+       "File \"a.qx\", line 1, characters 14-22:\nWarning 8 [partial-match]: this pattern-matching is "
+       "not exhaustive.\nHere is an example of a case that is not matched:\nNone\n'a option -> object "
+       "method m : 'a end"},
+      {"let y = 1 in object method m = y end", "object method m : int end"},
+      // Let-bound values are generalised before the body.
+      {"let id = fun x -> x in object method m = (id 1, id \"a\") end",
+       "object method m : int * string end"},
+      {"fun x -> let y = (x, 1) in object method m = y end",
+       "'a -> object method m : 'a * int end"},
+      {"let rec f = fun n -> f n in object method m = f 1 end", "object method m : 'a end"},
+      {"let rec x = succ x in object end",
+       error_at(22, 28, "This kind of expression is not allowed as right-hand side of `let rec'")},
+  };
+  for (const row& r : rows) EXPECT_EQ(outcome(r.expr), r.outcome) << r.expr;
+}
+
+// The names bound by a parameter or a `let` as the body's instance variables, with their types.
+std::vector<std::string> bound_names(const T::class_bindings& bound) {
+  std::vector<std::string> out;
+  for (const auto& [id, e] : bound)
+    out.push_back(std::string(Ident::name(id).view()) + ":" + test::show_type(e->exp_type));
+  return out;
+}
+
+TEST_F(Typeclass_structure, ClassFunctionsAndLetsBindInstanceVariables) {
+  using names = std::vector<std::string>;
+  const auto* fn = as<T::Tcl_fun>(typed("fun (x, y) -> object end")->cl_desc);
+  // As the parameter's pattern lists its variables: the last bound first.
+  EXPECT_EQ(bound_names(fn->bound), (names{"y:'a", "x:'a"}));
+  EXPECT_EQ(fn->partial, T::partial::Total);
+
+  const T::class_expr* let = typed("let a = 1 and b = \"s\" in object end");
+  const auto* l = as<T::Tcl_let>(let->cl_desc);
+  EXPECT_EQ(bound_names(l->bound), (names{"a:int", "b:string"}));
+  // The instance variables are fresh names, distinct from the let-bound values of the node's
+  // environment.
+  const Ident::t* value_a = as<T::Tpat_var>(l->bindings[0]->vb_pat->pat_desc)->id;
+  EXPECT_NE(l->bound[0].first, value_a);
+  EXPECT_TRUE(Path::same(as<T::Texp_ident>(l->bound[0].second->exp_desc)->path,
+                         Path::ident(value_a)));
+  EXPECT_NE(Env::find_value(Path::ident(value_a), let->cl_env), nullptr);
+
+  // A default: a parameter "*opt*" whose body binds the given pattern.
+  const auto* opt = as<T::Tcl_fun>(typed("fun ?(y = 1) () -> object end")->cl_desc);
+  EXPECT_EQ(Ident::name(as<T::Tpat_var>(opt->pat->pat_desc)->id).view(), "*opt*");
+  EXPECT_EQ(test::show_type(opt->pat->pat_type), "int option");
+  const auto* inner = as<T::Tcl_let>(opt->body->cl_desc);
+  EXPECT_EQ(inner->rec, Asttypes::rec_flag::Nonrec);
+  EXPECT_EQ(bound_names(inner->bound), (names{"y:int"}));
+  EXPECT_EQ(inner->body->cl_desc->kind, T::Tcl_fun::kind_v);
 }
 
 }  // namespace
