@@ -32,6 +32,7 @@
 #include "typing/typedtree.h"
 #include "typing/typetexp.h"
 #include "typing/typing_arena.h"
+#include "utils/clflags.h"
 #include "utils/format.h"
 #include "utils/lexing.h"
 #include "utils/warnings.h"
@@ -447,6 +448,10 @@ TEST_F(Typeclass_structure, ClassFunctionsAndLets) {
        error_at(22, 28, "This kind of expression is not allowed as right-hand side of `let rec'")},
   };
   for (const row& r : rows) EXPECT_EQ(outcome(r.expr), r.outcome) << r.expr;
+  // Principal mode gives the same class types.
+  Clflags::principal = true;
+  for (const row& r : rows) EXPECT_EQ(outcome(r.expr), r.outcome) << "principal: " << r.expr;
+  Clflags::principal = false;
 }
 
 // The names bound by a parameter or a `let` as the body's instance variables, with their types.
