@@ -19,6 +19,7 @@
 #include "typing/parmatch_guards.h"
 #include "typing/parmatch_useful.h"
 #include "typing/predef.h"
+#include "typing/typecore_case_checks.h"
 #include "typing/typecore_shared.h"
 #include "typing/typetexp_errors.h"
 #include "typing/typing_arena.h"
@@ -260,6 +261,34 @@ pattern_mode no_explosion(const pattern_mode& mode) {
     return out;
   }
   return mode;
+}
+
+std::optional<splitting_mode> get_splitting_mode(const pattern_mode& mode) {
+  if (const auto* c = std::get_if<Counter_example_check>(&mode)) return c->info.splitting;
+  return std::nullopt;
+}
+
+pattern_mode enter_nonsplit_or(const pattern_mode& mode) {
+  const auto* c = std::get_if<Counter_example_check>(&mode);
+  if (c == nullptr) return mode;
+  // Backtracking splits every or-pattern.
+  TAVIK_ASSERT(c->info.splitting.kind == splitting_mode::kind_t::Refine_alternatives);
+  Counter_example_check out = *c;
+  out.info.splitting.inside_nonsplit_or = true;
+  return out;
+}
+
+const T::pattern* find_valid_alternative(function_ref<const T::pattern*(const P::pattern*)> f,
+                                         const P::pattern* sp) {
+  check_stack();
+  const auto* o = dyn_as<P::Ppat_or>(sp->ppat_desc);
+  if (o == nullptr) return f(sp);
+  try {
+    return find_valid_alternative(f, o->left);
+  } catch (const Empty_branch&) {
+  } catch (const Error&) {
+  }
+  return find_valid_alternative(f, o->right);
 }
 
 // ---- The frame ----
@@ -648,11 +677,61 @@ const T::pattern* type_open(const pattern_form& f) {
   });
 }
 
-// Ordinary typing only: the sides are typed one level deeper, each in a cell of its own from the
+// A node of both sides, without variable agreement (counter-examples bind none).
+const T::pattern* or_node(const pattern_form& f, const T::pattern* p1, const T::pattern* p2) {
+  return f.node(arena().make(T::Tpat_or{.left = p1, .right = p2, .row = std::nullopt}),
+                Ctype::instance(f.expected));
+}
+
+// Each alternative typed from the saved state with the rest of the enclosing pattern, until one
+// types.
+const T::pattern* type_or_alternatives(const pattern_form& f, const typing_state& state,
+                                       const pattern_mode& mode) {
+  return find_valid_alternative(
+      [&](const P::pattern* alt) {
+        set_state(state, f.env);
+        return type_pat_cont(f.category, f.no_existentials, mode, f.env, alt, f.expected, f.k);
+      },
+      f.sp);
+}
+
+// Refinement: both sides typed inside a non-split or-pattern; an empty side drops out, and a
+// side that needs backtracking sends the whole or-pattern back to trying its alternatives.
+const T::pattern* type_or_refined(const pattern_form& f, const Counter_example_check& c) {
+  const auto* d = as<P::Ppat_or>(f.sp->ppat_desc);
+  const typing_state state = save_state(f.env);
+  enum class outcome : uint8_t { typed, needs_backtracking, empty };
+  auto side = [&](const P::pattern* sp, const T::pattern*& out) {
+    const Env::t* cell = f.env;
+    try {
+      out = type_pat_cont(f.category, f.no_existentials, enter_nonsplit_or(f.mode), cell, sp,
+                          f.expected, identity);
+      return outcome::typed;
+    } catch (const Need_backtrack&) {
+      return outcome::needs_backtracking;
+    } catch (const Empty_branch&) {
+      return outcome::empty;
+    }
+  };
+  const T::pattern *p1 = nullptr, *p2 = nullptr;
+  const outcome o1 = side(d->left, p1);
+  const outcome o2 = side(d->right, p2);
+  if (o1 == outcome::typed && o2 == outcome::typed) return f.k(f.save(or_node(f, p1, p2)));
+  if (o1 == outcome::typed) return f.k(f.save(p1));
+  if (o2 == outcome::typed) return f.k(f.save(p2));
+  if (o1 == outcome::empty && o2 == outcome::empty) throw Empty_branch();
+  if (c.info.splitting.inside_nonsplit_or) throw Need_backtrack();
+  return type_or_alternatives(f, state, f.mode);
+}
+
+// In ordinary typing the sides are typed one level deeper, each in a cell of its own from the
 // same variables, and the right side's variables renamed into the left side's.
 const T::pattern* type_or(const pattern_form& f) {
-  if (!f.ordinary())
-    Misc::fatal_error("Typecore: or-patterns are not split in counter-examples yet");
+  if (const auto* c = std::get_if<Counter_example_check>(&f.mode)) {
+    if (c->info.splitting.kind == splitting_mode::kind_t::Refine_alternatives)
+      return type_or_refined(f, *c);
+    return type_or_alternatives(f, save_state(f.env), f.mode);
+  }
   const auto* d = as<P::Ppat_or>(f.sp->ppat_desc);
   const pattern_variables_t v0 = get_pattern_variables();
   const pattern_modules_t m0 = get_pattern_modules();
@@ -683,10 +762,7 @@ const T::pattern* type_or(const pattern_form& f) {
   p2 = T::alpha_pat(renaming, p2);
   set_pattern_variables(std::move(v1));
   set_pattern_modules(std::move(m1));
-  const T::pattern* p = f.node(
-      arena().make(T::Tpat_or{.left = p1, .right = p2, .row = std::nullopt}),
-      Ctype::instance(f.expected));
-  return f.k(f.save(p));
+  return f.k(f.save(or_node(f, p1, p2)));
 }
 
 std::pair<const Path::t*, const Env::t*> type_open_placeholder(

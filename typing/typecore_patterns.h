@@ -159,6 +159,11 @@ using pattern_mode = std::variant<Ordinary, Counter_example_check>;
 // The mode with no wildcard expansion left.
 pattern_mode no_explosion(const pattern_mode& mode);
 
+// The splitting of counter-example typing; none in ordinary typing.
+std::optional<splitting_mode> get_splitting_mode(const pattern_mode& mode);
+// Refinement inside an or-pattern that is not split (an internal error when backtracking).
+pattern_mode enter_nonsplit_or(const pattern_mode& mode);
+
 // "Typecore.Need_backtrack": a generalised constructor (or a wildcard split into such
 // constructors) met while checking counter-examples inside an or-pattern that was not split;
 // the splitting retries alternative by alternative. "Typecore.Empty_branch": a wildcard of a
@@ -175,6 +180,12 @@ class Empty_branch : public Constant_exn {
 // ---- The typer ----
 
 using pattern_k = function_ref<const Typedtree::pattern*(const Typedtree::pattern*)>;
+
+// f of the first alternative of sp (or-patterns flattened from left to right) for which it
+// raises neither Empty_branch nor Error; the last alternative's failure propagates.
+const Typedtree::pattern* find_valid_alternative(
+    function_ref<const Typedtree::pattern*(const Parsetree::pattern*)> f,
+    const Parsetree::pattern* sp);
 
 // The worker: sp typed against expected, the result handed to k, inside the warning scope of
 // sp's attributes.

@@ -202,6 +202,15 @@ TEST_F(Typecore_let, MatchCases) {
        at(4, 5) + "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\nHere is "
                   "an example of a case that is not matched:\n1\nint"},
       {"match some with None -> 0 | Some n -> n", "int"},
+      // Or-patterns in the candidates are split.
+      {"match (c, c) with (true, _) | (_, true) -> 0",
+       at(0, 44) + "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\nHere is "
+                   "an example of a case that is not matched:\n(false, false)\nint"},
+      {"match (c, c) with (true, _) | (_, true) -> 0 | (true | false), false -> 1 | _ -> 2",
+       at(48, 52) + "Warning 12 [redundant-subpat]: this sub-pattern is unused.\n" + at(76, 77) +
+           "Warning 11 [redundant-case]: this match case is unused.\nint"},
+      {"match some with Some (0 | 1) -> 0 | None | Some (1 | 0) -> 1 | _ -> 2",
+       at(43, 55) + "Warning 12 [redundant-subpat]: this sub-pattern is unused.\nint"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
