@@ -21,50 +21,34 @@ using detail::copy_env;
 
 using detail::current_unit_name;
 
+// The warning of type W for the name.
+template <class W>
+W named_warning(const std::string& name) {
+  W x;
+  x.name = name;
+  return x;
+}
+
 // f applied to the warning of that kind for the name.
 template <class F>
 void with_warning(unused_warning w, const std::string& name, F&& f) {
   switch (w) {
-    case unused_warning::Value_declaration: {
-      Warnings::Unused_value_declaration x;
-      x.name = name;
-      return f(x);
-    }
-    case unused_warning::Type_declaration: {
-      Warnings::Unused_type_declaration x;
-      x.name = name;
-      return f(x);
-    }
-    case unused_warning::Module: {
-      Warnings::Unused_module x;
-      x.name = name;
-      return f(x);
-    }
-    case unused_warning::Functor_parameter: {
-      Warnings::Unused_functor_parameter x;
-      x.name = name;
-      return f(x);
-    }
-    case unused_warning::Unused_var: {
-      Warnings::Unused_var x;
-      x.name = name;
-      return f(x);
-    }
-    case unused_warning::Unused_var_strict: {
-      Warnings::Unused_var_strict x;
-      x.name = name;
-      return f(x);
-    }
-    case unused_warning::Unused_for_index: {
-      Warnings::Unused_for_index x;
-      x.name = name;
-      return f(x);
-    }
-    case unused_warning::Unused_ancestor: {
-      Warnings::Unused_ancestor x;
-      x.name = name;
-      return f(x);
-    }
+    case unused_warning::Value_declaration:
+      return f(named_warning<Warnings::Unused_value_declaration>(name));
+    case unused_warning::Type_declaration:
+      return f(named_warning<Warnings::Unused_type_declaration>(name));
+    case unused_warning::Module:
+      return f(named_warning<Warnings::Unused_module>(name));
+    case unused_warning::Functor_parameter:
+      return f(named_warning<Warnings::Unused_functor_parameter>(name));
+    case unused_warning::Unused_var:
+      return f(named_warning<Warnings::Unused_var>(name));
+    case unused_warning::Unused_var_strict:
+      return f(named_warning<Warnings::Unused_var_strict>(name));
+    case unused_warning::Unused_for_index:
+      return f(named_warning<Warnings::Unused_for_index>(name));
+    case unused_warning::Unused_ancestor:
+      return f(named_warning<Warnings::Unused_ancestor>(name));
   }
 }
 

@@ -48,17 +48,9 @@ const Typedtree::expression* type_expression(
 
 std::string typed(const Env::t* env, std::string_view source, std::string_view expected,
                   std::optional<Typecore::type_expected_explanation> explanation) {
-  const Typedtree::expression* e = nullptr;
-  std::exception_ptr raised;
-  std::string out = test::warnings_of([&] {
-    try {
-      e = type_expression(env, source, expected, explanation);
-    } catch (...) {
-      raised = std::current_exception();
-    }
+  return test::outcome_of([&] {
+    return test::show_type(type_expression(env, source, expected, explanation)->exp_type);
   });
-  if (raised) return out + test::report_of([&] { std::rethrow_exception(raised); });
-  return out + test::show_type(e->exp_type);
 }
 
 std::string error_at(int from, int to) {

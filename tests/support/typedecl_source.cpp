@@ -140,22 +140,16 @@ typed_items type_items(std::string_view source, const options& o) {
 
 std::string typed(std::string_view source, const options& o) {
   Printtyp::reset();  // each call stands for a compilation of its own
-  std::string sig;
-  std::exception_ptr raised;
-  std::string warnings = warnings_of([&] {
-    try {
-      typed_items t = type_items(source, o);
-      Format::formatter f(sig);
-      Printtyp::wrap_printing_env(false, Env::initial_safe_string(), [&] {
-        Printtyp::signature(f, Typing_arena::current().make_list(t.items));
-      });
-      Format::pp_print_flush(f);
-    } catch (...) {
-      raised = std::current_exception();
-    }
+  return outcome_of([&] {
+    typed_items t = type_items(source, o);
+    std::string sig;
+    Format::formatter f(sig);
+    Printtyp::wrap_printing_env(false, Env::initial_safe_string(), [&] {
+      Printtyp::signature(f, Typing_arena::current().make_list(t.items));
+    });
+    Format::pp_print_flush(f);
+    return sig;
   });
-  if (raised) return warnings + report_of([&] { std::rethrow_exception(raised); });
-  return warnings + sig;
 }
 
 const Types::type_declaration* decl_of(const typed_items& t, std::string_view name) {

@@ -286,7 +286,10 @@ std::string warnings_of(const std::function<void()>& work) {
   return out;
 }
 
-std::string report_of(const std::function<void()>& work) {
+namespace {
+
+// The warnings printed while work ran and what it raised (null when it returned).
+std::pair<std::string, std::exception_ptr> warnings_and_raised(const std::function<void()>& work) {
   std::exception_ptr raised;
   std::string out = warnings_of([&] {
     try {
@@ -295,8 +298,25 @@ std::string report_of(const std::function<void()>& work) {
       raised = std::current_exception();
     }
   });
+  return {std::move(out), raised};
+}
+
+std::string printed_report(std::exception_ptr raised) {
+  return printed([&](Format::formatter& f) { Location::report_exception(f, raised); });
+}
+
+}  // namespace
+
+std::string report_of(const std::function<void()>& work) {
+  auto [out, raised] = warnings_and_raised(work);
   if (!raised) return "";
-  return out + printed([&](Format::formatter& f) { Location::report_exception(f, raised); });
+  return out + printed_report(raised);
+}
+
+std::string outcome_of(const std::function<std::string()>& work) {
+  std::string result;
+  auto [out, raised] = warnings_and_raised([&] { result = work(); });
+  return out + (raised ? printed_report(raised) : result);
 }
 
 }  // namespace tavik::test

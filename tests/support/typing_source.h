@@ -42,5 +42,8 @@ std::string show_scheme(Types::type_expr* ty);
 std::string report_of(const std::function<void()>& work);
 // The warnings and alerts printed while work ran.
 std::string warnings_of(const std::function<void()>& work);
+// The warnings and alerts printed while work ran, then the report it raised, or else what it
+// returned.
+std::string outcome_of(const std::function<std::string()>& work);
 
 }  // namespace tavik::test

@@ -93,17 +93,7 @@ class Typeclass_structure : public test::Fresh_state {
   }
   // The warnings, then the error report or the class type.
   std::string outcome(std::string_view text, virtual_flag virt = virtual_flag::Concrete) {
-    std::string shown_type;
-    std::exception_ptr raised;
-    std::string warnings = test::warnings_of([&] {
-      try {
-        shown_type = shown(typed(text, virt));
-      } catch (...) {
-        raised = std::current_exception();
-      }
-    });
-    if (raised) return warnings + test::report_of([&] { std::rethrow_exception(raised); });
-    return warnings + shown_type;
+    return test::outcome_of([&] { return shown(typed(text, virt)); });
   }
 
   // `class name = <text>` (or `class virtual ...`) added to env_ as a class.

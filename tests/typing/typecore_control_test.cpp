@@ -96,18 +96,11 @@ class Typecore_control : public test::Fresh_state {
   // The warnings, including those of the checks that wait for the end of the unit, then the
   // type or the report.
   std::string typed(std::string_view source, std::string_view expected = {}) {
-    const T::expression* e = nullptr;
-    std::exception_ptr raised;
-    std::string out = test::warnings_of([&] {
-      try {
-        e = src::type_expression(env_, source, expected);
-        TC::force_delayed_checks();
-      } catch (...) {
-        raised = std::current_exception();
-      }
+    return test::outcome_of([&] {
+      const T::expression* e = src::type_expression(env_, source, expected);
+      TC::force_delayed_checks();
+      return test::show_type(e->exp_type);
     });
-    if (raised) return out + test::report_of([&] { std::rethrow_exception(raised); });
-    return out + test::show_type(e->exp_type);
   }
   void check(const typing_case* first, const typing_case* last) {
     for (const typing_case* c = first; c != last; ++c)

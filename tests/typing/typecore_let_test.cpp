@@ -73,18 +73,10 @@ class Typecore_let : public test::Fresh_state {
   // the report.
   std::string typed(std::string_view source) {
     TC::reset_delayed_checks();
-    std::exception_ptr raised;
-    type_expr* ty = nullptr;
-    std::string out = test::warnings_of([&] {
-      try {
-        ty = src::type_expression(env_, source)->exp_type;
-      } catch (...) {
-        raised = std::current_exception();
-      }
+    return test::outcome_of([&] {
+      type_expr* ty = src::type_expression(env_, source)->exp_type;
+      return test::warnings_of(TC::force_delayed_checks) + test::show_type(ty);
     });
-    if (raised) return out + test::report_of([&] { std::rethrow_exception(raised); });
-    out += test::warnings_of(TC::force_delayed_checks);
-    return out + test::show_type(ty);
   }
 
   // The bindings of a structure's `let` typed as module typing types them.
