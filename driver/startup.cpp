@@ -9,6 +9,7 @@
 #include "bytecomp/symtable.h"
 #include "driver/compenv.h"
 #include "driver/main_args_default.h"
+#include "driver/makedepend.h"
 #include "lambda/runtimedef.h"
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
@@ -140,6 +141,7 @@ constexpr startup_module modules[] = {
     {Symtable::init_module, Symtable::init_module},  // empty tables, its error report
     {Compenv::init, Compenv::init},
     {Main_args::Default::init, nullptr},  // the handler records, made once
+    {Makedepend::init, Makedepend::init},
 };
 
 }  // namespace
