@@ -9,6 +9,7 @@
 #include "bytecomp/symtable.h"
 #include "driver/compenv.h"
 #include "driver/main_args_default.h"
+#include "driver/makedepend.h"
 #include "driver/pparse.h"
 #include "lambda/runtimedef.h"
 #include "parsing/ast_helper.h"
@@ -140,6 +141,7 @@ constexpr startup_module modules[] = {
     {Pparse::init, Pparse::init},  // its error report; the last source's lexer buffer dropped
     {Compenv::init, Compenv::init},
     {Main_args::Default::init, nullptr},  // the handler records, made once
+    {Makedepend::init, Makedepend::init},
 };
 
 }  // namespace
