@@ -10,6 +10,7 @@
 #include "driver/compenv.h"
 #include "driver/main_args_default.h"
 #include "driver/makedepend.h"
+#include "driver/pparse.h"
 #include "lambda/runtimedef.h"
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
@@ -139,6 +140,7 @@ constexpr startup_module modules[] = {
     {nullptr, Bytesections::reset},
     {Dll::reset, Dll::reset},
     {Symtable::init_module, Symtable::init_module},  // empty tables, its error report
+    {Pparse::init, Pparse::init},  // its error report; the last source's lexer buffer dropped
     {Compenv::init, Compenv::init},
     {Main_args::Default::init, nullptr},  // the handler records, made once
     {Makedepend::init, Makedepend::init},
