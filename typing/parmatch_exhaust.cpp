@@ -221,21 +221,22 @@ bool specialize_and_exhaust(const Path::t* ext, const matrix& m, int n,
   });
 }
 
-bool exhaust_single_row(const Path::t* ext, const pattern* p, const row& ps, int n,
-                        function_ref<bool(const row&)> yield) {
-  // The first column alone, then the rest of the row behind p: one column at a time.
-  if (specialize_and_exhaust(ext, {{p}}, 1, [&](const row& w) {
-        row v = w;
-        const row wildcards = Patterns::omegas(n - 1);
-        v.insert(v.end(), wildcards.begin(), wildcards.end());
-        return yield(v);
-      }))
-    return true;
-  return exhaust(ext, {ps}, n - 1, [&](const row& w) {
-    row v = w;
-    v.insert(v.begin(), p);
-    return yield(v);
-  });
+// One row: its columns one at a time, each alone (the columns before it as they are, those after
+// it wildcards). A loop over the columns rather than a recursion on the rest of the row, which
+// would copy the row once per column.
+bool exhaust_single_row(const Path::t* ext, const row& r, function_ref<bool(const row&)> yield) {
+  const size_t n = r.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (specialize_and_exhaust(ext, {{r[i]}}, 1, [&](const row& w) {
+          row v(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(i));
+          v.insert(v.end(), w.begin(), w.end());
+          const row wildcards = Patterns::omegas(static_cast<int>(n - 1 - i));
+          v.insert(v.end(), wildcards.begin(), wildcards.end());
+          return yield(v);
+        }))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -244,8 +245,7 @@ bool exhaust(const Path::t* ext, const matrix& m, int n, function_ref<bool(const
   check_stack();
   if (m.empty()) return yield(Patterns::omegas(n));
   if (m.front().empty()) return false;
-  if (m.size() == 1)
-    return exhaust_single_row(ext, m[0][0], row(m[0].begin() + 1, m[0].end()), n, yield);
+  if (m.size() == 1) return exhaust_single_row(ext, m[0], yield);
   return specialize_and_exhaust(ext, m, n, yield);
 }
 

@@ -159,16 +159,19 @@ row simple_match_args(const head& d, const head& h, const row& args) {
     case head_kind::Lazy: return args;
     case head_kind::Record: {
       // For each of d's labels, the argument of h's label at its position, or a wildcard.
+      // (Indexed by position: a record of n fields costs n, not n^2.)
       const auto& mine = record_arg(h);
+      std::vector<const pattern*> at_pos;
+      for (size_t i = 0; i < mine.size(); ++i) {
+        const auto pos = static_cast<size_t>(mine[i]->ldesc_pos);
+        if (pos >= at_pos.size()) at_pos.resize(pos + 1, nullptr);
+        if (!at_pos[pos]) at_pos[pos] = args[i];
+      }
       row out;
+      out.reserve(record_arg(d).size());
       for (const Types::label_description* l : record_arg(d)) {
-        const pattern* found = Patterns::omega;
-        for (size_t i = 0; i < mine.size(); ++i)
-          if (mine[i]->ldesc_pos == l->ldesc_pos) {
-            found = args[i];
-            break;
-          }
-        out.push_back(found);
+        const auto pos = static_cast<size_t>(l->ldesc_pos);
+        out.push_back(pos < at_pos.size() && at_pos[pos] ? at_pos[pos] : Patterns::omega);
       }
       return out;
     }

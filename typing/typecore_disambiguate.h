@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -147,8 +148,18 @@ decltype(auto) wrap_disambiguate(std::string_view opening, const type_expected& 
 
 // ---- The labels of one record ----
 
+// Whether a record (known by its array of labels) defines every name of one list of ids. The
+// labels of one written record share it, so that each candidate record is checked once rather
+// than once per label (a record of n fields would otherwise cost n^2).
+using records_defining_ids =
+    std::unordered_map<const arena_array<const Types::label_description*>*, bool>;
+
 // The candidates (in order) whose record defines every name of ids; when closed, only those
-// with exactly as many labels as ids has entries.
+// with exactly as many labels as ids has entries. `known` holds what earlier calls with the same
+// ids found.
+label_choice::filtered disambiguate_label_by_ids(bool closed, const std::vector<std::string_view>& ids,
+                                                 const label_choice::candidates& cands,
+                                                 records_defining_ids& known);
 label_choice::filtered disambiguate_label_by_ids(bool closed, const std::vector<std::string_view>& ids,
                                                  const label_choice::candidates& cands);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "parsing/ast_helper.h"
 #include "parsing/builtin_attributes.h"
@@ -41,6 +43,9 @@ using Typing_arena::arena;
 // The vectors hold the oldest first; the interface speaks newest first.
 
 pattern_variables_t pattern_variables_;
+// The names of pattern_variables_, so that a pattern of n variables checks its repeated names in
+// n steps, not n^2.
+std::unordered_set<std::string_view> pattern_variable_names_;
 pending_bindings_t pending_variable_bindings_;
 pattern_modules_t pattern_modules_;
 bool modules_allowed_ = false;
@@ -61,6 +66,7 @@ V take_newest_first(V& cell) {
 
 void reset_pattern(bool allow_modules) {
   pattern_variables_.clear();
+  pattern_variable_names_.clear();
   pending_variable_bindings_.clear();
   pattern_modules_.clear();
   modules_allowed_ = allow_modules;
@@ -69,10 +75,16 @@ void reset_pattern(bool allow_modules) {
 pattern_variables_t get_pattern_variables() { return newest_first(pattern_variables_); }
 void set_pattern_variables(pattern_variables_t vars) {
   pattern_variables_ = newest_first(vars);
+  pattern_variable_names_.clear();
+  for (const pattern_variable& v : pattern_variables_)
+    pattern_variable_names_.insert(Ident::name(v.var_id).view());
 }
 pattern_modules_t get_pattern_modules() { return newest_first(pattern_modules_); }
 void set_pattern_modules(pattern_modules_t mods) { pattern_modules_ = newest_first(mods); }
-pattern_variables_t take_pattern_variables() { return take_newest_first(pattern_variables_); }
+pattern_variables_t take_pattern_variables() {
+  pattern_variable_names_.clear();
+  return take_newest_first(pattern_variables_);
+}
 pattern_modules_t take_pattern_modules() { return take_newest_first(pattern_modules_); }
 pending_bindings_t take_pending_variable_bindings() {
   return take_newest_first(pending_variable_bindings_);
@@ -95,10 +107,10 @@ const Ident::t* enter_variable(const Location::t& loc, const Asttypes::loc<arena
                                type_expr* ty, const P::attributes& attrs, bool is_module,
                                bool is_alias) {
   const std::string_view text = name.txt.view();
-  for (const pattern_variable& v : pattern_variables_)
-    if (Ident::name(v.var_id).view() == text)
-      throw Error(loc, Env::empty(), Multiply_bound_variable{.name = std::string(text)});
+  if (pattern_variable_names_.count(text))
+    throw Error(loc, Env::empty(), Multiply_bound_variable{.name = std::string(text)});
   const Ident::t* id = Ident::create_local(text);
+  pattern_variable_names_.insert(Ident::name(id).view());
   pattern_variables_.push_back({.var_id = id,
                                 .var_type = ty,
                                 .var_loc = loc,

@@ -201,13 +201,22 @@ void check_constraints_rec(const Env::t* env, const Location::t& loc, Btype::Nod
 void check_constraints_labels(const Env::t* env, Btype::Node_set::t& visited,
                               arena_list<const label_declaration*> labels,
                               arena_list<const P::label_declaration*> slabels) {
+  // The written labels come in the same order: look at the next one first, so that a record of
+  // n fields costs n, not n^2.
+  auto next = slabels.begin();
   for (const label_declaration* l : labels) {
+    const std::string_view name = Ident::name(l->ld_id).view();
     const P::label_declaration* found = nullptr;
-    for (const P::label_declaration* sl : slabels)
-      if (sl->pld_name.txt.view() == Ident::name(l->ld_id).view()) {
-        found = sl;
-        break;
-      }
+    if (next != slabels.end() && (*next)->pld_name.txt.view() == name) {
+      found = *next;
+      ++next;
+    } else {
+      for (const P::label_declaration* sl : slabels)
+        if (sl->pld_name.txt.view() == name) {
+          found = sl;
+          break;
+        }
+    }
     TAVIK_ASSERT(found);
     check_constraints_rec(env, found->pld_type->ptyp_loc, visited, l->ld_type);
   }

@@ -250,8 +250,17 @@ type_expr* detail::repr_chain(type_expr* t) {
     d = next->desc;
     next = after;
   }
-  log_change(change::Change_compress(t, t->desc, d));
-  t->desc = d;
+  // t and the links after it then point at the end: a chain that many nodes enter at different
+  // places (the result types of nested functions) is walked once, not once per entry. Absent
+  // fields in the chain stay as they are.
+  for (type_expr* n = t; n->desc != d;) {
+    type_expr* after = points_to(n);
+    if (n == t || n->desc->kind == type_desc::kind_t::Tlink) {
+      log_change(change::Change_compress(n, n->desc, d));
+      n->desc = d;
+    }
+    n = after;
+  }
   return next;
 }
 

@@ -312,7 +312,7 @@ inline type_expr* newty2(int level, const type_desc* desc) { return newty3(level
 // ---- Representative and accessors ----
 
 // Follows links (and fields whose kind is absent) to the node that stands for t; compresses a
-// chain of more than one step, with a log entry.
+// chain of more than one step (t and every link on it then point at the end), with log entries.
 inline type_expr* repr(type_expr* t) {
   type_desc::kind_t k = t->desc->kind;
   if (k != type_desc::kind_t::Tlink && k != type_desc::kind_t::Tfield) return t;
