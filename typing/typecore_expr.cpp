@@ -7,6 +7,7 @@
 #include "typing/ctype_levels.h"
 #include "typing/typecore_forms.h"
 #include "typing/typecore_shared.h"
+#include "typing/typing_depth.h"
 #include "typing/typing_arena.h"
 #include "typing/zqt_format.h"
 #include "utils/misc_fatal.h"
@@ -73,10 +74,12 @@ const T::expression* type_expect(const Env::t* env, const P::expression* sexp,
                         recarg.value_or(inlined_record_use::Inlined_rejected));
   };
   // Without attributes the scope would only save and restore the same settings.
-  const T::expression* exp =
-      sexp->pexp_attributes.empty()
-          ? dispatch()
-          : Builtin_attributes::warning_scope({.ppwarning = false}, sexp->pexp_attributes, dispatch);
+  const T::expression* exp = Typing_depth::located(sexp->pexp_loc, [&] {
+    return sexp->pexp_attributes.empty()
+               ? dispatch()
+               : Builtin_attributes::warning_scope({.ppwarning = false}, sexp->pexp_attributes,
+                                                   dispatch);
+  });
   Zqt_format::replace_saved_types_since(saved, Zqt_format::Partial_expression{.exp = exp});
   return exp;
 }

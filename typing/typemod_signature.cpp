@@ -12,6 +12,7 @@
 #include "typing/typemod_names.h"
 #include "typing/typemod_services.h"
 #include "typing/zqt_format.h"
+#include "typing/typing_depth.h"
 #include "utils/misc_fatal.h"
 #include "utils/stack_check.h"
 
@@ -413,7 +414,8 @@ const T::signature* transl_signature(const Env::t* env, const P::signature& sg) 
   return Builtin_attributes::warning_scope(P::attributes{}, [&] {
     sig_walk w{.names = names, .env = Env::in_signature(true, env), .nodes = {}, .items = {}};
     w.nodes.reserve(sg.size());
-    for (const P::signature_item* it : sg) w.item(it);
+    for (const P::signature_item* it : sg)
+      Typing_depth::located(it->psig_loc, [&] { w.item(it); });
     // Typed nodes are made from the last item to the first.
     std::vector<const T::signature_item*> typed(w.nodes.size());
     for (size_t i = w.nodes.size(); i > 0; --i) {

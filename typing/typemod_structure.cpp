@@ -16,6 +16,7 @@
 #include "typing/typemod_modtypes.h"
 #include "typing/typemod_services.h"
 #include "typing/zqt_format.h"
+#include "typing/typing_depth.h"
 #include "utils/misc_fatal.h"
 #include "utils/stack_check.h"
 
@@ -427,7 +428,8 @@ structure_result type_structure(bool toplevel, bool in_functor_body,
     for (const P::structure_item* it : sstr) {
       const size_t before = Zqt_format::saved_types_mark();
       const Env::t* item_env = w.env;
-      const T::structure_item_desc* desc = w.item(it);
+      const T::structure_item_desc* desc =
+          Typing_depth::located(it->pstr_loc, [&] { return w.item(it); });
       const T::structure_item* ti =
           st_mk(T::structure_item{.str_desc = desc, .str_loc = it->pstr_loc, .str_env = item_env});
       Zqt_format::replace_saved_types_since(before, Zqt_format::Partial_structure_item{ti});

@@ -1,0 +1,129 @@
+// Programs nested thousands of levels deep, of every kind of construct the typers recurse on:
+// on a small stack typing ends in the located report of the construct too deep, never in a bare
+// Stack_overflow or a signal; on the programs' large stack the same programs type.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parsing/location.h"
+#include "parsing/parse.h"
+#include "tests/support/global_state.h"
+#include "tests/support/typing_source.h"
+#include "typing/env.h"
+#include "typing/printtyp_env.h"
+#include "typing/printtyp_modules.h"
+#include "typing/typemod.h"
+#include "utils/format.h"
+#include "utils/lexing.h"
+#include "utils/program.h"
+
+namespace tavik::deep_programs_test {
+namespace {
+
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  out.reserve(s.size() * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct deep_case {
+  const char* name;
+  bool interface;
+  std::string source;
+};
+
+// d levels of each construct; type expressions d / 5 and patterns p levels: their checks cost n^2
+// (each level of a type is matched against its declaration, every counter-example of a pattern
+// is as deep as the pattern), so that the programs' stack types them at a smaller depth.
+std::vector<deep_case> cases(int d, int p) {
+  return {
+      {"let", false, "let v = " + repeat("let a = 1 in ", d) + "a\n"},
+      {"fun", false, "let f = " + repeat("fun a -> ", d) + "a\n"},
+      {"match", false, "let f x = " + repeat("match x with a -> ", d) + "a\n"},
+      {"application", false, "let id x = x\nlet v = " + repeat("id (", d) + "1" + repeat(")", d) + "\n"},
+      {"list", false, "let v = [" + repeat("1; ", d) + "1]\n"},
+      {"record", false,
+       "type r = { a : r option }\nlet v = " + repeat("{ a = Some ", d) + "{ a = None }" +
+           repeat(" }", d) + "\n"},
+      {"constructor pattern", false,
+       "let f = function " + repeat("Some (", p) + "x" + repeat(")", p) + " -> x\n"},
+      {"or-pattern", false, "let f = function " + repeat("(1 | ", p) + "2" + repeat(")", p) + " -> 1\n"},
+      {"type", false, "type t = " + repeat("(", d / 5) + "int" + repeat(") list", d / 5) + "\n"},
+      {"object type", false, "type t = " + repeat("< m : ", d / 5) + "int" + repeat(" >", d / 5) + "\n"},
+      {"structure", false,
+       "module M = " + repeat("struct module N = ", d / 4) + "struct end" + repeat(" end", d / 4) + "\n"},
+      {"signature", true,
+       "module M : " + repeat("sig module N : ", d / 4) + "sig end" + repeat(" end", d / 4) + "\n"},
+  };
+}
+
+template <class Tree>
+Tree parse(const std::string& source, Tree (*parser)(Lexing::lexbuf&)) {
+  Location::input_name = "a.qx";
+  Lexing::lexbuf lb = Lexing::from_string(source);
+  Location::init(lb, "a.qx");
+  return parser(lb);
+}
+
+// The signature of the program, or the report of its first error, typed on a stack of `stack`
+// bytes (parsed on the large one).
+std::string typed(const deep_case& c, size_t stack) {
+  std::string out;
+  run_with_large_stack([&] {
+    Parsetree::structure str;
+    Parsetree::signature sg;
+    if (c.interface)
+      sg = parse(c.source, &Parse::interface);
+    else
+      str = parse(c.source, &Parse::implementation);
+    run_with_stack(stack, [&] {
+      std::string sig;
+      const std::string report = test::report_of([&] {
+        const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
+        Format::formatter f(sig);
+        if (c.interface) {
+          const Typedtree::signature* tsg = Typemod::transl_signature(env, sg);
+          Printtyp::wrap_printing_env(false, env, [&] { Printtyp::signature(f, tsg->sig_type); });
+        } else {
+          Typemod::structure_result r = Typemod::type_structure(false, false, std::nullopt, env, str);
+          Printtyp::wrap_printing_env(false, env, [&] {
+            Printtyp::signature(f, Typemod::simplify(r.env, r.names, r.sig));
+          });
+        }
+        Format::pp_print_flush(f);
+      });
+      out = report.empty() ? sig : report;
+    });
+  });
+  return out;
+}
+
+class Deep_programs : public test::Fresh_state {};
+
+TEST_F(Deep_programs, EndInALocatedReportOnASmallStack) {
+  for (const deep_case& c : cases(25000, 5000)) {
+    SCOPED_TRACE(c.name);
+    const std::string out = typed(c, size_t{1} << 20);
+    EXPECT_EQ(out.rfind("File \"a.qx\", line ", 0), 0u) << out.substr(0, 300);
+    EXPECT_NE(out.find("\nError: This construct is nested too deeply to be typed.\n"),
+              std::string::npos)
+        << out.substr(0, 300);
+    test::reset_global_state();
+  }
+}
+
+TEST_F(Deep_programs, TypeOnTheProgramsStack) {
+  for (const deep_case& c : cases(5000, 200)) {
+    SCOPED_TRACE(c.name);
+    const std::string out = typed(c, large_stack_size);
+    EXPECT_EQ(out.find("Error"), std::string::npos) << out.substr(0, 300);
+    test::reset_global_state();
+  }
+}
+
+}  // namespace
+}  // namespace tavik::deep_programs_test
