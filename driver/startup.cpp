@@ -22,6 +22,7 @@
 #include "lambda/matching.h"
 #include "lambda/tmc.h"
 #include "lambda/translcore.h"
+#include "lambda/translmod.h"
 #include "lambda/translobj.h"
 #include "lambda/translprim.h"
 #include "runtime/intern.h"
@@ -133,6 +134,7 @@ constexpr startup_module modules[] = {
     {Translobj::init, Translobj::reset},
     {Translprim::init, Translprim::reset},  // the name table made once; the registry, its report
     {Translcore::init, Translcore::reset},  // forms and placeholders made once; its report
+    {Translmod::init, Translmod::init},  // fills Translcore::transl_module; its state, its report
     {nullptr, Bytesections::reset},
     {Dll::reset, Dll::reset},
     {Symtable::init_module, Symtable::init_module},  // empty tables, its error report
