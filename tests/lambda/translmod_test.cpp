@@ -252,3 +252,97 @@ TEST_F(CoercionTranslation, ComposeFailures) {
 
 }  // namespace
 }  // namespace tavik
+
+namespace tavik {
+namespace {
+
+namespace T = Typedtree;
+using test::Translmod_fixture;
+
+class StructureTranslation : public Translmod_fixture {
+ protected:
+  // The structure with its last item, an include, made an open of the same module.
+  const T::structure* opened(std::string_view source) {
+    const T::structure* s = typed(source);
+    std::vector<const T::structure_item*> items(s->str_items.begin(), s->str_items.end());
+    const T::include_declaration* incl = as<T::Tstr_include>(items.back()->str_desc)->decl;
+    T::structure_item open = *items.back();
+    open.str_desc = arena_.make(T::Tstr_open{.decl = arena_.make(T::open_declaration{
+                                                 .open_expr = incl->incl_mod,
+                                                 .open_bound_items = incl->incl_type,
+                                                 .open_override = Asttypes::override_flag::Fresh,
+                                                 .open_env = env_,
+                                                 .open_loc = incl->incl_loc,
+                                                 .open_attributes = {}})});
+    items.back() = arena_.make(std::move(open));
+    T::structure copy = *s;
+    copy.str_items = arena_.make_list(items);
+    return arena_.make(std::move(copy));
+  }
+  std::string unit_of(const T::structure* s) {
+    return shown(Translmod::transl_implementation("Foo", s, identity()).code);
+  }
+};
+
+TEST_F(StructureTranslation, AbsentModuleChecksItsAttributes) {
+  EXPECT_EQ(unit_code("module M = (struct end [@inlined]) module N = M [@inline] [@@inline]"),
+            "(setglobal Foo!\n"
+            "  (let (M = (module-defn(M) Foo a.qx(1):0-34 (makeblock 0))) (makeblock 0 M)))");
+  // The binding's attributes, then its expression's.
+  EXPECT_EQ(warnings(),
+            "File \"a.qx\", line 1, characters 25-32:\n"
+            "Warning 53 [misplaced-attribute]: the \"inlined\" attribute cannot appear in this context\n"
+            "File \"a.qx\", line 1, characters 61-67:\n"
+            "Warning 53 [misplaced-attribute]: the \"inline\" attribute cannot appear in this context\n"
+            "File \"a.qx\", line 1, characters 50-56:\n"
+            "Warning 53 [misplaced-attribute]: the \"inline\" attribute cannot appear in this context\n");
+}
+
+TEST_F(StructureTranslation, Opens) {
+  // A module identifier that brings nothing: nothing.
+  EXPECT_EQ(unit_of(opened("module M = struct end include M")),
+            "(setglobal Foo!\n"
+            "  (let (M = (module-defn(M) Foo a.qx(1):0-21 (makeblock 0))) (makeblock 0 M)))");
+  // A structure is always bound, its values rebound as fields.
+  EXPECT_EQ(unit_of(opened("include struct end")),
+            "(setglobal Foo! (let (open = (makeblock 0)) (makeblock 0)))");
+  EXPECT_EQ(unit_of(opened("module M = struct let y = 1 end include M")),
+            "(setglobal Foo!\n"
+            "  (let\n"
+            "    (M = (module-defn(M) Foo a.qx(1):0-31 (let (y =[int] 1) (makeblock 0 y)))\n"
+            "     open =a M\n"
+            "     y =a (field 0 open))\n"
+            "    (makeblock 0 M y)))");
+}
+
+TEST_F(StructureTranslation, Classes) {
+  const Translmod::class_translator saved = Translmod::transl_class_ref;
+  std::string calls;
+  Translmod::transl_class_ref = [&](const Debuginfo::scopes*, const std::vector<const Ident::t*>& ids,
+                                    const Ident::t* cid, const arena_list<interned_string>& publics,
+                                    const T::class_expr*, Asttypes::virtual_flag virt) {
+    calls += std::string(Ident::name(cid).view()) + " of " + std::to_string(ids.size()) + " with " +
+             std::to_string(publics.size()) + (virt == Asttypes::virtual_flag::Virtual ? " virtual; " : "; ");
+    return Lambda::lambda_unit();
+  };
+  const auto cls = [&](const char* name, Asttypes::virtual_flag virt) {
+    T::class_declaration ci{};
+    ci.ci_virt = virt;
+    ci.ci_id_class = id(name);
+    return arena_.make(std::move(ci));
+  };
+  const T::structure* s = typed("let x = 1");
+  T::structure_item item = *s->str_items[0];
+  item.str_desc = arena_.make(T::Tstr_class{.decls = arena_.make_list<std::pair<const T::class_declaration*, arena_list<interned_string>>>(
+      {{cls("c", Asttypes::virtual_flag::Concrete), arena_.make_list({interned_string("m")})},
+       {cls("d", Asttypes::virtual_flag::Virtual), {}}})});
+  T::structure copy = *s;
+  copy.str_items = arena_.make_list({s->str_items[0], static_cast<const T::structure_item*>(arena_.make(std::move(item)))});
+  EXPECT_EQ(unit_of(arena_.make(std::move(copy))),
+            "(setglobal Foo! (let (x =[int] 1) (letrec (c 0 d 0) (makeblock 0 x c d))))");
+  EXPECT_EQ(calls, "c of 2 with 1; d of 2 with 0 virtual; ");
+  Translmod::transl_class_ref = saved;
+}
+
+}  // namespace
+}  // namespace tavik
