@@ -123,6 +123,15 @@ TEST_F(FunctorTranslation, CoercedLevels) {
             "    (makeblock 0 F)))");
 }
 
+TEST_F(FunctorTranslation, BadCoercion) {
+  const T::structure* s = typed("module F (X : sig end) = struct end");
+  const T::module_expr* f = as<T::Tstr_module>(s->str_items[0]->str_desc)->binding->mb_expr;
+  EXPECT_THROW(Translmod::compile_functor(Debuginfo::Scoped_location::empty_scopes(), f,
+                                          arena_.make(T::Coerce_structure{.components = {}, .aliases = {}}),
+                                          std::nullopt, Debuginfo::Unknown_location{}),
+               Misc::Fatal_error);
+}
+
 class RecmoduleTranslation : public Translmod_fixture {
  protected:
   // The binding of `module X : S = M`, typed alone: its module type gives the shape.

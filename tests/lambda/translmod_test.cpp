@@ -101,6 +101,22 @@ TEST_F(UnitTranslation, DebugEvent) {
   Clflags::debug = false;
 }
 
+TEST_F(UnitTranslation, BadCoercions) {
+  const Typedtree::structure* s = typed("let x = 1");
+  const auto translated = [&](const Typedtree::module_coercion* c) {
+    return Translmod::transl_struct(Debuginfo::Scoped_location::empty_scopes(),
+                                    Debuginfo::Unknown_location{}, {}, c, std::nullopt, s);
+  };
+  // A position beyond the structure's fields.
+  const std::pair<int, const Typedtree::module_coercion*> beyond[] = {{1, identity()}};
+  EXPECT_THROW(translated(arena_.make(Typedtree::Coerce_structure{
+                   .components = arena_.make_list(beyond, 1), .aliases = {}})),
+               Invalid_argument);
+  EXPECT_THROW(
+      translated(arena_.make(Typedtree::Coerce_functor{.arg = identity(), .res = identity()})),
+      Misc::Fatal_error);
+}
+
 TEST_F(UnitTranslation, RequiredGlobals) {
   const Ident::t* a = Ident::create_persistent("A");
   const Ident::t* c = Ident::create_persistent("C");
