@@ -1,6 +1,7 @@
 #include "lambda/translmod.h"
 
 #include "lambda/translattribute.h"
+#include "lambda/translclass.h"
 #include "lambda/translcore.h"
 #include "lambda/translmod_terms.h"
 #include "lambda/translobj.h"
@@ -19,8 +20,6 @@ namespace tavik::Translmod {
 
 namespace T = Typedtree;
 using Lambda::lambda;
-
-class_translator transl_class_ref;
 
 namespace {
 
@@ -366,12 +365,12 @@ std::pair<std::vector<const Ident::t*>, std::vector<Lambda::binding>> transl_cla
   std::vector<const Ident::t*> ids;
   ids.reserve(classes.size());
   for (const auto& [ci, meths] : classes) ids.push_back(ci->ci_id_class);
-  if (!classes.empty() && !transl_class_ref) assert_failure(__FILE__, __LINE__);
   std::vector<Lambda::binding> bindings;
   bindings.reserve(classes.size());
   for (const auto& [ci, meths] : classes)
     bindings.emplace_back(ci->ci_id_class,
-                          transl_class_ref(scopes, ids, ci->ci_id_class, meths, ci->ci_expr, ci->ci_virt));
+                          Translclass::transl_class(scopes, ids, ci->ci_id_class, meths, ci->ci_expr,
+                                                    ci->ci_virt));
   return {std::move(ids), std::move(bindings)};
 }
 

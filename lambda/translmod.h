@@ -247,16 +247,6 @@ std::pair<int64_t, const Lambda::lambda*> transl_store_package(const package_com
                                                                const Ident::t* target,
                                                                const Typedtree::module_coercion* c);
 
-// ---- Forward reference ----
-
-// Class translation, for the classes of structures: (scopes, the identifiers of the classes
-// defined together, this class's identifier, its public method names, class expression, virtual
-// flag) to the class's term. Filled by class translation's start-up; not reset here.
-using class_translator = std::function<const Lambda::lambda*(
-    const Debuginfo::scopes*, const std::vector<const Ident::t*>&, const Ident::t*,
-    const arena_list<interned_string>&, const Typedtree::class_expr*, Asttypes::virtual_flag)>;
-extern class_translator transl_class_ref;
-
 // ---- State ----
 
 // Empties the declared primitives, the environment's required globals and the used primitives.

@@ -331,34 +331,5 @@ TEST_F(StructureTranslation, Opens) {
             "    (makeblock 0 M y)))");
 }
 
-TEST_F(StructureTranslation, Classes) {
-  const Translmod::class_translator saved = Translmod::transl_class_ref;
-  std::string calls;
-  Translmod::transl_class_ref = [&](const Debuginfo::scopes*, const std::vector<const Ident::t*>& ids,
-                                    const Ident::t* cid, const arena_list<interned_string>& publics,
-                                    const T::class_expr*, Asttypes::virtual_flag virt) {
-    calls += std::string(Ident::name(cid).view()) + " of " + std::to_string(ids.size()) + " with " +
-             std::to_string(publics.size()) + (virt == Asttypes::virtual_flag::Virtual ? " virtual; " : "; ");
-    return Lambda::lambda_unit();
-  };
-  const auto cls = [&](const char* name, Asttypes::virtual_flag virt) {
-    T::class_declaration ci{};
-    ci.ci_virt = virt;
-    ci.ci_id_class = id(name);
-    return arena_.make(std::move(ci));
-  };
-  const T::structure* s = typed("let x = 1");
-  T::structure_item item = *s->str_items[0];
-  item.str_desc = arena_.make(T::Tstr_class{.decls = arena_.make_list<std::pair<const T::class_declaration*, arena_list<interned_string>>>(
-      {{cls("c", Asttypes::virtual_flag::Concrete), arena_.make_list({interned_string("m")})},
-       {cls("d", Asttypes::virtual_flag::Virtual), {}}})});
-  T::structure copy = *s;
-  copy.str_items = arena_.make_list({s->str_items[0], static_cast<const T::structure_item*>(arena_.make(std::move(item)))});
-  EXPECT_EQ(unit_of(arena_.make(std::move(copy))),
-            "(setglobal Foo! (let (x =[int] 1) (letrec (c 0 d 0) (makeblock 0 x c d))))");
-  EXPECT_EQ(calls, "c of 2 with 1; d of 2 with 0 virtual; ");
-  Translmod::transl_class_ref = saved;
-}
-
 }  // namespace
 }  // namespace tavik
