@@ -17,6 +17,7 @@
 #include "typing/typeclass.h"
 #include "typing/typecore.h"
 #include "typing/typemod.h"
+#include "utils/clflags.h"
 #include "utils/misc_fatal.h"
 
 namespace tavik {
@@ -90,11 +91,16 @@ TEST_F(Typeclass_declarations, ClassesOfAUnit) {
 }
 
 TEST_F(Typeclass_declarations, RecursiveGroups) {
+  // A class may create objects of a later one through its approximated constructor type (made
+  // one level deeper in principal mode).
+  for (bool principal : {false, true}) {
+    Clflags::principal = principal;
+    EXPECT_EQ(structure("class c1 = object method m = new c2 end and c2 = object method n = 1 end"),
+              "class c1 : object method m : c2 end\nand c2 : object method n : int end");
+  }
+  Clflags::principal = false;
   expect_structures({
-      // A class may create objects of a later one through its approximated constructor...
-      {"class c1 = object method m = new c2 end and c2 = object method n = 1 end",
-       "class c1 : object method m : c2 end\nand c2 : object method n : int end"},
-      // ... but only inherit from an earlier one.
+      // A class may inherit only from an earlier class of its group.
       {"class c1 = object inherit c2 end and c2 = object end",
        at(26, 28) + "The class c2 is not yet completely defined\n"},
       {"class c1 = object method a = 1 end and c2 = object inherit c1 method b = 2 end",
