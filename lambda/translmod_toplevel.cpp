@@ -9,6 +9,7 @@
 #include "lambda/translmod_terms.h"
 #include "lambda/translobj.h"
 #include "lambda/translprim.h"
+#include "typing/path.h"
 #include "typing/typedtree_patterns.h"
 #include "typing/types_decls.h"
 
