@@ -33,7 +33,10 @@ class StoreTranslation : public Translmod_fixture {
   }
   std::string stored(std::string_view source, std::string_view intf = {}) {
     const T::structure* s = typed(source);
-    return shown(Translmod::transl_store_implementation("Foo", s, intf.empty() ? identity() : coercion_to(s, intf)).code);
+    return stored(s, intf.empty() ? identity() : coercion_to(s, intf));
+  }
+  std::string stored(const T::structure* s, const T::module_coercion* c) {
+    return shown(Translmod::transl_store_implementation("Foo", s, c).code);
   }
 };
 
@@ -84,6 +87,24 @@ TEST_F(StoreTranslation, Units) {
             "(seq (ignore (let (x =[int] 1) (makeblock 0 x)))\n"
             "  (let (include = (let (y =[int] 2) (makeblock 0 y)) y =a (field 0 include))\n"
             "    (seq (setfield_ptr(root-init) 0 (global Foo!) y) 0)))");
+}
+
+TEST_F(StoreTranslation, MoreItems) {
+  EXPECT_EQ(stored("exception E"),
+            "(seq\n"
+            "  (let (E = (makeblock 248 \"Foo.E\" (vesk_fresh_oo_id 0)))\n"
+            "    (setfield_ptr(root-init) 0 (global Foo!) E))\n"
+            "  0)");
+  // An open of a module identifier that brings nothing: no code.
+  EXPECT_EQ(stored(opened("module M = struct end include M"), identity()),
+            "(seq 0\n"
+            "  (let (M = (makeblock 0))\n"
+            "    (seq (setfield_ptr(root-init) 0 (global Foo!) M) 0)))");
+}
+
+TEST_F(StoreTranslation, NativeCodeOnly) {
+  Clflags::native_code = false;
+  EXPECT_THROW(stored("let v = 1"), Assert_failure);
 }
 
 TEST_F(StoreTranslation, Phrases) {
