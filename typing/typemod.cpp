@@ -5,6 +5,7 @@
 #include "typing/includemod_errorprinter.h"
 #include "typing/typeclass_classtype.h"
 #include "typing/typecore_modules.h"
+#include "typing/typecore_patterns.h"
 #include "typing/typetexp_transl.h"
 #include "utils/misc_fatal.h"
 
@@ -77,6 +78,13 @@ void init() {
   };
   Typetexp::transl_modtype_longident_ref = transl_modtype_longident;
   Typetexp::transl_modtype_ref = transl_modtype;
+  // The pattern typer's slot (none so far) must outlive the unit's delayed checks, which read it.
+  Typecore::type_open_ref = [](bool* used_slot, Asttypes::override_flag ovf, const Env::t* env,
+                               const Location::t& loc, const P::loc<const Longident::t*>& lid) {
+    std::shared_ptr<bool> used =
+        used_slot == nullptr ? nullptr : std::shared_ptr<bool>(used_slot, [](bool*) {});
+    return type_open_(std::move(used), std::nullopt, ovf, env, loc, lid);
+  };
   Typeclass::type_open_descr_ref = [](std::shared_ptr<bool> used, const Env::t* env,
                                       const Parsetree::open_description* sod) {
     return type_open_descr(std::move(used), std::nullopt, env, sod);
