@@ -23,7 +23,9 @@
 #include "lambda/lambda.h"
 #include "lambda/matching.h"
 #include "lambda/tmc.h"
+#include "lambda/translclass.h"
 #include "lambda/translcore.h"
+#include "lambda/translmod.h"
 #include "lambda/translobj.h"
 #include "lambda/translprim.h"
 #include "runtime/intern.h"
@@ -135,6 +137,8 @@ constexpr startup_module modules[] = {
     {Translobj::init, Translobj::reset},
     {Translprim::init, Translprim::reset},  // the name table made once; the registry, its report
     {Translcore::init, Translcore::reset},  // forms and placeholders made once; its report
+    {Translclass::init, Translclass::reset},  // fills Translcore::transl_object; its report
+    {Translmod::init, Translmod::init},  // fills Translcore::transl_module; its state, its report
     {nullptr, Bytesections::reset},
     {Dll::reset, Dll::reset},
     {Symtable::init_module, Symtable::init_module},  // empty tables, its error report
