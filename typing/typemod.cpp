@@ -5,6 +5,7 @@
 #include "typing/includemod_errorprinter.h"
 #include "typing/typeclass_classtype.h"
 #include "typing/typecore_modules.h"
+#include "typing/typecore_patterns.h"
 #include "typing/typetexp_transl.h"
 #include "utils/misc_fatal.h"
 
@@ -77,6 +78,13 @@ void init() {
   };
   Typetexp::transl_modtype_longident_ref = transl_modtype_longident;
   Typetexp::transl_modtype_ref = transl_modtype;
+  Typecore::type_open_ref = [](bool* used_slot, Asttypes::override_flag ovf, const Env::t* env,
+                               const Location::t& loc,
+                               const Asttypes::loc<const Longident::t*>& lid) {
+    // Not owned: a caller's slot lives for the whole unit (the pattern typer passes none).
+    std::shared_ptr<bool> used(std::shared_ptr<bool>(), used_slot);
+    return type_open_(std::move(used), std::nullopt, ovf, env, loc, lid);
+  };
   Typeclass::type_open_descr_ref = [](std::shared_ptr<bool> used, const Env::t* env,
                                       const Parsetree::open_description* sod) {
     return type_open_descr(std::move(used), std::nullopt, env, sod);

@@ -10,6 +10,8 @@
 // - typemod_structure.h: structures;
 // - typemod_modexpr.h: module expressions, functor applications and module constraints;
 // - typemod_package.h: the module types of package types (first-class modules);
+// - typemod_nongen.h: type variables a signature cannot generalise, and its normalisation;
+// - typemod_unit.h: compilation units (implementations, interfaces, packs);
 // - typemod_services.h: the cells through which module typing calls the typers of expressions
 //   and classes, and the parts of module typing not built yet.
 #pragma once
@@ -19,9 +21,11 @@
 #include "typing/typemod_modexpr.h"
 #include "typing/typemod_modtypes.h"
 #include "typing/typemod_names.h"
+#include "typing/typemod_nongen.h"
 #include "typing/typemod_package.h"
 #include "typing/typemod_services.h"
 #include "typing/typemod_structure.h"
+#include "typing/typemod_unit.h"
 
 namespace tavik::Typemod {
 
