@@ -78,11 +78,11 @@ void init() {
   };
   Typetexp::transl_modtype_longident_ref = transl_modtype_longident;
   Typetexp::transl_modtype_ref = transl_modtype;
+  // The pattern typer's slot (none so far) must outlive the unit's delayed checks, which read it.
   Typecore::type_open_ref = [](bool* used_slot, Asttypes::override_flag ovf, const Env::t* env,
-                               const Location::t& loc,
-                               const Asttypes::loc<const Longident::t*>& lid) {
-    // Not owned: a caller's slot lives for the whole unit (the pattern typer passes none).
-    std::shared_ptr<bool> used(std::shared_ptr<bool>(), used_slot);
+                               const Location::t& loc, const P::loc<const Longident::t*>& lid) {
+    std::shared_ptr<bool> used =
+        used_slot == nullptr ? nullptr : std::shared_ptr<bool>(used_slot, [](bool*) {});
     return type_open_(std::move(used), std::nullopt, ovf, env, loc, lid);
   };
   Typeclass::type_open_descr_ref = [](std::shared_ptr<bool> used, const Env::t* env,
