@@ -7,7 +7,7 @@ namespace tavik::Typecore {
 std::function<std::pair<const Typedtree::module_expr*, const Shape::t*>(
     const Env::t* env, const Parsetree::module_expr* smod)>
     type_module_ref;
-std::function<open_decl_typed(bool* used_slot, const Env::t* env,
+std::function<open_decl_typed(std::shared_ptr<bool> used, const Env::t* env,
                               const Parsetree::open_declaration* sod)>
     type_open_decl_ref;
 std::function<std::pair<const Typedtree::module_expr*, package_constraints>(
@@ -21,7 +21,7 @@ void reset_module_refs() {
     TAVIK_ASSERT(false);
     __builtin_unreachable();
   };
-  type_open_decl_ref = [](bool*, const Env::t*,
+  type_open_decl_ref = [](std::shared_ptr<bool>, const Env::t*,
                           const Parsetree::open_declaration*) -> open_decl_typed {
     TAVIK_ASSERT(false);
     __builtin_unreachable();
