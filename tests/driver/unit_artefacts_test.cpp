@@ -155,6 +155,9 @@ TEST_F(Unit_artefacts, InterfaceAndItsImplementation) {
     EXPECT_EQ(zqti->build_dir, dir.path());
     EXPECT_EQ(zqti->load_path, (strings{"", "lib"}));  // the current directory first
   }
+  test::process_result r = treeinfo({"-src", "-o", "-", "a.zqti"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "type t\nval make : int -> t\nval get : t -> int");
 
   // The implementation is checked against the compiled interface, which stays as it was.
   const std::string zqi_bytes = read("a.zqi");
@@ -181,7 +184,7 @@ TEST_F(Unit_artefacts, InterfaceAndItsImplementation) {
       << annot;
   // treeinfo regenerates from the typed-tree file the annotations the compiler wrote, and the
   // source as typed.
-  test::process_result r = treeinfo({"-annot", "-o", "again.annot", "a.zqt"});
+  r = treeinfo({"-annot", "-o", "again.annot", "a.zqt"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read("again.annot"), annot);
   r = treeinfo({"-src", "-o", "-", "a.zqt"});
@@ -208,6 +211,19 @@ TEST_F(Unit_artefacts, UnitFoundThroughTheLoadPath) {
   EXPECT_EQ(imports_of(zqt.imports),
             "A " + a_crc + "\nB " + Digest::to_hex(*b.crcs[0].second) + "\n");
   EXPECT_EQ(zqt.interface_digest, b.crcs[0].second);
+  // treeinfo shows the same facts (after the writer's command line).
+  test::process_result r = treeinfo({"-info", "b.zqt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string info = r.out.substr(r.out.find("\nsourcefile:") + 1);
+  EXPECT_EQ(info, "sourcefile: b.qx\n"
+                  "build directory: " + dir.path() + "\n"
+                  "load path: \n"
+                  "load path: lib\n"
+                  "source digest: " + Digest::to_hex(Digest::file("b.qx")) + "\n"
+                  "interface digest: " + Digest::to_hex(*b.crcs[0].second) + "\n"
+                  "import: A " + a_crc + "\n"
+                  "import: B " + Digest::to_hex(*b.crcs[0].second) + "\n");
+  EXPECT_TRUE(r.out.starts_with("module name: B\nkind: implementation\ncommand: ")) << r.out;
 
   // A's digest changes with its signature and not otherwise.
   compile("lib/a.qx", "type t = A | B\nlet flip = function A -> B | B -> A\nlet () = ()\n");
@@ -297,6 +313,37 @@ TEST_F(Unit_artefacts, ImportedInterfaceRefused) {
     EXPECT_EQ(failure("u.qx", c.use), c.report);
     EXPECT_FALSE(Sys::file_exists("u.zqi"));
     std::remove(c.file);
+  }
+}
+
+TEST_F(Unit_artefacts, AlertsOfAUnitReachItsUsers) {
+  // The alerts at the head of the unit (or of its interface) go into its compiled interface, and a
+  // unit that uses it is alerted at the use.
+  struct {
+    const char* file;
+    const char* text;
+    const char* alert;
+  } units[] = {
+      {"lib/a.qx", "[@@@alert deprecated \"use B\"]\nlet x = 1\n", "deprecated: module A\nuse B"},
+      {"lib/a.qxi", "[@@@alert unstable \"may change\"]\nval x : int\n",
+       "unstable: module A\nmay change"},
+  };
+  for (const auto& u : units) {
+    SCOPED_TRACE(u.file);
+    std::remove("lib/a.qxi");
+    compile(u.file, u.text);
+    const Zqi_format::zqi_infos a = zqi("lib/a.zqi");
+    ASSERT_FALSE(a.flags.empty());
+    const auto* alerts = std::get_if<Zqi_format::Flag_alerts>(&a.flags.back());
+    ASSERT_NE(alerts, nullptr);
+    EXPECT_EQ(alerts->alerts.bindings.size(), 1u);
+    warnings.clear();
+    compile("u.qx", "let y = A.x\n");
+    Format::pp_print_flush(warning_ppf);
+    EXPECT_EQ(warnings, "File \"u.qx\", line 1, characters 8-11:\n"
+                        "1 | let y = A.x\n"
+                        "            ^^^\n"
+                        "Alert " + std::string(u.alert) + "\n");
   }
 }
 
