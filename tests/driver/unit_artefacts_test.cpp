@@ -26,6 +26,7 @@
 #include "utils/digest.h"
 #include "utils/format.h"
 #include "utils/sys.h"
+#include "utils/warnings.h"
 
 namespace tavik {
 namespace {
@@ -58,6 +59,10 @@ class Unit_artefacts : public test::Fresh_state {
     Clflags::binary_annotations = !dash_i;
     Clflags::print_inferred_interface = dash_i;
     Clflags::include_dirs = {"lib"};
+    if (!warnings_as_errors.empty()) {
+      Warnings::parse_options(false, warnings_as_errors);
+      Warnings::parse_options(true, warnings_as_errors);
+    }
     Location::warning_formatter = &warning_ppf;
     C::with_info(false, "tavikc", name, name.substr(0, name.rfind('.')), "zqo",
                  [&](const C::info& i) {
@@ -116,6 +121,7 @@ class Unit_artefacts : public test::Fresh_state {
 
   const std::filesystem::path old_cwd = std::filesystem::current_path();
   test::temp_dir dir;
+  std::string warnings_as_errors;  // "-w" and "-warn-error" of every run
   std::string warnings;
   Format::formatter warning_ppf{warnings};
 };
@@ -276,6 +282,14 @@ TEST_F(Unit_artefacts, FailingUnitsReportedAndTheirArtefacts) {
   EXPECT_TRUE(std::holds_alternative<Zqt_format::Partial_implementation>(
       Zqt_format::read_zqt("d.zqt").annots));
 
+  // A syntax error: nothing typed, nothing written.
+  EXPECT_EQ(failure("s.qx", "let x = 1\nlet = 2\n"),
+            "File \"s.qx\", line 2, characters 4-5:\n"
+            "2 | let = 2\n"
+            "        ^\n"
+            "Error: Syntax error\n");
+  EXPECT_FALSE(Sys::file_exists("s.zqt") || Sys::file_exists("s.annot"));
+
   // A unit using one that is nowhere on the load path.
   EXPECT_EQ(failure("e.qx", "let y = Nowhere.x\n"),
             "File \"e.qx\", line 1, characters 8-17:\n"
@@ -345,6 +359,27 @@ TEST_F(Unit_artefacts, AlertsOfAUnitReachItsUsers) {
                         "            ^^^\n"
                         "Alert " + std::string(u.alert) + "\n");
   }
+}
+
+TEST_F(Unit_artefacts, ValueHiddenByTheInterfaceIsUnused) {
+  // Only the inclusion check against the interface marks what is exported as used; with the
+  // warning made an error the run fails after the back end, whose object is removed.
+  compile("a.qxi", "val shown : int\n");
+  warnings_as_errors = "+32";
+  EXPECT_THROW(compile("a.qx", "let shown = 1\nlet hidden = 2\n"), Warnings::Errors);
+  Format::pp_print_flush(warning_ppf);
+  EXPECT_EQ(warnings, "File \"a.qx\", line 2, characters 4-10:\n"
+                      "2 | let hidden = 2\n"
+                      "        ^^^^^^\n"
+                      "Error (warning 32 [unused-value-declaration]): unused value hidden.\n");
+  EXPECT_FALSE(Sys::file_exists("a.zqo"));
+  // Without the interface everything is exported.
+  std::remove("a.qxi");
+  warnings.clear();
+  compile("a.qx", "let shown = 1\nlet hidden = 2\n");
+  Format::pp_print_flush(warning_ppf);
+  EXPECT_EQ(warnings, "");
+  EXPECT_EQ(printed_signature(zqi("a.zqi")), "val shown : int\nval hidden : int\n");
 }
 
 }  // namespace
