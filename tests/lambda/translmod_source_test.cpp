@@ -823,6 +823,41 @@ TEST_F(SourceTranslation, StorePhrases) {
   }
 }
 
+TEST_F(SourceTranslation, MethodCaches) {
+  // Sends inside functions and functors take cache slots in native code: the cache array is one
+  // field past the unit's own and is made before anything runs. Sends of one label to one
+  // variable share a slot.
+  const char* source =
+      "module F (X : sig val o : < m : int; n : int > end) = struct let v = X.o#m let u = X.o#n end "
+      "let f (o : < m : int >) = (o#m, o#m)";
+  native_ scope;
+  Lambda::program p = Translmod::transl_store_implementation("Foo", typed(source), identity());
+  EXPECT_EQ(p.main_block_size, 3);
+  EXPECT_EQ(named(p.code),
+            "(seq (setfield_ptr(root-init) 2 (global Foo!) (vesk_make_vect 3 0))\n"
+            "  (let\n"
+            "    (F =\n"
+            "       (function X is_a_functor\n"
+            "         (let\n"
+            "           (X =a X\n"
+            "            v =[int] (sendcache (field 0 X) 109 (field 2 (global Foo!)) 0)\n"
+            "            u =[int] (sendcache (field 0 X) 110 (field 2 (global Foo!)) 1))\n"
+            "           (makeblock 0 v u))))\n"
+            "    (seq (setfield_ptr(root-init) 0 (global Foo!) F)\n"
+            "      (let\n"
+            "        (f =\n"
+            "           (function o\n"
+            "             (makeblock 0 (int,int)\n"
+            "               (sendcache o 109 (field 2 (global Foo!)) 2)\n"
+            "               (sendcache o 109 (field 2 (global Foo!)) 2))))\n"
+            "        (setfield_ptr(root-init) 1 (global Foo!) f))\n"
+            "      0)))");
+  // No caches in bytecode.
+  Clflags::native_code = false;
+  EXPECT_EQ(unit("let f (o : < m : int >) = o#m"),
+            "(setglobal Foo! (let (f = (function o : int (send o 109))) (makeblock 0 f)))");
+}
+
 TEST_F(SourceTranslation, ExceptionsAndMatches) {
   const std::string declared(prelude);
   const program cases[] = {
