@@ -893,6 +893,52 @@ TEST_F(SourceTranslation, ExceptionsAndMatches) {
        "      (makeblock 0 b E)))\n"
        "  (let (M = (apply (field 0 (global Ziridid!)) \"M/n\") c =[int] (field 0 M))\n"
        "    (apply (field 1 (global Ziridid!)) \"c\" c)))"},
+      // A rebound exception reads the original; extension constructors are named after the
+      // unit and stored together.
+      {"module M = struct exception E type t = .. end exception F = M.E type M.t += A | B of int "
+       "let x = B 1",
+       "(setglobal Foo!\n"
+       "  (let\n"
+       "    (M =\n"
+       "       (module-defn(M) Foo a.qx(1):0-45\n"
+       "         (let (E = (makeblock 248 \"Foo.M.E\" (vesk_fresh_oo_id 0)))\n"
+       "           (makeblock 0 E)))\n"
+       "     F = (field 0 M)\n"
+       "     A = (makeblock 248 \"Foo.A\" (vesk_fresh_oo_id 0))\n"
+       "     B = (makeblock 248 \"Foo.B\" (vesk_fresh_oo_id 0))\n"
+       "     x = (makeblock 0 (*,int) B 1))\n"
+       "    (makeblock 0 M F A B x)))",
+       "(seq\n"
+       "  (seq\n"
+       "    (let (E = (makeblock 248 \"Foo.M.E\" (vesk_fresh_oo_id 0)))\n"
+       "      (setfield_ptr(root-init) 5 (global Foo!) E))\n"
+       "    0)\n"
+       "  (let (M = (makeblock 0 (field 5 (global Foo!))))\n"
+       "    (seq (setfield_ptr(root-init) 0 (global Foo!) M)\n"
+       "      (let (F = (field 0 (field 0 (global Foo!))))\n"
+       "        (setfield_ptr(root-init) 1 (global Foo!) F))\n"
+       "      (let\n"
+       "        (A = (makeblock 248 \"Foo.A\" (vesk_fresh_oo_id 0))\n"
+       "         B = (makeblock 248 \"Foo.B\" (vesk_fresh_oo_id 0)))\n"
+       "        (seq (setfield_ptr(root-init) 2 (global Foo!) A)\n"
+       "          (setfield_ptr(root-init) 3 (global Foo!) B)))\n"
+       "      (let (x = (makeblock 0 (*,int) (field 3 (global Foo!)) 1))\n"
+       "        (setfield_ptr(root-init) 4 (global Foo!) x))\n"
+       "      0)))",
+       "(seq\n"
+       "  (apply (field 1 (global Ziridid!)) \"M/n\"\n"
+       "    (let (E = (makeblock 248 \"M.E\" (vesk_fresh_oo_id 0))) (makeblock 0 E)))\n"
+       "  (let (M = (apply (field 0 (global Ziridid!)) \"M/n\"))\n"
+       "    (apply (field 1 (global Ziridid!)) \"F/n\" (field 0 M)))\n"
+       "  (let\n"
+       "    (A = (makeblock 248 \"A\" (vesk_fresh_oo_id 0))\n"
+       "     B = (makeblock 248 \"B\" (vesk_fresh_oo_id 0)))\n"
+       "    (seq (apply (field 1 (global Ziridid!)) \"A/n\" A)\n"
+       "      (apply (field 1 (global Ziridid!)) \"B/n\" B)))\n"
+       "  (let\n"
+       "    (B = (apply (field 0 (global Ziridid!)) \"B/n\")\n"
+       "     x = (makeblock 0 (*,int) B 1))\n"
+       "    (apply (field 1 (global Ziridid!)) \"x\" x)))"},
   };
   for (const program& p : cases) check(p);
   const program matches[] = {
