@@ -4,7 +4,7 @@
 // program's size for every shape (the fitted complexity is printed).
 //
 // Shapes, each at sizes from 2^8 to 2^14 (items, constructors, fields, modules, classes or
-// nesting levels; records to 2^12, classes from 2^6 to 2^10):
+// nesting levels; classes from 2^6 to 2^10):
 //  0 "lets": a long chain of lets using the ones before;
 //  1 "nesting": one definition whose let/match/fun nest n deep;
 //  2 "variant": a variant of n constructors, matched whole;
@@ -154,10 +154,10 @@ void parse_and_type(benchmark::State& state, int shape) {
 }
 
 // One family per shape and measure, so that each gets its own fitted complexity. The largest
-// sizes are cut where one typing takes over a minute today (records, classes).
+// classes are cut where one typing takes over a minute today.
 void register_all() {
   const char* names[] = {"lets", "nesting", "variant", "record", "functors", "classes"};
-  const int largest[] = {1 << 14, 1 << 14, 1 << 14, 1 << 12, 1 << 14, 1 << 10};
+  const int largest[] = {1 << 14, 1 << 14, 1 << 14, 1 << 14, 1 << 14, 1 << 10};
   for (int shape = 0; shape < 6; ++shape) {
     const int smallest = shape == 5 ? 1 << 6 : 1 << 8;
     benchmark::RegisterBenchmark((std::string("Parse/") + names[shape]).c_str(), parse_only, shape)
