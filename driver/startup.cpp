@@ -9,6 +9,8 @@
 #include "bytecomp/symtable.h"
 #include "driver/compenv.h"
 #include "driver/main_args_default.h"
+#include "driver/makedepend.h"
+#include "driver/pparse.h"
 #include "lambda/runtimedef.h"
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
@@ -21,7 +23,9 @@
 #include "lambda/lambda.h"
 #include "lambda/matching.h"
 #include "lambda/tmc.h"
+#include "lambda/translclass.h"
 #include "lambda/translcore.h"
+#include "lambda/translmod.h"
 #include "lambda/translobj.h"
 #include "lambda/translprim.h"
 #include "runtime/intern.h"
@@ -133,11 +137,15 @@ constexpr startup_module modules[] = {
     {Translobj::init, Translobj::reset},
     {Translprim::init, Translprim::reset},  // the name table made once; the registry, its report
     {Translcore::init, Translcore::reset},  // forms and placeholders made once; its report
+    {Translclass::init, Translclass::reset},  // fills Translcore::transl_object; its report
+    {Translmod::init, Translmod::init},  // fills Translcore::transl_module; its state, its report
     {nullptr, Bytesections::reset},
     {Dll::reset, Dll::reset},
     {Symtable::init_module, Symtable::init_module},  // empty tables, its error report
+    {Pparse::init, Pparse::init},  // its error report; the last source's lexer buffer dropped
     {Compenv::init, Compenv::init},
     {Main_args::Default::init, nullptr},  // the handler records, made once
+    {Makedepend::init, Makedepend::init},
 };
 
 }  // namespace

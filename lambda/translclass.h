@@ -10,7 +10,10 @@
 // four fields: the object creator, the class initialiser, the environment initialiser and the
 // environment.
 //
+// translclass.cpp: the driver (`transl_class`), its errors and start-up, and the environments
+// of classes cached in their cells;
 // translclass_objects.cpp: the term builders every part shares and the object initialiser;
+// translclass_rebind.cpp: classes that only rebind another class;
 // translclass_tables.cpp: the class initialiser, labels, variables and method lists;
 // translclass_shapes.cpp: recognition of the built-in method shapes.
 #pragma once
@@ -25,11 +28,50 @@
 
 #include "lambda/lambda.h"
 #include "typing/typedtree.h"
+#include "utils/exn.h"
 #include "utils/function_ref.h"
+#include "utils/location_t.h"
+
+namespace tavik::Format {
+class formatter;
+}
 
 namespace tavik::Translclass {
 
 using Lambda::lambda;
+
+// ---- Class translation ----
+
+// The class value of class `cid` of the group `ids` (all the classes defined together), or,
+// with no `ids`, the object of an immediate object; `publics` are its public method names.
+// Runs under its own `Translobj::oo_wrap` (of the class's environment, caching not required).
+const lambda* transl_class(const Debuginfo::scopes* scopes, const std::vector<const Ident::t*>& ids,
+                           const Ident::t* cid, const arena_list<interned_string>& publics,
+                           const Typedtree::class_expr* cl, Asttypes::virtual_flag virt);
+
+// Two public methods whose labels (variant hashes) are equal: the later name, then the earlier.
+enum class error_kind : uint8_t { Label_clash };
+struct error {
+  error_kind kind;
+  std::string first;
+  std::string second;
+};
+class Error : public Exn {
+ public:
+  Error(const Location::t& loc, error e) : loc_(loc), error_(std::move(e)) {}
+  const Location::t& loc() const { return loc_; }
+  const Translclass::error& err() const { return error_; }
+  std::string to_string() const override;
+
+ private:
+  Location::t loc_;
+  Translclass::error error_;
+};
+void report_error(Format::formatter& ppf, const error& e);
+
+// Fills `Translcore::transl_object` and registers the error report (after Translcore::init).
+void init();
+void reset();
 
 // ---- Term builders ----
 
@@ -156,11 +198,36 @@ std::pair<const Env::t*, let_wrapper> build_class_lets(const Debuginfo::scopes* 
 // The label identifiers of the class's own methods.
 Ident::Set::t get_class_meths(const Typedtree::class_expr* cl);
 
-// Translates a class application's arguments applied to a term (expression translation's
-// application with default attributes and the unknown location).
-using apply_translator = std::function<const lambda*(
-    const Debuginfo::scopes*, const lambda*, const arena_list<Typedtree::argument>&)>;
-extern apply_translator transl_apply;
+// ---- Class rebinding ----
+
+// The class a definition rebinds, the term of its class value, and the new object initialiser.
+struct rebinding {
+  const Path::t* path;
+  const lambda* cl;
+  const lambda* obj_init;
+};
+// The class value of a definition that only rebinds another class (that class's own value when
+// nothing is added); the unit term when the definition is not a rebinding.
+const lambda* transl_class_rebind(const Debuginfo::scopes* scopes, const Typedtree::class_expr* cl,
+                                  Asttypes::virtual_flag virt);
+// The new object initialiser is a function of `self` under the definition's outer lets.
+rebinding transl_class_rebind_0(const Debuginfo::scopes* scopes, const Ident::t* self,
+                                const lambda* oi, const Typedtree::class_expr* cl,
+                                Asttypes::virtual_flag virt);
+// The walk of the class expression, wrapping the object initialiser `oi`; `Exit` when the
+// definition is not a rebinding.
+rebinding transl_class_rebind(const Debuginfo::scopes* scopes, const lambda* oi,
+                              const Typedtree::class_expr* cl, Asttypes::virtual_flag virt);
+
+// ---- Class environments and method code ----
+
+// The label variables through which the term sends methods to self, not bound inside it.
+Ident::Set::t free_methods(const lambda* t);
+// Leaves debug events' environments as they are.
+const Env::t* no_env_update(const Ident::t* id, const Types::value_description* desc,
+                            const Env::t* env);
+// A block of tag 0, immutable, without shape.
+const lambda* immutable_block(const std::vector<const lambda*>& fields);
 
 // ---- Built-in method shapes ----
 

@@ -20,11 +20,6 @@ namespace tavik::Translclass {
 namespace T = Typedtree;
 using Lambda::make;
 
-apply_translator transl_apply = [](const Debuginfo::scopes*, const lambda*,
-                                   const arena_list<T::argument>&) -> const lambda* {
-  assert_failure(__FILE__, __LINE__);
-};
-
 // ---- Term builders ----
 
 const lambda* lfunction(const std::vector<Lambda::param>& params, const lambda* body) {
@@ -222,7 +217,7 @@ std::pair<inheritance, const lambda*> build_object_init(const Debuginfo::scopes*
     case T::Tcl_apply::kind_v: {
       auto* ap = as<T::Tcl_apply>(d);
       auto [inh2, oi] = build_object_init(scopes, tbl, obj, pending, inh, start, ap->cl);
-      return {std::move(inh2), transl_apply(scopes, oi, ap->args)};
+      return {std::move(inh2), Translcore::transl_apply(scopes, oi, ap->args, Debuginfo::Unknown_location{})};
     }
     case T::Tcl_let::kind_v: {
       auto* l = as<T::Tcl_let>(d);

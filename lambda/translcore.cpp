@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "lambda/translattribute.h"
-#include "lambda/translclass.h"
 #include "lambda/translobj.h"
 #include "lambda/translprim.h"
 #include "parsing/location.h"
@@ -390,11 +389,6 @@ void init() {
   register_function_forms();
   register_apply_forms();
   register_object_forms();
-  // Class applications: default attributes, no location.
-  Translclass::transl_apply = [](const Debuginfo::scopes* s, const lambda* f,
-                                 const arena_list<T::argument>& args) {
-    return transl_apply(s, f, args, Debuginfo::Unknown_location{});
-  };
   register_translcore_report();
 }
 

@@ -125,13 +125,16 @@ class Translclass_fixture : public Translcore_fixture {
                                                     .vars = list(vars),
                                                     .meths = list(meths)}));
   }
-  // A class of that name bound in the environment, and the class expression naming it.
-  const Typedtree::class_expr* class_named(std::string_view name) {
+  // A class of that name bound in the environment (`instantiable`: with the type of its
+  // constructor), and the class expression naming it.
+  const Typedtree::class_expr* class_named(std::string_view name, bool instantiable = false) {
     const Ident::t* id = Ident::create_local(name);
+    std::optional<Types::type_expr*> constructor;
+    if (instantiable) constructor = ty("unit -> int");
     auto* decl = arena_.make(Types::class_declaration{.cty_params = {},
                                                       .cty_type = nullptr,
                                                       .cty_path = Path::ident(id),
-                                                      .cty_new = std::nullopt,
+                                                      .cty_new = constructor,
                                                       .cty_variance = {},
                                                       .cty_loc = Location::none,
                                                       .cty_attributes = {},
@@ -153,6 +156,58 @@ class Translclass_fixture : public Translcore_fixture {
                                                     .vars = names(vars),
                                                     .meths = names(meths),
                                                     .concrete_meths = {.elements = names(concrete)}}));
+  }
+
+  // ---- Class expressions around others ----
+
+  const Typedtree::class_expr* fun_(std::string_view pat, std::string_view type,
+                                    const Typedtree::class_expr* body) {
+    return cl(arena_.make(Typedtree::Tcl_fun{.label = constant_node<Asttypes::Nolabel>(),
+                                             .pat = types_.pattern(pat, type),
+                                             .bound = {},
+                                             .body = body,
+                                             .partial = Typedtree::partial::Total}));
+  }
+  // Applied to unlabelled arguments typed from source.
+  const Typedtree::class_expr* applied(const Typedtree::class_expr* c,
+                                       std::vector<std::string_view> args) {
+    std::vector<Typedtree::argument> out;
+    for (std::string_view a : args) out.push_back({constant_node<Asttypes::Nolabel>(), src(a)});
+    return cl(arena_.make(Typedtree::Tcl_apply{.cl = c, .args = arena_.make_list(out)}));
+  }
+  // `let pat = source in body`.
+  const Typedtree::class_expr* let_in(std::string_view pat, std::string_view source,
+                                      const Typedtree::class_expr* body) {
+    const Typedtree::value_binding* vb = arena_.make(Typedtree::value_binding{
+        .vb_pat = types_.pattern(pat, "int"), .vb_expr = src(source), .vb_attributes = {},
+        .vb_loc = Location::none});
+    return cl(arena_.make(Typedtree::Tcl_let{.rec = Asttypes::rec_flag::Nonrec,
+                                             .bindings = arena_.make_list({vb}),
+                                             .bound = {},
+                                             .body = body}));
+  }
+  // Constrained to the class type `cty`.
+  const Typedtree::class_expr* typed_as(const Typedtree::class_expr* c, const Types::class_type* cty) {
+    const Typedtree::class_expr* k = constrained(c, {}, {}, {});
+    return arena_.make(Typedtree::class_expr{.cl_desc = k->cl_desc,
+                                             .cl_loc = k->cl_loc,
+                                             .cl_type = cty,
+                                             .cl_env = k->cl_env,
+                                             .cl_attributes = {}});
+  }
+  const Types::class_type* class_type_of(const Typedtree::class_expr* named) {
+    return arena_.make(Types::Cty_constr{.path = as<Typedtree::Tcl_ident>(named->cl_desc)->path,
+                                         .args = {},
+                                         .abbrev = nullptr});
+  }
+  const Types::class_type* arrow_to(const Types::class_type* res) {
+    return arena_.make(Types::Cty_arrow{.label = constant_node<Asttypes::Nolabel>(),
+                                        .arg = ty("int"),
+                                        .res = res});
+  }
+  const Types::class_type* signature_type() { return arena_.make(Types::Cty_signature{.sign = nullptr}); }
+  const Typedtree::class_expr* opened(const Typedtree::class_expr* c) {
+    return cl(arena_.make(Typedtree::Tcl_open{.decl = nullptr, .body = c}));
   }
 
   temp_dir dir_;

@@ -183,16 +183,10 @@ TEST_F(ObjectInit, OuterLetsAndApplications) {
   EXPECT_EQ(env, s->cl_env);
   EXPECT_EQ(shown(wrap(cint(7))), "(let (z =[int] x w =[int] y) 7)");
   // A class application applies the object initialiser to the arguments.
-  const Translclass::apply_translator saved = Translclass::transl_apply;
-  Translclass::transl_apply = [](const Debuginfo::scopes*, const lambda* f,
-                                 const arena_list<T::argument>& args) {
-    return test::apply(f, {cint(static_cast<int64_t>(args.size()))});
-  };
   const T::class_expr* applied = cl(arena_.make(T::Tcl_apply{
       .cl = s, .args = arena_.make_list({T::argument{constant_node<Asttypes::Nolabel>(), src("x")}})}));
   const std::string term = top_init(applied);
-  Translclass::transl_apply = saved;
-  EXPECT_EQ(term, "(function env (apply (apply create_object_opt 0 class) 1))");
+  EXPECT_EQ(term, "(function env (apply create_object_opt 0 class x))");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "lambda/translclass.h"
 #include "tests/lambda/translcore_fixture.h"
 #include "tests/support/type_builder.h"
 #include "typing/env_add.h"
@@ -109,10 +108,10 @@ TEST_F(ApplyTranslation, Applications) {
   for (const auto& c : cases) EXPECT_EQ(with_ids(src(c.source)), c.term) << c.source;
 }
 
-TEST_F(ApplyTranslation, ClassApplicationsGoThroughTransl_apply) {
+TEST_F(ApplyTranslation, ArgumentsAppliedToATermAsClassApplicationsDo) {
   const T::expression* e = src("g ~b:x");
-  const lambda* l =
-      Translclass::transl_apply(top(), var("k"), as<T::Texp_apply>(e->exp_desc)->args);
+  const lambda* l = Translcore::transl_apply(top(), var("k"), as<T::Texp_apply>(e->exp_desc)->args,
+                                             Debuginfo::Unknown_location{});
   EXPECT_EQ(with_ids(l), "(function param/2 stub (apply k/1 param/2 x/0))");
 }
 
