@@ -1,24 +1,20 @@
-// Typing whole programs against parsing them: generated implementations of several shapes and
-// sizes are parsed, then typed as a compilation unit is (the structure typer in the initial
-// environment, no library: each program declares the externals it uses), in the same run over
-// the same source.
+// Typing whole implementations against parsing them: generated programs of several shapes are
+// parsed, then typed as a structure with the initial environment, in the same run over the same
+// source. The cost per byte should stay that of parsing times a small factor, and linear in the
+// program's size for every shape (the fitted complexity is printed).
 //
-// Shapes, n being the benchmark's argument:
-// - "lets": n top-level functions and values, each using the ones before it;
-// - "nested": one function whose body nests let, match and applied fun n levels deep;
-// - "variant": a type of n constructors (one in 128 with arguments) and a function matching
-//   every one of them;
-// - "record": a record of n fields, built, read field by field, matched whole and updated;
-// - "functors": n modules, most of them applications of a functor to the one before, the others
-//   including it;
-// Each shape must cost time and memory linear in n: the benchmarks report MB/s of source, the
-// complexity fitted over n, and the bytes the arena handed out per line. Parsing alone is the
-// yardstick (goal: typing at least a tenth of its speed).
+// Shapes, each at sizes from 2^8 to 2^14 (items, constructors, fields, modules, classes or
+// nesting levels; classes from 2^6 to 2^10):
+//  0 "lets": a long chain of lets using the ones before;
+//  1 "nesting": one definition whose let/match/fun nest n deep;
+//  2 "variant": a variant of n constructors, matched whole;
+//  3 "record": a record of n fields, built, read and updated;
+//  4 "functors": n modules, each a functor applied to the one before;
+//  5 "classes": a class hierarchy n deep, each class inheriting the one before.
 //
-// Runs on the programs' large stack, as the compiler does: the nested shape recurses n deep.
+// Yardstick in the same run: parsing alone.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -33,102 +29,85 @@
 #include "utils/arena.h"
 #include "utils/lexing.h"
 #include "utils/program.h"
+#include "utils/warnings.h"
 
 namespace tavik::typing_bench {
 
-enum shape : int { lets, nested, variant, record, functors };
-
-const char* const prelude =
-    "external ( + ) : int -> int -> int = \"%addint\"\n"
-    "external ( = ) : 'a -> 'a -> bool = \"%equal\"\n";
-
-std::string num(size_t i) { return std::to_string(i); }
-
-std::string let_chain(size_t n) {
-  std::string s = "let x0 = 0\nlet f0 a b = a + b\n";
-  for (size_t i = 1; i < n; ++i) {
-    const std::string p = num(i - 1), k = num(i);
-    s += "let f" + k + " a b = if a = x" + p + " then f" + p + " b a else f" + p + " (a + x" + p +
-         ") b + 1\nlet x" + k + " = f" + k + " x" + p + " " + k + "\n";
-  }
-  return s;
-}
-
-std::string nesting(size_t n) {
-  std::string s = "let f x =\n", close;
-  for (size_t i = 0; i < n; ++i) {
-    const std::string k = num(i);
-    switch (i % 3) {
-      case 0: s += "  let y" + k + " = x + " + k + " in\n"; break;
-      case 1: s += "  match y" + num(i - 1) + " with 0 -> x | z" + k + " ->\n"; break;
-      default:
-        s += "  (fun w" + k + " ->\n";
-        close = ") " + k + close;
+std::string generate(int shape, int n) {
+  std::string s = "external ( + ) : int -> int -> int = \"%addint\"\n";
+  auto num = [](int i) { return std::to_string(i); };
+  switch (shape) {
+    case 0:
+      s += "let v0 x = x\n";
+      for (int i = 1; i < n; ++i)
+        s += "let v" + num(i) + " x = v" + num(i - 1) + " (x + " + num(i) + ")\n";
+      break;
+    case 1:
+      s += "let deep x =\n";
+      for (int i = 0; i < n; ++i) {
+        switch (i % 3) {
+          case 0: s += "let y" + num(i) + " = x + 1 in\n"; break;
+          case 1: s += "match y" + num(i - 1) + " with 0 -> x | _ ->\n"; break;
+          default: s += "(fun z" + num(i) + " ->\n"; break;
+        }
+      }
+      s += "x";
+      for (int i = 0; i < n; ++i)
+        if (i % 3 == 2) s += ") 1";
+      s += "\n";
+      break;
+    case 2: {
+      // Constructors with arguments are at most 246 (their block tags); the rest are constant.
+      auto with_arg = [](int i) { return i % 2 == 1 && i < 400; };
+      s += "type t =\n";
+      for (int i = 0; i < n; ++i)
+        s += with_arg(i) ? "  | C" + num(i) + " of int\n" : "  | C" + num(i) + "\n";
+      s += "let f = function\n";
+      for (int i = 0; i < n; ++i)
+        s += with_arg(i) ? "  | C" + num(i) + " k -> k + " + num(i) + "\n"
+                         : "  | C" + num(i) + " -> " + num(i) + "\n";
+      break;
     }
-  }
-  return s + "  x" + close + "\n";
-}
-
-std::string variant_matched(size_t n) {
-  auto has_arg = [](size_t i) { return i % 128 == 127; };
-  std::string s = "type t =\n";
-  for (size_t i = 0; i < n; ++i) s += "  | C" + num(i) + (has_arg(i) ? " of int * t\n" : "\n");
-  s += "let rec f = function\n";
-  for (size_t i = 0; i < n; ++i)
-    s += "  | C" + num(i) + (has_arg(i) ? " (a, b) -> a + f b\n" : " -> " + num(i) + "\n");
-  s += "let g = function C0 -> 0 | C" + num(n - 1) + (has_arg(n - 1) ? " _" : "") + " -> 1 | _ -> 2\n";
-  return s;
-}
-
-std::string record_fields(size_t n) {
-  auto ty = [](size_t i) { return i % 2 ? "int" : "bool"; };
-  std::string s = "type r = {\n";
-  for (size_t i = 0; i < n; ++i) s += "  f" + num(i) + " : " + ty(i) + ";\n";
-  s += "}\nlet make x b = {\n";
-  for (size_t i = 0; i < n; ++i) s += "  f" + num(i) + " = " + (i % 2 ? "x" : "b") + ";\n";
-  s += "}\nlet sum r = 0";
-  for (size_t i = 1; i < n; i += 2) s += "\n  + r.f" + num(i);
-  s += "\nlet all = function {\n";
-  for (size_t i = 0; i < n; ++i) s += "  f" + num(i) + " = v" + num(i) + ";\n";
-  s += "} -> v1";
-  for (size_t i = 3; i < n; i += 2) s += "\n  + v" + num(i);
-  return s + "\nlet update r = { r with f1 = 2; f0 = true }\n";
-}
-
-std::string functor_applications(size_t n) {
-  std::string s =
-      "module type S = sig type t val v : t val f : t -> t end\n"
-      "module F (X : S) : S with type t = X.t * int = struct\n"
-      "  type t = X.t * int\n  let v = (X.v, 0)\n  let f (a, b) = (X.f a, b + 1)\nend\n"
-      "module M0 = struct type t = int let v = 0 let f x = x + 1 end\n";
-  for (size_t i = 1; i < n; ++i) {
-    const std::string p = num(i - 1), k = num(i);
-    if (i % 4 == 0)
-      s += "module M" + k + " = struct include M" + p + " let w = f v end\n";
-    else
-      s += "module M" + k + " = F (M" + p + ")\n";
+    case 3:
+      s += "type r = {";
+      for (int i = 0; i < n; ++i) s += " mutable f" + num(i) + " : int;";
+      s += " }\nlet make x = {";
+      for (int i = 0; i < n; ++i) s += " f" + num(i) + " = x + " + num(i) + ";";
+      s += " }\nlet sum r = 0";
+      for (int i = 0; i < n; ++i) s += " + r.f" + num(i);
+      s += "\nlet bump r =";
+      for (int i = 0; i < n; ++i) s += " r.f" + num(i) + " <- r.f" + num(i) + " + 1;";
+      s += " r\n";
+      break;
+    case 4:
+      s += "module type S = sig type t val x : t val f : t -> int end\n"
+           "module F (X : S) = struct type t = X.t * int let x = (X.x, 1)\n"
+           "  let f (a, b) = X.f a + b end\n"
+           "module M0 = struct type t = int let x = 0 let f x = x end\n";
+      for (int i = 1; i < n; ++i)
+        s += "module M" + num(i) + " = F (M" + num(i - 1) + ")\nlet r" + num(i) + " = M" + num(i) +
+             ".f M" + num(i) + ".x\n";
+      break;
+    default:
+      s += "class c0 = object method m0 = 0 end\n";
+      for (int i = 1; i < n; ++i)
+        s += "class c" + num(i) + " = object (self) inherit c" + num(i - 1) + " method m" + num(i) +
+             " = self#m" + num(i - 1) + " + 1 end\n";
+      break;
   }
   return s;
 }
 
-std::string source(shape s, size_t n) {
-  switch (s) {
-    case lets: return prelude + let_chain(n);
-    case nested: return prelude + nesting(n);
-    case variant: return prelude + variant_matched(n);
-    case record: return prelude + record_fields(n);
-    case functors: return prelude + functor_applications(n);
-  }
-  return "";
+const std::string& source(int shape, int n) {
+  static std::string cache[6][32];
+  int bits = 0;
+  while ((1 << bits) < n) ++bits;
+  std::string& s = cache[shape][bits];
+  if (s.empty()) s = generate(shape, n);
+  return s;
 }
 
-size_t lines(const std::string& text) {
-  size_t k = 0;
-  for (char c : text) k += c == '\n';
-  return k;
-}
-
-Parsetree::structure parse(const std::string& text, Arena& arena) {
+Parsetree::structure parse(Arena& arena, const std::string& text) {
   Lexing::lexbuf lb = Lexing::from_string(text);
   Location::init(lb, "bench.qx");
   Lexer::use_arena(arena);
@@ -138,91 +117,69 @@ Parsetree::structure parse(const std::string& text, Arena& arena) {
   return str;
 }
 
-void type(const Parsetree::structure& str) {
-  const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
-  benchmark::DoNotOptimize(Typemod::type_structure(false, false, std::nullopt, env, str).env);
-}
-
-// Back to the state after start-up: nothing may point into an arena once it is dropped.
 void reset_all() {
   for (const startup_module& m : startup_modules())
     if (m.reset) m.reset();
+  Warnings::warnings_disabled = true;
 }
 
-void report(benchmark::State& state, const std::string& text, size_t n, size_t arena_bytes) {
+void parse_only(benchmark::State& state, int shape) {
+  const std::string& text = source(shape, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Arena arena;
+    benchmark::DoNotOptimize(parse(arena, text).size());
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.SetComplexityN(static_cast<int64_t>(n));
-  state.counters["lines"] = static_cast<double>(lines(text));
-  state.counters["arena_bytes_per_line"] =
-      static_cast<double>(arena_bytes) / static_cast<double>(lines(text));
+  state.SetComplexityN(state.range(0));
 }
 
-void BM_Parse(benchmark::State& state, shape s) {
-  const size_t n = static_cast<size_t>(state.range(0));
-  const std::string text = source(s, n);
-  size_t bytes = 0;
+void parse_and_type(benchmark::State& state, int shape) {
+  const std::string& text = source(shape, static_cast<int>(state.range(0)));
+  reset_all();
   for (auto _ : state) {
-    auto arena = std::make_unique<Arena>();
-    benchmark::DoNotOptimize(parse(text, *arena).size());
-    bytes = arena->allocated_bytes();
-    state.PauseTiming();
-    arena.reset();
-    state.ResumeTiming();
-  }
-  report(state, text, n, bytes);
-}
-
-// Typing alone: the parse before it and the clean-up after it are not timed.
-void BM_Type(benchmark::State& state, shape s) {
-  const size_t n = static_cast<size_t>(state.range(0));
-  const std::string text = source(s, n);
-  size_t bytes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto tree_arena = std::make_unique<Arena>();
-    const Parsetree::structure str = parse(text, *tree_arena);
-    auto arena = std::make_unique<Arena>();
     {
-      Typing_arena::scope in_arena(*arena);
-      state.ResumeTiming();
-      type(str);
+      Arena arena;
+      Typing_arena::scope unit(arena);
+      Parsetree::structure str = parse(arena, text);
+      const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
+      Typemod::structure_result r = Typemod::type_structure(false, false, std::nullopt, env, str);
+      benchmark::DoNotOptimize(r.str);
       state.PauseTiming();
-      reset_all();
     }
-    bytes = arena->allocated_bytes();
-    arena.reset();
-    tree_arena.reset();
+    reset_all();  // nothing may point into the dropped arena
     state.ResumeTiming();
   }
-  report(state, text, n, bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetComplexityN(state.range(0));
 }
 
-#define TYPING_BENCH(shape, lo, hi)                                                             \
-  BENCHMARK_CAPTURE(BM_Parse, shape, shape)                                                     \
-      ->RangeMultiplier(4)                                                                      \
-      ->Range(lo, hi)                                                                           \
-      ->Complexity(benchmark::oN)                                                               \
-      ->Unit(benchmark::kMillisecond);                                                          \
-  BENCHMARK_CAPTURE(BM_Type, shape, shape)                                                      \
-      ->RangeMultiplier(4)                                                                      \
-      ->Range(lo, hi)                                                                           \
-      ->Complexity(benchmark::oN)                                                               \
-      ->Unit(benchmark::kMillisecond)
-
-// Up to about 10^5 lines each: typing keeps 2 to 11 KB per line, so 10^6 lines take some GiB.
-TYPING_BENCH(lets, 1 << 10, 1 << 16);
-TYPING_BENCH(nested, 1 << 10, 1 << 14);
-TYPING_BENCH(variant, 1 << 8, 1 << 14);
-TYPING_BENCH(record, 1 << 8, 1 << 14);
-TYPING_BENCH(functors, 1 << 8, 1 << 14);
-
-#undef TYPING_BENCH
+// One family per shape and measure, so that each gets its own fitted complexity. The largest
+// classes are cut where one typing takes over a minute today.
+void register_all() {
+  const char* names[] = {"lets", "nesting", "variant", "record", "functors", "classes"};
+  const int largest[] = {1 << 14, 1 << 14, 1 << 14, 1 << 14, 1 << 14, 1 << 10};
+  for (int shape = 0; shape < 6; ++shape) {
+    const int smallest = shape == 5 ? 1 << 6 : 1 << 8;
+    benchmark::RegisterBenchmark((std::string("Parse/") + names[shape]).c_str(), parse_only, shape)
+        ->RangeMultiplier(4)
+        ->Range(smallest, largest[shape])
+        ->Complexity()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("ParseAndType/") + names[shape]).c_str(),
+                                 parse_and_type, shape)
+        ->RangeMultiplier(4)
+        ->Range(smallest, largest[shape])
+        ->Complexity()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
 
 }  // namespace tavik::typing_bench
 
+// On the programs' large stack: the typers recurse once per level of nesting.
 int main(int argc, char** argv) {
+  tavik::typing_bench::register_all();
   int status = 0;
-  tavik::run_with_large_stack(
-      [&] { status = tavik::bench_support::run_initialised(argc, argv); });
+  tavik::run_with_large_stack([&] { status = tavik::bench_support::run_initialised(argc, argv); });
   return status;
 }

@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "driver/compenv.h"
+#include "driver/pparse.h"
 #include "parsing/ast_helper.h"
 #include "parsing/lexer.h"
 #include "parsing/location.h"
@@ -47,24 +49,26 @@ class source_arena {
   Ast_helper::arena_scope scope_;
 };
 
-// Reads the source with `parse` and hands the tree to `use`. The one place that knows how a file
-// becomes a tree: the source preprocessor ("-pp") and the tree rewriters ("-ppx") belong here
-// once the preprocessing module exists; until then the source is parsed as it stands.
+// Reads the source (the preprocessor's output under "-pp") with `parse`, through the tree
+// rewriters, and hands the tree to `use`; the preprocessor's output is removed afterwards, also
+// on failure.
 template <class Tree, class Use>
 auto with_source_tree(const std::string& source, Tree (*parse)(Lexing::lexbuf&), Use&& use) {
-  std::unique_ptr<in_channel> ic = open_in_bin(source);
-  Lexing::lexbuf lb = Lexing::from_channel(*ic);
-  Location::init(lb, source);
-  Location::input_lexer_buffer = &lb;
-  std::optional<Tree> tree;
+  constexpr auto kind = [] {
+    if constexpr (std::is_same_v<Tree, Parsetree::structure>)
+      return Pparse::Structure;
+    else
+      return Pparse::Signature;
+  }();
+  const std::string input = Pparse::preprocess(source);
   try {
-    tree = parse(lb);
+    auto result = use(Pparse::file(std::string(tool_name), input, parse, kind));
+    Pparse::remove_preprocessed(input);
+    return result;
   } catch (...) {
-    Location::input_lexer_buffer.reset();
+    Pparse::remove_preprocessed(input);
     throw;
   }
-  Location::input_lexer_buffer.reset();
-  return use(*tree);
 }
 
 // The scope of a file: the map files' modules, then the "-open" modules in command-line order.

@@ -25,6 +25,7 @@
 #include "lambda/tmc.h"
 #include "lambda/translclass.h"
 #include "lambda/translcore.h"
+#include "lambda/translmod.h"
 #include "lambda/translobj.h"
 #include "lambda/translprim.h"
 #include "runtime/intern.h"
@@ -137,6 +138,7 @@ constexpr startup_module modules[] = {
     {Translprim::init, Translprim::reset},  // the name table made once; the registry, its report
     {Translcore::init, Translcore::reset},  // forms and placeholders made once; its report
     {Translclass::init, Translclass::reset},  // fills Translcore::transl_object; its report
+    {Translmod::init, Translmod::init},  // fills Translcore::transl_module; its state, its report
     {nullptr, Bytesections::reset},
     {Dll::reset, Dll::reset},
     {Symtable::init_module, Symtable::init_module},  // empty tables, its error report

@@ -3,6 +3,9 @@
 #include "parsing/location.h"
 #include "typing/btype.h"
 #include "typing/predef.h"
+#include "typing/typeclass_declarations.h"
+#include "typing/typecore_objects.h"
+#include "typing/typemod_services.h"
 
 namespace tavik::Typeclass {
 
@@ -18,8 +21,15 @@ void reset() {
 void init() {
   detail::unfill_forward_references();
   detail::make_unbound_class();
+  pending_method_types.clear();
   generic_option_type = Predef::type_option(Btype::newgenvar());
-  reset();
+  class_counter = 0;
+  Typecore::type_object_ref = type_object;
+  Typemod::class_declarations_service = class_declarations;
+  Typemod::class_descriptions_service = class_descriptions;
+  Typemod::class_type_declarations_service = class_type_declarations;
+  Typemod::approx_class_declarations_service = approx_class_declarations;
+  Location::register_error_of_exn(error_of_exn);
 }
 
 }  // namespace tavik::Typeclass

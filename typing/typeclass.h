@@ -7,11 +7,14 @@
 // - typeclass_classtype.h: class type expressions, the pending method types, the "*undef*" path
 //   of classes being defined, and the forward reference to the typer of open descriptions;
 // - typeclass_structure.h: class bodies, in two passes;
-// - typeclass_classexpr.h: class expressions.
+// - typeclass_classexpr.h: class expressions;
+// - typeclass_declarations.h: groups of class declarations, specifications and class type
+//   declarations, and immediate objects.
 #pragma once
 
 #include "typing/typeclass_classexpr.h"
 #include "typing/typeclass_classtype.h"
+#include "typing/typeclass_declarations.h"
 #include "typing/typeclass_errors.h"
 #include "typing/typeclass_signature.h"
 #include "typing/typeclass_structure.h"
@@ -24,7 +27,8 @@ extern int class_counter;
 extern Types::type_expr* generic_option_type;
 
 // Start-up, after the expression typer and before module typing: the open-description typer a
-// placeholder, "*undef*" and the option type made, then what reset does.
+// placeholder, "*undef*" and the option type made, then what reset does; the expression typer's
+// immediate-object typer and module typing's four class services filled.
 void init();
 // No pending method types, the class counter at 0, the error report registered (the location
 // module's reset drops every converter). The open-description typer stays as module typing

@@ -332,18 +332,24 @@ const constructor_choice Constructor_choice{
 label_choice::filtered disambiguate_label_by_ids(bool closed,
                                                  const std::vector<std::string_view>& ids,
                                                  const label_choice::candidates& cands,
-                                                 records_defining_ids& known) {
+                                                 records_defining_ids* memo) {
+  auto defines_all = [&](const label_description* d) {
+    Hashtbl::t<std::string_view, bool> names(8);
+    for (const label_description* l : *d->ldesc_all) names.add(l->ldesc_name.view(), true);
+    return std::all_of(ids.begin(), ids.end(),
+                       [&](std::string_view id) { return names.find_opt(id) != nullptr; });
+  };
   label_choice::candidates defining;
   for (const auto& c : cands) {
-    auto [it, added] = known.try_emplace(c.first->ldesc_all, false);
-    if (added) {
-      Hashtbl::t<std::string_view, bool> names(8);
-      for (const label_description* l : *c.first->ldesc_all) names.add(l->ldesc_name.view(), true);
-      it->second = std::all_of(ids.begin(), ids.end(), [&](std::string_view id) {
-        return names.find_opt(id) != nullptr;
-      });
+    bool defines;
+    if (memo) {
+      auto [at, fresh] = memo->try_emplace(c.first->ldesc_all, false);
+      if (fresh) at->second = defines_all(c.first);
+      defines = at->second;
+    } else {
+      defines = defines_all(c.first);
     }
-    if (it->second) defining.push_back(c);
+    if (defines) defining.push_back(c);
   }
   if (defining.empty()) return tavik::Error(cands);
   if (!closed) return Ok(std::move(defining));
@@ -352,13 +358,6 @@ label_choice::filtered disambiguate_label_by_ids(bool closed,
     if (c.first->ldesc_all->size() == ids.size()) exact.push_back(c);
   if (exact.empty()) return tavik::Error(std::move(defining));
   return Ok(std::move(exact));
-}
-
-label_choice::filtered disambiguate_label_by_ids(bool closed,
-                                                 const std::vector<std::string_view>& ids,
-                                                 const label_choice::candidates& cands) {
-  records_defining_ids known;
-  return disambiguate_label_by_ids(closed, ids, cands, known);
 }
 
 template <class P>
@@ -395,9 +394,9 @@ std::vector<labelled<P>> disambiguate_lid_a_list(const Location::t& loc, bool cl
     }
     Location::prerr_warning(wloc, w);
   };
-  records_defining_ids known;
+  records_defining_ids memo;
   auto filter = [&](const label_choice::candidates& cands) {
-    return disambiguate_label_by_ids(closed, ids, cands, known);
+    return disambiguate_label_by_ids(closed, ids, cands, &memo);
   };
   std::vector<labelled<P>> out;
   out.reserve(list.size());

@@ -148,20 +148,14 @@ decltype(auto) wrap_disambiguate(std::string_view opening, const type_expected& 
 
 // ---- The labels of one record ----
 
-// Whether a record (known by its array of labels) defines every name of one list of ids. The
-// labels of one written record share it, so that each candidate record is checked once rather
-// than once per label (a record of n fields would otherwise cost n^2).
-using records_defining_ids =
-    std::unordered_map<const arena_array<const Types::label_description*>*, bool>;
-
 // The candidates (in order) whose record defines every name of ids; when closed, only those
-// with exactly as many labels as ids has entries. `known` holds what earlier calls with the same
-// ids found.
+// with exactly as many labels as ids has entries. With `memo`, each record's answer is kept
+// there (by its label array) for the next call with the same ids: a record written with n
+// labels filters n times.
+using records_defining_ids = std::unordered_map<const void*, bool>;
 label_choice::filtered disambiguate_label_by_ids(bool closed, const std::vector<std::string_view>& ids,
                                                  const label_choice::candidates& cands,
-                                                 records_defining_ids& known);
-label_choice::filtered disambiguate_label_by_ids(bool closed, const std::vector<std::string_view>& ids,
-                                                 const label_choice::candidates& cands);
+                                                 records_defining_ids* memo = nullptr);
 
 // One written label with its chosen description and what it labels.
 template <class P>

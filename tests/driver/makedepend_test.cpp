@@ -209,6 +209,26 @@ TEST_F(Makedepend_test, UnparsableFiles) {
   EXPECT_EQ(approx.status, 0);
 }
 
+TEST_F(Makedepend_test, PreprocessorsAndRewriters) {
+  write({{"a.qx", "let x = Foo.y\n"}});
+  test::temp_dir tmp;
+  test::scoped_env tmpdir("TMPDIR", tmp.path().c_str());
+  test::process_result r = run({"-modules", "-pp", "sed s/Foo/B/", "-ppx", "cp", "a.qx"});
+  EXPECT_EQ(r.out, "a.qx: B\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  r = run({"-modules", "-pp", "false", "a.qx"});
+  EXPECT_EQ(r.out, "a.qx:\n");
+  EXPECT_NE(r.err.find("Error while running external preprocessor"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 2);
+  // The approximation reads the source itself, not the preprocessor's output.
+  r = run({"-modules", "-allow-approx", "-pp", "sed s/=/==/", "a.qx"});
+  EXPECT_EQ(r.out, "a.qx: Foo\n");
+  EXPECT_NE(r.err.find("Error: Syntax error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(tmp.entries(), strings{});
+}
+
 TEST_F(Makedepend_test, LexicalApproximation) {
   const struct {
     const char* text;
