@@ -156,14 +156,14 @@ void sort_files_by_dependencies(const std::vector<dependency_record>& records) {
     auto found = table.find(key);
     return found != table.end() && !found->second.empty();
   };
-  for (auto& [key, entries] : table) {
-    const file_kind kind = key.second;  // (clang captures no structured binding)
-    for (sort_entry& entry : entries) {
+  for (auto& slot : table) {
+    const sort_key& key = slot.first;
+    for (sort_entry& entry : slot.second) {
       std::vector<sort_key> added;
       entry.record->names.iter([&](const std::string& name) {
         const sort_key intf{name, file_kind::Intf};
         const sort_key impl{name, file_kind::Impl};
-        if (kind == file_kind::Impl) {
+        if (key.second == file_kind::Impl) {
           if (has(intf)) added.push_back(intf);
           if (has(impl)) added.push_back(impl);
         } else if (has(intf)) {
