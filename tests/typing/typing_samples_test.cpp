@@ -147,22 +147,20 @@ std::string nested(int n) {
 }
 
 // On the programs' large stack deep programs type (or the parser refuses their depth with a
-// located error); on a small stack typing stops with Stack_overflow, never a signal.
+// located error); on a small stack typing stops with the located report of the construct too
+// deep, never a signal.
 TEST_F(Typing_samples, DeepProgramsTypeOrStopCleanly) {
   for (int n : {3000, 30000}) {
     const std::string out = typed(nested(n));
     EXPECT_TRUE(out.starts_with("external ( + )") || out.starts_with("File \"sample.qx\""))
         << n << ": " << out.substr(0, 200);
   }
-  bool overflowed = false;
-  run_with_stack(size_t{1} << 18, [&] {
-    try {
-      typed(nested(3000));
-    } catch (const Stack_overflow&) {
-      overflowed = true;
-    }
-  });
-  EXPECT_TRUE(overflowed);
+  std::string small;
+  run_with_stack(size_t{1} << 18, [&] { small = typed(nested(3000)); });
+  EXPECT_TRUE(small.starts_with("File \"sample.qx\"")) << small.substr(0, 200);
+  EXPECT_NE(small.find("Error: This construct is nested too deeply to be typed."),
+            std::string::npos)
+      << small.substr(0, 200);
 }
 
 }  // namespace
