@@ -14,6 +14,7 @@
 // - typemod_recincl.h: the inclusion check of recursive modules, and the refusal of types that
 //   cannot be generalised;
 // - typemod_opens.h: open declarations, `module type of`, and the normalisation of signatures;
+// - typemod_unit.h: compilation units (implementations, interfaces, packs);
 // - typemod_services.h: the cells through which module typing calls the typers of expressions
 //   and classes.
 #pragma once
@@ -28,6 +29,7 @@
 #include "typing/typemod_recincl.h"
 #include "typing/typemod_services.h"
 #include "typing/typemod_structure.h"
+#include "typing/typemod_unit.h"
 
 namespace tavik::Typemod {
 

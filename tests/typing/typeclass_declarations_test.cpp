@@ -214,7 +214,7 @@ TEST_F(Typeclass_declarations, StartUpFillsTheForwardReferences) {
       as<Parsetree::Pexp_letmodule>(test::expression_source::parse("let module M = struct end in 1")
                                         ->pexp_desc)
           ->mod;
-  EXPECT_THROW(Typecore::type_module_ref(env, empty), Misc::Fatal_error);
+  EXPECT_THROW(Typecore::type_module_ref(env, empty), Assert_failure);
   Typemod::init();
   auto [typed, shape] = Typecore::type_module_ref(env, empty);
   ASSERT_NE(typed, nullptr);
