@@ -476,5 +476,42 @@ TEST_F(Typemod_unit, SmallProgramsTypeEndToEnd) {
   }
 }
 
+// Classes, class types, immediate objects, functors and first-class modules in one unit; the
+// classes and their types also come back from the compiled interface.
+TEST_F(Typemod_unit, UnitWithClassesTypesEndToEnd) {
+  const std::string source =
+      "external ( *. ) : float -> float -> float = \"%mulfloat\"\n"
+      "class type shape = object method area : float end\n"
+      "module type SHAPE = sig class c : float -> shape end\n"
+      "class virtual named = object method virtual area : float method name = \"?\" end\n"
+      "class dot = object inherit named method area = 0. end\n"
+      "module Square = struct class c s = object method area = s *. s end end\n"
+      "module Scale (S : SHAPE) = struct\n"
+      "  class c k s = object (self) inherit S.c (k *. s) method twice = (self :> shape) end\n"
+      "end\n"
+      "module Big = Scale (Square)\n"
+      "let area (module S : SHAPE) x = (new S.c x)#area\n"
+      "let unit_square = object method area = area (module Square : SHAPE) 1. end\n"
+      "let total (l : #shape list) = l\n";
+  const std::string sig =
+      "external ( *. ) : float -> float -> float = \"%mulfloat\"\n"
+      "class type shape = object method area : float end\n"
+      "module type SHAPE = sig class c : float -> object method area : float end end\n"
+      "class virtual named :\n  object method virtual area : float method name : string end\n"
+      "class dot : object method area : float method name : string end\n"
+      "module Square : sig class c : float -> object method area : float end end\n"
+      "module Scale :\n  functor (S : SHAPE) ->\n    sig\n      class c :\n        float -> "
+      "float -> object method area : float method twice : shape end\n    end\n"
+      "module Big :\n  sig\n    class c :\n      float -> float -> object method area : float "
+      "method twice : shape end\n  end\n"
+      "val area : (module SHAPE) -> float -> float\n"
+      "val unit_square : < area : float >\n"
+      "val total : (#shape as 'a) list -> 'a list";
+  std::string typed;
+  EXPECT_EQ(report_of([&] { typed = printed(Env::empty(), implementation("a", source).sig); }), "");
+  EXPECT_EQ(typed, sig);
+  EXPECT_EQ(compiled("a"), sig);
+}
+
 }  // namespace
 }  // namespace tavik::typemod_unit_test
