@@ -62,6 +62,19 @@ int run_removing_on_failure(const std::string& cmdline, std::initializer_list<st
   }
 }
 
+// The first n bytes of the channel, fewer when it ends before.
+std::string read_prefix(in_channel& ic, size_t n) {
+  std::string buffer(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    size_t k = ic.input(buffer.data() + got, n - got);
+    if (k == 0) break;
+    got += k;
+  }
+  buffer.resize(got);
+  return buffer;
+}
+
 const std::string& command_of(const error& err) {
   return std::visit([](const auto& e) -> const std::string& { return e.command; }, err);
 }
@@ -118,20 +131,11 @@ opened_input open_and_check_magic(const std::string& inputfile, std::string_view
   std::unique_ptr<in_channel> ic = open_in_bin(inputfile);
   bool is_ast_file = false;
   try {
-    std::string buffer(magic.size(), '\0');
-    size_t got = 0;
-    while (got < buffer.size()) {
-      size_t n = ic->input(buffer.data() + got, buffer.size() - got);
-      if (n == 0) break;
-      got += n;
-    }
-    if (got == buffer.size()) {
-      if (buffer == magic) {
-        is_ast_file = true;
-      } else if (buffer.compare(0, 9, magic.substr(0, 9)) == 0) {
-        throw Outdated_version();
-      }
-    }
+    const std::string prefix = read_prefix(*ic, magic.size());
+    if (prefix == magic)
+      is_ast_file = true;
+    else if (prefix.size() == magic.size() && prefix.compare(0, 9, magic.substr(0, 9)) == 0)
+      throw Outdated_version();
   } catch (const Outdated_version&) {
     Misc::fatal_error("Tavik and preprocessor have incompatible versions");
   }
@@ -147,20 +151,6 @@ void read_tree(in_channel& ic, structure& str) {
 }
 void read_tree(in_channel& ic, signature& sg) {
   sg = Parsetree::input_signature(ic, Ast_helper::arena());
-}
-
-// The first bytes of the file, fewer when it is shorter.
-std::string file_prefix(const std::string& fn, size_t n) {
-  std::unique_ptr<in_channel> ic = open_in_bin(fn);
-  std::string buffer(n, '\0');
-  size_t got = 0;
-  while (got < n) {
-    size_t k = ic->input(buffer.data() + got, n - got);
-    if (k == 0) break;
-    got += k;
-  }
-  buffer.resize(got);
-  return buffer;
 }
 
 }  // namespace
@@ -207,7 +197,7 @@ std::string apply_rewriter(kind_tag<K>, const std::string& fn_in, const std::str
   const std::string_view magic = magic_of_kind(K);
   std::string prefix;
   try {
-    prefix = file_prefix(fn_out, magic.size());
+    prefix = read_prefix(*open_in_bin(fn_out), magic.size());
   } catch (...) {
     Misc::remove_file(fn_out);
     throw;
@@ -271,30 +261,30 @@ ast<K> file_aux(const std::string& tool_name, const std::string& inputfile,
   opened_input input = open_and_check_magic(inputfile, magic_of_kind(K));
   in_channel& ic = *input.channel;
   ast<K> tree;
-  try {
-    if (input.is_ast_file) {
-      Location::input_name = Marshal::input_value<std::string>(ic, Ast_helper::arena());
-      if (Clflags::unsafe)
-        Location::prerr_warning(Location::in_file(Location::input_name),
-                                Warnings::Unsafe_array_syntax_without_parsing{});
-      read_tree(ic, tree);
-      if (Clflags::ppx_commands.empty() && invariant_fun) (*invariant_fun)(tree);
-    } else {
-      ic.seek(0);
-      current_lexbuf = std::make_unique<Lexing::lexbuf>(Lexing::from_channel(ic));
-      Lexing::lexbuf& lexbuf = *current_lexbuf;
-      Location::init(lexbuf, inputfile);
-      Location::input_lexer_buffer = &lexbuf;
-      tree = Profile::record_call("parser", [&] { return parse_fun(lexbuf); });
-    }
-  } catch (...) {
-    ic.close();
-    if (current_lexbuf) current_lexbuf->read = [](char*, size_t) -> size_t { return 0; };
-    throw;
-  }
-  ic.close();
-  // The channel is gone: what the buffer holds stays readable, nothing more comes.
-  if (current_lexbuf) current_lexbuf->read = [](char*, size_t) -> size_t { return 0; };
+  Misc::try_finally({.always = [&] {
+                      ic.close();
+                      // What the buffer holds stays readable for reports; nothing more comes.
+                      if (current_lexbuf) current_lexbuf->read = nullptr;
+                    }},
+                    [&] {
+                      if (input.is_ast_file) {
+                        Location::input_name =
+                            Marshal::input_value<std::string>(ic, Ast_helper::arena());
+                        if (Clflags::unsafe)
+                          Location::prerr_warning(Location::in_file(Location::input_name),
+                                                  Warnings::Unsafe_array_syntax_without_parsing{});
+                        read_tree(ic, tree);
+                        if (Clflags::ppx_commands.empty() && invariant_fun) (*invariant_fun)(tree);
+                      } else {
+                        ic.seek(0);
+                        current_lexbuf =
+                            std::make_unique<Lexing::lexbuf>(Lexing::from_channel(ic));
+                        Lexing::lexbuf& lexbuf = *current_lexbuf;
+                        Location::init(lexbuf, inputfile);
+                        Location::input_lexer_buffer = &lexbuf;
+                        tree = Profile::record_call("parser", [&] { return parse_fun(lexbuf); });
+                      }
+                    });
   return Profile::record_call("-ppx",
                               [&] { return apply_rewriters(tool_name, kind, tree, false); });
 }

@@ -508,8 +508,16 @@ Location::report report_error(const Location::t& loc, const error& e) {
 
 // ---- State ----
 
+namespace state {
+Lambda::substitution store_subst;
+Ident::tbl<interned_string> aliased_idents;
+void clear_primitive_declarations() { declared_primitives.clear(); }
+}  // namespace state
+
 void reset() {
   declared_primitives.clear();
+  state::store_subst = {};
+  state::aliased_idents = {};
   Env::reset_required_globals();
   Translprim::clear_used_primitives();
 }

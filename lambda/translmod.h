@@ -17,6 +17,8 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -247,9 +249,83 @@ std::pair<int64_t, const Lambda::lambda*> transl_store_package(const package_com
                                                                const Ident::t* target,
                                                                const Typedtree::module_coercion* c);
 
+// ---- Store mode (native code): each component stored into the unit's global when defined ----
+
+// Where each identifier is stored: (position in the global, coercion applied when storing).
+using ident_map = Ident::tbl<std::pair<int64_t, const Typedtree::module_coercion*>>;
+// An external of the interface: its field and its coercion.
+using primitive_field = std::pair<int64_t, const Typedtree::Coerce_primitive*>;
+// A module alias of the interface: its field, environment, path and coercion.
+struct alias_field {
+  int64_t pos;
+  const Env::t* env;
+  const Path::t* path;
+  const Typedtree::module_coercion* coercion;
+};
+struct ident_map_result {
+  ident_map map;
+  std::vector<primitive_field> prims;  // newest first
+  std::vector<alias_field> aliases;    // newest first
+  int64_t size;
+};
+
+// The identifiers of the components defined at the top of the items, in definition order.
+std::vector<const Ident::t*> defined_idents(const arena_list<const Typedtree::structure_item*>& items);
+// Those defined inside the structures of sub-modules, opened structures and included constrained
+// structures.
+std::vector<const Ident::t*> more_idents(const arena_list<const Typedtree::structure_item*>& items);
+// Every identifier the items define, sub-structures included.
+std::vector<const Ident::t*> all_idents(const arena_list<const Typedtree::structure_item*>& items);
+// Positions along the coercion, then the unit's own unexported identifiers, then `more`.
+ident_map_result build_ident_map(const Typedtree::module_coercion* c,
+                                 const std::vector<const Ident::t*>& ids,
+                                 const std::vector<const Ident::t*>& more);
+// The items' term: primitive fields stored first, then the items, storing each component, then
+// the alias fields.
+const Lambda::lambda* transl_store_structure(const Debuginfo::scopes* scopes, const Ident::t* glob,
+                                             const ident_map& map,
+                                             const std::vector<primitive_field>& prims,
+                                             const std::vector<alias_field>& aliases,
+                                             const arena_list<const Typedtree::structure_item*>& items);
+// The term of a field of a constrained sub-structure, by its (position, coercion) pair.
+using coerced_field = std::pair<int, const Typedtree::module_coercion*>;
+std::function<const Lambda::lambda*(const coerced_field&)> field_of_str(
+    const Debuginfo::scoped_location& loc, const Typedtree::structure* str);
+// (global, position) where a unit-level identifier was stored.
+std::pair<const Ident::t*, int64_t> nat_toplevel_name(const Ident::t* id);
+// The substitution the last item list translated in store mode ended with.
+const Lambda::substitution& transl_store_subst();
+// (size, term).
+std::pair<int64_t, const Lambda::lambda*> transl_store_gen(const Debuginfo::scopes* scopes,
+                                                           std::string_view name,
+                                                           const Typedtree::structure* str,
+                                                           const Typedtree::module_coercion* c,
+                                                           bool toplevel);
+std::pair<int64_t, const Lambda::lambda*> transl_store_phrases(std::string_view name,
+                                                               const Typedtree::structure* str);
+Lambda::program transl_store_implementation(std::string_view name, const Typedtree::structure* str,
+                                            const Typedtree::module_coercion* c);
+
+// ---- Toplevel phrases: values kept by name in the toplevel's table ----
+
+// The name an identifier is stored under.
+std::string toplevel_name(const Ident::t* id);
+void set_toplevel_unique_name(const Ident::t* id);
+const Lambda::lambda* ziridid_getvalue(const Ident::t* id);
+const Lambda::lambda* ziridid_setvalue(const Ident::t* id, const Lambda::lambda* value);
+const Lambda::lambda* ziridid_setvalue_id(const Ident::t* id);
+// The free variables read from the table, the greatest identifier's binding outermost.
+const Lambda::lambda* close_toplevel_term(const Lambda::lambda* lam);
+const Lambda::lambda* transl_toplevel_item(const Debuginfo::scopes* scopes,
+                                           const Typedtree::structure_item* item);
+const Lambda::lambda* transl_toplevel_item_and_close(const Debuginfo::scopes* scopes,
+                                                     const Typedtree::structure_item* item);
+const Lambda::lambda* transl_toplevel_definition(const Typedtree::structure* str);
+
 // ---- State ----
 
-// Empties the declared primitives, the environment's required globals and the used primitives.
+// Empties the declared primitives, the store-mode substitution, the toplevel's unique names, the
+// environment's required globals and the used primitives.
 void reset();
 // Fills `Translcore::transl_module`, registers the error report; after `Translcore`.
 void init();

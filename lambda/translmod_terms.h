@@ -57,3 +57,14 @@ inline const Lambda::lambda* apply(const Lambda::lambda* f,
 }
 
 }  // namespace tavik::Translmod::terms
+
+namespace tavik::Translmod::state {
+
+// Store mode: the substitution the last item list ended with.
+extern Lambda::substitution store_subst;
+// Toplevel phrases: the names identifiers are stored under when not their own.
+extern Ident::tbl<interned_string> aliased_idents;
+// Unit translations start with no declared primitive.
+void clear_primitive_declarations();
+
+}  // namespace tavik::Translmod::state

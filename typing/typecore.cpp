@@ -22,9 +22,9 @@ void init() {
   };
   reset_delayed_checks();
   self_coercions.clear();
-  Env::add_delayed_check_ref = add_delayed_check;
-  Persistent_env::add_delayed_check_ref = add_delayed_check;
   Location::register_error_of_exn(error_of_exn);
+  Persistent_env::add_delayed_check_ref = add_delayed_check;
+  Env::add_delayed_check_ref = add_delayed_check;
 }
 
 }  // namespace tavik::Typecore

@@ -1,24 +1,13 @@
 #include "typing/typecore_modules.h"
 
-#include <string>
-
-#include "utils/misc_fatal.h"
+#include "utils/exn.h"
 
 namespace tavik::Typecore {
-
-namespace {
-
-[[noreturn]] void module_typer_missing(const char* operation) {
-  Misc::fatal_error(std::string("Typecore: ") + operation +
-                    " is not available: module typing has not filled it");
-}
-
-}  // namespace
 
 std::function<std::pair<const Typedtree::module_expr*, const Shape::t*>(
     const Env::t* env, const Parsetree::module_expr* smod)>
     type_module_ref;
-std::function<open_decl_typed(bool* used_slot, const Env::t* env,
+std::function<open_decl_typed(std::shared_ptr<bool> used, const Env::t* env,
                               const Parsetree::open_declaration* sod)>
     type_open_decl_ref;
 std::function<std::pair<const Typedtree::module_expr*, package_constraints>(
@@ -29,16 +18,19 @@ std::function<std::pair<const Typedtree::module_expr*, package_constraints>(
 void reset_module_refs() {
   type_module_ref = [](const Env::t*, const Parsetree::module_expr*)
       -> std::pair<const Typedtree::module_expr*, const Shape::t*> {
-    module_typer_missing("type_module_ref");
+    TAVIK_ASSERT(false);
+    __builtin_unreachable();
   };
-  type_open_decl_ref = [](bool*, const Env::t*,
+  type_open_decl_ref = [](std::shared_ptr<bool>, const Env::t*,
                           const Parsetree::open_declaration*) -> open_decl_typed {
-    module_typer_missing("type_open_decl_ref");
+    TAVIK_ASSERT(false);
+    __builtin_unreachable();
   };
   type_package_ref = [](const Env::t*, const Parsetree::module_expr*, const Path::t*,
                         const package_constraints&)
       -> std::pair<const Typedtree::module_expr*, package_constraints> {
-    module_typer_missing("type_package_ref");
+    TAVIK_ASSERT(false);
+    __builtin_unreachable();
   };
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -21,14 +22,15 @@ extern std::function<std::pair<const Typedtree::module_expr*, const Shape::t*>(
     const Env::t* env, const Parsetree::module_expr* smod)>
     type_module_ref;
 
-// A local open declaration `let open M in e`: (used slot or none, environment, declaration) to
-// (typed declaration, the items it brings into scope, environment with them).
+// A local open declaration `let open M in e`: (used flag or none, environment, declaration) to
+// (typed declaration, the items it brings into scope, environment with them). The flag is set
+// once a component the open brings is used.
 struct open_decl_typed {
   const Typedtree::open_declaration* decl;
   Types::signature items;
   const Env::t* env;
 };
-extern std::function<open_decl_typed(bool* used_slot, const Env::t* env,
+extern std::function<open_decl_typed(std::shared_ptr<bool> used, const Env::t* env,
                                      const Parsetree::open_declaration* sod)>
     type_open_decl_ref;
 

@@ -766,7 +766,7 @@ const T::pattern* type_or(const pattern_form& f) {
 }
 
 std::pair<const Path::t*, const Env::t*> type_open_placeholder(
-    bool*, Asttypes::override_flag, const Env::t*, const Location::t&,
+    std::shared_ptr<bool>, Asttypes::override_flag, const Env::t*, const Location::t&,
     const Asttypes::loc<const Longident::t*>&) {
   TAVIK_ASSERT(false);
   __builtin_unreachable();

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -261,11 +262,11 @@ using extras_t = decltype(Typedtree::pattern::pat_extra);
 extras_t with_extra(const Typedtree::pat_extra* extra, const Location::t& loc,
                     const Parsetree::attributes& attrs, const extras_t& rest);
 
-// Module typing's open of a module in a pattern `M.(p)`: (used slot, override flag, environment,
-// location, module name) to (path, environment with the module opened). Filled at start-up by
+// Module typing's open of a module in a pattern `M.(p)`: (used flag or none, override flag,
+// environment, location, module name) to (path, environment with the module opened). Filled at start-up by
 // module typing; until then a placeholder that fails an assertion.
 extern std::function<std::pair<const Path::t*, const Env::t*>(
-    bool* used_slot, Asttypes::override_flag, const Env::t*, const Location::t&,
+    std::shared_ptr<bool> used, Asttypes::override_flag, const Env::t*, const Location::t&,
     const Asttypes::loc<const Longident::t*>&)>
     type_open_ref;
 

@@ -4,6 +4,7 @@
 #include "typing/env_core.h"
 #include "typing/includemod_errorprinter.h"
 #include "typing/typeclass_classtype.h"
+#include "typing/ctype_levels.h"
 #include "typing/typecore_modules.h"
 #include "typing/typecore_patterns.h"
 #include "typing/typetexp_transl.h"
@@ -56,21 +57,12 @@ std::vector<Typeclass::class_type_info> (*approx_class_declarations_service)(
     const Env::t*, arena_list<const P::class_type_declaration*>) =
     [](const Env::t*, arena_list<const P::class_type_declaration*>)
     -> std::vector<Typeclass::class_type_info> { unfilled("Typeclass.approx_class_declarations"); };
-open_decl_result (*type_open_decl_service)(std::optional<bool>, bool, repeated_names&,
-                                           const Env::t*, const P::open_declaration*) =
-    [](std::optional<bool>, bool, repeated_names&, const Env::t*,
-       const P::open_declaration*) -> open_decl_result { unfilled("Typemod.type_open_decl"); };
-std::vector<recmodule_checked> (*check_recmodule_inclusion_service)(
-    const Env::t*, const std::vector<recmodule_binding>&) =
-    [](const Env::t*, const std::vector<recmodule_binding>&) -> std::vector<recmodule_checked> {
-  unfilled("Typemod.check_recmodule_inclusion");
-};
-
 // ---- Start-up ----
 
 void init() {
   Includemod_errorprinter::register_();
   Env::check_well_formed_module_ref = check_well_formed_module;
+  Ctype::package_subtype_ref = package_subtype;
   Typecore::type_module_ref = [](const Env::t* env, const P::module_expr* smod) {
     return type_module(
         {.alias = false, .strengthen = true, .in_functor_body = false, .anchor = std::nullopt}, env,
@@ -78,17 +70,22 @@ void init() {
   };
   Typetexp::transl_modtype_longident_ref = transl_modtype_longident;
   Typetexp::transl_modtype_ref = transl_modtype;
-  // The pattern typer's slot (none so far) must outlive the unit's delayed checks, which read it.
-  Typecore::type_open_ref = [](bool* used_slot, Asttypes::override_flag ovf, const Env::t* env,
-                               const Location::t& loc, const P::loc<const Longident::t*>& lid) {
-    std::shared_ptr<bool> used =
-        used_slot == nullptr ? nullptr : std::shared_ptr<bool>(used_slot, [](bool*) {});
+  Typecore::type_open_ref = [](std::shared_ptr<bool> used, Asttypes::override_flag ovf,
+                               const Env::t* env, const Location::t& loc,
+                               const Asttypes::loc<const Longident::t*>& lid) {
     return type_open_(std::move(used), std::nullopt, ovf, env, loc, lid);
   };
+  Typecore::type_open_decl_ref = [](std::shared_ptr<bool> used, const Env::t* env,
+                                    const P::open_declaration* sod) {
+    open_decl_result r = type_open_decl(std::move(used), env, sod);
+    return Typecore::open_decl_typed{.decl = r.open, .items = r.bound_items, .env = r.env};
+  };
+  Typecore::type_package_ref = type_package;
   Typeclass::type_open_descr_ref = [](std::shared_ptr<bool> used, const Env::t* env,
                                       const Parsetree::open_description* sod) {
     return type_open_descr(std::move(used), std::nullopt, env, sod);
   };
+  type_module_type_of_ref = type_module_type_of;
   Location::register_error_of_exn(error_of_exn);
 }
 

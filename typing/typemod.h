@@ -9,9 +9,14 @@
 //   well-formedness of recursive module groups;
 // - typemod_structure.h: structures;
 // - typemod_modexpr.h: module expressions, functor applications and module constraints;
-// - typemod_package.h: the module types of package types (first-class modules);
+// - typemod_package.h: first-class modules: the module types of package types, packing, and the
+//   subtyping of package types;
+// - typemod_recincl.h: the inclusion check of recursive modules, and the refusal of types that
+//   cannot be generalised;
+// - typemod_opens.h: open declarations, `module type of`, and the normalisation of signatures;
+// - typemod_unit.h: compilation units (implementations, interfaces, packs);
 // - typemod_services.h: the cells through which module typing calls the typers of expressions
-//   and classes, and the parts of module typing not built yet.
+//   and classes.
 #pragma once
 
 #include "typing/typemod_checks.h"
@@ -19,9 +24,12 @@
 #include "typing/typemod_modexpr.h"
 #include "typing/typemod_modtypes.h"
 #include "typing/typemod_names.h"
+#include "typing/typemod_opens.h"
 #include "typing/typemod_package.h"
+#include "typing/typemod_recincl.h"
 #include "typing/typemod_services.h"
 #include "typing/typemod_structure.h"
+#include "typing/typemod_unit.h"
 
 namespace tavik::Typemod {
 

@@ -1,8 +1,7 @@
 // The services module typing calls in typers built after it (part of `Typemod`): the typing of
-// expressions and value bindings, of classes, and of opens of module expressions and
-// recursive-module inclusion. Each is a cell named after the operation it holds;
-// it starts as a placeholder that fails with an internal error naming the operation, and the
-// start-up of the typer that owns the operation fills it.
+// expressions and value bindings, and of classes. Each is a cell named after the operation it
+// holds; it starts as a placeholder that fails with an internal error naming the operation, and
+// the start-up of the typer that owns the operation fills it.
 #pragma once
 
 #include <utility>
@@ -14,32 +13,6 @@
 #include "typing/types_decls.h"
 
 namespace tavik::Typemod {
-
-struct repeated_names;
-
-// The typed binding of `module rec`, before the inclusion of its body in its declared type.
-struct recmodule_binding {
-  std::optional<const Ident::t*> id;
-  Typedtree::loc<std::optional<arena_string>> name;
-  const Typedtree::module_type* declared;
-  const Typedtree::module_expr* body;
-  const Types::module_type* enriched;
-  Typedtree::attributes attrs;
-  Location::t loc;
-  const Shape::t* shape;
-  Types::Uid uid;
-};
-struct recmodule_checked {
-  const Typedtree::module_binding* binding;
-  const Shape::t* shape;
-  Types::Uid uid;
-};
-
-struct open_decl_result {
-  const Typedtree::open_declaration* open;
-  Types::signature bound_items;
-  const Env::t* env;
-};
 
 // `Typecore.type_expression` and `Typecore.type_binding`.
 extern const Typedtree::expression* (*type_expression_service)(const Env::t* env,
@@ -59,12 +32,4 @@ extern std::pair<std::vector<Typeclass::class_type_info>, const Env::t*> (
                                       arena_list<const Parsetree::class_type_declaration*> decls);
 extern std::vector<Typeclass::class_type_info> (*approx_class_declarations_service)(
     const Env::t* env, arena_list<const Parsetree::class_type_declaration*> decls);
-// `Typemod.type_open_decl`, `Typemod.check_recmodule_inclusion`.
-extern open_decl_result (*type_open_decl_service)(std::optional<bool> toplevel,
-                                                  bool in_functor_body, repeated_names& names,
-                                                  const Env::t* env,
-                                                  const Parsetree::open_declaration* sod);
-extern std::vector<recmodule_checked> (*check_recmodule_inclusion_service)(
-    const Env::t* env, const std::vector<recmodule_binding>& bindings);
-
 }  // namespace tavik::Typemod

@@ -14,6 +14,8 @@
 #include "typing/typemod_errors.h"
 #include "typing/typemod_modexpr.h"
 #include "typing/typemod_modtypes.h"
+#include "typing/typemod_opens.h"
+#include "typing/typemod_recincl.h"
 #include "typing/typemod_services.h"
 #include "typing/zqt_format.h"
 #include "utils/misc_fatal.h"
@@ -197,7 +199,7 @@ const T::structure_item_desc* str_walk::recmodule(const P::Pstr_recmodule* r) {
                                    .md_loc = b.loc,
                                    .md_uid = b.uid}),
           env2, false, b.shape);
-  std::vector<recmodule_checked> checked = check_recmodule_inclusion_service(env2, bindings);
+  std::vector<recmodule_checked> checked = check_recmodule_inclusion(env2, bindings);
   std::vector<const T::module_binding*> typed;
   std::vector<size_t> named;
   for (size_t i = 0; i < checked.size(); ++i) {
@@ -386,9 +388,8 @@ const T::structure_item_desc* str_walk::item(const P::structure_item* it) {
       return st_mk(T::Tstr_modtype{.decl = r.tdecl});
     }
     case P::Pstr_open::kind_v: {
-      open_decl_result r = type_open_decl_service(toplevel ? std::optional(true) : std::nullopt,
-                                                  in_functor_body, names, env,
-                                                  as<P::Pstr_open>(d)->decl);
+      open_decl_result r = type_open_decl(nullptr, toplevel ? std::optional(true) : std::nullopt,
+                                          in_functor_body, names, env, as<P::Pstr_open>(d)->decl);
       env = r.env;
       items.insert(items.end(), r.bound_items.begin(), r.bound_items.end());
       return st_mk(T::Tstr_open{.decl = r.open});

@@ -195,6 +195,7 @@ void out_channel::flush() {
 }
 
 void out_channel::output(const char* data, size_t n) {
+  if (n == 0) return;  // data may be null then, which memcpy does not allow
   if (n > buf_.size() - cur_) {
     flush();
     if (n >= buf_.size()) {

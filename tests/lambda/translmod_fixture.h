@@ -65,6 +65,24 @@ class Translmod_fixture : public Term_fixture {
     return constant_node<Typedtree::Coerce_identity>();
   }
 
+  // The structure with its last item, an include, made an open of the same module.
+  const Typedtree::structure* opened(std::string_view source) {
+    const Typedtree::structure* s = typed(source);
+    std::vector<const Typedtree::structure_item*> items(s->str_items.begin(), s->str_items.end());
+    const Typedtree::include_declaration* incl = as<Typedtree::Tstr_include>(items.back()->str_desc)->decl;
+    Typedtree::structure_item open = *items.back();
+    open.str_desc = arena_.make(Typedtree::Tstr_open{.decl = arena_.make(Typedtree::open_declaration{
+                                                 .open_expr = incl->incl_mod,
+                                                 .open_bound_items = incl->incl_type,
+                                                 .open_override = Asttypes::override_flag::Fresh,
+                                                 .open_env = env_,
+                                                 .open_loc = incl->incl_loc,
+                                                 .open_attributes = {}})});
+    items.back() = arena_.make(std::move(open));
+    Typedtree::structure copy = *s;
+    copy.str_items = arena_.make_list(items);
+    return arena_.make(std::move(copy));
+  }
   // The printed term, the run-time library's values by name.
   static std::string mod_shown(const Lambda::lambda* l) {
     const std::string term = shown(l);

@@ -277,6 +277,30 @@ TEST_F(RecmoduleTranslation, Shapes) {
   for (const auto& c : cases) EXPECT_EQ(shape(c.source), c.shape) << c.source;
 }
 
+TEST_F(RecmoduleTranslation, InStructure) {
+  // Each named right-hand side under its module-definition event; the named bindings are fields.
+  const T::structure_item* item = arena_.make(T::structure_item{
+      .str_desc = arena_.make(T::Tstr_recmodule{.bindings = arena_.make_list(
+                                                    {safe("A"), binding("module _ : sig end = struct end")})}),
+      .str_loc = Location::none,
+      .str_env = env_});
+  const Ident::t* unit = Ident::create_persistent("Foo");
+  auto [term, size] = Translmod::transl_structure(
+      Debuginfo::Scoped_location::enter_module_definition(Debuginfo::Scoped_location::empty_scopes(), unit),
+      Debuginfo::Unknown_location{}, {}, identity(), Translmod::global_path(unit), env_,
+      arena_.make_list({item}));
+  EXPECT_EQ(size, 1);
+  EXPECT_EQ(mod_shown(term),
+            "(let\n"
+            "  (A =\n"
+            "     (apply init_mod [0: \"a.qx\" 1 9] [0: [0: 0]]))\n"
+            "  (seq (ignore (makeblock 0))\n"
+            "    (apply update_mod [0: [0: 0]] A\n"
+            "      (module-defn(A) Foo a.qx(1):0-62\n"
+            "        (let (f = (function x x)) (makeblock 0 f))))\n"
+            "    (makeblock 0 A)))");
+}
+
 class PackageTranslation : public Translmod_fixture {};
 
 TEST_F(PackageTranslation, Forms) {

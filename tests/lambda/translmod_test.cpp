@@ -277,24 +277,6 @@ using test::Translmod_fixture;
 
 class StructureTranslation : public Translmod_fixture {
  protected:
-  // The structure with its last item, an include, made an open of the same module.
-  const T::structure* opened(std::string_view source) {
-    const T::structure* s = typed(source);
-    std::vector<const T::structure_item*> items(s->str_items.begin(), s->str_items.end());
-    const T::include_declaration* incl = as<T::Tstr_include>(items.back()->str_desc)->decl;
-    T::structure_item open = *items.back();
-    open.str_desc = arena_.make(T::Tstr_open{.decl = arena_.make(T::open_declaration{
-                                                 .open_expr = incl->incl_mod,
-                                                 .open_bound_items = incl->incl_type,
-                                                 .open_override = Asttypes::override_flag::Fresh,
-                                                 .open_env = env_,
-                                                 .open_loc = incl->incl_loc,
-                                                 .open_attributes = {}})});
-    items.back() = arena_.make(std::move(open));
-    T::structure copy = *s;
-    copy.str_items = arena_.make_list(items);
-    return arena_.make(std::move(copy));
-  }
   std::string unit_of(const T::structure* s) {
     return shown(Translmod::transl_implementation("Foo", s, identity()).code);
   }

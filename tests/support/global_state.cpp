@@ -4,7 +4,7 @@
 
 namespace tavik::test {
 
-void reset_global_state() {
+void reset_all_for_tests() {
   for (const startup_module& m : startup_modules())
     if (m.reset) m.reset();
 }

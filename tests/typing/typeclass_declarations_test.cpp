@@ -11,7 +11,7 @@
 #include "tests/support/expression_source.h"
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
-#include "tests/support/unit_source.h"
+#include "tests/support/module_source.h"
 #include "typing/env.h"
 #include "typing/path.h"
 #include "typing/typeclass.h"
@@ -20,11 +20,24 @@
 #include "utils/clflags.h"
 #include "utils/misc_fatal.h"
 
-namespace tavik {
+namespace tavik::typeclass_declarations_test {
 namespace {
 
-using test::unit_source::interface;
-using test::unit_source::structure;
+namespace src = test::module_source;
+
+// The structure's simplified signature as "-i" prints it, or the report of its first error.
+std::string structure(std::string_view source, std::string_view declarations = {}) {
+  return src::typed(source, declarations);
+}
+// The same for an interface.
+std::string interface(std::string_view source) {
+  std::string out;
+  std::string report = test::report_of([&] {
+    const Env::t* env = src::env_with({});
+    out = src::print_signature(env, Typemod::transl_signature(env, test::parse_interface(source))->sig_type);
+  });
+  return report.empty() ? out : report;
+}
 
 // What the bodies below use of a standard library.
 constexpr const char* library = R"(
@@ -88,6 +101,29 @@ TEST_F(Typeclass_declarations, ClassesOfAUnit) {
        "object method get : X.t end end\nmodule M : sig class c : object method get : int end "
        "end\nval v : int"},
   });
+}
+
+// Classes with functors, first-class modules and recursive modules in one unit.
+TEST_F(Typeclass_declarations, UnitWithModulesOfEveryKind) {
+  EXPECT_EQ(structure("module type Shape = sig class c : float -> object method area : float end "
+                      "end\n"
+                      "module Square = struct class c s = object method area = s *. s end end\n"
+                      "module Scale (S : Shape) = struct class c k s = object inherit S.c (k *. s) "
+                      "method k = k end end\n"
+                      "module Big = Scale (Square)\n"
+                      "let area (module S : Shape) x = (new S.c x)#area\n"
+                      "let o = object method m = area (module Square : Shape) 2. end\n"
+                      "module rec R : sig class c : object method next : R.c option end end = "
+                      "struct class c = object method next : R.c option = None end end",
+                      library),
+            "module type Shape = sig class c : float -> object method area : float end end\n"
+            "module Square : sig class c : float -> object method area : float end end\n"
+            "module Scale :\n  functor (S : Shape) ->\n    sig\n      class c :\n        float -> "
+            "float -> object method area : float method k : float end\n    end\n"
+            "module Big :\n  sig\n    class c :\n      float -> float -> object method area : float "
+            "method k : float end\n  end\n"
+            "val area : (module Shape) -> float -> float\nval o : < m : float >\n"
+            "module rec R : sig class c : object method next : R.c option end end");
 }
 
 TEST_F(Typeclass_declarations, RecursiveGroups) {
@@ -208,13 +244,13 @@ TEST_F(Typeclass_declarations, StartUpFillsTheForwardReferences) {
   // A module opened in a pattern goes through the open adapter of module typing.
   EXPECT_EQ(structure("module M = struct type t = A | B end let f = function M.(A) -> 1 | _ -> 2"),
             "module M : sig type t = A | B end\nval f : M.t -> int");
-  const Env::t* env = test::unit_source::env_with();
+  const Env::t* env = src::env_with({});
   Typecore::reset_module_refs();
   const Parsetree::module_expr* empty =
       as<Parsetree::Pexp_letmodule>(test::expression_source::parse("let module M = struct end in 1")
                                         ->pexp_desc)
           ->mod;
-  EXPECT_THROW(Typecore::type_module_ref(env, empty), Misc::Fatal_error);
+  EXPECT_THROW(Typecore::type_module_ref(env, empty), Assert_failure);
   Typemod::init();
   auto [typed, shape] = Typecore::type_module_ref(env, empty);
   ASSERT_NE(typed, nullptr);
@@ -224,4 +260,4 @@ TEST_F(Typeclass_declarations, StartUpFillsTheForwardReferences) {
 }
 
 }  // namespace
-}  // namespace tavik
+}  // namespace tavik::typeclass_declarations_test

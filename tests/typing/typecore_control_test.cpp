@@ -342,7 +342,7 @@ TEST_F(Typecore_control, LocalModulesAndExceptions) {
 }
 
 TEST_F(Typecore_control, LocalOpensTypeTheBodyInTheOpenedEnvironment) {
-  TC::type_open_decl_ref = [](bool*, const Env::t* env, const P::open_declaration* sod) {
+  TC::type_open_decl_ref = [](std::shared_ptr<bool>, const Env::t* env, const P::open_declaration* sod) {
     const T::module_expr* m = stand_in_module(env, sod->popen_expr).first;
     const Types::signature& sig = as<Types::Mty_signature>(m->mod_type)->sig;
     const Env::t* opened = Env::add_signature(sig, env);

@@ -7,6 +7,7 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "tests/support/global_state.h"
+#include "tests/support/module_source.h"
 #include "tests/support/typing_source.h"
 #include "typing/env.h"
 #include "typing/ident.h"
@@ -23,39 +24,10 @@ namespace {
 
 using test::report_of;
 
-// The initial environment with the items of the interface `declarations`.
-const Env::t* env_with(std::string_view declarations) {
-  const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
-  if (declarations.empty()) return env;
-  return Env::add_signature(
-      Typemod::transl_signature(env, test::parse_interface(declarations))->sig_type, env);
-}
-
-Parsetree::structure parse_structure(std::string_view text) {
-  Location::input_name = "a.qx";
-  Lexing::lexbuf lb = Lexing::from_string(std::string(text));
-  Location::init(lb, "a.qx");
-  return Parse::implementation(lb);
-}
-
-Typemod::structure_result type_source(const Env::t* env, std::string_view source) {
-  return Typemod::type_structure(false, false, std::nullopt, env, parse_structure(source));
-}
-
-// The structure's simplified signature, or the report of its first error.
-std::string typed(std::string_view source, std::string_view declarations = {}) {
-  std::string out;
-  std::string report = report_of([&] {
-    const Env::t* env = env_with(declarations);
-    Typemod::structure_result r = type_source(env, source);
-    Format::formatter f(out);
-    Printtyp::wrap_printing_env(false, env, [&] {
-      Printtyp::signature(f, Typemod::simplify(r.env, r.names, r.sig));
-    });
-    Format::pp_print_flush(f);
-  });
-  return report.empty() ? out : report;
-}
+using test::module_source::env_with;
+using test::module_source::parse_structure;
+using test::module_source::type_source;
+using test::module_source::typed;
 
 struct source_case {
   const char* source;

@@ -364,8 +364,10 @@ TEST_F(Typemod_structures, SavedPartsOnFailure) {
   EXPECT_EQ(second->item->str_loc.start_pos().line_number, 2);
 }
 
-TEST_F(Typemod_structures, ItemsOfLaterTyperFailLoudly) {
-  EXPECT_THROW(sig_of("module type S = module type of struct end"), Assert_failure);
+// Module-type translation reaches module-expression typing for `module type of`.
+TEST_F(Typemod_structures, ModuleTypeOfInASignature) {
+  EXPECT_EQ(sig_of("module type S = module type of struct type t = int end"),
+            "module type S = sig type t = int end");
 }
 
 // Value bindings and evaluated expressions go to the expression typer.

@@ -1,0 +1,147 @@
+#include "driver/compile_common.h"
+
+#include <exception>
+#include <string>
+
+#include "driver/compenv.h"
+#include "driver/compmisc.h"
+#include "driver/pparse.h"
+#include "parsing/builtin_attributes.h"
+#include "parsing/pprintast.h"
+#include "parsing/printast.h"
+#include "typing/env_core.h"
+#include "typing/env_signature.h"
+#include "typing/includemod_check.h"
+#include "typing/printtyp_env.h"
+#include "typing/printtyp_modules.h"
+#include "typing/printtyped.h"
+#include "typing/shape.h"
+#include "typing/typecore_delayed.h"
+#include "typing/typedtree.h"
+#include "typing/typemod_modtypes.h"
+#include "typing/typemod_unit.h"
+#include "utils/clflags.h"
+#include "utils/config.h"
+#include "utils/format.h"
+#include "utils/misc_files.h"
+#include "utils/profile.h"
+#include "utils/warnings.h"
+
+namespace tavik::Compile_common {
+
+std::string zqo(const info& i) { return i.output_prefix + ".zqo"; }
+std::string zqx(const info& i) { return i.output_prefix + ".zqx"; }
+std::string obj(const info& i) { return i.output_prefix + std::string(Config::ext_obj); }
+std::string annot(const info& i) { return i.output_prefix + ".annot"; }
+
+namespace detail {
+void with_info(bool native, const std::string& tool_name, const std::string& source_file,
+               const std::string& output_prefix, const std::string& dump_ext,
+               const std::function<void(const info&)>& k) {
+  Compmisc::init_path();
+  const std::string module_name = Compenv::module_of_filename(source_file, output_prefix);
+  Env::Current_unit::set(module_name);
+  const Env::t* env = Compmisc::initial_env();
+  const std::string dump_file = output_prefix + "." + dump_ext;
+  Compmisc::with_ppf_dump(dump_file, [&](Format::formatter& ppf) {
+    k(info{.source_file = source_file,
+           .module_name = module_name,
+           .output_prefix = output_prefix,
+           .initial_env = env,
+           .dump_formatter = ppf,
+           .tool_name = tool_name,
+           .native = native});
+  });
+}
+}  // namespace detail
+
+// ---- Interfaces ----
+
+Parsetree::signature parse_intf(const info& i) {
+  Parsetree::signature ast = Pparse::parse_interface(i.tool_name, i.source_file);
+  if (Clflags::dump_parsetree) Format::fprintf(i.dump_formatter, "%a@.", Printast::interface, ast);
+  if (Clflags::dump_source) Format::fprintf(i.dump_formatter, "%a@.", Pprintast::signature, ast);
+  return ast;
+}
+
+const Typedtree::signature* typecheck_intf(const info& i, const Parsetree::signature& ast) {
+  return Profile::record_call(Profile::typing, [&] {
+    const Typedtree::signature* tsg = Typemod::transl_signature(i.initial_env, ast);
+    if (Clflags::dump_typedtree)
+      Format::fprintf(i.dump_formatter, "%a@.", Printtyped::interface, tsg);
+    const Types::signature& sg = tsg->sig_type;
+    if (Clflags::print_inferred_interface) {
+      Printtyp::wrap_printing_env(false, i.initial_env, [&] {
+        Format::formatter& out = Format::std_formatter();
+        Printtyp::printed_signature(i.source_file, out, sg);
+        Format::fprintf(out, "@.");
+      });
+    }
+    Includemod::signatures(i.initial_env, Includemod::mark::Both, sg, sg);
+    Typecore::force_delayed_checks();
+    Warnings::check_fatal();
+    return tsg;
+  });
+}
+
+void emit_signature(const info& i, const Parsetree::signature& ast,
+                    const Typedtree::signature* tsg) {
+  const Builtin_attributes::alerts alerts = Builtin_attributes::alerts_of_sig(ast);
+  const Zqi_format::zqi_infos zqi =
+      Env::save_signature(alerts, tsg->sig_type, i.module_name, i.output_prefix + ".zqi");
+  Typemod::save_signature(i.module_name, tsg, i.output_prefix, i.source_file, i.initial_env, zqi);
+}
+
+void interface(const info& i) {
+  Profile::record_call(i.source_file, [&] {
+    Parsetree::signature ast = parse_intf(i);
+    if (Clflags::should_stop_after(Clflags::Compiler_pass::t::Parsing)) return;
+    const Typedtree::signature* tsg = typecheck_intf(i, ast);
+    if (!Clflags::print_inferred_interface) emit_signature(i, ast, tsg);
+  });
+}
+
+// ---- Implementations ----
+
+Parsetree::structure parse_impl(const info& i) {
+  Parsetree::structure ast = Pparse::parse_implementation(i.tool_name, i.source_file);
+  if (Clflags::dump_parsetree)
+    Format::fprintf(i.dump_formatter, "%a@.", Printast::implementation, ast);
+  if (Clflags::dump_source) Format::fprintf(i.dump_formatter, "%a@.", Pprintast::structure, ast);
+  return ast;
+}
+
+Typedtree::implementation typecheck_impl(const info& i, const Parsetree::structure& ast) {
+  Typedtree::implementation impl = Profile::record_call(Profile::typing, [&] {
+    return Typemod::type_implementation(i.source_file, i.output_prefix, i.module_name,
+                                        i.initial_env, ast);
+  });
+  if (Clflags::dump_typedtree)
+    Format::fprintf(i.dump_formatter, "%a@.", Printtyped::implementation_with_coercion, impl);
+  if (Clflags::dump_shape) Format::fprintf(i.dump_formatter, "%a@.", Shape::print, impl.shape);
+  return impl;
+}
+
+void implementation(const info& i, const backend& backend) {
+  Profile::record_call(i.source_file, [&] {
+    try {
+      Parsetree::structure ast = parse_impl(i);
+      if (!Clflags::should_stop_after(Clflags::Compiler_pass::t::Parsing)) {
+        Typedtree::implementation impl = typecheck_impl(i, ast);
+        if (!Clflags::should_stop_after(Clflags::Compiler_pass::t::Typing)) backend(i, impl);
+      }
+      Warnings::check_fatal();
+    } catch (...) {
+      // What the back end would have written must not outlive a failed compilation.
+      if (i.native) {
+        Misc::remove_file(zqx(i));
+        Misc::remove_file(obj(i));
+      } else {
+        Misc::remove_file(zqo(i));
+      }
+      throw;
+    }
+  });
+}
+
+}  // namespace tavik::Compile_common

@@ -1,0 +1,101 @@
+// The part of a compiler driver that every back end shares: the set-up for one source file, the
+// interface pipeline (parse, type, write the compiled interface and its typed-tree file) and the
+// front half of the implementation pipeline (parse, type, hand the typed unit to a back end).
+// The debugging dumps ("-dparsetree", "-dsource", "-dtypedtree", "-dshape") are printed on the
+// way, "-stop-after" and "-i" end a pipeline early, and each step is a profiling step.
+//
+// Parse trees are made in the current arenas of the builders and the lexer (Pparse); a driver
+// that compiles many files and wants the memory back points them at an arena of its own.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "parsing/parsetree.h"
+
+namespace tavik {
+namespace Env {
+struct t;
+}
+namespace Format {
+class formatter;
+}
+namespace Typedtree {
+struct signature;
+struct implementation;
+}  // namespace Typedtree
+}  // namespace tavik
+
+namespace tavik::Compile_common {
+
+// What every step of one source file reads.
+struct info {
+  std::string source_file;    // as the driver passed it
+  std::string module_name;    // the unit name, from the output prefix
+  std::string output_prefix;  // path and base name of the outputs, no extension
+  const Env::t* initial_env;
+  Format::formatter& dump_formatter;
+  std::string tool_name;  // given to the tree rewriters
+  bool native;            // a native-code back end
+};
+
+// The output prefix followed by ".zqo", ".zqx", the object-file extension, ".annot".
+std::string zqo(const info& i);
+std::string zqx(const info& i);
+std::string obj(const info& i);
+std::string annot(const info& i);
+
+namespace detail {
+void with_info(bool native, const std::string& tool_name, const std::string& source_file,
+               const std::string& output_prefix, const std::string& dump_ext,
+               const std::function<void(const info&)>& k);
+}
+
+// Sets the load path, the current unit's name and the initial environment for the source file,
+// then runs k on the record and returns its result; the dumps go to the formatter of
+// Compmisc::with_ppf_dump for the prefix "<output_prefix>.<dump_ext>", closed afterwards.
+template <class K>
+std::invoke_result_t<K, const info&> with_info(bool native, const std::string& tool_name,
+                                               const std::string& source_file,
+                                               const std::string& output_prefix,
+                                               const std::string& dump_ext, K&& k) {
+  using R = std::invoke_result_t<K, const info&>;
+  if constexpr (std::is_void_v<R>) {
+    detail::with_info(native, tool_name, source_file, output_prefix, dump_ext, k);
+  } else {
+    std::optional<R> result;
+    detail::with_info(native, tool_name, source_file, output_prefix, dump_ext,
+                      [&](const info& i) { result.emplace(k(i)); });
+    return std::move(*result);
+  }
+}
+
+// ---- Interfaces ----
+
+Parsetree::signature parse_intf(const info& i);
+// Typed in the initial environment, printed under "-i", checked against itself, the delayed
+// checks run; raises when a warning turned error was reported.
+const Typedtree::signature* typecheck_intf(const info& i, const Parsetree::signature& ast);
+// The compiled interface (with the alerts at the head of the tree) and the typed-tree file.
+void emit_signature(const info& i, const Parsetree::signature& ast,
+                    const Typedtree::signature* tsg);
+// Parse; unless stopping after parsing, type; unless "-i", emit.
+void interface(const info& i);
+
+// ---- Implementations ----
+
+using backend = std::function<void(const info&, const Typedtree::implementation&)>;
+
+Parsetree::structure parse_impl(const info& i);
+// Typemod::type_implementation, which also writes the typed-tree file (and the compiled
+// interface of a unit without an interface source).
+Typedtree::implementation typecheck_impl(const info& i, const Parsetree::structure& ast);
+// Parse; unless stopping after parsing, type; unless stopping after typing, the back end; then
+// the check of warnings turned errors. On any failure the back end's outputs are removed first
+// (".zqx" and the object file for native code, ".zqo" otherwise).
+void implementation(const info& i, const backend& backend);
+
+}  // namespace tavik::Compile_common
