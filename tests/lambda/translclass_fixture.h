@@ -3,16 +3,14 @@
 // library on the load path, whose values print by name.
 #pragma once
 
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lambda/translclass.h"
+#include "tests/lambda/oo_runtime.h"
 #include "tests/lambda/translcore_fixture.h"
 #include "tests/support/process.h"
-#include "tests/support/type_builder.h"
-#include "tests/typing/zqi_units.h"
 #include "typing/env_add.h"
 #include "typing/path.h"
 #include "typing/types.h"
@@ -22,23 +20,9 @@ namespace tavik::test {
 
 class Translclass_fixture : public Translcore_fixture {
  protected:
-  static constexpr std::string_view runtime_names[] = {
-      "create_table", "init_class", "make_class", "make_class_store", "lookup_tables",
-      "new_variable", "get_variable", "new_methods_variables", "get_method_labels",
-      "get_method_label", "get_method", "set_method", "set_methods", "add_initializer",
-      "inherits", "narrow", "widen", "create_object_opt", "create_object_and_run_initializers",
-      "run_initializers_opt", "copy"};
-
   void SetUp() override {
     Translcore_fixture::SetUp();
-    namespace tb = test::types;
-    std::vector<const Types::signature_item*> items;
-    for (std::string_view name : runtime_names)
-      items.push_back(tb::make(Types::Sig_value{.id = Ident::create_local(name),
-                                                .decl = tb::value(tb::constr("int")),
-                                                .vis = Types::visibility::Vis_exported}));
-    zqi_units::write(dir_.path() + "/veskinternalOO.zqi",
-                     zqi_units::infos("VeskinternalOO", arena_.make_list(items)));
+    oo_runtime::write_interface(dir_.path());
     Load_path::init({dir_.path()});
   }
   void TearDown() override {
@@ -47,17 +31,7 @@ class Translclass_fixture : public Translcore_fixture {
   }
 
   // The printed term, the run-time library's values by name.
-  static std::string oo_shown(const Lambda::lambda* l) {
-    const std::string term = shown(l);
-    const std::regex field(R"(\(field ([0-9]+) \(global VeskinternalOO!\)\))");
-    std::string out;
-    size_t pos = 0;
-    for (std::sregex_iterator it(term.begin(), term.end(), field), end; it != end; ++it) {
-      out += term.substr(pos, it->position() - pos) + std::string(runtime_names[std::stoi((*it)[1])]);
-      pos = it->position() + it->length();
-    }
-    return out + term.substr(pos);
-  }
+  static std::string oo_shown(const Lambda::lambda* l) { return oo_runtime::named(shown(l)); }
 
   // ---- Class expressions ----
 
