@@ -331,14 +331,25 @@ const constructor_choice Constructor_choice{
 
 label_choice::filtered disambiguate_label_by_ids(bool closed,
                                                  const std::vector<std::string_view>& ids,
-                                                 const label_choice::candidates& cands) {
+                                                 const label_choice::candidates& cands,
+                                                 records_defining_ids* memo) {
+  auto defines_all = [&](const label_description* d) {
+    Hashtbl::t<std::string_view, bool> names(8);
+    for (const label_description* l : *d->ldesc_all) names.add(l->ldesc_name.view(), true);
+    return std::all_of(ids.begin(), ids.end(),
+                       [&](std::string_view id) { return names.find_opt(id) != nullptr; });
+  };
   label_choice::candidates defining;
   for (const auto& c : cands) {
-    Hashtbl::t<std::string_view, bool> names(8);
-    for (const label_description* l : *c.first->ldesc_all) names.add(l->ldesc_name.view(), true);
-    if (std::all_of(ids.begin(), ids.end(),
-                    [&](std::string_view id) { return names.find_opt(id) != nullptr; }))
-      defining.push_back(c);
+    bool defines;
+    if (memo) {
+      auto [at, fresh] = memo->try_emplace(c.first->ldesc_all, false);
+      if (fresh) at->second = defines_all(c.first);
+      defines = at->second;
+    } else {
+      defines = defines_all(c.first);
+    }
+    if (defines) defining.push_back(c);
   }
   if (defining.empty()) return tavik::Error(cands);
   if (!closed) return Ok(std::move(defining));
@@ -383,8 +394,9 @@ std::vector<labelled<P>> disambiguate_lid_a_list(const Location::t& loc, bool cl
     }
     Location::prerr_warning(wloc, w);
   };
+  records_defining_ids memo;
   auto filter = [&](const label_choice::candidates& cands) {
-    return disambiguate_label_by_ids(closed, ids, cands);
+    return disambiguate_label_by_ids(closed, ids, cands, &memo);
   };
   std::vector<labelled<P>> out;
   out.reserve(list.size());

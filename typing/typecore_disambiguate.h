@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -148,9 +149,13 @@ decltype(auto) wrap_disambiguate(std::string_view opening, const type_expected& 
 // ---- The labels of one record ----
 
 // The candidates (in order) whose record defines every name of ids; when closed, only those
-// with exactly as many labels as ids has entries.
+// with exactly as many labels as ids has entries. With `memo`, each record's answer is kept
+// there (by its label array) for the next call with the same ids: a record written with n
+// labels filters n times.
+using records_defining_ids = std::unordered_map<const void*, bool>;
 label_choice::filtered disambiguate_label_by_ids(bool closed, const std::vector<std::string_view>& ids,
-                                                 const label_choice::candidates& cands);
+                                                 const label_choice::candidates& cands,
+                                                 records_defining_ids* memo = nullptr);
 
 // One written label with its chosen description and what it labels.
 template <class P>

@@ -1,0 +1,185 @@
+// Typing whole implementations against parsing them: generated programs of several shapes are
+// parsed, then typed as a structure with the initial environment, in the same run over the same
+// source. The cost per byte should stay that of parsing times a small factor, and linear in the
+// program's size for every shape (the fitted complexity is printed).
+//
+// Shapes, each at sizes from 2^8 to 2^14 (items, constructors, fields, modules, classes or
+// nesting levels; classes from 2^6 to 2^10):
+//  0 "lets": a long chain of lets using the ones before;
+//  1 "nesting": one definition whose let/match/fun nest n deep;
+//  2 "variant": a variant of n constructors, matched whole;
+//  3 "record": a record of n fields, built, read and updated;
+//  4 "functors": n modules, each a functor applied to the one before;
+//  5 "classes": a class hierarchy n deep, each class inheriting the one before.
+//
+// Yardstick in the same run: parsing alone.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/bench_support.h"
+#include "driver/startup.h"
+#include "parsing/ast_helper.h"
+#include "parsing/lexer.h"
+#include "parsing/location.h"
+#include "parsing/parse.h"
+#include "typing/env.h"
+#include "typing/typemod.h"
+#include "typing/typing_arena.h"
+#include "utils/arena.h"
+#include "utils/lexing.h"
+#include "utils/program.h"
+#include "utils/warnings.h"
+
+namespace tavik::typing_bench {
+
+std::string generate(int shape, int n) {
+  std::string s = "external ( + ) : int -> int -> int = \"%addint\"\n";
+  auto num = [](int i) { return std::to_string(i); };
+  switch (shape) {
+    case 0:
+      s += "let v0 x = x\n";
+      for (int i = 1; i < n; ++i)
+        s += "let v" + num(i) + " x = v" + num(i - 1) + " (x + " + num(i) + ")\n";
+      break;
+    case 1:
+      s += "let deep x =\n";
+      for (int i = 0; i < n; ++i) {
+        switch (i % 3) {
+          case 0: s += "let y" + num(i) + " = x + 1 in\n"; break;
+          case 1: s += "match y" + num(i - 1) + " with 0 -> x | _ ->\n"; break;
+          default: s += "(fun z" + num(i) + " ->\n"; break;
+        }
+      }
+      s += "x";
+      for (int i = 0; i < n; ++i)
+        if (i % 3 == 2) s += ") 1";
+      s += "\n";
+      break;
+    case 2: {
+      // Constructors with arguments are at most 246 (their block tags); the rest are constant.
+      auto with_arg = [](int i) { return i % 2 == 1 && i < 400; };
+      s += "type t =\n";
+      for (int i = 0; i < n; ++i)
+        s += with_arg(i) ? "  | C" + num(i) + " of int\n" : "  | C" + num(i) + "\n";
+      s += "let f = function\n";
+      for (int i = 0; i < n; ++i)
+        s += with_arg(i) ? "  | C" + num(i) + " k -> k + " + num(i) + "\n"
+                         : "  | C" + num(i) + " -> " + num(i) + "\n";
+      break;
+    }
+    case 3:
+      s += "type r = {";
+      for (int i = 0; i < n; ++i) s += " mutable f" + num(i) + " : int;";
+      s += " }\nlet make x = {";
+      for (int i = 0; i < n; ++i) s += " f" + num(i) + " = x + " + num(i) + ";";
+      s += " }\nlet sum r = 0";
+      for (int i = 0; i < n; ++i) s += " + r.f" + num(i);
+      s += "\nlet bump r =";
+      for (int i = 0; i < n; ++i) s += " r.f" + num(i) + " <- r.f" + num(i) + " + 1;";
+      s += " r\n";
+      break;
+    case 4:
+      s += "module type S = sig type t val x : t val f : t -> int end\n"
+           "module F (X : S) = struct type t = X.t * int let x = (X.x, 1)\n"
+           "  let f (a, b) = X.f a + b end\n"
+           "module M0 = struct type t = int let x = 0 let f x = x end\n";
+      for (int i = 1; i < n; ++i)
+        s += "module M" + num(i) + " = F (M" + num(i - 1) + ")\nlet r" + num(i) + " = M" + num(i) +
+             ".f M" + num(i) + ".x\n";
+      break;
+    default:
+      s += "class c0 = object method m0 = 0 end\n";
+      for (int i = 1; i < n; ++i)
+        s += "class c" + num(i) + " = object (self) inherit c" + num(i - 1) + " method m" + num(i) +
+             " = self#m" + num(i - 1) + " + 1 end\n";
+      break;
+  }
+  return s;
+}
+
+const std::string& source(int shape, int n) {
+  static std::string cache[6][32];
+  int bits = 0;
+  while ((1 << bits) < n) ++bits;
+  std::string& s = cache[shape][bits];
+  if (s.empty()) s = generate(shape, n);
+  return s;
+}
+
+Parsetree::structure parse(Arena& arena, const std::string& text) {
+  Lexing::lexbuf lb = Lexing::from_string(text);
+  Location::init(lb, "bench.qx");
+  Lexer::use_arena(arena);
+  Ast_helper::arena_scope scope(arena);
+  Parsetree::structure str = Parse::implementation(lb);
+  Lexer::use_default_arena();
+  return str;
+}
+
+void reset_all() {
+  for (const startup_module& m : startup_modules())
+    if (m.reset) m.reset();
+  Warnings::warnings_disabled = true;
+}
+
+void parse_only(benchmark::State& state, int shape) {
+  const std::string& text = source(shape, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Arena arena;
+    benchmark::DoNotOptimize(parse(arena, text).size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetComplexityN(state.range(0));
+}
+
+void parse_and_type(benchmark::State& state, int shape) {
+  const std::string& text = source(shape, static_cast<int>(state.range(0)));
+  reset_all();
+  for (auto _ : state) {
+    {
+      Arena arena;
+      Typing_arena::scope unit(arena);
+      Parsetree::structure str = parse(arena, text);
+      const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
+      Typemod::structure_result r = Typemod::type_structure(false, false, std::nullopt, env, str);
+      benchmark::DoNotOptimize(r.str);
+      state.PauseTiming();
+    }
+    reset_all();  // nothing may point into the dropped arena
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetComplexityN(state.range(0));
+}
+
+// One family per shape and measure, so that each gets its own fitted complexity. The largest
+// classes are cut where one typing takes over a minute today.
+void register_all() {
+  const char* names[] = {"lets", "nesting", "variant", "record", "functors", "classes"};
+  const int largest[] = {1 << 14, 1 << 14, 1 << 14, 1 << 14, 1 << 14, 1 << 10};
+  for (int shape = 0; shape < 6; ++shape) {
+    const int smallest = shape == 5 ? 1 << 6 : 1 << 8;
+    benchmark::RegisterBenchmark((std::string("Parse/") + names[shape]).c_str(), parse_only, shape)
+        ->RangeMultiplier(4)
+        ->Range(smallest, largest[shape])
+        ->Complexity()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("ParseAndType/") + names[shape]).c_str(),
+                                 parse_and_type, shape)
+        ->RangeMultiplier(4)
+        ->Range(smallest, largest[shape])
+        ->Complexity()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace tavik::typing_bench
+
+// On the programs' large stack: the typers recurse once per level of nesting.
+int main(int argc, char** argv) {
+  tavik::typing_bench::register_all();
+  int status = 0;
+  tavik::run_with_large_stack([&] { status = tavik::bench_support::run_initialised(argc, argv); });
+  return status;
+}
