@@ -25,7 +25,7 @@ test_cpu=$(cd "$dir" && { "${pin[@]}" ctest -j "${JOBS:-$(nproc)}" > ctest.out |
 t3=$(clock)
 tail -n 3 "$dir/ctest.out"
 awk -v build_wall=$(((t2 - t1) / 1000000)) -v test_wall=$(((t3 - t2) / 1000000)) \
-    -v test_cpu="$test_cpu" -v log="$log" '
+    -v test_cpu="$test_cpu" -v cost_log="$log" '
   function secs(x) { split(x, p, "m"); return p[1] * 60 + p[2] }
   { cpu += $1; n++; if ($3 ~ /\.(o|gch)$/) compile += $1; else link += $1 }
   END {
@@ -34,6 +34,6 @@ awk -v build_wall=$(((t2 - t1) / 1000000)) -v test_wall=$(((t3 - t2) / 1000000))
            cpu, compile, n, link, build_wall / 1000
     printf "tests: %.0f CPU-s, %.0f s wall\n", tests, test_wall / 1000
     printf "total: %.0f CPU-s\nthe ten dearest units (CPU-s, wall s; all of them in %s):\n",
-           cpu + tests, log
+           cpu + tests, cost_log
   }' "$log"
 sort -rn "$log" | head -n 10

@@ -2,7 +2,7 @@
 # Checks that the tools the build needs are present. A fresh machine of the project's kind has
 # them all; anything that must come from Debian's packages (OpenSSL's libcrypto headers among
 # them) is installed here. With "ccache" (before a build folder is configured) it also installs
-# ccache.
+# ccache and LLVM's linker.
 set -e
 can_install() { [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; }
 missing=""
@@ -37,5 +37,14 @@ if [ "$1" = ccache ] && ! command -v ccache >/dev/null 2>&1; then
     echo "setup: installed ccache" >&2
   else
     echo "setup: ccache not installed; building without it" >&2
+  fi
+fi
+# LLVM's linker only makes links cheaper (the build uses it when present): likewise optional.
+if [ "$1" = ccache ] && ! command -v ld.lld >/dev/null 2>&1; then
+  if can_install && { apt-get install -y -qq lld >/dev/null 2>&1 ||
+                      { apt-get update -qq && apt-get install -y -qq lld >/dev/null 2>&1; }; }; then
+    echo "setup: installed lld" >&2
+  else
+    echo "setup: lld not installed; linking with the default linker" >&2
   fi
 fi

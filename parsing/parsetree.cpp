@@ -1,5 +1,6 @@
 // The typed converter, instantiated once for the whole parse tree: every other file reads and
 // writes trees through these functions.
+// Converter instances: one unit with the others (docs/architecture.md, "Build time").
 #include "parsing/parsetree.h"
 
 #include "runtime/marshal.h"

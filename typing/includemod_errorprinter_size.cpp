@@ -1,4 +1,5 @@
 // The elision test of inclusion reports: the one place that serialises module types for it.
+// Converter instances: one unit with the others (docs/architecture.md, "Build time").
 #include <cstring>
 #include <string>
 #include <utility>

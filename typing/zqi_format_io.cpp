@@ -1,4 +1,5 @@
 // The typed converter, instantiated once for the three values of a compiled interface.
+// Converter instances: one unit with the others (docs/architecture.md, "Build time").
 #include "parsing/parsetree.h"
 #include "runtime/marshal.h"
 #include "typing/ident.h"

@@ -1,4 +1,5 @@
 // The typed converter, instantiated once for the record of typed-tree files.
+// Converter instances: one unit with the others (docs/architecture.md, "Build time").
 #include "parsing/longident.h"
 #include "parsing/parsetree.h"
 #include "runtime/marshal.h"
