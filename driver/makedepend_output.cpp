@@ -156,8 +156,9 @@ void sort_files_by_dependencies(const std::vector<dependency_record>& records) {
     auto found = table.find(key);
     return found != table.end() && !found->second.empty();
   };
-  for (auto& [key, entries] : table) {
-    for (sort_entry& entry : entries) {
+  for (auto& slot : table) {
+    const sort_key& key = slot.first;
+    for (sort_entry& entry : slot.second) {
       std::vector<sort_key> added;
       entry.record->names.iter([&](const std::string& name) {
         const sort_key intf{name, file_kind::Intf};
