@@ -36,7 +36,7 @@ Location::t location_of(const Debuginfo::scoped_location& loc) {
 // What the examination of a term gives: its destination-passing code, its direct code (run
 // when asked for, afresh each time), and the calls it could transform.
 template <class T>
-struct choice {
+struct term_choice {
   dps<T> dps_code;
   std::function<T()> direct;
   std::vector<tmc_call> tmc_calls;
@@ -46,18 +46,18 @@ struct choice {
 
 namespace Choice {
 
-choice<term> lambda(term v) {
+term_choice<term> lambda(term v) {
   return {Tmc::lambda(v), [v] { return v; }, {}, false, false};
 }
 
 template <class T, class F>
-auto map(F f, const choice<T>& c) -> choice<decltype(f(std::declval<T>()))> {
+auto map(F f, const term_choice<T>& c) -> term_choice<decltype(f(std::declval<T>()))> {
   return {Tmc::map(f, c.dps_code), [f, direct = c.direct] { return f(direct()); }, c.tmc_calls,
           c.prefers_dps, c.explicit_};
 }
 
 template <class A, class B>
-choice<std::pair<A, B>> pair(const choice<A>& a, const choice<B>& b) {
+term_choice<std::pair<A, B>> pair(const term_choice<A>& a, const term_choice<B>& b) {
   std::vector<tmc_call> calls = a.tmc_calls;
   calls.insert(calls.end(), b.tmc_calls.begin(), b.tmc_calls.end());
   return {Tmc::pair(a.dps_code, b.dps_code),
@@ -69,17 +69,17 @@ choice<std::pair<A, B>> pair(const choice<A>& a, const choice<B>& b) {
           std::move(calls), a.prefers_dps || b.prefers_dps, a.explicit_ || b.explicit_};
 }
 
-choice<std::monostate> unit() {
+term_choice<std::monostate> unit() {
   return {Tmc::unit(), [] { return std::monostate{}; }, {}, false, false};
 }
 
-choice<std::optional<term>> option(const std::optional<choice<term>>& c) {
+term_choice<std::optional<term>> option(const std::optional<term_choice<term>>& c) {
   if (!c) return map([](std::monostate) { return std::optional<term>(); }, unit());
   return map([](term t) { return std::optional<term>(t); }, *c);
 }
 
 // Paired element by element; the empty list is the empty choice.
-choice<std::vector<term>> list(std::span<const choice<term>> cs) {
+term_choice<std::vector<term>> list(std::span<const term_choice<term>> cs) {
   if (cs.empty()) return map([](std::monostate) { return std::vector<term>(); }, unit());
   return map(
       [](std::pair<term, std::vector<term>> p) {
@@ -89,12 +89,12 @@ choice<std::vector<term>> list(std::span<const choice<term>> cs) {
       pair(cs.front(), list(cs.subspan(1))));
 }
 
-term direct(const choice<term>& c) { return c.direct(); }
+term direct(const term_choice<term>& c) { return c.direct(); }
 
-term dps(const choice<term>& c, bool tail, const destination& d) { return run(c.dps_code, tail, d); }
+term dps(const term_choice<term>& c, bool tail, const destination& d) { return run(c.dps_code, tail, d); }
 
-bool has_tmc_calls(const choice<term>& c) { return !c.tmc_calls.empty(); }
-bool is_explicit(const choice<term>& c) { return c.explicit_; }
+bool has_tmc_calls(const term_choice<term>& c) { return !c.tmc_calls.empty(); }
+bool is_explicit(const term_choice<term>& c) { return c.explicit_; }
 
 }  // namespace Choice
 
@@ -112,22 +112,22 @@ struct No_tmc_call {
 };
 struct Nonambiguous {
   std::vector<term> before;
-  choice<term> chosen;
+  term_choice<term> chosen;
   std::vector<term> after;
 };
 struct Ambiguous {
   bool explicit_;
-  std::vector<choice<term>> subterms;
+  std::vector<term_choice<term>> subterms;
 };
 using tmc_search_result = std::variant<No_tmc_call, Nonambiguous, Ambiguous>;
 
 // The first choice with calls (an explicit one in explicit mode): the direct codes of those
 // before it produced as the walk passes them, those after it once it is found.
-Nonambiguous nonambiguous(bool explicit_mode, std::span<const choice<term>> choices) {
+Nonambiguous nonambiguous(bool explicit_mode, std::span<const term_choice<term>> choices) {
   std::vector<term> before;
   size_t i = 0;
   for (; i < choices.size(); ++i) {
-    const choice<term>& c = choices[i];
+    const term_choice<term>& c = choices[i];
     if (Choice::has_tmc_calls(c) && (!explicit_mode || Choice::is_explicit(c))) break;
     before.push_back(Choice::direct(c));
   }
@@ -137,18 +137,18 @@ Nonambiguous nonambiguous(bool explicit_mode, std::span<const choice<term>> choi
   return {std::move(before), choices[i], std::move(after)};
 }
 
-tmc_search_result find_nonambiguous_tmc_call(std::span<const choice<term>> choices) {
-  std::vector<choice<term>> with_calls;
-  for (const choice<term>& c : choices)
+tmc_search_result find_nonambiguous_tmc_call(std::span<const term_choice<term>> choices) {
+  std::vector<term_choice<term>> with_calls;
+  for (const term_choice<term>& c : choices)
     if (Choice::has_tmc_calls(c)) with_calls.push_back(c);
   if (with_calls.empty()) {
     std::vector<term> args;
-    for (const choice<term>& c : choices) args.push_back(Choice::direct(c));
+    for (const term_choice<term>& c : choices) args.push_back(Choice::direct(c));
     return No_tmc_call{std::move(args)};
   }
   if (with_calls.size() == 1) return nonambiguous(false, choices);
-  std::vector<choice<term>> explicit_ones;
-  for (const choice<term>& c : with_calls)
+  std::vector<term_choice<term>> explicit_ones;
+  for (const term_choice<term>& c : with_calls)
     if (Choice::is_explicit(c)) explicit_ones.push_back(c);
   if (explicit_ones.empty()) return Ambiguous{false, std::move(with_calls)};
   if (explicit_ones.size() == 1) return nonambiguous(true, choices);
@@ -167,9 +167,9 @@ bool marked(term t) {
   return f && f->fn.attr.tail_mod_cons;
 }
 
-choice<term> examine(const context& ctx, bool tail, term t);
+term_choice<term> choice(const context& ctx, bool tail, term t);
 
-choice<term> choice_apply(const context& ctx, bool tail, const Lambda::Lapply& ap) {
+term_choice<term> choice_apply(const context& ctx, bool tail, const Lambda::Lapply& ap) {
   const Lambda::apply_record& r = ap.ap;
   auto give_up = [&] {
     Lambda::apply_record kept = r;
@@ -210,10 +210,10 @@ choice<term> choice_apply(const context& ctx, bool tail, const Lambda::Lapply& a
           explicit_};
 }
 
-choice<term> choice_makeblock(const context& ctx, const Lambda::Pmakeblock& mb,
+term_choice<term> choice_makeblock(const context& ctx, const Lambda::Pmakeblock& mb,
                               arena_list<term> args, const Debuginfo::scoped_location& loc) {
-  std::vector<choice<term>> choices;
-  for (term a : args) choices.push_back(examine(ctx, false, a));
+  std::vector<term_choice<term>> choices;
+  for (term a : args) choices.push_back(choice(ctx, false, a));
   const Lambda::primitive* prim = &mb;
   auto rebuild = [prim, loc](std::vector<term> codes) {
     return Lambda::make(Lambda::Lprim{.prim = prim, .args = arena().make_list(codes), .loc = loc});
@@ -224,7 +224,7 @@ choice<term> choice_makeblock(const context& ctx, const Lambda::Pmakeblock& mb,
     if (!Choice::has_tmc_calls(n->chosen)) Misc::fatal_error("Tmc.choice_makeblock: a chosen argument without call");
     block_with_hole b{.tag = mb.tag, .flag = mb.mut, .shape = mb.shape, .before = n->before,
                       .after = n->after, .loc = loc};
-    choice<term> chosen = n->chosen;
+    term_choice<term> chosen = n->chosen;
     std::function<term()> direct;
     if (chosen.prefers_dps)
       direct = [b, chosen] {
@@ -239,9 +239,9 @@ choice<term> choice_makeblock(const context& ctx, const Lambda::Pmakeblock& mb,
             chosen.explicit_};
   }
   auto& amb = std::get<Ambiguous>(r);
-  choice<term> base = Choice::map(rebuild, Choice::list(choices));
+  term_choice<term> base = Choice::map(rebuild, Choice::list(choices));
   std::vector<std::vector<tmc_call>> arguments;
-  for (const choice<term>& c : amb.subterms) arguments.push_back(c.tmc_calls);
+  for (const term_choice<term>& c : amb.subterms) arguments.push_back(c.tmc_calls);
   const Location::t where = location_of(loc);
   const bool explicit_ = amb.explicit_;
   base.dps_code = make([where, explicit_, arguments](bool, const destination&) -> term {
@@ -250,7 +250,7 @@ choice<term> choice_makeblock(const context& ctx, const Lambda::Pmakeblock& mb,
   return base;
 }
 
-choice<term> choice_prim(const context& ctx, bool tail, const Lambda::Lprim& p) {
+term_choice<term> choice_prim(const context& ctx, bool tail, const Lambda::Lprim& p) {
   if (p.prim->kind == Lambda::Popaque::kind_v) {
     if (p.args.size() != 1) throw Invalid_argument("choice_prim");
     const Lambda::primitive* prim = p.prim;
@@ -259,18 +259,38 @@ choice<term> choice_prim(const context& ctx, bool tail, const Lambda::Lprim& p) 
         [prim, loc](term a) {
           return Lambda::make(Lambda::Lprim{.prim = prim, .args = arena().make_list({a}), .loc = loc});
         },
-        examine(ctx, tail, p.args[0]));
+        choice(ctx, tail, p.args[0]));
   }
   if (auto* mb = dyn_as<Lambda::Pmakeblock>(p.prim)) return choice_makeblock(ctx, *mb, p.args, p.loc);
   std::vector<term> args = traverse_list(ctx, p.args);
   return Choice::lambda(Lambda::make(Lambda::Lprim{.prim = p.prim, .args = arena().make_list(args), .loc = p.loc}));
 }
 
+// The choices of the terms, in order, combined element by element.
+term_choice<std::vector<term>> choice_list(const context& ctx, bool tail, std::span<const term> ts) {
+  std::vector<term_choice<term>> cs;
+  cs.reserve(ts.size());
+  for (term t : ts) cs.push_back(choice(ctx, tail, t));
+  return Choice::list(cs);
+}
+
+term_choice<std::optional<term>> choice_option(const context& ctx, bool tail, std::optional<term> t) {
+  if (!t) return Choice::option(std::nullopt);
+  return Choice::option(choice(ctx, tail, *t));
+}
+
+// The second term is examined first (the else branch of a conditional).
+term_choice<std::pair<term, term>> choice_pair(const context& ctx, bool tail, term t1, term t2) {
+  term_choice<term> c2 = choice(ctx, tail, t2);
+  term_choice<term> c1 = choice(ctx, tail, t1);
+  return Choice::pair(c1, c2);
+}
+
 template <class K>
-std::vector<choice<term>> examine_cases(const context& ctx, bool tail,
-                                        arena_list<std::pair<K, term>> cases) {
-  std::vector<choice<term>> r;
-  for (auto& [k, t] : cases) r.push_back(examine(ctx, tail, t));
+std::vector<term> actions(arena_list<std::pair<K, term>> cases) {
+  std::vector<term> r;
+  r.reserve(cases.size());
+  for (auto& [k, t] : cases) r.push_back(t);
   return r;
 }
 
@@ -282,7 +302,7 @@ arena_list<std::pair<K, term>> with_actions(arena_list<std::pair<K, term>> cases
   return arena().make_list(r);
 }
 
-choice<term> examine(const context& ctx, bool tail, term t) {
+term_choice<term> choice(const context& ctx, bool tail, term t) {
   using namespace Lambda;
   check_stack();
   switch (t->kind) {
@@ -306,7 +326,7 @@ choice<term> examine(const context& ctx, bool tail, term t) {
       const value_kind vk = x->vkind;
       return Choice::map(
           [k, vk, bindings = std::move(traversed.second)](term body) { return llets(k, vk, bindings, body); },
-          examine(traversed.first, tail, x->body));
+          choice(traversed.first, tail, x->body));
     }
     case Lmutlet::kind_v: {
       auto* x = as<Lmutlet>(t);
@@ -315,7 +335,7 @@ choice<term> examine(const context& ctx, bool tail, term t) {
           [x, arg](term body) {
             return make(Lmutlet{.vkind = x->vkind, .id = x->id, .arg = arg, .body = body});
           },
-          examine(ctx, tail, x->body));
+          choice(ctx, tail, x->body));
     }
     case Lletrec::kind_v: {
       auto* x = as<Lletrec>(t);
@@ -323,15 +343,14 @@ choice<term> examine(const context& ctx, bool tail, term t) {
       auto [inner, bindings] = traverse_letrec(ctx, bs);
       arena_list<binding> group = arena().make_list(bindings);
       return Choice::map([group](term body) { return make(Lletrec{.bindings = group, .body = body}); },
-                         examine(inner, tail, x->body));
+                         choice(inner, tail, x->body));
     }
     case Lswitch::kind_v: {
       auto* x = as<Lswitch>(t);
       term arg = traverse(ctx, x->arg);
-      auto consts = examine_cases(ctx, tail, x->sw.consts);
-      auto blocks = examine_cases(ctx, tail, x->sw.blocks);
-      std::optional<choice<term>> fail;
-      if (x->sw.fail_action) fail = examine(ctx, tail, *x->sw.fail_action);
+      auto consts = choice_list(ctx, tail, actions(x->sw.consts));
+      auto blocks = choice_list(ctx, tail, actions(x->sw.blocks));
+      auto fail = choice_option(ctx, tail, x->sw.fail_action);
       return Choice::map(
           [x, arg](std::pair<std::vector<term>, std::pair<std::vector<term>, std::optional<term>>> p) {
             switch_record sw = x->sw;
@@ -340,20 +359,19 @@ choice<term> examine(const context& ctx, bool tail, term t) {
             sw.fail_action = p.second.second;
             return make(Lswitch{.arg = arg, .sw = sw, .loc = x->loc});
           },
-          Choice::pair(Choice::list(consts), Choice::pair(Choice::list(blocks), Choice::option(fail))));
+          Choice::pair(consts, Choice::pair(blocks, fail)));
     }
     case Lstringswitch::kind_v: {
       auto* x = as<Lstringswitch>(t);
       term arg = traverse(ctx, x->arg);
-      auto cases = examine_cases(ctx, tail, x->cases);
-      std::optional<choice<term>> def;
-      if (x->default_) def = examine(ctx, tail, *x->default_);
+      auto cases = choice_list(ctx, tail, actions(x->cases));
+      auto def = choice_option(ctx, tail, x->default_);
       return Choice::map(
           [x, arg](std::pair<std::vector<term>, std::optional<term>> p) {
             return make(Lstringswitch{
                 .arg = arg, .cases = with_actions(x->cases, p.first), .default_ = p.second, .loc = x->loc});
           },
-          Choice::pair(Choice::list(cases), Choice::option(def)));
+          Choice::pair(cases, def));
     }
     case Lexit::kind_v: {
       auto* x = as<Lexit>(t);
@@ -362,8 +380,8 @@ choice<term> examine(const context& ctx, bool tail, term t) {
     }
     case Lcatch::kind_v: {
       auto* x = as<Lcatch>(t);
-      choice<term> body = examine(ctx, tail, x->body);
-      choice<term> handler = examine(ctx, tail, x->handler);
+      term_choice<term> body = choice(ctx, tail, x->body);
+      term_choice<term> handler = choice(ctx, tail, x->handler);
       return Choice::map(
           [x](std::pair<term, term> p) {
             return make(Lcatch{.body = p.first, .exit = x->exit, .params = x->params, .handler = p.second});
@@ -372,9 +390,9 @@ choice<term> examine(const context& ctx, bool tail, term t) {
     }
     case Ltry::kind_v: {
       auto* x = as<Ltry>(t);
-      choice<term> body = examine(ctx, false, x->body);
+      term_choice<term> body = choice(ctx, false, x->body);
       body.dps_code = not_in_tail(body.dps_code);
-      choice<term> handler = examine(ctx, tail, x->handler);
+      term_choice<term> handler = choice(ctx, tail, x->handler);
       return Choice::map(
           [x](std::pair<term, term> p) {
             return make(Ltry{.body = p.first, .id = x->id, .handler = p.second});
@@ -384,27 +402,25 @@ choice<term> examine(const context& ctx, bool tail, term t) {
     case Lif::kind_v: {
       auto* x = as<Lif>(t);
       term cond = traverse(ctx, x->cond);
-      choice<term> ifnot = examine(ctx, tail, x->ifnot);
-      choice<term> ifso = examine(ctx, tail, x->ifso);
       return Choice::map(
           [cond](std::pair<term, term> p) { return make(Lif{.cond = cond, .ifso = p.first, .ifnot = p.second}); },
-          Choice::pair(ifso, ifnot));
+          choice_pair(ctx, tail, x->ifso, x->ifnot));
     }
     case Lseq::kind_v: {
       auto* x = as<Lseq>(t);
       term first = traverse(ctx, x->first);
       return Choice::map([first](term second) { return make(Lseq{.first = first, .second = second}); },
-                         examine(ctx, tail, x->second));
+                         choice(ctx, tail, x->second));
     }
     case Levent::kind_v: {
       auto* x = as<Levent>(t);
       return Choice::map([x](term body) { return make(Levent{.body = body, .ev = x->ev}); },
-                         examine(ctx, tail, x->body));
+                         choice(ctx, tail, x->body));
     }
     case Lifused::kind_v: {
       auto* x = as<Lifused>(t);
       return Choice::map([x](term body) { return make(Lifused{.id = x->id, .body = body}); },
-                         examine(ctx, tail, x->body));
+                         choice(ctx, tail, x->body));
     }
   }
   Misc::fatal_error("Tmc.choice");
@@ -446,7 +462,7 @@ std::vector<Lambda::binding> traverse_binding(const context& outer, const contex
   const Lambda::function_record& f = **candidate;
   const specialized_function* s = inner.specialized.find_opt(b.first);
   if (!s) Misc::fatal_error("Tmc.traverse_binding: an undeclared candidate");
-  choice<term> c = examine(outer, true, f.body);
+  term_choice<term> c = choice(outer, true, f.body);
   if (c.tmc_calls.empty())
     Location::prerr_warning(location_of(f.loc), Warnings::Unused_tmc_attribute{});
   term direct = Lambda::lfunction(f.kind, f.params, f.return_kind, Choice::direct(c), f.attr, f.loc);

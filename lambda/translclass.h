@@ -156,6 +156,8 @@ using named_ids = std::vector<std::pair<std::string, const Ident::t*>>;
 // One let per (name, identifier) binding its index; the first pair outermost.
 const lambda* transl_vals(const Ident::t* tbl, bool create, Lambda::let_kind kind,
                           const named_ids& vals, const lambda* body);
+// A class parameter or let-bound value as an anonymous variable: ("", id).
+std::pair<std::string, const Ident::t*> bind_id_as_val(const Ident::t* id);
 // An inherited method read from the table once the inherited class initialiser has run.
 struct super_method {
   std::string name;

@@ -56,7 +56,7 @@ named_ids named(const arena_list<std::pair<interned_string, const Ident::t*>>& l
 // Class parameters and let-bound values as anonymous variables.
 named_ids anonymous_vals(const T::class_bindings& bound) {
   named_ids out;
-  for (const auto& [id, e] : bound) out.push_back({"", id});
+  for (const auto& [id, e] : bound) out.push_back(bind_id_as_val(id));
   return out;
 }
 
@@ -190,6 +190,8 @@ const lambda* transl_vals(const Ident::t* tbl, bool create, Lambda::let_kind kin
     body = generic_let(kind, it->second, transl_val(tbl, create, it->first), body);
   return body;
 }
+
+std::pair<std::string, const Ident::t*> bind_id_as_val(const Ident::t* id) { return {"", id}; }
 
 std::vector<super_method> meths_super(const Ident::t* tbl, const Types::name_map& mtable,
                                       const arena_list<std::pair<interned_string, const Ident::t*>>& ms) {

@@ -283,14 +283,21 @@ std::vector<const lambda*> transl_list(const Debuginfo::scopes* scopes,
   return out;
 }
 
+std::pair<Lambda::value_kind, const lambda*> transl_with_shape(const Debuginfo::scopes* scopes,
+                                                              const T::expression* e) {
+  Lambda::value_kind kind = Typeopt::value_kind(e->exp_env, e->exp_type);
+  return {kind, transl_exp(scopes, e)};
+}
+
 std::pair<std::vector<const lambda*>, std::vector<Lambda::value_kind>> transl_list_with_shape(
     const Debuginfo::scopes* scopes, const arena_list<const T::expression*>& es) {
   std::pair<std::vector<const lambda*>, std::vector<Lambda::value_kind>> out;
   out.first.reserve(es.size());
   out.second.reserve(es.size());
   for (const T::expression* x : es) {
-    out.second.push_back(Typeopt::value_kind(x->exp_env, x->exp_type));
-    out.first.push_back(transl_exp(scopes, x));
+    auto [kind, term] = transl_with_shape(scopes, x);
+    out.second.push_back(kind);
+    out.first.push_back(term);
   }
   return out;
 }

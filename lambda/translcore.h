@@ -94,7 +94,10 @@ const Lambda::lambda* transl_exp0(const Debuginfo::scopes* scopes, bool new_scop
 // Left to right.
 std::vector<const Lambda::lambda*> transl_list(const Debuginfo::scopes* scopes,
                                                const arena_list<const Typedtree::expression*>& es);
-// The terms and their value kinds; each kind is computed before its term.
+// The value kind of e, computed first, and its term.
+std::pair<Lambda::value_kind, const Lambda::lambda*> transl_with_shape(
+    const Debuginfo::scopes* scopes, const Typedtree::expression* e);
+// The terms and their value kinds, each by transl_with_shape.
 std::pair<std::vector<const Lambda::lambda*>, std::vector<Lambda::value_kind>>
 transl_list_with_shape(const Debuginfo::scopes* scopes,
                        const arena_list<const Typedtree::expression*>& es);
@@ -141,6 +144,14 @@ const Lambda::lambda* transl_record(const Debuginfo::scopes* scopes, const Locat
                                     const Env::t* env, const Typedtree::record_fields& fields,
                                     const Types::record_representation* repres,
                                     std::optional<const Typedtree::expression*> base);
+// `updates` preceded by the write of the label's field of the record `copy` with the given
+// expression; unchanged for a kept field. Folded over the labels in order, the last given
+// label is written first.
+const Lambda::lambda* update_field(const Debuginfo::scopes* scopes,
+                                   const Debuginfo::scoped_location& loc, const Ident::t* copy,
+                                   const Lambda::lambda* updates,
+                                   const Types::label_description* label,
+                                   const Typedtree::record_label_definition* def);
 
 // ---- Cases, let-bindings and matches ----
 

@@ -321,6 +321,17 @@ const Lambda::primitive* prim_fresh_oo_id() {
   return make(Lambda::Pccall{.prim = &fresh_oo_id_desc});
 }
 
+const lambda* update_field(const Debuginfo::scopes* scopes, const Debuginfo::scoped_location& loc,
+                          const Ident::t* copy, const lambda* updates,
+                          const Types::label_description* label,
+                          const T::record_label_definition* def) {
+  auto* given = dyn_as<T::Overridden>(def);
+  if (!given) return updates;
+  const lambda* update = prim_term(field_update(label, given->exp),
+                                   {make(Lambda::Lvar{.id = copy}), transl_exp(scopes, given->exp)}, loc);
+  return make(Lambda::Lseq{.first = update, .second = updates});
+}
+
 const lambda* transl_record(const Debuginfo::scopes* scopes, const Location::t& source_loc,
                             const Env::t* env, const T::record_fields& fields,
                             const Types::record_representation* repres,
@@ -338,15 +349,8 @@ const lambda* transl_record(const Debuginfo::scopes* scopes, const Location::t& 
                              .body = built});
   }
   const Ident::t* copy = Ident::create_local("newrecord");
-  const lambda* copied = make(Lambda::Lvar{.id = copy});
-  const lambda* updates = copied;
-  for (const auto& [label, def] : fields) {
-    auto* given = dyn_as<T::Overridden>(def);
-    if (!given) continue;
-    const Lambda::primitive* p = field_update(label, given->exp);
-    const lambda* update = prim_term(p, {copied, transl_exp(scopes, given->exp)}, loc);
-    updates = make(Lambda::Lseq{.first = update, .second = updates});
-  }
+  const lambda* updates = make(Lambda::Lvar{.id = copy});
+  for (const auto& [label, def] : fields) updates = update_field(scopes, loc, copy, updates, label, def);
   const lambda* dup =
       prim_term(make(Lambda::Pduprecord{.repr = repres, .size = size}), {transl_exp(scopes, *base)}, loc);
   return make(Lambda::Llet{.lkind = Lambda::let_kind::Let_strict,

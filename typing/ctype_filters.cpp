@@ -70,6 +70,25 @@ arena_tree_map<interned_string, V> map_add(const arena_tree_map<interned_string,
   return {arena().make_list(out)};
 }
 
+// The map with every key of `added` (sorted as the map, no two equal) bound to its value, in one
+// pass: adding n bindings one by one would copy the map n times.
+template <class V>
+arena_tree_map<interned_string, V> map_add_sorted(
+    const arena_tree_map<interned_string, V>& m,
+    const std::vector<std::pair<interned_string, V>>& added) {
+  if (added.empty()) return m;
+  std::vector<std::pair<interned_string, V>> out;
+  out.reserve(m.bindings.size() + added.size());
+  auto it = m.bindings.begin();
+  for (const auto& a : added) {
+    while (it != m.bindings.end() && compare_text(it->first, a.first) < 0) out.push_back(*it++);
+    if (it != m.bindings.end() && compare_text(it->first, a.first) == 0) ++it;
+    out.push_back(a);
+  }
+  out.insert(out.end(), it, m.bindings.end());
+  return {arena().make_list(out)};
+}
+
 }  // namespace
 
 name_map name_map_add(const name_map& m, interned_string name, const Ident::t* id) {
@@ -245,8 +264,10 @@ void unify_method(const Env::t* env, type_expr* t1, type_expr* t2) {
 }
 }  // namespace
 
-void add_method(const Env::t* env, interned_string label, Asttypes::private_flag priv,
-                Asttypes::virtual_flag virt, type_expr* ty, class_signature* sign) {
+namespace {
+// What add_method binds label to; everything but that binding is done (the self row updated).
+method_info method_entry(const Env::t* env, interned_string label, Asttypes::private_flag priv,
+                         Asttypes::virtual_flag virt, type_expr* ty, class_signature* sign) {
   const method_privacy* privacy;
   Asttypes::virtual_flag v;
   if (const method_info* m = sign->csig_meths.find_opt(label, compare_text)) {
@@ -275,16 +296,25 @@ void add_method(const Env::t* env, interned_string label, Asttypes::private_flag
     privacy = p;
     v = virt;
   }
-  sign->csig_meths = map_add(sign->csig_meths, label, method_info{privacy, v, ty});
+  return method_info{privacy, v, ty};
+}
+}  // namespace
+
+void add_method(const Env::t* env, interned_string label, Asttypes::private_flag priv,
+                Asttypes::virtual_flag virt, type_expr* ty, class_signature* sign) {
+  method_info m = method_entry(env, label, priv, virt, ty, sign);
+  sign->csig_meths = map_add(sign->csig_meths, label, m);
 }
 
 void check_mutability(Asttypes::mutable_flag mut, Asttypes::mutable_flag mut2) {
   if (mut != mut2) add_variable_failed(Add_instance_variable::Mutability_mismatch{mut});
 }
 
-void add_instance_variable(bool strict, const Env::t* env, interned_string label,
-                           Asttypes::mutable_flag mut, Asttypes::virtual_flag virt, type_expr* ty,
-                           class_signature* sign) {
+namespace {
+// What add_instance_variable binds label to.
+instance_variable variable_entry(bool strict, const Env::t* env, interned_string label,
+                                 Asttypes::mutable_flag mut, Asttypes::virtual_flag virt,
+                                 type_expr* ty, const class_signature* sign) {
   Asttypes::virtual_flag v = virt;
   if (const instance_variable* x = sign->csig_vars.find_opt(label, compare_text)) {
     auto& [mut2, virt2, ty2] = *x;
@@ -298,7 +328,15 @@ void add_instance_variable(bool strict, const Env::t* env, interned_string label
       }
     }
   }
-  sign->csig_vars = map_add(sign->csig_vars, label, instance_variable{mut, v, ty});
+  return instance_variable{mut, v, ty};
+}
+}  // namespace
+
+void add_instance_variable(bool strict, const Env::t* env, interned_string label,
+                           Asttypes::mutable_flag mut, Asttypes::virtual_flag virt, type_expr* ty,
+                           class_signature* sign) {
+  instance_variable x = variable_entry(strict, env, label, mut, virt, ty, sign);
+  sign->csig_vars = map_add(sign->csig_vars, label, x);
 }
 
 void unify_self_types(const Env::t* env, const class_signature* sign1,
@@ -319,27 +357,46 @@ void unify_self_types(const Env::t* env, const class_signature* sign1,
 void inherit_class_signature(bool strict, const Env::t* env, class_signature* sign,
                              const class_signature* parent) {
   unify_self_types(env, sign, parent);
-  for (auto& [label, m] : parent->csig_meths.bindings) {
-    auto& [privacy, virt, ty] = m;
-    Asttypes::private_flag priv = Asttypes::private_flag::Public;
-    if (auto* p = dyn_as<Meth_private>(privacy)) {
-      TAVIK_ASSERT(field_kind_repr(p->fkind) == field_kind_view::Fabsent);
-      priv = Asttypes::private_flag::Private;
+  // The parent's labels are distinct, so each lookup in sign's maps sees only what was there
+  // before: the entries are gathered in the parents' order and bound in one pass (on a failure
+  // too, leaving the maps as adding them one by one would).
+  std::vector<std::pair<interned_string, method_info>> meths;
+  meths.reserve(parent->csig_meths.bindings.size());
+  try {
+    for (auto& [label, m] : parent->csig_meths.bindings) {
+      auto& [privacy, virt, ty] = m;
+      Asttypes::private_flag priv = Asttypes::private_flag::Public;
+      if (auto* p = dyn_as<Meth_private>(privacy)) {
+        TAVIK_ASSERT(field_kind_repr(p->fkind) == field_kind_view::Fabsent);
+        priv = Asttypes::private_flag::Private;
+      }
+      try {
+        meths.emplace_back(label, method_entry(env, label, priv, virt, ty, sign));
+      } catch (const Add_method_failed& e) {
+        inherit_failed(Inherit_class_signature::Inherited_method_failed{label, *e.failure});
+      }
     }
-    try {
-      add_method(env, label, priv, virt, ty, sign);
-    } catch (const Add_method_failed& e) {
-      inherit_failed(Inherit_class_signature::Inherited_method_failed{label, *e.failure});
-    }
+  } catch (...) {
+    sign->csig_meths = map_add_sorted(sign->csig_meths, meths);
+    throw;
   }
-  for (auto& [label, x] : parent->csig_vars.bindings) {
-    auto& [mut, virt, ty] = x;
-    try {
-      add_instance_variable(strict, env, label, mut, virt, ty, sign);
-    } catch (const Add_instance_variable_failed& e) {
-      inherit_failed(Inherit_class_signature::Inherited_variable_failed{label, *e.failure});
+  sign->csig_meths = map_add_sorted(sign->csig_meths, meths);
+  std::vector<std::pair<interned_string, instance_variable>> vars;
+  vars.reserve(parent->csig_vars.bindings.size());
+  try {
+    for (auto& [label, x] : parent->csig_vars.bindings) {
+      auto& [mut, virt, ty] = x;
+      try {
+        vars.emplace_back(label, variable_entry(strict, env, label, mut, virt, ty, sign));
+      } catch (const Add_instance_variable_failed& e) {
+        inherit_failed(Inherit_class_signature::Inherited_variable_failed{label, *e.failure});
+      }
     }
+  } catch (...) {
+    sign->csig_vars = map_add_sorted(sign->csig_vars, vars);
+    throw;
   }
+  sign->csig_vars = map_add_sorted(sign->csig_vars, vars);
 }
 
 std::pair<std::vector<interned_string>, std::vector<interned_string>> update_class_signature(

@@ -165,12 +165,13 @@ struct step {
   std::optional<IM::functor_param_symptom> diff;
 };
 
+// Each change with its elements named after its position, from 1.
 template <class Left, class Engine, class Name_left>
-std::vector<step<Left>> number(presentation ctx, const typename Engine::patch& patch,
-                               Name_left name_left) {
+std::vector<step<Left>> patch(presentation ctx, const typename Engine::patch& changes,
+                              Name_left name_left) {
   std::vector<step<Left>> out;
   int pos = 0;
-  for (const typename Engine::change& c : patch) {
+  for (const typename Engine::change& c : changes) {
     ++pos;
     step<Left> s{pos, step_kind::Kept, Engine::classify(c), {}, {}, {}};
     if (const auto* a = std::get_if<typename Engine::Added>(&c)) {
@@ -197,26 +198,43 @@ std::vector<step<Left>> number(presentation ctx, const typename Engine::patch& p
 
 // The insertions after the last step that is not one.
 template <class Patch>
-Patch drop_inserted_suffix(Patch patch) {
-  while (!patch.empty() && patch.back().index() == 1) patch.pop_back();
-  return patch;
+Patch drop_inserted_suffix(Patch changes) {
+  while (!changes.empty() && changes.back().index() == 1) changes.pop_back();
+  return changes;
+}
+
+// The patch numbered in the context, its trailing insertions dropped first when asked.
+template <class Left, class Engine, class Name_left>
+std::vector<step<Left>> prepare_patch(bool drop, presentation ctx, typename Engine::patch changes,
+                                      Name_left name_left) {
+  if (drop) changes = drop_inserted_suffix(std::move(changes));
+  return patch<Left, Engine>(ctx, changes, name_left);
 }
 
 using inclusion_steps = std::vector<step<WS::param>>;
 using app_steps = std::vector<step<WS::arg_item>>;
 
-inclusion_steps inclusion_patch(const Env::t* env, const IM::Parameters& p) {
-  return number<WS::param, IM::Functor_inclusion_diff::Engine>(
-      presentation::Inclusion_context, IM::Functor_inclusion_diff::diff(env, p.got, p.expected),
-      WS::functor_param);
+namespace Inclusion {
+
+inclusion_steps patch(const Env::t* env, const IM::Parameters& p) {
+  return prepare_patch<WS::param, IM::Functor_inclusion_diff::Engine>(
+      false, presentation::Inclusion_context,
+      IM::Functor_inclusion_diff::diff(env, p.got, p.expected), WS::functor_param);
 }
 
-app_steps app_patch(const Env::t* env, const Types::module_type* mty_f,
-                    const std::vector<argument>& args) {
-  return number<WS::arg_item, IM::Functor_app_diff::Engine>(
-      presentation::Application_context,
-      drop_inserted_suffix(IM::Functor_app_diff::diff(env, mty_f, args)), WS::functor_arg);
+}  // namespace Inclusion
+
+namespace App {
+
+// Missing arguments at the end are not shown.
+app_steps patch(const Env::t* env, const Types::module_type* mty_f,
+                const std::vector<argument>& args) {
+  return prepare_patch<WS::arg_item, IM::Functor_app_diff::Engine>(
+      true, presentation::Application_context, IM::Functor_app_diff::diff(env, mty_f, args),
+      WS::functor_arg);
 }
+
+}  // namespace App
 
 // ---- Lists of parameters ----
 
@@ -389,7 +407,7 @@ printer functor_app_diff(bool expansion, const Env::t* env, const step<WS::arg_i
 
 void functor_params(bool expansion, const Env::t* env, messages& out, const Context::t& ctx,
                     const IM::Parameters& p) {
-  inclusion_steps d = inclusion_patch(env, p);
+  inclusion_steps d = Inclusion::patch(env, p);
   printer main = [got = got_list(d), expected = expected_list(d)](Format::formatter& ppf) {
     Format::fprintf(ppf,
                     "@[<hv 2>Modules do not match:@ @[functor@ %t@ -> ...@]@;<1 -2>is not included "
@@ -405,7 +423,7 @@ Location::report report_apply_error(const Location::t& loc, const Env::t* env,
                                     std::optional<const Longident::t*> lid_app,
                                     const Types::module_type* mty_f,
                                     const std::vector<argument>& args) {
-  app_steps d = app_patch(env, mty_f, args);
+  app_steps d = App::patch(env, mty_f, args);
   if (d.size() == 1 && d.front().kind == step_kind::Changed) {
     const step<WS::arg_item>& s = d.front();
     if (const auto* i = std::get_if<IM::Incompatible_parameter>(&*s.diff))

@@ -47,7 +47,7 @@ using field = std::tuple<Asttypes::loc<const Longident::t*>, const Types::label_
                          const pattern*>;
 
 void pretty_val(formatter& ppf, const pattern* p);
-void pretty_annotated(formatter& ppf, const annotated& a);
+void pretty_extra(formatter& ppf, const annotated& a);
 
 // `C (p1, ..., pn)` (no annotation): an argument in need of parentheses.
 bool plain_construct_with_args(const pattern* p) {
@@ -187,24 +187,24 @@ void pretty_desc(formatter& ppf, const pattern* p) {
   Layout::bad_kind();
 }
 
-void pretty_annotated(formatter& ppf, const annotated& a) {
+void pretty_extra(formatter& ppf, const annotated& a) {
   check_stack();
   if (a.next == a.pat->pat_extra.size()) return pretty_desc(ppf, a.pat);
   const T::pat_extra* extra = std::get<0>(a.pat->pat_extra[a.next]);
   const annotated inner{a.pat, a.next + 1};
   switch (extra->kind) {
     case T::Tpat_extra_unpack::kind_v:
-      return Format::fprintf(ppf, "@[(module %a)@]", pretty_annotated, inner);
+      return Format::fprintf(ppf, "@[(module %a)@]", pretty_extra, inner);
     case T::Tpat_extra_constraint::kind_v:
-      return Format::fprintf(ppf, "@[(%a : _)@]", pretty_annotated, inner);
+      return Format::fprintf(ppf, "@[(%a : _)@]", pretty_extra, inner);
     case T::Tpat_extra_type::kind_v:
     case T::Tpat_extra_open::kind_v:
-      return Format::fprintf(ppf, "@[(# %a)@]", pretty_annotated, inner);
+      return Format::fprintf(ppf, "@[(# %a)@]", pretty_extra, inner);
   }
   Layout::bad_kind();
 }
 
-void pretty_val(formatter& ppf, const pattern* p) { pretty_annotated(ppf, {p, 0}); }
+void pretty_val(formatter& ppf, const pattern* p) { pretty_extra(ppf, {p, 0}); }
 
 }  // namespace
 

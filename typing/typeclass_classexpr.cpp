@@ -200,7 +200,7 @@ struct type_args_walk {
                                          Typecore::extract_option_type(val_env, ty0)));
   }
 
-  std::pair<std::vector<T::argument>, const Types::class_type*> run(
+  std::pair<std::vector<T::argument>, const Types::class_type*> type_args(
       const T::class_expr* fn, const Types::class_type* ty_fun0,
       std::vector<class_arg> sargs) const {
     std::vector<T::argument> args;
@@ -280,7 +280,7 @@ const T::class_expr* class_apply(const class_expr_context& cx) {
     }
   }
   auto [_, inst] = Ctype::instance_class({}, fn->cl_type);
-  auto [args, cty] = type_args_walk{.val_env = cx.val_env, .ignore_labels = ignore_labels}.run(
+  auto [args, cty] = type_args_walk{.val_env = cx.val_env, .ignore_labels = ignore_labels}.type_args(
       fn, inst, std::move(sargs));
   return mkcl(cx, T::Tcl_apply{.cl = fn, .args = Typing_arena::current().make_list(args)}, cty,
               cx.val_env);

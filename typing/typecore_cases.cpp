@@ -130,8 +130,7 @@ typed_cases type_cases(T::pattern_category category, const enclosing_function* i
       pat = inst;
     }
     check_scope_escape(pat->pat_loc, env, outer_level, ty_arg_inst);
-    const T::pattern* for_gadt =
-        category == T::pattern_category::Value ? T::as_computation_pattern(pat) : pat;
+    const T::pattern* for_gadt = as_comp_pattern(category, pat);
     half.push_back({.typed_pat = pat,
                     .pat_type_for_unif = ty_arg_inst,
                     .untyped_case = c,
@@ -162,9 +161,7 @@ typed_cases type_cases(T::pattern_category category, const enclosing_function* i
                   [](const half_typed_case& h) { return has_variants(h.typed_pat); })) {
     std::vector<const T::pattern*> pats;
     for (const half_typed_case& h : half)
-      pats.push_back(category == T::pattern_category::Value
-                         ? T::as_computation_pattern(h.typed_pat)
-                         : h.typed_pat);
+      pats.push_back(as_comp_pattern(category, h.typed_pat));
     Parmatch::pressure_variants_in_computation_pattern(env, pats);
     for (const half_typed_case& h : half) finalize_variants(h.typed_pat);
   }
@@ -236,9 +233,7 @@ typed_cases type_cases(T::pattern_category category, const enclosing_function* i
   auto unused_check = [half, category, lev, env, ty_arg_check, val_cases,
                        exn_cases](bool delayed) {
     for (const half_typed_case& h : half)
-      check_absent_variant(h.branch_env, category == T::pattern_category::Value
-                                             ? T::as_computation_pattern(h.typed_pat)
-                                             : h.typed_pat);
+      check_absent_variant(h.branch_env, as_comp_pattern(category, h.typed_pat));
     if (delayed) {
       Ctype::begin_def();
       Ctype::init_def(lev);

@@ -269,7 +269,7 @@ class application {
  public:
   application(const Env::t* env, const T::expression* funct) : env_(env), funct_(funct) {}
 
-  std::pair<arena_list<T::argument>, type_expr*> run(std::vector<sarg_t> sargs) {
+  std::pair<arena_list<T::argument>, type_expr*> type_args(std::vector<sarg_t> sargs) {
     bool ignore_labels = Clflags::no_labels || labels_omitted(sargs);
     type_expr* ty_fun = funct_->exp_type;
     type_expr* ty_fun0 = Ctype::instance(ty_fun);
@@ -283,7 +283,7 @@ class application {
       ty_fun = a->res;
       ty_fun0 = a0->res;
     }
-    for (const sarg_t& s : sargs) ty_fun0 = unknown_arg(ty_fun0, s);
+    for (const sarg_t& s : sargs) ty_fun0 = type_unknown_arg(ty_fun0, s);
     std::vector<T::argument> out;
     out.reserve(args_.size());
     for (const delayed_arg& d : args_) out.emplace_back(d.label, force(d));
@@ -336,7 +336,7 @@ class application {
                        .sarg = sarg, .ty_generic = extract_option_type(env_, a->arg),
                        .ty = extract_option_type(env_, ty0)});
     };
-    auto eliminate = [&] {
+    auto eliminate_optional_arg = [&] {
       may_warn(lv, funct_->exp_loc,
                Warnings::Non_principal_labels{.what = "eliminated optional argument"});
       eliminated_.push_back({l, a->arg, lv});
@@ -356,7 +356,8 @@ class application {
       const bool named_later = std::any_of(sargs.begin() + 1, sargs.end(), [&](const sarg_t& s) {
         return Btype::label_name(s.first) == name;
       });
-      if (optional && !named_later && has_unlabelled(sargs.begin(), sargs.end())) return eliminate();
+      if (optional && !named_later && has_unlabelled(sargs.begin(), sargs.end()))
+        return eliminate_optional_arg();
       throw Error(sarg->pexp_loc, env_,
                   Apply_wrong_label{.function_type = t, .label = l2, .nolabels_commute = optional});
     }
@@ -369,14 +370,14 @@ class application {
       sargs = std::move(x->others);
       return use_arg(x->value, x->label);
     }
-    if (optional && has_unlabelled(sargs.begin(), sargs.end())) return eliminate();
+    if (optional && has_unlabelled(sargs.begin(), sargs.end())) return eliminate_optional_arg();
     may_warn(lv, funct_->exp_loc, Warnings::Non_principal_labels{.what = "commuted an argument"});
     omitted_.push_back({l, a->arg, lv});
     args_.push_back({.label = l, .kind = delayed_arg::how::Omitted});
   }
 
   // An argument beyond the known parameters of ty_fun: the result type.
-  type_expr* unknown_arg(type_expr* ty_fun, const sarg_t& s) {
+  type_expr* type_unknown_arg(type_expr* ty_fun, const sarg_t& s) {
     const auto [lbl, sarg] = s;
     type_expr* t = Ctype::expand_head(env_, ty_fun);
     type_expr* ty_arg;
@@ -627,7 +628,7 @@ std::pair<arena_list<T::argument>, type_expr*> type_application(
       return {arena().make_list({T::argument{nolabel(), e}}), arrow->second};
     }
   }
-  return application(env, funct).run(std::vector<sarg_t>(sargs.begin(), sargs.end()));
+  return application(env, funct).type_args(std::vector<sarg_t>(sargs.begin(), sargs.end()));
 }
 
 // ---- Arguments ----

@@ -275,6 +275,20 @@ pattern_mode no_explosion(const pattern_mode& mode) {
   return mode;
 }
 
+const T::pattern* pure(pattern_category category, const T::pattern* p) {
+  return category == pattern_category::Computation ? T::as_computation_pattern(p) : p;
+}
+
+const T::pattern* only_impure(pattern_category category, const T::pattern* p) {
+  if (category == pattern_category::Value)
+    throw Error(p->pat_loc, p->pat_env, Exception_pattern_disallowed{});
+  return p;
+}
+
+const T::pattern* as_comp_pattern(pattern_category category, const T::pattern* p) {
+  return category == pattern_category::Value ? T::as_computation_pattern(p) : p;
+}
+
 std::optional<splitting_mode> get_splitting_mode(const pattern_mode& mode) {
   if (const auto* c = std::get_if<Counter_example_check>(&mode)) return c->info.splitting;
   return std::nullopt;
@@ -328,10 +342,7 @@ const T::pattern* pattern_form::save(const T::pattern* x) const {
   return category == pattern_category::Value ? rp(x) : rcp(x);
 }
 
-const T::pattern* pattern_form::finish(const T::pattern* x) const {
-  if (category == pattern_category::Computation) x = T::as_computation_pattern(x);
-  return k(save(x));
-}
+const T::pattern* pattern_form::finish(const T::pattern* x) const { return k(save(pure(category, x))); }
 
 namespace {
 
@@ -661,9 +672,7 @@ const T::pattern* type_exception(const pattern_form& f) {
   const auto* d = as<P::Ppat_exception>(f.sp->ppat_desc);
   const T::pattern* arg = f.sub(pattern_category::Value, f.mode, d->pat, Predef::type_exn, identity);
   const T::pattern* p = f.node(arena().make(T::Tpat_exception{.pat = arg}), f.expected);
-  if (f.category == pattern_category::Value)
-    throw Error(p->pat_loc, p->pat_env, Exception_pattern_disallowed{});
-  return f.k(f.save(p));
+  return f.k(f.save(only_impure(f.category, p)));
 }
 
 const T::pattern* type_extension(const pattern_form& f) {

@@ -165,6 +165,17 @@ std::optional<splitting_mode> get_splitting_mode(const pattern_mode& mode);
 // Refinement inside an or-pattern that is not split (an internal error when backtracking).
 pattern_mode enter_nonsplit_or(const pattern_mode& mode);
 
+// ---- Pattern categories ----
+
+// A value pattern typed where the category is wanted: as a computation pattern for
+// Computation, unchanged for Value.
+const Typedtree::pattern* pure(pattern_category category, const Typedtree::pattern* p);
+// A computation pattern (an exception pattern) where the category is wanted: an error
+// (Exception_pattern_disallowed) for Value, unchanged for Computation.
+const Typedtree::pattern* only_impure(pattern_category category, const Typedtree::pattern* p);
+// A pattern of the category seen as a computation pattern.
+const Typedtree::pattern* as_comp_pattern(pattern_category category, const Typedtree::pattern* p);
+
 // "Typecore.Need_backtrack": a generalised constructor (or a wildcard split into such
 // constructors) met while checking counter-examples inside an or-pattern that was not split;
 // the splitting retries alternative by alternative. "Typecore.Empty_branch": a wildcard of a

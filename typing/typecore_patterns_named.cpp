@@ -667,8 +667,7 @@ const T::pattern* type_abbrev_pat(const pattern_form& f) {
   q.pat_extra = with_extra(arena().make(T::Tpat_extra_type{.path = path, .lid = d->lid}),
                            f.sp->ppat_loc, f.sp->ppat_attributes, p->pat_extra);
   const T::pattern* r = f.solve_expected(arena().make(std::move(q)));
-  if (f.category == pattern_category::Computation) r = T::as_computation_pattern(r);
-  return f.k(r);
+  return f.k(pure(f.category, r));
 }
 
 }  // namespace

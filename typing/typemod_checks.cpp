@@ -1,6 +1,9 @@
 #include "typing/typemod_checks.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "typing/btype.h"
 #include "typing/env.h"
@@ -186,6 +189,24 @@ void walk_do_type_expr(const Btype::iterators& it, type_expr* ty) {
 
 void skip_type_expr(const Btype::iterators&, type_expr*) {}
 
+// The walk also rejects the uses of the paths that a substitution cannot express: an alias
+// to a module under one of them, an applicative functor application to one.
+void check_usage_of_path_of_substituted_item(walk_state& w, std::vector<const Path::t*> paths,
+                                             const Longident::t* lid) {
+  w.check_substituted = true;
+  w.paths = std::move(paths);
+  w.lid = lid;
+}
+
+// The walk also raises the error `raise` builds for a package type naming one of the paths.
+void check_usage_of_module_types(walk_state& w,
+                                 std::function<void(const Path::t*, const Env::t*)> raise,
+                                 std::vector<const Path::t*> paths) {
+  w.check_modtypes = true;
+  w.modtype_paths = std::move(paths);
+  w.raise_modtype = std::move(raise);
+}
+
 Btype::iterators iterator_with_env(walk_state& w) {
   Btype::iterators it = Btype::mark_iterators;
   it.it_signature = walk_signature;
@@ -206,17 +227,17 @@ void do_check_after_substitution(const Env::t* env, const Location::t& loc,
   if (paths.empty() || paths.back()->kind != Path::Path_ident::kind_v)
     Misc::fatal_error("Typemod.do_check_after_substitution");
   // The innermost path names the component itself, which the substitution replaces.
-  if (paths.size() > 1) {
-    w.check_substituted = true;
-    w.paths.assign(paths.begin(), paths.end() - 1);
-  }
+  if (paths.size() > 1)
+    check_usage_of_path_of_substituted_item(
+        w, std::vector<const Path::t*>(paths.begin(), paths.end() - 1), lid);
   if (unpackable_mty) {
-    w.check_modtypes = true;
-    w.modtype_paths = paths;
     const module_type* mty = *unpackable_mty;
-    w.raise_modtype = [loc, mty](const Path::t* p, const Env::t* at) {
-      throw Error(loc, at, With_constraint_breaks_package{.path = p, .mty = mty});
-    };
+    check_usage_of_module_types(
+        w,
+        [loc, mty](const Path::t* p, const Env::t* at) {
+          throw Error(loc, at, With_constraint_breaks_package{.path = p, .mty = mty});
+        },
+        paths);
   }
   Btype::iterators it = iterator_with_env(w);
   it.it_signature(it, sg);
@@ -236,11 +257,12 @@ void check_package_paths_in_item(const Location::t& loc, const Env::t* env,
                                  const std::vector<const Path::t*>& paths,
                                  const signature_item* item) {
   walk_state w{.cell = ready(env), .loc = loc};
-  w.check_modtypes = true;
-  w.modtype_paths = paths;
-  w.raise_modtype = [loc](const Path::t* p, const Env::t* at) {
-    throw Error(loc, at, Package_type_is_local_subst{.path = p});
-  };
+  check_usage_of_module_types(
+      w,
+      [loc](const Path::t* p, const Env::t* at) {
+        throw Error(loc, at, Package_type_is_local_subst{.path = p});
+      },
+      paths);
   Btype::iterators it = iterator_with_env(w);
   it.it_signature_item(it, item);
   Btype::unmark_iterators.it_signature_item(Btype::unmark_iterators, item);

@@ -210,26 +210,34 @@ const T::module_type* transl_modtype_functor_arg(const Env::t* env, const P::mod
   return mt_mk(scraped);
 }
 
+namespace {
+
+modtype_decl_result transl_modtype_decl_aux(const Env::t* env,
+                                            const P::module_type_declaration* pmtd) {
+  std::optional<const T::module_type*> tmty;
+  if (pmtd->pmtd_type) tmty = transl_modtype(Env::in_signature(true, env), *pmtd->pmtd_type);
+  std::optional<const module_type*> mty;
+  if (tmty) mty = (*tmty)->mty_type;
+  const modtype_declaration* decl = mt_mk(modtype_declaration{.mtd_type = mty,
+                                                              .mtd_attributes = pmtd->pmtd_attributes,
+                                                              .mtd_loc = pmtd->pmtd_loc,
+                                                              .mtd_uid = mt_fresh_uid()});
+  const int scope = Ctype::create_scope();
+  auto [id, newenv] = Env::enter_modtype(scope, pmtd->pmtd_name.txt.view(), decl, env);
+  const T::module_type_declaration* tdecl = mt_mk(T::module_type_declaration{
+      .mtd_id = id,
+      .mtd_name = pmtd->pmtd_name,
+      .mtd_type = tmty,
+      .mtd_attributes = pmtd->pmtd_attributes,
+      .mtd_loc = pmtd->pmtd_loc});
+  return modtype_decl_result{newenv, tdecl, decl};
+}
+
+}  // namespace
+
 modtype_decl_result transl_modtype_decl(const Env::t* env, const P::module_type_declaration* pmtd) {
-  return Builtin_attributes::warning_scope(pmtd->pmtd_attributes, [&] {
-    std::optional<const T::module_type*> tmty;
-    if (pmtd->pmtd_type) tmty = transl_modtype(Env::in_signature(true, env), *pmtd->pmtd_type);
-    std::optional<const module_type*> mty;
-    if (tmty) mty = (*tmty)->mty_type;
-    const modtype_declaration* decl = mt_mk(modtype_declaration{.mtd_type = mty,
-                                                                .mtd_attributes = pmtd->pmtd_attributes,
-                                                                .mtd_loc = pmtd->pmtd_loc,
-                                                                .mtd_uid = mt_fresh_uid()});
-    const int scope = Ctype::create_scope();
-    auto [id, newenv] = Env::enter_modtype(scope, pmtd->pmtd_name.txt.view(), decl, env);
-    const T::module_type_declaration* tdecl = mt_mk(T::module_type_declaration{
-        .mtd_id = id,
-        .mtd_name = pmtd->pmtd_name,
-        .mtd_type = tmty,
-        .mtd_attributes = pmtd->pmtd_attributes,
-        .mtd_loc = pmtd->pmtd_loc});
-    return modtype_decl_result{newenv, tdecl, decl};
-  });
+  return Builtin_attributes::warning_scope(pmtd->pmtd_attributes,
+                                           [&] { return transl_modtype_decl_aux(env, pmtd); });
 }
 
 // ---- Opens ----

@@ -408,24 +408,40 @@ void sig_walk::item(const P::signature_item* it) {
 
 }  // namespace
 
+namespace {
+
+struct transl_sig_result {
+  std::vector<const T::signature_item*> typed;
+  signature items;
+  const Env::t* env;
+};
+
+// The item walk of one signature, sharing its repeated-name table: the typed items, the
+// emitted items and the final environment.
+transl_sig_result transl_sig(repeated_names& names, const Env::t* env, const P::signature& sg) {
+  sig_walk w{.names = names, .env = env, .nodes = {}, .items = {}};
+  w.nodes.reserve(sg.size());
+  for (const P::signature_item* it : sg)
+    Typing_depth::located(it->psig_loc, [&] { w.item(it); });
+  // Typed nodes are made from the last item to the first.
+  std::vector<const T::signature_item*> typed(w.nodes.size());
+  for (size_t i = w.nodes.size(); i > 0; --i) {
+    const pending_node& n = w.nodes[i - 1];
+    typed[i - 1] = mksig(n.desc, n.env, n.loc);
+  }
+  return {std::move(typed), sg_arena().make_list(w.items), w.env};
+}
+
+}  // namespace
+
 const T::signature* transl_signature(const Env::t* env, const P::signature& sg) {
   repeated_names names = create();
   const size_t saved = Zqt_format::saved_types_mark();
   return Builtin_attributes::warning_scope(P::attributes{}, [&] {
-    sig_walk w{.names = names, .env = Env::in_signature(true, env), .nodes = {}, .items = {}};
-    w.nodes.reserve(sg.size());
-    for (const P::signature_item* it : sg)
-      Typing_depth::located(it->psig_loc, [&] { w.item(it); });
-    // Typed nodes are made from the last item to the first.
-    std::vector<const T::signature_item*> typed(w.nodes.size());
-    for (size_t i = w.nodes.size(); i > 0; --i) {
-      const pending_node& n = w.nodes[i - 1];
-      typed[i - 1] = mksig(n.desc, n.env, n.loc);
-    }
-    signature items = sg_arena().make_list(w.items);
-    signature simplified = simplify(w.env, names, items);
+    auto [typed, items, final_env] = transl_sig(names, Env::in_signature(true, env), sg);
+    signature simplified = simplify(final_env, names, items);
     const T::signature* tsg = sg_mk(T::signature{
-        .sig_items = sg_arena().make_list(typed), .sig_type = simplified, .sig_final_env = w.env});
+        .sig_items = sg_arena().make_list(typed), .sig_type = simplified, .sig_final_env = final_env});
     Zqt_format::replace_saved_types_since(saved, Zqt_format::Partial_signature{tsg});
     return tsg;
   });

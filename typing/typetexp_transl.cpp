@@ -65,11 +65,16 @@ void detail::unfill_forward_references() {
 
 // ---- Variables ----
 
+namespace {
+
+// Whether a variable name may be kept: it starts with a letter or an underscore.
+bool strict_ident(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+}  // namespace
+
 std::optional<interned_string> validate_name(std::optional<std::string_view> name) {
-  if (!name || name->empty()) return std::nullopt;
-  char c = (*name)[0];
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') return interned_string(*name);
-  return std::nullopt;
+  if (!name || name->empty() || !strict_ident((*name)[0])) return std::nullopt;
+  return interned_string(*name);
 }
 
 type_expr* newvar(std::optional<std::string_view> name) {

@@ -281,6 +281,33 @@ TEST_F(CtypeFilters, InheritClassSignature) {
   EXPECT_TRUE(std::holds_alternative<Inherit_class_signature::Self_type_mismatch>(h));
 }
 
+TEST_F(CtypeFilters, InheritMergesIntoTheChildsOwnEntries) {
+  // The parent's methods land between and over the child's own, the maps staying in key order.
+  Types::class_signature* parent = new_class_signature();
+  for (const char* m : {"a", "c", "d", "e"})
+    add_method(env(), name(m), private_flag::Public, virtual_flag::Concrete, int_(), parent);
+  add_instance_variable(true, env(), name("y"), mutable_flag::Mutable, virtual_flag::Concrete,
+                        int_(), parent);
+  Types::class_signature* child = new_class_signature();
+  for (const char* m : {"b", "d", "f"})
+    add_method(env(), name(m), private_flag::Public, virtual_flag::Virtual, int_(), child);
+  for (const char* v : {"x", "y", "z"})
+    add_instance_variable(true, env(), name(v), mutable_flag::Mutable, virtual_flag::Virtual,
+                          int_(), child);
+  inherit_class_signature(true, env(), child, parent);
+  auto keys = [](const auto& map) {
+    std::vector<std::string> out;
+    for (const auto& [k, _] : map.bindings) out.emplace_back(k.view());
+    return out;
+  };
+  EXPECT_EQ(keys(child->csig_meths), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_EQ(keys(child->csig_vars), (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(std::get<1>(method(child, "d")), virtual_flag::Concrete);
+  EXPECT_EQ(std::get<1>(method(child, "b")), virtual_flag::Virtual);
+  EXPECT_EQ(std::get<1>(child->csig_vars.bindings[1].second), virtual_flag::Concrete);
+  EXPECT_EQ(std::get<1>(child->csig_vars.bindings[2].second), virtual_flag::Virtual);
+}
+
 TEST_F(CtypeFilters, CloseAndHide) {
   // The placeholder keeps the row open.
   Types::class_signature* sign = new_class_signature();
