@@ -103,26 +103,26 @@ dependency_lists find_dependency(file_kind target_kind, const std::string& modul
   const std::optional<std::string> file = find_module_file(module_name);
   if (!file) return lists;
   const std::string base = chop_extension(*file);
-  const std::string cmi = base + ".zqi";
-  const std::string cmx = base + ".zqx";
+  const std::string zqi_file = base + ".zqi";
+  const std::string zqx_file = base + ".zqx";
   std::vector<std::string> bytecode;
   std::vector<std::string> native;
   if (exists_with_suffix(base, qxi_synonyms)) {
     const bool has_impl = exists_with_suffix(base, qx_synonyms);
-    bytecode = {cmi};
+    bytecode = {zqi_file};
     if (!all_dependencies)
-      native = {has_impl ? cmx : cmi};
+      native = {has_impl ? zqx_file : zqi_file};
     else if (target_kind == file_kind::Impl && has_impl)
-      native = {cmi, cmx};
+      native = {zqi_file, zqx_file};
     else
-      native = {cmi};
+      native = {zqi_file};
   } else if (!all_dependencies) {
-    bytecode = {native_only ? cmx : base + ".zqo"};
-    native = {cmx};
+    bytecode = {native_only ? zqx_file : base + ".zqo"};
+    native = {zqx_file};
   } else {
-    bytecode = {cmi};
-    native = target_kind == file_kind::Impl ? std::vector<std::string>{cmi, cmx}
-                                            : std::vector<std::string>{cmi};
+    bytecode = {zqi_file};
+    native = target_kind == file_kind::Impl ? std::vector<std::string>{zqi_file, zqx_file}
+                                            : std::vector<std::string>{zqi_file};
   }
   put_in_front(lists.first, std::move(bytecode));
   put_in_front(lists.second, std::move(native));

@@ -91,12 +91,12 @@ void print_qx_dependencies(const std::string& file, const Depend::name_set& name
   const std::vector<std::string> shared_targets = {base + ".zqxs"};
   std::vector<std::string> start;
   if (all_dependencies) start.push_back(file);
-  const std::string cmi = base + ".zqi";
+  const std::string zqi_file = base + ".zqi";
   std::vector<std::string> extra_targets;
   if (exists_with_suffix(base, qxi_synonyms))
-    start.insert(start.begin(), cmi);
+    start.insert(start.begin(), zqi_file);
   else if (all_dependencies)
-    extra_targets.push_back(cmi);
+    extra_targets.push_back(zqi_file);
   dependency_lists lists{start, start};
   names.iter([&](const std::string& name) {
     lists = find_dependency(file_kind::Impl, name, std::move(lists));
