@@ -15,6 +15,7 @@
 #include "typing/env.h"
 #include "typing/printtyp_env.h"
 #include "typing/printtyp_modules.h"
+#include "typing/typecore_delayed.h"
 #include "typing/typemod.h"
 #include "utils/format.h"
 #include "utils/lexing.h"
@@ -36,23 +37,26 @@ std::string read_sample(const std::string& name) {
   return text.str();
 }
 
-// The simplified signature of the program as "-i" prints it, or the report of its first error.
+// What "-i" prints: the warnings (delayed checks included), then the simplified signature of the
+// program; or the warnings and the report of its first error.
 std::string typed(const std::string& source) {
-  std::string out;
-  std::string report = test::report_of([&] {
+  return test::outcome_of([&] {
     Location::input_name = "sample.qx";
     Lexing::lexbuf lb = Lexing::from_string(source);
     Location::init(lb, "sample.qx");
     const Parsetree::structure str = Parse::implementation(lb);
     const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
+    Typecore::reset_delayed_checks();
     Typemod::structure_result r = Typemod::type_structure(false, false, std::nullopt, env, str);
+    Typecore::force_delayed_checks();
+    std::string out;
     Format::formatter f(out);
     Printtyp::wrap_printing_env(false, env, [&] {
       Printtyp::printed_signature("sample.qx", f, Typemod::simplify(r.env, r.names, r.sig));
     });
     Format::pp_print_newline(f);
+    return out;
   });
-  return report.empty() ? out : report;
 }
 
 // The sample with its first occurrence of `from` replaced by `to`, typed.
