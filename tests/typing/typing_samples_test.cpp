@@ -209,6 +209,24 @@ TEST_F(Typing_samples, WrongCoreSamplesGiveTheirReports) {
        "File \"sample.qx\", line 118, characters 25-29:\n"
        "Error: Unbound type constructor itme\n"
        "Hint: Did you mean item?\n"},
+      {"stock", "  let* x = a and* y = b in", "  let* x = a and+ y = b in",
+       "File \"sample.qx\", line 307, characters 13-17:\n"
+       "Error: Unbound value and+\n"
+       "Hint: Did you mean and*?\n"},
+      {"stock", "let call_labelled f = f ~x:1 2", "let call_labelled f = (f ~x:1 2, f 2 ~x:1)",
+       "File \"sample.qx\", line 314, characters 33-34:\n"
+       "Error: This function is applied to arguments\n"
+       "       in an order different from other calls.\n"
+       "       This is only allowed when the real type is known.\n"},
+      {"stock", "let to_signal : light -> signal = function Red | Amber -> Red | Green -> Green",
+       "let to_signal : light -> signal = fun ~light -> Red",
+       "File \"sample.qx\", line 214, characters 34-51:\n"
+       "Error: This function should have type light -> signal\n"
+       "       but its first argument is labeled ~light instead of being unlabeled\n"},
+      {"stock", "let blink n : signal = if n > 0 then Blinking n else Red",
+       "let blink n : signal = fun n -> Blinking n",
+       "File \"sample.qx\", line 215, characters 23-42:\n"
+       "Error: This expression should not be a function, the expected type is signal\n"},
       {"algebra", "let as_expr (b : base) = (b : base :> expr)",
        "let as_expr (b : base) = (b : expr :> base)",
        "File \"sample.qx\", line 55, characters 25-43:\n"

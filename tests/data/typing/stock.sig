@@ -158,3 +158,15 @@ val by_one : ?note:string -> item -> string
 val passed : item -> string
 val twice_more : int -> int
 val with_pun : (int -> int) -> int
+val ( let* ) : 'a option -> ('a -> 'b option) -> 'b option
+val ( and* ) : 'a option -> 'b option -> ('a * 'b) option
+val ( let+ ) : 'a option -> ('a -> 'b) -> 'b option
+val both_stocks : int option -> int option -> int option
+val ( .%() ) : item array -> int -> int
+val ( .%()<- ) : item array -> int -> int -> unit
+val shift : item array -> unit
+val poly_opt : ?x:'a -> unit -> 'a option
+val call_labelled : (x:int -> int -> 'a) -> 'a
+val apply_known : (x:int -> int) -> int
+val first_two : 'a list -> int
+val reset_ref : int ref -> int ref
