@@ -316,6 +316,71 @@ TEST_F(Typing_samples, WrongCoreSamplesGiveTheirReports) {
   for (const auto& c : cases) EXPECT_EQ(typed_changed(c.sample, c.from, c.to), c.report) << c.to;
 }
 
+// Changes that leave the signature as it is but make the analyses of matches speak: the
+// warnings come before the signature, with their counter-examples.
+TEST_F(Typing_samples, ChangedSamplesGiveTheirWarnings) {
+  struct {
+    const char* sample;
+    const char* from;
+    const char* to;
+    const char* warnings;
+  } cases[] = {
+      {"stock",
+       "let is_piece (m : unit_of_measure) = match m with Piece -> true | Weight _ | Volume _ -> "
+       "false",
+       "let is_piece (m : unit_of_measure) = match m with Piece -> true",
+       "File \"sample.qx\", line 78, characters 37-63:\n"
+       "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\n"
+       "Here is an example of a case that is not matched:\n"
+       "(Weight _|Volume _)\n"},
+      {"stock", "  | _ -> \"other\"", "",
+       "File \"sample.qx\", lines 155-159, characters 15-38:\n"
+       "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\n"
+       "Here is an example of a case that is not matched:\n"
+       "(3, 1)\n"
+       "(However, some guarded clause may match this value.)\n"},
+      {"stock", "  | Volume { litres; _ } -> \"~\" ^ string_of_int litres ^ \"l\"", "",
+       "File \"sample.qx\", lines 71-75, characters 15-65:\n"
+       "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\n"
+       "Here is an example of a case that is not matched:\n"
+       "Volume {exact=false; _ }\n"},
+      {"stock", "let go = function Green -> true | Red | Blinking _ -> false",
+       "let go = function Green -> true | Red | Blinking _ -> false | Blinking 0 -> true",
+       "File \"sample.qx\", line 213, characters 62-72:\n"
+       "Warning 11 [redundant-case]: this match case is unused.\n"},
+      {"stock", "  | exception Out_of_stock (_, missing) when missing > 0 -> missing",
+       "  | exception Out_of_stock (_, missing) when missing > 0 -> missing | _ -> 1",
+       "File \"sample.qx\", line 106, characters 70-71:\n"
+       "Warning 11 [redundant-case]: this match case is unused.\n"},
+      {"algebra", "  | `Var x -> x", "",
+       "File \"sample.qx\", lines 33-38, characters 32-26:\n"
+       "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\n"
+       "Here is an example of a case that is not matched:\n"
+       "`Var _\n"},
+      {"algebra", "  | Tpair _ -> raise Not_found", "",
+       "File \"sample.qx\", lines 119-122, characters 37-17:\n"
+       "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\n"
+       "Here is an example of a case that is not matched:\n"
+       "Tpair (_, _)\n"},
+      {"algebra", "let int_only (t : int ty) = match t with Tint -> 0",
+       "let int_only (t : int ty) = match t with Tint -> 0 | _ -> 1",
+       "File \"sample.qx\", line 239, characters 53-54:\n"
+       "Warning 56 [unreachable-case]: this match case is unreachable.\n"
+       "Consider replacing it with a refutation case '<pat> -> .'\n"},
+      {"algebra", "  | _ -> raise (Unsupported o)", "",
+       "File \"sample.qx\", lines 160-163, characters 2-26:\n"
+       "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\n"
+       "Here is an example of a case that is not matched:\n"
+       "*extension*\n"
+       "Matching over values of extensible variant types (the *extension* above)\n"
+       "must include a wild card pattern in order to be exhaustive.\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(typed_changed(c.sample, c.from, c.to),
+              c.warnings + read_sample(std::string(c.sample) + ".sig"))
+        << c.to;
+}
+
 }  // namespace
 }  // namespace tavik::typing_samples_test
 
