@@ -227,6 +227,15 @@ TEST_F(Typing_samples, WrongCoreSamplesGiveTheirReports) {
        "let blink n : signal = fun n -> Blinking n",
        "File \"sample.qx\", line 215, characters 23-42:\n"
        "Error: This expression should not be a function, the expected type is signal\n"},
+      {"stock", "  | Adjust _ | Note _ -> items", "  | Adjust (n, _) | Note n -> ignore n; items",
+       "File \"sample.qx\", line 240, characters 4-26:\n"
+       "Error: The variable n on the left-hand side of this or-pattern has type \n"
+       "       int but on the right-hand side it has type string\n"},
+      {"stock", "let order ~quantity name = { name; quantity }",
+       "let order ~quantity name = { name; quantity; stock = 0 }",
+       "File \"sample.qx\", line 92, characters 45-50:\n"
+       "Error: The record field stock belongs to the type item\n"
+       "       but is mixed here with fields of type order\n"},
       {"algebra", "let as_expr (b : base) = (b : base :> expr)",
        "let as_expr (b : base) = (b : expr :> base)",
        "File \"sample.qx\", line 55, characters 25-43:\n"
@@ -312,6 +321,10 @@ TEST_F(Typing_samples, WrongCoreSamplesGiveTheirReports) {
       {"algebra", "type op += Plus | Times", "type expr += Plus | Times",
        "File \"sample.qx\", line 151, characters 0-25:\n"
        "Error: Type definition expr is not extensible\n"},
+      {"algebra", "let secret_value = function Secret n -> n | _ -> 0",
+       "let secret_value = Secret 1",
+       "File \"sample.qx\", line 176, characters 19-27:\n"
+       "Error: Cannot use private constructor Secret to create values of type op\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(typed_changed(c.sample, c.from, c.to), c.report) << c.to;
 }
