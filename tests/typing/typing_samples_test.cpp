@@ -58,7 +58,7 @@ std::string typed(const std::string& source) {
 class Typing_samples : public test::Fresh_state {};
 
 TEST_F(Typing_samples, SamplesTypeToTheirSignatures) {
-  for (const char* name : {"shapes"})
+  for (const char* name : {"shapes", "modules", "objects"})
     EXPECT_EQ(typed(read_sample(std::string(name) + ".qx")),
               read_sample(std::string(name) + ".sig"))
         << name;
