@@ -128,6 +128,11 @@ val wrapped :
   < inner : < area : int; colour : string; grow : int -> unit; move : 
               unit; moves : int; name : string; print : string >;
     print : string >
+type canvas = { mutable drawn : printable list; width : int; }
+type colour = Black | White | Grey of int
+val canvas : int -> canvas
+val draw : canvas -> #printable -> unit
+val grey : int -> colour
 class subject :
   object
     val mutable observers : observer list
