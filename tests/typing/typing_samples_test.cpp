@@ -13,6 +13,7 @@
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
 #include "typing/env.h"
+#include "typing/includemod_check.h"
 #include "typing/printtyp_env.h"
 #include "typing/printtyp_modules.h"
 #include "typing/typecore_delayed.h"
@@ -37,17 +38,33 @@ std::string read_sample(const std::string& name) {
   return text.str();
 }
 
+// The environment a program of no library starts from.
+const Env::t* initial_env() { return Typemod::initial_env(Location::none, true, std::nullopt, {}); }
+
+// The structure typed as the unit "sample.qx".
+Typemod::structure_result type_implementation(const Env::t* env, const std::string& source) {
+  Location::input_name = "sample.qx";
+  Lexing::lexbuf lb = Lexing::from_string(source);
+  Location::init(lb, "sample.qx");
+  const Parsetree::structure str = Parse::implementation(lb);
+  return Typemod::type_structure(false, false, std::nullopt, env, str);
+}
+
+// The signature typed as the interface "sample.qxi".
+const Types::signature& type_interface(const Env::t* env, const std::string& source) {
+  Location::input_name = "sample.qxi";
+  Lexing::lexbuf lb = Lexing::from_string(source);
+  Location::init(lb, "sample.qxi");
+  return Typemod::type_interface(env, Parse::interface(lb))->sig_type;
+}
+
 // What "-i" prints: the warnings (delayed checks included), then the simplified signature of the
 // program; or the warnings and the report of its first error.
 std::string typed(const std::string& source) {
   return test::outcome_of([&] {
-    Location::input_name = "sample.qx";
-    Lexing::lexbuf lb = Lexing::from_string(source);
-    Location::init(lb, "sample.qx");
-    const Parsetree::structure str = Parse::implementation(lb);
-    const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
+    const Env::t* env = initial_env();
     Typecore::reset_delayed_checks();
-    Typemod::structure_result r = Typemod::type_structure(false, false, std::nullopt, env, str);
+    Typemod::structure_result r = type_implementation(env, source);
     Typecore::force_delayed_checks();
     std::string out;
     Format::formatter f(out);
@@ -59,24 +76,70 @@ std::string typed(const std::string& source) {
   });
 }
 
-// The sample with its first occurrence of `from` replaced by `to`, typed.
-std::string typed_changed(const std::string& sample, const std::string& from,
-                          const std::string& to) {
+// The sample's implementation with its first occurrence of `from` replaced by `to`.
+std::string changed(const std::string& sample, const std::string& from, const std::string& to) {
   std::string source = read_sample(sample + ".qx");
   const size_t at = source.find(from);
   if (at == std::string::npos) {
     ADD_FAILURE() << "not in " << sample << ": " << from;
     return "";
   }
-  return typed(source.replace(at, from.size(), to));
+  return source.replace(at, from.size(), to);
+}
+
+// The changed sample, typed.
+std::string typed_changed(const std::string& sample, const std::string& from,
+                          const std::string& to) {
+  return typed(changed(sample, from, to));
+}
+
+// The interface as "-i" prints the signature of an interface, or the report of its first error.
+std::string typed_interface(const std::string& source) {
+  std::string out;
+  std::string report = test::report_of([&] {
+    const Env::t* env = initial_env();
+    const Types::signature& sg = type_interface(env, source);
+    Format::formatter f(out);
+    Printtyp::wrap_printing_env(false, env,
+                                [&] { Printtyp::printed_signature("sample.qxi", f, sg); });
+    Format::pp_print_newline(f);
+  });
+  return report.empty() ? out : report;
+}
+
+// The implementation checked against the interface as a compilation unit is: "" when it
+// matches, else the report of the first error.
+std::string checked(const std::string& implementation, const std::string& interface) {
+  return test::report_of([&] {
+    const Env::t* env = initial_env();
+    const Types::signature& intf = type_interface(env, interface);
+    Typemod::structure_result r = type_implementation(env, implementation);
+    Includemod::compunit(env, Includemod::mark::Positive, "sample.qx", r.sig, "sample.qxi", intf,
+                         r.shape);
+  });
 }
 
 class Typing_samples : public test::Fresh_state {};
 
 TEST_F(Typing_samples, SamplesTypeToTheirSignatures) {
-  for (const char* name : {"shapes", "stock", "algebra"})
+  for (const char* name : {"shapes", "stock", "algebra", "modules", "objects"})
     EXPECT_EQ(typed(read_sample(std::string(name) + ".qx")),
               read_sample(std::string(name) + ".sig"))
+        << name;
+}
+
+TEST_F(Typing_samples, InterfacesTypeToTheirSignatures) {
+  for (const char* name : {"objects"})
+    EXPECT_EQ(typed_interface(read_sample(std::string(name) + ".qxi")),
+              read_sample(std::string(name) + "_qxi.sig"))
+        << name;
+}
+
+TEST_F(Typing_samples, ImplementationsMatchTheirInterfaces) {
+  for (const char* name : {"objects"})
+    EXPECT_EQ(
+        checked(read_sample(std::string(name) + ".qx"), read_sample(std::string(name) + ".qxi")),
+        "")
         << name;
 }
 
@@ -391,6 +454,358 @@ TEST_F(Typing_samples, ChangedSamplesGiveTheirWarnings) {
   for (const auto& c : cases)
     EXPECT_EQ(typed_changed(c.sample, c.from, c.to),
               c.warnings + read_sample(std::string(c.sample) + ".sig"))
+        << c.to;
+}
+
+// Modules and classes: each change makes one kind of error of the module and class typers, or
+// of the expression typer on objects.
+TEST_F(Typing_samples, WrongModuleAndClassSamplesGiveTheirReports) {
+  struct {
+    const char* sample;
+    const char* from;
+    const char* to;
+    const char* report;
+  } cases[] = {
+      // Modules.
+      {"modules", "module type INT_ORD = ORD with type t = int",
+       "module type INT_ORD = ORD with type u = int",
+       "File \"sample.qx\", line 107, characters 22-43:\n"
+       "Error: The signature constrained by `with' has no component named u\n"},
+      {"modules", "module type INT_KEYED = HAS_KEY with module Key = Int",
+       "module type INT_KEYED = HAS_KEY with module Key = Counter",
+       "File \"sample.qx\", line 109, characters 24-57:\n"
+       "Error: In this `with' constraint, the new definition of Key\n"
+       "       does not match its original definition in the constrained signature:\n"
+       "       Modules do not match:\n"
+       "         sig type t = Counter.t val zero : t val succ : t -> t end\n"
+       "       is not included in\n"
+       "         ORD\n"
+       "       The value `equal' is required but not provided\n"
+       "       File \"sample.qx\", line 18, characters 2-28: Expected declaration\n"
+       "       The value `compare' is required but not provided\n"
+       "       File \"sample.qx\", line 23, characters 2-29: Expected declaration\n"},
+      {"modules", "module type SHOW = sig", "module type ORD = sig",
+       "File \"sample.qx\", lines 26-29, characters 0-3:\n"
+       "Error: Multiple definition of the module type name ORD.\n"
+       "       Names must be unique in a given structure or signature.\n"},
+      {"modules", "module Fresh_b = Fresh ()", "module Fresh_b = Fresh (Int)",
+       "File \"sample.qx\", line 162, characters 17-22:\n"
+       "Error: This is a generative functor. It can only be applied to ()\n"},
+      {"modules", "module Int_table = Make_table (Int)", "module Int_table = Make_table (Counter)",
+       "File \"sample.qx\", line 151, characters 19-39:\n"
+       "Error: Modules do not match:\n"
+       "       sig type t = Counter.t val zero : t val succ : t -> t end\n"
+       "     is not included in ORD\n"
+       "     The value `equal' is required but not provided\n"
+       "     File \"sample.qx\", line 18, characters 2-28: Expected declaration\n"
+       "     The value `compare' is required but not provided\n"
+       "     File \"sample.qx\", line 23, characters 2-29: Expected declaration\n"},
+      {"modules", "  let module S = (val name_show) in", "  let module S = (val two) in",
+       "File \"sample.qx\", line 247, characters 17-26:\n"
+       "Error: This expression is not a packed module. It has type int\n"},
+      {"modules", "module Total = Sum_of (struct let n = 2 end) (struct end)\n",
+       "module Total = Sum_of (struct let n = 2 end) (struct end)\n"
+       "module Rev = Reverse (struct type t let equal _ _ = true let compare _ _ = 0 end)\n",
+       "File \"sample.qx\", line 199, characters 13-81:\n"
+       "Error: This functor has type\n"
+       "       functor (X : ORD) ->\n"
+       "         sig\n"
+       "           type t = X.t\n"
+       "           val equal : X.t -> X.t -> bool\n"
+       "           val compare : X.t -> X.t -> int\n"
+       "         end\n"
+       "       The parameter cannot be eliminated in the result type.\n"
+       "       Please bind the argument to a module identifier.\n"},
+      {"modules", "let a_first = Fresh_a.first", "let a_first = Fresh.(first)",
+       "File \"sample.qx\", line 163, characters 14-19:\n"
+       "Error: This module is not a structure; it has type\n"
+       "       functor () -> sig type t = A | B val first : t end\n"},
+      {"modules", "  let succ n = n + 1", "  let succ n = n = 1",
+       "File \"sample.qx\", lines 49-53, characters 6-3:\n"
+       "Error: Signature mismatch:\n"
+       "       ...\n"
+       "       Values do not match:\n"
+       "         val succ : int -> bool\n"
+       "       is not included in\n"
+       "         val succ : t -> t\n"
+       "       The type int -> bool is not compatible with the type t -> t\n"
+       "       Type bool is not compatible with type t = int \n"
+       "       File \"sample.qx\", line 48, characters 2-19: Expected declaration\n"
+       "       File \"sample.qx\", line 52, characters 6-10: Actual declaration\n"},
+      {"modules", "  type t = info\n", "",
+       "File \"sample.qx\", lines 63-68, characters 6-3:\n"
+       "Error: Signature mismatch:\n"
+       "       ...\n"
+       "       The type `t' is required but not provided\n"
+       "       File \"sample.qx\", line 58, characters 2-8: Expected declaration\n"},
+      {"modules", "let int_table = table_of (module Int)",
+       "let int_table = table_of (module Counter)",
+       "File \"sample.qx\", line 231, characters 33-40:\n"
+       "Error: Signature mismatch:\n"
+       "       ...\n"
+       "       The value `equal' is required but not provided\n"
+       "       File \"sample.qx\", line 18, characters 2-28: Expected declaration\n"
+       "       The value `compare' is required but not provided\n"
+       "       File \"sample.qx\", line 23, characters 2-29: Expected declaration\n"},
+      {"modules", "module Reversed_int = Lift (Reverse) (Int)",
+       "module Reversed_int = Lift (Make_table) (Int)",
+       "File \"sample.qx\", line 176, characters 22-45:\n"
+       "Error: The functor application is ill-typed.\n"
+       "       These arguments:\n"
+       "         Make_table Int\n"
+       "       do not match these parameters:\n"
+       "         functor (F : $T1) (X : ORD) -> ...\n"
+       "       1. Modules do not match:\n"
+       "            Make_table :\n"
+       "            functor (K : ORD) ->\n"
+       "              sig\n"
+       "                module Key :\n"
+       "                  sig\n"
+       "                    type t = K.t\n"
+       "                    val equal : t -> t -> bool\n"
+       "                    val compare : t -> t -> int\n"
+       "                  end\n"
+       "                type 'a table = 'a Make_table(K).table\n"
+       "                val empty : 'a table\n"
+       "                val find : Key.t -> 'a table -> 'a\n"
+       "                val add : Key.t -> 'a -> 'a table -> 'a table\n"
+       "              end\n"
+       "          is not included in\n"
+       "            $T1 = functor (X : ORD) -> ORD\n"
+       "          ...\n"
+       "          The type `t' is required but not provided\n"
+       "          File \"sample.qx\", line 17, characters 2-8: Expected declaration\n"
+       "          The value `equal' is required but not provided\n"
+       "          File \"sample.qx\", line 18, characters 2-28: Expected declaration\n"
+       "          The value `compare' is required but not provided\n"
+       "          File \"sample.qx\", line 23, characters 2-29: Expected declaration\n"
+       "       2. Module Int matches the expected module type ORD\n"},
+      // Classes and objects.
+      {"objects", "    method pushes = pushes\n", "    method! pushes = pushes\n",
+       "File \"sample.qx\", line 115, characters 4-27:\n"
+       "Error: The method `pushes' has no previous definition\n"},
+      {"objects", "    val mutable side = side\n",
+       "    val mutable side = side\n    val moves = 0\n",
+       "File \"sample.qx\", line 48, characters 8-13:\n"
+       "Warning 13 [instance-variable-override]: the instance variable moves is overridden.\n"
+       "File \"sample.qx\", line 48, characters 4-17:\n"
+       "Error: The instance variable is mutable; it cannot be redefined as immutable\n"},
+      {"objects", "    method! print = \"[\" ^ super#print ^ \"]\"", "    method! print : int = 3",
+       "File \"sample.qx\", line 56, characters 4-27:\n"
+       "Error: The method print has type int but is expected to have type string\n"
+       "       Type int is not compatible with type string \n"},
+      {"objects", "    inherit [int] stack [] as parent",
+       "    inherit [int, int] stack [] as parent",
+       "File \"sample.qx\", line 112, characters 12-28:\n"
+       "Error: The class constructor stack expects 1 type argument(s),\n"
+       "       but is here applied to 2 type argument(s)\n"},
+      {"objects", "    inherit shape \"rectangle\" as super",
+       "    inherit shape ~name:\"rectangle\" as super",
+       "File \"sample.qx\", line 54, characters 24-35:\n"
+       "Error: This argument cannot be applied with label ~name\n"},
+      {"objects", "    inherit point x0 y0\n", "    inherit point x0 y0 label\n",
+       "File \"sample.qx\", line 79, characters 12-17:\n"
+       "Error: This class expression is not a class function, it cannot be applied\n"},
+      {"objects",
+       "    val mutable items = []\n    method items = items\n    method add x = items <- x :: "
+       "items\n  end\n\nclass counter_stack",
+       "    val mutable items = []\n    method add x = items <- x :: items\n  end\n\nclass "
+       "counter_stack",
+       "File \"sample.qx\", lines 104-107, characters 2-5:\n"
+       "Error: The class type\n"
+       "         object val mutable items : 'a list method add : 'a -> unit end\n"
+       "       is not matched by the class type\n"
+       "         object method add : 'a -> unit method items : 'a list end\n"
+       "       The first class type has no method items\n"},
+      {"objects", "let printables = [ (sq :> printable);",
+       "let printables = [ (new point 1 2 :> printable);",
+       "File \"sample.qx\", line 85, characters 19-47:\n"
+       "Error: Type\n"
+       "         point =\n"
+       "           < equal : point -> bool; moved : int -> int -> point; x : \n"
+       "             int; y : int >\n"
+       "       is not a subtype of printable = < print : string > \n"
+       "       The first object type has no method print\n"},
+      {"objects", "let rect_print = rect#print", "let rect_print = rect#diameter",
+       "File \"sample.qx\", line 63, characters 17-21:\n"
+       "Error: This expression has type rectangle\n"
+       "       It has no method diameter\n"},
+      {"objects", "let shown = (new printer sq)#show", "let shown = (new shape \"x\")#print",
+       "File \"sample.qx\", line 125, characters 13-22:\n"
+       "Error: Cannot instantiate the virtual class shape\n"},
+      {"objects", "let shown = (new printer sq)#show",
+       "let shown = (new printer (new point 1 2))#show",
+       "File \"sample.qx\", line 125, characters 25-40:\n"
+       "Error: This expression has type point but an expression was expected of type\n"
+       "         #printable\n"
+       "       The first object type has no method print\n"},
+      {"objects", "    method fold : 'b. ('b -> 'a -> 'b) -> 'b -> 'b =",
+       "    method fold : 'b. ('b -> 'a -> 'b) -> int -> 'b =",
+       "File \"sample.qx\", lines 95-97, characters 6-20:\n"
+       "Error: This method has type (int -> 'a -> int) -> int -> int\n"
+       "       which is less general than 'b. ('b -> 'a -> 'b) -> int -> 'b\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(typed_changed(c.sample, c.from, c.to), c.report) << c.to;
+}
+
+// One line of an implementation changed, checked against its unchanged interface: the report
+// of the inclusion check.
+TEST_F(Typing_samples, WrongImplementationsGiveTheirMismatches) {
+  struct {
+    const char* sample;
+    const char* from;
+    const char* to;
+    const char* report;
+  } cases[] = {
+      {"objects", "let total = (new stack [ 1; 2; 3 ])#fold (fun acc x -> acc + x) 0",
+       "let total = (new stack [ \"1\" ])#items",
+       "File \"sample.qx\", line 1:\n"
+       "Error: The implementation sample.qx does not match the interface sample.qxi: \n"
+       "       Values do not match:\n"
+       "         val total : string list\n"
+       "       is not included in\n"
+       "         val total : int\n"
+       "       The type string list is not compatible with the type int\n"
+       "       File \"sample.qxi\", line 84, characters 0-15: Expected declaration\n"
+       "       File \"sample.qx\", line 100, characters 4-9: Actual declaration\n"},
+      {"objects", "let get_x o = o#x\n", "",
+       "File \"sample.qx\", line 1:\n"
+       "Error: The implementation sample.qx does not match the interface sample.qxi: \n"
+       "       The value `get_x' is required but not provided\n"
+       "       File \"sample.qxi\", line 86, characters 0-32: Expected declaration\n"},
+      {"objects", "let get_x o = o#x", "let get_x (o : < x : int; .. >) = o#x",
+       "File \"sample.qx\", line 1:\n"
+       "Error: The implementation sample.qx does not match the interface sample.qxi: \n"
+       "       Values do not match:\n"
+       "         val get_x : < x : int; .. > -> int\n"
+       "       is not included in\n"
+       "         val get_x : < x : 'a; .. > -> 'a\n"
+       "       The type < x : int; .. > -> int is not compatible with the type\n"
+       "         < x : 'a; .. > -> 'a\n"
+       "       Types for method x are incompatible\n"
+       "       File \"sample.qxi\", line 86, characters 0-32: Expected declaration\n"
+       "       File \"sample.qx\", line 128, characters 4-9: Actual declaration\n"},
+      {"objects", "    method y = y\n", "    method y = y\n    method z = x + y\n",
+       "File \"sample.qx\", line 1:\n"
+       "Error: The implementation sample.qx does not match the interface sample.qxi: \n"
+       "       Class declarations do not match:\n"
+       "         class point :\n"
+       "           int ->\n"
+       "           int ->\n"
+       "           object ('a)\n"
+       "             val x : int\n"
+       "             val y : int\n"
+       "             method equal : 'a -> bool\n"
+       "             method moved : int -> int -> 'a\n"
+       "             method x : int\n"
+       "             method y : int\n"
+       "             method z : int\n"
+       "           end\n"
+       "       does not match\n"
+       "         class point :\n"
+       "           int ->\n"
+       "           int ->\n"
+       "           object ('a)\n"
+       "             method equal : 'a -> bool\n"
+       "             method moved : int -> int -> 'a\n"
+       "             method x : int\n"
+       "             method y : int\n"
+       "           end\n"
+       "       The public method z cannot be hidden\n"},
+      {"objects", "    method is_square = width = height\n", "",
+       "File \"sample.qx\", line 1:\n"
+       "Error: The implementation sample.qx does not match the interface sample.qxi: \n"
+       "       Class declarations do not match:\n"
+       "         class rectangle :\n"
+       "           width:int ->\n"
+       "           height:int ->\n"
+       "           object\n"
+       "             val colour : string\n"
+       "             val mutable moves : int\n"
+       "             val name : string\n"
+       "             method area : int\n"
+       "             method colour : string\n"
+       "             method move : unit\n"
+       "             method moves : int\n"
+       "             method name : string\n"
+       "             method perimeter : int\n"
+       "             method print : string\n"
+       "             method private tag : string -> string\n"
+       "           end\n"
+       "       does not match\n"
+       "         class rectangle :\n"
+       "           width:int ->\n"
+       "           height:int ->\n"
+       "           object\n"
+       "             method area : int\n"
+       "             method colour : string\n"
+       "             method is_square : bool\n"
+       "             method move : unit\n"
+       "             method moves : int\n"
+       "             method name : string\n"
+       "             method perimeter : int\n"
+       "             method print : string\n"
+       "           end\n"
+       "       The first class type has no method is_square\n"},
+      {"objects", "class ['a] queue : ['a] container =", "class queue : [int] container =",
+       "File \"sample.qx\", line 1:\n"
+       "Error: The implementation sample.qx does not match the interface sample.qxi: \n"
+       "       Class declarations do not match:\n"
+       "         class queue :\n"
+       "           object method add : int -> unit method items : int list end\n"
+       "       does not match\n"
+       "         class ['a] queue :\n"
+       "           object method add : 'a -> unit method items : 'a list end\n"
+       "       The classes do not have the same number of type parameters\n"},
+      {"objects", "  inherit printable\n  method name : string\nend",
+       "  inherit printable\n  method name : int\nend",
+       "File \"sample.qx\", line 1:\n"
+       "Error: The implementation sample.qx does not match the interface sample.qxi: \n"
+       "       Class type declarations do not match:\n"
+       "         class type named_printable =\n"
+       "           object method name : int method print : string end\n"
+       "       does not match\n"
+       "         class type named_printable =\n"
+       "           object method name : string method print : string end\n"
+       "       The method name has type int but is expected to have type string\n"
+       "       Type int is not equal to type string \n"},
+      {"objects", "type colour = Black | White | Grey of int",
+       "type colour = White | Black | Grey of int",
+       "File \"sample.qx\", line 1:\n"
+       "Error: The implementation sample.qx does not match the interface sample.qxi: \n"
+       "       Type declarations do not match:\n"
+       "         type colour = White | Black | Grey of int\n"
+       "       is not included in\n"
+       "         type colour = private Black | White | Grey of int\n"
+       "       Constructors Black and White have been swapped.\n"
+       "       File \"sample.qxi\", line 93, characters 0-49: Expected declaration\n"
+       "       File \"sample.qx\", line 157, characters 0-41: Actual declaration\n"},
+      {"objects",
+       "module Tagged (N : NAMED) = struct\n"
+       "  class tagged = object method tag = N.name end\n"
+       "end\n\n"
+       "module Tag_a = Tagged (struct let name = \"a\" end)",
+       "module Tagged (N : sig val name : string val size : int end) = struct\n"
+       "  class tagged = object method tag = N.name end\n"
+       "end\n\n"
+       "module Tag_a = Tagged (struct let name = \"a\" let size = 1 end)",
+       "File \"sample.qx\", line 1:\n"
+       "Error: The implementation sample.qx does not match the interface sample.qxi: \n"
+       "       In module Tagged:\n"
+       "       Modules do not match:\n"
+       "         functor (N : $S1) -> ...\n"
+       "       is not included in\n"
+       "         functor (N : NAMED/2) -> ...\n"
+       "       Module types do not match:\n"
+       "         $S1 = sig val name : string val size : int end\n"
+       "       does not include\n"
+       "         NAMED/2\n"
+       "       File \"sample.qx\", lines 182-184, characters 0-3:\n"
+       "         Definition of module type NAMED/1\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(checked(changed(c.sample, c.from, c.to), read_sample(std::string(c.sample) + ".qxi")),
+              c.report)
         << c.to;
 }
 
