@@ -10,9 +10,14 @@
 //  2 "variant": a variant of n constructors, matched whole;
 //  3 "record": a record of n fields, built, read and updated;
 //  4 "functors": n modules, each a functor applied to the one before;
-//  5 "classes": a class hierarchy n deep, each class inheriting the one before.
+//  5 "classes": a class hierarchy n deep, each class inheriting the one before;
+//  6 "deeppattern": a constructor pattern n deep, `Some (Some (... x))`, then a wildcard case;
+//  7 "nestedor": an or-pattern of n constants nested n deep, `(0 | (1 | (...)))`, then a
+//    wildcard case.
 //
-// Yardstick in the same run: parsing alone.
+// Yardstick in the same run: parsing alone. Typing runs with the warnings off, and for the
+// shapes of matches (2, 6, 7) once more with the default warnings on, which adds the check for
+// unused cases.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -27,6 +32,7 @@
 #include "typing/typemod.h"
 #include "typing/typing_arena.h"
 #include "utils/arena.h"
+#include "utils/format.h"
 #include "utils/lexing.h"
 #include "utils/program.h"
 #include "utils/warnings.h"
@@ -88,7 +94,21 @@ std::string generate(int shape, int n) {
         s += "module M" + num(i) + " = F (M" + num(i - 1) + ")\nlet r" + num(i) + " = M" + num(i) +
              ".f M" + num(i) + ".x\n";
       break;
-    default:
+    case 6:
+      s += "let f = function\n  | ";
+      for (int i = 0; i < n; ++i) s += "Some (";
+      s += "x";
+      s += std::string(static_cast<size_t>(n), ')');
+      s += " -> x\n  | _ -> 0\n";
+      break;
+    case 7:
+      s += "let f = function\n  | ";
+      for (int i = 0; i < n; ++i) s += "(" + num(i) + " | ";
+      s += num(n);
+      s += std::string(static_cast<size_t>(n), ')');
+      s += " -> 1\n  | _ -> 0\n";
+      break;
+    case 5:
       s += "class c0 = object method m0 = 0 end\n";
       for (int i = 1; i < n; ++i)
         s += "class c" + num(i) + " = object (self) inherit c" + num(i - 1) + " method m" + num(i) +
@@ -99,7 +119,7 @@ std::string generate(int shape, int n) {
 }
 
 const std::string& source(int shape, int n) {
-  static std::string cache[6][32];
+  static std::string cache[8][32];
   int bits = 0;
   while ((1 << bits) < n) ++bits;
   std::string& s = cache[shape][bits];
@@ -117,10 +137,19 @@ Parsetree::structure parse(Arena& arena, const std::string& text) {
   return str;
 }
 
-void reset_all() {
+// With `warned`, the default warnings are on (the match analyses' unused-case check runs only
+// then) and printed into a text that is dropped.
+void reset_all(bool warned) {
   for (const startup_module& m : startup_modules())
     if (m.reset) m.reset();
-  Warnings::warnings_disabled = true;
+  Warnings::warnings_disabled = !warned;
+  static std::string dropped;
+  static Format::formatter sink(dropped);
+  if (warned) {
+    Format::pp_print_flush(sink);
+    dropped.clear();
+    Location::warning_formatter = &sink;
+  }
 }
 
 void parse_only(benchmark::State& state, int shape) {
@@ -133,9 +162,9 @@ void parse_only(benchmark::State& state, int shape) {
   state.SetComplexityN(state.range(0));
 }
 
-void parse_and_type(benchmark::State& state, int shape) {
+void parse_and_type(benchmark::State& state, int shape, bool warned) {
   const std::string& text = source(shape, static_cast<int>(state.range(0)));
-  reset_all();
+  reset_all(warned);
   for (auto _ : state) {
     {
       Arena arena;
@@ -146,9 +175,10 @@ void parse_and_type(benchmark::State& state, int shape) {
       benchmark::DoNotOptimize(r.str);
       state.PauseTiming();
     }
-    reset_all();  // nothing may point into the dropped arena
+    reset_all(warned);  // nothing may point into the dropped arena
     state.ResumeTiming();
   }
+  if (warned) Location::warning_formatter = &Format::err_formatter();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.SetComplexityN(state.range(0));
 }
@@ -156,9 +186,10 @@ void parse_and_type(benchmark::State& state, int shape) {
 // One family per shape and measure, so that each gets its own fitted complexity. The largest
 // classes are cut where one typing takes over a minute today.
 void register_all() {
-  const char* names[] = {"lets", "nesting", "variant", "record", "functors", "classes"};
-  const int largest[] = {1 << 14, 1 << 14, 1 << 14, 1 << 14, 1 << 14, 1 << 10};
-  for (int shape = 0; shape < 6; ++shape) {
+  const char* names[] = {"lets",    "nesting", "variant",     "record",
+                         "functors", "classes", "deeppattern", "nestedor"};
+  const int largest[] = {1 << 14, 1 << 14, 1 << 14, 1 << 14, 1 << 14, 1 << 10, 1 << 14, 1 << 14};
+  for (int shape = 0; shape < 8; ++shape) {
     const int smallest = shape == 5 ? 1 << 6 : 1 << 8;
     benchmark::RegisterBenchmark((std::string("Parse/") + names[shape]).c_str(), parse_only, shape)
         ->RangeMultiplier(4)
@@ -166,11 +197,19 @@ void register_all() {
         ->Complexity()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("ParseAndType/") + names[shape]).c_str(),
-                                 parse_and_type, shape)
+                                 parse_and_type, shape, false)
         ->RangeMultiplier(4)
         ->Range(smallest, largest[shape])
         ->Complexity()
         ->Unit(benchmark::kMillisecond);
+    // The shapes of matches again with the warnings their analyses give.
+    if (shape == 2 || shape >= 6)
+      benchmark::RegisterBenchmark((std::string("ParseAndTypeWarned/") + names[shape]).c_str(),
+                                   parse_and_type, shape, true)
+          ->RangeMultiplier(4)
+          ->Range(smallest, largest[shape])
+          ->Complexity()
+          ->Unit(benchmark::kMillisecond);
   }
 }
 
