@@ -112,9 +112,9 @@ const t* store_value(std::optional<unused_warning> warn, const Ident::t* id,
   return e;
 }
 
-const t* store_constructor(bool check, const Types::type_declaration* decl,
-                           const Ident::t* type_id, const Ident::t* cstr_id,
-                           const Types::constructor_description* desc, const t* env) {
+void store_constructor(bool check, const Types::type_declaration* decl, const Ident::t* type_id,
+                       const Ident::t* cstr_id, const Types::constructor_description* desc,
+                       t* env) {
   Warnings::Unused_constructor probe;
   if (check && !decl->type_loc.ghost() && Warnings::is_active(probe) &&
       !constructor_usage_table->find_opt(desc->cdesc_uid)) {
@@ -137,16 +137,13 @@ const t* store_constructor(bool check, const Types::type_declaration* decl,
       });
     }
   }
-  t* e = copy_env(env);
-  e->constructors = Component_table::add(
+  env->constructors = Component_table::add(
       cstr_id, mk(constructor_data{desc, std::nullopt, Shape::leaf(desc->cdesc_uid)}),
       env->constructors);
-  return e;
 }
 
-const t* store_label(bool check, const Types::type_declaration* decl, const Ident::t* type_id,
-                     const Ident::t* label_id, const Types::label_description* desc,
-                     const t* env) {
+void store_label(bool check, const Types::type_declaration* decl, const Ident::t* type_id,
+                 const Ident::t* label_id, const Types::label_description* desc, t* env) {
   Warnings::Unused_field probe;
   if (check && !decl->type_loc.ghost() && Warnings::is_active(probe) &&
       !label_usage_table->find_opt(desc->ldesc_uid)) {
@@ -168,9 +165,7 @@ const t* store_label(bool check, const Types::type_declaration* decl, const Iden
       });
     }
   }
-  t* e = copy_env(env);
-  e->labels = Component_table::add(label_id, desc, env->labels);
-  return e;
+  env->labels = Component_table::add(label_id, desc, env->labels);
 }
 
 const t* store_type(bool check, const Ident::t* id, const Types::type_declaration* decl,
@@ -178,13 +173,14 @@ const t* store_type(bool check, const Ident::t* id, const Types::type_declaratio
   if (check) check_usage(decl->type_loc, id, decl->type_uid, unused_warning::Type_declaration,
                          *type_usage_table);
   const Path::t* path = Path::ident(id);
+  t* e = copy_env(env);
   const type_descriptions* descrs;
   switch (decl->type_kind->kind) {
     case Types::Type_variant::kind_v: {
       std::vector<const Types::constructor_description*> cstrs;
       for (const auto& [cid, desc] : Datarepr::constructors_of_type(current_unit_name(), path, decl)) {
         cstrs.push_back(desc);
-        env = store_constructor(check, decl, id, cid, desc, env);
+        store_constructor(check, decl, id, cid, desc, e);
       }
       descrs = mk(Type_variant{.cstrs = arena().make_list(cstrs),
                                .repr = as<Types::Type_variant>(decl->type_kind)->repr});
@@ -194,7 +190,7 @@ const t* store_type(bool check, const Ident::t* id, const Types::type_declaratio
       std::vector<const Types::label_description*> labels;
       for (const auto& [lid, desc] : Datarepr::labels_of_type(path, decl)) {
         labels.push_back(desc);
-        env = store_label(check, decl, id, lid, desc, env);
+        store_label(check, decl, id, lid, desc, e);
       }
       descrs = mk(Type_record{.labels = arena().make_list(labels),
                               .repr = as<Types::Type_record>(decl->type_kind)->repr});
@@ -207,7 +203,6 @@ const t* store_type(bool check, const Ident::t* id, const Types::type_declaratio
       descrs = constant_node<Type_abstract>();
       break;
   }
-  t* e = copy_env(env);
   e->types = Name_table::add(id, mk(type_data{decl, descrs, shape}), env->types);
   e->summary = make_summary(Summary_type{.previous = env->summary, .id = id, .decl = decl});
   return e;

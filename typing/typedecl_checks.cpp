@@ -1,8 +1,9 @@
 #include "typing/typedecl_checks.h"
 
 #include <exception>
-#include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "typing/btype.h"
 #include "typing/ctype_equal.h"
@@ -303,7 +304,8 @@ void check_constraints(const Env::t* env, const P::type_declaration* sdecl,
     case Type_variant::kind_v: {
       const auto* sv = dyn_as<P::Ptype_variant>(sdecl->ptype_kind);
       TAVIK_ASSERT(sv);
-      std::map<std::string_view, const P::constructor_declaration*> by_name;
+      std::unordered_map<std::string_view, const P::constructor_declaration*> by_name;
+      by_name.reserve(sv->constructors.size());
       for (const P::constructor_declaration* sc : sv->constructors)
         by_name[sc->pcd_name.txt.view()] = sc;
       for (const constructor_declaration* c : as<Type_variant>(decl->type_kind)->cstrs) {

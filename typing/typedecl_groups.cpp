@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "parsing/builtin_attributes.h"
 #include "parsing/location.h"
@@ -22,7 +24,6 @@
 #include "typing/typedecl_separability.h"
 #include "typing/typedecl_transl.h"
 #include "typing/typedecl_variance.h"
-#include "utils/hashtbl.h"
 #include "utils/warnings.h"
 
 namespace tavik::Typedecl {
@@ -103,19 +104,20 @@ void generalize_decl(const type_declaration* decl) {
 }
 
 void check_duplicates(const sdecls_t& sdecls) {
-  Hashtbl::t<std::string, std::string> constructors(7), labels(7);
+  // Names by view: they are interned and outlive the check.
+  using first_types = std::unordered_map<std::string_view, std::string_view>;
+  first_types constructors, labels;
   for (const P::type_declaration* sdecl : sdecls) {
-    std::string here(sdecl->ptype_name.txt.view());
-    auto note = [&](Hashtbl::t<std::string, std::string>& tbl, const char* kind,
-                    std::string_view name, const Location::t& loc) {
-      std::string key(name);
-      if (const std::string* first = tbl.find_opt(key))
-        Location::prerr_warning(loc, Warnings::Duplicate_definitions{.kind_name = kind,
-                                                                     .name = key,
-                                                                     .first_type = *first,
-                                                                     .second_type = here});
-      else
-        tbl.add(key, here);
+    std::string_view here = sdecl->ptype_name.txt.view();
+    auto note = [here](first_types& tbl, const char* kind, std::string_view name,
+                       const Location::t& loc) {
+      auto [first, added] = tbl.emplace(name, here);
+      if (!added)
+        Location::prerr_warning(loc, Warnings::Duplicate_definitions{
+                                         .kind_name = kind,
+                                         .name = std::string(name),
+                                         .first_type = std::string(first->second),
+                                         .second_type = std::string(here)});
     };
     if (const auto* v = dyn_as<P::Ptype_variant>(sdecl->ptype_kind))
       for (const P::constructor_declaration* c : v->constructors)
