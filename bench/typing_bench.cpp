@@ -4,13 +4,18 @@
 // program's size for every shape (the fitted complexity is printed).
 //
 // Shapes, each at sizes from 2^8 to 2^14 (items, constructors, fields, modules, classes or
-// nesting levels; classes from 2^6 to 2^10):
+// nesting levels; classes and constrained from 2^6 to 2^10, deeptype and deepobject to 2^12):
 //  0 "lets": a long chain of lets using the ones before;
 //  1 "nesting": one definition whose let/match/fun nest n deep;
 //  2 "variant": a variant of n constructors, matched whole;
 //  3 "record": a record of n fields, built, read and updated;
 //  4 "functors": n modules, each a functor applied to the one before;
-//  5 "classes": a class hierarchy n deep, each class inheriting the one before.
+//  5 "classes": a class hierarchy n deep, each class inheriting the one before;
+//  8 "deeptype": a type expression n deep in a declaration (a type applied n times);
+//  9 "deepobject": an object type n deep in a declaration (each method's type the next one);
+// 10 "signatures": a module type n deep and a structure n deep;
+// 11 "polyvariant": a polymorphic-variant expression n deep;
+// 12 "constrained": a structure n deep constrained by a signature n deep, used by its path.
 //
 // Yardstick in the same run: parsing alone.
 #include <benchmark/benchmark.h>
@@ -88,6 +93,49 @@ std::string generate(int shape, int n) {
         s += "module M" + num(i) + " = F (M" + num(i - 1) + ")\nlet r" + num(i) + " = M" + num(i) +
              ".f M" + num(i) + ".x\n";
       break;
+    case 8:
+      s += "type 'a box = { v : 'a }\ntype t = int";
+      for (int i = 0; i < n; ++i) s += " box";
+      s += "\nlet f (x : t) = x.v\n";
+      break;
+    case 9:
+      s += "type t = ";
+      for (int i = 0; i < n; ++i) s += "< m" + num(i) + " : ";
+      s += "int";
+      for (int i = 0; i < n; ++i) s += " >";
+      s += "\nlet f (o : t) = o#m0\n";
+      break;
+    case 10:
+      s += "module type S = ";
+      for (int i = 1; i < n; ++i) s += "sig module M" + num(i) + " : ";
+      s += "sig val x : int end";
+      for (int i = 1; i < n; ++i) s += " end";
+      s += "\nmodule M0 = ";
+      for (int i = 1; i < n; ++i) s += "struct module M" + num(i) + " = ";
+      s += "struct let x = 1 end";
+      for (int i = 1; i < n; ++i) s += " end";
+      s += "\n";
+      break;
+    case 11:
+      s += "let v = ";
+      for (int i = 0; i < n; ++i) s += "`A (";
+      s += "0";
+      for (int i = 0; i < n; ++i) s += ")";
+      s += "\n";
+      break;
+    case 12:
+      s += "module M0 : ";
+      for (int i = 1; i < n; ++i) s += "sig module M" + num(i) + " : ";
+      s += "sig val x : int end";
+      for (int i = 1; i < n; ++i) s += " end";
+      s += " = ";
+      for (int i = 1; i < n; ++i) s += "struct module M" + num(i) + " = ";
+      s += "struct let x = 1 end";
+      for (int i = 1; i < n; ++i) s += " end";
+      s += "\nlet r = M0";
+      for (int i = 1; i < n; ++i) s += ".M" + num(i);
+      s += ".x\n";
+      break;
     default:
       s += "class c0 = object method m0 = 0 end\n";
       for (int i = 1; i < n; ++i)
@@ -99,7 +147,7 @@ std::string generate(int shape, int n) {
 }
 
 const std::string& source(int shape, int n) {
-  static std::string cache[6][32];
+  static std::string cache[13][32];
   int bits = 0;
   while ((1 << bits) < n) ++bits;
   std::string& s = cache[shape][bits];
@@ -154,21 +202,30 @@ void parse_and_type(benchmark::State& state, int shape) {
 }
 
 // One family per shape and measure, so that each gets its own fitted complexity. The largest
-// classes are cut where one typing takes over a minute today.
+// sizes of the shapes that are not linear yet are cut where one typing takes over a minute.
 void register_all() {
-  const char* names[] = {"lets", "nesting", "variant", "record", "functors", "classes"};
-  const int largest[] = {1 << 14, 1 << 14, 1 << 14, 1 << 14, 1 << 14, 1 << 10};
-  for (int shape = 0; shape < 6; ++shape) {
-    const int smallest = shape == 5 ? 1 << 6 : 1 << 8;
-    benchmark::RegisterBenchmark((std::string("Parse/") + names[shape]).c_str(), parse_only, shape)
+  struct family {
+    int shape;
+    const char* name;
+    int smallest, largest;
+  };
+  const family families[] = {
+      {0, "lets", 1 << 8, 1 << 14},       {1, "nesting", 1 << 8, 1 << 14},
+      {2, "variant", 1 << 8, 1 << 14},    {3, "record", 1 << 8, 1 << 14},
+      {4, "functors", 1 << 8, 1 << 14},   {5, "classes", 1 << 6, 1 << 10},
+      {8, "deeptype", 1 << 8, 1 << 12},   {9, "deepobject", 1 << 8, 1 << 12},
+      {10, "signatures", 1 << 8, 1 << 14}, {11, "polyvariant", 1 << 8, 1 << 14},
+      {12, "constrained", 1 << 6, 1 << 10}};
+  for (const family& f : families) {
+    benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.shape)
         ->RangeMultiplier(4)
-        ->Range(smallest, largest[shape])
+        ->Range(f.smallest, f.largest)
         ->Complexity()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("ParseAndType/") + names[shape]).c_str(),
-                                 parse_and_type, shape)
+    benchmark::RegisterBenchmark((std::string("ParseAndType/") + f.name).c_str(), parse_and_type,
+                                 f.shape)
         ->RangeMultiplier(4)
-        ->Range(smallest, largest[shape])
+        ->Range(f.smallest, f.largest)
         ->Complexity()
         ->Unit(benchmark::kMillisecond);
   }
