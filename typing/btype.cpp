@@ -872,7 +872,7 @@ const row_desc* copy_row(function_ref<type_expr*(type_expr*)> f, bool fixed, con
 
 void For_copy::restore(copy_scope& scope) {
   for (size_t i = scope.saved.size(); i-- > 0;)
-    Writable_node::set_desc(scope.saved[i].first, scope.saved[i].second);
+    Writable_node::restore_redirected(scope.saved[i].first, scope.saved[i].second);
   scope.saved.clear();
 }
 
