@@ -11,13 +11,18 @@
 //  3 "record": a record of n fields, built, read and updated;
 //  4 "functors": n modules, each a functor applied to the one before;
 //  5 "classes": a class hierarchy n deep, each class inheriting the one before;
+//  6 "deeppattern": a constructor pattern n deep, `Some (Some (... x))`, then a wildcard case;
+//  7 "nestedor": an or-pattern of n constants nested n deep, `(0 | (1 | (...)))`, then a
+//    wildcard case;
 //  8 "deeptype": a type expression n deep in a declaration (a type applied n times);
 //  9 "deepobject": an object type n deep in a declaration (each method's type the next one);
 // 10 "signatures": a module type n deep and a structure n deep;
 // 11 "polyvariant": a polymorphic-variant expression n deep;
 // 12 "constrained": a structure n deep constrained by a signature n deep, used by its path.
 //
-// Yardstick in the same run: parsing alone.
+// Yardstick in the same run: parsing alone. Typing runs with the warnings off, and for the
+// shapes of matches (2, 6, 7) once more with the default warnings on, which adds the check for
+// unused cases.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -32,6 +37,7 @@
 #include "typing/typemod.h"
 #include "typing/typing_arena.h"
 #include "utils/arena.h"
+#include "utils/format.h"
 #include "utils/lexing.h"
 #include "utils/program.h"
 #include "utils/warnings.h"
@@ -92,6 +98,20 @@ std::string generate(int shape, int n) {
       for (int i = 1; i < n; ++i)
         s += "module M" + num(i) + " = F (M" + num(i - 1) + ")\nlet r" + num(i) + " = M" + num(i) +
              ".f M" + num(i) + ".x\n";
+      break;
+    case 6:
+      s += "let f = function\n  | ";
+      for (int i = 0; i < n; ++i) s += "Some (";
+      s += "x";
+      s += std::string(static_cast<size_t>(n), ')');
+      s += " -> x\n  | _ -> 0\n";
+      break;
+    case 7:
+      s += "let f = function\n  | ";
+      for (int i = 0; i < n; ++i) s += "(" + num(i) + " | ";
+      s += num(n);
+      s += std::string(static_cast<size_t>(n), ')');
+      s += " -> 1\n  | _ -> 0\n";
       break;
     case 8:
       s += "type 'a box = { v : 'a }\ntype t = int";
@@ -165,10 +185,19 @@ Parsetree::structure parse(Arena& arena, const std::string& text) {
   return str;
 }
 
-void reset_all() {
+// With `warned`, the default warnings are on (the match analyses' unused-case check runs only
+// then) and printed into a text that is dropped.
+void reset_all(bool warned) {
   for (const startup_module& m : startup_modules())
     if (m.reset) m.reset();
-  Warnings::warnings_disabled = true;
+  Warnings::warnings_disabled = !warned;
+  static std::string dropped;
+  static Format::formatter sink(dropped);
+  if (warned) {
+    Format::pp_print_flush(sink);
+    dropped.clear();
+    Location::warning_formatter = &sink;
+  }
 }
 
 void parse_only(benchmark::State& state, int shape) {
@@ -181,9 +210,9 @@ void parse_only(benchmark::State& state, int shape) {
   state.SetComplexityN(state.range(0));
 }
 
-void parse_and_type(benchmark::State& state, int shape) {
+void parse_and_type(benchmark::State& state, int shape, bool warned) {
   const std::string& text = source(shape, static_cast<int>(state.range(0)));
-  reset_all();
+  reset_all(warned);
   for (auto _ : state) {
     {
       Arena arena;
@@ -194,9 +223,10 @@ void parse_and_type(benchmark::State& state, int shape) {
       benchmark::DoNotOptimize(r.str);
       state.PauseTiming();
     }
-    reset_all();  // nothing may point into the dropped arena
+    reset_all(warned);  // nothing may point into the dropped arena
     state.ResumeTiming();
   }
+  if (warned) Location::warning_formatter = &Format::err_formatter();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.SetComplexityN(state.range(0));
 }
@@ -213,6 +243,7 @@ void register_all() {
       {0, "lets", 1 << 8, 1 << 14},        {1, "nesting", 1 << 8, 1 << 14},
       {2, "variant", 1 << 8, 1 << 14},     {3, "record", 1 << 8, 1 << 14},
       {4, "functors", 1 << 8, 1 << 14},    {5, "classes", 1 << 6, 1 << 10},
+      {6, "deeppattern", 1 << 8, 1 << 14}, {7, "nestedor", 1 << 8, 1 << 14},
       {8, "deeptype", 1 << 8, 1 << 12},    {9, "deepobject", 1 << 8, 1 << 12},
       {10, "signatures", 1 << 8, 1 << 14}, {11, "polyvariant", 1 << 8, 1 << 14},
       {12, "constrained", 1 << 6, 1 << 10}};
@@ -223,12 +254,23 @@ void register_all() {
         ->Complexity()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("ParseAndType/") + f.name).c_str(), parse_and_type,
-                                 f.shape)
+                                 f.shape, false)
         ->RangeMultiplier(4)
         ->Range(f.smallest, f.largest)
         ->Complexity()
         ->Unit(benchmark::kMillisecond);
   }
+  // The shapes of matches again with the warnings their analyses give.
+  const family warned[] = {{2, "variant", 1 << 8, 1 << 14},
+                           {6, "deeppattern", 1 << 8, 1 << 12},
+                           {7, "nestedor", 1 << 8, 1 << 14}};
+  for (const family& f : warned)
+    benchmark::RegisterBenchmark((std::string("ParseAndTypeWarned/") + f.name).c_str(),
+                                 parse_and_type, f.shape, true)
+        ->RangeMultiplier(4)
+        ->Range(f.smallest, f.largest)
+        ->Complexity()
+        ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace tavik::typing_bench
