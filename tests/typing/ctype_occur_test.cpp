@@ -247,7 +247,7 @@ TEST_F(CtypeOccur, ATypeOnceFreeOfUniversalVariablesIsSeenToReachOneAfterAChange
        }},
       {"an either-field's extension filled with it",
        [](const Env::t*, type_expr* a, type_expr* u) {
-         const Types::row_field* either = Types::rf_either(std::nullopt, false, list({}), false);
+         const Types::row_field* either = Types::rf_either(std::nullopt, false, {}, false);
          Types::link_type(a, variant(row({{"A", either}}, var(), false)));
          Types::link_row_field_ext(either, Types::rf_present(u));
        }},
