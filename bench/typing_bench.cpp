@@ -12,9 +12,11 @@
 //  4 "functors": n modules, each a functor applied to the one before;
 //  5 "classes": a class hierarchy n deep, each class inheriting the one before.
 //
-// Yardstick in the same run: parsing alone.
+// Yardstick in the same run: parsing alone. The typing runs also report the bytes the unit's
+// arena holds per line of source.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -136,6 +138,7 @@ void parse_only(benchmark::State& state, int shape) {
 void parse_and_type(benchmark::State& state, int shape) {
   const std::string& text = source(shape, static_cast<int>(state.range(0)));
   reset_all();
+  size_t arena_bytes = 0;
   for (auto _ : state) {
     {
       Arena arena;
@@ -145,12 +148,17 @@ void parse_and_type(benchmark::State& state, int shape) {
       Typemod::structure_result r = Typemod::type_structure(false, false, std::nullopt, env, str);
       benchmark::DoNotOptimize(r.str);
       state.PauseTiming();
+      arena_bytes = arena.allocated_bytes();
     }
     reset_all();  // nothing may point into the dropped arena
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.SetComplexityN(state.range(0));
+  // Memory per line of source: what the unit's arena holds after parsing and typing it.
+  const auto lines = std::count(text.begin(), text.end(), '\n');
+  state.counters["arena_bytes_per_line"] =
+      static_cast<double>(arena_bytes) / static_cast<double>(lines);
 }
 
 // One family per shape and measure, so that each gets its own fitted complexity. The largest
