@@ -136,6 +136,7 @@ void parse_only(benchmark::State& state, int shape) {
 void parse_and_type(benchmark::State& state, int shape) {
   const std::string& text = source(shape, static_cast<int>(state.range(0)));
   reset_all();
+  size_t arena_bytes = 0;
   for (auto _ : state) {
     {
       Arena arena;
@@ -145,12 +146,16 @@ void parse_and_type(benchmark::State& state, int shape) {
       Typemod::structure_result r = Typemod::type_structure(false, false, std::nullopt, env, str);
       benchmark::DoNotOptimize(r.str);
       state.PauseTiming();
+      arena_bytes = arena.allocated_bytes();
     }
     reset_all();  // nothing may point into the dropped arena
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.SetComplexityN(state.range(0));
+  // The unit's arena (parse tree, types, environments, typed tree) per byte of source.
+  state.counters["arena_per_byte"] =
+      static_cast<double>(arena_bytes) / static_cast<double>(text.size());
 }
 
 // One family per shape and measure, so that each gets its own fitted complexity. The largest
