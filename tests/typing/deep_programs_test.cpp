@@ -22,7 +22,6 @@
 namespace tavik::deep_programs_test {
 namespace {
 
-
 std::string repeat(std::string_view s, int n) {
   std::string out;
   out.reserve(s.size() * static_cast<size_t>(n));
@@ -44,20 +43,41 @@ std::vector<deep_case> cases(int d, int p) {
       {"let", false, "let v = " + repeat("let a = 1 in ", d) + "a\n"},
       {"fun", false, "let f = " + repeat("fun a -> ", d) + "a\n"},
       {"match", false, "let f x = " + repeat("match x with a -> ", d) + "a\n"},
-      {"application", false, "let id x = x\nlet v = " + repeat("id (", d) + "1" + repeat(")", d) + "\n"},
+      {"application", false,
+       "let id x = x\nlet v = " + repeat("id (", d) + "1" + repeat(")", d) + "\n"},
       {"list", false, "let v = [" + repeat("1; ", d) + "1]\n"},
       {"record", false,
        "type r = { a : r option }\nlet v = " + repeat("{ a = Some ", d) + "{ a = None }" +
            repeat(" }", d) + "\n"},
       {"constructor pattern", false,
        "let f = function " + repeat("Some (", p) + "x" + repeat(")", p) + " -> x\n"},
-      {"or-pattern", false, "let f = function " + repeat("(1 | ", p) + "2" + repeat(")", p) + " -> 1\n"},
+      {"or-pattern", false,
+       "let f = function " + repeat("(1 | ", p) + "2" + repeat(")", p) + " -> 1\n"},
       {"type", false, "type t = " + repeat("(", d / 5) + "int" + repeat(") list", d / 5) + "\n"},
-      {"object type", false, "type t = " + repeat("< m : ", d / 5) + "int" + repeat(" >", d / 5) + "\n"},
+      {"object type", false,
+       "type t = " + repeat("< m : ", d / 5) + "int" + repeat(" >", d / 5) + "\n"},
       {"structure", false,
-       "module M = " + repeat("struct module N = ", d / 4) + "struct end" + repeat(" end", d / 4) + "\n"},
+       "module M = " + repeat("struct module N = ", d / 4) + "struct end" + repeat(" end", d / 4) +
+           "\n"},
       {"signature", true,
        "module M : " + repeat("sig module N : ", d / 4) + "sig end" + repeat(" end", d / 4) + "\n"},
+      {"sequence", false, "let v = " + repeat("(); ", d) + "1\n"},
+      {"if-else chain", false, "let f b = " + repeat("if b then 1 else ", d) + "0\n"},
+      {"immediate object", false,
+       "let o = " + repeat("object method m = ", d / 2) + "1" + repeat(" end", d / 2) + "\n"},
+      {"tuple pattern", false, "let f " + repeat("(", p) + "x" + repeat(", _)", p) + " = x\n"},
+      {"polymorphic variant type", false,
+       "type t = " + repeat("[ `A of ", d / 5) + "int" + repeat(" ]", d / 5) + "\n"},
+      {"class function", false, "class c = " + repeat("fun (a : int) -> ", d) + "object end\n"},
+      {"class let", false, "class c = " + repeat("let a = 1 in ", d) + "object end\n"},
+      {"class specification", true, "class c : " + repeat("int -> ", d) + "object end\n"},
+      {"functor", false,
+       "module F = " + repeat("functor (X : sig end) -> ", d / 4) + "struct end\n"},
+      {"functor application", false,
+       "module F (X : sig end) = X\nmodule M = " + repeat("F (", d / 4) + "struct end" +
+           repeat(")", d / 4) + "\n"},
+      {"functor type", true,
+       "module type S = " + repeat("functor (X : sig end) -> ", d / 4) + "sig end\n"},
   };
 }
 
@@ -89,7 +109,8 @@ std::string typed(const deep_case& c, size_t stack) {
           const Typedtree::signature* tsg = Typemod::transl_signature(env, sg);
           Printtyp::wrap_printing_env(false, env, [&] { Printtyp::signature(f, tsg->sig_type); });
         } else {
-          Typemod::structure_result r = Typemod::type_structure(false, false, std::nullopt, env, str);
+          Typemod::structure_result r =
+              Typemod::type_structure(false, false, std::nullopt, env, str);
           Printtyp::wrap_printing_env(false, env, [&] {
             Printtyp::signature(f, Typemod::simplify(r.env, r.names, r.sig));
           });

@@ -122,7 +122,7 @@ std::string checked(const std::string& implementation, const std::string& interf
 class Typing_samples : public test::Fresh_state {};
 
 TEST_F(Typing_samples, SamplesTypeToTheirSignatures) {
-  for (const char* name : {"shapes", "stock", "algebra", "modules", "objects"})
+  for (const char* name : {"shapes", "stock", "algebra", "modules", "objects", "plugins"})
     EXPECT_EQ(typed(read_sample(std::string(name) + ".qx")),
               read_sample(std::string(name) + ".sig"))
         << name;
@@ -388,6 +388,28 @@ TEST_F(Typing_samples, WrongCoreSamplesGiveTheirReports) {
        "let secret_value = Secret 1",
        "File \"sample.qx\", line 176, characters 19-27:\n"
        "Error: Cannot use private constructor Secret to create values of type op\n"},
+      // Private rows and object types, local opens in patterns, constrained parameters.
+      {"plugins", "let as_row (l : Level.t) = (l :> [ `Low | `Mid | `High ])",
+       "let as_row : Level.t = `Low",
+       "File \"sample.qx\", line 94, characters 23-27:\n"
+       "Error: This expression has type [> `Low ]\n"
+       "       but an expression was expected of type Level.t\n"
+       "       The second variant type is private, it may not allow the tag(s) `Low\n"},
+      {"plugins", "let plugin_name = (Named.make \"x\")#name",
+       "let plugin_name = (Named.make \"x\")#size",
+       "File \"sample.qx\", line 104, characters 18-34:\n"
+       "Error: This expression has type Named.t\n"
+       "       It has no method size\n"},
+      {"plugins", "let warm = function Colours.(Red | Green) -> true",
+       "let warm = function Colours.(Red | Purple) -> true",
+       "File \"sample.qx\", line 201, characters 35-41:\n"
+       "Error: This variant pattern is expected to have type Colours.t\n"
+       "       There is no constructor Purple within type Colours.t\n"},
+      {"plugins", "let labelled o = { item = o; label = o#name }",
+       "let labelled o = { item = o; label = \"\" }\nlet wrong = labelled 1",
+       "File \"sample.qx\", line 109, characters 21-22:\n"
+       "Error: This expression has type int but an expression was expected of type\n"
+       "         < name : string; .. >\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(typed_changed(c.sample, c.from, c.to), c.report) << c.to;
 }
@@ -580,6 +602,41 @@ TEST_F(Typing_samples, WrongModuleAndClassSamplesGiveTheirReports) {
        "          The value `compare' is required but not provided\n"
        "          File \"sample.qx\", line 23, characters 2-29: Expected declaration\n"
        "       2. Module Int matches the expected module type ORD\n"},
+      // Constraints on module types, substitutions in signatures, first-class modules.
+      {"plugins",
+       "module type COUNTING = PLUGIN with module type HOOK = sig val count : int -> int end",
+       "module type COUNTING = PLUGIN with module type HOOK := sig val count : int -> int end",
+       "File \"sample.qx\", line 29, characters 23-85:\n"
+       "Error: This `with' constraint HOOK := sig val count : int -> int end\n"
+       "       makes a packed module ill-formed.\n"},
+      {"plugins", "module type LISTS = CONTAINER with type 'a t := 'a list",
+       "module type LISTS = CONTAINER with type t := int list",
+       "File \"sample.qx\", line 38, characters 20-53:\n"
+       "Error: In this `with' constraint, the new definition of t\n"
+       "       does not match its original definition in the constrained signature:\n"
+       "       Type declarations do not match:\n"
+       "         type t = int list\n"
+       "       is not included in\n"
+       "         type 'a t\n"
+       "       They have different arities.\n"
+       "       File \"sample.qx\", line 33, characters 2-11: Expected declaration\n"
+       "       File \"sample.qx\", line 38, characters 35-53: Actual declaration\n"},
+      {"plugins", "  let keys = [ Text.empty ]", "  let keys = [ 1 ]",
+       "File \"sample.qx\", lines 60-69, characters 23-3:\n"
+       "Error: Signature mismatch:\n"
+       "       ...\n"
+       "       Values do not match:\n"
+       "         val keys : int list\n"
+       "       is not included in\n"
+       "         val keys : Text.t list\n"
+       "       The type int list is not compatible with the type Text.t list\n"
+       "       Type int is not compatible with type Text.t = string \n"
+       "       File \"sample.qx\", line 50, characters 2-21: Expected declaration\n"
+       "       File \"sample.qx\", line 62, characters 6-10: Actual declaration\n"},
+      {"plugins", "let size_of (p : (module SIZE)) = let (module S : SIZE) = p in S.size",
+       "let (module S : SIZE) = (module Double (struct let size = 1 end) : SIZE)",
+       "File \"sample.qx\", line 217, characters 12-13:\n"
+       "Error: Modules are not allowed in this pattern.\n"},
       // Classes and objects.
       {"objects", "    method pushes = pushes\n", "    method! pushes = pushes\n",
        "File \"sample.qx\", line 115, characters 4-27:\n"
@@ -644,6 +701,29 @@ TEST_F(Typing_samples, WrongModuleAndClassSamplesGiveTheirReports) {
        "File \"sample.qx\", lines 95-97, characters 6-20:\n"
        "Error: This method has type (int -> 'a -> int) -> int -> int\n"
        "       which is less general than 'b. ('b -> 'a -> 'b) -> int -> 'b\n"},
+      // Virtual instance variables, overridden ones, class constraints, #-types.
+      {"plugins", "    val items = [ base; base + 1 ]\n", "",
+       "File \"sample.qx\", lines 132-135, characters 2-5:\n"
+       "Error: This non-virtual class has virtual variables.\n"
+       "       The following variables are virtual : items\n"},
+      {"plugins", "    val! mutable count = 10", "    val! mutable counted = 10",
+       "File \"sample.qx\", line 167, characters 4-29:\n"
+       "Error: The instance variable `counted' has no previous definition\n"},
+      {"plugins",
+       "class quiet = (object method say = \"\" method private hidden = 1 end : object method say "
+       ": string end)",
+       "class quiet = (object method say = \"\" end : object method say : string method hidden : "
+       "int end)",
+       "File \"sample.qx\", line 155, characters 15-41:\n"
+       "Error: The class type object method say : string end\n"
+       "       is not matched by the class type\n"
+       "         object method hidden : int method say : string end\n"
+       "       The first class type has no method hidden\n"},
+      {"plugins", "let ticked = ticks (new double_counter)", "let ticked = ticks (new quiet)",
+       "File \"sample.qx\", line 172, characters 19-30:\n"
+       "Error: This expression has type quiet but an expression was expected of type\n"
+       "         #counter\n"
+       "       The first object type has no method count\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(typed_changed(c.sample, c.from, c.to), c.report) << c.to;
 }
