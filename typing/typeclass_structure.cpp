@@ -175,13 +175,15 @@ void inherit_first_pass(const first_pass_context& cx, first_pass_state& st,
   for (interned_string v : parent_vars) st.concrete_vars.insert(v.identity());
   for (interned_string m : parent_methods) st.concrete_methods.insert(m.identity());
   // Both lists end newest (greatest) name first.
+  fp.inherited_vars.reserve(psign->csig_vars.bindings.size());
   for (const auto& [name, _] : psign->csig_vars.bindings) {
     st.value_env = enter_instance_var_val(name.view(), st.value_env);
     st.parent_env = enter_instance_var_val(name.view(), st.parent_env);
     const Ident::t* id = Ident::create_local(name);
-    fp.inherited_vars.insert(fp.inherited_vars.begin(), {name, id});
+    fp.inherited_vars.emplace_back(name, id);
     st.var_idents.insert_or_assign(name, id);
   }
+  std::reverse(fp.inherited_vars.begin(), fp.inherited_vars.end());
   fp.inherited_meths.reserve(parent_methods.size());
   for (interned_string name : parent_methods)
     fp.inherited_meths.emplace_back(name, Ident::create_local(name));
