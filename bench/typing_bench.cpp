@@ -4,15 +4,25 @@
 // program's size for every shape (the fitted complexity is printed).
 //
 // Shapes, each at sizes from 2^8 to 2^14 (items, constructors, fields, modules, classes or
-// nesting levels; classes from 2^6 to 2^10):
+// nesting levels; classes and constrained from 2^6 to 2^10, deeptype and deepobject to 2^12):
 //  0 "lets": a long chain of lets using the ones before;
 //  1 "nesting": one definition whose let/match/fun nest n deep;
 //  2 "variant": a variant of n constructors, matched whole;
 //  3 "record": a record of n fields, built, read and updated;
 //  4 "functors": n modules, each a functor applied to the one before;
-//  5 "classes": a class hierarchy n deep, each class inheriting the one before.
+//  5 "classes": a class hierarchy n deep, each class inheriting the one before;
+//  6 "deeppattern": a constructor pattern n deep, `Some (Some (... x))`, then a wildcard case;
+//  7 "nestedor": an or-pattern of n constants nested n deep, `(0 | (1 | (...)))`, then a
+//    wildcard case;
+//  8 "deeptype": a type expression n deep in a declaration (a type applied n times);
+//  9 "deepobject": an object type n deep in a declaration (each method's type the next one);
+// 10 "signatures": a module type n deep and a structure n deep;
+// 11 "polyvariant": a polymorphic-variant expression n deep;
+// 12 "constrained": a structure n deep constrained by a signature n deep, used by its path.
 //
-// Yardstick in the same run: parsing alone.
+// Yardstick in the same run: parsing alone. Typing runs with the warnings off, and for the
+// shapes of matches (2, 6, 7) once more with the default warnings on, which adds the check for
+// unused cases.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -27,6 +37,7 @@
 #include "typing/typemod.h"
 #include "typing/typing_arena.h"
 #include "utils/arena.h"
+#include "utils/format.h"
 #include "utils/lexing.h"
 #include "utils/program.h"
 #include "utils/warnings.h"
@@ -88,6 +99,63 @@ std::string generate(int shape, int n) {
         s += "module M" + num(i) + " = F (M" + num(i - 1) + ")\nlet r" + num(i) + " = M" + num(i) +
              ".f M" + num(i) + ".x\n";
       break;
+    case 6:
+      s += "let f = function\n  | ";
+      for (int i = 0; i < n; ++i) s += "Some (";
+      s += "x";
+      s += std::string(static_cast<size_t>(n), ')');
+      s += " -> x\n  | _ -> 0\n";
+      break;
+    case 7:
+      s += "let f = function\n  | ";
+      for (int i = 0; i < n; ++i) s += "(" + num(i) + " | ";
+      s += num(n);
+      s += std::string(static_cast<size_t>(n), ')');
+      s += " -> 1\n  | _ -> 0\n";
+      break;
+    case 8:
+      s += "type 'a box = { v : 'a }\ntype t = int";
+      for (int i = 0; i < n; ++i) s += " box";
+      s += "\nlet f (x : t) = x.v\n";
+      break;
+    case 9:
+      s += "type t = ";
+      for (int i = 0; i < n; ++i) s += "< m" + num(i) + " : ";
+      s += "int";
+      for (int i = 0; i < n; ++i) s += " >";
+      s += "\nlet f (o : t) = o#m0\n";
+      break;
+    case 10:
+      s += "module type S = ";
+      for (int i = 1; i < n; ++i) s += "sig module M" + num(i) + " : ";
+      s += "sig val x : int end";
+      for (int i = 1; i < n; ++i) s += " end";
+      s += "\nmodule M0 = ";
+      for (int i = 1; i < n; ++i) s += "struct module M" + num(i) + " = ";
+      s += "struct let x = 1 end";
+      for (int i = 1; i < n; ++i) s += " end";
+      s += "\n";
+      break;
+    case 11:
+      s += "let v = ";
+      for (int i = 0; i < n; ++i) s += "`A (";
+      s += "0";
+      for (int i = 0; i < n; ++i) s += ")";
+      s += "\n";
+      break;
+    case 12:
+      s += "module M0 : ";
+      for (int i = 1; i < n; ++i) s += "sig module M" + num(i) + " : ";
+      s += "sig val x : int end";
+      for (int i = 1; i < n; ++i) s += " end";
+      s += " = ";
+      for (int i = 1; i < n; ++i) s += "struct module M" + num(i) + " = ";
+      s += "struct let x = 1 end";
+      for (int i = 1; i < n; ++i) s += " end";
+      s += "\nlet r = M0";
+      for (int i = 1; i < n; ++i) s += ".M" + num(i);
+      s += ".x\n";
+      break;
     default:
       s += "class c0 = object method m0 = 0 end\n";
       for (int i = 1; i < n; ++i)
@@ -99,7 +167,7 @@ std::string generate(int shape, int n) {
 }
 
 const std::string& source(int shape, int n) {
-  static std::string cache[6][32];
+  static std::string cache[13][32];
   int bits = 0;
   while ((1 << bits) < n) ++bits;
   std::string& s = cache[shape][bits];
@@ -117,10 +185,19 @@ Parsetree::structure parse(Arena& arena, const std::string& text) {
   return str;
 }
 
-void reset_all() {
+// With `warned`, the default warnings are on (the match analyses' unused-case check runs only
+// then) and printed into a text that is dropped.
+void reset_all(bool warned) {
   for (const startup_module& m : startup_modules())
     if (m.reset) m.reset();
-  Warnings::warnings_disabled = true;
+  Warnings::warnings_disabled = !warned;
+  static std::string dropped;
+  static Format::formatter sink(dropped);
+  if (warned) {
+    Format::pp_print_flush(sink);
+    dropped.clear();
+    Location::warning_formatter = &sink;
+  }
 }
 
 void parse_only(benchmark::State& state, int shape) {
@@ -133,9 +210,9 @@ void parse_only(benchmark::State& state, int shape) {
   state.SetComplexityN(state.range(0));
 }
 
-void parse_and_type(benchmark::State& state, int shape) {
+void parse_and_type(benchmark::State& state, int shape, bool warned) {
   const std::string& text = source(shape, static_cast<int>(state.range(0)));
-  reset_all();
+  reset_all(warned);
   for (auto _ : state) {
     {
       Arena arena;
@@ -146,32 +223,54 @@ void parse_and_type(benchmark::State& state, int shape) {
       benchmark::DoNotOptimize(r.str);
       state.PauseTiming();
     }
-    reset_all();  // nothing may point into the dropped arena
+    reset_all(warned);  // nothing may point into the dropped arena
     state.ResumeTiming();
   }
+  if (warned) Location::warning_formatter = &Format::err_formatter();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.SetComplexityN(state.range(0));
 }
 
 // One family per shape and measure, so that each gets its own fitted complexity. The largest
-// classes are cut where one typing takes over a minute today.
+// sizes of the shapes that are not linear yet are cut where one typing takes over a minute.
 void register_all() {
-  const char* names[] = {"lets", "nesting", "variant", "record", "functors", "classes"};
-  const int largest[] = {1 << 14, 1 << 14, 1 << 14, 1 << 14, 1 << 14, 1 << 10};
-  for (int shape = 0; shape < 6; ++shape) {
-    const int smallest = shape == 5 ? 1 << 6 : 1 << 8;
-    benchmark::RegisterBenchmark((std::string("Parse/") + names[shape]).c_str(), parse_only, shape)
+  struct family {
+    int shape;
+    const char* name;
+    int smallest, largest;
+  };
+  const family families[] = {
+      {0, "lets", 1 << 8, 1 << 14},       {1, "nesting", 1 << 8, 1 << 14},
+      {2, "variant", 1 << 8, 1 << 14},    {3, "record", 1 << 8, 1 << 14},
+      {4, "functors", 1 << 8, 1 << 14},   {5, "classes", 1 << 6, 1 << 10},
+      {6, "deeppattern", 1 << 8, 1 << 14}, {7, "nestedor", 1 << 8, 1 << 14},
+      {8, "deeptype", 1 << 8, 1 << 12},   {9, "deepobject", 1 << 8, 1 << 12},
+      {10, "signatures", 1 << 8, 1 << 14}, {11, "polyvariant", 1 << 8, 1 << 14},
+      {12, "constrained", 1 << 6, 1 << 10}};
+  for (const family& f : families) {
+    benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.shape)
         ->RangeMultiplier(4)
-        ->Range(smallest, largest[shape])
+        ->Range(f.smallest, f.largest)
         ->Complexity()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("ParseAndType/") + names[shape]).c_str(),
-                                 parse_and_type, shape)
+    benchmark::RegisterBenchmark((std::string("ParseAndType/") + f.name).c_str(), parse_and_type,
+                                 f.shape, false)
         ->RangeMultiplier(4)
-        ->Range(smallest, largest[shape])
+        ->Range(f.smallest, f.largest)
         ->Complexity()
         ->Unit(benchmark::kMillisecond);
   }
+  // The shapes of matches again with the warnings their analyses give.
+  const family warned[] = {{2, "variant", 1 << 8, 1 << 14},
+                           {6, "deeppattern", 1 << 8, 1 << 12},
+                           {7, "nestedor", 1 << 8, 1 << 14}};
+  for (const family& f : warned)
+    benchmark::RegisterBenchmark((std::string("ParseAndTypeWarned/") + f.name).c_str(),
+                                 parse_and_type, f.shape, true)
+        ->RangeMultiplier(4)
+        ->Range(f.smallest, f.largest)
+        ->Complexity()
+        ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace tavik::typing_bench

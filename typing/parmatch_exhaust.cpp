@@ -427,7 +427,7 @@ T::partial check_partial(const partial_predicate& pred, const Location::t& loc,
   matrix initial;
   for (const T::case_* c : cases)
     if (!c->c_guard) initial.push_back({c->c_lhs});
-  const matrix m = get_mins([](const row& a, const row& b) { return le_pats(a, b); }, initial);
+  const matrix m = row_mins(initial);
   const T::partial result = do_check_partial(pred, loc, cases, m);
   if (result == T::partial::Total && Warnings::is_active(Warnings::Fragile_match{}))
     do_check_fragile(loc, cases, m);

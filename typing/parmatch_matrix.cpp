@@ -235,62 +235,57 @@ std::vector<specialized_row> build_specialized_submatrix(const head& d,
 
 namespace {
 
-// Groups are found by their head: a hash of what `simple_match` compares, for the heads whose
-// comparison it decides alone (constants, constructors of a variant, tags, lengths); the others
-// are searched in turn. Small matrices never build the index.
-struct group_key {
-  head_kind kind;
-  uint8_t sub;   // the constant's kind, or the constructor tag's
-  int64_t n;     // the value, tag number, length, or float bits
-  std::string_view text;  // a string constant, a variant tag
-  bool operator==(const group_key&) const = default;
-};
-struct group_key_hash {
-  size_t operator()(const group_key& k) const {
-    uint64_t h = Hashtbl::mix(static_cast<uint64_t>(k.kind) * 131 + k.sub);
-    h = Hashtbl::mix(h ^ static_cast<uint64_t>(k.n));
-    return h ^ std::hash<std::string_view>()(k.text);
+std::optional<head_key> constructor_key(const Types::constructor_description* c) {
+  const Types::constructor_tag* t = c->cdesc_tag;
+  switch (t->kind) {
+    case Types::Tag_constant::kind_v:
+      return head_key{head_kind::Construct, 0, as<Types::Tag_constant>(t)->n, {}};
+    case Types::Tag_block::kind_v:
+      return head_key{head_kind::Construct, 1, as<Types::Tag_block>(t)->n, {}};
+    case Types::Tag_unboxed::kind_v: return head_key{head_kind::Construct, 2, 0, {}};
+    case Types::Tag_extension::kind_v: return std::nullopt;
   }
-};
+  return std::nullopt;
+}
 
-std::optional<group_key> key_of(const head& h) {
+std::optional<head_key> constant_key(const Asttypes::constant& c) {
   using namespace Asttypes;
+  const auto sub = static_cast<uint8_t>(c.index());
+  const head_kind k = head_kind::Constant;
+  switch (c.index()) {
+    case 0: return head_key{k, sub, std::get<Const_int>(c).value, {}};
+    case 1: return head_key{k, sub, static_cast<unsigned char>(std::get<Const_char>(c).value), {}};
+    case 2: return head_key{k, sub, 0, std::get<Const_string>(c).text};
+    case 3: {
+      // Equal by const_compare: numerically, -0 as 0, every NaN as one.
+      const double v = float_of_literal(std::get<Const_float>(c).literal);
+      double canonical = std::isnan(v) ? std::nan("") : v == 0 ? 0.0 : v;
+      int64_t bits;
+      std::memcpy(&bits, &canonical, sizeof bits);
+      return head_key{k, sub, bits, {}};
+    }
+    case 4: return head_key{k, sub, std::get<Const_int32>(c).value.value, {}};
+    case 5: return head_key{k, sub, std::get<Const_int64>(c).value.value, {}};
+    case 6: return head_key{k, sub, std::get<Const_nativeint>(c).value.value, {}};
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+size_t head_key_hash::operator()(const head_key& k) const {
+  uint64_t h = Hashtbl::mix(static_cast<uint64_t>(k.kind) * 131 + k.sub);
+  h = Hashtbl::mix(h ^ static_cast<uint64_t>(k.n));
+  return h ^ std::hash<std::string_view>()(k.text);
+}
+
+std::optional<head_key> key_of(const head& h) {
   const Patterns::head_desc& d = h.pat_desc;
   switch (d.kind) {
-    case head_kind::Construct: {
-      const Types::constructor_tag* t = d.constructor->cdesc_tag;
-      switch (t->kind) {
-        case Types::Tag_constant::kind_v: return group_key{d.kind, 0, as<Types::Tag_constant>(t)->n, {}};
-        case Types::Tag_block::kind_v: return group_key{d.kind, 1, as<Types::Tag_block>(t)->n, {}};
-        case Types::Tag_unboxed::kind_v: return group_key{d.kind, 2, 0, {}};
-        case Types::Tag_extension::kind_v: return std::nullopt;
-      }
-      return std::nullopt;
-    }
-    case head_kind::Constant: {
-      const constant& c = *d.constant;
-      const auto sub = static_cast<uint8_t>(c.index());
-      switch (c.index()) {
-        case 0: return group_key{d.kind, sub, std::get<Const_int>(c).value, {}};
-        case 1:
-          return group_key{d.kind, sub, static_cast<unsigned char>(std::get<Const_char>(c).value), {}};
-        case 2: return group_key{d.kind, sub, 0, std::get<Const_string>(c).text};
-        case 3: {
-          // Equal by const_compare: numerically, -0 as 0, every NaN as one.
-          const double v = float_of_literal(std::get<Const_float>(c).literal);
-          double canonical = std::isnan(v) ? std::nan("") : v == 0 ? 0.0 : v;
-          int64_t bits;
-          std::memcpy(&bits, &canonical, sizeof bits);
-          return group_key{d.kind, sub, bits, {}};
-        }
-        case 4: return group_key{d.kind, sub, std::get<Const_int32>(c).value.value, {}};
-        case 5: return group_key{d.kind, sub, std::get<Const_int64>(c).value.value, {}};
-        case 6: return group_key{d.kind, sub, std::get<Const_nativeint>(c).value.value, {}};
-        default: return std::nullopt;
-      }
-    }
-    case head_kind::Variant: return group_key{d.kind, 0, 0, d.tag.view()};
-    case head_kind::Array: return group_key{d.kind, 0, d.size, {}};
+    case head_kind::Construct: return constructor_key(d.constructor);
+    case head_kind::Constant: return constant_key(*d.constant);
+    case head_kind::Variant: return head_key{d.kind, 0, 0, d.tag.view()};
+    case head_kind::Array: return head_key{d.kind, 0, d.size, {}};
     case head_kind::Tuple:
     case head_kind::Record:
     case head_kind::Lazy:
@@ -299,7 +294,20 @@ std::optional<group_key> key_of(const head& h) {
   return std::nullopt;
 }
 
-}  // namespace
+std::optional<head_key> pattern_key(const pattern* p) {
+  const T::pattern_desc* d = unalias(p)->pat_desc;
+  switch (d->kind) {
+    case T::Tpat_construct::kind_v: return constructor_key(as<T::Tpat_construct>(d)->desc);
+    case T::Tpat_constant::kind_v: return constant_key(as<T::Tpat_constant>(d)->value);
+    case T::Tpat_variant::kind_v:
+      return head_key{head_kind::Variant, 0, 0, as<T::Tpat_variant>(d)->tag.view()};
+    default: return std::nullopt;
+  }
+}
+
+bool keys_apart(const std::optional<head_key>& a, const std::optional<head_key>& b) {
+  return a && b && a->kind == b->kind && !(*a == *b);
+}
 
 specialized_submatrices build_specialized_submatrices(const head& d, const simplified_matrix& m) {
   specialized_submatrices out;
@@ -307,11 +315,13 @@ specialized_submatrices build_specialized_submatrices(const head& d, const simpl
   if (d.pat_desc.kind == head_kind::Tuple || d.pat_desc.kind == head_kind::Record ||
       d.pat_desc.kind == head_kind::Lazy)
     groups.push_back({d, {}});
+  // Groups are found by the key of their head, those without one searched in turn; small
+  // matrices never build the index.
   // A head with a key matches exactly the group of the same key (a group is made only when no
   // earlier one matches, so there is one per key); a head without one only a group without one.
   constexpr size_t kIndexFrom = 8;
   bool indexed = false;
-  std::unordered_map<group_key, size_t, group_key_hash> index;
+  std::unordered_map<head_key, size_t, head_key_hash> index;
   std::vector<size_t> unindexed;  // groups without a key, in group order
   auto remember = [&](size_t g) {
     if (auto k = key_of(groups[g].head))

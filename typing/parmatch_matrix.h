@@ -11,8 +11,11 @@
 // given (`rest`), and the analysis puts the arguments in front of that row's rest itself.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,6 +67,27 @@ row simple_match_args(const Patterns::head& d, const Patterns::head& h, const ro
 // The head that discriminates the first column against q's: q's own, or for a wildcard or
 // record q one refined by the rows' tuple, lazy or record heads.
 Patterns::head discr_pat(const Patterns::simple_view& q, const simplified_matrix& m);
+
+// What `simple_match` compares of a head when that alone decides it (constants, constructors of
+// a variant, variant tags, array lengths): heads of one kind match exactly when their keys are
+// equal.
+struct head_key {
+  Patterns::head_kind kind;
+  uint8_t sub;            // the constant's kind, or the constructor tag's
+  int64_t n;              // the value, tag number, length, or float bits
+  std::string_view text;  // a string constant, a variant tag
+  bool operator==(const head_key&) const = default;
+};
+struct head_key_hash {
+  size_t operator()(const head_key& k) const;
+};
+std::optional<head_key> key_of(const Patterns::head& h);
+// The key of a pattern under its aliases when it is a constant, a constructor of a variant or a
+// variant tag.
+std::optional<head_key> pattern_key(const pattern* p);
+// Two patterns of these keys have no common value and neither is below the other: both keyed,
+// of one kind, and different.
+bool keys_apart(const std::optional<head_key>& a, const std::optional<head_key>& b);
 
 // A row of a specialised matrix: the arguments to put in front of the rest of row `rest`.
 struct specialized_row {

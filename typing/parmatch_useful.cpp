@@ -242,6 +242,55 @@ bool le_pats(pattern_list ps, pattern_list qs) {
 
 bool irrefutable(const pattern* p) { return le_pat(p, Patterns::omega); }
 
+// ---- Rows by the key of their first pattern ----
+
+void first_column_index::add(const row& r) {
+  const size_t i = size_++;
+  const std::optional<head_key> k = r.empty() ? std::nullopt : pattern_key(r[0]);
+  if (!k) {
+    unkeyed_.push_back(i);
+    return;
+  }
+  by_key_[*k].push_back(i);
+  by_kind_[static_cast<size_t>(k->kind)].push_back(i);
+}
+
+std::vector<size_t> first_column_index::near(const row& r, size_t from) const {
+  std::vector<size_t> out;
+  const std::optional<head_key> k = r.empty() ? std::nullopt : pattern_key(r[0]);
+  if (!k) {
+    for (size_t i = from; i < size_; ++i) out.push_back(i);
+    return out;
+  }
+  auto tail = [&](const std::vector<size_t>& xs) {
+    out.insert(out.end(), std::lower_bound(xs.begin(), xs.end(), from), xs.end());
+  };
+  tail(unkeyed_);
+  if (auto it = by_key_.find(*k); it != by_key_.end()) tail(it->second);
+  for (size_t kind = 0; kind < by_kind_.size(); ++kind)
+    if (kind != static_cast<size_t>(k->kind)) tail(by_kind_[kind]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+matrix row_mins(const matrix& m) {
+  // get_mins's two passes, each row compared only with the later rows it may be below.
+  auto select = [](const matrix& ps) {
+    first_column_index index;
+    for (const row& r : ps) index.add(r);
+    matrix kept;
+    for (size_t i = 0; i < ps.size(); ++i) {
+      bool dominated = false;
+      for (size_t j : index.near(ps[i], i + 1))
+        if ((dominated = le_pats(ps[j], ps[i]))) break;
+      if (!dominated) kept.push_back(ps[i]);
+    }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+  };
+  return select(select(m));
+}
+
 // ---- Usefulness ----
 
 namespace {
@@ -446,14 +495,15 @@ void check_unused(const unused_predicate& pred, const std::vector<const T::case_
       std::none_of(cases.begin(), cases.end(), is_refutation))
     return;
   matrix earlier;  // one row per earlier case without a guard
+  first_column_index earlier_index;
   for (const T::case_* c : cases) {
     const pattern* q = c->c_lhs;
     const row qs{q};
     try {
       matrix candidates;
-      for (const row& r : earlier)
-        if (compats(r, qs)) candidates.push_back(r);
-      const matrix m = get_mins([](const row& a, const row& b) { return le_pats(a, b); }, candidates);
+      for (size_t i : earlier_index.near(qs, 0))
+        if (compats(earlier[i], qs)) candidates.push_back(earlier[i]);
+      const matrix m = row_mins(candidates);
       usefulness r = every_satisfiables(make_rows(m), make_row(qs));
       const bool refute = is_refutation(c);
       if (!(r.kind == usefulness::Case_unused && refute)) {
@@ -495,7 +545,10 @@ void check_unused(const unused_predicate& pred, const std::vector<const T::case_
     } catch (const Not_found&) {
       TAVIK_ASSERT(false && "Not_found escaping the check of a case");
     }
-    if (!c->c_guard) earlier.push_back(qs);
+    if (!c->c_guard) {
+      earlier.push_back(qs);
+      earlier_index.add(qs);
+    }
   }
 }
 

@@ -4,8 +4,10 @@
 // the precision order on patterns, which match compilation shares.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -39,6 +41,24 @@ std::vector<T> get_mins(Le&& le, const std::vector<T>& list) {
   };
   return select_rec(select_rec(list));
 }
+
+// Rows numbered in the order they are added, indexed by the key of their first pattern.
+class first_column_index {
+ public:
+  void add(const row& r);
+  // The rows numbered `from` on that r may meet or be ordered with by their first patterns (the
+  // others are `keys_apart` from it), by increasing number.
+  std::vector<size_t> near(const row& r, size_t from) const;
+
+ private:
+  size_t size_ = 0;
+  std::vector<size_t> unkeyed_;
+  std::unordered_map<head_key, std::vector<size_t>, head_key_hash> by_key_;
+  std::array<std::vector<size_t>, 8> by_kind_;  // the keyed rows, by their head kind
+};
+
+// get_mins of the rows by le_pats, without comparing rows whose first patterns are keys_apart.
+matrix row_mins(const matrix& m);
 
 // The typer's check of a case: (refutation case, constructor table, label table, candidate)
 // gives the candidate typed, or none when no value of it exists.

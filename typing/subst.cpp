@@ -868,6 +868,11 @@ lazy_items force_signature_once(const lazy_signature* sg) {
 }
 
 Types::signature force_signature(const lazy_signature* sg) {
+  // A signature made lazy and never substituted forces to itself: going through the lazy items
+  // would copy every nested signature, at each level of nesting again.
+  auto contents = Lazy_backtrack::get_contents(sg);
+  if (const auto* forced = std::get_if<1>(&contents))
+    if (const auto* eager = dyn_as<Sig_eager>(*forced)) return eager->items;
   return map_in_order(force_signature_once(sg), force_signature_item);
 }
 

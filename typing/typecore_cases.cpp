@@ -112,7 +112,7 @@ typed_cases type_cases(T::pattern_category category, const enclosing_function* i
 
   std::vector<half_typed_case> half;
   half.reserve(caselist.size());
-  std::vector<pending_bindings_t> pattern_force;  // newest case first
+  std::vector<pending_bindings_t> pattern_force;  // in case order, forced newest first
   for (const P::case_* c : caselist) {
     if (Clflags::principal) Ctype::begin_def();
     Ctype::begin_def();
@@ -120,7 +120,7 @@ typed_cases type_cases(T::pattern_category category, const enclosing_function* i
     Ctype::end_def();
     Ctype::generalize_structure(ty_arg_inst);
     typed_pattern tp = type_pattern(category, lev, env, c->pc_lhs, ty_arg_inst);
-    pattern_force.insert(pattern_force.begin(), std::move(tp.pending));
+    pattern_force.push_back(std::move(tp.pending));
     const T::pattern* pat = tp.pat;
     if (Clflags::principal) {
       Ctype::end_def();
@@ -165,8 +165,8 @@ typed_cases type_cases(T::pattern_category category, const enclosing_function* i
     Parmatch::pressure_variants_in_computation_pattern(env, pats);
     for (const half_typed_case& h : half) finalize_variants(h.typed_pat);
   }
-  for (const pending_bindings_t& force : pattern_force)
-    for (const pending_binding& b : force) b();
+  for (auto force = pattern_force.rbegin(); force != pattern_force.rend(); ++force)
+    for (const pending_binding& b : *force) b();
   if (take_partial_instance) unify_pats(Ctype::instance(ty_arg));
   for (const half_typed_case& h : half)
     iter_pattern_variables_type([&](type_expr* t) { Ctype::unify_var(env, t, Ctype::newvar()); },

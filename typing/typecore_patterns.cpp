@@ -780,7 +780,9 @@ const T::pattern* type_or(const pattern_form& f) {
   for (const pattern_variable& v : v1) check_scope_escape(v.var_loc, env1, l0, v.var_type);
   for (const pattern_variable& v : v2) check_scope_escape(v.var_loc, env2, l0, v.var_type);
   const auto renaming = enter_orpat_variables(f.sp->ppat_loc, f.env, v1, v2);
-  p2 = T::alpha_pat(renaming, p2);
+  // Without a renaming neither side binds a variable: renaming would copy the right side
+  // unchanged, once per level of or-patterns nested in it.
+  if (!renaming.empty()) p2 = T::alpha_pat(renaming, p2);
   set_pattern_variables(std::move(v1));
   set_pattern_modules(std::move(m1));
   return f.k(f.save(or_node(f, p1, p2)));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/typing/pattern_fixture.h"
 #include "typing/typing_arena.h"
@@ -100,6 +102,15 @@ TEST_F(Parmatch_useful, UnusedCasesAndSubPatterns) {
       {"match v with `A -> () | `B -> () | `A | `B -> ()", "[ `A | `B ]",
        "File \"test.qx\", line 1, characters 35-42:\n"
        "Warning 11 [redundant-case]: this match case is unused.\n"},
+      // earlier cases of other constructors are skipped, aliased and or-patterns are not
+      {"match v with (A as x) -> () | (B | C) -> () | C -> () | A -> ()", "t",
+       "File \"test.qx\", line 1, characters 46-47:\n"
+       "Warning 11 [redundant-case]: this match case is unused.\n"
+       "File \"test.qx\", line 1, characters 56-57:\n"
+       "Warning 11 [redundant-case]: this match case is unused.\n"},
+      {"match v with P A -> () | Q (1, _) -> () | P (B as y) -> () | P (A | B | C) -> ()", "u",
+       "File \"test.qx\", line 1, characters 64-69:\n"
+       "Warning 12 [redundant-subpat]: this sub-pattern is unused.\n"},
       {"match v with [| |] -> () | [| _ |] -> () | [| x |] -> ()", "int array",
        "File \"test.qx\", line 1, characters 43-50:\n"
        "Warning 11 [redundant-case]: this match case is unused.\n"},
@@ -245,6 +256,51 @@ TEST_F(Parmatch_useful, PrecisionOrder) {
   EXPECT_EQ(mins({"A", "B", "A"}), "B;A;");
   EXPECT_EQ(mins({"A", "A | B", "C"}), "(A|B);C;");
   EXPECT_EQ(mins({}), "");
+}
+
+// The minima skip the comparisons of rows whose first patterns are different constants,
+// constructors or tags; they must stay those of every comparison made, across aliases,
+// variables, or-patterns and constants equal under another spelling.
+TEST_F(Parmatch_useful, MinimaByTheKeysOfTheFirstColumn) {
+  const struct {
+    std::vector<const char*> rows;  // columns separated by " / "
+    const char *type, *mins;
+  } cases[] = {
+      {{"A", "B", "A", "C", "B"}, "t", "A;C;B;"},
+      {{"(A as x)", "B", "A"}, "t", "B;A;"},
+      {{"A", "(B as y)", "x", "C"}, "t", "x;"},
+      {{"A", "A | B", "C", "B"}, "t", "(A|B);C;"},
+      {{"C", "B | C", "A", "C"}, "t", "(B|C);A;"},
+      {{"P A", "Q (1, _)", "P _", "Q (1, A)", "P B"}, "u", "Q (1, _);P _;"},
+      {{"1", "(2 as k)", "1", "2"}, "int", "1;2;"},
+      {{"0.", "-0.", "1e0", "1.", "2."}, "float", "-0.;1.;2.;"},
+      {{"\"a\"", "\"b\"", "\"a\""}, "string", "\"b\";\"a\";"},
+      {{"'a'", "'b'", "'a'"}, "char", "'b';'a';"},
+      {{"`A", "`B 1", "`B _", "`A"}, "[ `A | `B of int ]", "`B _;`A;"},
+      {{"A / B", "B / _", "A / _", "B / A"}, "t", "B _;A _;"},
+      {{"A / A", "_ / A", "B / B", "C / _"}, "t", "_ A;B B;C _;"},
+  };
+  for (const auto& c : cases) {
+    matrix m;
+    for (const char* r : c.rows) {
+      row columns;
+      std::string_view rest = r;
+      for (size_t at; (at = rest.find(" / ")) != std::string_view::npos; rest.remove_prefix(at + 3))
+        columns.push_back(pat(rest.substr(0, at), c.type));
+      columns.push_back(pat(rest, c.type));
+      m.push_back(columns);
+    }
+    auto show_all = [&](const matrix& rows) {
+      std::string out;
+      for (const row& r : rows) out += show_row(r) + ";";
+      return out;
+    };
+    EXPECT_EQ(show_all(Parmatch::row_mins(m)), c.mins) << c.rows.front();
+    EXPECT_EQ(show_all(Parmatch::get_mins(
+                  [](const row& a, const row& b) { return Parmatch::le_pats(a, b); }, m)),
+              c.mins)
+        << c.rows.front();
+  }
 }
 
 TEST_F(Parmatch_useful, SatisfiableAndTheValuesLeft) {

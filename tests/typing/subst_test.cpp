@@ -628,6 +628,39 @@ TEST_F(SubstTest, ModuleTypesAreSubstitutedAndForced) {
   EXPECT_EQ(Path::name(as<Mty_alias>(Subst::modtype(Subst::Scope_keep{}, w, whole))->path), "N");
 }
 
+TEST_F(SubstTest, AnUnsubstitutedSignatureForcesToItselfAtEveryDepth) {
+  // module A : sig module B : sig val x : int end end
+  const Ident::t* a = Ident::create_scoped(1, "A");
+  const Ident::t* b = Ident::create_scoped(1, "B");
+  const Ident::t* x = Ident::create_scoped(1, "x");
+  Types::signature inner = list<const signature_item*>(
+      {make(Sig_value{.id = x, .decl = value(constr("int")), .vis = visibility::Vis_exported})});
+  auto module_item = [](const Ident::t* id, Types::signature sg) {
+    return make(Sig_module{.id = id,
+                           .presence = module_presence::Mod_present,
+                           .decl = module_decl(make(Mty_signature{.sig = sg})),
+                           .rec = rec_status::Rec_not,
+                           .vis = visibility::Vis_exported});
+  };
+  Types::signature middle = list<const signature_item*>({module_item(b, inner)});
+  Types::signature outer = list<const signature_item*>({module_item(a, middle)});
+
+  EXPECT_EQ(Subst::force_signature(Subst::of_signature(outer)).data(), outer.data());
+  const Types::module_declaration* md =
+      Subst::force_module_decl(Subst::lazy_module_decl(as<Sig_module>(outer[0])->decl));
+  EXPECT_EQ(as<Mty_signature>(md->md_type)->sig.data(), middle.data());
+
+  // Under a substitution, even the identity, every depth is renamed.
+  Types::signature out = Subst::signature(Subst::Scope_keep{}, Subst::identity, outer);
+  auto* oa = as<Sig_module>(out[0]);
+  auto* ob = as<Sig_module>(as<Mty_signature>(oa->decl->md_type)->sig[0]);
+  auto* ox = as<Sig_value>(as<Mty_signature>(ob->decl->md_type)->sig[0]);
+  EXPECT_FALSE(Ident::same(oa->id, a));
+  EXPECT_FALSE(Ident::same(ob->id, b));
+  EXPECT_FALSE(Ident::same(ox->id, x));
+  EXPECT_EQ(Ident::name(ox->id), "x");
+}
+
 TEST_F(SubstTest, AFailedForcingIsKeptInTheCell) {
   // module Y : F(X): a module type path that is an application cannot be substituted.
   const Ident::t* y = Ident::create_scoped(1, "Y");
