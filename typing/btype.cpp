@@ -1,5 +1,6 @@
 #include "typing/btype.h"
 
+#include <memory>
 #include <vector>
 
 #include "parsing/asttypes.h"
@@ -32,7 +33,7 @@ type_expr* newgenty(const type_desc* desc) { return newty3(generic_level, 0, des
 type_expr* newgenvar(std::optional<interned_string> name) {
   return newgenty(make_desc(Tvar{.name = name}));
 }
-type_expr* newgenstub(int scope) { return newty3(generic_level, scope, make_desc(Tvar{})); }
+type_expr* newgenstub(int scope) { return newty3(generic_level, scope, &unnamed_stub_var); }
 bool is_Tvar(type_expr* t) { return get_desc(t)->kind == Tvar::kind_v; }
 bool is_Tunivar(type_expr* t) { return get_desc(t)->kind == Tunivar::kind_v; }
 bool is_Tconstr(type_expr* t) { return get_desc(t)->kind == Tconstr::kind_v; }
@@ -870,16 +871,54 @@ const row_desc* copy_row(function_ref<type_expr*(type_expr*)> f, bool fixed, con
                     fixed ? r->row_fixed : std::nullopt, name);
 }
 
-void For_copy::restore(copy_scope& scope) {
-  for (size_t i = scope.saved.size(); i-- > 0;)
-    Writable_node::set_desc(scope.saved[i].first, scope.saved[i].second);
-  scope.saved.clear();
+namespace {
+// The redirections of the live copy scopes, oldest first, in chunks that never move: a Tsubst
+// description stays where it is while nodes point at it.
+struct redirection {
+  type_expr* node;
+  const type_desc* old;
+  Tsubst subst;
+};
+constexpr size_t redirection_chunk = 1024;
+struct redirection_stack {
+  std::vector<std::unique_ptr<redirection[]>> chunks;
+  size_t top = 0;
+  redirection& push() {
+    if (top == chunks.size() * redirection_chunk)
+      chunks.push_back(std::make_unique<redirection[]>(redirection_chunk));
+    size_t i = top++;
+    return chunks[i / redirection_chunk][i % redirection_chunk];
+  }
+  redirection& at(size_t i) { return chunks[i / redirection_chunk][i % redirection_chunk]; }
+};
+redirection_stack redirections;
+For_copy::copy_scope* innermost_scope = nullptr;
+}  // namespace
+
+For_copy::copy_scope::copy_scope() : mark(redirections.top), outer(innermost_scope) {
+  innermost_scope = this;
 }
 
-void redirect_desc(For_copy::copy_scope& scope, type_expr* ty, const type_desc* desc) {
+void For_copy::restore(copy_scope& scope) {
+  TAVIK_ASSERT(innermost_scope == &scope);
+  for (size_t i = redirections.top; i-- > scope.mark;) {
+    redirection& r = redirections.at(i);
+    Writable_node::set_desc(r.node, r.old);
+  }
+  redirections.top = scope.mark;
+  innermost_scope = scope.outer;
+}
+
+void redirect_to_copy(For_copy::copy_scope& scope, type_expr* ty, type_expr* copy,
+                      std::optional<type_expr*> other) {
+  TAVIK_ASSERT(innermost_scope == &scope);
   type_expr* t = repr(ty);
-  scope.saved.emplace_back(t, t->desc);
-  Writable_node::set_desc(t, desc);
+  redirection& r = redirections.push();
+  r.node = t;
+  r.old = t->desc;
+  r.subst.type = copy;
+  r.subst.other = other;
+  Writable_node::set_desc(t, &r.subst);
 }
 
 // ---- Start-up ----

@@ -374,16 +374,23 @@ const Types::row_desc* copy_row(function_ref<type_expr*(type_expr*)> f, bool fix
                                 const Types::row_desc* row, bool keep, type_expr* more);
 
 namespace For_copy {
-// The nodes a copy redirected, with the descriptions they had, newest last.
+// The redirections of one copy: those made since `mark` on a stack shared by nested scopes.
+// The Tsubst descriptions live in that stack, not in the arena: they are dropped, and their
+// room reused, when the scope ends.
 struct copy_scope {
-  std::vector<std::pair<type_expr*, const Types::type_desc*>> saved;
+  copy_scope();
+  copy_scope(const copy_scope&) = delete;
+  copy_scope& operator=(const copy_scope&) = delete;
+  size_t mark;
+  copy_scope* outer;  // only the innermost live scope redirects
 };
 // Puts the saved descriptions back, newest first.
 void restore(copy_scope& scope);
 }  // namespace For_copy
 
-// Points the representative of ty at desc until the scope ends (unlogged).
-void redirect_desc(For_copy::copy_scope& scope, type_expr* ty, const Types::type_desc* desc);
+// Points the representative of ty at Tsubst{copy, other} until the scope ends (unlogged).
+void redirect_to_copy(For_copy::copy_scope& scope, type_expr* ty, type_expr* copy,
+                      std::optional<type_expr*> other = std::nullopt);
 // f(scope) in a new scope; its redirections are undone when f returns or raises.
 template <class F>
 decltype(auto) with_scope(F&& f) {
@@ -393,6 +400,10 @@ decltype(auto) with_scope(F&& f) {
   } g;
   return f(g.scope);
 }
+
+// The description of every unnamed stub: a stub's description is replaced, never changed, so
+// all stubs may share one.
+inline constexpr Types::Tvar unnamed_stub_var{};
 
 // Start-up: registers the memo list with the resettable store.
 void init();

@@ -88,7 +88,7 @@ struct copier {
     const type_desc* dv = get_desc(v);
     if (auto* s = dyn_as<Tsubst>(dv); s && s->other) {
       // The same variant, already copied through its row variable.
-      Btype::redirect_desc(scope, r, make_desc(Tsubst{.type = *s->other, .other = std::nullopt}));
+      Btype::redirect_to_copy(scope, r, *s->other);
       return make_desc(Tlink{.type = *s->other});
     }
     bool keep = get_level(v) != generic_level && !partial;
@@ -120,7 +120,7 @@ struct copier {
         }
       }
     }
-    Btype::redirect_desc(scope, v, make_desc(Tsubst{.type = n, .other = t}));
+    Btype::redirect_to_copy(scope, v, n, t);
     return make_desc(Tvariant{.row = Btype::copy_row(*this, true, row, keep, n)});
   }
 };
@@ -138,7 +138,7 @@ type_expr* copy(const partial_copy* partial, bool keep_names, copy_scope& scope,
       return newty3(partial->keep ? r->level : *current_level, 0, make_desc(Tvar{}));
   }
   type_expr* t = newstub(r->scope);
-  Btype::redirect_desc(scope, r, make_desc(Tsubst{.type = t, .other = std::nullopt}));
+  Btype::redirect_to_copy(scope, r, t);
   copier c{partial, keep_names, scope};
   const type_desc* nd;
   switch (d->kind) {

@@ -84,20 +84,27 @@ type_expr* new_scoped_ty(int scope, const type_desc* desc) {
   return newty3(*current_level, scope, desc);
 }
 
+namespace {
+// Descriptions are replaced, never changed: every unnamed variable may share one.
+const type_desc* fresh_var_desc(std::optional<interned_string> name) {
+  return name ? make_desc(Tvar{.name = name}) : &Btype::unnamed_stub_var;
+}
+}  // namespace
+
 type_expr* newvar(std::optional<interned_string> name) {
-  return newty3(*current_level, 0, make_desc(Tvar{.name = name}));
+  return newty3(*current_level, 0, fresh_var_desc(name));
 }
 
 type_expr* newvar2(int level, std::optional<interned_string> name) {
-  return newty3(level, 0, make_desc(Tvar{.name = name}));
+  return newty3(level, 0, fresh_var_desc(name));
 }
 
 type_expr* new_global_var(std::optional<interned_string> name) {
-  return newty3(*global_level, 0, make_desc(Tvar{.name = name}));
+  return newty3(*global_level, 0, fresh_var_desc(name));
 }
 
 type_expr* newstub(int scope) {
-  return newty3(*current_level, scope, make_desc(Tvar{.name = std::nullopt}));
+  return newty3(*current_level, scope, &Btype::unnamed_stub_var);
 }
 
 type_expr* newobj(type_expr* fields) {

@@ -555,7 +555,7 @@ std::optional<type_expr*> subst_univar(Btype::For_copy::copy_scope& scope, type_
   type_expr* t = repr(ty);
   if (t->desc->kind != Tvar::kind_v || t->level != Btype::generic_level) return std::nullopt;
   type_expr* u = newty(make_desc(Tunivar{.name = as<Tvar>(t->desc)->name}));
-  Btype::redirect_desc(scope, t, make_desc(Tsubst{.type = u, .other = std::nullopt}));
+  Btype::redirect_to_copy(scope, t, u);
   return u;
 }
 

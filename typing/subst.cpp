@@ -53,10 +53,6 @@ abbrev_memo_cell* empty_memo() {
   return arena().make<abbrev_memo_cell>(constant_node<Memo_empty>());
 }
 
-const type_desc* subst_desc(Types::type_expr* copy, std::optional<Types::type_expr*> other) {
-  return make_desc(Tsubst{.type = copy, .other = other});
-}
-
 }  // namespace
 
 const t* const identity = &identity_record;
@@ -245,7 +241,7 @@ const type_desc* variant_desc(const copier& copy, Types::type_expr* ty, const Tv
   auto* ms = dyn_as<Tsubst>(md);
   if (ms && ms->other) {
     // Already reached through its row variable: the copy is the other one's.
-    Btype::redirect_desc(copy.scope, ty, subst_desc(*ms->other, std::nullopt));
+    Btype::redirect_to_copy(copy.scope, ty, *ms->other);
     return make_desc(Tlink{.type = *ms->other});
   }
   const bool dup = s->for_saving || more->level == Btype::generic_level || Btype::static_row(row) ||
@@ -273,7 +269,7 @@ const type_desc* variant_desc(const copier& copy, Types::type_expr* ty, const Tv
     case Tpoly::kind_v:
     case Tpackage::kind_v: TAVIK_ASSERT(false);
   }
-  Btype::redirect_desc(copy.scope, more, subst_desc(more2, stub));
+  Btype::redirect_to_copy(copy.scope, more, more2, stub);
   const row_desc* row2 = Btype::copy_row(copy, true, row, !dup, more2);
   if (std::optional<const abbrev_name*> name = row2->row_name) {
     std::optional<const abbrev_name*> renamed;
@@ -348,7 +344,7 @@ Types::type_expr* typexp(copy_scope& scope, const t* s, Types::type_expr* ty0) {
     // (negative ids) are always copied.
     if (!s->for_saving && ty->id >= 0) return ty0;
     Types::type_expr* copy = s->for_saving ? newpersty(norm(d)) : newty3(ty->level, 0, d);
-    Btype::redirect_desc(scope, ty, subst_desc(copy, std::nullopt));
+    Btype::redirect_to_copy(scope, ty, copy);
     return copy;
   }
   if (auto* st = dyn_as<Tsubst>(d)) return st->type;
@@ -360,7 +356,7 @@ Types::type_expr* typexp(copy_scope& scope, const t* s, Types::type_expr* ty0) {
   const bool fixed_row = !Btype::is_Tconstr(ty) && Btype::is_constr_row(false, tm);
   Types::type_expr* stub = s->for_saving ? newpersty(&unnamed_var)
                                          : newty3(Btype::generic_level, ty->scope, &unnamed_var);
-  Btype::redirect_desc(scope, ty, subst_desc(stub, std::nullopt));
+  Btype::redirect_to_copy(scope, ty, stub);
   const copier copy{scope, s};
   const type_desc* nd = fixed_row ? fixed_row_desc(s, tm) : copied_desc(copy, ty, d, stub);
   Writable_node::set_stub_desc(stub, nd);

@@ -540,11 +540,15 @@ struct group_typer {
     // The final environment, from the one given.
     const Env::t* final_env = env;
     for (const result_t& r : results) {
-      if (define_class)
-        final_env = Env::add_class(r.names.cl_id, Subst::class_declaration(Subst::identity, r.cl_decl),
-                                   final_env);
-      final_env = Env::add_cltype(r.names.ty_id,
-                                  Subst::cltype_declaration(Subst::identity, r.clty_decl), final_env);
+      // The class and its class type hold the same class type: copied in one scope, the second
+      // copy shares the first one's nodes instead of copying the signature again.
+      auto [cl_decl, clty_decl] = Btype::with_scope([&](Btype::For_copy::copy_scope& scope) {
+        return std::pair{
+            define_class ? Subst::class_declaration_(scope, Subst::identity, r.cl_decl) : nullptr,
+            Subst::cltype_declaration_(scope, Subst::identity, r.clty_decl)};
+      });
+      if (define_class) final_env = Env::add_class(r.names.cl_id, cl_decl, final_env);
+      final_env = Env::add_cltype(r.names.ty_id, clty_decl, final_env);
       final_env = Env::add_type(true, r.names.obj_id,
                                 Subst::type_declaration(Subst::identity, r.obj_abbr), final_env);
       final_env = Env::add_type(true, r.names.hash_id,

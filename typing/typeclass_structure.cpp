@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "parsing/ast_helper.h"
 #include "parsing/builtin_attributes.h"
@@ -68,12 +70,32 @@ const Types::value_description* class_value(type_expr* ty, const Types::value_ki
                                                          Env::Current_unit::get())});
 }
 
+// Names by identity (interned_string::identity).
+using name_ids = std::unordered_set<const void*>;
+
+// The names of the concrete entries of a method or variable map, in increasing order.
+template <class V>
+std::vector<interned_string> concrete_names(const arena_tree_map<interned_string, V>& m) {
+  std::vector<interned_string> out;
+  for (const auto& [name, v] : m.bindings)
+    if (std::get<1>(v) == virtual_flag::Concrete) out.push_back(name);
+  return out;
+}
+
+// The texts of those of `names` that are in `set`, in the order of `names`.
+std::vector<std::string> names_in(const std::vector<interned_string>& names, const name_ids& set) {
+  std::vector<std::string> out;
+  for (interned_string n : names)
+    if (set.count(n.identity())) out.push_back(n.str());
+  return out;
+}
+
 // The accumulator of the first pass.
 struct first_pass_state {
   std::vector<first_pass_field> fields;  // in source order
   const Env::t* value_env;
   const Env::t* parent_env;
-  String_set concrete_methods, concrete_vars;
+  name_ids concrete_methods, concrete_vars;
   String_set local_methods, local_vars;
   ident_map var_idents;
 };
@@ -127,42 +149,45 @@ void inherit_first_pass(const first_pass_context& cx, first_pass_state& st,
                       parent->cl_type);
   inherit_class_type(true, loc, st.value_env, cx.sign, parent->cl_type);
   const Types::class_signature* psign = Btype::signature_of_class_type(parent->cl_type);
-  const String_set parent_methods = Btype::concrete_methods(psign);
-  const String_set parent_vars = Btype::concrete_instance_vars(psign);
-  const String_set over_meths = parent_methods.inter(st.concrete_methods);
-  const String_set over_vars = parent_vars.inter(st.concrete_vars);
+  // The parent's concrete names in increasing order, and those this class already has.
+  const std::vector<interned_string> parent_methods = concrete_names(psign->csig_meths);
+  const std::vector<interned_string> parent_vars = concrete_names(psign->csig_vars);
+  const std::vector<std::string> over_meths = names_in(parent_methods, st.concrete_methods);
+  const std::vector<std::string> over_vars = names_in(parent_vars, st.concrete_vars);
   if (d->override == override_flag::Fresh) {
     const auto* c = dyn_as<Types::Cty_constr>(parent->cl_type);
     const std::string cname = c ? Path::name(c->path) : "inherited";
-    if (!over_meths.is_empty()) {
+    if (!over_meths.empty()) {
       Warnings::Method_override w;
       w.names.push_back(cname);
-      for (const std::string& m : over_meths.elements()) w.names.push_back(m);
+      for (const std::string& m : over_meths) w.names.push_back(m);
       Location::prerr_warning(loc, w);
     }
-    if (!over_vars.is_empty()) {
+    if (!over_vars.empty()) {
       Warnings::Instance_variable_override w;
       w.names.push_back(cname);
-      for (const std::string& v : over_vars.elements()) w.names.push_back(v);
+      for (const std::string& v : over_vars) w.names.push_back(v);
       Location::prerr_warning(loc, w);
     }
-  } else if (over_meths.is_empty() && over_vars.is_empty()) {
+  } else if (over_meths.empty() && over_vars.empty()) {
     throw Error(loc, st.value_env, Nothing_to_override{.what = "", .name = ""});
   }
-  st.concrete_vars = st.concrete_vars.union_(parent_vars);
-  st.concrete_methods = st.concrete_methods.union_(parent_methods);
+  for (interned_string v : parent_vars) st.concrete_vars.insert(v.identity());
+  for (interned_string m : parent_methods) st.concrete_methods.insert(m.identity());
   // Both lists end newest (greatest) name first.
+  fp.inherited_vars.reserve(psign->csig_vars.bindings.size());
   for (const auto& [name, _] : psign->csig_vars.bindings) {
     st.value_env = enter_instance_var_val(name.view(), st.value_env);
     st.parent_env = enter_instance_var_val(name.view(), st.parent_env);
     const Ident::t* id = Ident::create_local(name);
-    fp.inherited_vars.insert(fp.inherited_vars.begin(), {name, id});
+    fp.inherited_vars.emplace_back(name, id);
     st.var_idents.insert_or_assign(name, id);
   }
-  for (const std::string& m : parent_methods.elements()) {
-    interned_string name(m);
-    fp.inherited_meths.insert(fp.inherited_meths.begin(), {name, Ident::create_local(name)});
-  }
+  std::reverse(fp.inherited_vars.begin(), fp.inherited_vars.end());
+  fp.inherited_meths.reserve(parent_methods.size());
+  for (interned_string name : parent_methods)
+    fp.inherited_meths.emplace_back(name, Ident::create_local(name));
+  std::reverse(fp.inherited_meths.begin(), fp.inherited_meths.end());
   if (d->alias) {
     st.value_env = enter_ancestor_val(d->alias->txt.view(), st.value_env);
     st.parent_env = enter_ancestor_val(d->alias->txt.view(), st.parent_env);
@@ -192,7 +217,7 @@ void val_first_pass(const first_pass_context& cx, first_pass_state& st,
   const std::string text = name_text(label);
   if (st.local_vars.mem(text))
     throw Error(loc, st.value_env, Defined_twice{.what = "instance variable", .name = text});
-  if (st.concrete_vars.mem(text)) {
+  if (st.concrete_vars.count(label.identity())) {
     if (c->override == override_flag::Fresh) {
       Warnings::Instance_variable_override w;
       w.names = {text};
@@ -208,7 +233,7 @@ void val_first_pass(const first_pass_context& cx, first_pass_state& st,
   add_instance_variable(true, loc, st.value_env, label, mut, virtual_flag::Concrete,
                         fp.value->exp_type, cx.sign);
   instance_variable_ident(st, fp);
-  st.concrete_vars = st.concrete_vars.add(text);
+  st.concrete_vars.insert(label.identity());
   st.local_vars = st.local_vars.add(text);
 }
 
@@ -254,7 +279,7 @@ void method_first_pass(const first_pass_context& cx, first_pass_state& st,
   const std::string text = name_text(label);
   if (st.local_methods.mem(text))
     throw Error(loc, st.value_env, Defined_twice{.what = "method", .name = text});
-  if (st.concrete_methods.mem(text)) {
+  if (st.concrete_methods.count(label.identity())) {
     if (c->override == override_flag::Fresh) {
       Warnings::Method_override w;
       w.names = {text};
@@ -277,7 +302,7 @@ void method_first_pass(const first_pass_context& cx, first_pass_state& st,
   fp.override = c->override;
   fp.body = make_method(cx.self_loc, cx.cl_num, spoly);
   fp.warnings = Warnings::backup();
-  st.concrete_methods = st.concrete_methods.add(text);
+  st.concrete_methods.insert(label.identity());
   st.local_methods = st.local_methods.add(text);
 }
 

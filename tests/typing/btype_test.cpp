@@ -1110,36 +1110,88 @@ TEST_F(BtypeTest, CopyingARow) {
   EXPECT_EQ(row_field_ext(copied)->contents->kind, Types::row_field::kind_t::RFnone);
 }
 
+// The copy a node was redirected to, or null.
+type_expr* redirected_to(type_expr* t) {
+  auto* s = dyn_as<Tsubst>(t->desc);
+  return s ? s->type : nullptr;
+}
+
 TEST_F(BtypeTest, CopyScopesRestoreTheirNodes) {
   type_expr* a = var("a");
   type_expr* b = var("b");
+  type_expr* c = var("c");
+  type_expr* x = var("x");
+  type_expr* y = var("y");
   const type_desc* a_desc = a->desc;
   const type_desc* b_desc = b->desc;
-  // Redirected twice: the first saved description comes back.
+  const type_desc* c_desc = c->desc;
+  // Redirected twice (the first time through a link): the first saved description comes back.
   int result = Btype::with_scope([&](Btype::For_copy::copy_scope& scope) {
-    Btype::redirect_desc(scope, link(a), make_desc(Tvar{.name = interned_string("x")}));
-    Btype::redirect_desc(scope, a, make_desc(Tvar{.name = interned_string("y")}));
-    Btype::redirect_desc(scope, b, make_desc(Tlink{.type = a}));
-    EXPECT_EQ(name_of(a), "y");
-    EXPECT_EQ(name_of(b), "y");
+    Btype::redirect_to_copy(scope, link(a), x);
+    Btype::redirect_to_copy(scope, a, y);
+    Btype::redirect_to_copy(scope, b, x, a);
+    EXPECT_EQ(redirected_to(a), y);
+    EXPECT_EQ(redirected_to(b), x);
+    EXPECT_EQ(as<Tsubst>(b->desc)->other, std::optional<type_expr*>(a));
     return 7;
   });
   EXPECT_EQ(result, 7);
   EXPECT_EQ(a->desc, a_desc);
   EXPECT_EQ(b->desc, b_desc);
 
+  // A scope opened inside another undoes only its own redirections, and the outer one's made
+  // after it ended are undone with the rest.
+  Btype::with_scope([&](Btype::For_copy::copy_scope& outer) {
+    Btype::redirect_to_copy(outer, a, x);
+    Btype::with_scope([&](Btype::For_copy::copy_scope& inner) {
+      Btype::redirect_to_copy(inner, b, y);
+      Btype::redirect_to_copy(inner, c, y);
+      EXPECT_EQ(redirected_to(a), x);
+    });
+    EXPECT_EQ(redirected_to(a), x);
+    EXPECT_EQ(b->desc, b_desc);
+    EXPECT_EQ(c->desc, c_desc);
+    Btype::redirect_to_copy(outer, b, x);
+    EXPECT_EQ(redirected_to(a), x);
+    EXPECT_EQ(redirected_to(b), x);
+  });
+  EXPECT_EQ(a->desc, a_desc);
+  EXPECT_EQ(b->desc, b_desc);
+
+  // More redirections than one block of room holds, each keeping its own copy.
+  std::vector<type_expr*> nodes, copies;
+  for (int i = 0; i < 3000; ++i) {
+    nodes.push_back(var());
+    copies.push_back(var());
+  }
+  std::vector<const type_desc*> descs;
+  for (type_expr* n : nodes) descs.push_back(n->desc);
+  Btype::with_scope([&](Btype::For_copy::copy_scope& scope) {
+    for (size_t i = 0; i < nodes.size(); ++i) Btype::redirect_to_copy(scope, nodes[i], copies[i]);
+    for (size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(redirected_to(nodes[i]), copies[i]);
+  });
+  for (size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(nodes[i]->desc, descs[i]);
+
   // And when the copy fails.
   snapshot s = snapshot_now();
   EXPECT_THROW(Btype::with_scope([&](Btype::For_copy::copy_scope& scope) {
-                 Btype::redirect_desc(scope, a, make_desc(Tvar{}));
-                 Btype::redirect_desc(scope, b, make_desc(Tvar{}));
-                 throw std::runtime_error("copy failed");
+                 Btype::redirect_to_copy(scope, a, x);
+                 Btype::with_scope([&](Btype::For_copy::copy_scope& inner) {
+                   Btype::redirect_to_copy(inner, b, y);
+                   throw std::runtime_error("copy failed");
+                 });
                }),
                std::runtime_error);
   EXPECT_EQ(a->desc, a_desc);
   EXPECT_EQ(b->desc, b_desc);
   // The redirections are not logged.
   EXPECT_EQ(Types::detail::log_size(), 0u);
+  // A scope opened after all this starts afresh.
+  Btype::with_scope([&](Btype::For_copy::copy_scope& scope) {
+    Btype::redirect_to_copy(scope, c, x);
+    EXPECT_EQ(redirected_to(c), x);
+  });
+  EXPECT_EQ(c->desc, c_desc);
 }
 
 }  // namespace
