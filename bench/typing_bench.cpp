@@ -240,11 +240,11 @@ void register_all() {
     int smallest, largest;
   };
   const family families[] = {
-      {0, "lets", 1 << 8, 1 << 14},       {1, "nesting", 1 << 8, 1 << 14},
-      {2, "variant", 1 << 8, 1 << 14},    {3, "record", 1 << 8, 1 << 14},
-      {4, "functors", 1 << 8, 1 << 14},   {5, "classes", 1 << 6, 1 << 10},
+      {0, "lets", 1 << 8, 1 << 14},        {1, "nesting", 1 << 8, 1 << 14},
+      {2, "variant", 1 << 8, 1 << 14},     {3, "record", 1 << 8, 1 << 14},
+      {4, "functors", 1 << 8, 1 << 14},    {5, "classes", 1 << 6, 1 << 10},
       {6, "deeppattern", 1 << 8, 1 << 14}, {7, "nestedor", 1 << 8, 1 << 14},
-      {8, "deeptype", 1 << 8, 1 << 12},   {9, "deepobject", 1 << 8, 1 << 12},
+      {8, "deeptype", 1 << 8, 1 << 12},    {9, "deepobject", 1 << 8, 1 << 12},
       {10, "signatures", 1 << 8, 1 << 14}, {11, "polyvariant", 1 << 8, 1 << 14},
       {12, "constrained", 1 << 6, 1 << 10}};
   for (const family& f : families) {

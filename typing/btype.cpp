@@ -903,7 +903,7 @@ void For_copy::restore(copy_scope& scope) {
   TAVIK_ASSERT(innermost_scope == &scope);
   for (size_t i = redirections.top; i-- > scope.mark;) {
     redirection& r = redirections.at(i);
-    Writable_node::set_desc(r.node, r.old);
+    Writable_node::restore_redirected(r.node, r.old);
   }
   redirections.top = scope.mark;
   innermost_scope = scope.outer;

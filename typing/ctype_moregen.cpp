@@ -26,12 +26,12 @@ namespace {
 using K = type_desc::kind_t;
 using Errortrace::position;
 
-moregen_outcome fail() { return trace_failure{trace_exn::Moregen_exn, raw_trace()}; }
-moregen_outcome fail(raw_elt e) {
+moregen_outcome moregen_fail() { return trace_failure{trace_exn::Moregen_exn, raw_trace()}; }
+moregen_outcome moregen_fail(raw_elt e) {
   return trace_failure{trace_exn::Moregen_exn, raw_trace(std::move(e))};
 }
-moregen_outcome fail_variant(Errortrace::variant v) {
-  return fail(Errortrace::Variant{std::move(v)});
+moregen_outcome moregen_fail_variant(Errortrace::variant v) {
+  return moregen_fail(Errortrace::Variant{std::move(v)});
 }
 
 struct moregen_walk {
@@ -64,45 +64,45 @@ struct moregen_walk {
       case K::Tnil:
         if (k2 == K::Tnil) return {};
         if (k2 == K::Tconstr)
-          return fail(Errortrace::Obj{Errortrace::Abstract_row{position::Second}});
-        return fail();
+          return moregen_fail(Errortrace::Obj{Errortrace::Abstract_row{position::Second}});
+        return moregen_fail();
       case K::Tvar:
         if (may_instantiate(inst_nongen, t1x)) return bind(t1x, t2);
-        return fail();
+        return moregen_fail();
       case K::Tarrow: {
-        if (k2 != K::Tarrow) return fail();
+        if (k2 != K::Tarrow) return moregen_fail();
         auto* a1 = as<Tarrow>(d1);
         auto* a2 = as<Tarrow>(d2);
         if (!detail::same_label(a1->label, a2->label) &&
             !(Clflags::no_labels && !Btype::is_optional(a1->label) &&
               !Btype::is_optional(a2->label)))
-          return fail();
+          return moregen_fail();
         if (moregen_outcome r = rec(a1->arg, a2->arg); r.failed()) return r;
         return rec(a1->res, a2->res);
       }
       case K::Ttuple:
-        if (k2 != K::Ttuple) return fail();
+        if (k2 != K::Ttuple) return moregen_fail();
         return list(as<Ttuple>(d1)->types, as<Ttuple>(d2)->types);
       case K::Tconstr:
-        if (k2 == K::Tnil) return fail(Errortrace::Obj{Errortrace::Abstract_row{position::First}});
+        if (k2 == K::Tnil) return moregen_fail(Errortrace::Obj{Errortrace::Abstract_row{position::First}});
         if (k2 == K::Tconstr && Path::same(as<Tconstr>(d1)->path, as<Tconstr>(d2)->path))
           return list(as<Tconstr>(d1)->args, as<Tconstr>(d2)->args);
-        return fail();
+        return moregen_fail();
       case K::Tobject:
-        if (k2 != K::Tobject) return fail();
+        if (k2 != K::Tobject) return moregen_fail();
         return moregen_fields(inst_nongen, pairs, env, as<Tobject>(d1)->fields,
                               as<Tobject>(d2)->fields);
       case K::Tfield:
-        if (k2 != K::Tfield) return fail();
+        if (k2 != K::Tfield) return moregen_fail();
         return moregen_fields(inst_nongen, pairs, env, t1x, t2x);
       case K::Tvariant:
-        if (k2 != K::Tvariant) return fail();
+        if (k2 != K::Tvariant) return moregen_fail();
         return moregen_row(inst_nongen, pairs, env, as<Tvariant>(d1)->row, as<Tvariant>(d2)->row);
       case K::Tunivar:
-        if (k2 != K::Tunivar) return fail();
+        if (k2 != K::Tunivar) return moregen_fail();
         return unify_univar_for(trace_exn::Moregen_exn, t1x, t2x, univar_pairs);
       case K::Tpoly: {
-        if (k2 != K::Tpoly) return fail();
+        if (k2 != K::Tpoly) return moregen_fail();
         auto* p1 = as<Tpoly>(d1);
         auto* p2 = as<Tpoly>(d2);
         if (p1->univars.empty() && p2->univars.empty()) return rec(p1->body, p2->body);
@@ -111,17 +111,17 @@ struct moregen_walk {
                               [&](type_expr* b1, type_expr* b2) { return rec(b1, b2); });
       }
       case K::Tpackage: {
-        if (k2 != K::Tpackage) return fail();
+        if (k2 != K::Tpackage) return moregen_fail();
         auto* p1 = as<Tpackage>(d1);
         auto* p2 = as<Tpackage>(d2);
         outcome<bool, trace_failure> r = unify_package(
             env, [&](arena_list<type_expr*> l1, arena_list<type_expr*> l2) { return list(l1, l2); },
             get_level(t1x), p1->path, p1->constraints, get_level(t2x), p2->path, p2->constraints);
         if (r.failed()) return std::move(r.failure());
-        if (!r.value()) return fail();
+        if (!r.value()) return moregen_fail();
         return {};
       }
-      default: return fail();
+      default: return moregen_fail();
     }
   }
 
@@ -173,7 +173,7 @@ moregen_outcome moregen_occur(const Env::t* env, int level, type_expr* ty) {
     if (Btype::try_mark_node(t)) Btype::iter_type_expr([&](type_expr* s) { todo.push_back(s); }, t);
   }
   Btype::unmark_type(ty);
-  if (found) return fail();
+  if (found) return moregen_fail();
   if (moregen_outcome r = occur_univar_for(trace_exn::Moregen_exn, env, ty); r.failed()) return r;
   return update_level_for(trace_exn::Moregen_exn, env, level, ty);
 }
@@ -189,7 +189,7 @@ moregen_outcome moregen(bool inst_nongen, Btype::Node_pairs::t& pairs, const Env
 
 moregen_outcome moregen_list(bool inst_nongen, Btype::Node_pairs::t& pairs, const Env::t* env,
                              std::span<type_expr* const> tl1, std::span<type_expr* const> tl2) {
-  if (tl1.size() != tl2.size()) return fail();
+  if (tl1.size() != tl2.size()) return moregen_fail();
   for (size_t i = 0; i < tl1.size(); ++i)
     if (moregen_outcome r = moregen(inst_nongen, pairs, env, tl1[i], tl2[i]); r.failed()) return r;
   return {};
@@ -201,7 +201,7 @@ moregen_outcome moregen_fields(bool inst_nongen, Btype::Node_pairs::t& pairs, co
   auto [fields2, rest2] = flatten_fields(ty2);
   auto [common, miss1, miss2] = associate_fields(fields1, fields2);
   if (!miss1.empty())
-    return fail(
+    return moregen_fail(
         Errortrace::Obj{Errortrace::Missing_field{position::Second, std::get<0>(miss1[0])}});
   if (moregen_outcome r =
           moregen(inst_nongen, pairs, env, rest1, build_fields(get_level(ty2), miss2, rest2));
@@ -247,12 +247,12 @@ moregen_outcome moregen_row(bool inst_nongen, Btype::Node_pairs::t& pairs, const
     only1 = filter_row_fields(may_inst, only1);
   }
   if (!only1.empty())
-    return fail_variant(
+    return moregen_fail_variant(
         Errortrace::Tags_not_allowed{position::Second, {only1.begin(), only1.end()}});
   if (r1->row_closed) {
-    if (!closed2) return fail_variant(Errortrace::Openness{position::Second});
+    if (!closed2) return moregen_fail_variant(Errortrace::Openness{position::Second});
     if (!only2.empty())
-      return fail_variant(
+      return moregen_fail_variant(
           Errortrace::Tags_not_allowed{position::First, {only2.begin(), only2.end()}});
   }
   const type_desc* md1 = get_desc(more1);
@@ -263,7 +263,7 @@ moregen_outcome moregen_row(bool inst_nongen, Btype::Node_pairs::t& pairs, const
         r.failed())
       return r;
   } else if (u1 || u2) {
-    return fail();
+    return moregen_fail();
   } else if (Btype::static_row(row1)) {
   } else if (may_inst) {
     type_expr* ext = Btype::newgenty(
@@ -277,7 +277,7 @@ moregen_outcome moregen_row(bool inst_nongen, Btype::Node_pairs::t& pairs, const
   } else if (md1->kind == K::Tconstr && md2->kind == K::Tconstr) {
     if (moregen_outcome r = moregen(inst_nongen, pairs, env, more1, more2); r.failed()) return r;
   } else {
-    return fail();
+    return moregen_fail();
   }
 
   auto guarded = [](interned_string l, moregen_outcome r) {
@@ -293,11 +293,11 @@ moregen_outcome moregen_row(bool inst_nongen, Btype::Node_pairs::t& pairs, const
     auto* p1 = std::get_if<Row_present>(&v1);
     auto* p2 = std::get_if<Row_present>(&v2);
     auto not_guaranteed = [&](position pos) {
-      return fail_variant(Errortrace::Presence_not_guaranteed_for{pos, l});
+      return moregen_fail_variant(Errortrace::Presence_not_guaranteed_for{pos, l});
     };
     if (absent(v1)) {
       if (absent(v2)) return {};
-      return fail_variant(Errortrace::Tags_not_allowed{position::First, {{l, f2}}});
+      return moregen_fail_variant(Errortrace::Tags_not_allowed{position::First, {{l, f2}}});
     }
     if (e1) {
       if (absent(v2)) {
@@ -305,16 +305,16 @@ moregen_outcome moregen_row(bool inst_nongen, Btype::Node_pairs::t& pairs, const
           link_row_field_ext(f1, f2);
           return {};
         }
-        return fail_variant(Errortrace::Tags_not_allowed{position::Second, {{l, f1}}});
+        return moregen_fail_variant(Errortrace::Tags_not_allowed{position::Second, {{l, f1}}});
       }
       if (e2) {
         return guarded(l, [&]() -> moregen_outcome {
           if (eq_row_field_ext(f1, f2)) return {};
-          if (e1->is_constant && !e2->is_constant) return fail();
+          if (e1->is_constant && !e2->is_constant) return moregen_fail();
           link_row_field_ext(f1, rf_either(f2, e2->is_constant, {}, e2->matched));
           arena_list<type_expr*> ts1 = e1->arg_types, ts2 = e2->arg_types;
           if (ts1.size() == ts2.size()) return moregen_list(inst_nongen, pairs, env, ts1, ts2);
-          if (ts2.empty()) return fail();
+          if (ts2.empty()) return moregen_fail();
           for (type_expr* t : ts1)
             if (moregen_outcome r = moregen(inst_nongen, pairs, env, t, ts2[0]); r.failed())
               return r;
@@ -340,12 +340,12 @@ moregen_outcome moregen_row(bool inst_nongen, Btype::Node_pairs::t& pairs, const
       return not_guaranteed(position::First);
     }
     // Present on the pattern side.
-    if (absent(v2)) return fail_variant(Errortrace::Tags_not_allowed{position::Second, {{l, f1}}});
+    if (absent(v2)) return moregen_fail_variant(Errortrace::Tags_not_allowed{position::Second, {{l, f1}}});
     if (e2) return not_guaranteed(position::Second);
     if (!p1->type && !p2->type) return {};
     if (p1->type && p2->type)
       return guarded(l, moregen(inst_nongen, pairs, env, *p1->type, *p2->type));
-    return fail_variant(Errortrace::Incompatible_types_for{l});
+    return moregen_fail_variant(Errortrace::Incompatible_types_for{l});
   };
   moregen_outcome r;
   try {

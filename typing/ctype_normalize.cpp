@@ -21,7 +21,7 @@ using namespace Types;
 
 namespace {
 using Typing_arena::arena;
-abbrev_memo_cell* new_memo() { return arena().make<abbrev_memo_cell>(constant_node<Memo_empty>()); }
+abbrev_memo_cell* fresh_memo() { return arena().make<abbrev_memo_cell>(constant_node<Memo_empty>()); }
 }  // namespace
 
 // ---- Unaliasing ----
@@ -230,7 +230,7 @@ void normalize_object(type_expr* ty, const Tobject* o) {
         case Tnil::kind_v:
           // Closed: prints as its abbreviation.
           set_type_desc(ty,
-                        make_desc(Tconstr{.path = n->path, .args = rest, .abbrev = new_memo()}));
+                        make_desc(Tconstr{.path = n->path, .args = rest, .abbrev = fresh_memo()}));
           break;
         case Tvar::kind_v:
         case Tunivar::kind_v: break;
@@ -256,7 +256,7 @@ void normalize_type_rec(std::unordered_set<type_expr*>& visited, type_expr* ty) 
     TAVIK_ASSERT(dot);
     std::string_view n = dot->name.view();
     const Path::t* p = Path::dot(dot->prefix, n.substr(0, n.size() - 4));
-    set_type_desc(t, make_desc(Tconstr{.path = p, .args = c->args, .abbrev = new_memo()}));
+    set_type_desc(t, make_desc(Tconstr{.path = p, .args = c->args, .abbrev = fresh_memo()}));
   } else if (auto* v = dyn_as<Tvariant>(t->desc)) {
     normalize_row(t, v->row);
   } else if (auto* o = dyn_as<Tobject>(t->desc)) {

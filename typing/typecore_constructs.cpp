@@ -47,7 +47,7 @@ bool is_inlined_record_argument(const P::expression* e) {
   return r && (!r->base || (*r->base)->pexp_desc->kind == P::Pexp_ident::kind_v);
 }
 
-const T::expression* with_type(const T::expression* e, type_expr* ty) {
+const T::expression* retyped(const T::expression* e, type_expr* ty) {
   T::expression copy = *e;
   copy.exp_type = ty;
   return arena().make<T::expression>(copy);
@@ -114,7 +114,7 @@ const T::expression* type_construct(const Env::t* env, const Location::t& loc,
     Ctype::end_def();
     Ctype::generalize_structure(ty_res);
     with_explanation(expected.explanation, [&] {
-      unify_exp(env, with_type(texp, Ctype::instance(ty_res)), Ctype::instance(expected.ty));
+      unify_exp(env, retyped(texp, Ctype::instance(ty_res)), Ctype::instance(expected.ty));
     });
     Ctype::end_def();
     for (type_expr* t : ty_args) Ctype::generalize_structure(t);
@@ -126,7 +126,7 @@ const T::expression* type_construct(const Env::t* env, const Location::t& loc,
     ty_args.assign(inst.begin() + 1, inst.end());
   } else {
     with_explanation(expected.explanation, [&] {
-      unify_exp(env, with_type(texp, ty_res), Ctype::instance(expected.ty));
+      unify_exp(env, retyped(texp, ty_res), Ctype::instance(expected.ty));
     });
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "utils/exn.h"
@@ -41,6 +42,36 @@ struct change_log {
   uint64_t epoch = 1;
 };
 Local_store::cell<change_log> trail;
+
+// The nodes known to reach no universal variable: each with its id (an address may be reused by
+// a node of a later arena) and the round it was noted in; forgetting them all starts a round.
+struct univar_free_roots {
+  std::unordered_map<const type_expr*, std::pair<int64_t, uint64_t>> nodes;
+  uint64_t round = 1;
+  bool any = false;  // something was noted in this round
+  unsigned long arena_generation = 0;
+  size_t purge_at = 1024;
+};
+Local_store::cell<univar_free_roots> univar_free;
+
+univar_free_roots& univar_free_now() {
+  univar_free_roots& u = *univar_free;
+  if (u.arena_generation != Typing_arena::generation()) {
+    u.arena_generation = Typing_arena::generation();
+    // A new table rather than clear(), which would go over all the buckets a large one grew.
+    if (!u.nodes.empty()) u.nodes = {};
+    ++u.round;
+    u.any = false;
+  }
+  return u;
+}
+
+void forget_univar_free() {
+  univar_free_roots& u = *univar_free;
+  if (!u.any) return;
+  ++u.round;
+  u.any = false;
+}
 
 constexpr uint64_t removed_bit = uint64_t{1} << 8;
 constexpr int epoch_shift = 16;
@@ -114,6 +145,15 @@ change change::Change_univar(univar_cell* cell, std::optional<type_expr*> old) {
 
 void undo_change(const change& c) {
   uint64_t old = change_access::old_value(c);
+  // What an undone change puts back may reach what the graph reached before it.
+  switch (c.kind()) {
+    case change::kind_t::Change_desc: detail::desc_written(pointer<const type_desc>(old)); break;
+    case change::kind_t::Change_name:
+    case change::kind_t::Change_kind:
+      if (old != 0 || c.kind() == change::kind_t::Change_kind) forget_univar_free();
+      break;
+    default: break;
+  }
   switch (c.kind()) {
     case change::kind_t::Change_desc:
     case change::kind_t::Change_compress: node_of(c)->desc = pointer<const type_desc>(old); return;
@@ -267,6 +307,7 @@ type_expr* detail::repr_chain(type_expr* t) {
 void Writable_node::set_stub_desc(t n, const type_desc* d) {
   auto* v = dyn_as<Tvar>(n->desc);
   TAVIK_ASSERT(v && !v->name);
+  detail::desc_written(d);
   n->desc = d;
 }
 
@@ -278,6 +319,7 @@ void link_type(type_expr* t1, type_expr* t2) {
   if (r1 == r2) return;
   log_type(r1);
   const type_desc* old = r1->desc;
+  if (!known_univar_free(r2)) forget_univar_free();
   r1->desc = make_desc(Tlink{.type = r2});
   auto* v1 = dyn_as<Tvar>(old);
   auto* v2 = dyn_as<Tvar>(r2->desc);
@@ -291,6 +333,7 @@ void set_type_desc(type_expr* t, const type_desc* desc) {
   type_expr* r = repr(t);
   if (desc == r->desc) return;
   log_type(r);
+  detail::desc_written(desc);
   r->desc = desc;
 }
 
@@ -309,6 +352,7 @@ void set_scope(type_expr* t, int scope) {
 }
 
 void set_name(object_name_cell* cell, std::optional<const abbrev_name*> name) {
+  if (name) forget_univar_free();
   log_change(change::Change_name(cell, cell->contents));
   cell->contents = name;
 }
@@ -324,6 +368,7 @@ void link_row_field_ext(const row_field* either, const row_field* f) {
     if (!e) throw Invalid_argument("Types.link_row_field_ext");
     const row_field* content = e->extension->contents;
     if (content->kind == row_field::kind_t::RFnone) {
+      forget_univar_free();
       log_change(change::Change_row_ext(e->extension));
       e->extension->contents = f;
       return;
@@ -524,6 +569,40 @@ bool is_commu_ok(const commutable* c) {
   return c->kind == commutable::kind_t::Cok;
 }
 
+// ---- Nodes that reach no universal variable ----
+
+void detail::desc_written(const type_desc* d) {
+  switch (d->kind) {
+    case type_desc::kind_t::Tvar:
+    case type_desc::kind_t::Tnil: return;
+    case type_desc::kind_t::Tconstr:
+      if (as<Tconstr>(d)->args.empty()) return;
+      break;
+    case type_desc::kind_t::Tlink:
+      if (known_univar_free(repr(as<Tlink>(d)->type))) return;
+      break;
+    default: break;
+  }
+  forget_univar_free();
+}
+
+bool known_univar_free(type_expr* t) {
+  univar_free_roots& u = univar_free_now();
+  if (!u.any) return false;
+  auto it = u.nodes.find(t);
+  return it != u.nodes.end() && it->second.first == t->id && it->second.second == u.round;
+}
+
+void note_univar_free(type_expr* t) {
+  univar_free_roots& u = univar_free_now();
+  if (u.nodes.size() >= u.purge_at) {
+    std::erase_if(u.nodes, [&](const auto& e) { return e.second.second != u.round; });
+    u.purge_at = std::max<size_t>(1024, 2 * u.nodes.size());
+  }
+  u.nodes[t] = {t->id, u.round};
+  u.any = true;
+}
+
 // ---- Start-up ----
 
 void init() {
@@ -531,6 +610,8 @@ void init() {
   Local_store::s_ref(detail::last_snapshot, 0);
   Local_store::s_table(
       trail, [](size_t) { return change_log{}; }, 0);
+  Local_store::s_table(
+      univar_free, [](size_t) { return univar_free_roots{}; }, 0);
 }
 
 }  // namespace tavik::Types

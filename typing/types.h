@@ -293,6 +293,8 @@ namespace detail {
 extern Local_store::cell<int64_t> new_id;         // the last id given; -1 at first
 extern Local_store::cell<int64_t> last_snapshot;  // the id counter at the latest snapshot
 type_expr* repr_chain(type_expr* t);
+// A node is about to hold d (see "Nodes that reach no universal variable").
+void desc_written(const type_desc* d);
 }  // namespace detail
 
 // ---- Creation ----
@@ -337,7 +339,13 @@ using t = Types::type_expr*;
 inline t create(const type_desc* desc, int level, int scope, int64_t id) {
   return Typing_arena::current().make<Types::type_expr>(desc, level, scope, id);
 }
-inline void set_desc(t n, const type_desc* d) { n->desc = d; }
+inline void set_desc(t n, const type_desc* d) {
+  // A redirection is put back by restore_redirected before anyone walks the graph again.
+  if (d->kind != type_desc::kind_t::Tsubst) detail::desc_written(d);
+  n->desc = d;
+}
+// Puts back the description that a copy replaced by its `Tsubst` redirection.
+inline void restore_redirected(t n, const type_desc* d) { n->desc = d; }
 inline void set_level(t n, int level) { n->level = level; }
 inline void set_scope(t n, int scope) { n->scope = scope; }
 // The node must hold an unnamed variable (a stub); an assertion failure otherwise.
@@ -576,6 +584,18 @@ void undo_first_change_after(const snapshot& s);
 // them out of the log.
 void undo_compress(const snapshot& s);
 void undo_change(const change& c);
+
+// ---- Nodes that reach no universal variable ----
+
+// Representatives from which a walk of every sub-type met no `Tunivar` node, so that the check
+// for escaping universal variables can stop there instead of walking again what it walked when
+// the types nested in it were built (a variable bound to a type holding the previous one, level
+// after level). They are all forgotten at once by any change that could make a universal
+// variable reachable from some node; linking to one of them, storing a description without
+// sub-types, moving a path compression or taking edges away keeps them. Dropped when an arena
+// scope begins or ends, since nodes are known by address.
+bool known_univar_free(type_expr* t);
+void note_univar_free(type_expr* t);
 
 // ---- Nodes read from files ----
 

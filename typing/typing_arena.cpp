@@ -7,10 +7,17 @@ Arena process_arena;
 }
 
 Arena* detail::current = &process_arena;
+unsigned long detail::generation = 0;
 
 Arena& process() { return process_arena; }
 
-scope::scope(Arena& a) : saved_(detail::current) { detail::current = &a; }
-scope::~scope() { detail::current = saved_; }
+scope::scope(Arena& a) : saved_(detail::current) {
+  detail::current = &a;
+  ++detail::generation;
+}
+scope::~scope() {
+  detail::current = saved_;
+  ++detail::generation;
+}
 
 }  // namespace tavik::Typing_arena

@@ -17,6 +17,7 @@ namespace tavik::Typing_arena {
 
 namespace detail {
 extern Arena* current;
+extern unsigned long generation;  // grows whenever a scope begins or ends
 }
 
 // The arena of the innermost live `scope`, else the process arena.
@@ -39,6 +40,10 @@ const N* mk(N&& n) {
 
 // The arena that lives for the run.
 Arena& process();
+
+// How many scopes began or ended: what was allocated in a scope's arena may be freed once the
+// scope is gone, so a cache keyed by node addresses is dropped when this changes.
+inline unsigned long generation() { return detail::generation; }
 
 // While it lives, the types layer allocates in `a`; the earlier arena is back when it goes.
 class scope {

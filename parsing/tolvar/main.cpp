@@ -19,8 +19,15 @@ const char* const usage =
     "  --namespace NAME  the C++ namespace of the generated code (default: parser)\n"
     "  --output PREFIX   write PREFIX_tokens.h, PREFIX.h and PREFIX.cpp\n";
 
-// Writes through a temporary file, so that a failed run leaves no half-written output.
+// Writes through a temporary file, so that a failed run leaves no half-written output. A file that
+// already holds these contents is left untouched: the build then does not recompile its users
+// when only the generator itself was rebuilt.
 void write_file(const std::string& path, const std::string& contents) {
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream old;
+    if (in && old << in.rdbuf() && old.str() == contents) return;
+  }
   const std::string tmp = path + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

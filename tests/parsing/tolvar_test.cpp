@@ -2,6 +2,9 @@
 // the program's command line.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "parsing/tolvar/emit.h"
 #include "parsing/tolvar/grammar.h"
 #include "parsing/tolvar/lr.h"
@@ -333,6 +336,31 @@ TEST(Tolvar, CommandLine) {
   EXPECT_NE(r.err.find("missing.grammar: cannot read"), std::string::npos);
   r = test::run_command({TOLVAR_PATH, "--frob"});
   EXPECT_EQ(r.status, 2);
+}
+
+// A run whose output is what the files already hold leaves them untouched (the build then does
+// not recompile their users); a different output replaces them.
+TEST(Tolvar, UnchangedOutputIsNotRewritten) {
+  namespace fs = std::filesystem;
+  test::temp_dir dir;
+  test::write_file(dir.file("e.grammar"), expressions);
+  auto run = [&](const char* name_space) {
+    test::process_result r = test::run_command(
+        {TOLVAR_PATH, "--namespace", name_space, "--output", dir.file("e"), dir.file("e.grammar")});
+    ASSERT_EQ(r.status, 0) << r.err;
+  };
+  const char* outputs[] = {"e_tokens.h", "e.h", "e.cpp"};
+  run("first");
+  const fs::file_time_type old = fs::last_write_time(dir.file("e.h")) - std::chrono::hours(1);
+  for (const char* f : outputs) fs::last_write_time(dir.file(f), old);
+  run("first");
+  for (const char* f : outputs) EXPECT_EQ(fs::last_write_time(dir.file(f)), old) << f;
+  run("second");
+  for (const char* f : outputs) {
+    EXPECT_NE(fs::last_write_time(dir.file(f)), old) << f;
+    EXPECT_NE(test::read_file(dir.file(f)).find("second"), std::string::npos) << f;
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"e.cpp", "e.grammar", "e.h", "e_tokens.h"}));
 }
 
 }  // namespace

@@ -218,6 +218,64 @@ TEST_F(CtypeOccur, FreeAndInjectiveUniversalVariables) {
       (Errortrace::trace<type_expr*>{Errortrace::Escape<type_expr*>{escape(Errortrace::Univ{u})}}));
 }
 
+TEST_F(CtypeOccur, ATypeOnceFreeOfUniversalVariablesIsSeenToReachOneAfterAChange) {
+  // The check remembers a type it found free of universal variables; each change below makes
+  // one reachable from it again in its own way, and the check must see it.
+  struct change_case {
+    const char* what;
+    // From the variable a of ty = a * M.t, found free, makes the universal variable u reachable.
+    void (*change)(const Env::t* env, type_expr* a, type_expr* u);
+  };
+  const change_case rows[] = {
+      {"the variable linked to it",
+       [](const Env::t*, type_expr* a, type_expr* u) { Types::link_type(a, u); }},
+      {"the variable linked to a type holding it",
+       [](const Env::t*, type_expr* a, type_expr* u) {
+         Types::link_type(a, arrow(u, constr("M.t")));
+       }},
+      {"the variable linked to a type found free, then that type's variable linked to it",
+       [](const Env::t* env, type_expr* a, type_expr* u) {
+         type_expr* b = var();
+         type_expr* held = tuple({b});
+         EXPECT_FALSE(has_free_univars(env, held));
+         Types::link_type(a, held);
+         Types::link_type(b, u);
+       }},
+      {"a description holding it stored",
+       [](const Env::t*, type_expr* a, type_expr* u) {
+         Types::set_type_desc(a, Types::make_desc(Types::Ttuple{.types = list({u})}));
+       }},
+      {"an either-field's extension filled with it",
+       [](const Env::t*, type_expr* a, type_expr* u) {
+         const Types::row_field* either = Types::rf_either(std::nullopt, false, {}, false);
+         Types::link_type(a, variant(row({{"A", either}}, var(), false)));
+         Types::link_row_field_ext(either, Types::rf_present(u));
+       }},
+      {"an object named by an abbreviation of it",
+       [](const Env::t*, type_expr* a, type_expr* u) {
+         type_expr* o = object(nil());
+         Types::link_type(a, o);
+         Types::set_name(as<Types::Tobject>(Types::get_desc(o))->name, abbrev(path("M.o"), {u}));
+       }},
+  };
+  for (const change_case& r : rows) {
+    type_expr* a = var();
+    type_expr* ty = tuple({a, constr("M.t")});
+    EXPECT_FALSE(has_free_univars(env(), ty)) << r.what;
+    r.change(env(), a, univar());
+    EXPECT_TRUE(has_free_univars(env(), ty)) << r.what;
+  }
+
+  // Undone changes: a universal variable turned into a variable and back by a backtrack.
+  type_expr* u = univar();
+  type_expr* ty = tuple({u, constr("M.t")});
+  Types::snapshot s = Types::snapshot_now();
+  Types::set_type_desc(u, Types::make_desc(Types::Tvar{}));
+  EXPECT_FALSE(has_free_univars(env(), ty));
+  Types::backtrack(nullptr, s);
+  EXPECT_TRUE(has_free_univars(env(), ty));
+}
+
 TEST_F(CtypeOccur, PolyfyTurnsGenericVariablesIntoUniversalOnes) {
   type_expr* g = gen(var("a"));
   type_expr* n = var("b");

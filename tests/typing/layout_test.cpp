@@ -11,7 +11,7 @@
 #include "parsing/parsetree.h"
 #include "runtime/extern.h"
 #include "runtime/marshal.h"
-#include "tests/support/layout_walk.h"
+#include "tests/support/typed_walks.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/idents.h"
 #include "typing/env_core.h"

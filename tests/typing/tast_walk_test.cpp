@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "parsing/longident.h"
-#include "tests/support/layout_walk.h"
+#include "tests/support/typed_walks.h"
 #include "tests/typing/typed_nodes.h"
 #include "typing/ident.h"
 #include "typing/path.h"
@@ -428,22 +428,15 @@ TEST(TastWalk, TheMapperTakesPartsInReverseEvaluationOrder) {
 }
 
 // Generated trees: every constructor of the typed tree, leaves of other layers left out (null).
-#define TAST_WALK_OPAQUE                                                                        \
-  Env::t, Parsetree::attribute, Parsetree::pattern, Types::type_expr, Types::value_description, \
-      Types::constructor_description, Types::label_description, Types::record_representation,   \
-      Types::class_declaration, Types::class_type_declaration, Types::class_type,               \
-      Types::class_signature, Types::module_type, Types::type_declaration,                      \
-      Types::extension_constructor, Types::row_desc, Types::signature_item, Primitive::description
-
 TEST(TastWalk, TheDefaultMapperRebuildsEveryRecordIntoAnEqualTree) {
   Arena a;
-  test::layout_walk::basic_sampler<TAST_WALK_OPAQUE> s(a);
+  test::typed_tree_sampler s(a);
   s.reach<const T::structure*>();
   s.reach<const T::signature*>();
   env_names env;
   auto check = [&](auto tree, auto walk) {
     auto back = walk(tree);
-    test::layout_walk::basic_comparer<TAST_WALK_OPAQUE> c;
+    test::typed_tree_comparer c;
     EXPECT_TRUE(c.equal(tree, back)) << c.difference();
     walk_log before{&env}, after{&env};
     Tast_iterator::iterator it = logging_iterator(before);
@@ -474,8 +467,6 @@ TEST(TastWalk, TheDefaultMapperRebuildsEveryRecordIntoAnEqualTree) {
   }
   EXPECT_TRUE(s.complete()) << ::testing::PrintToString(s.missing());
 }
-
-#undef TAST_WALK_OPAQUE
 
 }  // namespace
 }  // namespace tavik::tast_walk_test

@@ -17,9 +17,9 @@
 #include "parsing/lexer.h"
 #include "parsing/location.h"
 #include "tests/support/global_state.h"
-#include "tests/support/layout_walk.h"
 #include "tests/support/process.h"
 #include "tests/support/typed_fixtures.h"
+#include "tests/support/typed_walks.h"
 #include "tests/typing/zqi_units.h"
 #include "typing/env.h"
 #include "typing/shape.h"
@@ -79,13 +79,7 @@ std::string zqt_read_outcome(const std::string& file) {
 // same sharing (one object read for each object written, cycles of the type graph included).
 TEST_F(ZqtFormat, GeneratedTreesReadBackEqualWithTheirSharing) {
   fx::leaves leaves(env);
-  test::layout_walk::basic_sampler<
-      Env::t, Parsetree::attribute, Parsetree::pattern, Types::type_expr,
-      Types::value_description, Types::constructor_description, Types::label_description,
-      Types::record_representation, Types::class_declaration, Types::class_type_declaration,
-      Types::class_type, Types::class_signature, Types::module_type, Types::type_declaration,
-      Types::extension_constructor, Types::row_desc, Types::signature_item, Primitive::description>
-      s(arena);
+  test::typed_tree_sampler s(arena);
   leaves.provide_to(s);
   s.reach<const TT::structure*>();
   s.reach<const TT::signature*>();
