@@ -22,9 +22,10 @@
 //
 // Yardstick in the same run: parsing alone. Typing runs with the warnings off, and for the
 // shapes of matches (2, 6, 7) once more with the default warnings on, which adds the check for
-// unused cases.
+// unused cases. The typing runs also report the bytes the unit's arena holds per line of source.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -213,6 +214,7 @@ void parse_only(benchmark::State& state, int shape) {
 void parse_and_type(benchmark::State& state, int shape, bool warned) {
   const std::string& text = source(shape, static_cast<int>(state.range(0)));
   reset_all(warned);
+  size_t arena_bytes = 0;
   for (auto _ : state) {
     {
       Arena arena;
@@ -222,6 +224,7 @@ void parse_and_type(benchmark::State& state, int shape, bool warned) {
       Typemod::structure_result r = Typemod::type_structure(false, false, std::nullopt, env, str);
       benchmark::DoNotOptimize(r.str);
       state.PauseTiming();
+      arena_bytes = arena.allocated_bytes();
     }
     reset_all(warned);  // nothing may point into the dropped arena
     state.ResumeTiming();
@@ -229,6 +232,10 @@ void parse_and_type(benchmark::State& state, int shape, bool warned) {
   if (warned) Location::warning_formatter = &Format::err_formatter();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.SetComplexityN(state.range(0));
+  // Memory per line of source: what the unit's arena holds after parsing and typing it.
+  const auto lines = std::count(text.begin(), text.end(), '\n');
+  state.counters["arena_bytes_per_line"] =
+      static_cast<double>(arena_bytes) / static_cast<double>(lines);
 }
 
 // One family per shape and measure, so that each gets its own fitted complexity. The largest

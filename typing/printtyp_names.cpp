@@ -2,6 +2,7 @@
 #include "typing/printtyp_names.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "typing/ctype_normalize.h"
 #include "typing/ctype_rows.h"
@@ -15,7 +16,7 @@ std::vector<std::pair<Types::type_expr*, std::string>> var_names;
 std::vector<std::pair<Types::type_expr*, Types::type_expr*>> name_subst;
 int name_counter = 0;
 std::vector<std::string> reserved_names;
-std::vector<Types::type_expr*> visited_for_named_vars;
+std::unordered_set<Types::type_expr*> visited_for_named_vars;
 int weak_counter = 1;
 Btype::Node_map::t<std::string> weak_var_map;
 std::set<std::string> named_weak_vars;
@@ -70,8 +71,7 @@ void add_named_var(Types::type_expr* ty) {
 void add_named_vars(Types::type_expr* ty) {
   Types::type_expr* tty = Types::repr(ty);
   Types::type_expr* px = proxy(ty);
-  if (memq(visited_for_named_vars, px)) return;
-  push_front(visited_for_named_vars, px);
+  if (!visited_for_named_vars.insert(px).second) return;
   if (is_var(tty))
     add_named_var(tty);
   else
@@ -258,14 +258,26 @@ bool should_visit_object(Types::type_expr* ty) {
   }
 }
 
-void mark_loops_rec(const std::vector<Types::type_expr*>& visited, Types::type_expr* ty) {
+namespace {
+
+// The proxies of the nodes above the current one, with their counts (a node that is not
+// aliasable may be met again below itself). One set for the whole walk rather than a copy of
+// the path at each level: a type as deep as a long arrow would take memory in the square of its
+// depth.
+using visited_path = std::unordered_map<Types::type_expr*, int>;
+
+void mark_loops_below(visited_path& visited, Types::type_expr* ty) {
   Types::type_expr* px = proxy(ty);
-  if (memq(visited, px) && aliasable(ty)) return add_alias_proxy(px);
-  std::vector<Types::type_expr*> visited1;
-  visited1.reserve(visited.size() + 1);
-  visited1.push_back(px);
-  visited1.insert(visited1.end(), visited.begin(), visited.end());
-  auto rec = [&](Types::type_expr* t) { mark_loops_rec(visited1, t); };
+  if (visited.contains(px) && aliasable(ty)) return add_alias_proxy(px);
+  ++visited[px];
+  struct leave {
+    visited_path& visited;
+    Types::type_expr* px;
+    ~leave() {
+      if (--visited[px] == 0) visited.erase(px);
+    }
+  } left{visited, px};
+  auto rec = [&](Types::type_expr* t) { mark_loops_below(visited, t); };
   const Types::type_desc* d = Types::get_desc(ty);
   switch (d->kind) {
     case Types::Tobject::kind_v:
@@ -276,10 +288,18 @@ void mark_loops_rec(const std::vector<Types::type_expr*>& visited, Types::type_e
     case Types::Tpoly::kind_v: {
       auto* p = as<Types::Tpoly>(d);
       for (Types::type_expr* v : p->univars) add_alias(v);
-      return mark_loops_rec(visited1, p->body);
+      return mark_loops_below(visited, p->body);
     }
     default: return printer_iter_type_expr(rec, ty);
   }
+}
+
+}  // namespace
+
+void mark_loops_rec(const std::vector<Types::type_expr*>& visited, Types::type_expr* ty) {
+  visited_path path;
+  for (Types::type_expr* px : visited) ++path[px];
+  mark_loops_below(path, ty);
 }
 
 void mark_loops(Types::type_expr* ty) { mark_loops_rec({}, ty); }

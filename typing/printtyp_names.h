@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,7 @@ extern std::vector<std::pair<Types::type_expr*, std::string>> var_names;  // new
 extern std::vector<std::pair<Types::type_expr*, Types::type_expr*>> name_subst;  // left named as right
 extern int name_counter;
 extern std::vector<std::string> reserved_names;
-extern std::vector<Types::type_expr*> visited_for_named_vars;
+extern std::unordered_set<Types::type_expr*> visited_for_named_vars;  // a set: types are large
 extern int weak_counter;
 extern Btype::Node_map::t<std::string> weak_var_map;
 extern std::set<std::string> named_weak_vars;

@@ -135,6 +135,10 @@ const t* set_uid_if_none(const t* shape, const Uid::t& uid) {
 const t* str(std::optional<Uid::t> uid, const Map::t& items) {
   return make(uid, make_desc(Struct{.items = {items.bindings()}}));
 }
+const t* str_of_sorted(std::optional<Uid::t> uid,
+                       std::vector<std::pair<Item::t, const t*>> bindings) {
+  return make(uid, make_desc(Struct{.items = {std::move(bindings)}}));
+}
 
 // ---- Structure maps ----
 

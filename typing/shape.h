@@ -142,6 +142,9 @@ inline const t empty{};
 }  // namespace Map
 
 const t* str(std::optional<Uid::t> uid, const Map::t& items);
+// The same from bindings already in increasing item order, each item once.
+const t* str_of_sorted(std::optional<Uid::t> uid,
+                       std::vector<std::pair<Item::t, const t*>> bindings);
 
 Map::t add(const Map::t& map, const Item::t& item, const t* shape);
 Map::t add_value(const Map::t& map, const Ident::t* id, const Uid::t& uid);

@@ -119,8 +119,24 @@ std::optional<const T::pattern*> partial_pred(int level, splitting_mode splittin
   }
 }
 
+namespace {
+
+// One case without a guard whose pattern is a variable or `_`, under aliases: it matches every
+// value, so the analysis could find neither a missing value nor a fragile constructor.
+bool matches_every_value(const std::vector<const T::case_*>& cases) {
+  if (cases.size() != 1 || cases[0]->c_guard) return false;
+  const T::pattern* p = cases[0]->c_lhs;
+  while (const auto* a = dyn_as<T::Tpat_alias>(p->pat_desc)) p = a->pat;
+  const auto k = p->pat_desc->kind;
+  return k == T::Tpat_var::kind_v || k == T::Tpat_any::kind_v;
+}
+
+}  // namespace
+
 Typedtree::partial check_partial(std::optional<int> level, const Env::t* env, type_expr* expected,
                                  const Location::t& loc, const std::vector<const T::case_*>& cases) {
+  // Most lets and functions bind a variable: no matrix to build for them.
+  if (matches_every_value(cases)) return T::partial::Total;
   const int lev = level.value_or(Ctype::get_current_level());
   const int explode = cases.size() == 1 ? 5 : 0;
   return Parmatch::check_partial(

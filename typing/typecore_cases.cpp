@@ -63,6 +63,31 @@ const T::expression* body_at_type(const T::expression* e, type_expr* ty) {
   return copy;
 }
 
+// The substitution that copies a matched type for the exhaustiveness check: it holds no
+// binding, so one serves the whole process.
+const Subst::t* saving_copy() {
+  static const Subst::t s{.for_saving = true};
+  return &s;
+}
+
+// The checks of unused cases and guard ambiguity, run at once or at the end of the unit.
+void check_unused_cases(T::pattern_category category, int lev, const Env::t* env,
+                        type_expr* ty_arg_check, const std::vector<half_typed_case>& half,
+                        const std::vector<const T::case_*>& val_cases,
+                        const std::vector<const T::case_*>& exn_cases, bool delayed) {
+  for (const half_typed_case& h : half)
+    check_absent_variant(h.branch_env, as_comp_pattern(category, h.typed_pat));
+  if (delayed) {
+    Ctype::begin_def();
+    Ctype::init_def(lev);
+  }
+  check_unused(lev, env, ty_arg_check, val_cases);
+  check_unused(lev, env, Predef::type_exn, exn_cases);
+  if (delayed) Ctype::end_def();
+  Parmatch::check_guard_ambiguity(val_cases);
+  Parmatch::check_guard_ambiguity(exn_cases);
+}
+
 }  // namespace
 
 std::pair<std::vector<const T::case_*>, std::vector<const T::case_*>> split_cases(
@@ -218,7 +243,7 @@ typed_cases type_cases(T::pattern_category category, const enclosing_function* i
 
   const bool do_init = may_have_gadts || needs_exhaust_check;
   type_expr* ty_arg_check =
-      do_init ? Subst::type_expr(Subst::for_saving(Subst::identity), ty_arg1) : ty_arg1;
+      do_init ? Subst::type_expr(saving_copy(), ty_arg1) : ty_arg1;
   const arena_list<const T::case_*> typed = Typing_arena::arena().make_list(cases);
   std::vector<const T::case_*> val_cases, exn_cases;
   if (category == T::pattern_category::Value) {
@@ -230,24 +255,13 @@ typed_cases type_cases(T::pattern_category category, const enclosing_function* i
   const T::partial partial = check_exhaustive
                                  ? check_partial(lev, env, ty_arg_check, loc, val_cases)
                                  : T::partial::Partial;
-  auto unused_check = [half, category, lev, env, ty_arg_check, val_cases,
-                       exn_cases](bool delayed) {
-    for (const half_typed_case& h : half)
-      check_absent_variant(h.branch_env, as_comp_pattern(category, h.typed_pat));
-    if (delayed) {
-      Ctype::begin_def();
-      Ctype::init_def(lev);
-    }
-    check_unused(lev, env, ty_arg_check, val_cases);
-    check_unused(lev, env, Predef::type_exn, exn_cases);
-    if (delayed) Ctype::end_def();
-    Parmatch::check_guard_ambiguity(val_cases);
-    Parmatch::check_guard_ambiguity(exn_cases);
-  };
+  // Only a delayed check keeps copies of the cases.
   if (contains_polyvars)
-    add_delayed_check([unused_check] { unused_check(true); });
+    add_delayed_check([=] {
+      check_unused_cases(category, lev, env, ty_arg_check, half, val_cases, exn_cases, true);
+    });
   else
-    unused_check(false);
+    check_unused_cases(category, lev, env, ty_arg_check, half, val_cases, exn_cases, false);
   if (may_have_gadts) {
     Ctype::end_def();
     unify_exp_types(loc, env, Ctype::instance(ty_res), Ctype::newvar());

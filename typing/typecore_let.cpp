@@ -93,6 +93,15 @@ bool needs_partial_application_check(const T::pattern* p) {
   });
 }
 
+// f() under a binding's warning attributes; without any, the scope would only save and restore
+// the same settings.
+template <class F>
+decltype(auto) in_binding_scope(Builtin_attributes::warning_opts o, const P::attributes& attrs,
+                                F&& f) {
+  if (attrs.empty()) return f();
+  return Builtin_attributes::warning_scope(o, attrs, std::forward<F>(f));
+}
+
 // What tracks the uses of the variables of one let group: the slot of the binding whose
 // right-hand side is being typed (uses inside a recursive group wait there), and whether any
 // such use was seen.
@@ -199,7 +208,7 @@ let_result type_let(const unused_checks& checks_in, existential_restriction rest
 
   // Which variables are used, including uses inside the group.
   const bool track = std::any_of(bindings.begin(), bindings.end(), [&](const P::value_binding* vb) {
-    return Builtin_attributes::warning_scope({.ppwarning = false}, vb->pvb_attributes, [&] {
+    return in_binding_scope({.ppwarning = false}, vb->pvb_attributes, [&] {
       return Env::unused_warning_active(checks.check) ||
              Env::unused_warning_active(checks.check_strict) ||
              (is_rec && Warnings::is_active(Warnings::Unused_rec_flag{}));
@@ -212,7 +221,7 @@ let_result type_let(const unused_checks& checks_in, existential_restriction rest
       slots.emplace_back();
       continue;
     }
-    slots.push_back(Builtin_attributes::warning_scope(
+    slots.push_back(in_binding_scope(
         {.ppwarning = false}, bindings[i]->pvb_attributes,
         [&] { return track_uses(state, checks, pat_list[i], new_env); }));
   }
@@ -224,7 +233,7 @@ let_result type_let(const unused_checks& checks_in, existential_restriction rest
     const T::pattern* pat = pat_list[i];
     if (is_rec) state->current_slot = slots[i] ? slots[i]->pending : nullptr;
     auto type_rhs = [&](type_expr* ty) {
-      return Builtin_attributes::warning_scope({}, vb->pvb_attributes, [&] {
+      return in_binding_scope({}, vb->pvb_attributes, [&] {
         return is_rec ? type_unpacks(nullptr, exp_env, unpacks, vb->pvb_expr,
                                      mk_expected(std::nullopt, ty))
                       : type_expect(exp_env, vb->pvb_expr, mk_expected(std::nullopt, ty));
@@ -250,7 +259,7 @@ let_result type_let(const unused_checks& checks_in, existential_restriction rest
     });
   }
   for (size_t i = 0; i < pat_list.size(); ++i) {
-    Builtin_attributes::warning_scope({.ppwarning = false}, bindings[i]->pvb_attributes, [&] {
+    in_binding_scope({.ppwarning = false}, bindings[i]->pvb_attributes, [&] {
       (void)check_partial(std::nullopt, env, pat_list[i]->pat_type, pat_list[i]->pat_loc,
                           {case_(pat_list[i], exp_list[i].first)});
     });

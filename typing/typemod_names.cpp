@@ -29,12 +29,13 @@ repeated_names create() {
   return repeated_names{.bound = new_names(), .to_remove = {.subst = Subst::identity}};
 }
 
-std::unordered_map<std::string, bound_info>& table_for(component_kind kind, bound_names& names) {
+std::unordered_map<interned_string, bound_info, name_hash>& table_for(component_kind kind,
+                                                                    bound_names& names) {
   return names[static_cast<size_t>(kind)];
 }
 
 void check(component_kind kind, repeated_names& tbl, const Location::t& loc, const Ident::t* id,
-           const info& inf) {
+           info inf) {
   to_be_removed& rm = tbl.to_remove;
   if (const auto* s = std::get_if<Substituted_away>(&inf)) {
     rm.subst = Subst::compose(s->subst, rm.subst);
@@ -52,26 +53,24 @@ void check(component_kind kind, repeated_names& tbl, const Location::t& loc, con
     rm.hide.insert_or_assign(id, hide_reason_entry{kind, loc, Hidden_opened{}});
     return;
   }
-  const bound_info binf = std::holds_alternative<Exported>(inf)
-                              ? bound_info{Exported{}}
-                              : bound_info{std::get<Shadowable>(inf)};
+  auto binf = [&]() -> bound_info {
+    if (auto* s = std::get_if<Shadowable>(&inf)) return std::move(*s);
+    return Exported{};
+  };
   auto& table = table_for(kind, tbl.bound);
-  const std::string name(id->name.view());
-  auto it = table.find(name);
+  auto it = table.find(id->name);
   if (it == table.end()) {
-    table.emplace(name, binf);
+    table.emplace(id->name, binf());
     return;
   }
-  if (const auto* old = std::get_if<Shadowable>(&it->second)) {
-    const std::vector<const Ident::t*> old_group = old->group;
-    const Location::t old_loc = old->loc;
-    it->second = binf;
-    for (const Ident::t* hidden : old_group)
-      rm.hide.insert_or_assign(hidden,
-                               hide_reason_entry{kind, old_loc, Hidden_shadowed_by{id, loc}});
+  if (auto* old = std::get_if<Shadowable>(&it->second)) {
+    Shadowable hidden = std::move(*old);
+    it->second = binf();
+    for (const Ident::t* h : hidden.group)
+      rm.hide.insert_or_assign(h, hide_reason_entry{kind, hidden.loc, Hidden_shadowed_by{id, loc}});
     return;
   }
-  throw Error(loc, Env::empty(), Multiple_definition{.kind = kind, .name = name});
+  throw Error(loc, Env::empty(), Multiple_definition{.kind = kind, .name = id->name.str()});
 }
 
 namespace {

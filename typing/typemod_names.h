@@ -69,8 +69,13 @@ struct hide_reason_entry {
   std::variant<Hidden_opened, Hidden_shadowed_by> reason;
 };
 
-// One hash table per component kind, by name.
-using bound_names = std::array<std::unordered_map<std::string, bound_info>, 7>;
+// One hash table per component kind, by name. Names are interned, so a name is hashed and
+// compared by its address; the tables are only searched, never walked, so the order of the
+// addresses shows nowhere.
+struct name_hash {
+  size_t operator()(interned_string name) const { return std::hash<const void*>()(name.identity()); }
+};
+using bound_names = std::array<std::unordered_map<interned_string, bound_info, name_hash>, 7>;
 
 struct to_be_removed {
   const Subst::t* subst;  // the accumulated substitution; Subst::identity when none
@@ -86,11 +91,12 @@ struct repeated_names {
 
 repeated_names create();
 bound_names new_names();
-std::unordered_map<std::string, bound_info>& table_for(component_kind kind, bound_names& names);
+std::unordered_map<interned_string, bound_info, name_hash>& table_for(component_kind kind,
+                                                                    bound_names& names);
 
 // Raises Multiple_definition for an exported name bound a second time.
 void check(component_kind kind, repeated_names& tbl, const Location::t& loc, const Ident::t* id,
-           const info& inf);
+           info inf);
 // Values are shadowable by default, every other kind exported.
 void check_value(std::optional<info> inf, repeated_names& tbl, const Location::t& loc,
                  const Ident::t* id);

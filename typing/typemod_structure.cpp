@@ -1,6 +1,8 @@
 // Structures: the item walk of `type_structure`.
 #include "typing/typemod_structure.h"
 
+#include <algorithm>
+
 #include "parsing/builtin_attributes.h"
 #include "typing/btype.h"
 #include "typing/ctype.h"
@@ -74,13 +76,51 @@ const module_type* enrich_module_type(std::optional<const Path::t*> anchor,
 
 namespace {
 
+// The shapes of the items bound so far. A structure mostly adds to them and reads them once, at
+// its end: bindings wait in a list, oldest first, until the map is read, so that a structure of
+// n items sorts once instead of making and freeing a path of map nodes per item.
+class shape_bindings {
+ public:
+  void add(const Shape::Item::t& item, const Shape::t* shape) { pending_.emplace_back(item, shape); }
+  const Shape::Map::t& map() {
+    for (const auto& [item, shape] : pending_) map_ = Shape::add(map_, item, shape);
+    pending_.clear();
+    return map_;
+  }
+  void set_map(Shape::Map::t m) {
+    pending_.clear();
+    map_ = std::move(m);
+  }
+  // The structure's shape: a later binding of an item replaces the earlier one.
+  const Shape::t* str() {
+    if (!map_.is_empty()) return Shape::str(std::nullopt, map());
+    std::stable_sort(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
+      return Shape::Item::compare(a.first, b.first) < 0;
+    });
+    std::vector<std::pair<Shape::Item::t, const Shape::t*>> sorted;
+    sorted.reserve(pending_.size());
+    for (const auto& binding : pending_) {
+      if (!sorted.empty() && Shape::Item::compare(sorted.back().first, binding.first) == 0)
+        sorted.back() = binding;
+      else
+        sorted.push_back(binding);
+    }
+    pending_.clear();
+    return Shape::str_of_sorted(std::nullopt, std::move(sorted));
+  }
+
+ private:
+  Shape::Map::t map_;
+  std::vector<std::pair<Shape::Item::t, const Shape::t*>> pending_;
+};
+
 struct str_walk {
   bool toplevel;
   bool in_functor_body;
   std::optional<const Path::t*> anchor;
   repeated_names& names;
   const Env::t* env;
-  Shape::Map::t shapes;
+  shape_bindings shapes;
   std::vector<const signature_item*> items;
 
   const T::structure_item_desc* item(const P::structure_item* it);
@@ -103,7 +143,7 @@ const T::structure_item_desc* str_walk::value(const P::Pstr_value* v) {
     check_value(std::nullopt, names, b.name.loc, b.id);
     const value_description* vd = Env::find_value(Path::ident(b.id), env);
     Env::register_uid(vd->val_uid, vd->val_loc);
-    shapes = Shape::add_value(shapes, b.id, vd->val_uid);
+    shapes.add(Shape::Item::value(b.id), Shape::leaf(vd->val_uid));
     items.push_back(st_mk(Sig_value{.id = b.id, .decl = vd, .vis = visibility::Vis_exported}));
   }
   return st_mk(T::Tstr_value{.rec = v->rec, .bindings = vbs});
@@ -145,7 +185,7 @@ const T::structure_item_desc* str_walk::module(const P::module_binding* pmb) {
                                                                       .md_uid = uid}),
                                      .rec = rec_status::Rec_not,
                                      .vis = visibility::Vis_exported}));
-    shapes = Shape::add_module(shapes, ident, shape);
+    shapes.add(Shape::Item::module_(ident), shape);
   }
   return st_mk(T::Tstr_module{.binding = st_mk(T::module_binding{.mb_id = id,
                                                                 .mb_name = pmb->pmb_name,
@@ -207,7 +247,7 @@ const T::structure_item_desc* str_walk::recmodule(const P::Pstr_recmodule* r) {
     typed.push_back(checked[i].binding);
     if (!bindings[i].id) continue;
     Env::register_uid(checked[i].uid, bindings[i].loc);
-    shapes = Shape::add_module(shapes, *bindings[i].id, checked[i].shape);
+    shapes.add(Shape::Item::module_(*bindings[i].id), checked[i].shape);
     named.push_back(i);
   }
   map_rec(
@@ -235,8 +275,9 @@ const T::structure_item_desc* str_walk::include(const P::include_declaration* si
   });
   const int scope = Ctype::create_scope();
   signature sg = extract_sig_open(env, sincl->pincl_mod->pmod_loc, tmod->mod_type);
-  auto [renamed, newshapes, newenv] = Env::enter_signature_and_shape(scope, shapes, shape, sg, env);
-  shapes = newshapes;
+  auto [renamed, newshapes, newenv] =
+      Env::enter_signature_and_shape(scope, shapes.map(), shape, sg, env);
+  shapes.set_map(newshapes);
   env = newenv;
   for (const Signature_group::group& g : Signature_group::seq(renamed))
     check_sig_item(std::nullopt, names, sincl->pincl_loc, g);
@@ -260,10 +301,10 @@ const T::structure_item_desc* str_walk::classes(const P::Pstr_class* c) {
     check_type(std::nullopt, names, loc, ci.cls_typesharp_id);
     const Uid uid = ci.cls_decl->cty_uid;
     Env::register_uid(uid, loc);
-    shapes = Shape::add_class(shapes, ci.cls_id, uid);
-    shapes = Shape::add_class_type(shapes, ci.cls_ty_id, uid);
-    shapes = Shape::add_type(shapes, ci.cls_obj_id, uid);
-    shapes = Shape::add_type(shapes, ci.cls_typesharp_id, uid);
+    shapes.add(Shape::Item::class_(ci.cls_id), Shape::leaf(uid));
+    shapes.add(Shape::Item::class_type(ci.cls_ty_id), Shape::leaf(uid));
+    shapes.add(Shape::Item::type_(ci.cls_obj_id), Shape::leaf(uid));
+    shapes.add(Shape::Item::type_(ci.cls_typesharp_id), Shape::leaf(uid));
     std::vector<interned_string> meths;
     for (const std::string& m : ci.cls_pub_methods) meths.push_back(interned_string(m));
     typed.emplace_back(ci.cls_info, st_arena().make_list(meths));
@@ -294,9 +335,9 @@ const T::structure_item_desc* str_walk::class_types(const P::Pstr_class_type* c)
     check_type(std::nullopt, names, loc, ci.clsty_typesharp_id);
     const Uid uid = ci.clsty_ty_decl->clty_uid;
     Env::register_uid(uid, loc);
-    shapes = Shape::add_class_type(shapes, ci.clsty_ty_id, uid);
-    shapes = Shape::add_type(shapes, ci.clsty_obj_id, uid);
-    shapes = Shape::add_type(shapes, ci.clsty_typesharp_id, uid);
+    shapes.add(Shape::Item::class_type(ci.clsty_ty_id), Shape::leaf(uid));
+    shapes.add(Shape::Item::type_(ci.clsty_obj_id), Shape::leaf(uid));
+    shapes.add(Shape::Item::type_(ci.clsty_typesharp_id), Shape::leaf(uid));
     typed.emplace_back(ci.clsty_ty_id, ci.clsty_name, ci.clsty_info);
   }
   map_rec(
@@ -331,7 +372,7 @@ const T::structure_item_desc* str_walk::item(const P::structure_item* it) {
       check_value(std::nullopt, names, tdesc->val_loc, tdesc->val_id);
       const Uid uid = tdesc->val_val->val_uid;
       Env::register_uid(uid, tdesc->val_val->val_loc);
-      shapes = Shape::add_value(shapes, tdesc->val_id, uid);
+      shapes.add(Shape::Item::value(tdesc->val_id), Shape::leaf(uid));
       items.push_back(st_mk(
           Sig_value{.id = tdesc->val_id, .decl = tdesc->val_val, .vis = visibility::Vis_exported}));
       return st_mk(T::Tstr_primitive{.decl = tdesc});
@@ -345,7 +386,7 @@ const T::structure_item_desc* str_walk::item(const P::structure_item* it) {
         check_type(std::nullopt, names, td->typ_loc, td->typ_id);
         if (Btype::is_row_name(td->typ_id->name.view())) continue;
         Env::register_uid(td->typ_type->type_uid, td->typ_loc);
-        shapes = Shape::add_type(shapes, td->typ_id, td->typ_type->type_uid);
+        shapes.add(Shape::Item::type_(td->typ_id), Shape::leaf(td->typ_type->type_uid));
       }
       map_rec_type_with_row_types(t->rec, decls, items);
       env = enrich_type_decls(anchor, decls, before, env1);
@@ -357,7 +398,7 @@ const T::structure_item_desc* str_walk::item(const P::structure_item* it) {
       for (const T::extension_constructor* c : tyext->tyext_constructors) {
         check_typext(std::nullopt, names, c->ext_loc, c->ext_id);
         Env::register_uid(c->ext_type->ext_uid, c->ext_loc);
-        shapes = Shape::add_extcons(shapes, c->ext_id, c->ext_type->ext_uid);
+        shapes.add(Shape::Item::extension_constructor(c->ext_id), Shape::leaf(c->ext_type->ext_uid));
       }
       map_ext(tyext, items);
       return st_mk(T::Tstr_typext{.decl = tyext});
@@ -368,7 +409,7 @@ const T::structure_item_desc* str_walk::item(const P::structure_item* it) {
       const T::extension_constructor* c = exn->tyexn_constructor;
       check_typext(std::nullopt, names, c->ext_loc, c->ext_id);
       Env::register_uid(c->ext_type->ext_uid, c->ext_loc);
-      shapes = Shape::add_extcons(shapes, c->ext_id, c->ext_type->ext_uid);
+      shapes.add(Shape::Item::extension_constructor(c->ext_id), Shape::leaf(c->ext_type->ext_uid));
       items.push_back(st_mk(Sig_typext{.id = c->ext_id,
                                        .ext = c->ext_type,
                                        .status = ext_status::Ext_exception,
@@ -383,7 +424,7 @@ const T::structure_item_desc* str_walk::item(const P::structure_item* it) {
       env = r.env;
       check_modtype(std::nullopt, names, pmtd->pmtd_loc, r.tdecl->mtd_id);
       Env::register_uid(r.decl->mtd_uid, r.decl->mtd_loc);
-      shapes = Shape::add_module_type(shapes, r.tdecl->mtd_id, r.decl->mtd_uid);
+      shapes.add(Shape::Item::module_type(r.tdecl->mtd_id), Shape::leaf(r.decl->mtd_uid));
       items.push_back(st_mk(
           Sig_modtype{.id = r.tdecl->mtd_id, .decl = r.decl, .vis = visibility::Vis_exported}));
       return st_mk(T::Tstr_modtype{.decl = r.tdecl});
@@ -422,7 +463,7 @@ structure_result type_structure(bool toplevel, bool in_functor_body,
                .anchor = anchor,
                .names = names,
                .env = env,
-               .shapes = Shape::Map::empty,
+               .shapes = {},
                .items = {}};
     std::vector<const T::structure_item*> typed;
     typed.reserve(sstr.size());
@@ -440,7 +481,7 @@ structure_result type_structure(bool toplevel, bool in_functor_body,
     const T::structure* str = st_mk(T::structure{
         .str_items = st_arena().make_list(typed), .str_type = sg, .str_final_env = w.env});
     Zqt_format::replace_saved_types_since(saved, Zqt_format::Partial_structure{str});
-    return {str, sg, {}, Shape::str(std::nullopt, w.shapes), w.env};
+    return {str, sg, {}, w.shapes.str(), w.env};
   };
   structure_result r =
       toplevel ? body() : Builtin_attributes::warning_scope(P::attributes{}, body);

@@ -26,7 +26,7 @@ constexpr std::string_view magic = Config::zqt_magic_number;
 bool reduce_environments_ = true;
 Tast_mapper::mapper summary_mapper_ = Tast_mapper::default_;
 std::vector<binary_part> saved_types;  // oldest first: adding is a push
-std::vector<value_dependency> value_deps_;  // newest first
+std::vector<value_dependency> value_deps_;  // oldest first: recording is a push
 
 T::environment keep_summary(const Tast_mapper::mapper&, T::environment env) {
   return Env::keep_only_summary(env);
@@ -55,9 +55,9 @@ void replace_saved_types_since(size_t mark, const binary_part& b) {
 
 void record_value_dependency(const Types::value_description* vd1,
                              const Types::value_description* vd2) {
-  if (!(vd1->val_loc == vd2->val_loc)) value_deps_.insert(value_deps_.begin(), {vd1, vd2});
+  if (!(vd1->val_loc == vd2->val_loc)) value_deps_.push_back({vd1, vd2});
 }
-const std::vector<value_dependency>& value_deps() { return value_deps_; }
+std::vector<value_dependency> value_deps() { return {value_deps_.rbegin(), value_deps_.rend()}; }
 
 void clear() {
   saved_types.clear();
@@ -189,7 +189,7 @@ void save_zqt(const std::string& target, const std::string& modname, const binar
           zqt_infos infos{
               .module_name = modname,
               .annots = clear_env(annots),
-              .value_dependencies = value_deps_,
+              .value_dependencies = value_deps(),
               .comments = std::move(comments),
               .args = array<std::string>(argv.begin(), argv.end()),
               .source_file = sourcefile,

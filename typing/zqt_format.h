@@ -169,10 +169,11 @@ void set_saved_types(std::vector<binary_part> l);
 // the list (typers do this per node).
 size_t saved_types_mark();
 void replace_saved_types_since(size_t mark, const binary_part& b);
-// Records (implementation's, interface's) when their locations differ.
+// Records (implementation's, interface's) when their locations differ; `value_deps` lists
+// them newest first (recording does not copy the list).
 void record_value_dependency(const Types::value_description* vd1,
                              const Types::value_description* vd2);
-const std::vector<value_dependency>& value_deps();
+std::vector<value_dependency> value_deps();
 // Empties the saved parts and the value dependencies.
 void clear();
 

@@ -872,16 +872,21 @@ std::optional<reporting_information> report_alert(const alert& a) {
 
 // ---- Start-up ----
 
+// The table and the default state never change once made: a reset (run before every unit by
+// the test and fuzz harnesses) copies the state instead of rebuilding both.
 void init() {
-  name_table.clear();
-  name_table.reserve(static_cast<size_t>(last_warning_number));
-  for (const description& d : descriptions)
-    for (const std::string& name : d.names) name_table.emplace(name, d.number);
-  current_state = initial_state();
+  static const state defaults = [] {
+    name_table.reserve(static_cast<size_t>(last_warning_number));
+    for (const description& d : descriptions)
+      for (const std::string& name : d.names) name_table.emplace(name, d.number);
+    current_state = initial_state();
+    parse_options(false, default_warning_spec);
+    parse_options(true, default_error_spec);
+    return current_state;
+  }();
+  current_state = defaults;
   warnings_disabled = false;
   error_count = 0;
-  parse_options(false, default_warning_spec);
-  parse_options(true, default_error_spec);
 }
 
 }  // namespace tavik::Warnings

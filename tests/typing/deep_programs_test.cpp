@@ -9,6 +9,8 @@
 
 #include "parsing/location.h"
 #include "parsing/parse.h"
+#include "parsing/syntaxerr.h"
+#include "parsing/veskinternaltolvarlib.h"
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
 #include "typing/env.h"
@@ -142,6 +144,55 @@ TEST_F(Deep_programs, TypeOnTheProgramsStack) {
     SCOPED_TRACE(c.name);
     const std::string out = typed(c, large_stack_size);
     EXPECT_EQ(out.find("Error"), std::string::npos) << out.substr(0, 300);
+    test::reset_global_state();
+  }
+}
+
+// Whether the parser takes the program (it refuses nesting past its limit).
+bool parses(const std::string& source) {
+  bool ok = true;
+  run_with_large_stack([&] {
+    try {
+      parse(source, &Parse::implementation);
+    } catch (const Syntaxerr::Error&) {
+      ok = false;
+    }
+  });
+  return ok;
+}
+
+// The deepest nesting the parser takes (a share of it under the sanitizers, which are slower)
+// of constructs typed at a constant cost per level: on the programs' stack each types or ends in
+// a located report, never a signal.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int deepest_share = 64;
+#else
+constexpr int deepest_share = 1;
+#endif
+TEST_F(Deep_programs, TheParsersDeepestNestingTypesOrIsReported) {
+  const std::pair<const char*, std::string (*)(int)> forms[] = {
+      {"let", [](int n) { return "let v = let a = 1 in " + repeat("let a = a in ", n) + "a\n"; }},
+      {"match", [](int n) { return "let f x = " + repeat("match x with a -> ", n) + "a\n"; }},
+      {"application",
+       [](int n) {
+         return "let id x = x\nlet v = " + repeat("id (", n) + "1" + repeat(")", n) + "\n";
+       }},
+      {"sequence", [](int n) { return "let v = " + repeat("(); ", n) + "1\n"; }},
+      {"if-else chain",
+       [](int n) { return "let f b = " + repeat("if b then 1 else ", n) + "0\n"; }},
+  };
+  for (const auto& [name, text] : forms) {
+    SCOPED_TRACE(name);
+    std::string source;
+    for (int n = VeskinternalTolvarLib::max_nesting / deepest_share - 10;
+         source.empty() && n > 1000; n = n * 3 / 4)
+      if (std::string s = text(n); parses(s)) source = std::move(s);
+    ASSERT_FALSE(source.empty());
+    const std::string out = typed({name, false, source}, large_stack_size);
+    if (out.find("Error") != std::string::npos) {
+      EXPECT_EQ(out.rfind("File \"a.qx\", line ", 0), 0u) << out.substr(0, 300);
+      EXPECT_NE(out.find("\nError: "), std::string::npos) << out.substr(0, 300);
+    }
     test::reset_global_state();
   }
 }

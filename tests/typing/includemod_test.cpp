@@ -411,6 +411,14 @@ TEST_F(Includemod, ValuePairsAreRecordedAndTheFirstSideMarked) {
   ASSERT_EQ(Zqt_format::value_deps().size(), 1u);
   EXPECT_EQ(Zqt_format::value_deps()[0].first, as<Types::Sig_value>(s1[0])->decl);
   EXPECT_EQ(Zqt_format::value_deps()[0].second, as<Types::Sig_value>(s2[0])->decl);
+  // A later check's pairs come first.
+  Types::signature s3 = S::signature("   val y : int", env);
+  IM::signatures(env, mark::Both, s1, s3);
+  const std::vector<Zqt_format::value_dependency> deps = Zqt_format::value_deps();
+  ASSERT_EQ(deps.size(), 2u);
+  EXPECT_EQ(deps[0].first, as<Types::Sig_value>(s1[1])->decl);
+  EXPECT_EQ(deps[0].second, as<Types::Sig_value>(s3[0])->decl);
+  EXPECT_EQ(deps[1].first, as<Types::Sig_value>(s1[0])->decl);
 }
 
 class Includemod_marks : public test::env_sigs::queued_checks {};

@@ -194,6 +194,16 @@ TEST_F(Typecore_let, MatchCases) {
        at(4, 5) + "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\nHere is "
                   "an example of a case that is not matched:\n1\nint"},
       {"match some with None -> 0 | Some n -> n", "int"},
+      // One variable or `_` matches everything, under aliases too; not under a guard, and not a
+      // constant under an alias.
+      {"match some with _ -> 0", "int"},
+      {"let (n as _m) = one in n", "int"},
+      {"match one with n when c -> n",
+       at(0, 28) + "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\nAll "
+                   "clauses in this pattern-matching are guarded.\nint"},
+      {"let (0 as n) = one in n",
+       at(4, 12) + "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\nHere is "
+                   "an example of a case that is not matched:\n1\nint"},
       // Or-patterns in the candidates are split.
       {"match (c, c) with (true, _) | (_, true) -> 0",
        at(0, 44) + "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\nHere is "

@@ -373,6 +373,40 @@ TEST_F(WarningsTest, BackupIsASnapshot) {
   EXPECT_TRUE(deprecated_enabled());
 }
 
+// The module's reset (init, run again before each unit) undoes whatever came before: every
+// kind of change, each alone and all together.
+TEST_F(WarningsTest, InitUndoesEveryChange) {
+  const state defaults = backup();
+  const std::vector<std::function<void()>> changes = {
+      [] { parse_options(false, "-a+4"); },
+      [] { parse_options(true, "+a-31"); },
+      [] { parse_alert_option("-all++foo"); },
+      [] { parse_alert_option("--deprecated"); },
+      [] { warnings_disabled = true; },
+      [] { error_count = 3; },
+      [] { current_state.enabled.fill(false); },
+  };
+  auto check = [&] {
+    Warnings::init();
+    EXPECT_EQ(numbers_set(current_state.enabled), numbers_set(defaults.enabled));
+    EXPECT_EQ(numbers_set(current_state.as_error), numbers_set(defaults.as_error));
+    EXPECT_EQ(current_state.alert_enabled.names, defaults.alert_enabled.names);
+    EXPECT_EQ(current_state.alert_enabled.polarity, defaults.alert_enabled.polarity);
+    EXPECT_EQ(current_state.alert_as_error.names, defaults.alert_as_error.names);
+    EXPECT_EQ(current_state.alert_as_error.polarity, defaults.alert_as_error.polarity);
+    EXPECT_FALSE(warnings_disabled);
+    EXPECT_EQ(error_count, 0);
+    EXPECT_EQ(name_to_number("unused-var"), 26);
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    changes[i]();
+    check();
+  }
+  for (const auto& change : changes) change();
+  check();
+}
+
 TEST_F(WarningsTest, WithStateAndWithoutWarnings) {
   state quiet = backup();
   quiet.enabled.fill(false);
