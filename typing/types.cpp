@@ -187,8 +187,9 @@ void undo_change(const change& c) {
 
 void log_change(const change& c) {
   if (snapshot::held() == 0) return;  // nothing could ever undo it
-  change& e = trail->entries.emplace_back(c);
-  change_access::head(e) = (change_access::head(e) & 0xff) | (trail->epoch << epoch_shift);
+  change_log& log = *trail;
+  change& e = log.entries.emplace_back(c);
+  change_access::head(e) = (change_access::head(e) & 0xff) | (log.epoch << epoch_shift);
 }
 
 void log_type(type_expr* t) {
@@ -198,13 +199,15 @@ void log_type(type_expr* t) {
 // ---- Snapshots ----
 
 void snapshot::forget_log() {
-  trail->entries.clear();
-  ++trail->epoch;
+  change_log& log = *trail;
+  log.entries.clear();
+  ++log.epoch;
 }
 
 snapshot snapshot_now() {
-  uint64_t position = trail->entries.size();
-  uint64_t serial = position == 0 ? 0 : epoch_of(trail->entries[position - 1]);
+  const std::vector<change>& entries = trail->entries;
+  uint64_t position = entries.size();
+  uint64_t serial = position == 0 ? 0 : epoch_of(entries[position - 1]);
   snapshot s(position, serial, *detail::last_snapshot);
   *detail::last_snapshot = *detail::new_id;
   return s;
