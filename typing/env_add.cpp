@@ -169,7 +169,7 @@ void store_label(bool check, const Types::type_declaration* decl, const Ident::t
 }
 
 const t* store_type(bool check, const Ident::t* id, const Types::type_declaration* decl,
-                    const Shape::t* shape, const t* env) {
+                    const Shape::t* shape, const t* env, bool by_name) {
   if (check) check_usage(decl->type_loc, id, decl->type_uid, unused_warning::Type_declaration,
                          *type_usage_table);
   const Path::t* path = Path::ident(id);
@@ -180,7 +180,7 @@ const t* store_type(bool check, const Ident::t* id, const Types::type_declaratio
       std::vector<const Types::constructor_description*> cstrs;
       for (const auto& [cid, desc] : Datarepr::constructors_of_type(current_unit_name(), path, decl)) {
         cstrs.push_back(desc);
-        store_constructor(check, decl, id, cid, desc, e);
+        if (by_name) store_constructor(check, decl, id, cid, desc, e);
       }
       descrs = mk(Type_variant{.cstrs = arena().make_list(cstrs),
                                .repr = as<Types::Type_variant>(decl->type_kind)->repr});
@@ -190,7 +190,7 @@ const t* store_type(bool check, const Ident::t* id, const Types::type_declaratio
       std::vector<const Types::label_description*> labels;
       for (const auto& [lid, desc] : Datarepr::labels_of_type(path, decl)) {
         labels.push_back(desc);
-        store_label(check, decl, id, lid, desc, e);
+        if (by_name) store_label(check, decl, id, lid, desc, e);
       }
       descrs = mk(Type_record{.labels = arena().make_list(labels),
                               .repr = as<Types::Type_record>(decl->type_kind)->repr});
@@ -307,6 +307,11 @@ const t* add_value(const Ident::t* id, const Types::value_description* decl, con
 const t* add_type(bool check, const Ident::t* id, const Types::type_declaration* decl,
                   const t* env, const Shape::t* shape) {
   return store_type(check, id, decl, or_leaf(shape, decl->type_uid), env);
+}
+
+const t* add_type_alone(bool check, const Ident::t* id, const Types::type_declaration* decl,
+                        const t* env) {
+  return store_type(check, id, decl, Shape::leaf(decl->type_uid), env, false);
 }
 
 const t* add_extension(bool check, bool rebind, const Ident::t* id,

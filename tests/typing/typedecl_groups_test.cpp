@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "parsing/longident.h"
 #include "tests/support/typedecl_source.h"
 #include "tests/typing/env_sigs.h"
 #include "typing/typedecl.h"
 #include "typing/types_variance.h"
+#include "typing/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/warnings.h"
 
@@ -181,6 +183,34 @@ TEST_F(TypedeclUsage, MembersUsedOnlyByUnusedMembersStayUnused) {
   auto t3 = type_items("type u = B\ntype t = A of u\n");
   EXPECT_EQ(run_checks(), "File \"a.qx\", line 2, characters 0-15:\n"
                           "Warning 34 [unused-type-declaration]: unused type t.\n");
+}
+
+
+// The fields and constructors of a group are watched from its first entry: the rounds that
+// compute its properties do not enter them again, and each unused one is reported once.
+TEST_F(TypedeclUsage, FieldsAndConstructorsAreWatchedOnce) {
+  const std::string group =
+      "type 'a t = { f : 'a u; mutable g : int } and 'a u = A of 'a t | B\n";
+  auto g = type_items(group, {.structure = true});
+  const std::string all = run_checks();
+  for (const char* unused : {"unused record field f.", "unused record field g.",
+                             "unused constructor A.", "unused constructor B."}) {
+    const size_t at = all.find(unused);
+    EXPECT_NE(at, std::string::npos) << unused << "\n" << all;
+    EXPECT_EQ(all.find(unused, at + 1), std::string::npos) << unused << "\n" << all;
+  }
+  // Used through the group's final environment, they are not reported.
+  auto used = type_items(group, {.structure = true});
+  Arena& arena = Typing_arena::current();
+  Env::lookup_label(Location::none, Env::label_usage::Label_read, Longident::parse(arena, "f"),
+                    used.env);
+  Env::lookup_constructor(Location::none, Env::constructor_usage::Constr_construct,
+                          Longident::parse(arena, "B"), used.env);
+  const std::string left = run_checks();
+  EXPECT_EQ(left.find("record field f."), std::string::npos) << left;
+  EXPECT_EQ(left.find("constructor B."), std::string::npos) << left;
+  EXPECT_NE(left.find("unused record field g."), std::string::npos) << left;
+  EXPECT_NE(left.find("unused constructor A."), std::string::npos) << left;
 }
 
 }  // namespace
