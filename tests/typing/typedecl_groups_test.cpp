@@ -186,19 +186,26 @@ TEST_F(TypedeclUsage, MembersUsedOnlyByUnusedMembersStayUnused) {
 }
 
 
-// The fields and constructors of a group are watched from its first entry: the rounds that
-// compute its properties do not enter them again, and each unused one is reported once.
+// The fields and constructors of a group are watched from its first entry, in the order of the
+// declarations' entries: the checks and the rounds that compute the group's properties do not
+// enter them by name, and each unused one is reported once.
 TEST_F(TypedeclUsage, FieldsAndConstructorsAreWatchedOnce) {
   const std::string group =
       "type 'a t = { f : 'a u; mutable g : int } and 'a u = A of 'a t | B\n";
   auto g = type_items(group, {.structure = true});
-  const std::string all = run_checks();
-  for (const char* unused : {"unused record field f.", "unused record field g.",
-                             "unused constructor A.", "unused constructor B."}) {
-    const size_t at = all.find(unused);
-    EXPECT_NE(at, std::string::npos) << unused << "\n" << all;
-    EXPECT_EQ(all.find(unused, at + 1), std::string::npos) << unused << "\n" << all;
-  }
+  EXPECT_EQ(run_checks(),
+            "File \"a.qx\", line 1, characters 0-41:\n"
+            "Warning 34 [unused-type-declaration]: unused type t.\n"
+            "File \"a.qx\", line 1, characters 42-66:\n"
+            "Warning 34 [unused-type-declaration]: unused type u.\n"
+            "File \"a.qx\", line 1, characters 53-62:\n"
+            "Warning 37 [unused-constructor]: unused constructor A.\n"
+            "File \"a.qx\", line 1, characters 63-66:\n"
+            "Warning 37 [unused-constructor]: unused constructor B.\n"
+            "File \"a.qx\", line 1, characters 14-23:\n"
+            "Warning 69 [unused-field]: unused record field f.\n"
+            "File \"a.qx\", line 1, characters 24-39:\n"
+            "Warning 69 [unused-field]: unused record field g.\n");
   // Used through the group's final environment, they are not reported.
   auto used = type_items(group, {.structure = true});
   Arena& arena = Typing_arena::current();
