@@ -770,11 +770,11 @@ const commutable* copy_commu(const commutable* c) {
 }
 
 namespace {
+// Filled in place, first to last: f may allocate in the arena meanwhile.
 arena_list<type_expr*> map_list(function_ref<type_expr*(type_expr*)> f, arena_list<type_expr*> ts) {
-  std::vector<type_expr*> out;
-  out.reserve(ts.size());
-  for (type_expr* t : ts) out.push_back(f(t));
-  return arena().make_list(out);
+  type_expr** out = arena().list_storage<type_expr*>(ts.size());
+  for (size_t i = 0; i < ts.size(); ++i) out[i] = f(ts[i]);
+  return arena_list<type_expr*>::of_storage(out);
 }
 }  // namespace
 

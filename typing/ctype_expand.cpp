@@ -82,6 +82,8 @@ expand_outcome try_expand_once_opt(const Env::t* env, type_expr* ty) {
 }
 
 std::optional<type_expr*> try_expand_safe(const Env::t* env, type_expr* ty) {
+  // Only a constructor can expand; anything else needs no snapshot to come back to.
+  if (get_desc(ty)->kind != Tconstr::kind_v) return std::nullopt;
   Btype::snapshot snap = Btype::snapshot_now();
   expand_outcome r = try_expand_once(env, ty);
   if (r.ok()) return r.value();
@@ -93,6 +95,7 @@ std::optional<type_expr*> try_expand_safe(const Env::t* env, type_expr* ty) {
 }
 
 std::optional<type_expr*> try_expand_safe_opt(const Env::t* env, type_expr* ty) {
+  if (get_desc(ty)->kind != Tconstr::kind_v) return std::nullopt;
   Btype::snapshot snap = Btype::snapshot_now();
   expand_outcome r = try_expand_once_opt(env, ty);
   if (r.ok()) return r.value();

@@ -112,9 +112,12 @@ const t* store_value(std::optional<unused_warning> warn, const Ident::t* id,
   return e;
 }
 
-void store_constructor(bool check, const Types::type_declaration* decl, const Ident::t* type_id,
-                       const Ident::t* cstr_id, const Types::constructor_description* desc,
-                       t* env) {
+namespace {
+
+// With `check`, the first time a constructor is entered: its uses are counted and an unused one
+// is reported at the end (unless env is a signature's).
+void watch_constructor(bool check, const Types::type_declaration* decl, const Ident::t* type_id,
+                       const Types::constructor_description* desc, const t* env) {
   Warnings::Unused_constructor probe;
   if (check && !decl->type_loc.ghost() && Warnings::is_active(probe) &&
       !constructor_usage_table->find_opt(desc->cdesc_uid)) {
@@ -137,13 +140,11 @@ void store_constructor(bool check, const Types::type_declaration* decl, const Id
       });
     }
   }
-  env->constructors = Component_table::add(
-      cstr_id, mk(constructor_data{desc, std::nullopt, Shape::leaf(desc->cdesc_uid)}),
-      env->constructors);
 }
 
-void store_label(bool check, const Types::type_declaration* decl, const Ident::t* type_id,
-                 const Ident::t* label_id, const Types::label_description* desc, t* env) {
+// The same for a label.
+void watch_label(bool check, const Types::type_declaration* decl, const Ident::t* type_id,
+                 const Types::label_description* desc, const t* env) {
   Warnings::Unused_field probe;
   if (check && !decl->type_loc.ghost() && Warnings::is_active(probe) &&
       !label_usage_table->find_opt(desc->ldesc_uid)) {
@@ -165,11 +166,27 @@ void store_label(bool check, const Types::type_declaration* decl, const Ident::t
       });
     }
   }
+}
+
+}  // namespace
+
+void store_constructor(bool check, const Types::type_declaration* decl, const Ident::t* type_id,
+                       const Ident::t* cstr_id, const Types::constructor_description* desc,
+                       t* env) {
+  watch_constructor(check, decl, type_id, desc, env);
+  env->constructors = Component_table::add(
+      cstr_id, mk(constructor_data{desc, std::nullopt, Shape::leaf(desc->cdesc_uid)}),
+      env->constructors);
+}
+
+void store_label(bool check, const Types::type_declaration* decl, const Ident::t* type_id,
+                 const Ident::t* label_id, const Types::label_description* desc, t* env) {
+  watch_label(check, decl, type_id, desc, env);
   env->labels = Component_table::add(label_id, desc, env->labels);
 }
 
 const t* store_type(bool check, const Ident::t* id, const Types::type_declaration* decl,
-                    const Shape::t* shape, const t* env) {
+                    const Shape::t* shape, const t* env, bool by_name) {
   if (check) check_usage(decl->type_loc, id, decl->type_uid, unused_warning::Type_declaration,
                          *type_usage_table);
   const Path::t* path = Path::ident(id);
@@ -180,7 +197,10 @@ const t* store_type(bool check, const Ident::t* id, const Types::type_declaratio
       std::vector<const Types::constructor_description*> cstrs;
       for (const auto& [cid, desc] : Datarepr::constructors_of_type(current_unit_name(), path, decl)) {
         cstrs.push_back(desc);
-        store_constructor(check, decl, id, cid, desc, e);
+        if (by_name)
+          store_constructor(check, decl, id, cid, desc, e);
+        else
+          watch_constructor(check, decl, id, desc, e);
       }
       descrs = mk(Type_variant{.cstrs = arena().make_list(cstrs),
                                .repr = as<Types::Type_variant>(decl->type_kind)->repr});
@@ -190,7 +210,10 @@ const t* store_type(bool check, const Ident::t* id, const Types::type_declaratio
       std::vector<const Types::label_description*> labels;
       for (const auto& [lid, desc] : Datarepr::labels_of_type(path, decl)) {
         labels.push_back(desc);
-        store_label(check, decl, id, lid, desc, e);
+        if (by_name)
+          store_label(check, decl, id, lid, desc, e);
+        else
+          watch_label(check, decl, id, desc, e);
       }
       descrs = mk(Type_record{.labels = arena().make_list(labels),
                               .repr = as<Types::Type_record>(decl->type_kind)->repr});
@@ -307,6 +330,11 @@ const t* add_value(const Ident::t* id, const Types::value_description* decl, con
 const t* add_type(bool check, const Ident::t* id, const Types::type_declaration* decl,
                   const t* env, const Shape::t* shape) {
   return store_type(check, id, decl, or_leaf(shape, decl->type_uid), env);
+}
+
+const t* add_type_alone(bool check, const Ident::t* id, const Types::type_declaration* decl,
+                        const t* env) {
+  return store_type(check, id, decl, Shape::leaf(decl->type_uid), env, false);
 }
 
 const t* add_extension(bool check, bool rebind, const Ident::t* id,

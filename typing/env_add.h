@@ -52,8 +52,10 @@ bool is_identchar(unsigned char c);
 const t* store_value(std::optional<unused_warning> warn, const Ident::t* id,
                      const address_lazy* addr, const Types::value_description* decl,
                      const Shape::t* shape, const t* env);
+// With `by_name` off, the type's constructors and labels are in its descriptions only, not
+// entered by name (their usages are watched all the same).
 const t* store_type(bool check, const Ident::t* id, const Types::type_declaration* decl,
-                    const Shape::t* shape, const t* env);
+                    const Shape::t* shape, const t* env, bool by_name = true);
 // A type with abstract descriptions, whatever its kind.
 const t* store_type_infos(const Shape::t* shape, const Ident::t* id,
                           const Types::type_declaration* decl, const t* env);
@@ -87,6 +89,11 @@ const t* add_value(const Ident::t* id, const Types::value_description* decl, con
                    const Shape::t* shape = nullptr);
 const t* add_type(bool check, const Ident::t* id, const Types::type_declaration* decl,
                   const t* env, const Shape::t* shape = nullptr);
+// The type without its constructors and labels entered by name, for work that only reads types
+// (the checks and the property rounds of a group of declarations): entering them costs a table
+// insertion each. Their usages are watched as add_type watches them.
+const t* add_type_alone(bool check, const Ident::t* id, const Types::type_declaration* decl,
+                        const t* env);
 const t* add_extension(bool check, bool rebind, const Ident::t* id,
                        const Types::extension_constructor* ext, const t* env,
                        const Shape::t* shape = nullptr);

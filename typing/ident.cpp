@@ -255,9 +255,17 @@ namespace tbl_detail {
 
 namespace {
 
+// Byte order, a prefix first. Names are short and a descent compares one per level: a loop
+// here costs less than the library's call.
 int compare_name(std::string_view a, interned_string b) {
-  int c = a.compare(b.view());
-  return (c > 0) - (c < 0);
+  const std::string_view bv = b.view();
+  if (a.data() == bv.data() && a.size() == bv.size()) return 0;  // the same interned text
+  const size_t n = std::min(a.size(), bv.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(bv[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return (a.size() > bv.size()) - (a.size() < bv.size());
 }
 
 const node* create(const node* l, const entry* e, const node* r) {

@@ -1,6 +1,5 @@
 #include "typing/includemod_check.h"
 
-#include <map>
 
 #include "parsing/builtin_attributes.h"
 #include "parsing/longident.h"
@@ -20,6 +19,7 @@
 #include "typing/typedtree.h"
 #include "typing/typing_arena.h"
 #include "typing/zqt_format.h"
+#include "utils/hashtbl.h"
 #include "utils/misc_fatal.h"
 #include "utils/stack_check.h"
 
@@ -66,7 +66,7 @@ std::string_view kind_of_field_desc(const field_desc& d) {
 
 item_ident item_ident_name(const Types::signature_item* item) {
   auto make = [](const Ident::t* id, const Location::t& loc, field_kind k) {
-    return item_ident{id, loc, field_desc{std::string(id->name.view()), k}};
+    return item_ident{id, loc, field_desc{id->name.view(), k}};
   };
   switch (item->kind) {
     case Types::Sig_value::kind_v: {
@@ -372,6 +372,12 @@ sign_diff signature_components(bool in_eq, const Location::t& loc, const Env::t*
   return acc;
 }
 
+struct field_desc_hash {
+  int64_t operator()(const field_desc& d) const {
+    return Hashtbl::hash_pair(Hashtbl::hash_string(d.name), static_cast<int64_t>(d.kind));
+  }
+};
+
 // The key a component of the second signature is looked up by, and whether it is reported
 // when missing: the row type of a private row declaration goes with its type, whose own check
 // says what is wrong.
@@ -380,7 +386,7 @@ std::pair<field_desc, bool> key_of_expected(sig_item item) {
   if (const auto* t = dyn_as<Types::Sig_type>(item);
       t && !t->decl->type_manifest && key.kind == field_kind::Field_type &&
       Btype::is_row_name(key.name)) {
-    key.name.resize(key.name.size() - 4);
+    key.name.remove_suffix(4);
     return {key, false};
   }
   return {key, true};
@@ -600,13 +606,13 @@ res<std::pair<coercion, shape>, signature_symptom> signatures(bool in_eq, const 
     }
   }
   // The exported components of the source by key, with their run-time positions.
-  std::map<field_desc, std::pair<sig_item, int>> components1;
+  Hashtbl::t<field_desc, std::pair<sig_item, int>, field_desc_hash> components1(sig1.size());
   int exported1 = 0, runtime1 = 0;
   for (sig_item item : sig1) {
     const int item_pos = is_runtime_component(item) ? runtime1++ : -1;
     if (Types::item_visibility(item) == Types::visibility::Vis_hidden) continue;
     ++exported1;
-    components1.insert_or_assign(item_ident_name(item).key, std::make_pair(item, item_pos));
+    components1.replace(item_ident_name(item).key, std::make_pair(item, item_pos));
   }
   int exported2 = 0, runtime2 = 0;
   for (sig_item item : sig2) {
@@ -618,12 +624,12 @@ res<std::pair<coercion, shape>, signature_symptom> signatures(bool in_eq, const 
   std::vector<sig_item> unpaired;
   for (sig_item item2 : sig2) {
     auto [key, report] = key_of_expected(item2);
-    auto found = components1.find(key);
-    if (found == components1.end()) {
+    const std::pair<sig_item, int>* found = components1.find_opt(key);
+    if (!found) {
       if (report) unpaired.insert(unpaired.begin(), item2);
       continue;
     }
-    auto [item1, item_pos] = found->second;
+    auto [item1, item_pos] = *found;
     const Path::t* p1 = Path::ident(Types::signature_item_id(item1));
     const Path::t* p2 = Path::ident(Types::signature_item_id(item2));
     switch (item2->kind) {

@@ -67,7 +67,7 @@ enum class field_kind : uint8_t {
 };
 
 struct field_desc {
-  std::string name;
+  std::string_view name;  // text of an interned name (or a prefix of one): never freed
   field_kind kind;
   auto operator<=>(const field_desc&) const = default;
 };

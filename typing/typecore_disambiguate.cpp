@@ -49,7 +49,8 @@ const Path::t* expand_path(const Env::t* env, const Path::t* p) {
 }
 
 bool compare_type_path(const Env::t* env, const Path::t* p1, const Path::t* p2) {
-  return Path::same(expand_path(env, p1), expand_path(env, p2));
+  // The same path expands to the same path: the common case of a label of the expected type.
+  return Path::same(p1, p2) || Path::same(expand_path(env, p1), expand_path(env, p2));
 }
 
 const Path::t* get_constr_type_path(type_expr* ty) {

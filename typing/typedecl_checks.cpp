@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "typing/btype.h"
 #include "typing/ctype_equal.h"
@@ -168,12 +169,14 @@ struct regularity {
 
 // ---- Constraints ----
 
-void check_constraints_rec(const Env::t* env, const Location::t& loc, Btype::Node_set::t& visited,
+// The nodes already checked (only added to: a mutable set, not a persistent one).
+using checked_nodes = std::unordered_set<type_expr*>;
+
+void check_constraints_rec(const Env::t* env, const Location::t& loc, checked_nodes& visited,
                            type_expr* ty) {
   check_stack();
   ty = repr(ty);
-  if (Btype::Node_set::mem(ty, visited)) return;
-  visited = Btype::Node_set::add(ty, visited);
+  if (!visited.insert(ty).second) return;
   const type_desc* d = ty->desc;
   if (const auto* c = dyn_as<Tconstr>(d)) {
     const type_declaration* decl;
@@ -182,6 +185,8 @@ void check_constraints_rec(const Env::t* env, const Location::t& loc, Btype::Nod
     } catch (const Not_found&) {
       throw Error(loc, Unavailable_definition{.path = c->path});
     }
+    // A type without parameters constrains nothing (and has no arguments to visit).
+    if (decl->type_params.empty()) return;
     type_expr* ty2 = Ctype::newconstr(c->path, Ctype::instance_list(decl->type_params));
     try {
       Ctype::matches(true, env, ty, ty2);
@@ -199,7 +204,7 @@ void check_constraints_rec(const Env::t* env, const Location::t& loc, Btype::Nod
   Btype::iter_type_expr([&](type_expr* t) { check_constraints_rec(env, loc, visited, t); }, ty);
 }
 
-void check_constraints_labels(const Env::t* env, Btype::Node_set::t& visited,
+void check_constraints_labels(const Env::t* env, checked_nodes& visited,
                               arena_list<const label_declaration*> labels,
                               arena_list<const P::label_declaration*> slabels) {
   // The written labels come in the same order: look at the next one first, so that a record of
@@ -293,7 +298,7 @@ void check_abbrev_recursion(const Env::t* orig_env, const Env::t* env, const id_
 void check_constraints(const Env::t* env, const P::type_declaration* sdecl,
                        std::pair<const Ident::t*, const type_declaration*> id_decl) {
   const type_declaration* decl = id_decl.second;
-  Btype::Node_set::t visited;
+  checked_nodes visited;
   if (sdecl->ptype_params.size() != decl->type_params.size()) throw Invalid_argument("List.iter2");
   for (size_t i = 0; i < decl->type_params.size(); ++i)
     check_constraints_rec(env, sdecl->ptype_params[i].first->ptyp_loc, visited,

@@ -223,7 +223,8 @@ std::pair<std::vector<const T::type_declaration*>, const Env::t*> transl_type_de
   state->current.reset();
 
   check_duplicates(sdecls);
-  const Env::t* new_env = add_types_to_env(decls, env);
+  // The checks below read types only; the final environment enters the labels and constructors.
+  const Env::t* new_env = Typedecl_properties::add_types_alone_to_env(decls, env);
   if (rec_flag == Asttypes::rec_flag::Rec)
     for (size_t i = 0; i < sdecls.size(); ++i)
       update_type(temp_env, new_env, members[i].first, sdecls[i]->ptype_loc);

@@ -17,6 +17,14 @@ const Env::t* add_types_to_env(const std::vector<decl>& decls, const Env::t* env
   return env;
 }
 
+const Env::t* add_types_alone_to_env(const std::vector<decl>& decls, const Env::t* env) {
+  for (auto it = decls.rbegin(); it != decls.rend(); ++it)
+    env = Builtin_attributes::warning_scope({.ppwarning = false}, it->second->type_attributes, [&] {
+      return Env::add_type_alone(true, it->first, it->second, env);
+    });
+  return env;
+}
+
 const Env::type_data* find_type_data_opt(const Path::t* p, const Env::t* env) {
   try {
     return Env::find_type_data(p, env);

@@ -69,6 +69,8 @@ const Env::t* add_type(bool check, const Ident::t* id, const Types::type_declara
                        const Env::t* env);
 // Every declaration with the check flag on, the last one first.
 const Env::t* add_types_to_env(const std::vector<decl>& decls, const Env::t* env);
+// The same with the types alone (Env::add_type_alone): what the rounds below read.
+const Env::t* add_types_alone_to_env(const std::vector<decl>& decls, const Env::t* env);
 
 // The declaration of a type path; null when the environment does not know it.
 const Env::type_data* find_type_data_opt(const Path::t* p, const Env::t* env);
@@ -88,7 +90,7 @@ std::vector<decl> compute_property(const property<Prop, Req>& p, const Env::t* e
     updated.reserve(group.size());
     for (size_t i = 0; i < group.size(); ++i)
       updated.emplace_back(group[i].first, p.update_decl(group[i].second, values[i]));
-    const Env::t* round_env = add_types_to_env(updated, env);
+    const Env::t* round_env = add_types_alone_to_env(updated, env);
     std::vector<Prop> next;
     next.reserve(group.size());
     for (size_t i = 0; i < group.size(); ++i)

@@ -1,7 +1,7 @@
 #include "typing/typedecl_transl.h"
 
-#include <set>
 #include <string>
+#include <unordered_set>
 
 #include "parsing/ast_helper.h"
 #include "parsing/builtin_attributes.h"
@@ -127,7 +127,7 @@ std::pair<arena_list<const T::label_declaration*>, arena_list<const label_declar
 transl_labels(const Env::t* env, const std::optional<univar_bindings>& univars, bool closed,
               arena_list<const P::label_declaration*> labels) {
   TAVIK_ASSERT(!labels.empty());
-  std::set<std::string_view> seen;
+  std::unordered_set<std::string_view> seen;
   for (const P::label_declaration* l : labels)
     if (!seen.insert(l->pld_name.txt.view()).second)
       throw Error(l->pld_name.loc, Duplicate_label_name{.name = name_of(l->pld_name.txt)});
@@ -339,7 +339,7 @@ const T::type_declaration* transl_declaration(const Env::t* env, const P::type_d
       for (const P::constructor_declaration* c : scstrs) gadt = gadt || c->pcd_res.has_value();
       if (gadt && !sdecl->ptype_cstrs.empty())
         Location::prerr_warning(std::get<2>(sdecl->ptype_cstrs[0]), Warnings::Constraint_on_gadt{});
-      std::set<std::string_view> seen;
+      std::unordered_set<std::string_view> seen;
       for (const P::constructor_declaration* c : scstrs)
         if (!seen.insert(c->pcd_name.txt.view()).second)
           throw Error(sdecl->ptype_loc,

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "utils/exn.h"
 #include "utils/local_store.h"
@@ -45,12 +45,53 @@ Local_store::cell<change_log> trail;
 
 // The nodes known to reach no universal variable: each with its id (an address may be reused by
 // a node of a later arena) and the round it was noted in; forgetting them all starts a round.
+// An open-addressed table keyed by address: looked up at every link, it allocates nothing per
+// node, and entries of past rounds are dropped when it grows.
 struct univar_free_roots {
-  std::unordered_map<const type_expr*, std::pair<int64_t, uint64_t>> nodes;
+  struct entry {
+    const type_expr* node = nullptr;  // null: a free slot
+    int64_t id = 0;
+    uint64_t round = 0;
+  };
+  std::vector<entry> slots;  // empty or a power of two long
+  size_t used = 0;           // slots holding a node, of any round
   uint64_t round = 1;
   bool any = false;  // something was noted in this round
   unsigned long arena_generation = 0;
-  size_t purge_at = 1024;
+
+  size_t place(const type_expr* t) const {
+    const size_t mask = slots.size() - 1;
+    size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(t) >> 4) * 0x9E3779B97F4A7C15ull) &
+               mask;
+    while (slots[i].node != nullptr && slots[i].node != t) i = (i + 1) & mask;
+    return i;
+  }
+  bool noted(const type_expr* t) const {
+    if (slots.empty()) return false;
+    const entry& e = slots[place(t)];
+    return e.node == t && e.id == t->id && e.round == round;
+  }
+  void note(const type_expr* t) {
+    if (4 * (used + 1) > 3 * slots.size()) rebuild();
+    entry& e = slots[place(t)];
+    if (e.node == nullptr) ++used;
+    e = {t, t->id, round};
+  }
+  // Keeps the entries of this round, in a table at most half full afterwards.
+  void rebuild() {
+    std::vector<entry> old = std::move(slots);
+    size_t live = 0;
+    for (const entry& e : old) live += e.node != nullptr && e.round == round;
+    size_t size = 1024;
+    while (size < 4 * (live + 1)) size *= 2;
+    slots.assign(size, entry{});
+    used = 0;
+    for (const entry& e : old)
+      if (e.node != nullptr && e.round == round) {
+        slots[place(e.node)] = e;
+        ++used;
+      }
+  }
 };
 Local_store::cell<univar_free_roots> univar_free;
 
@@ -58,8 +99,11 @@ univar_free_roots& univar_free_now() {
   univar_free_roots& u = *univar_free;
   if (u.arena_generation != Typing_arena::generation()) {
     u.arena_generation = Typing_arena::generation();
-    // A new table rather than clear(), which would go over all the buckets a large one grew.
-    if (!u.nodes.empty()) u.nodes = {};
+    // Nodes are known by address: none of the table's may be looked up again.
+    if (u.used != 0) {
+      u.slots = {};
+      u.used = 0;
+    }
     ++u.round;
     u.any = false;
   }
@@ -187,8 +231,9 @@ void undo_change(const change& c) {
 
 void log_change(const change& c) {
   if (snapshot::held() == 0) return;  // nothing could ever undo it
-  change& e = trail->entries.emplace_back(c);
-  change_access::head(e) = (change_access::head(e) & 0xff) | (trail->epoch << epoch_shift);
+  change_log& log = *trail;
+  change& e = log.entries.emplace_back(c);
+  change_access::head(e) = (change_access::head(e) & 0xff) | (log.epoch << epoch_shift);
 }
 
 void log_type(type_expr* t) {
@@ -198,13 +243,15 @@ void log_type(type_expr* t) {
 // ---- Snapshots ----
 
 void snapshot::forget_log() {
-  trail->entries.clear();
-  ++trail->epoch;
+  change_log& log = *trail;
+  log.entries.clear();
+  ++log.epoch;
 }
 
 snapshot snapshot_now() {
-  uint64_t position = trail->entries.size();
-  uint64_t serial = position == 0 ? 0 : epoch_of(trail->entries[position - 1]);
+  const std::vector<change>& entries = trail->entries;
+  uint64_t position = entries.size();
+  uint64_t serial = position == 0 ? 0 : epoch_of(entries[position - 1]);
   snapshot s(position, serial, *detail::last_snapshot);
   *detail::last_snapshot = *detail::new_id;
   return s;
@@ -588,18 +635,12 @@ void detail::desc_written(const type_desc* d) {
 
 bool known_univar_free(type_expr* t) {
   univar_free_roots& u = univar_free_now();
-  if (!u.any) return false;
-  auto it = u.nodes.find(t);
-  return it != u.nodes.end() && it->second.first == t->id && it->second.second == u.round;
+  return u.any && u.noted(t);
 }
 
 void note_univar_free(type_expr* t) {
   univar_free_roots& u = univar_free_now();
-  if (u.nodes.size() >= u.purge_at) {
-    std::erase_if(u.nodes, [&](const auto& e) { return e.second.second != u.round; });
-    u.purge_at = std::max<size_t>(1024, 2 * u.nodes.size());
-  }
-  u.nodes[t] = {t->id, u.round};
+  u.note(t);
   u.any = true;
 }
 

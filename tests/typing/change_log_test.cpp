@@ -391,6 +391,30 @@ TEST_F(ChangeLog, TheLogIsEmptiedWhenNoSnapshotIsHeld) {
   EXPECT_EQ(detail::log_size(), 0u);
 }
 
+// The nodes noted free of universal variables, in numbers that make their table grow several
+// times: all stay known until a change forgets them, and a table grown after that keeps the
+// nodes noted since, not the forgotten ones.
+TEST_F(ChangeLog, NodesNotedFreeOfUniversalVariables) {
+  auto fresh_nodes = [](int n) {
+    std::vector<type_expr*> out;
+    for (int i = 0; i < n; ++i) out.push_back(var(1));
+    return out;
+  };
+  const std::vector<type_expr*> first = fresh_nodes(5000);
+  for (type_expr* t : first) note_univar_free(t);
+  for (type_expr* t : first) ASSERT_TRUE(known_univar_free(t));
+  EXPECT_FALSE(known_univar_free(var(1)));
+
+  // Linking a node to one not known free forgets them all.
+  link_type(var(1), var(1));
+  for (type_expr* t : first) ASSERT_FALSE(known_univar_free(t));
+
+  const std::vector<type_expr*> second = fresh_nodes(5000);
+  for (type_expr* t : second) note_univar_free(t);
+  for (type_expr* t : second) ASSERT_TRUE(known_univar_free(t));
+  for (type_expr* t : first) ASSERT_FALSE(known_univar_free(t));
+}
+
 TEST_F(ChangeLog, EachStoreHasItsOwnLog) {
   Local_store::store a = Local_store::fresh(), b = Local_store::fresh();
   type_expr* t = nullptr;

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "parsing/longident.h"
 #include "tests/support/typedecl_source.h"
 #include "tests/typing/env_sigs.h"
 #include "typing/typedecl.h"
 #include "typing/types_variance.h"
+#include "typing/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/warnings.h"
 
@@ -181,6 +183,41 @@ TEST_F(TypedeclUsage, MembersUsedOnlyByUnusedMembersStayUnused) {
   auto t3 = type_items("type u = B\ntype t = A of u\n");
   EXPECT_EQ(run_checks(), "File \"a.qx\", line 2, characters 0-15:\n"
                           "Warning 34 [unused-type-declaration]: unused type t.\n");
+}
+
+
+// The fields and constructors of a group are watched from its first entry, in the order of the
+// declarations' entries: the checks and the rounds that compute the group's properties do not
+// enter them by name, and each unused one is reported once.
+TEST_F(TypedeclUsage, FieldsAndConstructorsAreWatchedOnce) {
+  const std::string group =
+      "type 'a t = { f : 'a u; mutable g : int } and 'a u = A of 'a t | B\n";
+  auto g = type_items(group, {.structure = true});
+  EXPECT_EQ(run_checks(),
+            "File \"a.qx\", line 1, characters 0-41:\n"
+            "Warning 34 [unused-type-declaration]: unused type t.\n"
+            "File \"a.qx\", line 1, characters 42-66:\n"
+            "Warning 34 [unused-type-declaration]: unused type u.\n"
+            "File \"a.qx\", line 1, characters 53-62:\n"
+            "Warning 37 [unused-constructor]: unused constructor A.\n"
+            "File \"a.qx\", line 1, characters 63-66:\n"
+            "Warning 37 [unused-constructor]: unused constructor B.\n"
+            "File \"a.qx\", line 1, characters 14-23:\n"
+            "Warning 69 [unused-field]: unused record field f.\n"
+            "File \"a.qx\", line 1, characters 24-39:\n"
+            "Warning 69 [unused-field]: unused record field g.\n");
+  // Used through the group's final environment, they are not reported.
+  auto used = type_items(group, {.structure = true});
+  Arena& arena = Typing_arena::current();
+  Env::lookup_label(Location::none, Env::label_usage::Label_read, Longident::parse(arena, "f"),
+                    used.env);
+  Env::lookup_constructor(Location::none, Env::constructor_usage::Constr_construct,
+                          Longident::parse(arena, "B"), used.env);
+  const std::string left = run_checks();
+  EXPECT_EQ(left.find("record field f."), std::string::npos) << left;
+  EXPECT_EQ(left.find("constructor B."), std::string::npos) << left;
+  EXPECT_NE(left.find("unused record field g."), std::string::npos) << left;
+  EXPECT_NE(left.find("unused constructor A."), std::string::npos) << left;
 }
 
 }  // namespace
