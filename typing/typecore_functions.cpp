@@ -328,10 +328,12 @@ class application {
       ty_fun0 = a0->res;
     }
     for (const sarg_t& s : sargs) ty_fun0 = type_unknown_arg(ty_fun0, s);
-    std::vector<T::argument> out;
-    out.reserve(args_.size());
-    for (const delayed_arg& d : args_) out.emplace_back(d.label, force(d));
-    return {arena().make_list(out), Ctype::instance(result_type(omitted_, ty_fun0))};
+    // Typed straight into the list's storage, in order.
+    T::argument* out = arena().list_storage<T::argument>(args_.size());
+    for (size_t i = 0; i < args_.size(); ++i)
+      new (out + i) T::argument(args_[i].label, force(args_[i]));
+    return {arena_list<T::argument>::of_storage(out),
+            Ctype::instance(result_type(omitted_, ty_fun0))};
   }
 
  private:
