@@ -245,13 +245,14 @@ typed_cases type_cases(T::pattern_category category, const enclosing_function* i
   type_expr* ty_arg_check =
       do_init ? Subst::type_expr(saving_copy(), ty_arg1) : ty_arg1;
   const arena_list<const T::case_*> typed = Typing_arena::arena().make_list(cases);
-  std::vector<const T::case_*> val_cases, exn_cases;
-  if (category == T::pattern_category::Value) {
-    val_cases = cases;
-  } else {
-    std::tie(val_cases, exn_cases) = split_cases(env, typed);
-    if (val_cases.empty() && !exn_cases.empty()) throw Error(loc, env, No_value_clauses{});
+  // Cases of values are the cases themselves, unless exceptions may be among them.
+  std::vector<const T::case_*> split_vals, exn_cases;
+  if (category != T::pattern_category::Value) {
+    std::tie(split_vals, exn_cases) = split_cases(env, typed);
+    if (split_vals.empty() && !exn_cases.empty()) throw Error(loc, env, No_value_clauses{});
   }
+  const std::vector<const T::case_*>& val_cases =
+      category == T::pattern_category::Value ? cases : split_vals;
   const T::partial partial = check_exhaustive
                                  ? check_partial(lev, env, ty_arg_check, loc, val_cases)
                                  : T::partial::Partial;

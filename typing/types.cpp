@@ -77,20 +77,20 @@ struct univar_free_roots {
     if (e.node == nullptr) ++used;
     e = {t, t->id, round};
   }
-  // Keeps the entries of this round, in a table at most half full afterwards.
+  // Keeps the entries of this round, in a table at most a quarter full afterwards; one of the
+  // same size is reused.
   void rebuild() {
-    std::vector<entry> old = std::move(slots);
-    size_t live = 0;
-    for (const entry& e : old) live += e.node != nullptr && e.round == round;
+    std::vector<entry> live;
+    for (const entry& e : slots)
+      if (e.node != nullptr && e.round == round) live.push_back(e);
     size_t size = 1024;
-    while (size < 4 * (live + 1)) size *= 2;
-    slots.assign(size, entry{});
-    used = 0;
-    for (const entry& e : old)
-      if (e.node != nullptr && e.round == round) {
-        slots[place(e.node)] = e;
-        ++used;
-      }
+    while (size < 4 * (live.size() + 1)) size *= 2;
+    if (size == slots.size())
+      std::fill(slots.begin(), slots.end(), entry{});
+    else
+      slots.assign(size, entry{});
+    used = live.size();
+    for (const entry& e : live) slots[place(e.node)] = e;
   }
 };
 Local_store::cell<univar_free_roots> univar_free;
