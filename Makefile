@@ -3,6 +3,7 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+CAMPAIGN_BUILD ?= build-fuzz-campaign
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 # Builds and tests run this many jobs at once, one per core unless told (`make fuzz JOBS=3`).
@@ -11,7 +12,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DTAVIK_WERROR=ON
 endif
 
-.PHONY: all build test asan fuzz bench cost setup clean
+.PHONY: all build test asan fuzz fuzz-campaign bench cost setup clean
 
 all: build
 
@@ -45,6 +46,14 @@ $(FUZZ_BUILD)/build.ninja: | setup
 fuzz: $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 
+# The same targets for long campaigns: UBSan and leak checks without ASan, counters on the folders
+# the targets drive only (docs/architecture.md, "Fuzzing").
+$(CAMPAIGN_BUILD)/build.ninja: | setup
+	CC=clang CXX=clang++ cmake -G Ninja -S . -B $(CAMPAIGN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_FUZZ=ON -DTAVIK_FUZZ_CAMPAIGN=ON
+
+fuzz-campaign: $(CAMPAIGN_BUILD)/build.ninja
+	cmake --build $(CAMPAIGN_BUILD) -j $(JOBS) --target fuzzers
+
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 
@@ -54,4 +63,4 @@ cost: | setup
 	./cmake/build_cost.sh build-cost
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-cost
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(CAMPAIGN_BUILD) build-cost

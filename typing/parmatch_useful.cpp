@@ -1,6 +1,7 @@
 #include "typing/parmatch_useful.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "parsing/ast_helper.h"
 #include "parsing/location.h"
@@ -251,7 +252,10 @@ void first_column_index::add(const row& r) {
     unkeyed_.push_back(i);
     return;
   }
-  by_key_[*k].push_back(i);
+  if (auto [it, added] = latest_of_key_.try_emplace(*k, i); !added) {
+    earlier_of_key_.resize(i + 1, none);
+    earlier_of_key_[i] = std::exchange(it->second, i);
+  }
   by_kind_[static_cast<size_t>(k->kind)].push_back(i);
 }
 
@@ -266,7 +270,10 @@ std::vector<size_t> first_column_index::near(const row& r, size_t from) const {
     out.insert(out.end(), std::lower_bound(xs.begin(), xs.end(), from), xs.end());
   };
   tail(unkeyed_);
-  if (auto it = by_key_.find(*k); it != by_key_.end()) tail(it->second);
+  if (auto it = latest_of_key_.find(*k); it != latest_of_key_.end())
+    for (size_t i = it->second; i != none && i >= from;
+         i = i < earlier_of_key_.size() ? earlier_of_key_[i] : none)
+      out.push_back(i);
   for (size_t kind = 0; kind < by_kind_.size(); ++kind)
     if (kind != static_cast<size_t>(k->kind)) tail(by_kind_[kind]);
   std::sort(out.begin(), out.end());
@@ -275,7 +282,8 @@ std::vector<size_t> first_column_index::near(const row& r, size_t from) const {
 
 matrix row_mins(const matrix& m) {
   // get_mins's two passes, each row compared only with the later rows it may be below.
-  auto select = [](const matrix& ps) {
+  // A row is moved out once judged: later rows are compared only with rows after them.
+  auto select = [](matrix ps) {
     first_column_index index;
     for (const row& r : ps) index.add(r);
     matrix kept;
@@ -283,7 +291,7 @@ matrix row_mins(const matrix& m) {
       bool dominated = false;
       for (size_t j : index.near(ps[i], i + 1))
         if ((dominated = le_pats(ps[j], ps[i]))) break;
-      if (!dominated) kept.push_back(ps[i]);
+      if (!dominated) kept.push_back(std::move(ps[i]));
     }
     std::reverse(kept.begin(), kept.end());
     return kept;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -51,9 +52,14 @@ class first_column_index {
   std::vector<size_t> near(const row& r, size_t from) const;
 
  private:
+  static constexpr size_t none = SIZE_MAX;
   size_t size_ = 0;
   std::vector<size_t> unkeyed_;
-  std::unordered_map<head_key, std::vector<size_t>, head_key_hash> by_key_;
+  // The rows of a key chained from its latest one: most keys have one row, and a vector each
+  // would be an allocation per constructor of a large variant.
+  std::unordered_map<head_key, size_t, head_key_hash> latest_of_key_;
+  // Per row: the row before it of its key, or none (also past the end: grown at a repeat only).
+  std::vector<size_t> earlier_of_key_;
   std::array<std::vector<size_t>, 8> by_kind_;  // the keyed rows, by their head kind
 };
 
