@@ -25,7 +25,8 @@ bool is_construct_of(const Parsetree::expression* e, std::string_view name) {
 
 // The head and tail of a "::" cell without attributes whose argument is a pair without
 // attributes, or null.
-const arena_list<const Parsetree::expression*>* cons_cell(const Parsetree::expression* e) {
+const arena_list<const Parsetree::expression*>* expression_cons_cell(
+    const Parsetree::expression* e) {
   if (!e->pexp_attributes.empty() || !is_construct_of(e, "::")) return nullptr;
   auto& arg = as<Pexp_construct>(e->pexp_desc)->arg;
   if (!arg || !(*arg)->pexp_attributes.empty()) return nullptr;
@@ -46,7 +47,7 @@ construct_view view_expr(const Parsetree::expression* e) {
   // the argument is not lost.
   // A "::" whose argument is not a pair would be a chain of one element, itself, and print as
   // itself without end: it prints as any other constructor.
-  if (!is_simple(k->lid.txt, "::") || !cons_cell(e)) return {construct_view::Normal, {}};
+  if (!is_simple(k->lid.txt, "::") || !expression_cons_cell(e)) return {construct_view::Normal, {}};
   construct_view v{construct_view::Cons, {}};
   for (const Parsetree::expression* cur = e;;) {
     // A "[]" given an argument ends no list: it is the tail, printed with its argument.
@@ -55,7 +56,7 @@ construct_view view_expr(const Parsetree::expression* e) {
       v.kind = construct_view::List;
       return v;
     }
-    auto* cell = cons_cell(cur);
+    auto* cell = expression_cons_cell(cur);
     if (!cell) {
       v.elements.push_back(cur);
       return v;

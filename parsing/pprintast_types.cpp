@@ -254,7 +254,7 @@ bool is_simple_construct(const Parsetree::pattern* p, std::string_view name) {
 }
 
 // The head and tail of a "::" cell whose argument is a pair without type variables, or null.
-const arena_list<const Parsetree::pattern*>* cons_cell(const Parsetree::pattern* p) {
+const arena_list<const Parsetree::pattern*>* pattern_cons_cell(const Parsetree::pattern* p) {
   auto* k = dyn_as<Ppat_construct>(p->ppat_desc);
   if (!k || !is_simple(k->lid.txt, "::") || !k->arg || !k->arg->first.empty()) return nullptr;
   auto* t = dyn_as<Ppat_tuple>(k->arg->second->ppat_desc);
@@ -262,7 +262,7 @@ const arena_list<const Parsetree::pattern*>* cons_cell(const Parsetree::pattern*
 }
 
 void pattern_cons(const ctxt& c, formatter& ppf, const Parsetree::pattern* p) {
-  auto* cell = p->ppat_attributes.empty() ? cons_cell(p) : nullptr;
+  auto* cell = p->ppat_attributes.empty() ? pattern_cons_cell(p) : nullptr;
   if (!cell) return pattern1(c, ppf, p);
   fprintf(ppf, "%a::%a", with(c, simple_pattern), (*cell)[0], with(c, pattern_cons), (*cell)[1]);
 }
@@ -357,14 +357,14 @@ void pattern1(const ctxt& c, formatter& ppf, const Parsetree::pattern* x) {
   // "exception" binds tighter than "::", ",", "|" and "as" but takes in a constructor's
   // argument: it stands where an application does, and a list cell after it is in parentheses.
   if (auto* e = dyn_as<Ppat_exception>(x->ppat_desc)) {
-    bool cons = e->pat->ppat_attributes.empty() && cons_cell(e->pat);
+    bool cons = e->pat->ppat_attributes.empty() && pattern_cons_cell(e->pat);
     return fprintf(ppf, "@[<2>exception@;%a@]", paren(cons, with(c, pattern1)), e->pat);
   }
   if (auto* k = dyn_as<Ppat_construct>(x->ppat_desc)) {
     bool unit_or_nil = is_simple(k->lid.txt, "()") || is_simple(k->lid.txt, "[]");
     // "()", "[]" and "::" in a shape the sugar cannot write print as any other constructor.
     if (unit_or_nil && !k->arg) return simple_pattern(c, ppf, x);
-    if (is_simple(k->lid.txt, "::") && cons_cell(x)) return pattern_cons(c, ppf, x);
+    if (is_simple(k->lid.txt, "::") && pattern_cons_cell(x)) return pattern_cons(c, ppf, x);
     return constructor_pattern(c, ppf, *k);
   }
   simple_pattern(c, ppf, x);

@@ -108,11 +108,11 @@ struct bound_list {
   type_expr* var;
   const bound_list* next;
 };
-struct visited_list {
+struct copied_list {
   int64_t id;
   type_expr* copy;
   const bound_list* bound;
-  const visited_list* next;
+  const copied_list* next;
 };
 
 // The variables bound since `then`, which must be a suffix of `now`.
@@ -136,7 +136,7 @@ struct separate_copy {
   bool fixed;
   const std::function<Btype::Node_set::t(type_expr*)>& univars;
 
-  type_expr* copy_sep(const bound_list* bound, bool may_share, const visited_list* visited,
+  type_expr* copy_sep(const bound_list* bound, bool may_share, const copied_list* visited,
                       type_expr* ty) {
     check_stack();
     type_expr* r = repr(ty);
@@ -150,7 +150,7 @@ struct separate_copy {
       });
       return stub;
     }
-    for (const visited_list* v = visited; v; v = v->next) {
+    for (const copied_list* v = visited; v; v = v->next) {
       if (v->id != r->id) continue;
       std::vector<type_expr*> since;
       if (r->desc->kind != Tunivar::kind_v) since = diff_list(bound, v->bound);
@@ -159,7 +159,7 @@ struct separate_copy {
     }
     type_expr* t = newstub(r->scope);
     const type_desc* d = r->desc;
-    visited_list self{r->id, t, bound, visited};
+    copied_list self{r->id, t, bound, visited};
     switch (d->kind) {
       case Tarrow::kind_v:
       case Ttuple::kind_v:
@@ -211,9 +211,9 @@ struct separate_copy {
           bound_nodes.push_back({p->univars[i], new_bound});
           new_bound = &bound_nodes.back();
         }
-        std::vector<visited_list> visited_nodes;
+        std::vector<copied_list> visited_nodes;
         visited_nodes.reserve(p->univars.size());
-        const visited_list* new_visited = visited;
+        const copied_list* new_visited = visited;
         for (size_t i = 0; i < p->univars.size(); ++i) {
           visited_nodes.push_back({get_id(p->univars[i]), fresh[i], new_bound, new_visited});
           new_visited = &visited_nodes.back();
@@ -244,9 +244,9 @@ std::pair<std::vector<type_expr*>, type_expr*> instance_poly_(copy_scope& scope,
                                                               type_expr* body) {
   std::vector<type_expr*> vars;
   for (type_expr* u : univars) vars.push_back(copy_var(keep_names, u));
-  std::vector<visited_list> start;
+  std::vector<copied_list> start;
   start.reserve(univars.size());
-  const visited_list* visited = nullptr;
+  const copied_list* visited = nullptr;
   for (size_t i = 0; i < univars.size(); ++i) {
     start.push_back({get_id(univars[i]), vars[i], nullptr, visited});
     visited = &start.back();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "parsing/location.h"
 #include "typing/btype.h"
@@ -425,9 +426,10 @@ void do_check_fragile(const Location::t& loc, const std::vector<const T::case_*>
 T::partial check_partial(const partial_predicate& pred, const Location::t& loc,
                          const std::vector<const T::case_*>& cases) {
   matrix initial;
+  initial.reserve(cases.size());
   for (const T::case_* c : cases)
     if (!c->c_guard) initial.push_back({c->c_lhs});
-  const matrix m = row_mins(initial);
+  const matrix m = row_mins(std::move(initial));
   const T::partial result = do_check_partial(pred, loc, cases, m);
   if (result == T::partial::Total && Warnings::is_active(Warnings::Fragile_match{}))
     do_check_fragile(loc, cases, m);

@@ -280,7 +280,7 @@ std::vector<size_t> first_column_index::near(const row& r, size_t from) const {
   return out;
 }
 
-matrix row_mins(const matrix& m) {
+matrix row_mins(matrix m) {
   // get_mins's two passes, each row compared only with the later rows it may be below.
   // A row is moved out once judged: later rows are compared only with rows after them.
   auto select = [](matrix ps) {
@@ -296,7 +296,7 @@ matrix row_mins(const matrix& m) {
     std::reverse(kept.begin(), kept.end());
     return kept;
   };
-  return select(select(m));
+  return select(select(std::move(m)));
 }
 
 // ---- Usefulness ----
@@ -511,7 +511,7 @@ void check_unused(const unused_predicate& pred, const std::vector<const T::case_
       matrix candidates;
       for (size_t i : earlier_index.near(qs, 0))
         if (compats(earlier[i], qs)) candidates.push_back(earlier[i]);
-      const matrix m = row_mins(candidates);
+      const matrix m = row_mins(std::move(candidates));
       usefulness r = every_satisfiables(make_rows(m), make_row(qs));
       const bool refute = is_refutation(c);
       if (!(r.kind == usefulness::Case_unused && refute)) {

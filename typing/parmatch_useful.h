@@ -64,7 +64,7 @@ class first_column_index {
 };
 
 // get_mins of the rows by le_pats, without comparing rows whose first patterns are keys_apart.
-matrix row_mins(const matrix& m);
+matrix row_mins(matrix m);
 
 // The typer's check of a case: (refutation case, constructor table, label table, candidate)
 // gives the candidate typed, or none when no value of it exists.

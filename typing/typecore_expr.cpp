@@ -27,7 +27,7 @@ constexpr const char* form_names[] = {TAVIK_EXPRESSION_DESC_CONSTRUCTORS(TAVIK_T
 #undef TAVIK_TYPECORE_FORM_NAME
 constexpr size_t form_count = std::size(form_names);
 
-const T::expression* form_not_typed(const expression_form& f) {
+const T::expression* expression_form_not_typed(const expression_form& f) {
   Misc::fatal_errorf("Typecore: no typer is registered for the expression form %s",
                      form_names[static_cast<size_t>(f.sexp->pexp_desc->kind)]);
 }
@@ -35,7 +35,7 @@ const T::expression* form_not_typed(const expression_form& f) {
 // Indexed by the form's kind; filled at start-up.
 constinit std::array<form_typer, form_count> form_typers = [] {
   std::array<form_typer, form_count> a;
-  a.fill(form_not_typed);
+  a.fill(expression_form_not_typed);
   return a;
 }();
 
@@ -46,7 +46,7 @@ void register_form(kind_t kind, form_typer typer) {
 }
 
 void register_all_forms() {
-  form_typers.fill(form_not_typed);
+  form_typers.fill(expression_form_not_typed);
   register_ident_forms();
   register_function_forms();
   register_control_forms();

@@ -353,14 +353,14 @@ constexpr const char* pattern_form_names[] = {TAVIK_PATTERN_DESC_CONSTRUCTORS(TA
 #undef TAVIK_TYPECORE_PATTERN_FORM_NAME
 constexpr size_t pattern_form_count = std::size(pattern_form_names);
 
-const T::pattern* form_not_typed(const pattern_form& f) {
+const T::pattern* pattern_form_not_typed(const pattern_form& f) {
   Misc::fatal_errorf("Typecore: no typer is registered for the pattern form %s",
                      pattern_form_names[static_cast<size_t>(f.sp->ppat_desc->kind)]);
 }
 
 constinit std::array<pattern_form_typer, pattern_form_count> pattern_form_typers = [] {
   std::array<pattern_form_typer, pattern_form_count> a;
-  a.fill(form_not_typed);
+  a.fill(pattern_form_not_typed);
   return a;
 }();
 
@@ -800,7 +800,7 @@ std::pair<const Path::t*, const Env::t*> type_open_placeholder(
 decltype(type_open_ref) type_open_ref = type_open_placeholder;
 
 void register_pattern_forms() {
-  pattern_form_typers.fill(form_not_typed);
+  pattern_form_typers.fill(pattern_form_not_typed);
   type_open_ref = type_open_placeholder;
   gadt_equations_level_.reset();
   reset_pattern(false);

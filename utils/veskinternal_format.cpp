@@ -9,6 +9,9 @@
 namespace tavik::VeskinternalFormat {
 
 using namespace VeskinternalFormatBasics;
+// The format's node, not the layout's node template (utils/layout.h) that a file grouped with
+// this one may bring in.
+using VeskinternalFormatBasics::node;
 
 namespace {
 

@@ -21,6 +21,7 @@ using Errortrace::position;
 using Types::type_expr;
 using namespace test::types;
 using test::types::field;
+using test::types::var;
 using test::types::row;
 
 class CtypeMoregen : public test::unify_env::Unify_fixture {
