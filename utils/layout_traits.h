@@ -82,16 +82,20 @@ constexpr bool stored_apart() {
 }
 
 namespace detail {
+// The addresses of a record's N fields, in order: on the stack, as comparisons of whole trees
+// zip every record of them.
+template <size_t N>
 struct field_addresses {
-  std::vector<const void*> fields;
+  const void* fields[N];
+  size_t count = 0;
   template <class F>
   void operator()(const F& f) {
-    fields.push_back(&f);
+    fields[count++] = &f;
   }
 };
 template <class Fn>
 struct field_pairs {
-  const std::vector<const void*>& left;
+  const void* const* left;
   Fn& fn;
   size_t i = 0;
   template <class F>
@@ -105,10 +109,12 @@ struct field_pairs {
 // Calls fn(index, field of a, field of b) on the fields of two records of one type, in order.
 template <class R, class Fn>
 void zip_fields(const R& a, const R& b, Fn&& fn) {
-  detail::field_addresses left;
-  a.tavik_fields(left);
-  detail::field_pairs<std::remove_reference_t<Fn>> pairs{left.fields, fn};
-  b.tavik_fields(pairs);
+  if constexpr (R::tavik_field_count > 0) {
+    detail::field_addresses<R::tavik_field_count> left;
+    a.tavik_fields(left);
+    detail::field_pairs<std::remove_reference_t<Fn>> pairs{left.fields, fn};
+    b.tavik_fields(pairs);
+  }
 }
 
 }  // namespace tavik::Layout

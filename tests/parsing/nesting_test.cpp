@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "parsing/ast_helper.h"
@@ -32,10 +33,16 @@
 namespace tavik::test {
 namespace {
 
+// n copies of s, by doubling: the texts run to tens of megabytes, and the tests' own code is
+// not optimised.
 std::string repeat(std::string_view s, size_t n) {
+  const size_t length = s.size() * n;
   std::string out;
-  out.reserve(s.size() * n);
-  for (size_t i = 0; i < n; ++i) out += s;
+  out.reserve(length);
+  if (n == 0) return out;
+  out.append(s);
+  while (out.size() * 2 <= length) out.append(out);
+  out.append(out, 0, length - out.size());
   return out;
 }
 
@@ -130,16 +137,17 @@ const nested_form nested_forms[] = {
 
 // What became of a text on a stack of `stack_bytes` (in a child process, so that a signal shows
 // as a status), one word per step: "refused" (a syntax error), or "parsed" then, for each walk
-// over the tree, "ok" or "overflow" (Stack_overflow). Texts are tried in turn, one line each.
-std::string nested_form_outcome(const std::vector<std::string>& texts, size_t stack_bytes) {
+// over the tree, "ok" or "overflow" (Stack_overflow). Texts are tried in turn, one line each
+// (moved into the lexer in the child: they run to hundreds of megabytes).
+std::string nested_form_outcome(std::vector<std::string> texts, size_t stack_bytes) {
   process_result r = run_forked([&] {
     std::string outcome;
     run_with_stack(stack_bytes, [&] {
-      for (const std::string& text : texts) {
+      for (std::string& text : texts) {
         Arena arena;
         Lexer::use_arena(arena);
         Ast_helper::arena_scope scope(arena);
-        Lexing::lexbuf lb = Lexing::from_string(text);
+        Lexing::lexbuf lb = Lexing::from_string(std::move(text));
         Location::init(lb, "a.qx");
         Parsetree::structure str;
         try {
@@ -184,7 +192,7 @@ TEST_F(Nesting, AMillionLevelsAreASyntaxError) {
     texts.push_back(f.text(1000000));
     refused += "refused\n";
   }
-  EXPECT_EQ(nested_form_outcome(texts, size_t{8} << 20), refused);
+  EXPECT_EQ(nested_form_outcome(std::move(texts), size_t{8} << 20), refused);
 }
 
 // Whether the text parses.

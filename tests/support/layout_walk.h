@@ -23,7 +23,6 @@
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -185,7 +184,7 @@ class basic_comparer {
       }
       if (a == b) return;
       if (!a || !b) return fail("a null pointer");
-      if (!seen_.insert({a, b}).second) return;
+      if (!seen_.insert(a, b)) return;
       if constexpr ((std::is_same_v<P, Opaque> || ...)) {
         fail("opaque pointers differ");
       } else if constexpr (is_arena_array_ptr<T>::value) {
@@ -231,15 +230,51 @@ class basic_comparer {
   std::vector<step> path_;
   const std::type_info* skip_ = nullptr;
   bool sharing_ = false;
-  struct pair_hash {
-    size_t operator()(const std::pair<const void*, const void*>& p) const {
-      return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+  // The pairs of objects met so far: open addressing in one array, as trees of a million nodes
+  // are compared and the tests' own code is not optimised.
+  class pair_set {
+   public:
+    // Whether the pair of non-null pointers is new; it is in the set after.
+    bool insert(const void* a, const void* b) {
+      if (2 * (count_ + 1) > slots_.size()) grow();
+      const size_t mask = slots_.size() - 1;
+      for (size_t i = slot_of(a, b) & mask;; i = (i + 1) & mask) {
+        slot& s = slots_[i];
+        if (s.a == nullptr) {
+          s = {a, b};
+          ++count_;
+          return true;
+        }
+        if (s.a == a && s.b == b) return false;
+      }
     }
+
+   private:
+    struct slot {
+      const void* a = nullptr;
+      const void* b = nullptr;
+    };
+    static size_t slot_of(const void* a, const void* b) {
+      uint64_t h = (reinterpret_cast<uintptr_t>(a) * 0x9E3779B97F4A7C15ull) ^
+                   reinterpret_cast<uintptr_t>(b);
+      h *= 0xFF51AFD7ED558CCDull;
+      return static_cast<size_t>(h ^ (h >> 32));
+    }
+    void grow() {
+      std::vector<slot> old(std::max<size_t>(1024, 2 * slots_.size()));
+      old.swap(slots_);
+      count_ = 0;
+      for (const slot& s : old)
+        if (s.a != nullptr) insert(s.a, s.b);
+    }
+    std::vector<slot> slots_;
+    size_t count_ = 0;
   };
+
   std::unordered_map<const void*, const void*> forward_, backward_;
   bool differs_ = false;
   std::string difference_;
-  std::unordered_set<std::pair<const void*, const void*>, pair_hash> seen_;
+  pair_set seen_;
 };
 using comparer = basic_comparer<>;
 
