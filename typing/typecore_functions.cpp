@@ -1,6 +1,7 @@
 #include "typing/typecore_functions.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <tuple>
 
@@ -153,12 +154,54 @@ const T::expression* type_fun_form(const expression_form& f) {
 
 // ---- Applications ----
 
+// The arrows already met on a walk down a chain of arrows (a recursive type can loop back to
+// one). Chains are short, so the first few are kept in place: walking the type of every
+// applied function allocates nothing.
+class arrows_seen {
+ public:
+  bool contains(type_expr* t) const {
+    const auto in_place_end = in_place_.begin() + std::min(count_, in_place_.size());
+    return std::find(in_place_.begin(), in_place_end, t) != in_place_end ||
+           std::find(more_.begin(), more_.end(), t) != more_.end();
+  }
+  void add(type_expr* t) {
+    if (count_ < in_place_.size())
+      in_place_[count_] = t;
+    else
+      more_.push_back(t);
+    ++count_;
+  }
+
+ private:
+  std::array<type_expr*, 8> in_place_{};
+  size_t count_ = 0;
+  std::vector<type_expr*> more_;
+};
+
+// f(label) for the arrows of ty in order; whether the type after the last arrow is a type
+// variable.
+template <class F>
+bool for_each_arrow_label(const Env::t* env, type_expr* ty, F&& f) {
+  return Ctype::wrap_trace_gadt_instances(env, [&] {
+    arrows_seen seen;
+    for (;;) {
+      ty = Ctype::expand_head(env, ty);
+      if (seen.contains(ty)) return false;
+      auto* a = dyn_as<Tarrow>(get_desc(ty));
+      if (a == nullptr) return get_desc(ty)->kind == Tvar::kind_v;
+      f(a->label);
+      seen.add(ty);
+      ty = a->res;
+    }
+  });
+}
+
 // Lowers the variables of the parameters of ty's arrows to the current level.
 void lower_args(const Env::t* env, type_expr* ty) {
-  std::vector<type_expr*> seen;
+  arrows_seen seen;
   for (;;) {
     ty = Ctype::expand_head(env, ty);
-    if (std::find(seen.begin(), seen.end(), ty) != seen.end()) return;
+    if (seen.contains(ty)) return;
     auto* a = dyn_as<Tarrow>(get_desc(ty));
     if (a == nullptr) return;
     try {
@@ -166,7 +209,7 @@ void lower_args(const Env::t* env, type_expr* ty) {
     } catch (const Ctype::Unify&) {
       Misc::fatal_error("Typecore.type_expect: lowering an argument failed");
     }
-    seen.push_back(ty);
+    seen.add(ty);
     ty = a->res;
   }
 }
@@ -271,6 +314,7 @@ class application {
 
   std::pair<arena_list<T::argument>, type_expr*> type_args(std::vector<sarg_t> sargs) {
     bool ignore_labels = Clflags::no_labels || labels_omitted(sargs);
+    args_.reserve(sargs.size());
     type_expr* ty_fun = funct_->exp_type;
     type_expr* ty_fun0 = Ctype::instance(ty_fun);
     for (;;) {
@@ -284,26 +328,26 @@ class application {
       ty_fun0 = a0->res;
     }
     for (const sarg_t& s : sargs) ty_fun0 = type_unknown_arg(ty_fun0, s);
-    std::vector<T::argument> out;
-    out.reserve(args_.size());
-    for (const delayed_arg& d : args_) out.emplace_back(d.label, force(d));
-    return {arena().make_list(out), Ctype::instance(result_type(omitted_, ty_fun0))};
+    // Typed straight into the list's storage, in order.
+    T::argument* out = arena().list_storage<T::argument>(args_.size());
+    for (size_t i = 0; i < args_.size(); ++i)
+      new (out + i) T::argument(args_[i].label, force(args_[i]));
+    return {arena_list<T::argument>::of_storage(out),
+            Ctype::instance(result_type(omitted_, ty_fun0))};
   }
 
  private:
   // Labels are ignored when every argument is unlabelled and they match the non-optional
   // parameters one for one, some of which are labelled (warning 6).
   bool labels_omitted(const std::vector<sarg_t>& sargs) {
-    arrow_labels ls = list_labels(env_, funct_->exp_type);
-    if (ls.ends_in_var) return false;
     std::vector<std::string> labelled;
     size_t required = 0;
-    for (const arg_label* l : ls.labels) {
-      if (Btype::is_optional(l)) continue;
+    const bool ends_in_var = for_each_arrow_label(env_, funct_->exp_type, [&](const arg_label* l) {
+      if (Btype::is_optional(l)) return;
       ++required;
       if (l->kind != arg_label::kind_t::Nolabel) labelled.push_back(Printtyp::string_of_label(l));
-    }
-    if (required != sargs.size() || labelled.empty()) return false;
+    });
+    if (ends_in_var || required != sargs.size() || labelled.empty()) return false;
     for (const sarg_t& s : sargs)
       if (s.first->kind != arg_label::kind_t::Nolabel) return false;
     Location::prerr_warning(funct_->exp_loc, Warnings::Labels_omitted{.labels = std::move(labelled)});
@@ -361,14 +405,19 @@ class application {
       throw Error(sarg->pexp_loc, env_,
                   Apply_wrong_label{.function_type = t, .label = l2, .nolabels_commute = optional});
     }
-    if (auto x = Btype::extract_label(name, sargs)) {
-      if (x->skipped)
-        may_warn(lv, x->value->pexp_loc, Warnings::Not_principal{.what = "commuting this argument"});
-      if (!optional && Btype::is_optional(x->label))
-        Location::prerr_warning(x->value->pexp_loc,
+    // The first argument of this label's name (the first unlabelled one for an unlabelled
+    // parameter), taken out of the remaining ones in place.
+    if (auto it = std::find_if(sargs.begin(), sargs.end(),
+                               [&](const sarg_t& s) { return Btype::label_name(s.first) == name; });
+        it != sargs.end()) {
+      const auto [l2, sarg] = *it;
+      if (it != sargs.begin())
+        may_warn(lv, sarg->pexp_loc, Warnings::Not_principal{.what = "commuting this argument"});
+      if (!optional && Btype::is_optional(l2))
+        Location::prerr_warning(sarg->pexp_loc,
                                 Warnings::Nonoptional_label{.label = Printtyp::string_of_label(l)});
-      sargs = std::move(x->others);
-      return use_arg(x->value, x->label);
+      sargs.erase(it);
+      return use_arg(sarg, l2);
     }
     if (optional && has_unlabelled(sargs.begin(), sargs.end())) return eliminate_optional_arg();
     may_warn(lv, funct_->exp_loc, Warnings::Non_principal_labels{.what = "commuted an argument"});
@@ -413,9 +462,10 @@ class application {
   }
 
   bool has_label(const arg_label* l, type_expr* ty) {
-    arrow_labels ls = list_labels(env_, ty);
-    return ls.ends_in_var || std::any_of(ls.labels.begin(), ls.labels.end(),
-                                         [&](const arg_label* m) { return same_label(l, m); });
+    bool found = false;
+    const bool ends_in_var = for_each_arrow_label(
+        env_, ty, [&](const arg_label* m) { found = found || same_label(l, m); });
+    return ends_in_var || found;
   }
 
   std::optional<const T::expression*> force(const delayed_arg& d) {
@@ -448,10 +498,11 @@ class application {
 
 // Unlabelled arrows only, ending in something other than a variable.
 bool no_labels(const Env::t* env, type_expr* ty) {
-  arrow_labels ls = list_labels(env, ty);
-  return !ls.ends_in_var &&
-         std::all_of(ls.labels.begin(), ls.labels.end(),
-                     [](const arg_label* l) { return l->kind == arg_label::kind_t::Nolabel; });
+  bool all_unlabelled = true;
+  const bool ends_in_var = for_each_arrow_label(env, ty, [&](const arg_label* l) {
+    all_unlabelled = all_unlabelled && l->kind == arg_label::kind_t::Nolabel;
+  });
+  return !ends_in_var && all_unlabelled;
 }
 
 // The local identifier `name` of type ty, as a pattern binding it in env and as an expression
@@ -529,12 +580,11 @@ const T::expression* type_function(const enclosing_function* in_function, const 
   typed_cases typed = type_cases(T::pattern_category::Value, &fn, env, ty_arg,
                                  mk_expected(std::nullopt, ty_res), true, loc, cases);
   if (Btype::is_optional(label)) {
-    arrow_labels ls = list_labels(env, ty_res);
-    const bool erasable = ls.ends_in_var ||
-                          std::any_of(ls.labels.begin(), ls.labels.end(), [](const arg_label* l) {
-                            return l->kind == arg_label::kind_t::Nolabel;
-                          });
-    if (!erasable)
+    bool unlabelled_after = false;
+    const bool ends_in_var = for_each_arrow_label(env, ty_res, [&](const arg_label* l) {
+      unlabelled_after = unlabelled_after || l->kind == arg_label::kind_t::Nolabel;
+    });
+    if (!ends_in_var && !unlabelled_after)
       Location::prerr_warning(typed.cases[0]->c_lhs->pat_loc,
                               Warnings::Unerasable_optional_argument{});
   }
@@ -550,25 +600,6 @@ const T::expression* type_function(const enclosing_function* in_function, const 
       .exp_type = ty,
       .exp_env = env,
       .exp_attributes = attrs}));
-}
-
-arrow_labels list_labels(const Env::t* env, type_expr* ty) {
-  return Ctype::wrap_trace_gadt_instances(env, [&] {
-    arrow_labels out{{}, false};
-    std::vector<type_expr*> seen;
-    for (;;) {
-      ty = Ctype::expand_head(env, ty);
-      if (std::find(seen.begin(), seen.end(), ty) != seen.end()) return out;
-      auto* a = dyn_as<Tarrow>(get_desc(ty));
-      if (a == nullptr) {
-        out.ends_in_var = get_desc(ty)->kind == Tvar::kind_v;
-        return out;
-      }
-      out.labels.push_back(a->label);
-      seen.push_back(ty);
-      ty = a->res;
-    }
-  });
 }
 
 bool is_inferred(const P::expression* e) {

@@ -29,14 +29,6 @@ const Typedtree::expression* type_function(const enclosing_function* in_function
                                            const Asttypes::arg_label* label,
                                            arena_list<const Parsetree::case_*> cases);
 
-// The labels of the arrows of ty in order, and whether the type after the last arrow is a type
-// variable.
-struct arrow_labels {
-  std::vector<const Asttypes::arg_label*> labels;
-  bool ends_in_var;
-};
-arrow_labels list_labels(const Env::t* env, Types::type_expr* ty);
-
 // Whether the type of e is known without its context: identifiers, applications, field
 // accesses, constraints, coercions, method calls, `new`, and sequences, local opens and
 // conditionals with an else branch that end in such.
