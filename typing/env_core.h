@@ -132,6 +132,8 @@ std::optional<Name_table::found<module_entry>> find_name_module_opt(bool mark,
 namespace Current_unit {
 const std::string& get();
 void set(std::string_view name);
+// The name, interned (the empty text when none).
+interned_string name();
 bool is(std::string_view name);
 // A global identifier of the current unit's name.
 bool is_ident(const Ident::t* id);
@@ -140,7 +142,7 @@ bool is_path(const Path::t* p);
 }  // namespace Current_unit
 
 namespace detail {
-inline interned_string current_unit_name() { return interned_string(Current_unit::get()); }
+inline interned_string current_unit_name() { return Current_unit::name(); }
 }  // namespace detail
 
 // ---- Forward references, filled by later modules' start-up ----

@@ -95,11 +95,11 @@ std::pair<const Path::t*, const module_data*> lookup_dot_module(bool errors, boo
                                                                 std::string_view s,
                                                                 const t* env) {
   auto [p, sc] = lookup_structure_components(errors, use, loc, l, env);
-  const module_data* const* d = sc->modules.find_opt(s);
+  const auto* d = sc->modules.find_binding_opt(s);
   if (!d) may_lookup_error(errors, loc, env, Unbound_module{lid_dot(l, s)});
-  const Path::t* path = Path::dot(p, s);
-  use_module(use, loc, path, *d);
-  return {path, *d};
+  const Path::t* path = Path::dot(p, d->first);
+  use_module(use, loc, path, d->second);
+  return {path, d->second};
 }
 
 std::pair<const Path::t*, const module_components*> lookup_module_components(
@@ -275,9 +275,9 @@ R lookup_in(bool errors, bool use, const Location::t& loc, const Longident::t* l
     case Longident::Lid_dot::kind_v: {
       const auto* d = as<Longident::Lid_dot>(lid);
       auto [p, sc] = lookup_structure_components(errors, use, loc, d->prefix, env);
-      const auto* x = map_of(sc).find_opt(d->name.view());
+      const auto* x = map_of(sc).find_binding_opt(d->name.view());
       if (!x) may_lookup_error(errors, loc, env, unbound(lid));
-      return found(Path::dot(p, d->name.view()), wrap(*x), lid);
+      return found(Path::dot(p, x->first), wrap(x->second), lid);
     }
     case Longident::Lid_apply::kind_v:
       break;

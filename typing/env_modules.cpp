@@ -176,31 +176,36 @@ prefix_idents(const Path::t* root, const Subst::t* sub, const Subst::lazy_signat
 namespace {
 
 // The eight maps of a structure while the maker fills them, by name in byte order.
+// Names keyed as interned (the frozen maps hold them so), ordered by text.
+struct by_text {
+  bool operator()(interned_string a, interned_string b) const { return a.view() < b.view(); }
+};
+template <class R>
+using builder_map = std::map<interned_string, R, by_text>;
+
 struct structure_builder {
-  std::map<std::string_view, const value_data*> values;
-  std::map<std::string_view, std::vector<const constructor_data*>> constructors;  // oldest first
-  std::map<std::string_view, std::vector<const Types::label_description*>> labels;
-  std::map<std::string_view, const type_data*> types;
-  std::map<std::string_view, const module_data*> modules;
-  std::map<std::string_view, const modtype_data*> module_types;
-  std::map<std::string_view, const class_data*> classes;
-  std::map<std::string_view, const cltype_data*> class_types;
+  builder_map<const value_data*> values;
+  builder_map<std::vector<const constructor_data*>> constructors;  // oldest first
+  builder_map<std::vector<const Types::label_description*>> labels;
+  builder_map<const type_data*> types;
+  builder_map<const module_data*> modules;
+  builder_map<const modtype_data*> module_types;
+  builder_map<const class_data*> classes;
+  builder_map<const cltype_data*> class_types;
 
   template <class R>
-  static name_map<R> freeze(const std::map<std::string_view, R>& m) {
-    std::vector<std::pair<interned_string, R>> b;
-    b.reserve(m.size());
-    for (const auto& [k, v] : m) b.emplace_back(interned_string(k), v);
+  static name_map<R> freeze(const builder_map<R>& m) {
+    std::vector<std::pair<interned_string, R>> b(m.begin(), m.end());
     return {arena().make_list(b)};
   }
   // Each name's data newest first.
   template <class R>
-  static name_map<arena_list<R>> freeze(const std::map<std::string_view, std::vector<R>>& m) {
+  static name_map<arena_list<R>> freeze(const builder_map<std::vector<R>>& m) {
     std::vector<std::pair<interned_string, arena_list<R>>> b;
     b.reserve(m.size());
     for (const auto& [k, v] : m) {
       std::vector<R> newest_first(v.rbegin(), v.rend());
-      b.emplace_back(interned_string(k), arena().make_list(newest_first));
+      b.emplace_back(k, arena().make_list(newest_first));
     }
     return {arena().make_list(b)};
   }
@@ -223,7 +228,7 @@ const type_descriptions* descriptions_of(const Path::t* path, const Types::type_
       for (const auto& [cid, desc] :
            Datarepr::constructors_of_type(current_unit_name(), path, decl)) {
         cstrs.push_back(desc);
-        sb.constructors[desc->cdesc_name.view()].push_back(
+        sb.constructors[desc->cdesc_name].push_back(
             mk(constructor_data{desc, std::nullopt, Shape::leaf(desc->cdesc_uid)}));
       }
       return mk(Type_variant{.cstrs = arena().make_list(cstrs),
@@ -233,7 +238,7 @@ const type_descriptions* descriptions_of(const Path::t* path, const Types::type_
       std::vector<const Types::label_description*> labels;
       for (const auto& [lid, desc] : Datarepr::labels_of_type(path, decl)) {
         labels.push_back(desc);
-        sb.labels[desc->ldesc_name.view()].push_back(desc);
+        sb.labels[desc->ldesc_name].push_back(desc);
       }
       return mk(Type_record{.labels = arena().make_list(labels),
                             .repr = as<Types::Type_record>(decl->type_kind)->repr});
@@ -259,7 +264,7 @@ components_result structure_components_of(const components_maker* cm,
         const auto* v = as<Subst::Lsig_value>(item);
         const Types::value_description* d = Subst::value_description(sub, v->decl);
         const address_lazy* a = is_primitive(d) ? no_address() : next_address();
-        sb.values[Ident::name(v->id).view()] =
+        sb.values[Ident::name(v->id)] =
             mk(value_data{d, a, proj(Shape::Item::value(v->id))});
         break;
       }
@@ -268,7 +273,7 @@ components_result structure_components_of(const components_maker* cm,
         const Types::type_declaration* d = Subst::type_declaration(sub, ty->decl);
         Btype::set_static_row_name(d, Subst::type_path(sub, Path::ident(ty->id)));
         const Shape::t* shape = proj(Shape::Item::type_(ty->id));
-        sb.types[Ident::name(ty->id).view()] =
+        sb.types[Ident::name(ty->id)] =
             mk(type_data{d, descriptions_of(path, d, sb), shape});
         running = store_type_infos(shape, ty->id, ty->decl, running);
         break;
@@ -277,7 +282,7 @@ components_result structure_components_of(const components_maker* cm,
         const auto* x = as<Subst::Lsig_typext>(item);
         const Types::constructor_description* desc = Datarepr::extension_descr(
             current_unit_name(), path, Subst::extension_constructor(sub, x->ext));
-        sb.constructors[Ident::name(x->id).view()].push_back(mk(constructor_data{
+        sb.constructors[Ident::name(x->id)].push_back(mk(constructor_data{
             desc, next_address(), proj(Shape::Item::extension_constructor(x->id))}));
         break;
       }
@@ -297,27 +302,27 @@ components_result structure_components_of(const components_maker* cm,
         const module_components* comps =
             components_of_module(alerts_of_attributes(m->decl->mdl_attributes), m->decl->mdl_uid,
                                  running, sub, path, a, m->decl->mdl_type, shape);
-        sb.modules[Ident::name(m->id).view()] = mk(module_data{md, comps, a, shape});
+        sb.modules[Ident::name(m->id)] = mk(module_data{md, comps, a, shape});
         running = store_module(false, std::nullopt, m->id, a, m->presence, m->decl, shape, running);
         break;
       }
       case Subst::Lsig_modtype::kind_v: {
         const auto* m = as<Subst::Lsig_modtype>(item);
         const Shape::t* shape = proj(Shape::Item::module_type(m->id));
-        sb.module_types[Ident::name(m->id).view()] =
+        sb.module_types[Ident::name(m->id)] =
             mk(modtype_data{Subst::subst_lazy_modtype_decl(rescope, sub, m->decl), shape});
         running = store_modtype(false, m->id, m->decl, shape, running);
         break;
       }
       case Subst::Lsig_class::kind_v: {
         const auto* c = as<Subst::Lsig_class>(item);
-        sb.classes[Ident::name(c->id).view()] = mk(class_data{
+        sb.classes[Ident::name(c->id)] = mk(class_data{
             Subst::class_declaration(sub, c->decl), next_address(), proj(Shape::Item::class_(c->id))});
         break;
       }
       case Subst::Lsig_class_type::kind_v: {
         const auto* c = as<Subst::Lsig_class_type>(item);
-        sb.class_types[Ident::name(c->id).view()] = mk(cltype_data{
+        sb.class_types[Ident::name(c->id)] = mk(cltype_data{
             Subst::cltype_declaration(sub, c->decl), proj(Shape::Item::class_type(c->id))});
         break;
       }

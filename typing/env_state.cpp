@@ -30,6 +30,7 @@ Persistent_env::t<const module_data*>& persistent_env() { return *persistent_sto
 namespace {
 
 std::string current_unit;
+interned_string current_unit_interned;  // the same, interned once: every uid holds it
 
 // The placeholders: a call before the filler's start-up is a programming error.
 template <class R, class... A>
@@ -72,7 +73,11 @@ const module_components* (*components_of_functor_appl_ref)(const Location::t&, c
 
 namespace Current_unit {
 const std::string& get() { return current_unit; }
-void set(std::string_view name) { current_unit = name; }
+void set(std::string_view name) {
+  current_unit = name;
+  current_unit_interned = interned_string(name);
+}
+interned_string name() { return current_unit_interned; }
 bool is(std::string_view name) { return current_unit == name; }
 bool is_ident(const Ident::t* id) { return Ident::persistent(id) && is(Ident::name(id).view()); }
 bool is_path(const Path::t* p) {
@@ -97,6 +102,7 @@ void init() {
   put_placeholder(check_functor_application_ref);
   put_placeholder(strengthen_ref);
   current_unit.clear();
+  current_unit_interned = interned_string();
   Local_store::s_table(
       persistent_store,
       [](size_t) { return Persistent_env::empty<const module_data*>(); }, 0);
@@ -115,6 +121,7 @@ void init() {
 // The registry of error reports is emptied by the location module's reset: register again.
 void reset() {
   current_unit.clear();
+  current_unit_interned = interned_string();
   reset_pending_iterations();
   register_error_report();
 }

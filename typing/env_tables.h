@@ -41,11 +41,16 @@ struct name_map {
   arena_list<std::pair<interned_string, R>> bindings;
 
   const R* find_opt(std::string_view name) const {
+    const std::pair<interned_string, R>* b = find_binding_opt(name);
+    return b ? &b->second : nullptr;
+  }
+  // The binding itself, whose name is interned already.
+  const std::pair<interned_string, R>* find_binding_opt(std::string_view name) const {
     auto it = std::lower_bound(bindings.begin(), bindings.end(), name,
                                [](const std::pair<interned_string, R>& b, std::string_view n) {
                                  return b.first.view() < n;
                                });
-    return it != bindings.end() && it->first.view() == name ? &it->second : nullptr;
+    return it != bindings.end() && it->first.view() == name ? &*it : nullptr;
   }
 };
 

@@ -67,7 +67,7 @@ const Types::value_description* class_value(type_expr* ty, const Types::value_ki
                                                      .val_loc = loc,
                                                      .val_attributes = attrs,
                                                      .val_uid = Shape::Uid::mk(
-                                                         Env::Current_unit::get())});
+                                                         Env::Current_unit::name())});
 }
 
 // Names by identity (interned_string::identity).

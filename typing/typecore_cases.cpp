@@ -212,7 +212,7 @@ typed_cases type_cases(T::pattern_category category, const enclosing_function* i
                                     Env::unused_warning::Unused_var);
     module_unpacks unpacks;
     for (const auto& [name, at] : h.unpacks)
-      unpacks.emplace_back(name, at, Shape::Uid::mk(Env::Current_unit::get()));
+      unpacks.emplace_back(name, at, Shape::Uid::mk(Env::Current_unit::name()));
     type_expr* ty_res1;
     if (Clflags::principal) {
       Ctype::begin_def();

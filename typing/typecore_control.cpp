@@ -262,7 +262,7 @@ const T::expression* type_for_form(const expression_form& f) {
         .val_kind = constant_node<Types::Val_regular>(),
         .val_loc = f.sexp->pexp_loc,
         .val_attributes = {},
-        .val_uid = Shape::Uid::mk(Env::Current_unit::get())});
+        .val_uid = Shape::Uid::mk(Env::Current_unit::name())});
     std::tie(id, env) =
         Env::enter_value(v->name.txt.view(), desc, f.env, Env::unused_warning::Unused_for_index);
   } else {
@@ -309,7 +309,7 @@ const T::expression* type_letmodule_form(const expression_form& f) {
       .md_type = modl->mod_type,
       .md_attributes = {},
       .md_loc = d->name.loc,
-      .md_uid = Shape::Uid::mk(Env::Current_unit::get())});
+      .md_uid = Shape::Uid::mk(Env::Current_unit::name())});
   std::optional<const Ident::t*> id;
   const Env::t* env = f.env;
   if (d->name.txt) {

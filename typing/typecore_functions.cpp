@@ -515,7 +515,7 @@ std::pair<const T::pattern*, const T::expression*> var_pair(const Env::t* env, c
       .val_kind = constant_node<Val_regular>(),
       .val_loc = Location::none,
       .val_attributes = {},
-      .val_uid = Shape::Uid::mk(Env::Current_unit::get())});
+      .val_uid = Shape::Uid::mk(Env::Current_unit::name())});
   const Env::t* exp_env = Env::add_value(id, desc, env);
   const T::pattern* pat = arena().make(T::pattern{
       .pat_desc = arena().make(T::Tpat_var{.id = id, .name = unlocated(name)}),

@@ -181,7 +181,7 @@ const Env::t* add_pattern_variables(const Env::t* env, const pattern_variables_t
         .val_kind = constant_node<Types::Val_regular>(),
         .val_loc = v.var_loc,
         .val_attributes = v.var_attributes,
-        .val_uid = Shape::Uid::mk(Env::Current_unit::get())});
+        .val_uid = Shape::Uid::mk(Env::Current_unit::name())});
     env = Env::add_value(v.var_id, desc, env, v.var_is_alias ? check_as : check);
   }
   return env;
@@ -902,7 +902,7 @@ typed_pattern_list type_pattern_list(
   }
   out.vars = take_pattern_variables();
   for (auto& [name, loc] : take_pattern_modules())
-    out.modules.emplace_back(name, loc, Shape::Uid::mk(Env::Current_unit::get()));
+    out.modules.emplace_back(name, loc, Shape::Uid::mk(Env::Current_unit::name()));
   out.env = add_pattern_variables(cell, out.vars);
   out.pending = take_pending_variable_bindings();
   return out;
@@ -935,7 +935,7 @@ typed_class_arg type_class_arg_pattern(std::string_view cl_num, const Env::t* va
   const interned_string class_name(cl_num);
   for (auto it = vars.rbegin(); it != vars.rend(); ++it) {
     const pattern_variable& v = *it;
-    const Types::Uid uid = Shape::Uid::mk(Env::Current_unit::get());
+    const Types::Uid uid = Shape::Uid::mk(Env::Current_unit::name());
     const Ident::t* renamed = Ident::rename(v.var_id);
     out.val_env = Env::add_value(v.var_id,
                                  arena().make(Types::value_description{

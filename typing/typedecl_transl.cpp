@@ -87,7 +87,7 @@ const T::core_type* transl_simple(const Env::t* env, const std::optional<univar_
 
 }  // namespace
 
-Types::Uid fresh_uid() { return Shape::Uid::mk(Env::Current_unit::get()); }
+Types::Uid fresh_uid() { return Shape::Uid::mk(Env::Current_unit::name()); }
 
 type_declaration new_declaration(const declaration_parts& parts) {
   int arity = static_cast<int>(parts.params.size());

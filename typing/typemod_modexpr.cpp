@@ -119,7 +119,7 @@ typed_module type_module_functor(const Env::t* env, const Parsetree::module_expr
     const int scope = Ctype::create_scope();
     std::optional<const Ident::t*> id;
     if (named->name.txt) {
-      const Types::Uid uid = Shape::Uid::mk(Env::Current_unit::get());
+      const Types::Uid uid = Shape::Uid::mk(Env::Current_unit::name());
       const Types::module_declaration* md = make(Types::module_declaration{
           .md_type = arg->mty_type, .md_attributes = {}, .md_loc = named->name.loc, .md_uid = uid});
       const Ident::t* ident = Ident::create_scoped(scope, named->name.txt->view());

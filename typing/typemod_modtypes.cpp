@@ -32,7 +32,7 @@ const X* mt_mk(X x) {
   return mt_arena().make<X>(std::move(x));
 }
 
-Uid mt_fresh_uid() { return Shape::Uid::mk(Env::Current_unit::get()); }
+Uid mt_fresh_uid() { return Shape::Uid::mk(Env::Current_unit::name()); }
 
 std::pair<const T::module_expr*, const module_type*> type_of_placeholder(const Env::t*,
                                                                          const P::module_expr*) {

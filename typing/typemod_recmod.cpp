@@ -257,7 +257,7 @@ std::pair<std::vector<recmodule_decl>, const Env::t*> transl_recmodule_modtypes(
   std::vector<rec_entry> entries;
   entries.reserve(sdecls.size());
   for (size_t i = 0; i < sdecls.size(); ++i) {
-    const Uid uid = Shape::Uid::mk(Env::Current_unit::get());
+    const Uid uid = Shape::Uid::mk(Env::Current_unit::name());
     const module_declaration* md =
         rm_mk(module_declaration{.md_type = approx_modtype(approx_env, sdecls[i]->pmd_type),
                                  .md_attributes = sdecls[i]->pmd_attributes,

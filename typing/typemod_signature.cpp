@@ -29,7 +29,7 @@ template <class X>
 const X* sg_mk(X x) {
   return sg_arena().make<X>(std::move(x));
 }
-Uid sg_fresh_uid() { return Shape::Uid::mk(Env::Current_unit::get()); }
+Uid sg_fresh_uid() { return Shape::Uid::mk(Env::Current_unit::name()); }
 
 template <class X>
 std::vector<X> to_vector(arena_list<X> l) {

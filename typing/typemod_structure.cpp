@@ -37,7 +37,7 @@ template <class X>
 const X* st_mk(X x) {
   return st_arena().make<X>(std::move(x));
 }
-Uid st_fresh_uid() { return Shape::Uid::mk(Env::Current_unit::get()); }
+Uid st_fresh_uid() { return Shape::Uid::mk(Env::Current_unit::name()); }
 
 }  // namespace
 

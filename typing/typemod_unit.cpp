@@ -174,7 +174,7 @@ Types::signature package_signatures(
         Types::module_declaration{.md_type = mty,
                                   .md_attributes = {},
                                   .md_loc = Location::none,
-                                  .md_uid = Shape::Uid::mk(Env::Current_unit::get())});
+                                  .md_uid = Shape::Uid::mk(Env::Current_unit::name())});
     items.push_back(
         Typing_arena::make(Types::Sig_module{.id = ids[i].second,
                                              .presence = Types::module_presence::Mod_present,

@@ -28,7 +28,7 @@ template <class X>
 const X* wc_mk(X x) {
   return wc_arena().make<X>(std::move(x));
 }
-Uid wc_fresh_uid() { return Shape::Uid::mk(Env::Current_unit::get()); }
+Uid wc_fresh_uid() { return Shape::Uid::mk(Env::Current_unit::name()); }
 
 // `Typemod.resolved_constraint`.
 enum class resolved_kind : uint8_t {
