@@ -64,7 +64,15 @@ void process(const std::string& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavik;
-  initialise();
+  static bool started = [] {
+    initialise();
+    // The first reset fixes the starting values of the registered cells: it must see them as
+    // start-up left them, not as the first input's reading did.
+    for (const startup_module& m : startup_modules())
+      if (m.reset) m.reset();
+    return true;
+  }();
+  (void)started;
   Clflags::annotations = true;
   if (size == 0) return 0;
   std::string bytes(data[0] % 2 == 0 ? Config::zqt_magic_number : "");

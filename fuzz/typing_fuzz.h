@@ -27,12 +27,21 @@
 
 namespace fuzz_support {
 
+// Every module of the library back to its state after start-up.
+inline void reset_all() {
+  for (const tavik::startup_module& m : tavik::startup_modules())
+    if (m.reset) m.reset();
+}
+
 // `type_unit(env, lexbuf)` parses and types one unit, giving its signature.
 template <class Type_unit>
 void check_typing(const uint8_t* data, size_t size, Type_unit type_unit) {
   using namespace tavik;
   static bool started = [] {
     initialise();
+    // The first reset fixes the starting values of the registered cells: it must see them as
+    // start-up left them, not as the first input's typing did.
+    reset_all();
     return true;
   }();
   (void)started;
@@ -62,8 +71,7 @@ void check_typing(const uint8_t* data, size_t size, Type_unit type_unit) {
       Lexer::use_default_arena();
     }
     // Nothing may point into the dropped arena: every cache and counter back to its start.
-    for (const startup_module& m : startup_modules())
-      if (m.reset) m.reset();
+    reset_all();
   });
 }
 
