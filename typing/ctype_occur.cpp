@@ -370,60 +370,20 @@ struct univar_walk {
 // found so is remembered by the types module until a change could make one reachable, and a
 // later walk stops there: a variable bound to a type built around the previous one, level
 // after level, is checked in constant time instead of walking every level again.
-class univar_free_visit {
- public:
-  void start() {
-    if (++stamp_ == 0) {
-      std::fill(slots_.begin(), slots_.end(), slot{});
-      stamp_ = 1;
-    }
-    count_ = 0;
-  }
-  // Whether this walk meets t for the first time (it has met it afterwards).
-  bool first(type_expr* t) {
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    size_t i = place(t, slots_.size());
-    if (slots_[i].stamp == stamp_) return false;
-    slots_[i] = {t, stamp_};
-    ++count_;
-    return true;
-  }
-
- private:
-  struct slot {
-    type_expr* node = nullptr;
-    uint32_t stamp = 0;
-  };
-  size_t place(type_expr* t, size_t size) const {
-    size_t mask = size - 1;
-    size_t i =
-        static_cast<size_t>((reinterpret_cast<uintptr_t>(t) >> 4) * 0x9E3779B97F4A7C15ull) & mask;
-    while (slots_[i].stamp == stamp_ && slots_[i].node != t) i = (i + 1) & mask;
-    return i;
-  }
-  void grow() {
-    std::vector<slot> old = std::move(slots_);
-    slots_.assign(old.size() * 2, slot{});
-    for (const slot& s : old)
-      if (s.stamp == stamp_) slots_[place(s.node, slots_.size())] = s;
-  }
-  std::vector<slot> slots_ = std::vector<slot>(256);
-  uint32_t stamp_ = 0;
-  size_t count_ = 0;
-};
-
 bool reaches_no_univar(type_expr* ty) {
   type_expr* root = repr(ty);
   if (known_univar_free(root)) return true;
-  static univar_free_visit visited;
+  walk_marks taken;  // a node is Clean once taken from the list
   static std::vector<type_expr*> todo;
-  visited.start();
   todo.clear();
   todo.push_back(root);
   while (!todo.empty()) {
     type_expr* t = repr(todo.back());
     todo.pop_back();
-    if (!visited.first(t) || (t != root && known_univar_free(t))) continue;
+    walk_marks::mark& m = taken.at(t);
+    const bool seen = m == walk_marks::Clean;
+    m = walk_marks::Clean;
+    if (seen || (t != root && known_univar_free(t))) continue;
     // A node marked by a walk in progress, or redirected by a copy, is not ours to judge.
     if (get_level(t) < 0) return false;
     switch (t->desc->kind) {

@@ -1,6 +1,5 @@
 #include "typing/includemod_check.h"
 
-
 #include "parsing/builtin_attributes.h"
 #include "parsing/longident.h"
 #include "typing/btype.h"

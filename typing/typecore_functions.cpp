@@ -178,40 +178,39 @@ class arrows_seen {
   std::vector<type_expr*> more_;
 };
 
+// f(arrow) for the arrows of ty in order, each head expanded; whether the type after the last
+// arrow is a type variable.
+template <class F>
+bool for_each_arrow(const Env::t* env, type_expr* ty, F&& f) {
+  arrows_seen seen;
+  for (;;) {
+    ty = Ctype::expand_head(env, ty);
+    if (seen.contains(ty)) return false;
+    auto* a = dyn_as<Tarrow>(get_desc(ty));
+    if (a == nullptr) return get_desc(ty)->kind == Tvar::kind_v;
+    f(a);
+    seen.add(ty);
+    ty = a->res;
+  }
+}
+
 // f(label) for the arrows of ty in order; whether the type after the last arrow is a type
 // variable.
 template <class F>
 bool for_each_arrow_label(const Env::t* env, type_expr* ty, F&& f) {
-  return Ctype::wrap_trace_gadt_instances(env, [&] {
-    arrows_seen seen;
-    for (;;) {
-      ty = Ctype::expand_head(env, ty);
-      if (seen.contains(ty)) return false;
-      auto* a = dyn_as<Tarrow>(get_desc(ty));
-      if (a == nullptr) return get_desc(ty)->kind == Tvar::kind_v;
-      f(a->label);
-      seen.add(ty);
-      ty = a->res;
-    }
-  });
+  return Ctype::wrap_trace_gadt_instances(
+      env, [&] { return for_each_arrow(env, ty, [&](const Tarrow* a) { f(a->label); }); });
 }
 
 // Lowers the variables of the parameters of ty's arrows to the current level.
 void lower_args(const Env::t* env, type_expr* ty) {
-  arrows_seen seen;
-  for (;;) {
-    ty = Ctype::expand_head(env, ty);
-    if (seen.contains(ty)) return;
-    auto* a = dyn_as<Tarrow>(get_desc(ty));
-    if (a == nullptr) return;
+  for_each_arrow(env, ty, [&](const Tarrow* a) {
     try {
       Ctype::unify_var(env, Ctype::newvar(), a->arg);
     } catch (const Ctype::Unify&) {
       Misc::fatal_error("Typecore.type_expect: lowering an argument failed");
     }
-    seen.add(ty);
-    ty = a->res;
-  }
+  });
 }
 
 // The function of an application, one level up (two with -principal), its parameters' variables
