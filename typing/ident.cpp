@@ -1,6 +1,8 @@
 #include "typing/ident.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "utils/clflags.h"
 #include "utils/local_store.h"
@@ -255,94 +257,152 @@ namespace tbl_detail {
 
 namespace {
 
-// Byte order, a prefix first. Names are short and a descent compares one per level: a loop
-// here costs less than the library's call.
-int compare_name(std::string_view a, interned_string b) {
-  const std::string_view bv = b.view();
-  if (a.data() == bv.data() && a.size() == bv.size()) return 0;  // the same interned text
-  const size_t n = std::min(a.size(), bv.size());
-  for (size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(bv[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return (a.size() > bv.size()) - (a.size() < bv.size());
+// A name as the nodes keep it (see `node`), with its text for the rare tie.
+struct key {
+  uint64_t prefix;
+  uint32_t size;
+  std::string_view text;
+};
+
+uint32_t load_be32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  return v;
 }
 
-const node* create(const node* l, const entry* e, const node* r) {
-  return Typing_arena::current().make<node>(l, e, r, e->ident->name,
+// The first 8 bytes big-endian (so that the integers compare as the bytes do), zero-padded.
+// Shorter texts are read with loads that stay inside them and overlap where they meet; the
+// overlapping bytes are equal, so or-ing them in is harmless.
+uint64_t prefix_of(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  if (n >= 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+  }
+  if (n >= 4)  // bytes 0-3, and bytes n-4 to n-1 at their positions
+    return uint64_t{load_be32(p)} << 32 | uint64_t{load_be32(p + n - 4)} << (8 * (8 - n));
+  if (n == 0) return 0;
+  auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])} << (56 - 8 * i); };
+  return byte(0) | byte(n / 2) | byte(n - 1);  // n <= 3: these are all the bytes
+}
+
+key key_of(std::string_view text) {
+  return {prefix_of(text), static_cast<uint32_t>(text.size()), text};
+}
+
+// Byte order. The prefixes decide unless they are equal; then a name of at most 8 bytes is the
+// other's prefix (the padding is zeros, and equal), so the lengths decide, and only two longer
+// names read the rest of their texts.
+int compare_name(const key& a, const node* n) {
+  if (a.prefix != n->prefix) return a.prefix < n->prefix ? -1 : 1;
+  if (a.size <= 8 || n->size <= 8) return (a.size > n->size) - (a.size < n->size);
+  const std::string_view b = name(n).view();
+  if (a.text.data() == b.data() && a.size == b.size()) return 0;  // the same interned text
+  const size_t m = std::min(a.text.size(), b.size());
+  for (size_t i = 8; i < m; ++i) {
+    const auto x = static_cast<unsigned char>(a.text[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return (a.text.size() > b.size()) - (a.text.size() < b.size());
+}
+
+// What a node holds besides its subtrees.
+struct item {
+  const entry* data;
+  uint64_t prefix;
+  uint32_t size;
+};
+item item_of(const node* n) { return {n->data, n->prefix, n->size}; }
+
+const node* create(const node* l, const item& x, const node* r) {
+  return Typing_arena::current().make<node>(l, x.data, r, x.prefix, x.size,
                                             std::max(height(l), height(r)) + 1);
 }
 
-// Rebuilds (l, e, r) so that the heights of two siblings differ by at most 1.
-const node* bal(const node* l, const entry* e, const node* r) {
+// Rebuilds (l, x, r) so that the heights of two siblings differ by at most 1.
+const node* bal(const node* l, const item& x, const node* r) {
   int hl = height(l), hr = height(r);
   if (hl > hr + 1) {
     TAVIK_ASSERT(l);
     if (height(l->left) >= height(l->right))
-      return create(l->left, l->data, create(l->right, e, r));
+      return create(l->left, item_of(l), create(l->right, x, r));
     const node* lr = l->right;
     TAVIK_ASSERT(lr);
-    return create(create(l->left, l->data, lr->left), lr->data, create(lr->right, e, r));
+    return create(create(l->left, item_of(l), lr->left), item_of(lr), create(lr->right, x, r));
   }
   if (hr > hl + 1) {
     TAVIK_ASSERT(r);
     if (height(r->right) >= height(r->left))
-      return create(create(l, e, r->left), r->data, r->right);
+      return create(create(l, x, r->left), item_of(r), r->right);
     const node* rl = r->left;
     TAVIK_ASSERT(rl);
-    return create(create(l, e, rl->left), rl->data, create(rl->right, r->data, r->right));
+    return create(create(l, x, rl->left), item_of(rl), create(rl->right, item_of(r), r->right));
   }
-  return create(l, e, r);
+  return create(l, x, r);
 }
 
-const entry* min_entry(const node* n) {
+// The same node with another newest entry of its name.
+const node* with_data(const node* n, const entry* e) {
+  return Typing_arena::current().make<node>(n->left, e, n->right, n->prefix, n->size, n->height);
+}
+
+const node* min_node(const node* n) {
   while (n->left) n = n->left;
-  return n->data;
+  return n;
 }
 
 const node* remove_min(const node* n) {
   if (!n->left) return n->right;
-  return bal(remove_min(n->left), n->data, n->right);
+  return bal(remove_min(n->left), item_of(n), n->right);
 }
 
 const node* merge(const node* l, const node* r) {
   if (!l) return r;
   if (!r) return l;
-  return bal(l, min_entry(r), remove_min(r));
+  return bal(l, item_of(min_node(r)), remove_min(r));
+}
+
+const node* add_key(const key& k, make_entry make, void* ctx, const node* root) {
+  if (!root) return create(nullptr, item{make(nullptr, ctx), k.prefix, k.size}, nullptr);
+  int c = compare_name(k, root);
+  if (c == 0) return with_data(root, make(root->data, ctx));
+  if (c < 0) return bal(add_key(k, make, ctx, root->left), item_of(root), root->right);
+  return bal(root->left, item_of(root), add_key(k, make, ctx, root->right));
+}
+
+const node* remove_key(const key& k, const node* root) {
+  if (!root) return root;
+  int c = compare_name(k, root);
+  if (c == 0) {
+    if (root->data->previous) return with_data(root, root->data->previous);
+    return merge(root->left, root->right);
+  }
+  if (c < 0) {
+    const node* l = remove_key(k, root->left);
+    return l == root->left ? root : bal(l, item_of(root), root->right);
+  }
+  const node* r = remove_key(k, root->right);
+  return r == root->right ? root : bal(root->left, item_of(root), r);
 }
 
 }  // namespace
 
 const node* add(interned_string name, make_entry make, void* ctx, const node* root) {
-  if (!root) return create(nullptr, make(nullptr, ctx), nullptr);
-  int c = compare_name(name.view(), root->name);
-  if (c == 0)
-    return Typing_arena::current().make<node>(root->left, make(root->data, ctx), root->right,
-                                              root->name, root->height);
-  if (c < 0) return bal(add(name, make, ctx, root->left), root->data, root->right);
-  return bal(root->left, root->data, add(name, make, ctx, root->right));
+  return add_key(key_of(name.view()), make, ctx, root);
 }
 
 const node* remove(interned_string name, const node* root) {
-  if (!root) return root;
-  int c = compare_name(name.view(), root->name);
-  if (c == 0) {
-    if (root->data->previous)
-      return Typing_arena::current().make<node>(root->left, root->data->previous, root->right,
-                                                root->name, root->height);
-    return merge(root->left, root->right);
-  }
-  if (c < 0) {
-    const node* l = remove(name, root->left);
-    return l == root->left ? root : bal(l, root->data, root->right);
-  }
-  const node* r = remove(name, root->right);
-  return r == root->right ? root : bal(root->left, root->data, r);
+  return remove_key(key_of(name.view()), root);
 }
 
 const node* find(std::string_view name, const node* root) {
+  const key k = key_of(name);
   while (root) {
-    int c = compare_name(name, root->name);
+    int c = compare_name(k, root);
     if (c == 0) return root;
     root = c < 0 ? root->left : root->right;
   }

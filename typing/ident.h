@@ -150,14 +150,20 @@ template <class T>
 struct typed_entry : entry {
   T data;
 };
+// The entries' name is kept in the node as its first 8 bytes, big-endian and zero-padded, and
+// its length: a descent then compares inside the node, and reads the text (through the newest
+// entry) only when two names longer than 8 bytes share their first 8.
 struct node {
   const node* left;  // null: empty
   const entry* data;
   const node* right;
-  interned_string name;  // the entries' name, here so that a descent reads no entry
-  int height;
+  uint64_t prefix;
+  uint32_t size;
+  int32_t height;
 };
 inline int height(const node* n) { return n ? n->height : 0; }
+// The node's name.
+inline interned_string name(const node* n) { return n->data->ident->name; }
 
 // Binds `name` to make(previous entry of the name or null, ctx).
 using make_entry = const entry* (*)(const entry* previous, void* ctx);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -355,6 +356,57 @@ TEST(IdentTbl, IterGoesInNameOrderOverNewestBindings) {
       t);
   EXPECT_EQ(names, "abcdefg");
   EXPECT_EQ(data[2], 700);
+}
+
+// Descents compare names by an inline prefix of 8 bytes and the length, and read the texts only
+// for two long names that share their prefix: the order must stay plain byte order (bytes
+// unsigned) whatever the lengths, zero bytes and shared prefixes.
+TEST(IdentTbl, NamesCompareInByteOrder) {
+  using namespace std::string_literals;
+  const std::vector<std::string> names = {
+      "", "a", "a\0"s, "a\0b"s, "a\0\0\0\0\0\0\0\0"s, "ab", "ab\xff", "abc", "abd", "abcd",
+      "abcde", "abcdf", "abcdefg", "abcdefgh", "abcdefgh\0"s, "abcdefghi", "abcdefghia",
+      "abcdefghij", "abcdefgg\xff", "\x7f", "\x80", "\xff\xff\xff\xff\xff\xff\xff\xff\xff",
+      "v123456789", "v1234567890", "v12345678901", "v12345678902", "x", "xyzw", "xyz",
+  };
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());  // std::string compares bytes as unsigned
+  auto id_of = [](const std::string& n, int64_t stamp) {
+    auto* id = Typing_arena::current().make<Ident::Local>();
+    id->name = interned_string(n);
+    id->stamp = stamp;
+    return static_cast<const Ident::t*>(id);
+  };
+  std::vector<size_t> order(names.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  uint64_t seed = 7;
+  for (int round = 0; round < 4; ++round) {
+    if (round == 1) std::reverse(order.begin(), order.end());
+    if (round >= 2)
+      for (size_t i = order.size(); i-- > 1;) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        std::swap(order[i], order[(seed >> 33) % (i + 1)]);
+      }
+    table t;
+    for (size_t i : order) t = Ident::add(id_of(names[i], int64_t(i)), int64_t(i), t);
+    std::vector<std::string> seen;
+    Ident::iter([&](const Ident::t* id, int64_t) { seen.push_back(Ident::name(id).str()); }, t);
+    EXPECT_EQ(seen, sorted) << round;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string copy = names[i];  // not the interned text: found by comparing bytes
+      auto* e = Ident::find_name_opt(copy, t);
+      ASSERT_NE(e, nullptr) << i;
+      EXPECT_EQ(e->data, int64_t(i));
+      EXPECT_EQ(Ident::find_same(id_of(names[i], int64_t(i)), t), int64_t(i));
+      // A second binding of the name lands on the same node.
+      table u = Ident::add(id_of(names[i], 1000), int64_t{1000}, t);
+      EXPECT_EQ(Ident::find_all(copy, u).size(), 2u) << i;
+      EXPECT_EQ(Ident::find_name_opt(copy, Ident::remove(id_of(names[i], 0), t)), nullptr) << i;
+    }
+    for (const std::string& absent : {"a\x01"s, "abcdefgh\x01"s, "abcdefghii"s, "b"s, "\0"s,
+                                      "v1234567890\0"s, "xy"s, "abcdefg\0"s})
+      EXPECT_EQ(Ident::find_name_opt(absent, t), nullptr) << absent;
+  }
 }
 
 // Random adds and removes against a model: the tree stays a balanced search tree with
