@@ -19,18 +19,48 @@ bool ident_less::operator()(const Ident::t* a, const Ident::t* b) const {
   return Ident::compare(a, b) < 0;
 }
 
-bound_names new_names() {
-  bound_names b;
-  for (auto& t : b) t.reserve(16);
-  return b;
+size_t bound_table::home(const void* name) const {
+  // Fibonacci hashing: the multiply spreads the address's middle bits into the top ones.
+  const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ULL;
+  return static_cast<size_t>(h >> 32) & (slots_.size() - 1);
 }
+
+bound_info* bound_table::find(interned_string name) {
+  if (slots_.empty()) return nullptr;
+  const void* key = name.identity();
+  for (size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i].name == key) return &infos_[slots_[i].index];
+    if (slots_[i].name == nullptr) return nullptr;
+  }
+}
+
+void bound_table::insert(interned_string name, bound_info info) {
+  if (2 * (infos_.size() + 1) > slots_.size()) grow();
+  const void* key = name.identity();
+  size_t i = home(key);
+  while (slots_[i].name != nullptr) i = (i + 1) & (slots_.size() - 1);
+  slots_[i] = {key, infos_.size()};
+  infos_.push_back(std::move(info));
+}
+
+void bound_table::grow() {
+  std::vector<slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : 2 * old.size(), slot{});
+  for (const slot& s : old) {
+    if (s.name == nullptr) continue;
+    size_t i = home(s.name);
+    while (slots_[i].name != nullptr) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = s;
+  }
+}
+
+bound_names new_names() { return bound_names{}; }
 
 repeated_names create() {
   return repeated_names{.bound = new_names(), .to_remove = {.subst = Subst::identity}};
 }
 
-std::unordered_map<interned_string, bound_info, name_hash>& table_for(component_kind kind,
-                                                                    bound_names& names) {
+bound_table& table_for(component_kind kind, bound_names& names) {
   return names[static_cast<size_t>(kind)];
 }
 
@@ -57,15 +87,15 @@ void check(component_kind kind, repeated_names& tbl, const Location::t& loc, con
     if (auto* s = std::get_if<Shadowable>(&inf)) return std::move(*s);
     return Exported{};
   };
-  auto& table = table_for(kind, tbl.bound);
-  auto it = table.find(id->name);
-  if (it == table.end()) {
-    table.emplace(id->name, binf());
+  bound_table& table = table_for(kind, tbl.bound);
+  bound_info* bound = table.find(id->name);
+  if (!bound) {
+    table.insert(id->name, binf());
     return;
   }
-  if (auto* old = std::get_if<Shadowable>(&it->second)) {
-    Shadowable hidden = std::move(*old);
-    it->second = binf();
+  if (auto* old = std::get_if<Shadowable>(bound)) {
+    Shadowable hidden = *old;
+    *bound = binf();
     for (const Ident::t* h : hidden.group)
       rm.hide.insert_or_assign(h, hide_reason_entry{kind, hidden.loc, Hidden_shadowed_by{id, loc}});
     return;
@@ -76,7 +106,7 @@ void check(component_kind kind, repeated_names& tbl, const Location::t& loc, con
 namespace {
 
 info shadowable_default(const Location::t& loc, const Ident::t* id) {
-  return Shadowable{.id = id, .group = {id}, .loc = loc};
+  return Shadowable{.id = id, .group = Typing_arena::current().make_list({id}), .loc = loc};
 }
 
 }  // namespace
@@ -127,7 +157,9 @@ void check_item(std::optional<info> inf, repeated_names& tbl, const Location::t&
                 component_kind kind, const Ident::t* id,
                 const std::vector<const Ident::t*>& group) {
   check(kind, tbl, loc, id,
-        inf ? *inf : info{Shadowable{.id = id, .group = group, .loc = loc}});
+        inf ? *inf
+            : info{Shadowable{
+                  .id = id, .group = Typing_arena::current().make_list(group), .loc = loc}});
 }
 
 void check_sig_item(std::optional<info> inf, repeated_names& tbl, const Location::t& loc,

@@ -9,7 +9,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -34,7 +33,7 @@ struct Exported {};
 // A later definition of the name hides the identifiers of the group (the item and its ghosts).
 struct Shadowable {
   const Ident::t* id;
-  std::vector<const Ident::t*> group;
+  arena_list<const Ident::t*> group;  // in the current arena
   Location::t loc;
 };
 // Hidden at the end of the structure: it came from an open.
@@ -69,13 +68,30 @@ struct hide_reason_entry {
   std::variant<Hidden_opened, Hidden_shadowed_by> reason;
 };
 
-// One hash table per component kind, by name. Names are interned, so a name is hashed and
-// compared by its address; the tables are only searched, never walked, so the order of the
-// addresses shows nowhere.
-struct name_hash {
-  size_t operator()(interned_string name) const { return std::hash<const void*>()(name.identity()); }
+// The names bound so far of one component kind. Names are interned, so a name is hashed and
+// compared by its address: open addressing over (address, index) slots, the data in a vector in
+// binding order. The table is only searched, never walked, so the order of addresses shows
+// nowhere; a binding costs no allocation of its own.
+class bound_table {
+ public:
+  bound_info* find(interned_string name);
+  // Binds a name that `find` does not find.
+  void insert(interned_string name, bound_info info);
+  size_t size() const { return infos_.size(); }
+
+ private:
+  struct slot {
+    const void* name = nullptr;  // null: free
+    size_t index = 0;            // in infos_
+  };
+  size_t home(const void* name) const;
+  void grow();
+
+  std::vector<slot> slots_;  // a power of two in size, at most half full; empty until used
+  std::vector<bound_info> infos_;
 };
-using bound_names = std::array<std::unordered_map<interned_string, bound_info, name_hash>, 7>;
+// One table per component kind.
+using bound_names = std::array<bound_table, 7>;
 
 struct to_be_removed {
   const Subst::t* subst;  // the accumulated substitution; Subst::identity when none
@@ -91,8 +107,7 @@ struct repeated_names {
 
 repeated_names create();
 bound_names new_names();
-std::unordered_map<interned_string, bound_info, name_hash>& table_for(component_kind kind,
-                                                                    bound_names& names);
+bound_table& table_for(component_kind kind, bound_names& names);
 
 // Raises Multiple_definition for an exported name bound a second time.
 void check(component_kind kind, repeated_names& tbl, const Location::t& loc, const Ident::t* id,

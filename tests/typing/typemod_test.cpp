@@ -150,6 +150,25 @@ TEST_F(Typemod_signatures, RepeatedNames) {
   for (const auto& c : cases) EXPECT_EQ(sig_of(c.source), c.expected) << c.source;
 }
 
+// The same rules past the first few names of a kind, where the table of bound names has grown:
+// a repeated value shadows the first, a repeated type is an error, an included type is shadowed.
+TEST_F(Typemod_signatures, RepeatedNamesAmongMany) {
+  std::string many, many_printed;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    many += "type t" + n + "\nval v" + n + " : t" + n + "\n";
+    if (i != 7) many_printed += "type t" + n + "\nval v" + n + " : t" + n + "\n";
+    else many_printed += "type t7\n";
+  }
+  EXPECT_EQ(sig_of(many + "val v7 : int"), many_printed + "val v7 : int");
+  EXPECT_EQ(sig_of(many + "type t33 = int"),
+            "File \"a.qx\", line 81, characters 0-14:\n"
+            "Error: Multiple definition of the type name t33.\n"
+            "       Names must be unique in a given structure or signature.\n");
+  EXPECT_EQ(sig_of("module type S = sig type u val w : int end\n" + many + "include S\ntype u = bool"),
+            "module type S = sig type u val w : int end\n" + many + "val w : int\ntype u = bool");
+}
+
 TEST_F(Typemod_signatures, Substitutions) {
   struct {
     const char* source;
