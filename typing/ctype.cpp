@@ -101,6 +101,7 @@ void reset() {
   detail::reset_instance_poly();
   gadt_equations_level = std::nullopt;
   detail::reset_unification();
+  detail::forget_expansion_misses();
   // Tables that a check which raised may have left filled.
   Btype::Node_pairs::clear(visited_subtype_pairs);
   clear_hash();

@@ -1,6 +1,8 @@
 #include "typing/ctype_expand.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "typing/btype.h"
 #include "typing/ctype_generalize.h"
@@ -9,6 +11,7 @@
 #include "typing/path.h"
 #include "typing/subst.h"
 #include "typing/types_decls.h"
+#include "typing/typing_arena.h"
 #include "utils/exn.h"
 
 namespace tavik::Ctype {
@@ -20,7 +23,47 @@ using Btype::generic_level;
 namespace {
 const expand_failure cannot_expand{};
 expand_failure escaped(Errortrace::escape<type_expr*> e) { return {std::move(e)}; }
+
+// Look-ups of an expansion that found none, by finder, environment and path: most constructors
+// expanded are no abbreviation (`int`, data types), asked about again and again in the same
+// environment. Only paths of the current module are kept: their miss depends on the environment
+// alone, which never changes, and normalising them gives them back (a path through a module may
+// reach a unit loaded later). Direct-mapped; dropped when an arena scope begins or ends, since
+// the keys are addresses.
+class expansion_misses {
+ public:
+  static bool keeps(const Path::t* path) { return path->kind == Path::Path_ident::kind_v; }
+  bool known(expansion_finder finder, const Env::t* env, const Path::t* path) {
+    const entry& e = slots_[home(env, path)];
+    return e.env == env && e.path == path && e.finder == finder &&
+           generation_ == Typing_arena::generation();
+  }
+  void note(expansion_finder finder, const Env::t* env, const Path::t* path) {
+    if (generation_ != Typing_arena::generation()) {
+      clear();
+      generation_ = Typing_arena::generation();
+    }
+    slots_[home(env, path)] = {finder, env, path};
+  }
+  void clear() { slots_.fill(entry{}); }
+
+ private:
+  struct entry {
+    expansion_finder finder = nullptr;
+    const Env::t* env = nullptr;
+    const Path::t* path = nullptr;
+  };
+  static size_t home(const Env::t* env, const Path::t* path) {
+    uint64_t k = reinterpret_cast<uintptr_t>(env) ^ (reinterpret_cast<uintptr_t>(path) << 7);
+    return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> 56);
+  }
+  std::array<entry, 256> slots_{};
+  unsigned long generation_ = 0;
+};
+expansion_misses misses;
 }  // namespace
+
+void detail::forget_expansion_misses() { misses.clear(); }
 
 void check_abbrev_env(const Env::t* env) {
   if (env == abbrev_memo_env) return;
@@ -42,8 +85,14 @@ expand_outcome expand_abbrev_gen(private_flag kind, expansion_finder finder, con
     (void)update_scope(scope, *e);
     return *e;
   }
+  const bool kept = expansion_misses::keeps(c->path);
+  if (kept && misses.known(finder, env, c->path)) return cannot_expand;
   std::optional<env_needs::type_expansion> found = finder(c->path, env);
   if (!found) {
+    if (kept) {
+      misses.note(finder, env, c->path);
+      return cannot_expand;
+    }
     const Path::t* normal = env_needs::normalize_type_path(env, c->path);
     if (Path::same(normal, c->path)) return cannot_expand;
     return newty3(level, 0, make_desc(Tconstr{.path = normal, .args = c->args, .abbrev = c->abbrev}));

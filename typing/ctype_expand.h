@@ -83,4 +83,10 @@ bool generic_private_abbrev(const Env::t* env, const Path::t* path);
 // A predefined type without manifest, or a declaration that is not abstract.
 bool is_contractive(const Env::t* env, const Path::t* path);
 
+namespace detail {
+// Start-up's reset: forgets which look-ups of expansions missed (tests put stand-ins for the
+// environment's finders that answer differently for the same environment and path).
+void forget_expansion_misses();
+}  // namespace detail
+
 }  // namespace tavik::Ctype

@@ -50,9 +50,9 @@ void with_store(const store& s, const std::function<void()>& work) {
   TAVIK_ASSERT(!r.bound);
   r.bound = true;
   // The slots give their values up while installed, so that a cell holds the only handle.
-  for (store::slot& sl : s.slots()) sl.binding->value() = std::move(sl.value);
+  for (store::slot& sl : s.slots()) sl.binding->install(std::move(sl.value));
   auto uninstall = [&] {
-    for (store::slot& sl : s.slots()) sl.value = sl.binding->value();
+    for (store::slot& sl : s.slots()) sl.value = sl.binding->share();
     r.bound = false;
   };
   try {
@@ -67,7 +67,7 @@ void with_store(const store& s, const std::function<void()>& work) {
 void reset() {
   registry& r = global();
   TAVIK_ASSERT(r.bound);
-  for (auto& b : r.bindings) b->value() = b->start();
+  for (auto& b : r.bindings) b->install(b->start());
 }
 
 bool is_bound() { return global().bound; }

@@ -44,11 +44,23 @@ class cell {
 
  private:
   friend class detail::binding;
+  // Cells are read millions of times per unit (the type graph's counters and log): one load and
+  // a test, the look at the handle's count only after the binding moved or shared the value.
   T* get() {
+    if (void* v = own_) [[likely]]
+      return static_cast<T*>(v);
+    return take();
+  }
+  T* take() {
+    if (!value_) return nullptr;
     if (!table_ && value_.use_count() > 1)
       value_ = std::make_shared<T>(*static_cast<const T*>(value_.get()));
-    return static_cast<T*>(value_.get());
+    own_ = value_.get();
+    return static_cast<T*>(own_);
   }
+  // value_.get() once get has seen that the cell may write it in place (a table, or a value
+  // whose only handle the cell holds); null again whenever the binding moves or shares value_.
+  void* own_ = nullptr;
   std::shared_ptr<void> value_;
   bool table_ = false;
 };
@@ -59,7 +71,7 @@ namespace detail {
 class binding {
  public:
   template <class T>
-  binding(cell<T>& c, bool table) : value_(c.value_) {
+  binding(cell<T>& c, bool table) : value_(c.value_), own_(c.own_) {
     c.table_ = table;
   }
   virtual ~binding() = default;
@@ -68,10 +80,21 @@ class binding {
   virtual std::shared_ptr<void> make_slot(bool freeze) = 0;
   // A new starting value.
   virtual std::shared_ptr<void> start() = 0;
-  std::shared_ptr<void>& value() { return value_; }
+  // Puts v in the cell.
+  void install(std::shared_ptr<void> v) {
+    own_ = nullptr;
+    value_ = std::move(v);
+  }
+  // Another handle to the cell's value (a value cell then copies it before its next use).
+  std::shared_ptr<void> share() {
+    own_ = nullptr;
+    return value_;
+  }
+  const void* current() const { return value_.get(); }
 
  private:
   std::shared_ptr<void>& value_;
+  void*& own_;
 };
 
 template <class T>
@@ -79,7 +102,7 @@ class value_binding final : public binding {
  public:
   value_binding(cell<T>& c, T start) : binding(c, false), start_(std::move(start)) {}
   std::shared_ptr<void> make_slot(bool freeze) override {
-    if (freeze) start_ = *static_cast<const T*>(value().get());
+    if (freeze) start_ = *static_cast<const T*>(current());
     return start();
   }
   std::shared_ptr<void> start() override { return std::make_shared<T>(start_); }
@@ -139,7 +162,7 @@ void s_ref(cell<T>& c, std::type_identity_t<T> value) {
   auto b = std::make_unique<detail::value_binding<T>>(c, std::move(value));
   detail::binding& added = *b;
   detail::add(std::move(b));
-  added.value() = added.start();
+  added.install(added.start());
 }
 
 // Registers `c` with create(size) as its starting state and puts one in the cell; every store
@@ -149,7 +172,7 @@ void s_table(cell<T>& c, Create create, size_t size) {
   auto b = std::make_unique<detail::table_binding<T>>(c, [create, size] { return create(size); });
   detail::binding& added = *b;
   detail::add(std::move(b));
-  added.value() = added.start();
+  added.install(added.start());
 }
 
 // A new store holding starting state; freezes the registry.

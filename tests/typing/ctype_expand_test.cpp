@@ -9,6 +9,7 @@
 
 #include "tests/support/ctype_helpers.h"
 #include "tests/support/global_state.h"
+#include "tests/support/module_source.h"
 #include "tests/support/type_builder.h"
 #include "typing/btype.h"
 #include "typing/ctype_instance.h"
@@ -31,6 +32,7 @@ using test::types::tuple;
 // finder. Paths whose declaration is missing may have another normal form.
 struct abbreviations {
   std::map<std::string, env_needs::type_expansion> pub, priv;
+  std::map<std::string, env_needs::type_expansion> in_b;  // public, found in env_b only
   std::map<std::string, const Types::type_declaration*> decls;
   std::map<std::string, const Path::t*> normal;
 };
@@ -49,10 +51,13 @@ class CtypeExpand : public test::Fresh_state {
               env_needs::normalize_type_path, env_needs::find_type, unify_var_ref,
               env_needs::initial_env};
     env_needs::find_type_expansion =
-        [](const Path::t* p, const Env::t*) -> std::optional<env_needs::type_expansion> {
+        [](const Path::t* p, const Env::t* e) -> std::optional<env_needs::type_expansion> {
       auto it = the_abbrevs->pub.find(Path::name(p));
-      if (it == the_abbrevs->pub.end()) return std::nullopt;
-      return it->second;
+      if (it != the_abbrevs->pub.end()) return it->second;
+      if (auto b = the_abbrevs->in_b.find(Path::name(p));
+          e == env_b() && b != the_abbrevs->in_b.end())
+        return b->second;
+      return std::nullopt;
     };
     env_needs::find_type_expansion_opt =
         [](const Path::t* p, const Env::t* e) -> std::optional<env_needs::type_expansion> {
@@ -200,6 +205,65 @@ TEST_F(CtypeExpand, EscapesAreUndone) {
   levels after = save_levels();
   EXPECT_EQ(after.current_level, before.current_level);
   EXPECT_EQ(after.saved_level, before.saved_level);
+}
+
+// A look-up that found no expansion is not asked again for the same environment, path and
+// finder: the same path of the current module in another environment, or through the finder of
+// private abbreviations, must still be looked up.
+TEST_F(CtypeExpand, MissesHoldForOneEnvironmentAndFinder) {
+  type_expr* a = gen(test::types::var("a"));
+  abbreviate("priv", a, gen(tuple({a})), 0, true);
+  type_expr* b = gen(test::types::var("b"));
+  abbrevs_.in_b["local"] = env_needs::type_expansion{test::types::list({b}), gen(tuple({b, b})), 0};
+  struct step {
+    const char* name;
+    const Env::t* (*env)();
+    bool with_private, expands;
+  } steps[] = {
+      {"priv", env_a, false, false}, {"priv", env_a, true, true},    {"priv", env_a, false, false},
+      {"priv", env_b, false, false}, {"priv", env_b, true, true},    {"local", env_a, false, false},
+      {"local", env_b, false, true}, {"local", env_a, false, false}, {"local", env_a, true, false},
+      {"local", env_b, true, true},  {"local", env_b, false, true},
+  };
+  type_expr* priv = constr("priv", {constr("int")});
+  type_expr* local = constr("local", {constr("int")});
+  for (int round = 0; round < 2; ++round)
+    for (const step& k : steps) {
+      type_expr* t = std::string_view(k.name) == "priv" ? priv : local;
+      type_expr* e = k.with_private ? expand_head_opt(k.env(), t) : expand_head(k.env(), t);
+      EXPECT_EQ(e != t, k.expands) << k.name << (k.env == env_a ? " in a" : " in b")
+                                   << (k.with_private ? ", private" : "") << ", round " << round;
+      if (k.expands) {
+        EXPECT_EQ(Types::get_desc(e)->kind, Types::Ttuple::kind_v);
+      }
+    }
+}
+
+// The same locally abstract type is no abbreviation in the function's environment and one in
+// the environments of the cases that give it an equation, whichever is met first.
+TEST(CtypeExpandTyped, LocalEquationsHoldOnlyInTheirCases) {
+  const char* decls =
+      "type _ w = Int : int w | Str : string w\n"
+      "external ( + ) : int -> int -> int = \"%addint\"\n";
+  struct {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"let f (type a) (w : a w) (x : a) : a = let h (y : a) = y in let z = h x in\n"
+       "  match w with Int -> z + 1 | Str -> h z\n"
+       "let g (type a) (w : a w) (x : a) = match w with Int -> x + 1 | Str -> 0",
+       "val f : 'a w -> 'a -> 'a\nval g : 'a w -> 'a -> int"},
+      {"let f (type a) (w : a w) (x : a) =\n"
+       "  (match w with Int -> x + 1 | Str -> 0) + x",
+       "File \"a.qx\", line 2, characters 43-44:\n"
+       "Error: This expression has type a but an expression was expected of type int\n"},
+      {"let f (type a) (w : a w) (x : a) =\n"
+       "  x + (match w with Int -> x + 1 | Str -> 0)",
+       "File \"a.qx\", line 2, characters 2-3:\n"
+       "Error: This expression has type a but an expression was expected of type int\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(test::module_source::typed(c.source, decls), c.expected) << c.source;
 }
 
 TEST_F(CtypeExpand, FullExpandForgetsNamesOfVariables) {

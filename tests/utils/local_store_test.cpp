@@ -99,6 +99,41 @@ TEST_F(LocalStoreTest, WorkThatRaisesIsSavedAndUninstalled) {
   EXPECT_EQ(Local_store::with_store(s, [&] { return *counter; }), 5);
 }
 
+// A value cell written in place inside a store stops being written in place once the store
+// holds its value again: what is done after uninstalling, or in another store, stays out of it.
+// A table stays shared with the store it was last installed from.
+TEST_F(LocalStoreTest, ValuesChangedAfterUninstallingStayOutOfTheStore) {
+  Local_store::s_ref(counter, 0);
+  Local_store::s_table(seen, [](size_t) { return table(); }, 0);
+  Local_store::store a = Local_store::fresh();
+  Local_store::store b = Local_store::fresh();
+  Local_store::with_store(a, [&] {
+    *counter = 1;
+    *counter += 1;  // in place, a second time
+    (*seen)["in a"] = 1;
+  });
+  EXPECT_EQ(*counter, 2);
+  *counter = 3;
+  *counter += 1;
+  (*seen)["after a"] = 2;
+  Local_store::with_store(b, [&] {
+    EXPECT_EQ(*counter, 0);
+    *counter = 10;
+  });
+  *counter = 11;
+  Local_store::with_store(a, [&] {
+    EXPECT_EQ(*counter, 2);
+    EXPECT_EQ(*seen, (table{{"after a", 2}, {"in a", 1}}));
+    Local_store::reset();
+    *counter = 5;
+  });
+  Local_store::with_store(b, [&] { EXPECT_EQ(*counter, 10); });
+  Local_store::with_store(a, [&] {
+    EXPECT_EQ(*counter, 5);
+    EXPECT_TRUE(seen->empty());
+  });
+}
+
 TEST_F(LocalStoreTest, ResetPutsStartingStateBack) {
   int created = 0;
   Local_store::s_ref(counter, 7);
