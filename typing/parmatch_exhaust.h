@@ -22,7 +22,7 @@ inline constexpr std::string_view private_tag_name = "<some private tag>";
 
 // The typer's check of a counter-example: (constructor table, label table, candidate) gives
 // the candidate typed, or none when it does not type.
-using partial_predicate = std::function<std::optional<const pattern*>(
+using partial_predicate = function_ref<std::optional<const pattern*>(
     const constructor_table& constructors, const label_table& labels,
     const Parsetree::pattern* candidate)>;
 

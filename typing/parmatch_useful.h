@@ -14,6 +14,7 @@
 
 #include "typing/parmatch_compare.h"
 #include "typing/parmatch_matrix.h"
+#include "utils/function_ref.h"
 
 namespace tavik::Parmatch {
 
@@ -68,7 +69,7 @@ matrix row_mins(matrix m);
 
 // The typer's check of a case: (refutation case, constructor table, label table, candidate)
 // gives the candidate typed, or none when no value of it exists.
-using unused_predicate = std::function<std::optional<const pattern*>(
+using unused_predicate = function_ref<std::optional<const pattern*>(
     bool refute, const constructor_table& constructors, const label_table& labels,
     const Parsetree::pattern* candidate)>;
 

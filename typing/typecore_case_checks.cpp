@@ -1,5 +1,6 @@
 #include "typing/typecore_case_checks.h"
 
+#include <span>
 #include <variant>
 
 #include "typing/btype.h"
@@ -123,7 +124,7 @@ namespace {
 
 // One case without a guard whose pattern is a variable or `_`, under aliases: it matches every
 // value, so the analysis could find neither a missing value nor a fragile constructor.
-bool matches_every_value(const std::vector<const T::case_*>& cases) {
+bool matches_every_value(std::span<const T::case_* const> cases) {
   if (cases.size() != 1 || cases[0]->c_guard) return false;
   const T::pattern* p = cases[0]->c_lhs;
   while (const auto* a = dyn_as<T::Tpat_alias>(p->pat_desc)) p = a->pat;
@@ -148,6 +149,13 @@ Typedtree::partial check_partial(std::optional<int> level, const Env::t* env, ty
                             explode, env, expected, constructors, labels, candidate);
       },
       loc, cases);
+}
+
+Typedtree::partial check_partial(std::optional<int> level, const Env::t* env, type_expr* expected,
+                                 const Location::t& loc, const T::case_* single) {
+  // The list of one case is made only for the matrix.
+  if (matches_every_value(std::span(&single, 1))) return T::partial::Total;
+  return check_partial(level, env, expected, loc, std::vector<const T::case_*>{single});
 }
 
 void check_unused(std::optional<int> level, const Env::t* env, type_expr* expected,

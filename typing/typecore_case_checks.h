@@ -46,6 +46,10 @@ std::optional<const Typedtree::pattern*> partial_pred(
 Typedtree::partial check_partial(std::optional<int> level, const Env::t* env,
                                  Types::type_expr* expected, const Location::t& loc,
                                  const std::vector<const Typedtree::case_*>& cases);
+// The same for one case (a let binding's).
+Typedtree::partial check_partial(std::optional<int> level, const Env::t* env,
+                                 Types::type_expr* expected, const Location::t& loc,
+                                 const Typedtree::case_* single);
 // Unused cases (warnings 11, 12, 56); a refutation case whose candidate types raises
 // Error (Unrefuted_pattern).
 void check_unused(std::optional<int> level, const Env::t* env, Types::type_expr* expected,

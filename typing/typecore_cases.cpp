@@ -23,6 +23,7 @@
 #include "typing/typecore_shared.h"
 #include "typing/typing_arena.h"
 #include "utils/clflags.h"
+#include "utils/small_vector.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Typecore {
@@ -42,7 +43,10 @@ struct half_typed_case {
   pattern_variables_t pat_vars;
   pattern_modules_t unpacks;
   bool contains_gadt;
+  pending_bindings_t pending;  // the pattern's deferred bindings, run newest first
 };
+// Most matches and every function have one case: kept in place.
+using half_typed_cases = small_vector<half_typed_case, 1>;
 
 // A variable or `_`, possibly under aliases.
 bool is_var_pattern(const P::pattern* p) {
@@ -72,7 +76,7 @@ const Subst::t* saving_copy() {
 
 // The checks of unused cases and guard ambiguity, run at once or at the end of the unit.
 void check_unused_cases(T::pattern_category category, int lev, const Env::t* env,
-                        type_expr* ty_arg_check, const std::vector<half_typed_case>& half,
+                        type_expr* ty_arg_check, const half_typed_cases& half,
                         const std::vector<const T::case_*>& val_cases,
                         const std::vector<const T::case_*>& exn_cases, bool delayed) {
   for (const half_typed_case& h : half)
@@ -135,9 +139,8 @@ typed_cases type_cases(T::pattern_category category, const enclosing_function* i
       erase_either ? std::optional<bool>(true) : std::nullopt;
   Ctype::begin_def();  // the propagation of the matched type
 
-  std::vector<half_typed_case> half;
+  half_typed_cases half;
   half.reserve(caselist.size());
-  std::vector<pending_bindings_t> pattern_force;  // in case order, forced newest first
   for (const P::case_* c : caselist) {
     if (Clflags::principal) Ctype::begin_def();
     Ctype::begin_def();
@@ -145,7 +148,6 @@ typed_cases type_cases(T::pattern_category category, const enclosing_function* i
     Ctype::end_def();
     Ctype::generalize_structure(ty_arg_inst);
     typed_pattern tp = type_pattern(category, lev, env, c->pc_lhs, ty_arg_inst);
-    pattern_force.push_back(std::move(tp.pending));
     const T::pattern* pat = tp.pat;
     if (Clflags::principal) {
       Ctype::end_def();
@@ -162,7 +164,8 @@ typed_cases type_cases(T::pattern_category category, const enclosing_function* i
                     .branch_env = tp.env,
                     .pat_vars = std::move(tp.vars),
                     .unpacks = std::move(tp.modules),
-                    .contains_gadt = contains_gadt(for_gadt)});
+                    .contains_gadt = contains_gadt(for_gadt),
+                    .pending = std::move(tp.pending)});
   }
 
   const bool does_contain_gadt =
@@ -190,8 +193,9 @@ typed_cases type_cases(T::pattern_category category, const enclosing_function* i
     Parmatch::pressure_variants_in_computation_pattern(env, pats);
     for (const half_typed_case& h : half) finalize_variants(h.typed_pat);
   }
-  for (auto force = pattern_force.rbegin(); force != pattern_force.rend(); ++force)
-    for (const pending_binding& b : *force) b();
+  // The last case's bindings first.
+  for (auto h = half.rbegin(); h != half.rend(); ++h)
+    for (const pending_binding& b : h->pending) b();
   if (take_partial_instance) unify_pats(Ctype::instance(ty_arg));
   for (const half_typed_case& h : half)
     iter_pattern_variables_type([&](type_expr* t) { Ctype::unify_var(env, t, Ctype::newvar()); },

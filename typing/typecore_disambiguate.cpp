@@ -119,10 +119,10 @@ const D* Name_choice<D, U>::lookup_from_type(const Env::t* env, const Path::t* p
 
 template <class D, class U>
 std::vector<std::string> Name_choice<D, U>::ambiguous_types(const Env::t* env, const D* d,
-                                                            const candidates& others) const {
+                                                            picked_span others) const {
   std::vector<const Path::t*> paths;
   paths.reserve(others.size());
-  for (const auto& c : others) paths.push_back(get_type_path(c.first));
+  for (const auto* c : others) paths.push_back(get_type_path(c->first));
   const std::vector<const Path::t*> tpaths =
       unique([env](const Path::t* a, const Path::t* b) { return compare_type_path(env, a, b); },
              {get_type_path(d)}, paths);
@@ -145,7 +145,7 @@ const Env::candidate<const D*>* Name_choice<D, U>::disambiguate_by_type(
 template <class D, class U>
 void Name_choice<D, U>::warn_if_ambiguous(warning_receiver warn, const located_lid& lid,
                                           const Env::t* env, const D* d,
-                                          const candidates& others) const {
+                                          picked_span others) const {
   if (!Warnings::is_active(Warnings::Ambiguous_name{})) return;
   Printtyp::Naming_conflicts::reset();
   std::vector<std::string> paths = ambiguous_types(env, d, others);
@@ -197,22 +197,21 @@ const D* Name_choice<D, U>::disambiguate(std::optional<warning_receiver> warn_op
   const warning_receiver warn = warn_opt ? *warn_opt : warning_receiver(prerr_choice_warning);
   auto apply_filter = [&](const candidates& l) -> filtered {
     if (filter_opt) return (*filter_opt)(l);
-    return Ok(l);
+    return Ok(pick_all(l));
   };
   const D* chosen = nullptr;
   if (!expected) {
     const filtered lbls = apply_filter(force_error(cands));
     if (lbls.is_ok()) {
-      const candidates& l = lbls.value();
+      const picked& l = lbls.value();
       if (l.empty()) Misc::fatal_error("Typecore.disambiguate: no candidate");
-      l.front().second();
-      warn_if_ambiguous(warn, lid, env, l.front().first,
-                        candidates(l.begin() + 1, l.end()));
-      chosen = l.front().first;
+      l.front()->second();
+      warn_if_ambiguous(warn, lid, env, l.front()->first, picked_span(l).subspan(1));
+      chosen = l.front()->first;
     } else {
-      const candidates& l = lbls.error();
+      const picked& l = lbls.error();
       if (l.empty()) Misc::fatal_error("Typecore.disambiguate: no candidate");
-      chosen = l.front().first;
+      chosen = l.front()->first;
     }
   } else {
     const choice_expected& ex = *expected;
@@ -225,12 +224,12 @@ const D* Name_choice<D, U>::disambiguate(std::optional<warning_receiver> warn_op
         if (lbls.is_error()) {
           warn_non_principal(warn, lid);
         } else {
-          const candidates& l = lbls.value();
+          const picked& l = lbls.value();
           if (l.empty()) Misc::fatal_error("Typecore.disambiguate: no candidate");
-          if (!compare_type_path(env, get_type_path(l.front().first), ex.path))
+          if (!compare_type_path(env, get_type_path(l.front()->first), ex.path))
             warn_non_principal(warn, lid);
           else
-            warn_if_ambiguous(warn, lid, env, d, candidates(l.begin() + 1, l.end()));
+            warn_if_ambiguous(warn, lid, env, d, picked_span(l).subspan(1));
         }
       }
       chosen = d;
@@ -240,11 +239,11 @@ const D* Name_choice<D, U>::disambiguate(std::optional<warning_receiver> warn_op
       chosen = d;
     } else {
       const filtered lbls = apply_filter(force_error(cands));
-      const candidates& l = lbls.is_ok() ? lbls.value() : lbls.error();
+      const picked& l = lbls.is_ok() ? lbls.value() : lbls.error();
       std::vector<std::pair<const Path::t*, const Path::t*>> tpaths;
       tpaths.reserve(l.size());
-      for (const auto& c : l) {
-        const Path::t* p = get_type_path(c.first);
+      for (const auto* c : l) {
+        const Path::t* p = get_type_path(c->first);
         tpaths.emplace_back(p, expand_path(env, p));
       }
       throw Error(lid.loc, env,
@@ -340,7 +339,7 @@ label_choice::filtered disambiguate_label_by_ids(bool closed,
     return std::all_of(ids.begin(), ids.end(),
                        [&](std::string_view id) { return names.find_opt(id) != nullptr; });
   };
-  label_choice::candidates defining;
+  label_choice::picked defining;
   for (const auto& c : cands) {
     bool defines;
     if (memo) {
@@ -350,13 +349,13 @@ label_choice::filtered disambiguate_label_by_ids(bool closed,
     } else {
       defines = defines_all(c.first);
     }
-    if (defines) defining.push_back(c);
+    if (defines) defining.push_back(&c);
   }
-  if (defining.empty()) return tavik::Error(cands);
+  if (defining.empty()) return tavik::Error(label_choice::pick_all(cands));
   if (!closed) return Ok(std::move(defining));
-  label_choice::candidates exact;
-  for (const auto& c : defining)
-    if (c.first->ldesc_all->size() == ids.size()) exact.push_back(c);
+  label_choice::picked exact;
+  for (const auto* c : defining)
+    if (c->first->ldesc_all->size() == ids.size()) exact.push_back(c);
   if (exact.empty()) return tavik::Error(std::move(defining));
   return Ok(std::move(exact));
 }

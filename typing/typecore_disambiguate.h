@@ -24,6 +24,7 @@
 #include "utils/function_ref.h"
 #include "utils/hashtbl.h"
 #include "utils/result.h"
+#include "utils/small_vector.h"
 
 namespace tavik::Warnings {
 struct t;
@@ -73,9 +74,20 @@ struct Name_choice {
   using candidates = std::vector<Env::candidate<const D*>>;
   // The candidates in scope: most recent definition first, or the lookup's failure.
   using lookup_result = result<candidates, Env::Lookup_failure>;
+  // Candidates picked out of a list, in its order: pointers into it, so that filtering copies
+  // no use action. The list outlives them.
+  using picked = small_vector<const Env::candidate<const D*>*, 4>;
+  using picked_span = std::span<const Env::candidate<const D*>* const>;
   // Filtered candidates: success or failure, each with a list.
-  using filtered = result<candidates, candidates>;
+  using filtered = result<picked, picked>;
   using filter_t = function_ref<filtered(const candidates&)>;
+  // Every candidate of the list.
+  static picked pick_all(const candidates& l) {
+    picked out;
+    out.reserve(l.size());
+    for (const auto& c : l) out.push_back(&c);
+    return out;
+  }
 
   // The kind description.
   datatype_kind kind;
@@ -97,13 +109,13 @@ struct Name_choice {
   // The paths of the description and of the others when they name several types (expanded
   // comparison), printed in one naming context; empty otherwise.
   std::vector<std::string> ambiguous_types(const Env::t* env, const D* d,
-                                           const candidates& others) const;
+                                           picked_span others) const;
   // The first candidate of the type at path (expanded comparison); null when none or when the
   // lookup failed.
   const Env::candidate<const D*>* disambiguate_by_type(const Env::t* env, const Path::t* path,
                                                        const lookup_result& cands) const;
   void warn_if_ambiguous(warning_receiver warn, const located_lid& lid, const Env::t* env,
-                         const D* d, const candidates& others) const;
+                         const D* d, picked_span others) const;
   void warn_non_principal(warning_receiver warn, const located_lid& lid) const;
   void warn_out_of_scope(warning_receiver warn, const located_lid& lid, const Env::t* env,
                          const Path::t* path) const;

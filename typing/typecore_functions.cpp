@@ -30,6 +30,7 @@
 #include "typing/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/misc_fatal.h"
+#include "utils/small_vector.h"
 #include "utils/stack_check.h"
 #include "utils/warnings.h"
 
@@ -306,12 +307,14 @@ type_expr* result_type(const std::vector<omitted_param>& omitted, type_expr* ty,
 }
 
 using sarg_t = Btype::labelled<const P::expression*>;
+// An application's arguments, few enough to stay in place.
+using sargs_t = small_vector<sarg_t, 4>;
 
 class application {
  public:
   application(const Env::t* env, const T::expression* funct) : env_(env), funct_(funct) {}
 
-  std::pair<arena_list<T::argument>, type_expr*> type_args(std::vector<sarg_t> sargs) {
+  std::pair<arena_list<T::argument>, type_expr*> type_args(sargs_t sargs) {
     bool ignore_labels = Clflags::no_labels || labels_omitted(sargs);
     args_.reserve(sargs.size());
     type_expr* ty_fun = funct_->exp_type;
@@ -338,7 +341,7 @@ class application {
  private:
   // Labels are ignored when every argument is unlabelled and they match the non-optional
   // parameters one for one, some of which are labelled (warning 6).
-  bool labels_omitted(const std::vector<sarg_t>& sargs) {
+  bool labels_omitted(const sargs_t& sargs) {
     std::vector<std::string> labelled;
     size_t required = 0;
     const bool ends_in_var = for_each_arrow_label(env_, funct_->exp_type, [&](const arg_label* l) {
@@ -363,7 +366,7 @@ class application {
   // Matches the parameter of the arrow t (expanded, generic) to an argument, or omits or
   // eliminates it; ty0 is the parameter's type in the instance.
   void match_parameter(bool ignore_labels, type_expr* t, const Tarrow* a, type_expr* ty0,
-                       std::vector<sarg_t>& sargs) {
+                       sargs_t& sargs) {
     const arg_label* l = a->label;
     const int lv = get_level(t);
     const std::string_view name = Btype::label_name(l);
@@ -487,7 +490,7 @@ class application {
 
   const Env::t* env_;
   const T::expression* funct_;
-  std::vector<delayed_arg> args_;      // in parameter order, then the unknown ones
+  small_vector<delayed_arg, 4> args_;  // in parameter order, then the unknown ones
   std::vector<omitted_param> omitted_;     // oldest first
   std::vector<omitted_param> eliminated_;  // oldest first
   bool warned_ = false;
@@ -658,7 +661,7 @@ std::pair<arena_list<T::argument>, type_expr*> type_application(
       return {arena().make_list({T::argument{nolabel(), e}}), arrow->second};
     }
   }
-  return application(env, funct).type_args(std::vector<sarg_t>(sargs.begin(), sargs.end()));
+  return application(env, funct).type_args(sargs_t(sargs.begin(), sargs.end()));
 }
 
 // ---- Arguments ----
@@ -770,20 +773,26 @@ const T::expression* type_argument(const Env::t* env, const P::expression* sarg,
 
 // ---- Parameter names ----
 
+namespace {
+// The identifier a variable or alias pattern binds.
+const Ident::t* bound_name(const T::pattern* p) {
+  if (auto* v = dyn_as<T::Tpat_var>(p->pat_desc)) return v->id;
+  if (auto* a = dyn_as<T::Tpat_alias>(p->pat_desc)) return a->id;
+  return nullptr;
+}
+}  // namespace
+
 const Ident::t* name_pattern(std::string_view default_name,
                              const std::vector<const T::pattern*>& patterns) {
-  for (const T::pattern* p : patterns) {
-    if (auto* v = dyn_as<T::Tpat_var>(p->pat_desc)) return v->id;
-    if (auto* a = dyn_as<T::Tpat_alias>(p->pat_desc)) return a->id;
-  }
+  for (const T::pattern* p : patterns)
+    if (const Ident::t* id = bound_name(p)) return id;
   return Ident::create_local(default_name);
 }
 
 const Ident::t* name_cases(std::string_view default_name, arena_list<const T::case_*> cases) {
-  std::vector<const T::pattern*> patterns;
-  patterns.reserve(cases.size());
-  for (const T::case_* c : cases) patterns.push_back(c->c_lhs);
-  return name_pattern(default_name, patterns);
+  for (const T::case_* c : cases)
+    if (const Ident::t* id = bound_name(c->c_lhs)) return id;
+  return Ident::create_local(default_name);
 }
 
 void register_function_forms() {

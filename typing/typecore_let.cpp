@@ -36,6 +36,7 @@
 #include "typing/typetexp_scopes.h"
 #include "typing/typing_arena.h"
 #include "utils/clflags.h"
+#include "utils/small_vector.h"
 #include "utils/stack_check.h"
 #include "utils/warnings.h"
 
@@ -160,15 +161,16 @@ let_result type_let(const unused_checks& checks_in, existential_restriction rest
   unused_checks checks = checks_in;
   if (is_default_binding(bindings)) checks.check = checks.check_strict;
 
-  std::vector<std::pair<P::attributes, const P::pattern*>> spatl;
-  std::vector<type_expr*> nvs;
+  // Most groups bind one pattern: the lists per binding below stay in place.
+  small_vector<std::pair<P::attributes, const P::pattern*>, 1> spatl;
+  small_vector<type_expr*, 1> nvs;
   for (const P::value_binding* vb : bindings) {
     spatl.emplace_back(vb->pvb_attributes, pattern_to_type(vb));
     nvs.push_back(Ctype::newvar());
   }
   typed_pattern_list typed =
       type_pattern_list(T::pattern_category::Value, restriction, env, spatl, nvs, allow_modules);
-  std::vector<const T::pattern*> pat_list = typed.pats;
+  auto& pat_list = typed.pats;
   const Env::t* new_env = typed.env;
   const pattern_variables_t& pvs = typed.vars;
   module_unpacks unpacks(typed.modules.begin(), typed.modules.end());
@@ -214,8 +216,9 @@ let_result type_let(const unused_checks& checks_in, existential_restriction rest
              (is_rec && Warnings::is_active(Warnings::Unused_rec_flag{}));
     });
   });
-  auto state = std::make_shared<usage_state>();
-  std::vector<std::optional<pattern_slot>> slots;
+  // Only tracking registers callbacks that can read or set the state.
+  std::shared_ptr<usage_state> state = track ? std::make_shared<usage_state>() : nullptr;
+  small_vector<std::optional<pattern_slot>, 1> slots;
   for (size_t i = 0; i < pat_list.size(); ++i) {
     if (!track) {
       slots.emplace_back();
@@ -227,11 +230,11 @@ let_result type_let(const unused_checks& checks_in, existential_restriction rest
   }
 
   // The right-hand sides.
-  std::vector<std::pair<const T::expression*, std::optional<std::vector<type_expr*>>>> exp_list;
+  small_vector<std::pair<const T::expression*, std::optional<std::vector<type_expr*>>>, 1> exp_list;
   for (size_t i = 0; i < bindings.size(); ++i) {
     const P::value_binding* vb = bindings[i];
     const T::pattern* pat = pat_list[i];
-    if (is_rec) state->current_slot = slots[i] ? slots[i]->pending : nullptr;
+    if (is_rec && state) state->current_slot = slots[i] ? slots[i]->pending : nullptr;
     auto type_rhs = [&](type_expr* ty) {
       return in_binding_scope({}, vb->pvb_attributes, [&] {
         return is_rec ? type_unpacks(nullptr, exp_env, unpacks, vb->pvb_expr,
@@ -251,8 +254,8 @@ let_result type_let(const unused_checks& checks_in, existential_restriction rest
       exp_list.emplace_back(type_rhs(pat->pat_type), std::nullopt);
     }
   }
-  state->current_slot = nullptr;
-  if (is_rec && !state->rec_needed) {
+  if (state) state->current_slot = nullptr;
+  if (is_rec && !(state && state->rec_needed)) {
     const P::value_binding* first = bindings[0];
     Builtin_attributes::warning_scope({.ppwarning = false}, first->pvb_attributes, [&] {
       Location::prerr_warning(first->pvb_pat->ppat_loc, Warnings::Unused_rec_flag{});
@@ -261,7 +264,7 @@ let_result type_let(const unused_checks& checks_in, existential_restriction rest
   for (size_t i = 0; i < pat_list.size(); ++i) {
     in_binding_scope({.ppwarning = false}, bindings[i]->pvb_attributes, [&] {
       (void)check_partial(std::nullopt, env, pat_list[i]->pat_type, pat_list[i]->pat_loc,
-                          {case_(pat_list[i], exp_list[i].first)});
+                          case_(pat_list[i], exp_list[i].first));
     });
   }
   pattern_variables_t instances = pvs;
@@ -280,7 +283,7 @@ let_result type_let(const unused_checks& checks_in, existential_restriction rest
     generalize_and_check_univars(env, "definition", exp, pat_list[i]->pat_type, *vars);
   }
 
-  std::vector<const T::value_binding*> vbs;
+  small_vector<const T::value_binding*, 1> vbs;
   for (size_t i = 0; i < pat_list.size(); ++i)
     vbs.push_back(Typing_arena::arena().make(T::value_binding{.vb_pat = pat_list[i],
                                                               .vb_expr = exp_list[i].first,
@@ -297,7 +300,7 @@ let_result type_let(const unused_checks& checks_in, existential_restriction rest
   }
   for (const T::value_binding* vb : vbs)
     if (needs_partial_application_check(vb->vb_pat)) check_partial_application(false, vb->vb_expr);
-  return {.bindings = Typing_arena::arena().make_list(vbs),
+  return {.bindings = Typing_arena::arena().make_list(vbs.data(), vbs.size()),
           .env = new_env,
           .unpacks = std::move(unpacks)};
 }

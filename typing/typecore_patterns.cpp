@@ -42,22 +42,35 @@ using Typing_arena::arena;
 // ---- State (reset by every entry point; see reset_pattern) ----
 // The vectors hold the oldest first; the interface speaks newest first.
 
-pattern_variables_t pattern_variables_;
-// The names of pattern_variables_, so that a pattern of n variables checks its repeated names in
-// n steps, not n^2.
+// A cell keeps its storage from one pattern to the next.
+std::vector<pattern_variable> pattern_variables_;
+// The names of pattern_variables_ once there are more than a few, so that a pattern of n
+// variables checks its repeated names in n steps, not n^2: empty, or every name of the cell.
 std::unordered_set<std::string_view> pattern_variable_names_;
+constexpr size_t few_variables = 8;
+
+// Whether a variable of the pattern being typed has this name.
+bool variable_entered(std::string_view name) {
+  if (pattern_variables_.size() <= few_variables)
+    return std::any_of(pattern_variables_.begin(), pattern_variables_.end(),
+                       [&](const pattern_variable& v) { return Ident::name(v.var_id).view() == name; });
+  if (pattern_variable_names_.empty())
+    for (const pattern_variable& v : pattern_variables_)
+      pattern_variable_names_.insert(Ident::name(v.var_id).view());
+  return pattern_variable_names_.count(name) != 0;
+}
 pending_bindings_t pending_variable_bindings_;
 pattern_modules_t pattern_modules_;
 bool modules_allowed_ = false;
 std::optional<int> gadt_equations_level_;
 
-template <class V>
-V newest_first(const V& oldest_first) {
-  return V(oldest_first.rbegin(), oldest_first.rend());
+template <class Out, class V>
+Out newest_first(const V& oldest_first) {
+  return Out(oldest_first.rbegin(), oldest_first.rend());
 }
-template <class V>
-V take_newest_first(V& cell) {
-  V out = newest_first(cell);
+template <class Out, class V>
+Out take_newest_first(V& cell) {
+  Out out = newest_first<Out>(cell);
   cell.clear();
   return out;
 }
@@ -72,22 +85,28 @@ void reset_pattern(bool allow_modules) {
   modules_allowed_ = allow_modules;
 }
 
-pattern_variables_t get_pattern_variables() { return newest_first(pattern_variables_); }
-void set_pattern_variables(pattern_variables_t vars) {
-  pattern_variables_ = newest_first(vars);
-  pattern_variable_names_.clear();
-  for (const pattern_variable& v : pattern_variables_)
-    pattern_variable_names_.insert(Ident::name(v.var_id).view());
+pattern_variables_t get_pattern_variables() {
+  return newest_first<pattern_variables_t>(pattern_variables_);
 }
-pattern_modules_t get_pattern_modules() { return newest_first(pattern_modules_); }
-void set_pattern_modules(pattern_modules_t mods) { pattern_modules_ = newest_first(mods); }
+void set_pattern_variables(pattern_variables_t vars) {
+  pattern_variables_.assign(vars.rbegin(), vars.rend());
+  pattern_variable_names_.clear();
+}
+pattern_modules_t get_pattern_modules() {
+  return newest_first<pattern_modules_t>(pattern_modules_);
+}
+void set_pattern_modules(pattern_modules_t mods) {
+  pattern_modules_ = newest_first<pattern_modules_t>(mods);
+}
 pattern_variables_t take_pattern_variables() {
   pattern_variable_names_.clear();
-  return take_newest_first(pattern_variables_);
+  return take_newest_first<pattern_variables_t>(pattern_variables_);
 }
-pattern_modules_t take_pattern_modules() { return take_newest_first(pattern_modules_); }
+pattern_modules_t take_pattern_modules() {
+  return take_newest_first<pattern_modules_t>(pattern_modules_);
+}
 pending_bindings_t take_pending_variable_bindings() {
-  return take_newest_first(pending_variable_bindings_);
+  return take_newest_first<pending_bindings_t>(pending_variable_bindings_);
 }
 void push_pending_variable_binding(pending_binding b) {
   pending_variable_bindings_.push_back(std::move(b));
@@ -107,10 +126,10 @@ const Ident::t* enter_variable(const Location::t& loc, const Asttypes::loc<arena
                                type_expr* ty, const P::attributes& attrs, bool is_module,
                                bool is_alias) {
   const std::string_view text = name.txt.view();
-  if (pattern_variable_names_.count(text))
+  if (variable_entered(text))
     throw Error(loc, Env::empty(), Multiply_bound_variable{.name = std::string(text)});
   const Ident::t* id = Ident::create_local(text);
-  pattern_variable_names_.insert(Ident::name(id).view());
+  if (!pattern_variable_names_.empty()) pattern_variable_names_.insert(Ident::name(id).view());
   pattern_variables_.push_back({.var_id = id,
                                 .var_type = ty,
                                 .var_loc = loc,
@@ -211,25 +230,40 @@ const Btype::Node_pairs::t empty_pairs = Btype::create(0);
 
 const Btype::Node_pairs::t& no_equated_pairs() { return empty_pairs; }
 
-Btype::Node_pairs::t unify_pat_types_return_equated_pairs(refine_t refine, const Location::t& loc,
-                                                          const Env::t*& env, type_expr* ty,
-                                                          type_expr* expected) {
+namespace {
+// The unification of both entry points; the pairs equated only when `equated` is given.
+void unify_pat_types_into(std::optional<Btype::Node_pairs::t>* equated, refine_t refine,
+                          const Location::t& loc, const Env::t*& env, type_expr* ty,
+                          type_expr* expected) {
   try {
     if (!refine) {
       Ctype::unify(env, ty, expected);
-      return no_equated_pairs();
+      if (equated) equated->emplace(no_equated_pairs());
+      return;
     }
-    return Ctype::unify_gadt(get_gadt_equations_level(), *refine, &env, ty, expected);
+    Btype::Node_pairs::t pairs =
+        Ctype::unify_gadt(get_gadt_equations_level(), *refine, &env, ty, expected);
+    if (equated) equated->emplace(std::move(pairs));
   } catch (const Ctype::Unify& e) {
     throw Error(loc, env, Pattern_type_clash{.trace = e.error, .pattern = std::nullopt});
   } catch (const Ctype::Tags& e) {
     throw Typetexp::Error(loc, env, Typetexp::Tag_hash_collision{.label1 = e.l1, .label2 = e.l2});
   }
 }
+}  // namespace
 
+Btype::Node_pairs::t unify_pat_types_return_equated_pairs(refine_t refine, const Location::t& loc,
+                                                          const Env::t*& env, type_expr* ty,
+                                                          type_expr* expected) {
+  std::optional<Btype::Node_pairs::t> equated;
+  unify_pat_types_into(&equated, refine, loc, env, ty, expected);
+  return std::move(*equated);
+}
+
+// Without the pairs: ordinary unification copies no empty table.
 void unify_pat_types(refine_t refine, const Location::t& loc, const Env::t*& env, type_expr* ty,
                      type_expr* expected) {
-  (void)unify_pat_types_return_equated_pairs(refine, loc, env, ty, expected);
+  unify_pat_types_into(nullptr, refine, loc, env, ty, expected);
 }
 
 void unify_pat(refine_t refine, const Env::t*& env, const T::pattern* p, type_expr* expected) {
@@ -865,10 +899,13 @@ bool has_literal_pattern(const P::pattern* p) {
 const T::pattern* type_pat(pattern_category category, const Env::t*& env, const P::pattern* sp,
                            type_expr* expected, std::optional<existential_restriction> no_existentials,
                            const pattern_mode& mode, std::optional<int> level) {
-  const int lev = level.value_or(Ctype::get_current_level());
-  return Misc::with_temporary_refs({{gadt_equations_level_, std::optional<int>(lev)}}, [&] {
-    return type_pat_cont(category, no_existentials, mode, env, sp, expected, identity);
-  });
+  // The level in force for this pattern only, the previous one back on every exit.
+  struct equations_level_scope {
+    std::optional<int> saved = gadt_equations_level_;
+    ~equations_level_scope() { gadt_equations_level_ = saved; }
+  } scope;
+  gadt_equations_level_ = level.value_or(Ctype::get_current_level());
+  return type_pat_cont(category, no_existentials, mode, env, sp, expected, identity);
 }
 
 typed_pattern type_pattern(pattern_category category, int level, const Env::t* env,
@@ -888,17 +925,21 @@ typed_pattern type_pattern(pattern_category category, int level, const Env::t* e
 
 typed_pattern_list type_pattern_list(
     pattern_category category, std::optional<existential_restriction> no_existentials,
-    const Env::t* env, const std::vector<std::pair<P::attributes, const P::pattern*>>& spatl,
-    const std::vector<type_expr*>& expected_tys, bool allow_modules) {
+    const Env::t* env, std::span<const std::pair<P::attributes, const P::pattern*>> spatl,
+    std::span<type_expr* const> expected_tys, bool allow_modules) {
   reset_pattern(allow_modules);
   TAVIK_ASSERT(spatl.size() == expected_tys.size());
   const Env::t* cell = env;
   typed_pattern_list out;
   for (size_t i = 0; i < spatl.size(); ++i) {
     const auto& [attrs, sp] = spatl[i];
-    out.pats.push_back(Builtin_attributes::warning_scope({.ppwarning = false}, attrs, [&, sp = sp] {
+    auto type_one = [&, sp = sp] {
       return type_pat(category, cell, sp, expected_tys[i], no_existentials);
-    }));
+    };
+    // Without attributes the scope would only save and restore the same settings.
+    out.pats.push_back(attrs.empty() ? type_one()
+                                     : Builtin_attributes::warning_scope({.ppwarning = false},
+                                                                         attrs, type_one));
   }
   out.vars = take_pattern_variables();
   for (auto& [name, loc] : take_pattern_modules())

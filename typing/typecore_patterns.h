@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -39,6 +40,7 @@
 #include "typing/typetexp_scopes.h"
 #include "utils/exn.h"
 #include "utils/function_ref.h"
+#include "utils/small_vector.h"
 
 namespace tavik::Typecore {
 
@@ -54,8 +56,9 @@ struct pattern_variable {
   bool var_is_alias;
   Parsetree::attributes var_attributes;
 };
-// Newest first, as the cells give them.
-using pattern_variables_t = std::vector<pattern_variable>;
+// Newest first, as the cells give them. Most patterns bind one or two variables: those stay in
+// place.
+using pattern_variables_t = small_vector<pattern_variable, 2>;
 // A module unpacked by the pattern: its located name and the location of the unpack pattern.
 using pattern_module = std::pair<Asttypes::loc<arena_string>, Location::t>;
 using pattern_modules_t = std::vector<pattern_module>;  // newest first
@@ -305,7 +308,7 @@ typed_pattern type_pattern(pattern_category category, int level, const Env::t* e
 // The patterns of a let binding, each in the warning scope of its attributes: the environment
 // holds their variables (the newest binding first in `vars`), and each module gets a uid.
 struct typed_pattern_list {
-  std::vector<const Typedtree::pattern*> pats;
+  small_vector<const Typedtree::pattern*, 1> pats;
   const Env::t* env;
   pending_bindings_t pending;
   pattern_variables_t vars;
@@ -314,8 +317,16 @@ struct typed_pattern_list {
 typed_pattern_list type_pattern_list(
     pattern_category category, std::optional<existential_restriction> no_existentials,
     const Env::t* env,
+    std::span<const std::pair<Parsetree::attributes, const Parsetree::pattern*>> spatl,
+    std::span<type_expr* const> expected_tys, bool allow_modules);
+inline typed_pattern_list type_pattern_list(
+    pattern_category category, std::optional<existential_restriction> no_existentials,
+    const Env::t* env,
     const std::vector<std::pair<Parsetree::attributes, const Parsetree::pattern*>>& spatl,
-    const std::vector<type_expr*>& expected_tys, bool allow_modules);
+    const std::vector<type_expr*>& expected_tys, bool allow_modules) {
+  return type_pattern_list(category, no_existentials, env, std::span(spatl),
+                           std::span(expected_tys), allow_modules);
+}
 
 // A class parameter: its variables as values of the value environment and, renamed, as
 // instance variables of the class in the method environment.

@@ -274,7 +274,7 @@ TEST_F(Typecore_record_labels, ClosedRecordsNeedEveryLabel) {
   const auto closed = TC::disambiguate_label_by_ids(true, {"x", "y"}, cands.value());
   ASSERT_TRUE(closed.is_ok());
   ASSERT_EQ(closed.value().size(), 1u);
-  EXPECT_EQ(closed.value().front().first->ldesc_all->size(), 2u);
+  EXPECT_EQ(closed.value().front()->first->ldesc_all->size(), 2u);
   // Closed with three names: a defines them but has four labels.
   const auto three = TC::disambiguate_label_by_ids(true, {"x", "y", "z"}, cands.value());
   ASSERT_TRUE(three.is_error());

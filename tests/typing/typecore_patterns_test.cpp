@@ -110,6 +110,42 @@ TEST_F(Typecore_patterns, ClashesAndMisusesAreReported) {
   EXPECT_EQ(typed("[%oops]"), error_at(2, 6, "Uninterpreted extension 'oops'."));
 }
 
+// A repeated name is found whether the pattern binds a few variables or many (their names are
+// then kept in a table), also after an or-pattern has put its variables back.
+TEST_F(Typecore_patterns, RepeatedVariablesAreFoundInPatternsOfAnySize) {
+  auto vars = [](int from, int to) {
+    std::string s;
+    for (int i = from; i < to; ++i) s += (s.empty() ? "v" : ", v") + std::to_string(i);
+    return s;
+  };
+  struct row {
+    std::string source;
+    std::string repeated;  // the repeated variable, last met; empty when none is
+  };
+  const std::vector<row> rows = {
+      {"(v0, v1, v0)", "v0"},
+      {"(" + vars(0, 8) + ", v7)", "v7"},
+      {"(" + vars(0, 9) + ", v0)", "v0"},
+      {"(" + vars(0, 30) + ", v17)", "v17"},
+      {"(" + vars(0, 30) + ")", ""},
+      {"(((" + vars(0, 12) + ") | (" + vars(0, 12) + ")), v3)", "v3"},
+      {"(((" + vars(0, 12) + ") | (" + vars(0, 12) + ")), v12, v12)", "v12"},
+      {"(((" + vars(0, 12) + ") | (" + vars(0, 12) + ")), " + vars(12, 20) + ")", ""},
+  };
+  const std::string_view message = " is bound several times in this matching";
+  for (const row& r : rows) {
+    const std::string out = typed(r.source);
+    if (r.repeated.empty()) {
+      EXPECT_EQ(out.find("Error"), std::string::npos) << r.source << "\n" << out;
+      continue;
+    }
+    const int at = static_cast<int>(r.source.rfind(r.repeated));
+    EXPECT_EQ(out, error_at(at, at + static_cast<int>(r.repeated.size()),
+                            "Variable " + r.repeated + std::string(message)))
+        << r.source;
+  }
+}
+
 // The patterns of function cases are value patterns.
 TEST_F(Typecore_patterns, FunctionCasesRefuseRepeatedVariablesAndExceptions) {
   EXPECT_EQ(test::report_of([&] { type(first_case("function (x, x) -> 0")); }),
