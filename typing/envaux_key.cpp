@@ -82,7 +82,7 @@ class structure {
 
  private:
   template <class V>
-  void maps(const Path::Map::t<V>& a, const Path::Map::t<V>& b) {
+  void maps(const Subst::path_map<V>& a, const Subst::path_map<V>& b) {
     auto ba = a.bindings();
     auto bb = b.bindings();
     if (ba.size() != bb.size()) differs_ = true;

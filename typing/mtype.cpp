@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -94,41 +95,81 @@ const module_type* freshen(int64_t scope, const module_type* mty) {
 
 // ---- Strengthening ----
 
-const lazy_module_type* strengthen_lazy(bool aliasable, const Env::t* env,
-                                        const lazy_module_type* mty, const Path::t* p) {
-  mty = scrape_lazy(env, mty);
-  switch (mty->kind) {
-    case Subst::Lmty_signature::kind_v: {
-      Subst::lazy_items items = Subst::force_signature_once(as<Subst::Lmty_signature>(mty)->sig);
-      return mk(Subst::Lmty_signature{
-          .sig = Subst::of_signature_items(strengthen_lazy_sig_(aliasable, env, items, p))});
-    }
-    case Subst::Lmty_functor::kind_v: {
-      const auto* f = as<Subst::Lmty_functor>(mty);
-      const auto* named = dyn_as<Subst::Lparam_named>(f->param);
-      if (!named || !Clflags::applicative_functors) return mty;
-      if (named->id) {
-        const Ident::t* x = *named->id;
-        const Env::t* env1 = Env::add_module_lazy(false, x, Mod_present, named->mty, env);
-        return mk(Subst::Lmty_functor{
-            .param = f->param,
-            .res = strengthen_lazy(false, env1, f->res, Path::apply(p, Path::ident(x)))});
-      }
-      const Ident::t* a = Ident::create_scoped(Path::scope(p), std::string_view("Arg"));
-      return mk(Subst::Lmty_functor{
-          .param = mk(Subst::Lparam_named{.id = a, .mty = named->mty}),
-          .res = strengthen_lazy(false, env, f->res, Path::apply(p, Path::ident(a)))});
-    }
-    case Subst::Lmty_ident::kind_v:
-    case Subst::Lmty_alias::kind_v:
-      return mty;
+namespace {
+
+// The environment a strengthening walks in, extended with a functor's parameter and with the
+// modules and module types of the signatures walked only once something looks into it: only a
+// named module type is ever looked up there, and each addition costs a copy of the
+// environment's record and a path through one of its tables. Additions do nothing else, so
+// making them late or never gives the same results.
+class lazy_env {
+ public:
+  explicit lazy_env(const Env::t* env) : env_(env) {}
+  // outer with a functor's parameter, a signature's module or a signature's module type.
+  static const lazy_env* with_param(const lazy_env* outer, const Ident::t* id,
+                                    const lazy_module_type* mty) {
+    return arena().make<lazy_env>(outer, pending::Param, id, mty);
   }
-  Layout::bad_kind();
+  static const lazy_env* with_module(const lazy_env* outer, const Subst::Lsig_module* m) {
+    const lazy_env* e = arena().make<lazy_env>(outer, pending::Module, m->id, m);
+    // A module made absent must be an alias: the addition checks that at once, as it did.
+    if (m->presence == Mod_absent && m->decl->mdl_type->kind != Subst::Lmty_alias::kind_v) e->get();
+    return e;
+  }
+  static const lazy_env* with_modtype(const lazy_env* outer, const Subst::Lsig_modtype* m) {
+    return arena().make<lazy_env>(outer, pending::Modtype, m->id, m);
+  }
+
+  const Env::t* get() const {
+    if (env_) return env_;
+    const Env::t* outer = outer_->get();
+    switch (what_) {
+      case pending::Param:
+        env_ = Env::add_module_lazy(false, id_, Mod_present,
+                                    static_cast<const lazy_module_type*>(item_), outer);
+        break;
+      case pending::Module: {
+        const auto* m = static_cast<const Subst::Lsig_module*>(item_);
+        env_ = Env::add_module_declaration_lazy(false, m->id, m->presence, m->decl, outer);
+        break;
+      }
+      case pending::Modtype:
+        env_ = Env::add_modtype_lazy(false, id_,
+                                     static_cast<const Subst::Lsig_modtype*>(item_)->decl, outer);
+        break;
+    }
+    return env_;
+  }
+
+  enum class pending : uint8_t { Param, Module, Modtype };
+  lazy_env(const lazy_env* outer, pending what, const Ident::t* id, const void* item)
+      : outer_(outer), what_(what), id_(id), item_(item) {}
+
+ private:
+  mutable const Env::t* env_ = nullptr;
+  const lazy_env* outer_ = nullptr;
+  pending what_ = pending::Param;
+  const Ident::t* id_ = nullptr;
+  const void* item_ = nullptr;
+};
+static_assert(std::is_trivially_destructible_v<lazy_env>);
+
+const lazy_module_type* strengthen_lazy_in(bool aliasable, const lazy_env* env,
+                                           const lazy_module_type* mty, const Path::t* p);
+
+const Subst::lazy_module_declaration* strengthen_lazy_decl_in(
+    bool aliasable, const lazy_env* env, const Subst::lazy_module_declaration* md,
+    const Path::t* p) {
+  if (md->mdl_type->kind == Subst::Lmty_alias::kind_v) return md;
+  Subst::lazy_module_declaration c = *md;
+  c.mdl_type = aliasable ? mk(Subst::Lmty_alias{.path = p})
+                         : strengthen_lazy_in(false, env, md->mdl_type, p);
+  return mk(c);
 }
 
-arena_list<const lazy_sig_item*> strengthen_lazy_sig_(bool aliasable, const Env::t* env,
-                                                      arena_list<const lazy_sig_item*> items,
-                                                      const Path::t* p) {
+arena_list<const lazy_sig_item*> strengthen_lazy_sig_in(bool aliasable, const lazy_env* env,
+                                                        arena_list<const lazy_sig_item*> items,
+                                                        const Path::t* p) {
   std::vector<const lazy_sig_item*> out;
   out.reserve(items.size());
   for (const lazy_sig_item* item : items) {
@@ -161,10 +202,10 @@ arena_list<const lazy_sig_item*> strengthen_lazy_sig_(bool aliasable, const Env:
       case Subst::Lsig_module::kind_v: {
         const auto* m = as<Subst::Lsig_module>(item);
         const Subst::lazy_module_declaration* str =
-            strengthen_lazy_decl(aliasable, env, m->decl, dot(p, m->id));
+            strengthen_lazy_decl_in(aliasable, env, m->decl, dot(p, m->id));
         out.push_back(mk(Subst::Lsig_module{
             .id = m->id, .presence = m->presence, .decl = str, .rec = m->rec, .vis = m->vis}));
-        env = Env::add_module_declaration_lazy(false, m->id, m->presence, m->decl, env);
+        env = lazy_env::with_module(env, m);
         break;
       }
       case Subst::Lsig_modtype::kind_v: {
@@ -177,7 +218,7 @@ arena_list<const lazy_sig_item*> strengthen_lazy_sig_(bool aliasable, const Env:
           c.mtdl_type = mk(Subst::Lmty_ident{.path = dot(p, mt->id)});
           out.push_back(mk(Subst::Lsig_modtype{.id = mt->id, .decl = mk(c), .vis = mt->vis}));
         }
-        env = Env::add_modtype_lazy(false, mt->id, d, env);
+        env = lazy_env::with_modtype(env, mt);
         break;
       }
     }
@@ -185,14 +226,57 @@ arena_list<const lazy_sig_item*> strengthen_lazy_sig_(bool aliasable, const Env:
   return to_list(out);
 }
 
+const lazy_module_type* strengthen_lazy_in(bool aliasable, const lazy_env* env,
+                                           const lazy_module_type* mty, const Path::t* p) {
+  if (mty->kind == Subst::Lmty_ident::kind_v) mty = scrape_lazy(env->get(), mty);
+  switch (mty->kind) {
+    case Subst::Lmty_signature::kind_v: {
+      Subst::lazy_items items = Subst::force_signature_once(as<Subst::Lmty_signature>(mty)->sig);
+      return mk(Subst::Lmty_signature{
+          .sig = Subst::of_signature_items(strengthen_lazy_sig_in(aliasable, env, items, p))});
+    }
+    case Subst::Lmty_functor::kind_v: {
+      const auto* f = as<Subst::Lmty_functor>(mty);
+      const auto* named = dyn_as<Subst::Lparam_named>(f->param);
+      if (!named || !Clflags::applicative_functors) return mty;
+      if (named->id) {
+        const Ident::t* x = *named->id;
+        const lazy_env* env1 = lazy_env::with_param(env, x, named->mty);
+        return mk(Subst::Lmty_functor{
+            .param = f->param,
+            .res = strengthen_lazy_in(false, env1, f->res, Path::apply(p, Path::ident(x)))});
+      }
+      const Ident::t* a = Ident::create_scoped(Path::scope(p), std::string_view("Arg"));
+      return mk(Subst::Lmty_functor{
+          .param = mk(Subst::Lparam_named{.id = a, .mty = named->mty}),
+          .res = strengthen_lazy_in(false, env, f->res, Path::apply(p, Path::ident(a)))});
+    }
+    case Subst::Lmty_ident::kind_v:
+    case Subst::Lmty_alias::kind_v: return mty;
+  }
+  Layout::bad_kind();
+}
+
+}  // namespace
+
+const lazy_module_type* strengthen_lazy(bool aliasable, const Env::t* env,
+                                        const lazy_module_type* mty, const Path::t* p) {
+  const lazy_env e(env);
+  return strengthen_lazy_in(aliasable, &e, mty, p);
+}
+
+arena_list<const lazy_sig_item*> strengthen_lazy_sig_(bool aliasable, const Env::t* env,
+                                                      arena_list<const lazy_sig_item*> items,
+                                                      const Path::t* p) {
+  const lazy_env e(env);
+  return strengthen_lazy_sig_in(aliasable, &e, items, p);
+}
+
 const Subst::lazy_module_declaration* strengthen_lazy_decl(bool aliasable, const Env::t* env,
                                                            const Subst::lazy_module_declaration* md,
                                                            const Path::t* p) {
-  if (md->mdl_type->kind == Subst::Lmty_alias::kind_v) return md;
-  Subst::lazy_module_declaration c = *md;
-  c.mdl_type = aliasable ? mk(Subst::Lmty_alias{.path = p})
-                         : strengthen_lazy(false, env, md->mdl_type, p);
-  return mk(c);
+  const lazy_env e(env);
+  return strengthen_lazy_decl_in(aliasable, &e, md, p);
 }
 
 const module_type* strengthen(bool aliasable, const Env::t* env, const module_type* mty,

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "typing/path.h"
 #include "typing/types.h"
 #include "typing/types_decls.h"
+#include "typing/typing_arena.h"
 #include "utils/arena.h"
 #include "utils/lazy_backtrack.h"
 #include "utils/location_t.h"
@@ -48,15 +50,107 @@ struct Type_function : node<type_replacement, type_replacement::kind_t::Type_fun
   Types::type_expr* body;
 };
 
-// The maps are the language's persistent maps (counted nodes), so the arena runs a record's
-// destructor when it goes.
+// A persistent map keyed by paths in the order of `Path::compare`: a height-balanced tree with
+// a slack of 2 whose versions share their unchanged subtrees, its nodes in the current arena.
+// Nothing is counted, so a record holding maps is trivially destructible and its arena
+// registers no destructor for it (substitutions are made at every functor application and
+// every forced signature).
+template <class V>
+class path_map {
+  static_assert(std::is_trivially_destructible_v<V>, "arena data registers no destructors");
+
+ public:
+  struct node {
+    const node* left;
+    const node* right;
+    const Path::t* key;
+    V value;
+    int height;
+  };
+
+  // The empty map.
+  path_map() = default;
+
+  bool is_empty() const { return root_ == nullptr; }
+  // The value bound to k, pointing into the map's node; null when k is unbound.
+  const V* find_opt(const Path::t* k) const {
+    for (const node* n = root_; n;) {
+      int64_t c = Path::compare(k, n->key);
+      if (c == 0) return &n->value;
+      n = c < 0 ? n->left : n->right;
+    }
+    return nullptr;
+  }
+  // k bound to v, replacing a binding of k.
+  path_map add(const Path::t* k, const V& v) const { return path_map(add(k, v, root_)); }
+  // f(key, value) in increasing key order.
+  template <class F>
+  void iter(F&& f) const {
+    iter(f, root_);
+  }
+  std::vector<std::pair<const Path::t*, V>> bindings() const {
+    std::vector<std::pair<const Path::t*, V>> out;
+    iter([&](const Path::t* k, const V& v) { out.emplace_back(k, v); });
+    return out;
+  }
+  // The tree itself, for tests of its shape.
+  const node* root() const { return root_; }
+
+ private:
+  explicit path_map(const node* root) : root_(root) {}
+
+  static int height(const node* n) { return n ? n->height : 0; }
+  static const node* create(const node* l, const Path::t* k, const V& v, const node* r) {
+    int hl = height(l), hr = height(r);
+    return Typing_arena::arena().make<node>(
+        node{.left = l, .right = r, .key = k, .value = v, .height = (hl >= hr ? hl : hr) + 1});
+  }
+  // create, rebalanced by one rotation when the heights of l and r differ by more than 2.
+  static const node* bal(const node* l, const Path::t* k, const V& v, const node* r) {
+    int hl = height(l), hr = height(r);
+    if (hl > hr + 2) {
+      if (height(l->left) >= height(l->right))
+        return create(l->left, l->key, l->value, create(l->right, k, v, r));
+      const node* lr = l->right;
+      return create(create(l->left, l->key, l->value, lr->left), lr->key, lr->value,
+                    create(lr->right, k, v, r));
+    }
+    if (hr > hl + 2) {
+      if (height(r->right) >= height(r->left))
+        return create(create(l, k, v, r->left), r->key, r->value, r->right);
+      const node* rl = r->left;
+      return create(create(l, k, v, rl->left), rl->key, rl->value,
+                    create(rl->right, r->key, r->value, r->right));
+    }
+    return create(l, k, v, r);
+  }
+  static const node* add(const Path::t* k, const V& v, const node* n) {
+    if (!n) return create(nullptr, k, v, nullptr);
+    int64_t c = Path::compare(k, n->key);
+    if (c == 0) return create(n->left, k, v, n->right);
+    if (c < 0) return bal(add(k, v, n->left), n->key, n->value, n->right);
+    return bal(n->left, n->key, n->value, add(k, v, n->right));
+  }
+  template <class F>
+  static void iter(F& f, const node* n) {
+    for (; n; n = n->right) {
+      iter(f, n->left);
+      f(n->key, n->value);
+    }
+  }
+
+  const node* root_ = nullptr;
+};
+
+// Arena maps all through: the record is trivially destructible.
 struct t {
-  Path::Map::t<const type_replacement*> type_map;  // type, class and class-type paths
-  Path::Map::t<const Path::t*> module_map;
-  Path::Map::t<const Types::module_type*> modtype_map;
+  path_map<const type_replacement*> type_map;  // type, class and class-type paths
+  path_map<const Path::t*> module_map;
+  path_map<const Types::module_type*> modtype_map;
   bool for_saving = false;
   std::optional<Location::t> loc_override;  // the location of every rebuilt declaration
 };
+static_assert(std::is_trivially_destructible_v<t>);
 
 // Three empty maps, not for saving, no location: compose knows it by its address.
 extern const t* const identity;
@@ -323,8 +417,8 @@ std::pair<std::vector<const lazy_sig_item*>, const t*> rename_bound_idents(scopi
                                                                            lazy_items items);
 // m2 with every entry (k, d) of m1, in key order, added as (k, f(d)).
 template <class V, class F>
-Path::Map::t<V> merge_path_maps(F&& f, const Path::Map::t<V>& m1, const Path::Map::t<V>& m2) {
-  Path::Map::t<V> m = m2;
+path_map<V> merge_path_maps(F&& f, const path_map<V>& m1, const path_map<V>& m2) {
+  path_map<V> m = m2;
   m1.iter([&](const Path::t* k, const V& d) { m = m.add(k, f(d)); });
   return m;
 }

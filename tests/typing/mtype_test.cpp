@@ -193,6 +193,56 @@ TEST_F(MtypeTest, NamedModuleTypesAreExpandedFirstUnlessAbstract) {
   EXPECT_EQ(Path::name(as<Types::Mty_ident>(kept)->path), "A");
 }
 
+// A named module type met inside is expanded in the environment of the walk: extended with the
+// functor's parameter, and with the modules and module types of the signature before it, all
+// of which the strengthening adds only when something looks there.
+TEST_F(MtypeTest, NamedModuleTypesInsideAreExpandedWithWhatTheWalkBound) {
+  sig_builder a_sig;
+  a_sig.type(test::scoped("a", 1, 1), tb::type_decl({}));
+  const Ident::t* x = test::scoped("X", 2, 1);
+  const Ident::t* t = test::scoped("T", 3, 1);
+  const Ident::t* q = test::scoped("Q", 4, 1);
+  const Path::t* p = Path::ident(test::scoped("P", 5, 1));
+  auto named = [](const Path::t* path) { return tb::make(Types::Mty_ident{.path = path}); };
+  auto n_manifest = [&](const module_type* mty) {
+    const module_type* n = module_named(mty, "N")->decl->md_type;
+    return n->kind == Types::Mty_signature::kind_v
+               ? manifest(type_named(n, "a"))
+               : "unexpanded " + Path::name(as<Types::Mty_ident>(n)->path);
+  };
+
+  // Through the functor's parameter.
+  sig_builder param;
+  param.modtype(t, a_sig.mty());
+  sig_builder res;
+  res.module(test::scoped("N", 6, 1), named(Path::dot(Path::ident(x), "T")));
+  const auto* f = as<Types::Mty_functor>(Mtype::strengthen(
+      false, Env::empty(),
+      tb::make(Types::Mty_functor{
+          .param = tb::make(Types::Param_named{.id = x, .mty = param.mty()}), .res = res.mty()}),
+      p));
+  EXPECT_EQ(n_manifest(f->res), "P(X).N.a");
+
+  // Through a module type, then a module, bound before in the signature.
+  sig_builder by_modtype;
+  by_modtype.modtype(t, a_sig.mty()).module(test::scoped("N", 7, 1), named(Path::ident(t)));
+  EXPECT_EQ(n_manifest(Mtype::strengthen(false, Env::empty(), by_modtype.mty(), p)), "P.N.a");
+  sig_builder by_module;
+  by_module.module(q, param.mty())
+      .module(test::scoped("N", 8, 1), named(Path::dot(Path::ident(q), "T")));
+  EXPECT_EQ(n_manifest(Mtype::strengthen(false, Env::empty(), by_module.mty(), p)), "P.N.a");
+  // What was not bound stays as it is.
+  sig_builder unbound;
+  unbound.module(test::scoped("N", 9, 1), named(Path::dot(Path::ident(q), "T")));
+  EXPECT_EQ(n_manifest(Mtype::strengthen(false, Env::empty(), unbound.mty(), p)), "unexpanded Q.T");
+
+  // An absent module that is not an alias breaks the environment's rule at once, looked into
+  // or not.
+  sig_builder absent;
+  absent.module(test::scoped("N", 10, 1), a_sig.mty(), module_presence::Mod_absent);
+  EXPECT_THROW(Mtype::strengthen(true, Env::empty(), absent.mty(), p), Assert_failure);
+}
+
 // The environment strengthens the modules it finds through the hook start-up fills.
 TEST_F(MtypeTest, TheEnvironmentStrengthensThroughItsHook) {
   sig_builder s;

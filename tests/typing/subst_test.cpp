@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -729,6 +731,54 @@ TEST_F(SubstTest, CompositionAppliesTheSecondToTheFirstsEntries) {
   auto* tf = as<Subst::Type_function>(*cf->type_map.find_opt(path("k")));
   EXPECT_EQ(show(tf->body), "(N.t * 'a)");
   EXPECT_EQ(tf->params[0], a);
+}
+
+// The arena maps of substitutions against an ordered map of the same bindings, for every version
+// built on the way (older versions must not see later additions), with replacements, and the
+// balance of every tree.
+TEST_F(SubstTest, PathMapsAgreeWithAnOrderedMapInEveryVersion) {
+  std::vector<const Path::t*> keys;
+  for (int i = 0; i < 12; ++i) {
+    const Ident::t* id = Ident::create_scoped(1, i % 3 == 0 ? "M" : "t" + std::to_string(i));
+    keys.push_back(ident_path(id));
+    keys.push_back(Path::dot(ident_path(id), "x"));
+    keys.push_back(Path::apply(ident_path(id), keys[keys.size() / 2]));
+  }
+  struct less_path {
+    bool operator()(const Path::t* a, const Path::t* b) const { return Path::compare(a, b) < 0; }
+  };
+  using model = std::map<const Path::t*, int, less_path>;
+  std::vector<std::pair<Subst::path_map<int>, model>> versions{{{}, {}}};
+  // Keys in a scrambled order, some of them twice (a replacement).
+  for (size_t step = 0; step < 3 * keys.size(); ++step) {
+    const Path::t* k = keys[(step * 17) % keys.size()];
+    const int v = static_cast<int>(step);
+    auto [m, ref] = versions.back();
+    ref[k] = v;
+    versions.emplace_back(m.add(k, v), ref);
+  }
+  std::function<int(const Subst::path_map<int>::node*)> balanced =
+      [&](const Subst::path_map<int>::node* n) -> int {
+    if (!n) return 0;
+    int hl = balanced(n->left), hr = balanced(n->right);
+    EXPECT_LE(std::abs(hl - hr), 2);
+    EXPECT_EQ(n->height, std::max(hl, hr) + 1);
+    return n->height;
+  };
+  for (const auto& [m, ref] : versions) {
+    EXPECT_EQ(m.is_empty(), ref.empty());
+    std::vector<std::pair<const Path::t*, int>> expected(ref.begin(), ref.end());
+    EXPECT_EQ(m.bindings(), expected);
+    for (const Path::t* k : keys) {
+      const int* found = m.find_opt(k);
+      auto it = ref.find(k);
+      ASSERT_EQ(found != nullptr, it != ref.end()) << Path::name(k);
+      if (found) {
+        EXPECT_EQ(*found, it->second) << Path::name(k);
+      }
+    }
+    balanced(m.root());
+  }
 }
 
 }  // namespace
