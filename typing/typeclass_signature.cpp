@@ -201,9 +201,12 @@ const Parsetree::expression* make_method(const Location::t& self_loc, std::strin
 
 constraints extract_constraints(const Types::class_type* cty) {
   const Types::class_signature* sign = Btype::signature_of_class_type(cty);
+  std::vector<interned_string> concrete;
+  for (const auto& [name, m] : sign->csig_meths.bindings)
+    if (std::get<1>(m) == Asttypes::virtual_flag::Concrete) concrete.push_back(name);
   return {.vars = Btype::instance_vars(sign),
           .meths = Btype::methods(sign),
-          .concrete_meths = Btype::concrete_methods(sign)};
+          .concrete_meths = {Typing_arena::current().make_list(concrete)}};
 }
 
 const Typedtree::core_type* ctyp(const Typedtree::core_type_desc* desc, type_expr* ty,

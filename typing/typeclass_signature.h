@@ -20,7 +20,7 @@
 #include "typing/types.h"
 #include "typing/types_decls.h"
 #include "utils/interned_string.h"
-#include "utils/misc_text.h"
+#include "utils/arena.h"
 
 namespace tavik::Parsetree {
 struct core_type;
@@ -90,7 +90,9 @@ const Parsetree::expression* make_method(const Location::t& self_loc, std::strin
 struct constraints {
   std::vector<interned_string> vars;   // Btype::instance_vars
   std::vector<interned_string> meths;  // Btype::methods
-  Misc::Stdlib::String::Set concrete_meths;
+  // Btype::concrete_methods, in the current arena: the signature's map is sorted as the set is,
+  // so the set is its concrete names in the map's order.
+  arena_tree_set<interned_string> concrete_meths;
 };
 constraints extract_constraints(const Types::class_type* cty);
 
