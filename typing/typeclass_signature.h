@@ -27,6 +27,10 @@ struct core_type;
 struct expression;
 }  // namespace tavik::Parsetree
 
+namespace tavik::Ctype {
+class signature_additions;
+}
+
 namespace tavik::Typeclass {
 
 // The body of an immediate object, or of a class.
@@ -57,18 +61,32 @@ void check_virtual_clty(const Location::t& loc, const Env::t* env, Asttypes::vir
 // The type of the object constructor: the class type's arrows ending in ret.
 type_expr* constructor_type(type_expr* ret, const Types::class_type* cty);
 
-// The type algebra's signature updates; their failures raise Error at loc in env.
+// The type algebra's signature updates; their failures raise Error at loc in env. A body that
+// adds many names goes through one Ctype::signature_additions (its tables are bound when the
+// additions end).
+void add_method(const Location::t& loc, const Env::t* env, interned_string name,
+                Asttypes::private_flag priv, Asttypes::virtual_flag virt, type_expr* ty,
+                Ctype::signature_additions& adds);
 void add_method(const Location::t& loc, const Env::t* env, interned_string name,
                 Asttypes::private_flag priv, Asttypes::virtual_flag virt, type_expr* ty,
                 Types::class_signature* sign);
 void add_instance_variable(bool strict, const Location::t& loc, const Env::t* env,
                            interned_string name, Asttypes::mutable_flag mut,
                            Asttypes::virtual_flag virt, type_expr* ty,
+                           Ctype::signature_additions& adds);
+void add_instance_variable(bool strict, const Location::t& loc, const Env::t* env,
+                           interned_string name, Asttypes::mutable_flag mut,
+                           Asttypes::virtual_flag virt, type_expr* ty,
                            Types::class_signature* sign);
+void inherit_class_signature(bool strict, const Location::t& loc, const Env::t* env,
+                             Ctype::signature_additions& adds,
+                             const Types::class_signature* parent);
 void inherit_class_signature(bool strict, const Location::t& loc, const Env::t* env,
                              Types::class_signature* sign, const Types::class_signature* parent);
 // A parent that is no signature once its abbreviations are scraped raises Not_a_class_structure
 // with the parent as given.
+void inherit_class_type(bool strict, const Location::t& loc, const Env::t* env,
+                        Ctype::signature_additions& adds, const Types::class_type* parent);
 void inherit_class_type(bool strict, const Location::t& loc, const Env::t* env,
                         Types::class_signature* sign, const Types::class_type* parent);
 
