@@ -105,7 +105,7 @@ void reset() {
   // Tables that a check which raised may have left filled.
   Btype::Node_pairs::clear(visited_subtype_pairs);
   clear_hash();
-  nongen_visited = {};
+  nongen_visited.clear();
   enlarge_warning = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include "typing/btype.h"
 #include "typing/ctype_expand.h"
@@ -93,6 +94,62 @@ arena_tree_map<interned_string, V> map_add_sorted(
 
 name_map name_map_add(const name_map& m, interned_string name, const Ident::t* id) {
   return map_add(m, name, id);
+}
+
+// ---- Additions to a signature ----
+
+namespace {
+template <class V>
+const V* find_binding(const std::vector<std::pair<interned_string, V>>& entries,
+                      const std::unordered_map<const void*, size_t>& index,
+                      const arena_tree_map<interned_string, V>& table, interned_string label) {
+  if (!entries.empty())
+    if (auto it = index.find(label.identity()); it != index.end())
+      return &entries[it->second].second;
+  return table.find_opt(label, compare_text);
+}
+
+template <class V>
+void add_binding(std::vector<std::pair<interned_string, V>>& entries,
+                 std::unordered_map<const void*, size_t>& index, interned_string label,
+                 const V& value) {
+  auto [it, fresh] = index.try_emplace(label.identity(), entries.size());
+  if (fresh)
+    entries.emplace_back(label, value);
+  else
+    entries[it->second].second = value;
+}
+
+// The table with every added binding, in one merge; the additions emptied.
+template <class V>
+void bind_added(arena_tree_map<interned_string, V>& table,
+                std::vector<std::pair<interned_string, V>>& entries,
+                std::unordered_map<const void*, size_t>& index) {
+  if (entries.empty()) return;
+  // One entry per name, so the order of equal names does not arise.
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return compare_text(a.first, b.first) < 0; });
+  table = map_add_sorted(table, entries);
+  entries.clear();
+  index.clear();
+}
+}  // namespace
+
+const method_info* signature_additions::find_method(interned_string label) const {
+  return find_binding(meths_.entries, meths_.index, sign_->csig_meths, label);
+}
+const instance_variable* signature_additions::find_variable(interned_string label) const {
+  return find_binding(vars_.entries, vars_.index, sign_->csig_vars, label);
+}
+void signature_additions::bind_method(interned_string label, const method_info& m) {
+  add_binding(meths_.entries, meths_.index, label, m);
+}
+void signature_additions::bind_variable(interned_string label, const instance_variable& v) {
+  add_binding(vars_.entries, vars_.index, label, v);
+}
+void signature_additions::flush() {
+  bind_added(sign_->csig_meths, meths_.entries, meths_.index);
+  bind_added(sign_->csig_vars, vars_.entries, vars_.index);
 }
 
 namespace {
@@ -267,10 +324,12 @@ void unify_method(const Env::t* env, type_expr* t1, type_expr* t2) {
 namespace {
 // What add_method binds label to; everything but that binding is done (the self row updated).
 method_info method_entry(const Env::t* env, interned_string label, Asttypes::private_flag priv,
-                         Asttypes::virtual_flag virt, type_expr* ty, class_signature* sign) {
+                         Asttypes::virtual_flag virt, type_expr* ty,
+                         const signature_additions& adds) {
+  class_signature* sign = adds.sign();
   const method_privacy* privacy;
   Asttypes::virtual_flag v;
-  if (const method_info* m = sign->csig_meths.find_opt(label, compare_text)) {
+  if (const method_info* m = adds.find_method(label)) {
     auto& [priv2, virt2, ty2] = *m;
     privacy = priv2;
     if (auto* p = dyn_as<Meth_private>(priv2); p && priv == Asttypes::private_flag::Public) {
@@ -301,9 +360,14 @@ method_info method_entry(const Env::t* env, interned_string label, Asttypes::pri
 }  // namespace
 
 void add_method(const Env::t* env, interned_string label, Asttypes::private_flag priv,
+                Asttypes::virtual_flag virt, type_expr* ty, signature_additions& adds) {
+  adds.bind_method(label, method_entry(env, label, priv, virt, ty, adds));
+}
+
+void add_method(const Env::t* env, interned_string label, Asttypes::private_flag priv,
                 Asttypes::virtual_flag virt, type_expr* ty, class_signature* sign) {
-  method_info m = method_entry(env, label, priv, virt, ty, sign);
-  sign->csig_meths = map_add(sign->csig_meths, label, m);
+  signature_additions adds(sign);
+  add_method(env, label, priv, virt, ty, adds);
 }
 
 void check_mutability(Asttypes::mutable_flag mut, Asttypes::mutable_flag mut2) {
@@ -314,9 +378,9 @@ namespace {
 // What add_instance_variable binds label to.
 instance_variable variable_entry(bool strict, const Env::t* env, interned_string label,
                                  Asttypes::mutable_flag mut, Asttypes::virtual_flag virt,
-                                 type_expr* ty, const class_signature* sign) {
+                                 type_expr* ty, const signature_additions& adds) {
   Asttypes::virtual_flag v = virt;
-  if (const instance_variable* x = sign->csig_vars.find_opt(label, compare_text)) {
+  if (const instance_variable* x = adds.find_variable(label)) {
     auto& [mut2, virt2, ty2] = *x;
     if (virt2 == Asttypes::virtual_flag::Concrete) v = virt2;
     if (strict) {
@@ -334,9 +398,15 @@ instance_variable variable_entry(bool strict, const Env::t* env, interned_string
 
 void add_instance_variable(bool strict, const Env::t* env, interned_string label,
                            Asttypes::mutable_flag mut, Asttypes::virtual_flag virt, type_expr* ty,
+                           signature_additions& adds) {
+  adds.bind_variable(label, variable_entry(strict, env, label, mut, virt, ty, adds));
+}
+
+void add_instance_variable(bool strict, const Env::t* env, interned_string label,
+                           Asttypes::mutable_flag mut, Asttypes::virtual_flag virt, type_expr* ty,
                            class_signature* sign) {
-  instance_variable x = variable_entry(strict, env, label, mut, virt, ty, sign);
-  sign->csig_vars = map_add(sign->csig_vars, label, x);
+  signature_additions adds(sign);
+  add_instance_variable(strict, env, label, mut, virt, ty, adds);
 }
 
 void unify_self_types(const Env::t* env, const class_signature* sign1,
@@ -354,8 +424,11 @@ void unify_self_types(const Env::t* env, const class_signature* sign1,
   }
 }
 
-void inherit_class_signature(bool strict, const Env::t* env, class_signature* sign,
+void inherit_class_signature(bool strict, const Env::t* env, signature_additions& adds,
                              const class_signature* parent) {
+  // What was added before is bound first: the entries are then gathered apart, as below.
+  adds.flush();
+  class_signature* sign = adds.sign();
   unify_self_types(env, sign, parent);
   // The parent's labels are distinct, so each lookup in sign's maps sees only what was there
   // before: the entries are gathered in the parents' order and bound in one pass (on a failure
@@ -371,7 +444,7 @@ void inherit_class_signature(bool strict, const Env::t* env, class_signature* si
         priv = Asttypes::private_flag::Private;
       }
       try {
-        meths.emplace_back(label, method_entry(env, label, priv, virt, ty, sign));
+        meths.emplace_back(label, method_entry(env, label, priv, virt, ty, adds));
       } catch (const Add_method_failed& e) {
         inherit_failed(Inherit_class_signature::Inherited_method_failed{label, *e.failure});
       }
@@ -387,7 +460,7 @@ void inherit_class_signature(bool strict, const Env::t* env, class_signature* si
     for (auto& [label, x] : parent->csig_vars.bindings) {
       auto& [mut, virt, ty] = x;
       try {
-        vars.emplace_back(label, variable_entry(strict, env, label, mut, virt, ty, sign));
+        vars.emplace_back(label, variable_entry(strict, env, label, mut, virt, ty, adds));
       } catch (const Add_instance_variable_failed& e) {
         inherit_failed(Inherit_class_signature::Inherited_variable_failed{label, *e.failure});
       }
@@ -399,37 +472,46 @@ void inherit_class_signature(bool strict, const Env::t* env, class_signature* si
   sign->csig_vars = map_add_sorted(sign->csig_vars, vars);
 }
 
+void inherit_class_signature(bool strict, const Env::t* env, class_signature* sign,
+                             const class_signature* parent) {
+  signature_additions adds(sign);
+  inherit_class_signature(strict, env, adds, parent);
+}
+
 std::pair<std::vector<interned_string>, std::vector<interned_string>> update_class_signature(
     const Env::t* env, class_signature* sign) {
   auto [fields, row] = self_fields(env, sign);
-  arena_tree_map<interned_string, method_info> meths = sign->csig_meths;
-  std::vector<interned_string> made_public, declared;
-  for (auto& [label, kind, ty] : fields) {
-    if (label == Btype::dummy_method) continue;
-    field_kind_view k = field_kind_repr(kind);
-    if (const method_info* m = meths.find_opt(label, compare_text)) {
-      auto [priv, virt, ty2] = *m;
-      if (priv->kind == Meth_private::kind_v && k == field_kind_view::Fpublic) {
-        meths = map_add(meths, label, method_info{meth_public(), virt, ty2});
-        made_public.insert(made_public.begin(), label);
+  std::vector<interned_string> made_public, declared;  // oldest first, turned round at the end
+  {
+    signature_additions adds(sign);
+    for (auto& [label, kind, ty] : fields) {
+      if (label == Btype::dummy_method) continue;
+      field_kind_view k = field_kind_repr(kind);
+      if (const method_info* m = adds.find_method(label)) {
+        auto [priv, virt, ty2] = *m;
+        if (priv->kind == Meth_private::kind_v && k == field_kind_view::Fpublic) {
+          adds.bind_method(label, method_info{meth_public(), virt, ty2});
+          made_public.push_back(label);
+        }
+        continue;
       }
-      continue;
-    }
-    switch (k) {
-      case field_kind_view::Fpublic:
-        meths = map_add(meths, label, method_info{meth_public(), Asttypes::virtual_flag::Virtual, ty});
-        declared.insert(declared.begin(), label);
-        break;
-      case field_kind_view::Fprivate:
-        meths = map_add(meths, label,
-                        method_info{meth_private(kind), Asttypes::virtual_flag::Virtual, ty});
-        declared.insert(declared.begin(), label);
-        break;
-      case field_kind_view::Fabsent: break;
+      switch (k) {
+        case field_kind_view::Fpublic:
+          adds.bind_method(label, method_info{meth_public(), Asttypes::virtual_flag::Virtual, ty});
+          declared.push_back(label);
+          break;
+        case field_kind_view::Fprivate:
+          adds.bind_method(label,
+                           method_info{meth_private(kind), Asttypes::virtual_flag::Virtual, ty});
+          declared.push_back(label);
+          break;
+        case field_kind_view::Fabsent: break;
+      }
     }
   }
-  sign->csig_meths = meths;
   sign->csig_self_row = row;
+  std::reverse(made_public.begin(), made_public.end());
+  std::reverse(declared.begin(), declared.end());
   return {std::move(made_public), std::move(declared)};
 }
 

@@ -13,6 +13,7 @@
 
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -140,6 +141,37 @@ std::tuple<const Types::method_privacy*, type_expr*, type_expr*> filter_method_r
 
 // ---- Class signatures ----
 
+// Methods and instance variables added to a signature being built, kept aside and bound in its
+// tables in one merge by `flush`, and when the additions end (a failure included): binding each
+// as it comes copies the sorted table once per name, quadratic in a class's own methods. Until
+// then the signature's tables lack them, so everything that adds to the signature in the
+// meantime goes through the same additions, which answer the latest binding of a name.
+class signature_additions {
+ public:
+  explicit signature_additions(Types::class_signature* sign) : sign_(sign) {}
+  ~signature_additions() { flush(); }
+  signature_additions(const signature_additions&) = delete;
+  signature_additions& operator=(const signature_additions&) = delete;
+
+  Types::class_signature* sign() const { return sign_; }
+  const Types::method_info* find_method(interned_string label) const;
+  const Types::instance_variable* find_variable(interned_string label) const;
+  void bind_method(interned_string label, const Types::method_info& m);
+  void bind_variable(interned_string label, const Types::instance_variable& v);
+  // Binds everything added so far in the signature's tables.
+  void flush();
+
+ private:
+  template <class V>
+  struct pending {
+    std::vector<std::pair<interned_string, V>> entries;  // one per name, latest binding
+    std::unordered_map<const void*, size_t> index;        // by the name's identity
+  };
+  Types::class_signature* sign_;
+  pending<Types::method_info> meths_;
+  pending<Types::instance_variable> vars_;
+};
+
 Types::class_signature* new_class_signature();
 // The table with name bound to id (a binding of that name replaced): the methods of a class
 // whose body is being typed, its instance variables.
@@ -148,16 +180,23 @@ Types::name_map name_map_add(const Types::name_map& m, interned_string name, con
 void add_dummy_method(const Env::t* env, int scope, Types::class_signature* sign);
 // Raises Add_method_failed.
 void add_method(const Env::t* env, interned_string label, Asttypes::private_flag priv,
+                Asttypes::virtual_flag virt, type_expr* ty, signature_additions& adds);
+void add_method(const Env::t* env, interned_string label, Asttypes::private_flag priv,
                 Asttypes::virtual_flag virt, type_expr* ty, Types::class_signature* sign);
 // Raises Add_instance_variable_failed unless mut and mut' agree.
 void check_mutability(Asttypes::mutable_flag mut, Asttypes::mutable_flag mut2);
 // Raises Add_instance_variable_failed (strict only).
 void add_instance_variable(bool strict, const Env::t* env, interned_string label,
                            Asttypes::mutable_flag mut, Asttypes::virtual_flag virt, type_expr* ty,
+                           signature_additions& adds);
+void add_instance_variable(bool strict, const Env::t* env, interned_string label,
+                           Asttypes::mutable_flag mut, Asttypes::virtual_flag virt, type_expr* ty,
                            Types::class_signature* sign);
 // Raises Inherit_class_signature_failed.
 void unify_self_types(const Env::t* env, const Types::class_signature* sign1,
                       const Types::class_signature* sign2);
+void inherit_class_signature(bool strict, const Env::t* env, signature_additions& adds,
+                             const Types::class_signature* parent);
 void inherit_class_signature(bool strict, const Env::t* env, Types::class_signature* sign,
                              const Types::class_signature* parent);
 // The methods the self type made public and those it declared, each most recent first.

@@ -83,7 +83,65 @@ int arity(type_expr* ty) {
 
 // ---- Non-generalisable variables ----
 
-Btype::Node_set::t nongen_visited;
+visited_nodes nongen_visited;
+
+size_t visited_nodes::home(type_expr* t) const {
+  return static_cast<size_t>(static_cast<uint64_t>(t->id) * 0x9E3779B97F4A7C15ull >> 32) &
+         (index_.size() - 1);
+}
+
+bool visited_nodes::mem(type_expr* t) const {
+  if (index_.empty()) return false;
+  for (size_t i = home(t);; i = (i + 1) & (index_.size() - 1)) {
+    const entry& e = index_[i];
+    if (e.generation != generation_) return false;
+    if (e.key->id == t->id)
+      return e.position < trail_.size() && trail_[e.position]->id == t->id;
+  }
+}
+
+void visited_nodes::add(type_expr* t) {
+  if (2 * (used_ + 1) > index_.size()) grow();
+  const auto position = static_cast<uint32_t>(trail_.size());
+  trail_.push_back(t);
+  for (size_t i = home(t);; i = (i + 1) & (index_.size() - 1)) {
+    entry& e = index_[i];
+    if (e.generation != generation_) {
+      e = {t, generation_, position};
+      ++used_;
+      return;
+    }
+    if (e.key->id == t->id) {  // undone earlier, added again
+      e.key = t;
+      e.position = position;
+      return;
+    }
+  }
+}
+
+void visited_nodes::grow() {
+  std::vector<entry> old = std::move(index_);
+  index_.assign(old.empty() ? 64 : 2 * old.size(), entry{});
+  used_ = 0;
+  const uint32_t g = generation_;
+  generation_ = 1;
+  for (const entry& e : old) {
+    if (e.generation != g) continue;
+    size_t i = home(e.key);
+    while (index_[i].generation == generation_) i = (i + 1) & (index_.size() - 1);
+    index_[i] = {e.key, generation_, e.position};
+    ++used_;
+  }
+}
+
+void visited_nodes::clear() {
+  trail_.clear();
+  used_ = 0;
+  if (++generation_ == 0) {  // wrapped: forget every entry
+    std::fill(index_.begin(), index_.end(), entry{});
+    generation_ = 1;
+  }
+}
 
 namespace {
 expand_outcome expand_safely(const Env::t* env, type_expr* ty) {
@@ -95,8 +153,8 @@ expand_outcome expand_safely(const Env::t* env, type_expr* ty) {
 bool nongen_schema_rec(const Env::t* env, type_expr* ty) {
   check_stack();
   type_expr* t = repr(ty);
-  if (Btype::Node_set::mem(t, nongen_visited)) return false;
-  nongen_visited = Btype::Node_set::add(t, nongen_visited);
+  if (nongen_visited.mem(t)) return false;
+  nongen_visited.add(t);
   auto children = [&](type_expr* node) {
     bool found = false;
     Btype::iter_type_expr(
@@ -110,10 +168,10 @@ bool nongen_schema_rec(const Env::t* env, type_expr* ty) {
   switch (d->kind) {
     case Tvar::kind_v: return t->level != Btype::generic_level;
     case Tconstr::kind_v: {
-      Btype::Node_set::t saved = nongen_visited;
+      const size_t saved = nongen_visited.mark();
       if (!children(t)) return false;
       // The variable may sit in an argument the abbreviation drops: look at the expansion.
-      nongen_visited = saved;
+      nongen_visited.undo_to(saved);
       expand_outcome e = try_expand_head(expand_safely, env, t);
       if (e.failed()) return true;
       return nongen_schema_rec(env, e.value());
@@ -141,9 +199,9 @@ bool nongen_schema_rec(const Env::t* env, type_expr* ty) {
 }  // namespace
 
 bool nongen_schema(const Env::t* env, type_expr* ty) {
-  nongen_visited = {};
+  nongen_visited.clear();
   struct clear_visited {
-    ~clear_visited() { nongen_visited = {}; }
+    ~clear_visited() { nongen_visited.clear(); }
   } guard;
   return nongen_schema_rec(env, ty);
 }

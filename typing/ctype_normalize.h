@@ -4,6 +4,10 @@
 // sorted, absent tags and repeated conjunctive types gone).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "typing/btype.h"
 #include "typing/types.h"
 
@@ -28,8 +32,37 @@ type_expr* unalias(type_expr* ty);
 // The arrows along the result types at the top.
 int arity(type_expr* ty);
 
-// The nodes the running nongen_schema has examined; empty between calls.
-extern Btype::Node_set::t nongen_visited;
+// The nodes the running nongen_schema has examined; empty between calls. A look into an
+// abbreviation's arguments that finds a variable is forgotten before the expansion is looked at
+// (`undo_to`), so the nodes are kept newest last, as a trail, with an index to find them: a
+// persistent set would allocate a path per node. Nodes are told apart by id, as the sets of nodes
+// do.
+class visited_nodes {
+ public:
+  bool is_empty() const { return trail_.empty(); }
+  bool mem(type_expr* t) const;
+  void add(type_expr* t);
+  size_t mark() const { return trail_.size(); }
+  // Forgets the nodes added since mark.
+  void undo_to(size_t mark) { trail_.resize(mark); }
+  void clear();
+
+ private:
+  // A node's position in the trail; an entry whose position is past the end of the trail, or
+  // holds another node, was undone. Entries of older generations are free.
+  struct entry {
+    type_expr* key = nullptr;
+    uint32_t generation = 0;
+    uint32_t position = 0;
+  };
+  size_t home(type_expr* t) const;
+  void grow();
+  std::vector<type_expr*> trail_;
+  std::vector<entry> index_;
+  size_t used_ = 0;  // entries of the current generation
+  uint32_t generation_ = 1;
+};
+extern visited_nodes nongen_visited;
 // Whether ty holds a variable below the generic level. A variable that only an argument dropped
 // by an abbreviation holds does not count, nor one in a private or absent method.
 bool nongen_schema(const Env::t* env, type_expr* ty);

@@ -77,14 +77,12 @@ T::Tcl_constraint constraint_node(const T::class_expr* cl,
                                   std::optional<const T::class_type*> type,
                                   const Types::class_type* cty) {
   constraints c = extract_constraints(cty);
-  std::vector<interned_string> concrete;
-  c.concrete_meths.iter([&](const std::string& m) { concrete.emplace_back(m); });
   Arena& a = Typing_arena::current();
   return T::Tcl_constraint{.cl = cl,
                            .type = type,
                            .vars = a.make_list(c.vars),
                            .meths = a.make_list(c.meths),
-                           .concrete_meths = {a.make_list(concrete)}};
+                           .concrete_meths = c.concrete_meths};
 }
 
 const T::class_expr* class_constr(const class_expr_context& cx) {

@@ -62,13 +62,13 @@ const T::class_type* class_type_aux(const Env::t* env, virtual_flag virt, int se
 
 // `method m : t` of a public method whose written type binds no variables: a fresh variable now,
 // the written type checked against it once the class type is typed.
-const T::core_type* delayed_method_type(const Env::t* env, Types::class_signature* sign,
+const T::core_type* delayed_method_type(const Env::t* env, Ctype::signature_additions& adds,
                                         const P::class_type_field* field, interned_string name,
                                         Asttypes::private_flag priv, virtual_flag virt,
                                         const P::core_type* inner) {
   const Location::t loc = field->pctf_loc;
   type_expr* ty = Ctype::newvar();
-  add_method(loc, env, name, priv, virt, ty, sign);
+  add_method(loc, env, name, priv, virt, ty, adds);
   T::core_type* placeholder =
       arena().make(T::core_type{.ctyp_desc = constant_node<T::Ttyp_any>(),
                                 .ctyp_type = Ctype::newty(constant_node<Types::Tnil>()),
@@ -84,8 +84,9 @@ const T::core_type* delayed_method_type(const Env::t* env, Types::class_signatur
   return placeholder;
 }
 
-const T::class_type_field* class_type_field_aux(const Env::t* env, Types::class_signature* sign,
-                                                int self_scope, const P::class_type_field* field) {
+const T::class_type_field* class_type_field_aux(const Env::t* env,
+                                                Ctype::signature_additions& adds, int self_scope,
+                                                const P::class_type_field* field) {
   const Location::t& loc = field->pctf_loc;
   switch (field->pctf_desc->kind) {
     case P::Pctf_inherit::kind_v: {
@@ -93,14 +94,14 @@ const T::class_type_field* class_type_field_aux(const Env::t* env, Types::class_
           class_type_aux(env, virtual_flag::Virtual, self_scope, as<P::Pctf_inherit>(field->pctf_desc)->type);
       complete_class_type(parent->cltyp_loc, env, virtual_flag::Virtual, kind::Class_type,
                           parent->cltyp_type);
-      inherit_class_type(false, loc, env, sign, parent->cltyp_type);
+      inherit_class_type(false, loc, env, adds, parent->cltyp_type);
       return mkctf(T::Tctf_inherit{.type = parent}, field);
     }
     case P::Pctf_val::kind_v: {
       const auto& [name, mut, virt, sty] = as<P::Pctf_val>(field->pctf_desc)->value;
       const T::core_type* cty = transl(env, sty);
       add_instance_variable(false, loc, env, interned_string(name.txt.view()), mut, virt,
-                            cty->ctyp_type, sign);
+                            cty->ctyp_type, adds);
       return mkctf(T::Tctf_val{.name = name.txt, .mut = mut, .virt = virt, .type = cty}, field);
     }
     case P::Pctf_method::kind_v: {
@@ -110,10 +111,10 @@ const T::class_type_field* class_type_field_aux(const Env::t* env, Types::class_
       const auto* p = dyn_as<P::Ptyp_poly>(poly->ptyp_desc);
       const T::core_type* cty;
       if (p && p->vars.empty() && priv == Asttypes::private_flag::Public) {
-        cty = delayed_method_type(env, sign, field, label, priv, virt, p->type);
+        cty = delayed_method_type(env, adds, field, label, priv, virt, p->type);
       } else {
         cty = transl(env, poly);
-        add_method(loc, env, label, priv, virt, cty->ctyp_type, sign);
+        add_method(loc, env, label, priv, virt, cty->ctyp_type, adds);
       }
       return mkctf(T::Tctf_method{.name = name.txt, .priv = priv, .virt = virt, .type = cty},
                    field);
@@ -210,8 +211,9 @@ void detail::make_unbound_class() {
   unbound_class = Path::ident(Ident::create_local("*undef*"));
 }
 
-const T::class_type_field* class_type_field(const Env::t* env, Types::class_signature* sign,
-                                            int self_scope, const P::class_type_field* field) {
+namespace {
+const T::class_type_field* class_type_field_in(const Env::t* env, Ctype::signature_additions& adds,
+                                               int self_scope, const P::class_type_field* field) {
   switch (field->pctf_desc->kind) {
     case P::Pctf_attribute::kind_v: {
       const P::attribute* attr = as<P::Pctf_attribute>(field->pctf_desc)->attr;
@@ -223,9 +225,16 @@ const T::class_type_field* class_type_field(const Env::t* env, Types::class_sign
           Builtin_attributes::error_of_extension(as<P::Pctf_extension>(field->pctf_desc)->ext));
     default:
       return Builtin_attributes::warning_scope(field->pctf_attributes, [&] {
-        return class_type_field_aux(env, sign, self_scope, field);
+        return class_type_field_aux(env, adds, self_scope, field);
       });
   }
+}
+}  // namespace
+
+const T::class_type_field* class_type_field(const Env::t* env, Types::class_signature* sign,
+                                            int self_scope, const P::class_type_field* field) {
+  Ctype::signature_additions adds(sign);
+  return class_type_field_in(env, adds, self_scope, field);
 }
 
 const T::class_signature* class_signature(virtual_flag virt, const Env::t* env,
@@ -240,10 +249,12 @@ const T::class_signature* class_signature(virtual_flag virt, const Env::t* env,
     throw Error(sig->pcsig_self->ptyp_loc, env, Self_pattern_clash{.type = self->ctyp_type});
   }
   std::vector<const T::class_type_field*> fields = Builtin_attributes::warning_scope({}, [&] {
+    // The fields' methods and variables are bound in the signature's tables at the end.
+    Ctype::signature_additions adds(sign);
     std::vector<const T::class_type_field*> r;
     r.reserve(sig->pcsig_fields.size());
     for (const P::class_type_field* f : sig->pcsig_fields)
-      r.push_back(class_type_field(env, sign, self_scope, f));
+      r.push_back(class_type_field_in(env, adds, self_scope, f));
     return r;
   });
   check_virtual(loc, env, virt, kind::Class_type, sign);

@@ -119,11 +119,29 @@ type_expr* constructor_type(type_expr* ret, const Types::class_type* cty) {
 
 void add_method(const Location::t& loc, const Env::t* env, interned_string name,
                 Asttypes::private_flag priv, Asttypes::virtual_flag virt, type_expr* ty,
-                Types::class_signature* sign) {
+                Ctype::signature_additions& adds) {
   try {
-    Ctype::add_method(env, name, priv, virt, ty, sign);
+    Ctype::add_method(env, name, priv, virt, ty, adds);
   } catch (const Ctype::Add_method_failed& e) {
-    raise_method_failure(loc, env, sign->csig_self, name, *e.failure);
+    raise_method_failure(loc, env, adds.sign()->csig_self, name, *e.failure);
+  }
+}
+
+void add_method(const Location::t& loc, const Env::t* env, interned_string name,
+                Asttypes::private_flag priv, Asttypes::virtual_flag virt, type_expr* ty,
+                Types::class_signature* sign) {
+  Ctype::signature_additions adds(sign);
+  add_method(loc, env, name, priv, virt, ty, adds);
+}
+
+void add_instance_variable(bool strict, const Location::t& loc, const Env::t* env,
+                           interned_string name, Asttypes::mutable_flag mut,
+                           Asttypes::virtual_flag virt, type_expr* ty,
+                           Ctype::signature_additions& adds) {
+  try {
+    Ctype::add_instance_variable(strict, env, name, mut, virt, ty, adds);
+  } catch (const Ctype::Add_instance_variable_failed& e) {
+    raise_variable_failure(loc, env, name, *e.failure);
   }
 }
 
@@ -131,37 +149,47 @@ void add_instance_variable(bool strict, const Location::t& loc, const Env::t* en
                            interned_string name, Asttypes::mutable_flag mut,
                            Asttypes::virtual_flag virt, type_expr* ty,
                            Types::class_signature* sign) {
-  try {
-    Ctype::add_instance_variable(strict, env, name, mut, virt, ty, sign);
-  } catch (const Ctype::Add_instance_variable_failed& e) {
-    raise_variable_failure(loc, env, name, *e.failure);
-  }
+  Ctype::signature_additions adds(sign);
+  add_instance_variable(strict, loc, env, name, mut, virt, ty, adds);
 }
 
 void inherit_class_signature(bool strict, const Location::t& loc, const Env::t* env,
-                             Types::class_signature* sign, const Types::class_signature* parent) {
+                             Ctype::signature_additions& adds,
+                             const Types::class_signature* parent) {
   namespace I = Ctype::Inherit_class_signature;
   try {
-    Ctype::inherit_class_signature(strict, env, sign, parent);
+    Ctype::inherit_class_signature(strict, env, adds, parent);
   } catch (const Ctype::Inherit_class_signature_failed& e) {
     const Ctype::inherit_class_signature_failure& f = *e.failure;
     if (const auto* s = std::get_if<I::Self_type_mismatch>(&f))
       throw Error(loc, env, Self_type_clash{.trace = s->error});
     if (const auto* m = std::get_if<I::Inherited_method_failed>(&f))
-      raise_method_failure(loc, env, sign->csig_self, m->label, m->failure);
+      raise_method_failure(loc, env, adds.sign()->csig_self, m->label, m->failure);
     const auto& v = std::get<I::Inherited_variable_failed>(f);
     raise_variable_failure(loc, env, v.label, v.failure);
   }
 }
 
+void inherit_class_signature(bool strict, const Location::t& loc, const Env::t* env,
+                             Types::class_signature* sign, const Types::class_signature* parent) {
+  Ctype::signature_additions adds(sign);
+  inherit_class_signature(strict, loc, env, adds, parent);
+}
+
 void inherit_class_type(bool strict, const Location::t& loc, const Env::t* env,
-                        Types::class_signature* sign, const Types::class_type* parent) {
+                        Ctype::signature_additions& adds, const Types::class_type* parent) {
   const Types::class_type* scraped = parent;
   if (parent->kind == Types::class_type::kind_t::Cty_constr)
     scraped = Btype::scrape_class_type(as<Types::Cty_constr>(parent)->abbrev);
   if (const auto* s = dyn_as<Types::Cty_signature>(scraped))
-    return inherit_class_signature(strict, loc, env, sign, s->sign);
+    return inherit_class_signature(strict, loc, env, adds, s->sign);
   throw Error(loc, env, Not_a_class_structure{.type = parent});
+}
+
+void inherit_class_type(bool strict, const Location::t& loc, const Env::t* env,
+                        Types::class_signature* sign, const Types::class_type* parent) {
+  Ctype::signature_additions adds(sign);
+  inherit_class_type(strict, loc, env, adds, parent);
 }
 
 void unify_delayed_method_type(const Location::t& loc, const Env::t* env, interned_string name,
@@ -201,9 +229,12 @@ const Parsetree::expression* make_method(const Location::t& self_loc, std::strin
 
 constraints extract_constraints(const Types::class_type* cty) {
   const Types::class_signature* sign = Btype::signature_of_class_type(cty);
+  std::vector<interned_string> concrete;
+  for (const auto& [name, m] : sign->csig_meths.bindings)
+    if (std::get<1>(m) == Asttypes::virtual_flag::Concrete) concrete.push_back(name);
   return {.vars = Btype::instance_vars(sign),
           .meths = Btype::methods(sign),
-          .concrete_meths = Btype::concrete_methods(sign)};
+          .concrete_meths = {Typing_arena::current().make_list(concrete)}};
 }
 
 const Typedtree::core_type* ctyp(const Typedtree::core_type_desc* desc, type_expr* ty,

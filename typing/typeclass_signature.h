@@ -20,12 +20,16 @@
 #include "typing/types.h"
 #include "typing/types_decls.h"
 #include "utils/interned_string.h"
-#include "utils/misc_text.h"
+#include "utils/arena.h"
 
 namespace tavik::Parsetree {
 struct core_type;
 struct expression;
 }  // namespace tavik::Parsetree
+
+namespace tavik::Ctype {
+class signature_additions;
+}
 
 namespace tavik::Typeclass {
 
@@ -57,18 +61,32 @@ void check_virtual_clty(const Location::t& loc, const Env::t* env, Asttypes::vir
 // The type of the object constructor: the class type's arrows ending in ret.
 type_expr* constructor_type(type_expr* ret, const Types::class_type* cty);
 
-// The type algebra's signature updates; their failures raise Error at loc in env.
+// The type algebra's signature updates; their failures raise Error at loc in env. A body that
+// adds many names goes through one Ctype::signature_additions (its tables are bound when the
+// additions end).
+void add_method(const Location::t& loc, const Env::t* env, interned_string name,
+                Asttypes::private_flag priv, Asttypes::virtual_flag virt, type_expr* ty,
+                Ctype::signature_additions& adds);
 void add_method(const Location::t& loc, const Env::t* env, interned_string name,
                 Asttypes::private_flag priv, Asttypes::virtual_flag virt, type_expr* ty,
                 Types::class_signature* sign);
 void add_instance_variable(bool strict, const Location::t& loc, const Env::t* env,
                            interned_string name, Asttypes::mutable_flag mut,
                            Asttypes::virtual_flag virt, type_expr* ty,
+                           Ctype::signature_additions& adds);
+void add_instance_variable(bool strict, const Location::t& loc, const Env::t* env,
+                           interned_string name, Asttypes::mutable_flag mut,
+                           Asttypes::virtual_flag virt, type_expr* ty,
                            Types::class_signature* sign);
+void inherit_class_signature(bool strict, const Location::t& loc, const Env::t* env,
+                             Ctype::signature_additions& adds,
+                             const Types::class_signature* parent);
 void inherit_class_signature(bool strict, const Location::t& loc, const Env::t* env,
                              Types::class_signature* sign, const Types::class_signature* parent);
 // A parent that is no signature once its abbreviations are scraped raises Not_a_class_structure
 // with the parent as given.
+void inherit_class_type(bool strict, const Location::t& loc, const Env::t* env,
+                        Ctype::signature_additions& adds, const Types::class_type* parent);
 void inherit_class_type(bool strict, const Location::t& loc, const Env::t* env,
                         Types::class_signature* sign, const Types::class_type* parent);
 
@@ -90,7 +108,9 @@ const Parsetree::expression* make_method(const Location::t& self_loc, std::strin
 struct constraints {
   std::vector<interned_string> vars;   // Btype::instance_vars
   std::vector<interned_string> meths;  // Btype::methods
-  Misc::Stdlib::String::Set concrete_meths;
+  // Btype::concrete_methods, in the current arena: the signature's map is sorted as the set is,
+  // so the set is its concrete names in the map's order.
+  arena_tree_set<interned_string> concrete_meths;
 };
 constraints extract_constraints(const Types::class_type* cty);
 

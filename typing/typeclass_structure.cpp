@@ -100,11 +100,12 @@ struct first_pass_state {
   ident_map var_idents;
 };
 
-// What every field of the first pass reads.
+// What every field of the first pass reads. The fields' methods and variables are bound in the
+// signature's tables when the pass ends.
 struct first_pass_context {
   const Location::t& self_loc;
   std::string_view cl_num;
-  Types::class_signature* sign;
+  Ctype::signature_additions& adds;
   int self_scope;
 };
 
@@ -147,7 +148,7 @@ void inherit_first_pass(const first_pass_context& cx, first_pass_state& st,
                                            virtual_flag::Virtual, cx.self_scope, d->cl);
   complete_class_type(parent->cl_loc, st.parent_env, virtual_flag::Virtual, kind::Class,
                       parent->cl_type);
-  inherit_class_type(true, loc, st.value_env, cx.sign, parent->cl_type);
+  inherit_class_type(true, loc, st.value_env, cx.adds, parent->cl_type);
   const Types::class_signature* psign = Btype::signature_of_class_type(parent->cl_type);
   // The parent's concrete names in increasing order, and those this class already has.
   const std::vector<interned_string> parent_methods = concrete_names(psign->csig_meths);
@@ -209,7 +210,7 @@ void val_first_pass(const first_pass_context& cx, first_pass_state& st,
     fp.type = typed_if_principal([&] { return transl_field_type(st.value_env, v->type); },
                                  type_of_core_type);
     add_instance_variable(true, loc, st.value_env, label, mut, virtual_flag::Virtual,
-                          fp.type->ctyp_type, cx.sign);
+                          fp.type->ctyp_type, cx.adds);
     instance_variable_ident(st, fp);
     return;
   }
@@ -231,7 +232,7 @@ void val_first_pass(const first_pass_context& cx, first_pass_state& st,
   fp.value = typed_if_principal([&] { return Typecore::type_exp(st.value_env, c->exp); },
                                 type_of_expression);
   add_instance_variable(true, loc, st.value_env, label, mut, virtual_flag::Concrete,
-                        fp.value->exp_type, cx.sign);
+                        fp.value->exp_type, cx.adds);
   instance_variable_ident(st, fp);
   st.concrete_vars.insert(label.identity());
   st.local_vars = st.local_vars.add(text);
@@ -272,7 +273,7 @@ void method_first_pass(const first_pass_context& cx, first_pass_state& st,
     fp.kind = field_kind_t::Fp_virtual_method;
     fp.type = transl_field_type(st.value_env, Ast_helper::Core_type::force_poly(v->type));
     add_method(loc, st.value_env, label, priv, virtual_flag::Virtual, fp.type->ctyp_type,
-               cx.sign);
+               cx.adds);
     return;
   }
   const auto* c = as<P::Field_concrete>(kind_);
@@ -296,7 +297,7 @@ void method_first_pass(const first_pass_context& cx, first_pass_state& st,
       poly->type ? transl_field_type(st.value_env, Ast_helper::Core_type::force_poly(*poly->type))
                        ->ctyp_type
                  : Ctype::newvar();
-  add_method(loc, st.value_env, label, priv, virtual_flag::Concrete, ty, cx.sign);
+  add_method(loc, st.value_env, label, priv, virtual_flag::Concrete, ty, cx.adds);
   approximate_method_type(st.value_env, loc, label, ty, poly->exp);
   fp.kind = field_kind_t::Fp_concrete_method;
   fp.override = c->override;
@@ -512,13 +513,15 @@ std::pair<std::vector<first_pass_field>, var_idents_t> class_fields_first_pass(
     const Location::t& self_loc, std::string_view cl_num, Types::class_signature* sign,
     int self_scope, const Env::t* val_env, const Env::t* par_env,
     arena_list<const P::class_field*> fields) {
+  Ctype::signature_additions adds(sign);
   const first_pass_context cx{
-      .self_loc = self_loc, .cl_num = cl_num, .sign = sign, .self_scope = self_scope};
+      .self_loc = self_loc, .cl_num = cl_num, .adds = adds, .self_scope = self_scope};
   first_pass_state st{.fields = {}, .value_env = val_env, .parent_env = par_env};
   st.fields.reserve(fields.size());
   Builtin_attributes::warning_scope({}, [&] {
     for (const P::class_field* f : fields) class_field_first_pass(cx, st, f);
   });
+  adds.flush();
   return {std::move(st.fields), freeze_names(st.var_idents)};
 }
 

@@ -243,6 +243,99 @@ TEST_F(CtypeFilters, AddInstanceVariable) {
   EXPECT_TRUE(std::holds_alternative<Add_instance_variable::Variable_type_mismatch>(f));
 }
 
+// Names added through one set of additions, bound when it ends, leave the signature as adding
+// them one by one does: re-added names, privacy and virtuality merged with the latest binding,
+// an inheritance in between, a failure part way (the additions made before it are kept).
+TEST_F(CtypeFilters, AdditionsBindAsOneByOne) {
+  struct op {
+    enum { method, variable, inherit } what;
+    const char* label;
+    private_flag priv = private_flag::Public;
+    virtual_flag virt = virtual_flag::Concrete;
+    mutable_flag mut = mutable_flag::Immutable;
+    int type = 0;  // 0: int, 1: bool, 2: a fresh variable
+  };
+  const std::vector<std::vector<op>> table = {
+      {{op::method, "m2"}, {op::method, "m10"}, {op::method, "m1"}, {op::method, "a"}},
+      {{op::method, "p", private_flag::Private},
+       {op::method, "v", private_flag::Public, virtual_flag::Virtual, mutable_flag::Immutable, 2},
+       {op::method, "p", private_flag::Public, virtual_flag::Virtual, mutable_flag::Immutable, 2},
+       {op::method, "v"},
+       {op::variable, "x", private_flag::Public, virtual_flag::Virtual, mutable_flag::Mutable},
+       {op::variable, "x", private_flag::Public, virtual_flag::Concrete, mutable_flag::Mutable}},
+      {{op::method, "z"}, {op::variable, "y"}, {op::inherit, ""}, {op::method, "b"},
+       {op::method, "pm", private_flag::Public, virtual_flag::Virtual}, {op::variable, "px"}},
+      // A method of another type: the additions before it stay.
+      {{op::method, "k"}, {op::variable, "w"}, {op::method, "k", private_flag::Public,
+                                                virtual_flag::Concrete, mutable_flag::Immutable, 1},
+       {op::method, "never"}},
+  };
+  auto type_of = [&](int t) { return t == 0 ? int_() : t == 1 ? bool_() : var(); };
+  // The parent inherited: methods pm, q and variable px.
+  auto parent = [&] {
+    Types::class_signature* p = new_class_signature();
+    add_method(env(), name("q"), private_flag::Public, virtual_flag::Concrete, int_(), p);
+    add_method(env(), name("pm"), private_flag::Public, virtual_flag::Concrete, int_(), p);
+    add_instance_variable(true, env(), name("px"), mutable_flag::Immutable,
+                          virtual_flag::Virtual, int_(), p);
+    return p;
+  };
+  auto described = [&](const Types::class_signature* sign) {
+    std::string s;
+    for (auto& [n, m] : sign->csig_meths.bindings) {
+      auto& [priv, virt, ty] = m;
+      s += n.str() + (priv->kind == Types::Meth_public::kind_v ? " public" : " private") +
+           (virt == virtual_flag::Virtual ? " virtual " : " concrete ") + show(ty) + "; ";
+    }
+    for (auto& [n, x] : sign->csig_vars.bindings) {
+      auto& [mut, virt, ty] = x;
+      s += n.str() + (mut == mutable_flag::Mutable ? " mutable" : " immutable") +
+           (virt == virtual_flag::Virtual ? " virtual " : " concrete ") + show(ty) + "; ";
+    }
+    auto [fields, rest] = flatten_fields(object_fields(sign->csig_self));
+    for (auto& [n, k, ty] : fields)
+      s += n.str() + ":" + std::to_string(static_cast<int>(Types::field_kind_repr(k))) + " ";
+    return s + (rest == sign->csig_self_row ? "row" : "other row");
+  };
+  for (size_t c = 0; c < table.size(); ++c) {
+    auto run = [&](Types::class_signature* sign, signature_additions* adds) {
+      for (const op& o : table[c]) {
+        type_expr* ty = type_of(o.type);
+        switch (o.what) {
+          case op::method:
+            if (adds) add_method(env(), name(o.label), o.priv, o.virt, ty, *adds);
+            else add_method(env(), name(o.label), o.priv, o.virt, ty, sign);
+            break;
+          case op::variable:
+            if (adds) add_instance_variable(true, env(), name(o.label), o.mut, o.virt, ty, *adds);
+            else add_instance_variable(true, env(), name(o.label), o.mut, o.virt, ty, sign);
+            break;
+          case op::inherit:
+            if (adds) inherit_class_signature(true, env(), *adds, parent());
+            else inherit_class_signature(true, env(), sign, parent());
+            break;
+        }
+      }
+    };
+    Types::class_signature* one_by_one = new_class_signature();
+    Types::class_signature* together = new_class_signature();
+    bool failed_one = false, failed_together = false;
+    try {
+      run(one_by_one, nullptr);
+    } catch (const Add_method_failed&) {
+      failed_one = true;
+    }
+    try {
+      signature_additions adds(together);
+      run(together, &adds);
+    } catch (const Add_method_failed&) {
+      failed_together = true;
+    }
+    EXPECT_EQ(failed_one, failed_together) << "case " << c;
+    EXPECT_EQ(described(one_by_one), described(together)) << "case " << c;
+  }
+}
+
 TEST_F(CtypeFilters, InheritClassSignature) {
   Types::class_signature* parent = new_class_signature();
   add_method(env(), name("m"), private_flag::Public, virtual_flag::Concrete, int_(), parent);

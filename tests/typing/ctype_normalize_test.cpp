@@ -127,6 +127,57 @@ TEST_F(CtypeNormalize, NonGeneralisableVariables) {
       test::types::path("M.c"), std::nullopt)));
 }
 
+// The visited nodes of nongen_schema answer as the persistent set of nodes they replace, saved
+// and put back, would: by id (two nodes read from different files may share one), through
+// undoing, adding again after an undo, growing and clearing.
+TEST_F(CtypeNormalize, VisitedNodesAnswerAsASetOfNodes) {
+  std::vector<type_expr*> nodes;
+  for (int i = 0; i < 300; ++i) nodes.push_back(var("v", 1));
+  // Same ids as nodes[0] and nodes[1], other nodes.
+  nodes.push_back(Types::Writable_node::create(nodes[0]->desc, 1, 0, nodes[0]->id));
+  nodes.push_back(Types::Writable_node::create(nodes[1]->desc, 1, 0, nodes[1]->id));
+  visited_nodes v;
+  Btype::Node_set::t set;
+  std::vector<std::pair<size_t, Btype::Node_set::t>> marks;
+  uint64_t seed = 0x2545F4914F6CDD1Dull;
+  auto next = [&](uint64_t n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<size_t>(seed % n);
+  };
+  for (int step = 0; step < 20000; ++step) {
+    type_expr* t = nodes[next(nodes.size())];
+    switch (next(20)) {
+      case 0:
+        marks.emplace_back(v.mark(), set);
+        break;
+      case 1:
+        if (!marks.empty()) {
+          v.undo_to(marks.back().first);
+          set = marks.back().second;
+          marks.pop_back();
+        }
+        break;
+      case 2:
+        if (next(20) == 0) {
+          v.clear();
+          set = {};
+          marks.clear();
+        }
+        break;
+      default:
+        ASSERT_EQ(v.mem(t), Btype::Node_set::mem(t, set)) << "step " << step;
+        if (!Btype::Node_set::mem(t, set)) {
+          v.add(t);
+          set = Btype::Node_set::add(t, set);
+        }
+    }
+    ASSERT_EQ(v.is_empty(), set.is_empty()) << "step " << step;
+  }
+  for (type_expr* t : nodes) EXPECT_EQ(v.mem(t), Btype::Node_set::mem(t, set));
+}
+
 TEST_F(CtypeNormalize, ClosedNamedObjectsBecomeTheirAbbreviation) {
   type_expr* p = var("p");
   type_expr* closed_end = nil();

@@ -379,8 +379,8 @@ TEST_F(Typeclass_classtype, ConstructorTypesAndConstraintNames) {
   };
   EXPECT_EQ(strs(names.vars), "x ");
   EXPECT_EQ(strs(names.meths), "v m ");
-  EXPECT_TRUE(names.concrete_meths.mem("m"));
-  EXPECT_FALSE(names.concrete_meths.mem("v"));
+  EXPECT_TRUE(names.concrete_meths.mem(interned_string("m"), compare_text));
+  EXPECT_FALSE(names.concrete_meths.mem(interned_string("v"), compare_text));
 }
 
 TEST_F(Typeclass_classtype, MethodBodiesBecomeFunctionsOfSelf) {
