@@ -535,23 +535,31 @@ std::pair<Types::signature, const t*> enter_signature(int64_t scope, const Types
 
 // ---- Unbound names ----
 
-const t* enter_unbound_value(std::string_view name, const value_unbound_reason* reason,
+// The name is interned already where these are called per binding (the names of a pattern).
+const t* enter_unbound_value(interned_string name, const value_unbound_reason* reason,
                              const t* env) {
   const Ident::t* id = Ident::create_local(name);
   t* e = copy_env(env);
   e->values = Name_table::add(id, value_entry{Value_unbound{reason}}, env->values);
-  e->summary = make_summary(Summary_value_unbound{
-      .previous = env->summary, .name = interned_string(name), .reason = reason});
+  e->summary = make_summary(
+      Summary_value_unbound{.previous = env->summary, .name = name, .reason = reason});
   return e;
 }
+const t* enter_unbound_value(std::string_view name, const value_unbound_reason* reason,
+                             const t* env) {
+  return enter_unbound_value(interned_string(name), reason, env);
+}
 
-const t* enter_unbound_module(std::string_view name, module_unbound_reason reason, const t* env) {
+const t* enter_unbound_module(interned_string name, module_unbound_reason reason, const t* env) {
   const Ident::t* id = Ident::create_local(name);
   t* e = copy_env(env);
   e->modules = Name_table::add(id, module_entry{Module_unbound{reason}}, env->modules);
-  e->summary = make_summary(Summary_module_unbound{
-      .previous = env->summary, .name = interned_string(name), .reason = reason});
+  e->summary = make_summary(
+      Summary_module_unbound{.previous = env->summary, .name = name, .reason = reason});
   return e;
+}
+const t* enter_unbound_module(std::string_view name, module_unbound_reason reason, const t* env) {
+  return enter_unbound_module(interned_string(name), reason, env);
 }
 
 }  // namespace tavik::Env

@@ -163,8 +163,11 @@ std::pair<Types::signature, const t*> enter_signature(int64_t scope, const Types
 
 // ---- Names bound to nothing, with the reason ----
 
+const t* enter_unbound_value(interned_string name, const value_unbound_reason* reason,
+                             const t* env);
 const t* enter_unbound_value(std::string_view name, const value_unbound_reason* reason,
                              const t* env);
+const t* enter_unbound_module(interned_string name, module_unbound_reason reason, const t* env);
 const t* enter_unbound_module(std::string_view name, module_unbound_reason reason, const t* env);
 
 }  // namespace tavik::Env

@@ -130,7 +130,24 @@ bool is_mutating_label_usage(label_usage usage) { return usage == label_usage::L
 
 void register_uid(const Types::Uid& uid, const Location::t& loc) { uid_locations->add(uid, loc); }
 
-const uid_table<Location::t>& get_uid_to_loc_tbl() { return *uid_locations; }
+const uid_locations_table& get_uid_to_loc_tbl() { return *uid_locations; }
+
+const Location::t* uid_locations_table::find_opt(const Types::Uid& uid) const {
+  for (; indexed_ < bindings_.size(); ++indexed_) index_.replace(bindings_[indexed_].first, indexed_);
+  const size_t* i = index_.find_opt(uid);
+  return i ? &bindings_[*i].second : nullptr;
+}
+
+const Location::t& uid_locations_table::find(const Types::Uid& uid) const {
+  if (const Location::t* loc = find_opt(uid)) return *loc;
+  throw Not_found();
+}
+
+void uid_locations_table::clear() {
+  bindings_.clear();
+  index_.clear();
+  indexed_ = 0;
+}
 
 // ---- Small questions ----
 

@@ -80,7 +80,32 @@ extern Local_store::cell<uid_table<std::function<void()>>> value_usage_table;
 // Types, classes and class types.
 extern Local_store::cell<uid_table<std::function<void()>>> type_usage_table;
 extern Local_store::cell<uid_table<std::function<void()>>> module_usage_table;
-extern Local_store::cell<uid_table<Location::t>> uid_locations;
+
+// Declaration uid to location, in registration order. A unit registers every declaration and
+// is seldom asked, so registering only appends; the index that answers `find` is brought up to
+// date by the first find after registrations. A later binding of a uid hides an earlier one, as
+// in the language's hash table.
+class uid_locations_table {
+ public:
+  explicit uid_locations_table(size_t size) : index_(size) { bindings_.reserve(size); }
+  void add(const Types::Uid& uid, const Location::t& loc) { bindings_.emplace_back(uid, loc); }
+  // The newest binding's location, or null.
+  const Location::t* find_opt(const Types::Uid& uid) const;
+  // The same; Not_found when unbound.
+  const Location::t& find(const Types::Uid& uid) const;
+  // The number of bindings, hidden ones included.
+  size_t length() const { return bindings_.size(); }
+  // Every binding, oldest first.
+  const std::vector<std::pair<Types::Uid, Location::t>>& bindings() const { return bindings_; }
+  // Keeps the memory for the next unit.
+  void clear();
+
+ private:
+  std::vector<std::pair<Types::Uid, Location::t>> bindings_;
+  mutable uid_table<size_t> index_;  // the position in bindings_ of each uid's newest binding
+  mutable size_t indexed_ = 0;       // bindings_ below this are in index_
+};
+extern Local_store::cell<uid_locations_table> uid_locations;
 // Constructors and extension constructors.
 extern Local_store::cell<uid_table<std::function<void(constructor_usage)>>>
     constructor_usage_table;
@@ -93,7 +118,7 @@ extern Local_store::cell<const t*> last_env;
 extern Local_store::cell<const t*> last_reduced_env;
 
 void register_uid(const Types::Uid& uid, const Location::t& loc);
-const uid_table<Location::t>& get_uid_to_loc_tbl();
+const uid_locations_table& get_uid_to_loc_tbl();
 
 // ---- Small questions ----
 

@@ -14,7 +14,7 @@ namespace tavik::Env {
 Local_store::cell<uid_table<std::function<void()>>> value_usage_table;
 Local_store::cell<uid_table<std::function<void()>>> type_usage_table;
 Local_store::cell<uid_table<std::function<void()>>> module_usage_table;
-Local_store::cell<uid_table<Location::t>> uid_locations;
+Local_store::cell<uid_locations_table> uid_locations;
 Local_store::cell<uid_table<std::function<void(constructor_usage)>>> constructor_usage_table;
 Local_store::cell<uid_table<std::function<void(label_usage)>>> label_usage_table;
 Local_store::cell<std::vector<const Ident::t*>> required_globals;
@@ -91,7 +91,8 @@ void init() {
   Local_store::s_table(value_usage_table, new_uid_table<std::function<void()>>, 16);
   Local_store::s_table(type_usage_table, new_uid_table<std::function<void()>>, 16);
   Local_store::s_table(module_usage_table, new_uid_table<std::function<void()>>, 16);
-  Local_store::s_table(uid_locations, new_uid_table<Location::t>, 16);
+  Local_store::s_table(
+      uid_locations, [](size_t size) { return uid_locations_table(size); }, 16);
   Local_store::s_table(constructor_usage_table,
                        new_uid_table<std::function<void(constructor_usage)>>, 16);
   Local_store::s_table(label_usage_table, new_uid_table<std::function<void(label_usage)>>, 16);

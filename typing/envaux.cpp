@@ -97,11 +97,11 @@ const Env::t* replay(const summary* s, const Subst::t* subst, const Env::t* prev
       return add_persistent_structure(as<Summary_persistent>(s)->id, prev);
     case Summary_value_unbound::kind_v: {
       const auto* u = as<Summary_value_unbound>(s);
-      return enter_unbound_value(u->name.view(), u->reason, prev);
+      return enter_unbound_value(u->name, u->reason, prev);
     }
     case Summary_module_unbound::kind_v: {
       const auto* u = as<Summary_module_unbound>(s);
-      return enter_unbound_module(u->name.view(), u->reason, prev);
+      return enter_unbound_module(u->name, u->reason, prev);
     }
   }
   Layout::bad_kind();

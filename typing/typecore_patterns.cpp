@@ -209,7 +209,7 @@ const Env::t* add_pattern_variables(const Env::t* env, const pattern_variables_t
 const Env::t* maybe_add_pattern_variables_ghost(const Location::t& let_loc, const Env::t* env,
                                                 const pattern_variables_t& vars) {
   for (auto it = vars.rbegin(); it != vars.rend(); ++it) {
-    const std::string_view name = Ident::name(it->var_id).view();
+    const interned_string name = Ident::name(it->var_id);
     if (!Env::bound_value(name, env))
       env = Env::enter_unbound_value(
           name, arena().make(Env::Ghost_recursive_value{.loc = let_loc}), env);

@@ -177,7 +177,7 @@ void save_zqt(const std::string& target, const std::string& modname, const binar
           if (sourcefile) source_digest = Digest::file(*sourcefile);
           Obj::heap h;
           Obj::t uid_to_loc =
-              io::uid_table_value(h, Shape::Uid::Tbl::to_list(Env::get_uid_to_loc_tbl()));
+              io::uid_table_value(h, Env::get_uid_to_loc_tbl().bindings());
           Zqi_format::crc_list imports = Env::imports();
           std::stable_sort(imports.begin(), imports.end());
           const Env::t* env =

@@ -342,6 +342,37 @@ TEST_F(EnvState, ResettingTheStoreForgetsUsageCallbacks) {
   EXPECT_EQ(*Env::last_reduced_env, Env::empty());
 }
 
+// Finds see every registration made before them, however registrations and finds interleave,
+// and the newest binding of a uid hides the older ones.
+TEST_F(EnvState, UidLocationsAnswerFindsBetweenRegistrations) {
+  auto loc = [](int line) {
+    Lexing::position p{interned_string("a.qx"), line, 0, 0};
+    return Location::t(p, p);
+  };
+  auto line_of = [](const Location::t* l) { return l ? l->start_pos().line_number : -1; };
+  std::vector<Types::Uid> uids;
+  for (int i = 0; i < 40; ++i) uids.push_back(Shape::Uid::mk("Unit"));
+  const Env::uid_locations_table& tbl = Env::get_uid_to_loc_tbl();
+  EXPECT_EQ(line_of(tbl.find_opt(uids[0])), -1);
+  for (int i = 0; i < 20; ++i) Env::register_uid(uids[i], loc(i));
+  EXPECT_EQ(line_of(tbl.find_opt(uids[3])), 3);
+  EXPECT_EQ(line_of(tbl.find_opt(uids[25])), -1);
+  for (int i = 20; i < 40; ++i) Env::register_uid(uids[i], loc(i));
+  Env::register_uid(uids[3], loc(100));
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(line_of(tbl.find_opt(uids[i])), i == 3 ? 100 : i) << i;
+  EXPECT_EQ(tbl.find(uids[3]).start_pos().line_number, 100);
+  EXPECT_EQ(tbl.length(), 41u);
+  ASSERT_EQ(tbl.bindings().size(), 41u);
+  EXPECT_TRUE(Shape::Uid::equal(tbl.bindings()[3].first, uids[3]));  // oldest first
+  EXPECT_EQ(tbl.bindings()[3].second.start_pos().line_number, 3);
+  EXPECT_THROW(tbl.find(Shape::Uid::mk("Unit")), Not_found);
+  Env::reset_declaration_caches();
+  EXPECT_EQ(line_of(tbl.find_opt(uids[3])), -1);
+  EXPECT_EQ(tbl.length(), 0u);
+  Env::register_uid(uids[5], loc(5));
+  EXPECT_EQ(line_of(tbl.find_opt(uids[5])), 5);
+}
+
 // The type algebra fills the constructor-equality hook, the type printer the printers of long
 // identifiers and paths, and the module-type operations the strengthening at their start-up;
 // the expression typer takes the delayed checks.
