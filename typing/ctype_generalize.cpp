@@ -228,8 +228,27 @@ struct level_update {
 
   escape_outcome default_step(type_expr* ty) {
     set_level(ty, level);
-    return until_failure<escape_failure>(Btype::iter_type_expr, ty,
-                                         [&](type_expr* t) { return walk(t); });
+    // The sub-types in the order of Btype::iter_type_expr; the common kinds without its
+    // callback, since unification runs this walk at every variable it binds.
+    const type_desc* d = get_desc(ty);
+    switch (d->kind) {
+      case Tvar::kind_v:
+      case Tunivar::kind_v:
+      case Tnil::kind_v: return {};
+      case Tarrow::kind_v:
+        if (escape_outcome r = walk(as<Tarrow>(d)->arg); r.failed()) return r;
+        return walk(as<Tarrow>(d)->res);
+      case Ttuple::kind_v: return walk_all(as<Ttuple>(d)->types);
+      case Tconstr::kind_v: return walk_all(as<Tconstr>(d)->args);
+      default:
+        return until_failure<escape_failure>(Btype::iter_type_expr, ty,
+                                             [&](type_expr* t) { return walk(t); });
+    }
+  }
+  escape_outcome walk_all(arena_list<type_expr*> ts) {
+    for (type_expr* t : ts)
+      if (escape_outcome r = walk(t); r.failed()) return r;
+    return {};
   }
 
   // Whether some argument of empty variance is above the level.
@@ -244,9 +263,10 @@ struct level_update {
 
   escape_outcome walk(type_expr* ty) {
     check_stack();
-    if (get_level(ty) <= level) return {};
-    if (level < get_scope(ty)) return escape_of(Errortrace::Equation<type_expr*>{ty});
-    const type_desc* d = get_desc(ty);
+    type_expr* r = repr(ty);
+    if (r->level <= level) return {};
+    if (level < r->scope) return escape_of(Errortrace::Equation<type_expr*>{ty});
+    const type_desc* d = r->desc;
     switch (d->kind) {
       case Tconstr::kind_v: {
         auto* c = as<Tconstr>(d);

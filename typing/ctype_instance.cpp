@@ -34,10 +34,7 @@ abbrev_memo_cell* empty_memo_cell() {
 
 template <class F>
 arena_list<type_expr*> map_types(arena_list<type_expr*> ts, F&& f) {
-  std::vector<type_expr*> out;
-  out.reserve(ts.size());
-  for (type_expr* t : ts) out.push_back(f(t));
-  return arena().make_list(out);
+  return arena().map_list(ts, f);
 }
 
 }  // namespace

@@ -74,8 +74,10 @@ class walk_marks {
   walk_marks(const walk_marks&) = delete;
   walk_marks& operator=(const walk_marks&) = delete;
 
-  // The node's mark, Met when first asked; valid until the next call.
+  // The node's mark, Met when first asked; valid until the entries move (moves() changes).
   mark& at(type_expr* t) { return slot(t)->state; }
+  // How many times the entries moved (the table grew) in this thread.
+  uint64_t moves() const { return table_->moves; }
 
  private:
   struct entry {
@@ -87,6 +89,7 @@ class walk_marks {
     std::vector<entry> entries;
     uint32_t generation = 0;
     size_t size = 0;
+    uint64_t moves = 0;
   };
   static thread_local table shared;
   static thread_local bool shared_in_use;
@@ -117,6 +120,7 @@ class walk_marks {
     return &es[i];
   }
   void grow() {
+    ++table_->moves;
     std::vector<entry> old = std::move(table_->entries);
     table_->entries.assign(old.size() * 2, entry{});
     uint32_t g = table_->generation;
@@ -171,43 +175,60 @@ struct occur_walk {
   }
 
   bool walk(type_expr* ty) {
-    if (eq_type(ty, ty0)) return true;
-    check_stack();
+    if (ty == ty0) return true;
     type_expr* t = repr(ty);
-    walk_marks::mark& m = marks.at(t);
-    if (m == walk_marks::Clean) return false;
-    uint64_t hits = path_hits;
-    bool found;
-    switch (t->desc->kind) {
-      case Tconstr::kind_v: {
-        if (allow_rec && is_contractive(env, as<Tconstr>(t->desc)->path)) return false;
-        if (m == walk_marks::On_path) {
-          ++path_hits;
-          return true;
-        }
-        m = walk_marks::On_path;
-        found = subterms(t);
-        marks.at(t) = walk_marks::Met;
-        if (found) {
-          // The occurrence may go away with the abbreviation (a dropped parameter).
-          expand_outcome e = try_expand_head(safe_expansion, env, t);
-          found = e.failed() || walk(e.value());
-        }
+    if (t == repr(ty0)) return true;
+    check_stack();
+    const type_desc* d = t->desc;
+    switch (d->kind) {
+      // Nothing below them: never on the path, nothing to find, whatever their mark says.
+      case Tvar::kind_v:
+      case Tunivar::kind_v:
+      case Tnil::kind_v: return false;
+      case Tconstr::kind_v:
+        if (as<Tconstr>(d)->args.empty()) return false;
         break;
-      }
       case Tobject::kind_v:
       case Tvariant::kind_v: return false;
-      default:
-        if (allow_rec) return false;
-        if (m == walk_marks::On_path) {
-          ++path_hits;
-          return false;
-        }
-        m = walk_marks::On_path;
-        found = subterms(t);
-        break;
+      default: break;
     }
-    marks.at(t) = !found && hits == path_hits ? walk_marks::Clean : walk_marks::Met;
+    walk_marks::mark* m = &marks.at(t);
+    if (*m == walk_marks::Clean) return false;
+    uint64_t hits = path_hits;
+    bool found;
+    if (d->kind == Tconstr::kind_v) {
+      if (allow_rec && is_contractive(env, as<Tconstr>(d)->path)) return false;
+      if (*m == walk_marks::On_path) {
+        ++path_hits;
+        return true;
+      }
+      *m = walk_marks::On_path;
+      found = subterms_marked(t, m);
+      *m = walk_marks::Met;
+      if (found) {
+        // The occurrence may go away with the abbreviation (a dropped parameter).
+        expand_outcome e = try_expand_head(safe_expansion, env, t);
+        found = e.failed() || walk(e.value());
+        m = &marks.at(t);
+      }
+    } else {
+      if (allow_rec) return false;
+      if (*m == walk_marks::On_path) {
+        ++path_hits;
+        return false;
+      }
+      *m = walk_marks::On_path;
+      found = subterms_marked(t, m);
+    }
+    *m = !found && hits == path_hits ? walk_marks::Clean : walk_marks::Met;
+    return found;
+  }
+
+  // subterms(t), with m (t's mark) found again if the walk below moved the table's entries.
+  bool subterms_marked(type_expr* t, walk_marks::mark*& m) {
+    uint64_t moves = marks.moves();
+    bool found = subterms(t);
+    if (marks.moves() != moves) m = &marks.at(t);
     return found;
   }
 };

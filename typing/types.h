@@ -318,6 +318,12 @@ inline type_expr* newty2(int level, const type_desc* desc) { return newty3(level
 inline type_expr* repr(type_expr* t) {
   type_desc::kind_t k = t->desc->kind;
   if (k != type_desc::kind_t::Tlink && k != type_desc::kind_t::Tfield) return t;
+  if (k == type_desc::kind_t::Tlink) {
+    // One link to the end, the common chain: nothing to compress.
+    type_expr* c = as<Tlink>(t->desc)->type;
+    type_desc::kind_t kc = c->desc->kind;
+    if (kc != type_desc::kind_t::Tlink && kc != type_desc::kind_t::Tfield) return c;
+  }
   return detail::repr_chain(t);
 }
 inline const type_desc* get_desc(type_expr* t) { return repr(t)->desc; }

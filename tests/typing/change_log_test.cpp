@@ -1,6 +1,7 @@
 // The change log: logged setters, snapshots, backtracking and its failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -123,6 +124,58 @@ TEST_F(ChangeLog, OnlyNodesOlderThanTheLatestSnapshotAreLogged) {
   backtrack(nullptr, s);
   EXPECT_EQ(start->desc->kind, type_desc::kind_t::Tlink);
   EXPECT_EQ(as<Tlink>(start->desc)->type, mid);
+}
+
+// repr's inline step for one link and the general walk agree on every shape of chain: links
+// (L), fields whose kind is absent (F), a present field that ends the chain (P): the node
+// reached, the compressions logged and where each node of the chain points afterwards.
+TEST_F(ChangeLog, RepresentativesOfEveryShapeOfChain) {
+  const std::string shapes[] = {"",    "L",   "LL",  "LLL", "F",  "LF",  "FL",
+                                "LFL", "LLF", "FFL", "P",   "LP", "LLP", "LPL"};
+  struct chain {
+    std::vector<type_expr*> nodes;  // from the start to the end of the chain
+    type_expr* end;
+  };
+  auto build = [](const std::string& shape) {
+    chain c{{}, var()};
+    type_expr* next = c.end;
+    c.nodes.push_back(next);
+    for (size_t i = shape.size(); i-- > 0;) {
+      if (shape[i] == 'L') {
+        next = newty2(1, make_desc(Tlink{.type = next}));
+      } else {
+        const field_kind* kind = shape[i] == 'F' ? field_absent : field_public;
+        next = newty2(
+            1, make_desc(Tfield{
+                   .name = interned_string("m"), .kind = kind, .type = var(), .rest = next}));
+        if (shape[i] == 'P') c.end = next;
+      }
+      c.nodes.insert(c.nodes.begin(), next);
+    }
+    return c;
+  };
+  auto target_of = [](const chain& c, type_expr* n) -> ptrdiff_t {
+    type_expr* to = nullptr;
+    if (auto* l = dyn_as<Tlink>(n->desc)) to = l->type;
+    if (auto* f = dyn_as<Tfield>(n->desc)) to = f->rest;
+    return std::find(c.nodes.begin(), c.nodes.end(), to) - c.nodes.begin();
+  };
+  snapshot s = snapshot_now();
+  for (const std::string& shape : shapes) {
+    chain a = build(shape), b = build(shape);
+    size_t before = detail::log_size();
+    EXPECT_EQ(repr(a.nodes.front()), a.end) << shape;
+    size_t logged = detail::log_size() - before;
+    before = detail::log_size();
+    EXPECT_EQ(detail::repr_chain(b.nodes.front()), b.end) << shape;
+    EXPECT_EQ(detail::log_size() - before, logged) << shape;
+    for (size_t i = 0; i < a.nodes.size(); ++i)
+      EXPECT_EQ(target_of(a, a.nodes[i]), target_of(b, b.nodes[i])) << shape << " node " << i;
+    // Asked again, nothing more to compress.
+    before = detail::log_size();
+    EXPECT_EQ(repr(a.nodes.front()), a.end) << shape;
+    EXPECT_EQ(detail::log_size(), before) << shape;
+  }
 }
 
 TEST_F(ChangeLog, LinkingMovesVariableNames) {

@@ -28,6 +28,12 @@ using test::types::row;
 
 class CtypeOccur : public test::unify_env::Unify_fixture {
  protected:
+  // A node c = arg -> c.
+  static type_expr* cycle(type_expr* arg) {
+    type_expr* c = var();
+    Types::link_type(c, arrow(arg, c));
+    return c;
+  }
   type_expr* int_() { return constr(Predef::path_int); }
   // `type 'p name = body`, with one parameter.
   const Path::t* abbreviation(std::string_view name, type_expr* param, type_expr* body) {
@@ -71,6 +77,51 @@ TEST_F(CtypeOccur, OccurCheckTable) {
       {"through an identity abbreviation",
        [](type_expr* a, const Path::t*, const Path::t* i) { return tuple({constr(i, {a})}); }, true,
        false},
+      // Nodes met twice, leaves, cycles: the walk's marks must not change an answer.
+      {"in a node shared twice",
+       [](type_expr* a, const Path::t*, const Path::t*) {
+         type_expr* s = arrow(constr("M.t"), a);
+         return tuple({s, s});
+       },
+       true, false},
+      {"not among leaves",
+       [](type_expr*, const Path::t*, const Path::t*) {
+         type_expr* v = var();
+         return tuple({constr("M.t"), v, v, constr("M.u", {var()}), nil(), constr("M.t")});
+       },
+       false, false},
+      {"not in a cycle",
+       [](type_expr*, const Path::t*, const Path::t*) { return cycle(constr("M.t")); }, false,
+       false},
+      {"in a cycle", [](type_expr* a, const Path::t*, const Path::t*) { return cycle(a); }, true,
+       false},
+      {"beside a cycle",
+       [](type_expr* a, const Path::t*, const Path::t*) {
+         type_expr* c = cycle(constr("M.t"));
+         return tuple({c, arrow(c, a)});
+       },
+       true, false},
+      {"in a cycle through a constructor",
+       [](type_expr* a, const Path::t*, const Path::t*) {
+         type_expr* v = var();
+         Types::link_type(v, constr("M.t", {tuple({v, a})}));
+         return tuple({v, v});
+       },
+       true, false},
+      {"after many nodes, each met twice (the marks' table grows on the way)",
+       [](type_expr* a, const Path::t*, const Path::t*) {
+         type_expr* all = constr("M.t");
+         for (int i = 0; i < 300; ++i) all = tuple({arrow(constr("M.t", {var()}), var()), all});
+         return tuple({all, all, arrow(all, a)});
+       },
+       true, false},
+      {"a cycle through a constructor",
+       [](type_expr*, const Path::t*, const Path::t*) {
+         type_expr* v = var();
+         Types::link_type(v, constr("M.t", {tuple({v, constr("M.t", {v})})}));
+         return tuple({v, v});
+       },
+       true, false},
   };
   for (const occur_case& r : rows) {
     for (bool rectypes : {false, true}) {
