@@ -318,10 +318,15 @@ class application {
     bool ignore_labels = Clflags::no_labels || labels_omitted(sargs);
     args_.reserve(sargs.size());
     type_expr* ty_fun = funct_->exp_type;
+    // The instance is the function's type itself where that is not generic (always, without
+    // -principal): each head is then expanded once and that expansion repeated for the instance.
     type_expr* ty_fun0 = Ctype::instance(ty_fun);
+    std::optional<expanded_head> x0;  // the instance's last expansion
     for (;;) {
-      type_expr* t = Ctype::expand_head(env_, ty_fun);
-      type_expr* t0 = Ctype::expand_head(env_, ty_fun0);
+      const expanded_head x(env_, ty_fun);
+      type_expr* t = x.head();
+      x0.emplace(ty_fun0 == ty_fun ? x : expanded_head(env_, ty_fun0));
+      type_expr* t0 = ty_fun0 == ty_fun ? x0->again() : x0->head();
       auto* a = dyn_as<Tarrow>(get_desc(t));
       auto* a0 = dyn_as<Tarrow>(get_desc(t0));
       if (sargs.empty() || !a || !a0 || !is_commu_ok(a->commu)) break;
@@ -329,7 +334,9 @@ class application {
       ty_fun = a->res;
       ty_fun0 = a0->res;
     }
-    for (const sarg_t& s : sargs) ty_fun0 = type_unknown_arg(ty_fun0, s);
+    // The first argument beyond the known parameters expands the instance's last type again.
+    for (size_t i = 0; i < sargs.size(); ++i)
+      ty_fun0 = type_unknown_arg(i == 0 ? x0->again() : Ctype::expand_head(env_, ty_fun0), sargs[i]);
     // Typed straight into the list's storage, in order.
     T::argument* out = arena().list_storage<T::argument>(args_.size());
     for (size_t i = 0; i < args_.size(); ++i)
@@ -427,10 +434,9 @@ class application {
     args_.push_back({.label = l, .kind = delayed_arg::how::Omitted});
   }
 
-  // An argument beyond the known parameters of ty_fun: the result type.
-  type_expr* type_unknown_arg(type_expr* ty_fun, const sarg_t& s) {
+  // An argument beyond the known parameters of a function type, expanded to t: the result type.
+  type_expr* type_unknown_arg(type_expr* t, const sarg_t& s) {
     const auto [lbl, sarg] = s;
-    type_expr* t = Ctype::expand_head(env_, ty_fun);
     type_expr* ty_arg;
     type_expr* ty_res;
     const type_desc* td = get_desc(t);

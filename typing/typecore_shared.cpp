@@ -209,6 +209,18 @@ void unify_exp_types(const Location::t& loc, const Env::t* env, type_expr* ty,
   }
 }
 
+// ---- Expansion ----
+
+expanded_head::expanded_head(const Env::t* env, type_expr* ty) : env_(env), ty_(ty) {
+  const int64_t before = Types::last_node_id();
+  head_ = Ctype::expand_head(env, ty);
+  repeatable_ = Types::last_node_id() == before;
+}
+
+type_expr* expanded_head::again() const {
+  return repeatable_ ? head_ : Ctype::expand_head(env_, ty_);
+}
+
 // ---- Constructor names ----
 
 wrong_kind_sort wrong_kind_sort_of_constructor(const Longident::t* lid) {

@@ -78,6 +78,28 @@ concrete_variant extract_concrete_variant(const Env::t* env, type_expr* ty);
 // the type is not a known record).
 std::vector<const Ident::t*> extract_label_names(const Env::t* env, type_expr* ty);
 
+// ---- Expansion ----
+
+// Ctype::expand_head, remembering whether the expansion made a node. One that made none (the
+// head expands no further, or through abbreviations already memoised) is repeated exactly by
+// expanding the same type again at once in the same environment: the same reads, the levels
+// and scopes already right, the same head. One that made nodes would make others (a path
+// normalised through a module alias gives a new node each time, an escaping expansion is
+// retried), so `again` then expands for real.
+class expanded_head {
+ public:
+  expanded_head(const Env::t* env, type_expr* ty);
+  type_expr* head() const { return head_; }
+  // The expansion of the same type in the same environment, with nothing changed since.
+  type_expr* again() const;
+
+ private:
+  const Env::t* env_;
+  type_expr* ty_;
+  type_expr* head_;
+  bool repeatable_;
+};
+
 // ---- Principality, unification ----
 
 // Without -principal, always; with it, whether the type is generic.

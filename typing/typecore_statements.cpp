@@ -14,6 +14,7 @@
 #include "typing/primitive.h"
 #include "typing/typecore_delayed.h"
 #include "typing/typecore_expr.h"
+#include "typing/typecore_shared.h"
 #include "utils/clflags.h"
 #include "utils/stack_check.h"
 #include "utils/warnings.h"
@@ -26,7 +27,11 @@ using kind = T::expression_desc::kind_t;
 
 namespace {
 
+// The head of e's type, expanded. Each check below expands it again; the first expansion is
+// handed on, and the later ones are its repetitions (expanded_head::again).
 type_expr* expanded_type(const T::expression* e) { return Ctype::expand_head(e->exp_env, e->exp_type); }
+
+void check_statement_at(const T::expression* e, type_expr* ty);
 
 const T::exp_extra* first_constraint(const T::expression* e, Location::t* loc) {
   for (const auto& [extra, at, attrs] : e->exp_extra) {
@@ -83,36 +88,28 @@ void check_partial_leaves(bool statement, const T::expression* e, const T::expre
   }
 }
 
-void check_partial_now(bool statement, const T::expression* e) {
-  if (get_desc(expanded_type(e))->kind == Tarrow::kind_v)
+// `ty` is this check's expansion of e's type, `x` the one to repeat for the next check.
+void check_partial_now(bool statement, const T::expression* e, const expanded_head& x,
+                       type_expr* ty) {
+  if (get_desc(ty)->kind == Tarrow::kind_v)
     check_partial_leaves(statement, e, e);
   else if (statement)
-    check_statement(e);
+    check_statement_at(e, x.again());
 }
 
-}  // namespace
-
-const T::expression* type_statement(std::optional<type_expected_explanation> explanation,
-                                   const Env::t* env, const Parsetree::expression* sexp) {
-  Ctype::begin_def();
-  const T::expression* exp = type_exp(env, sexp);
-  Ctype::end_def();
-  type_expr* ty = Ctype::expand_head(env, exp->exp_type);
-  type_expr* tv = Ctype::newvar();
-  if (get_desc(ty)->kind == Tvar::kind_v && get_level(ty) > get_level(tv))
-    Location::prerr_warning(final_subexpression(exp)->exp_loc, Warnings::Nonreturning_statement{});
-  if (Clflags::strict_sequence) {
-    type_expr* unit = Ctype::instance(Predef::type_unit);
-    with_explanation(explanation, [&] { unify_exp(env, exp, unit); });
-    return exp;
+void check_partial_application_at(bool statement, const T::expression* e, const expanded_head& x,
+                                  type_expr* ty) {
+  if (get_desc(ty)->kind == Tvar::kind_v) {
+    add_delayed_check([statement, e] {
+      const expanded_head later(e->exp_env, e->exp_type);
+      check_partial_now(statement, e, later, later.head());
+    });
+  } else {
+    check_partial_now(statement, e, x, x.again());
   }
-  check_partial_application(true, exp);
-  Ctype::unify_var(env, tv, ty);
-  return exp;
 }
 
-void check_statement(const T::expression* e) {
-  type_expr* ty = expanded_type(e);
+void check_statement_at(const T::expression* e, type_expr* ty) {
   if (auto* c = dyn_as<Tconstr>(get_desc(ty)); c && Path::same(c->path, Predef::path_unit)) return;
   if (get_desc(ty)->kind == Tvar::kind_v) return;
   const T::expression* x = e;
@@ -133,11 +130,37 @@ void check_statement(const T::expression* e) {
   }
 }
 
-void check_partial_application(bool statement, const T::expression* e) {
-  if (get_desc(expanded_type(e))->kind == Tvar::kind_v)
-    add_delayed_check([statement, e] { check_partial_now(statement, e); });
+}  // namespace
+
+const T::expression* type_statement(std::optional<type_expected_explanation> explanation,
+                                   const Env::t* env, const Parsetree::expression* sexp) {
+  Ctype::begin_def();
+  const T::expression* exp = type_exp(env, sexp);
+  Ctype::end_def();
+  const expanded_head x(env, exp->exp_type);
+  type_expr* ty = x.head();
+  type_expr* tv = Ctype::newvar();
+  if (get_desc(ty)->kind == Tvar::kind_v && get_level(ty) > get_level(tv))
+    Location::prerr_warning(final_subexpression(exp)->exp_loc, Warnings::Nonreturning_statement{});
+  if (Clflags::strict_sequence) {
+    type_expr* unit = Ctype::instance(Predef::type_unit);
+    with_explanation(explanation, [&] { unify_exp(env, exp, unit); });
+    return exp;
+  }
+  // Nothing has changed the graph since ty was expanded (a fresh variable aside).
+  if (exp->exp_env == env)
+    check_partial_application_at(true, exp, x, x.again());
   else
-    check_partial_now(statement, e);
+    check_partial_application(true, exp);
+  Ctype::unify_var(env, tv, ty);
+  return exp;
+}
+
+void check_statement(const T::expression* e) { check_statement_at(e, expanded_type(e)); }
+
+void check_partial_application(bool statement, const T::expression* e) {
+  const expanded_head x(e->exp_env, e->exp_type);
+  check_partial_application_at(statement, e, x, x.head());
 }
 
 const T::expression* final_subexpression(const T::expression* e) {

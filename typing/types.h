@@ -310,6 +310,8 @@ inline type_expr* newty3(int level, int scope, const type_desc* desc) {
   return Typing_arena::current().make<type_expr>(desc, level, scope, ++*detail::new_id);
 }
 inline type_expr* newty2(int level, const type_desc* desc) { return newty3(level, 0, desc); }
+// The id of the latest node made: the same after a computation that made no node.
+inline int64_t last_node_id() { return *detail::new_id; }
 
 // ---- Representative and accessors ----
 

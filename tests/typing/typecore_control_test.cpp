@@ -326,6 +326,36 @@ TEST_F(Typecore_control, StatementsAndLoopIndicesWarn) {
   Clflags::strict_sequence = false;
 }
 
+// A statement's type is looked at through its abbreviations, by each check in turn (a partial
+// application, then the type unit); a leaf that is no application has the whole statement
+// checked.
+TEST_F(Typecore_control, StatementsSeeThroughAbbreviations) {
+  env_ = src::env(std::string(declarations) +
+                  "type nothing = unit\ntype 'a from_int = int -> 'a\n"
+                  "val n : nothing\nval h : nothing from_int\nval k : int from_int\n"
+                  "val hh : nothing from_int from_int\n");
+  const typing_case cases[] = {
+      {"n; 1", "", "int"},
+      {"h 1; 2", "", "int"},
+      {"k 1; 2", "",
+       at(0, 3) + "Warning 10 [non-unit-statement]: this expression should have type unit.\n"
+                  "int"},
+      {"h; 2", "",
+       at(0, 1) + "Warning 10 [non-unit-statement]: this expression should have type unit.\n"
+                  "int"},
+      {"hh 1; 2", "",
+       at(0, 4) + "Warning 5 [ignored-partial-application]: this function application is partial,\n"
+                  "maybe some arguments are missing.\n"
+                  "int"},
+      {"(if c then hh 1 else h); 3", "",
+       at(11, 15) + "Warning 5 [ignored-partial-application]: this function application is partial,\n"
+                    "maybe some arguments are missing.\n" +
+           at(0, 23) + "Warning 10 [non-unit-statement]: this expression should have type unit.\n"
+                       "int"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
 TEST_F(Typecore_control, LocalModulesAndExceptions) {
   const typing_case cases[] = {
       {"let module M = struct type t = int end in 1", "", "int"},
