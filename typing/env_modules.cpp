@@ -1,6 +1,7 @@
 // Module components and their maker, alias scraping, functor applications, addresses, and the
 // stores the maker uses.
-#include <map>
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -123,9 +124,9 @@ components_repr get_components(const module_components* mc) {
   return Comps_structure{empty_structure()};
 }
 
-std::pair<std::vector<std::pair<const Subst::lazy_sig_item*, const Path::t*>>, const Subst::t*>
-prefix_idents(const Path::t* root, const Subst::t* sub, const Subst::lazy_signature* sg) {
-  std::vector<std::pair<const Subst::lazy_sig_item*, const Path::t*>> out;
+const Subst::t* prefix_idents(const Path::t* root, const Subst::t* sub,
+                              const Subst::lazy_signature* sg,
+                              std::vector<std::pair<const Subst::lazy_sig_item*, const Path::t*>>& out) {
   const Subst::t* s = sub;
   for (const Subst::lazy_sig_item* item : Subst::force_signature_once(sg)) {
     auto bind = [&](const Ident::t* id) {
@@ -170,50 +171,117 @@ prefix_idents(const Path::t* root, const Subst::t* sub, const Subst::lazy_signat
       }
     }
   }
-  return {std::move(out), s};
+  return s;
 }
 
 namespace {
 
-// The eight maps of a structure while the maker fills them, by name in byte order.
-// Names keyed as interned (the frozen maps hold them so), ordered by text.
-struct by_text {
-  bool operator()(interned_string a, interned_string b) const { return a.view() < b.view(); }
-};
+// The eight maps of a structure while the maker fills them: bindings in the order made, frozen
+// into lists sorted by name text. A name bound twice keeps its last data in the maps of one
+// binding per name, and all of them, newest first, in those of constructors and labels. Names
+// are keyed as interned (the frozen maps hold them so); interned names are equal when their
+// texts are.
 template <class R>
-using builder_map = std::map<interned_string, R, by_text>;
+using builder_list = std::vector<std::pair<interned_string, R>>;
 
 struct structure_builder {
-  builder_map<const value_data*> values;
-  builder_map<std::vector<const constructor_data*>> constructors;  // oldest first
-  builder_map<std::vector<const Types::label_description*>> labels;
-  builder_map<const type_data*> types;
-  builder_map<const module_data*> modules;
-  builder_map<const modtype_data*> module_types;
-  builder_map<const class_data*> classes;
-  builder_map<const cltype_data*> class_types;
+  builder_list<const value_data*> values;
+  builder_list<const constructor_data*> constructors;
+  builder_list<const Types::label_description*> labels;
+  builder_list<const type_data*> types;
+  builder_list<const module_data*> modules;
+  builder_list<const modtype_data*> module_types;
+  builder_list<const class_data*> classes;
+  builder_list<const cltype_data*> class_types;
 
+  // By text, equal names in the order bound. Most structures are small: an insertion sort
+  // needs no buffer, where the library's stable sort allocates one.
   template <class R>
-  static name_map<R> freeze(const builder_map<R>& m) {
-    std::vector<std::pair<interned_string, R>> b(m.begin(), m.end());
-    return {arena().make_list(b)};
-  }
-  // Each name's data newest first.
-  template <class R>
-  static name_map<arena_list<R>> freeze(const builder_map<std::vector<R>>& m) {
-    std::vector<std::pair<interned_string, arena_list<R>>> b;
-    b.reserve(m.size());
-    for (const auto& [k, v] : m) {
-      std::vector<R> newest_first(v.rbegin(), v.rend());
-      b.emplace_back(k, arena().make_list(newest_first));
+  static void sort(builder_list<R>& b) {
+    auto by_text = [](const std::pair<interned_string, R>& x,
+                      const std::pair<interned_string, R>& y) {
+      return x.first.view() < y.first.view();
+    };
+    if (b.size() > 16) {
+      std::stable_sort(b.begin(), b.end(), by_text);
+      return;
     }
+    for (size_t i = 1; i < b.size(); ++i)
+      for (size_t j = i; j > 0 && by_text(b[j], b[j - 1]); --j) std::swap(b[j], b[j - 1]);
+  }
+  template <class R>
+  static name_map<R> freeze(builder_list<R>& b) {
+    if (b.empty()) return {};
+    sort(b);
+    // The last binding of each run of equal names.
+    size_t kept = 0;
+    for (size_t i = 0; i < b.size(); ++i)
+      if (i + 1 == b.size() || !(b[i + 1].first == b[i].first)) b[kept++] = b[i];
+    b.resize(kept);
     return {arena().make_list(b)};
   }
-  const structure_components* get() const {
-    return mk(structure_components{freeze(values), freeze(constructors), freeze(labels),
+  template <class R>
+  static name_map<arena_list<R>> freeze_all(builder_list<R>& b) {
+    if (b.empty()) return {};
+    sort(b);
+    std::vector<std::pair<interned_string, arena_list<R>>> out;
+    for (size_t i = 0; i < b.size();) {
+      size_t j = i;
+      while (j < b.size() && b[j].first == b[i].first) ++j;
+      R* newest_first = arena().list_storage<R>(j - i);
+      for (size_t k = i; k < j; ++k) new (newest_first + (j - 1 - k)) R(b[k].second);
+      out.emplace_back(b[i].first, arena_list<R>::of_storage(newest_first));
+      i = j;
+    }
+    return {arena().make_list(out)};
+  }
+  const structure_components* get() {
+    return mk(structure_components{freeze(values), freeze_all(constructors), freeze_all(labels),
                                    freeze(types), freeze(modules), freeze(module_types),
                                    freeze(classes), freeze(class_types)});
   }
+  void clear() {
+    values.clear();
+    constructors.clear();
+    labels.clear();
+    types.clear();
+    modules.clear();
+    module_types.clear();
+    classes.clear();
+    class_types.clear();
+  }
+};
+
+// What the maker of a structure's components fills, kept from one maker to the next so that
+// its lists keep their memory. A maker that runs while another fills them (none does: a maker
+// forces no components) gets lists of its own.
+struct maker_scratch {
+  std::vector<std::pair<const Subst::lazy_sig_item*, const Path::t*>> items;
+  structure_builder sb;
+  std::vector<std::pair<const Subst::Lsig_type*, const Shape::t*>> pending_types;
+  bool busy = false;
+};
+
+class scratch_lease {
+ public:
+  scratch_lease() : s_(shared().busy ? own_.emplace() : shared()) { s_.busy = true; }
+  ~scratch_lease() {
+    s_.items.clear();
+    s_.sb.clear();
+    s_.pending_types.clear();
+    s_.busy = false;
+  }
+  scratch_lease(const scratch_lease&) = delete;
+  scratch_lease& operator=(const scratch_lease&) = delete;
+  maker_scratch* operator->() { return &s_; }
+
+ private:
+  static maker_scratch& shared() {
+    thread_local maker_scratch s;
+    return s;
+  }
+  std::optional<maker_scratch> own_;
+  maker_scratch& s_;
 };
 
 const type_descriptions* descriptions_of(const Path::t* path, const Types::type_declaration* decl,
@@ -228,8 +296,8 @@ const type_descriptions* descriptions_of(const Path::t* path, const Types::type_
       for (const auto& [cid, desc] :
            Datarepr::constructors_of_type(current_unit_name(), path, decl)) {
         cstrs.push_back(desc);
-        sb.constructors[desc->cdesc_name].push_back(
-            mk(constructor_data{desc, std::nullopt, Shape::leaf(desc->cdesc_uid)}));
+        sb.constructors.emplace_back(
+            desc->cdesc_name, mk(constructor_data{desc, std::nullopt, Shape::leaf(desc->cdesc_uid)}));
       }
       return mk(Type_variant{.cstrs = arena().make_list(cstrs),
                              .repr = as<Types::Type_variant>(decl->type_kind)->repr});
@@ -238,7 +306,7 @@ const type_descriptions* descriptions_of(const Path::t* path, const Types::type_
       std::vector<const Types::label_description*> labels;
       for (const auto& [lid, desc] : Datarepr::labels_of_type(path, decl)) {
         labels.push_back(desc);
-        sb.labels[desc->ldesc_name].push_back(desc);
+        sb.labels.emplace_back(desc->ldesc_name, desc);
       }
       return mk(Type_record{.labels = arena().make_list(labels),
                             .repr = as<Types::Type_record>(decl->type_kind)->repr});
@@ -249,9 +317,21 @@ const type_descriptions* descriptions_of(const Path::t* path, const Types::type_
 
 components_result structure_components_of(const components_maker* cm,
                                           const Subst::lazy_signature* sig) {
-  auto [items, sub] = prefix_idents(cm->path, cm->subst, sig);
-  structure_builder sb;
+  scratch_lease scratch;
+  auto& items = scratch->items;
+  const Subst::t* sub = prefix_idents(cm->path, cm->subst, sig, items);
+  structure_builder& sb = scratch->sb;
+  // The environment of the submodules: the maker's, with the types, modules and module types
+  // before them. Only modules and module types look into it, so the types wait there until one
+  // comes (adding them is pure), and a signature without submodules adds none.
   const t* running = cm->env;
+  auto& pending_types = scratch->pending_types;
+  auto running_here = [&] {
+    for (const auto& [ty, shape] : pending_types)
+      running = store_type_infos(shape, ty->id, ty->decl, running);
+    pending_types.clear();
+    return running;
+  };
   int pos = 0;
   auto next_address = [&]() {
     return unforced(mk(Projection{.parent = cm->address, .position = pos++}));
@@ -264,8 +344,8 @@ components_result structure_components_of(const components_maker* cm,
         const auto* v = as<Subst::Lsig_value>(item);
         const Types::value_description* d = Subst::value_description(sub, v->decl);
         const address_lazy* a = is_primitive(d) ? no_address() : next_address();
-        sb.values[Ident::name(v->id)] =
-            mk(value_data{d, a, proj(Shape::Item::value(v->id))});
+        sb.values.emplace_back(Ident::name(v->id),
+                               mk(value_data{d, a, proj(Shape::Item::value(v->id))}));
         break;
       }
       case Subst::Lsig_type::kind_v: {
@@ -273,23 +353,26 @@ components_result structure_components_of(const components_maker* cm,
         const Types::type_declaration* d = Subst::type_declaration(sub, ty->decl);
         Btype::set_static_row_name(d, Subst::type_path(sub, Path::ident(ty->id)));
         const Shape::t* shape = proj(Shape::Item::type_(ty->id));
-        sb.types[Ident::name(ty->id)] =
-            mk(type_data{d, descriptions_of(path, d, sb), shape});
-        running = store_type_infos(shape, ty->id, ty->decl, running);
+        const type_descriptions* descrs = descriptions_of(path, d, sb);
+        sb.types.emplace_back(Ident::name(ty->id), mk(type_data{d, descrs, shape}));
+        pending_types.emplace_back(ty, shape);
         break;
       }
       case Subst::Lsig_typext::kind_v: {
         const auto* x = as<Subst::Lsig_typext>(item);
         const Types::constructor_description* desc = Datarepr::extension_descr(
             current_unit_name(), path, Subst::extension_constructor(sub, x->ext));
-        sb.constructors[Ident::name(x->id)].push_back(mk(constructor_data{
-            desc, next_address(), proj(Shape::Item::extension_constructor(x->id))}));
+        sb.constructors.emplace_back(
+            Ident::name(x->id),
+            mk(constructor_data{desc, next_address(),
+                                proj(Shape::Item::extension_constructor(x->id))}));
         break;
       }
       case Subst::Lsig_module::kind_v: {
         const auto* m = as<Subst::Lsig_module>(item);
         const Subst::lazy_module_declaration* md =
             Subst::subst_lazy_module_decl(rescope, sub, m->decl);
+        running_here();
         const address_lazy* a;
         if (m->presence == Types::module_presence::Mod_present) {
           a = next_address();
@@ -302,28 +385,31 @@ components_result structure_components_of(const components_maker* cm,
         const module_components* comps =
             components_of_module(alerts_of_attributes(m->decl->mdl_attributes), m->decl->mdl_uid,
                                  running, sub, path, a, m->decl->mdl_type, shape);
-        sb.modules[Ident::name(m->id)] = mk(module_data{md, comps, a, shape});
+        sb.modules.emplace_back(Ident::name(m->id), mk(module_data{md, comps, a, shape}));
         running = store_module(false, std::nullopt, m->id, a, m->presence, m->decl, shape, running);
         break;
       }
       case Subst::Lsig_modtype::kind_v: {
         const auto* m = as<Subst::Lsig_modtype>(item);
         const Shape::t* shape = proj(Shape::Item::module_type(m->id));
-        sb.module_types[Ident::name(m->id)] =
-            mk(modtype_data{Subst::subst_lazy_modtype_decl(rescope, sub, m->decl), shape});
-        running = store_modtype(false, m->id, m->decl, shape, running);
+        sb.module_types.emplace_back(
+            Ident::name(m->id),
+            mk(modtype_data{Subst::subst_lazy_modtype_decl(rescope, sub, m->decl), shape}));
+        running = store_modtype(false, m->id, m->decl, shape, running_here());
         break;
       }
       case Subst::Lsig_class::kind_v: {
         const auto* c = as<Subst::Lsig_class>(item);
-        sb.classes[Ident::name(c->id)] = mk(class_data{
-            Subst::class_declaration(sub, c->decl), next_address(), proj(Shape::Item::class_(c->id))});
+        sb.classes.emplace_back(Ident::name(c->id),
+                                mk(class_data{Subst::class_declaration(sub, c->decl),
+                                              next_address(), proj(Shape::Item::class_(c->id))}));
         break;
       }
       case Subst::Lsig_class_type::kind_v: {
         const auto* c = as<Subst::Lsig_class_type>(item);
-        sb.class_types[Ident::name(c->id)] = mk(cltype_data{
-            Subst::cltype_declaration(sub, c->decl), proj(Shape::Item::class_type(c->id))});
+        sb.class_types.emplace_back(
+            Ident::name(c->id), mk(cltype_data{Subst::cltype_declaration(sub, c->decl),
+                                               proj(Shape::Item::class_type(c->id))}));
         break;
       }
     }

@@ -55,10 +55,11 @@ components_result get_components_res(const module_components* mc);
 // The structure or functor components; the empty structure on a failure.
 components_repr get_components(const module_components* mc);
 
-// The items of the signature with their dotted paths under root, and the substitution that maps
-// every identifier they bind to that path.
-std::pair<std::vector<std::pair<const Subst::lazy_sig_item*, const Path::t*>>, const Subst::t*>
-prefix_idents(const Path::t* root, const Subst::t* sub, const Subst::lazy_signature* sg);
+// The items of the signature with their dotted paths under root, added to out, and the
+// substitution that maps every identifier they bind to that path.
+const Subst::t* prefix_idents(
+    const Path::t* root, const Subst::t* sub, const Subst::lazy_signature* sg,
+    std::vector<std::pair<const Subst::lazy_sig_item*, const Path::t*>>& out);
 components_result components_of_module_maker(const components_maker* cm);
 const module_components* components_of_functor_appl(const Location::t& loc, const Path::t* f_path,
                                                     const functor_components* f_comp,

@@ -3,6 +3,7 @@
 // alias scraping, compilation units entered and loaded, and the finds by path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,57 @@ TEST_F(EnvModules, ConstructorsOfSeveralTypesShareTheirName) {
   const auto* descrs = dyn_as<Env::Type_variant>(Env::find_type_descrs(dotted(a, "t"), env));
   ASSERT_NE(descrs, nullptr);
   EXPECT_EQ(descrs->cstrs.size(), 2u);
+}
+
+// The maps of a structure's components are sorted by name; a name bound twice keeps its last
+// value, and a constructor name all of its constructors, newest first. Small and large
+// signatures (sorted in two ways) agree. A submodule sees the module types before it.
+TEST_F(EnvModules, ComponentMapsAreSortedByNameTheLastBindingFirst) {
+  auto variant = [](const char* name) {
+    return tb::make(
+        Types::Type_variant{.cstrs = tb::list({tb::constructor(name, tb::args_tuple({}))}),
+                            .repr = Types::variant_representation::Variant_regular});
+  };
+  for (int n : {3, 40}) {
+    SCOPED_TRACE(n);
+    const Ident::t* a = test::scoped("A", 1, 1);
+    const Ident::t* st = test::scoped("S", 2, 1);
+    sig_builder inner;
+    inner.value(test::scoped("y", 3, 1), tb::value(tb::constr(Predef::path_int)));
+    sig_builder s;
+    s.modtype(st, inner.mty());
+    std::vector<std::string> names;
+    int stamp = 10;
+    // Names in decreasing order, each value bound twice: first as a string, then as an int.
+    for (int i = n - 1; i >= 0; --i) {
+      std::string name = "v" + std::to_string(100 + i);
+      names.push_back(name);
+      s.value(test::scoped(name.c_str(), stamp++, 1), tb::value(tb::constr(Predef::path_string)));
+      s.type(test::scoped(("t" + std::to_string(i)).c_str(), stamp++, 1),
+             tb::type_decl({}, variant("C")));
+    }
+    for (const std::string& name : names)
+      s.value(test::scoped(name.c_str(), stamp++, 1), tb::value(tb::constr(Predef::path_int)));
+    s.module(test::scoped("N", stamp++, 1), tb::make(Types::Mty_ident{.path = Path::ident(st)}));
+    const Env::t* env = bind_module(a, s.mty(), Env::empty());
+    const Env::structure_components* sc = Env::find_structure_components(Path::ident(a), env);
+
+    std::vector<std::string> bound;
+    for (const auto& [name, data] : sc->values.bindings) {
+      bound.push_back(std::string(name.view()));
+      EXPECT_EQ(head_path(data->description->val_type), "int") << name.view();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(bound, names);
+    const auto* cs = sc->constructors.find_opt("C");
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->size(), static_cast<size_t>(n));
+    // Declared t(n-1) first, t0 last: the newest first.
+    EXPECT_EQ(head_path((*cs)[0]->description->cdesc_res), "A.t0");
+    EXPECT_EQ(head_path((*cs)[n - 1]->description->cdesc_res), "A.t" + std::to_string(n - 1));
+    EXPECT_EQ(sc->types.bindings.size(), static_cast<size_t>(n));
+    EXPECT_EQ(head_path(Env::find_value(Path::dot(dotted(a, "N"), "y"), env)->val_type), "int");
+  }
 }
 
 TEST_F(EnvModules, AbstractModuleTypesAndDanglingAliasesHaveNoComponents) {
