@@ -1,6 +1,8 @@
 #include "typing/ctype_limited.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "typing/ctype_generalize.h"
 #include "typing/ctype_levels.h"
@@ -16,7 +18,8 @@ using Btype::generic_level;
 
 namespace {
 // Nodes reached get renumbered levels -1, -2, ... stored in their level field (logged); entry k
-// of the graph is the node numbered -1 - k with its parents.
+// of the graph is the node numbered -1 - k with its parents. The parents of all nodes are links
+// of one pool, each node's newest first, so that a node costs no allocation of its own.
 class limited_generalization {
  public:
   explicit limited_generalization(type_expr* root) : root_(root) {}
@@ -26,13 +29,13 @@ class limited_generalization {
     int level = get_level(n);
     if (level > *current_level || level == generic_level) {
       int number = -1 - static_cast<int>(graph_.size());
-      graph_.push_back({n, level, {}});
-      if (parent) graph_.back().parents.push_back(parent);
+      graph_.push_back({n, level, no_parent});
+      if (parent) add_parent(graph_.back(), parent);
       if (level == generic_level || eq_type(n, root_)) roots_.push_back(n);
       set_level(n, number);
       Btype::iter_type_expr([&](type_expr* t) { invert(t, n); }, n);
     } else if (level < 0) {
-      if (parent) entry(level).parents.push_back(parent);
+      if (parent) add_parent(entry(level), parent);
     }
   }
 
@@ -52,10 +55,15 @@ class limited_generalization {
   }
 
  private:
+  static constexpr uint32_t no_parent = UINT32_MAX;
   struct node_entry {
     type_expr* node;
-    int level;                        // before the walk
-    std::vector<type_expr*> parents;  // oldest first
+    int level;              // before the walk
+    uint32_t last_parent;   // the newest link of the node's parents in the pool
+  };
+  struct parent_link {
+    type_expr* parent;
+    uint32_t previous;  // the link of the parent added before, no_parent for the oldest
   };
 
   node_entry& entry(int number) {
@@ -63,14 +71,19 @@ class limited_generalization {
     TAVIK_ASSERT(k < graph_.size());  // only nodes renumbered by this call
     return graph_[k];
   }
+  void add_parent(node_entry& e, type_expr* parent) {
+    parents_.push_back({parent, e.last_parent});
+    e.last_parent = static_cast<uint32_t>(parents_.size() - 1);
+  }
 
   void generalize_parents(type_expr* n) {
     check_stack();
     int number = get_level(n);
     if (number == generic_level) return;
     set_level(n, generic_level);
-    const std::vector<type_expr*>& parents = entry(number).parents;
-    for (size_t i = parents.size(); i-- > 0;) generalize_parents(parents[i]);
+    // Newest parent first.
+    for (uint32_t i = entry(number).last_parent; i != no_parent; i = parents_[i].previous)
+      generalize_parents(parents_[i].parent);
     if (auto* v = dyn_as<Tvariant>(get_desc(n))) {
       type_expr* more = row_more(v->row);
       int level = get_level(more);
@@ -81,6 +94,7 @@ class limited_generalization {
 
   type_expr* root_;
   std::vector<node_entry> graph_;
+  std::vector<parent_link> parents_;
   std::vector<type_expr*> roots_;  // oldest first
 };
 }  // namespace

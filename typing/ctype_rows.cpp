@@ -1,6 +1,7 @@
 #include "typing/ctype_rows.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "typing/path.h"
@@ -42,15 +43,43 @@ type_expr* object_fields(type_expr* ty) {
 
 std::pair<std::vector<field>, type_expr*> flatten_fields(type_expr* ty) {
   std::vector<field> fields;
-  while (auto* f = dyn_as<Tfield>(get_desc(ty))) {
+  type_expr* rest = ty;
+  while (auto* f = dyn_as<Tfield>(get_desc(rest))) {
     fields.emplace_back(f->name, f->kind, f->type);
-    ty = f->rest;
+    rest = f->rest;
   }
   std::reverse(fields.begin(), fields.end());
-  std::stable_sort(fields.begin(), fields.end(), [](const field& a, const field& b) {
+  // Stably sorted by name. Chains are mostly a few runs in name order, one way or the other
+  // (a sorted chain, a method added at its end): the list is cut into runs, each in order or
+  // strictly against it (turned round: having no two equal names, that moves no equal names
+  // past each other), and the runs are merged stably, left to right. A stable sort has one
+  // result, so this is the general sort's; more runs, and the general sort runs.
+  auto less = [](const field& a, const field& b) {
     return name_less(std::get<0>(a), std::get<0>(b));
-  });
-  return {std::move(fields), ty};
+  };
+  constexpr size_t few_runs = 8;
+  std::array<size_t, few_runs + 1> ends{};
+  size_t runs = 0;
+  for (size_t i = 0; i < fields.size() && runs <= few_runs;) {
+    size_t j = i + 1;
+    if (j < fields.size() && less(fields[j], fields[j - 1])) {
+      while (j < fields.size() && less(fields[j], fields[j - 1])) ++j;
+      std::reverse(fields.begin() + static_cast<ptrdiff_t>(i), fields.begin() + static_cast<ptrdiff_t>(j));
+    } else {
+      while (j < fields.size() && !less(fields[j], fields[j - 1])) ++j;
+    }
+    if (runs < ends.size()) ends[runs] = j;
+    ++runs;
+    i = j;
+  }
+  if (runs > few_runs) {
+    std::stable_sort(fields.begin(), fields.end(), less);
+  } else {
+    for (size_t k = 1; k < runs; ++k)
+      std::inplace_merge(fields.begin(), fields.begin() + static_cast<ptrdiff_t>(ends[k - 1]),
+                         fields.begin() + static_cast<ptrdiff_t>(ends[k]), less);
+  }
+  return {std::move(fields), rest};
 }
 
 type_expr* build_fields(int level, std::span<const field> fields, type_expr* rest) {

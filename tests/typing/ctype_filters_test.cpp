@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/ctype_helpers.h"
+#include "tests/support/type_show.h"
 #include "tests/typing/unify_env.h"
 #include "typing/btype.h"
 #include "typing/ctype_levels.h"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,58 @@ TEST_F(CtypeRows, FlatteningFieldChains) {
   EXPECT_EQ(std::get<2>(fields[1]), tb2);
   EXPECT_EQ(std::get<2>(fields[2]), tb1);
   EXPECT_EQ(rest, end);
+}
+
+// Chains cut into a few runs in name order, either way, are sorted by merging the runs: the
+// same fields in the same order as the general sort gives (fields of one name included), on
+// chains of each kind: sorted either way, a field added at the end, runs with repeated names,
+// more runs than the merge takes, scattered names.
+TEST_F(CtypeRows, FlatteningMergesRunsAsTheGeneralSort) {
+  auto reference = [](type_expr* chain) {
+    std::vector<Ctype::field> fs;
+    for (type_expr* t = chain; auto* f = dyn_as<Types::Tfield>(Types::get_desc(t)); t = f->rest)
+      fs.emplace_back(f->name, f->kind, f->type);
+    std::reverse(fs.begin(), fs.end());
+    std::stable_sort(fs.begin(), fs.end(), [](const Ctype::field& a, const Ctype::field& b) {
+      return std::get<0>(a).view() < std::get<0>(b).view();
+    });
+    return fs;
+  };
+  std::vector<std::vector<std::string>> table = {
+      {"a", "b", "c", "d"},
+      {"d", "c", "b", "a"},
+      {"a", "b", "c", "d", "b"},
+      {"m0", "m1", "m10", "m11", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m12"},
+      {"d", "c", "b", "a", "c"},
+      {"a", "a", "b", "b", "a"},
+      {"b", "b", "a", "a", "c", "c", "a"},
+      {"c", "b", "b", "a"},
+      {"a", "c", "b", "d", "c", "e", "d", "f", "e", "g", "f", "h", "g", "i", "h", "j"},
+      {"x"},
+  };
+  uint64_t seed = 88172645463325252ull;
+  for (int n = 0; n < 40; ++n) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 3 + n; ++i) {
+      seed ^= seed << 13;
+      seed ^= seed >> 7;
+      seed ^= seed << 17;
+      names.push_back(std::string(1, static_cast<char>('a' + seed % (n < 20 ? 4 : 26))));
+    }
+    table.push_back(names);
+  }
+  for (const std::vector<std::string>& names : table) {
+    type_expr* chain = nil();
+    for (size_t i = names.size(); i-- > 0;) chain = field(names[i], var(), chain);
+    std::vector<Ctype::field> expected = reference(chain);
+    auto [fields, rest] = flatten_fields(chain);
+    std::string text;
+    for (const std::string& n : names) text += n + " ";
+    EXPECT_EQ(names_of(fields), names_of(expected)) << text;
+    ASSERT_EQ(fields.size(), expected.size()) << text;
+    for (size_t i = 0; i < fields.size(); ++i)
+      EXPECT_EQ(std::get<2>(fields[i]), std::get<2>(expected[i])) << text << "at " << i;
+  }
 }
 
 TEST_F(CtypeRows, BuildingFieldChains) {
