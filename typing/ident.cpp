@@ -318,36 +318,48 @@ struct item {
 };
 item item_of(const node* n) { return {n->data, n->prefix, n->size}; }
 
-const node* create(const node* l, const item& x, const node* r) {
-  return Typing_arena::current().make<node>(l, x.data, r, x.prefix, x.size,
-                                            std::max(height(l), height(r)) + 1);
+// A subtree with its height, which the parent records: the operations below pass heights along
+// instead of reading them from the subtrees.
+struct sub {
+  const node* n;  // null: empty
+  int height;
+};
+sub whole(const node* n) { return {n, height(n)}; }
+sub left_of(const node* n) { return {n->left, n->left_height}; }
+sub right_of(const node* n) { return {n->right, n->right_height}; }
+
+sub create(sub l, const item& x, sub r) {
+  const node* n = Typing_arena::current().make<node>(l.n, x.data, r.n, x.prefix, x.size,
+                                                     static_cast<uint8_t>(l.height),
+                                                     static_cast<uint8_t>(r.height));
+  return {n, std::max(l.height, r.height) + 1};
 }
 
 // Rebuilds (l, x, r) so that the heights of two siblings differ by at most 1.
-const node* bal(const node* l, const item& x, const node* r) {
-  int hl = height(l), hr = height(r);
-  if (hl > hr + 1) {
-    TAVIK_ASSERT(l);
-    if (height(l->left) >= height(l->right))
-      return create(l->left, item_of(l), create(l->right, x, r));
-    const node* lr = l->right;
-    TAVIK_ASSERT(lr);
-    return create(create(l->left, item_of(l), lr->left), item_of(lr), create(lr->right, x, r));
+sub bal(sub l, const item& x, sub r) {
+  if (l.height > r.height + 1) {
+    TAVIK_ASSERT(l.n);
+    const sub ll = left_of(l.n), lr = right_of(l.n);
+    if (ll.height >= lr.height) return create(ll, item_of(l.n), create(lr, x, r));
+    TAVIK_ASSERT(lr.n);
+    return create(create(ll, item_of(l.n), left_of(lr.n)), item_of(lr.n),
+                  create(right_of(lr.n), x, r));
   }
-  if (hr > hl + 1) {
-    TAVIK_ASSERT(r);
-    if (height(r->right) >= height(r->left))
-      return create(create(l, x, r->left), item_of(r), r->right);
-    const node* rl = r->left;
-    TAVIK_ASSERT(rl);
-    return create(create(l, x, rl->left), item_of(rl), create(rl->right, item_of(r), r->right));
+  if (r.height > l.height + 1) {
+    TAVIK_ASSERT(r.n);
+    const sub rl = left_of(r.n), rr = right_of(r.n);
+    if (rr.height >= rl.height) return create(create(l, x, rl), item_of(r.n), rr);
+    TAVIK_ASSERT(rl.n);
+    return create(create(l, x, left_of(rl.n)), item_of(rl.n),
+                  create(right_of(rl.n), item_of(r.n), rr));
   }
   return create(l, x, r);
 }
 
 // The same node with another newest entry of its name.
 const node* with_data(const node* n, const entry* e) {
-  return Typing_arena::current().make<node>(n->left, e, n->right, n->prefix, n->size, n->height);
+  return Typing_arena::current().make<node>(n->left, e, n->right, n->prefix, n->size,
+                                            n->left_height, n->right_height);
 }
 
 const node* min_node(const node* n) {
@@ -355,48 +367,48 @@ const node* min_node(const node* n) {
   return n;
 }
 
-const node* remove_min(const node* n) {
-  if (!n->left) return n->right;
-  return bal(remove_min(n->left), item_of(n), n->right);
+sub remove_min(sub t) {
+  if (!t.n->left) return right_of(t.n);
+  return bal(remove_min(left_of(t.n)), item_of(t.n), right_of(t.n));
 }
 
-const node* merge(const node* l, const node* r) {
-  if (!l) return r;
-  if (!r) return l;
-  return bal(l, item_of(min_node(r)), remove_min(r));
+sub merge(sub l, sub r) {
+  if (!l.n) return r;
+  if (!r.n) return l;
+  return bal(l, item_of(min_node(r.n)), remove_min(r));
 }
 
-const node* add_key(const key& k, make_entry make, void* ctx, const node* root) {
-  if (!root) return create(nullptr, item{make(nullptr, ctx), k.prefix, k.size}, nullptr);
-  int c = compare_name(k, root);
-  if (c == 0) return with_data(root, make(root->data, ctx));
-  if (c < 0) return bal(add_key(k, make, ctx, root->left), item_of(root), root->right);
-  return bal(root->left, item_of(root), add_key(k, make, ctx, root->right));
+sub add_key(const key& k, make_entry make, void* ctx, sub root) {
+  if (!root.n) return create({nullptr, 0}, item{make(nullptr, ctx), k.prefix, k.size}, {nullptr, 0});
+  int c = compare_name(k, root.n);
+  if (c == 0) return {with_data(root.n, make(root.n->data, ctx)), root.height};
+  if (c < 0) return bal(add_key(k, make, ctx, left_of(root.n)), item_of(root.n), right_of(root.n));
+  return bal(left_of(root.n), item_of(root.n), add_key(k, make, ctx, right_of(root.n)));
 }
 
-const node* remove_key(const key& k, const node* root) {
-  if (!root) return root;
-  int c = compare_name(k, root);
+sub remove_key(const key& k, sub root) {
+  if (!root.n) return root;
+  int c = compare_name(k, root.n);
   if (c == 0) {
-    if (root->data->previous) return with_data(root, root->data->previous);
-    return merge(root->left, root->right);
+    if (root.n->data->previous) return {with_data(root.n, root.n->data->previous), root.height};
+    return merge(left_of(root.n), right_of(root.n));
   }
   if (c < 0) {
-    const node* l = remove_key(k, root->left);
-    return l == root->left ? root : bal(l, item_of(root), root->right);
+    const sub l = remove_key(k, left_of(root.n));
+    return l.n == root.n->left ? root : bal(l, item_of(root.n), right_of(root.n));
   }
-  const node* r = remove_key(k, root->right);
-  return r == root->right ? root : bal(root->left, item_of(root), r);
+  const sub r = remove_key(k, right_of(root.n));
+  return r.n == root.n->right ? root : bal(left_of(root.n), item_of(root.n), r);
 }
 
 }  // namespace
 
 const node* add(interned_string name, make_entry make, void* ctx, const node* root) {
-  return add_key(key_of(name.view()), make, ctx, root);
+  return add_key(key_of(name.view()), make, ctx, whole(root)).n;
 }
 
 const node* remove(interned_string name, const node* root) {
-  return remove_key(key_of(name.view()), root);
+  return remove_key(key_of(name.view()), whole(root)).n;
 }
 
 const node* find(std::string_view name, const node* root) {

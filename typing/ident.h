@@ -6,6 +6,7 @@
 // trivially destructible and copying a name copies a pointer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -152,16 +153,20 @@ struct typed_entry : entry {
 };
 // The entries' name is kept in the node as its first 8 bytes, big-endian and zero-padded, and
 // its length: a descent then compares inside the node, and reads the text (through the newest
-// entry) only when two names longer than 8 bytes share their first 8.
+// entry) only when two names longer than 8 bytes share their first 8. The node keeps its
+// subtrees' heights rather than its own, so that rebalancing a path never reads the siblings
+// off it.
 struct node {
   const node* left;  // null: empty
   const entry* data;
   const node* right;
   uint64_t prefix;
   uint32_t size;
-  int32_t height;
+  uint8_t left_height, right_height;  // 0: empty
 };
-inline int height(const node* n) { return n ? n->height : 0; }
+inline int height(const node* n) {
+  return n ? std::max(n->left_height, n->right_height) + 1 : 0;
+}
 // The node's name.
 inline interned_string name(const node* n) { return n->data->ident->name; }
 

@@ -147,6 +147,7 @@ class t {
   }
   // The same, or null; the pointer is valid until the table changes.
   const V* find_opt(const K& key) const {
+    if (distinct_ == 0) return nullptr;  // tables often stay empty: skip the hash
     size_t slot = find_slot(key, hash_of(key));
     return slot == npos ? nullptr : &entries_[index_[slot].binding - 1].b.value;
   }
@@ -162,7 +163,7 @@ class t {
     return out;
   }
 
-  bool mem(const K& key) const { return find_slot(key, hash_of(key)) != npos; }
+  bool mem(const K& key) const { return distinct_ != 0 && find_slot(key, hash_of(key)) != npos; }
 
   // The number of bindings, hidden ones included.
   size_t length() const { return live_; }

@@ -419,8 +419,9 @@ int check_tree(const Ident::tbl_detail::node* n, std::string* last) {
   *last = name;
   int hr = check_tree(n->right, last);
   EXPECT_LE(std::abs(hl - hr), 1) << name;
-  EXPECT_EQ(n->height, std::max(hl, hr) + 1) << name;
-  return n->height;
+  EXPECT_EQ(n->left_height, hl) << name;
+  EXPECT_EQ(n->right_height, hr) << name;
+  return std::max(hl, hr) + 1;
 }
 
 TEST(IdentTbl, RandomOperationsKeepTheInvariants) {

@@ -105,6 +105,16 @@ TEST(Hashtbl, ClearResetAndCopy) {
   EXPECT_EQ(c.find_all("3"), (ints{93, 83, 73, 63, 53, 43, 33, 23, 13, 3}));
   c.remove("3");
   EXPECT_EQ(c.find("3"), 83);
+  // Emptied by removals, the table answers as a new one.
+  tbl e(4);
+  e.add("a", 1);
+  e.add("a", 2);
+  e.remove("a");
+  EXPECT_TRUE(e.mem("a"));
+  e.remove("a");
+  EXPECT_FALSE(e.mem("a"));
+  EXPECT_EQ(e.find_opt("a"), nullptr);
+  EXPECT_THROW(e.find("a"), Not_found);
 }
 
 // A hash that sends many keys to one place, so probe runs are long and removals shift them.
@@ -155,6 +165,9 @@ void check_against_model(unsigned seed) {
         for (size_t i = model.size(); i-- > 0;)
           if (model[i].first == key) all.push_back(model[i].second);
         ASSERT_EQ(t.find_all(key), all) << "key " << key << " step " << step;
+        const int* newest_value = t.find_opt(key);
+        ASSERT_EQ(newest_value ? ints{*newest_value} : ints{}, all.empty() ? ints{} : ints{all[0]});
+        ASSERT_EQ(t.mem(key), !all.empty());
       }
     }
     ASSERT_EQ(t.length(), model.size());
