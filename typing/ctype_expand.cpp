@@ -193,12 +193,16 @@ expand_outcome safe_step_opt(const Env::t* env, type_expr* ty) {
 }
 }  // namespace
 
+// Only a constructor expands (the safe step gives up at once on anything else): most calls
+// are on arrows and variables.
 type_expr* expand_head(const Env::t* env, type_expr* ty) {
+  if (get_desc(ty)->kind != Tconstr::kind_v) return ty;
   expand_outcome r = try_expand_head(safe_step, env, ty);
   return r.ok() ? r.value() : ty;
 }
 
 type_expr* expand_head_opt(const Env::t* env, type_expr* ty) {
+  if (get_desc(ty)->kind != Tconstr::kind_v) return ty;
   expand_outcome r = try_expand_head(safe_step_opt, env, ty);
   return r.ok() ? r.value() : ty;
 }

@@ -210,6 +210,7 @@ outcome<void, trace_failure> as_trace_failure(trace_exn exn, escape_outcome r) {
 }  // namespace
 
 outcome<void, trace_failure> update_scope_for(trace_exn exn, int scope, type_expr* ty) {
+  if (get_scope(ty) >= scope) return {};  // update_scope's own first test, without its outcome
   return as_trace_failure(exn, update_scope(scope, ty));
 }
 
@@ -332,6 +333,7 @@ escape_outcome update_level(const Env::t* env, int level, type_expr* ty) {
 
 outcome<void, trace_failure> update_level_for(trace_exn exn, const Env::t* env, int level,
                                               type_expr* ty) {
+  if (get_level(ty) <= level) return {};  // update_level's own first test, without its outcome
   return as_trace_failure(exn, update_level(env, level, ty));
 }
 

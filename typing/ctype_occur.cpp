@@ -393,6 +393,8 @@ struct univar_walk {
 // after level, is checked in constant time instead of walking every level again.
 bool reaches_no_univar(type_expr* ty) {
   type_expr* root = repr(ty);
+  // Nothing below to walk or to note (a marked one is left to the checks below).
+  if (reaches_nothing(root->desc) && root->level >= 0) return true;
   if (known_univar_free(root)) return true;
   walk_marks taken;  // a node is Clean once taken from the list
   static std::vector<type_expr*> todo;

@@ -103,9 +103,21 @@ bool occurs_in(type_expr* t0, int level, type_expr* ty) {
 }  // namespace
 
 bool deep_occur(type_expr* t0, type_expr* ty) {
+  const int level = get_level(t0);
+  type_expr* r = repr(ty);
+  const type_desc* d = r->desc;
+  if (d->kind == Tvar::kind_v || d->kind == Tunivar::kind_v || d->kind == Tnil::kind_v ||
+      (d->kind == Tconstr::kind_v && as<Tconstr>(d)->args.empty())) {
+    // What the walk and the unmarking below come to on a node without sub-types (unification
+    // asks about `int` all the time): it is the node sought (whose level is the one asked) unless
+    // marked already, and it ends unmarked.
+    const bool found = r->level >= 0 && eq_type(r, t0);
+    if (r->level < 0) Btype::flip_mark_node(r);
+    return found;
+  }
   bool found;
   try {
-    found = occurs_in(t0, get_level(t0), ty);
+    found = occurs_in(t0, level, ty);
   } catch (...) {
     Btype::unmark_type(ty);
     throw;

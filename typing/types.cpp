@@ -366,7 +366,7 @@ void link_type(type_expr* t1, type_expr* t2) {
   if (r1 == r2) return;
   log_type(r1);
   const type_desc* old = r1->desc;
-  if (!known_univar_free(r2)) forget_univar_free();
+  if (!reaches_nothing(r2->desc) && !known_univar_free(r2)) forget_univar_free();
   r1->desc = make_desc(Tlink{.type = r2});
   auto* v1 = dyn_as<Tvar>(old);
   auto* v2 = dyn_as<Tvar>(r2->desc);
@@ -619,16 +619,10 @@ bool is_commu_ok(const commutable* c) {
 // ---- Nodes that reach no universal variable ----
 
 void detail::desc_written(const type_desc* d) {
-  switch (d->kind) {
-    case type_desc::kind_t::Tvar:
-    case type_desc::kind_t::Tnil: return;
-    case type_desc::kind_t::Tconstr:
-      if (as<Tconstr>(d)->args.empty()) return;
-      break;
-    case type_desc::kind_t::Tlink:
-      if (known_univar_free(repr(as<Tlink>(d)->type))) return;
-      break;
-    default: break;
+  if (reaches_nothing(d)) return;
+  if (d->kind == type_desc::kind_t::Tlink) {
+    type_expr* target = repr(as<Tlink>(d)->type);
+    if (reaches_nothing(target->desc) || known_univar_free(target)) return;
   }
   forget_univar_free();
 }

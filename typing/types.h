@@ -599,11 +599,22 @@ void undo_change(const change& c);
 // for escaping universal variables can stop there instead of walking again what it walked when
 // the types nested in it were built (a variable bound to a type holding the previous one, level
 // after level). They are all forgotten at once by any change that could make a universal
-// variable reachable from some node; linking to one of them, storing a description without
-// sub-types, moving a path compression or taking edges away keeps them. Dropped when an arena
-// scope begins or ends, since nodes are known by address.
+// variable reachable from some node; linking to one of them or to a node that reaches nothing,
+// storing a description without sub-types, moving a path compression or taking edges away keeps
+// them. Dropped when an arena scope begins or ends, since nodes are known by address. Nodes that
+// reach nothing are never noted: the check answers them at once.
 bool known_univar_free(type_expr* t);
 void note_univar_free(type_expr* t);
+// A description with no sub-type that is no universal variable (a variable, nil, a constant
+// constructor): a node holding it reaches no universal variable, noted or not.
+inline bool reaches_nothing(const type_desc* d) {
+  switch (d->kind) {
+    case type_desc::kind_t::Tvar:
+    case type_desc::kind_t::Tnil: return true;
+    case type_desc::kind_t::Tconstr: return as<Tconstr>(d)->args.empty();
+    default: return false;
+  }
+}
 
 // ---- Nodes read from files ----
 

@@ -458,8 +458,13 @@ TEST_F(ChangeLog, NodesNotedFreeOfUniversalVariables) {
   for (type_expr* t : first) ASSERT_TRUE(known_univar_free(t));
   EXPECT_FALSE(known_univar_free(var(1)));
 
-  // Linking a node to one not known free forgets them all.
+  // Linking a node to one that reaches nothing (a variable) keeps them; to one with sub-types
+  // not known free, forgets them all.
   link_type(var(1), var(1));
+  for (type_expr* t : first) ASSERT_TRUE(known_univar_free(t));
+  link_type(
+      var(1),
+      newty2(1, make_desc(Ttuple{.types = Typing_arena::current().make_list({var(1), var(1)})})));
   for (type_expr* t : first) ASSERT_FALSE(known_univar_free(t));
 
   const std::vector<type_expr*> second = fresh_nodes(5000);

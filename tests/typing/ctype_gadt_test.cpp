@@ -298,6 +298,52 @@ TEST_F(CtypeGadt, DeepOccur) {
   for (type_expr* n : {t0, holder, t}) EXPECT_GE(n->level, 0);
 }
 
+// On a node without sub-types deep_occur answers without its walk: the same answer, and the
+// same marks afterwards, as the walk gives for that node under a tuple that it enters.
+TEST_F(CtypeGadt, DeepOccurOnNodesWithoutSubTypes) {
+  using test::types::type_node;
+  struct situation {
+    const char* what;
+    type_expr* (*leaf)(type_expr* t0);
+    bool marked;  // the leaf is marked before the check
+  };
+  const situation cases[] = {
+      {"the variable itself", [](type_expr* t0) { return t0; }, false},
+      {"a link to it",
+       [](type_expr* t0) { return type_node(Types::make_desc(Types::Tlink{.type = t0}), 4); },
+       false},
+      {"another variable above", [](type_expr*) { return test::types::var(std::nullopt, 5); },
+       false},
+      {"a variable below", [](type_expr*) { return test::types::var(std::nullopt, 1); }, false},
+      {"a constant constructor above",
+       [](type_expr*) { return type_node(test::types::constr("int")->desc, 5); }, false},
+      {"a constant constructor below", [](type_expr*) { return test::types::constr("int"); },
+       false},
+      {"nil", [](type_expr*) { return type_node(constant_node<Types::Tnil>(), 4); }, false},
+      {"a universal variable",
+       [](type_expr*) { return type_node(Types::make_desc(Types::Tunivar{}), 4); }, false},
+      {"the variable itself, marked", [](type_expr* t0) { return t0; }, true},
+      {"a marked constant constructor",
+       [](type_expr*) { return type_node(test::types::constr("int")->desc, 5); }, true},
+  };
+  for (const situation& c : cases) {
+    type_expr* t0 = test::types::var(std::nullopt, 3);
+    type_expr* leaf = c.leaf(t0);
+    type_expr* u0 = test::types::var(std::nullopt, 3);
+    type_expr* under = c.leaf(u0);
+    type_expr* holder =
+        type_node(Types::make_desc(Types::Ttuple{.types = test::types::list({under})}), 6);
+    if (c.marked) {
+      Btype::flip_mark_node(leaf);
+      Btype::flip_mark_node(under);
+    }
+    EXPECT_EQ(deep_occur(t0, leaf), deep_occur(u0, holder)) << c.what;
+    EXPECT_EQ(Types::get_level(leaf), Types::get_level(under)) << c.what;
+    EXPECT_EQ(Types::get_level(t0), Types::get_level(u0)) << c.what;
+    EXPECT_GE(Types::get_level(leaf), 0) << c.what;
+  }
+}
+
 TEST_F(CtypeGadt, LocalAbstractTypes) {
   using test::types::type_decl;
   auto with = [](const Types::type_declaration* d, auto&& change) {

@@ -292,6 +292,25 @@ TEST_F(CtypeOccur, ATypeOnceFreeOfUniversalVariablesIsSeenToReachOneAfterAChange
          Types::link_type(a, held);
          Types::link_type(b, u);
        }},
+      {"the variable linked to a constructor applied to it",
+       [](const Env::t*, type_expr* a, type_expr* u) {
+         Types::link_type(a, constr("M.c", {u}));
+       }},
+      {"a link to a constructor applied to it stored",
+       [](const Env::t*, type_expr* a, type_expr* u) {
+         Types::set_type_desc(a, Types::make_desc(Types::Tlink{.type = constr("M.c", {u})}));
+       }},
+      {"the variable linked to a constant constructor, a type found free linked to it",
+       [](const Env::t* env, type_expr* a, type_expr* u) {
+         type_expr* b = var();
+         type_expr* held = tuple({b, constr("M.t")});
+         EXPECT_FALSE(has_free_univars(env, held));
+         EXPECT_FALSE(has_free_univars(env, b));
+         Types::link_type(b, constr("M.t"));
+         Types::link_type(a, held);
+         EXPECT_FALSE(has_free_univars(env, a));
+         Types::link_type(as<Types::Ttuple>(Types::get_desc(a))->types[1], u);
+       }},
       {"a description holding it stored",
        [](const Env::t*, type_expr* a, type_expr* u) {
          Types::set_type_desc(a, Types::make_desc(Types::Ttuple{.types = list({u})}));
