@@ -1,5 +1,7 @@
 #include "typing/includemod_check.h"
 
+#include <algorithm>
+
 #include "parsing/builtin_attributes.h"
 #include "parsing/longident.h"
 #include "typing/btype.h"
@@ -591,7 +593,18 @@ res<std::pair<coercion, shape>, signature_symptom> signatures(bool in_eq, const 
                                                                Types::signature sig1,
                                                                Types::signature sig2, shape s) {
   check_stack();
-  const Env::t* new_env = Env::add_signature(sig1, Env::in_signature(true, env));
+  // The items are compared in env extended with the source's items. Nothing looks a value up
+  // there; the environment outlives the check only in the coercions of primitives and of
+  // absent modules (where it is kept as a summary, values included), so without primitives or
+  // modules the values, the dearest additions, are left out.
+  const bool env_may_be_kept = std::any_of(sig1.begin(), sig1.end(), [](sig_item item) {
+    if (const auto* v = dyn_as<Types::Sig_value>(item))
+      return v->decl->val_kind->kind == Types::Val_primitive::kind_v;
+    return item->kind == Types::Sig_module::kind_v;
+  });
+  const Env::t* new_env = env_may_be_kept
+                              ? Env::add_signature(sig1, Env::in_signature(true, env))
+                              : Env::add_signature_but_values(sig1, Env::in_signature(true, env));
   // Every present module of the source, last first.
   std::vector<std::tuple<const Ident::t*, int, coercion>> aliases;
   int pos = 0;

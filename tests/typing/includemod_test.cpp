@@ -172,6 +172,19 @@ TEST_F(Includemod, CoercionsFollowTheRuntimeComponentsOfTheTarget) {
   for (const row& r : rows) EXPECT_EQ(check(r.first, r.second), r.expected) << r.first << " / " << r.second;
 }
 
+// A primitive's coercion keeps the environment the items were compared in, with the source's
+// values (the comparisons leave them out only when nothing can keep the environment).
+TEST_F(Includemod, APrimitivesCoercionKeepsTheSourcesValues) {
+  const Types::module_type* src = mty("sig val a : int external x : int -> int = \"p\" end");
+  IM::coercion c =
+      IM::modtypes(Location::none, env, mark::Both, src, mty("sig val x : int -> int end"));
+  ASSERT_EQ(show(c), "struct(-1:prim p |)");
+  const auto* prim =
+      as<Typedtree::Coerce_primitive>(as<Typedtree::Coerce_structure>(c)->components[0].second);
+  const Ident::t* a = as<Types::Sig_value>(as<Types::Mty_signature>(src)->sig[0])->id;
+  EXPECT_NO_THROW(Env::find_value(Path::ident(a), prim->pc_env));
+}
+
 TEST_F(Includemod, AnAbsentModuleImplementsAPresentOneThroughItsAlias) {
   declare("module N : sig val a : int val b : int end");
   EXPECT_EQ(check("sig module M = N end", "sig module M : sig val b : int end end"),
