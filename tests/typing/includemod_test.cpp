@@ -351,6 +351,41 @@ TEST_F(Includemod, ShapesFollowTheSecondSignature) {
   EXPECT_EQ(Shape::find_item(*str, Shape::Item::value(Types::signature_item_id(impl[0]))), nullptr);
 }
 
+// The source's component of a name is its last one, whether a few components are searched or
+// many looked up in a table; a check that drops items gives the shapes of the kept ones, a
+// submodule's from its own check.
+TEST_F(Includemod, ComponentsPairWithTheLastOfTheirNameInSmallAndLargeSignatures) {
+  const Types::Uid uid = Shape::Uid::mk(std::string_view("Unit"));
+  const Shape::t* unit = Shape::str(uid, Shape::Map::empty);
+  for (int n : {2, 20}) {
+    SCOPED_TRACE(n);
+    std::string items = "type t";
+    for (int i = 0; i < n; ++i) items += " val v" + std::to_string(i) + " : int";
+    Types::signature impl =
+        S::signature(items + " val v1 : string module M : sig val a : int val b : int end", env);
+    EXPECT_EQ(show(IM::signatures(env, mark::Both, impl, S::signature("val v1 : string", env))),
+              "struct(" + std::to_string(n) + ":id | M:" + std::to_string(n + 1) + ")");
+    EXPECT_EQ(check("sig " + items + " val v1 : string end", "sig val v1 : int end"),
+              "error: sig( v1: value )");
+    EXPECT_EQ(check("sig " + items + " end", "sig val v1 : int val w : int end"),
+              "error: sig( missing w )");
+
+    auto [c, sh] =
+        IM::compunit(env, mark::Both, "a.qx", impl, "a.qxi",
+                     S::signature("type t val v0 : int module M : sig val b : int end", env), unit);
+    const std::string m_pos = std::to_string(n + 1);
+    EXPECT_EQ(show(c), "struct(0:id," + m_pos + ":struct(1:id |) | M:" + m_pos + ")");
+    const auto* str = as<Shape::Struct>(sh->desc);
+    EXPECT_EQ(str->items.bindings.size(), 3u);
+    EXPECT_NE(Shape::find_item(*str, Shape::Item::type_(Types::signature_item_id(impl[0]))),
+              nullptr);
+    const Shape::t* m =
+        Shape::find_item(*str, Shape::Item::module_(Types::signature_item_id(impl[n + 2])));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->desc->kind, Shape::Struct::kind_v);  // M lost an item: a structure of its own
+  }
+}
+
 TEST_F(Includemod, ExportedOperationsRaiseTheirExplanations) {
   Types::signature s1 = S::signature("val x : int", env);
   Types::signature s2 = S::signature("val x : string", env);
