@@ -519,6 +519,16 @@ const t* add_signature(const Types::signature& sg, const t* env) {
   return add_signature(shape_map{}, nullptr, sg, env).second;
 }
 
+const t* add_signature_but_values(const Types::signature& sg, const t* env) {
+  for (const Types::signature_item* item : sg) {
+    if (const auto* v = dyn_as<Types::Sig_value>(item))
+      check_value_name(Ident::name(v->id).view(), v->decl->val_loc);
+    else
+      env = add_item(shape_map{}, nullptr, item, env).second;
+  }
+  return env;
+}
+
 std::tuple<Types::signature, shape_map, const t*> enter_signature_and_shape(
     int64_t scope, const shape_map& parent, const Shape::t* mod_shape, const Types::signature& sg,
     const t* env) {

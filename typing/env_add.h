@@ -153,6 +153,9 @@ std::pair<shape_map, const t*> add_item(const shape_map& map, const Shape::t* mo
 std::pair<shape_map, const t*> add_signature(const shape_map& map, const Shape::t* mod_shape,
                                              const Types::signature& sg, const t* env);
 const t* add_signature(const Types::signature& sg, const t* env);
+// The same without the values (their names are checked all the same), for an environment no
+// value is looked up in: the values' table is the largest, so theirs are the dearest additions.
+const t* add_signature_but_values(const Types::signature& sg, const t* env);
 // The signature with fresh identifiers of the given scope, added.
 std::tuple<Types::signature, shape_map, const t*> enter_signature_and_shape(
     int64_t scope, const shape_map& parent, const Shape::t* mod_shape, const Types::signature& sg,

@@ -1,5 +1,9 @@
 #include "typing/includemod_check.h"
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+
 #include "parsing/builtin_attributes.h"
 #include "parsing/longident.h"
 #include "typing/btype.h"
@@ -233,20 +237,65 @@ struct pair_of_items {
 };
 
 // What the components of a signature give: run-time coercions (position in the source,
-// coercion), the shape map, whether a submodule's shape changed, the failures, and the pairs
-// left unchecked after a failure that stops the check.
+// coercion), the shapes of the submodules (by pair) for the shape map, whether a submodule's
+// shape changed, the failures, and the pairs left unchecked after a failure that stops the
+// check. The shape map itself is made only when the result's shape needs it
+// (`shape_map_of`): most checks give back the shape they were given.
 struct sign_diff {
-  std::vector<std::pair<int, coercion>> runtime_coercions;
-  Shape::Map::t shape_map;
+  std::vector<std::pair<int, coercion>>& runtime_coercions;
+  std::vector<std::pair<size_t, shape>>& module_shapes;
   bool deep_modification = false;
   std::vector<std::pair<const Ident::t*, sigitem_symptom>> errors;
   std::vector<pair_of_items> leftovers;
 };
 
+// The lists one check of two signatures fills, kept from one check to the next so that they
+// keep their memory: a check inside it (of a submodule's signature) takes the next set, so each
+// depth of nesting has its own.
+struct signature_scratch {
+  std::vector<std::tuple<const Ident::t*, int, coercion>> aliases;
+  std::vector<std::pair<field_desc, std::pair<sig_item, int>>> components1;
+  std::vector<pair_of_items> paired;
+  std::vector<sig_item> unpaired;
+  std::vector<std::pair<int, coercion>> runtime_coercions;
+  std::vector<std::pair<size_t, shape>> module_shapes;
+};
+
+class scratch_lease {
+ public:
+  scratch_lease() {
+    if (depth() == pool().size()) pool().push_back(std::make_unique<signature_scratch>());
+    s_ = pool()[depth()++].get();
+  }
+  ~scratch_lease() {
+    s_->aliases.clear();
+    s_->components1.clear();
+    s_->paired.clear();
+    s_->unpaired.clear();
+    s_->runtime_coercions.clear();
+    s_->module_shapes.clear();
+    --depth();
+  }
+  scratch_lease(const scratch_lease&) = delete;
+  scratch_lease& operator=(const scratch_lease&) = delete;
+  signature_scratch& operator*() { return *s_; }
+
+ private:
+  static std::vector<std::unique_ptr<signature_scratch>>& pool() {
+    thread_local std::vector<std::unique_ptr<signature_scratch>> p;
+    return p;
+  }
+  static size_t& depth() {
+    thread_local size_t d = 0;
+    return d;
+  }
+  signature_scratch* s_;
+};
+
 res<std::pair<coercion, shape>, module_type_diff> module_declarations(
     bool in_eq, const Location::t& loc, const Env::t* env, mark m, const Subst::t* subst,
-    const Ident::t* id1, const Types::module_declaration* md1,
-    const Types::module_declaration* md2, shape s) {
+    const Ident::t* id1, const Types::module_declaration* md1, const Types::module_declaration* md2,
+    shape s) {
   Builtin_attributes::check_alerts_inclusion(md1->md_loc, md2->md_loc, loc, md1->md_attributes,
                                              md2->md_attributes, id1->name.view());
   if (mark_positive(m)) Env::mark_module_used(md1->md_uid);
@@ -274,8 +323,10 @@ res<coercion, sigitem_symptom> modtype_infos(bool in_eq, const Location::t& loc,
 
 sign_diff signature_components(bool in_eq, const Location::t& loc, const Env::t* old_env,
                                mark m, const Env::t* env, const Subst::t* subst, shape mod_shape,
-                               const std::vector<pair_of_items>& pairs) {
-  sign_diff acc;
+                               const std::vector<pair_of_items>& pairs,
+                               signature_scratch& scratch) {
+  sign_diff acc{.runtime_coercions = scratch.runtime_coercions,
+                .module_shapes = scratch.module_shapes};
   for (size_t i = 0; i < pairs.size(); ++i) {
     const auto [item1, item2, pos] = pairs[i];
     if (item1->kind != item2->kind) Misc::fatal_error("Includemod.signature_components");
@@ -298,19 +349,16 @@ sign_diff signature_components(bool in_eq, const Location::t& loc, const Env::t*
                                 v2->decl));
         recoverable = true;
         runtime = v2->decl->val_kind->kind != Types::Val_primitive::kind_v;
-        acc.shape_map = Shape::add_value_proj(acc.shape_map, id1, mod_shape);
         break;
       }
       case Types::Sig_type::kind_v:
         core(Core::type_declarations(loc, env, m, subst, id1, as<Types::Sig_type>(item1)->decl,
                                as<Types::Sig_type>(item2)->decl));
-        acc.shape_map = Shape::add_type_proj(acc.shape_map, id1, mod_shape);
         break;
       case Types::Sig_typext::kind_v:
         core(Core::extension_constructors(loc, env, m, subst, id1, as<Types::Sig_typext>(item1)->ext,
                                     as<Types::Sig_typext>(item2)->ext));
         runtime = true;
-        acc.shape_map = Shape::add_extcons_proj(acc.shape_map, id1, mod_shape);
         break;
       case Types::Sig_module::kind_v: {
         const auto* m1 = as<Types::Sig_module>(item1);
@@ -321,8 +369,7 @@ sign_diff signature_components(bool in_eq, const Location::t& loc, const Env::t*
         if (r.is_ok()) {
           auto [c, s] = r.value();
           if (s != proj) acc.deep_modification = true;
-          acc.shape_map =
-              Shape::add_module(acc.shape_map, id1, Shape::set_uid_if_none(s, m1->decl->md_uid));
+          acc.module_shapes.emplace_back(i, Shape::set_uid_if_none(s, m1->decl->md_uid));
           if (m1->presence == Types::module_presence::Mod_absent && runtime) {
             const auto* alias = dyn_as<Types::Mty_alias>(m1->decl->md_type);
             if (!alias) Misc::fatal_error("Includemod.signature_components");
@@ -330,7 +377,7 @@ sign_diff signature_components(bool in_eq, const Location::t& loc, const Env::t*
           }
           ok = c;
         } else {
-          acc.shape_map = Shape::add_module(acc.shape_map, id1, proj);
+          acc.module_shapes.emplace_back(i, proj);
           failure = sigitem_symptom(Module_item{std::move(r.error())});
         }
         break;
@@ -342,19 +389,16 @@ sign_diff signature_components(bool in_eq, const Location::t& loc, const Env::t*
           ok = r.value();
         else
           failure = std::move(r.error());
-        acc.shape_map = Shape::add_module_type_proj(acc.shape_map, id1, mod_shape);
         break;
       }
       case Types::Sig_class::kind_v:
         core(Core::class_declarations(old_env, subst, as<Types::Sig_class>(item1)->decl,
                                 as<Types::Sig_class>(item2)->decl));
         runtime = true;
-        acc.shape_map = Shape::add_class_proj(acc.shape_map, id1, mod_shape);
         break;
       case Types::Sig_class_type::kind_v:
         core(Core::class_type_declarations(loc, old_env, subst, as<Types::Sig_class_type>(item1)->decl,
                                      as<Types::Sig_class_type>(item2)->decl));
-        acc.shape_map = Shape::add_class_type_proj(acc.shape_map, id1, mod_shape);
         break;
     }
     if (ok) {
@@ -364,11 +408,40 @@ sign_diff signature_components(bool in_eq, const Location::t& loc, const Env::t*
     acc.errors.emplace_back(id1, std::move(*failure));
     if (recoverable) continue;
     acc.leftovers.assign(pairs.begin() + static_cast<std::ptrdiff_t>(i) + 1, pairs.end());
-    acc.shape_map = Shape::Map::empty;
+    acc.module_shapes.clear();
     acc.deep_modification = false;
     break;
   }
   return acc;
+}
+
+// The shape map of checked pairs: each item's projection of the module's shape, a submodule's
+// the shape its own check gave.
+Shape::Map::t shape_map_of(const std::vector<pair_of_items>& pairs, shape mod_shape,
+                           const std::vector<std::pair<size_t, shape>>& module_shapes) {
+  Shape::Map::t map;
+  size_t next_module = 0;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const Ident::t* id1 = Types::signature_item_id(pairs[i].item1);
+    switch (pairs[i].item1->kind) {
+      case Types::Sig_value::kind_v: map = Shape::add_value_proj(map, id1, mod_shape); break;
+      case Types::Sig_type::kind_v: map = Shape::add_type_proj(map, id1, mod_shape); break;
+      case Types::Sig_typext::kind_v: map = Shape::add_extcons_proj(map, id1, mod_shape); break;
+      case Types::Sig_module::kind_v: {
+        TAVIK_ASSERT(module_shapes[next_module].first == i);
+        map = Shape::add_module(map, id1, module_shapes[next_module++].second);
+        break;
+      }
+      case Types::Sig_modtype::kind_v:
+        map = Shape::add_module_type_proj(map, id1, mod_shape);
+        break;
+      case Types::Sig_class::kind_v: map = Shape::add_class_proj(map, id1, mod_shape); break;
+      case Types::Sig_class_type::kind_v:
+        map = Shape::add_class_type_proj(map, id1, mod_shape);
+        break;
+    }
+  }
+  return map;
 }
 
 struct field_desc_hash {
@@ -591,9 +664,22 @@ res<std::pair<coercion, shape>, signature_symptom> signatures(bool in_eq, const 
                                                                Types::signature sig1,
                                                                Types::signature sig2, shape s) {
   check_stack();
-  const Env::t* new_env = Env::add_signature(sig1, Env::in_signature(true, env));
+  // The items are compared in env extended with the source's items. Nothing looks a value up
+  // there; the environment outlives the check only in the coercions of primitives and of
+  // absent modules (where it is kept as a summary, values included), so without primitives or
+  // modules the values, the dearest additions, are left out.
+  const bool env_may_be_kept = std::any_of(sig1.begin(), sig1.end(), [](sig_item item) {
+    if (const auto* v = dyn_as<Types::Sig_value>(item))
+      return v->decl->val_kind->kind == Types::Val_primitive::kind_v;
+    return item->kind == Types::Sig_module::kind_v;
+  });
+  const Env::t* new_env = env_may_be_kept
+                              ? Env::add_signature(sig1, Env::in_signature(true, env))
+                              : Env::add_signature_but_values(sig1, Env::in_signature(true, env));
+  scratch_lease lease;
+  signature_scratch& scratch = *lease;
   // Every present module of the source, last first.
-  std::vector<std::tuple<const Ident::t*, int, coercion>> aliases;
+  auto& aliases = scratch.aliases;
   int pos = 0;
   for (sig_item item : sig1) {
     if (const auto* md = dyn_as<Types::Sig_module>(item);
@@ -604,26 +690,40 @@ res<std::pair<coercion, shape>, signature_symptom> signatures(bool in_eq, const 
       ++pos;
     }
   }
-  // The exported components of the source by key, with their run-time positions.
-  Hashtbl::t<field_desc, std::pair<sig_item, int>, field_desc_hash> components1(sig1.size());
+  // The exported components of the source with their keys and run-time positions, in order; a
+  // key met twice stands for its last component.
+  auto& components1 = scratch.components1;
   int exported1 = 0, runtime1 = 0;
   for (sig_item item : sig1) {
     const int item_pos = is_runtime_component(item) ? runtime1++ : -1;
     if (Types::item_visibility(item) == Types::visibility::Vis_hidden) continue;
     ++exported1;
-    components1.replace(item_ident_name(item).key, std::make_pair(item, item_pos));
+    components1.emplace_back(item_ident_name(item).key, std::make_pair(item, item_pos));
   }
+  // A few components are searched from the last, more through a table.
+  constexpr size_t searched = 8;
+  std::optional<Hashtbl::t<field_desc, std::pair<sig_item, int>, field_desc_hash>> by_key;
+  if (components1.size() > searched) {
+    by_key.emplace(sig1.size());
+    for (const auto& [key, found] : components1) by_key->replace(key, found);
+  }
+  auto find_component = [&](const field_desc& key) -> const std::pair<sig_item, int>* {
+    if (by_key) return by_key->find_opt(key);
+    for (size_t i = components1.size(); i-- > 0;)
+      if (components1[i].first == key) return &components1[i].second;
+    return nullptr;
+  };
   int exported2 = 0, runtime2 = 0;
   for (sig_item item : sig2) {
     if (Types::item_visibility(item) == Types::visibility::Vis_exported) ++exported2;
     if (is_runtime_component(item)) ++runtime2;
   }
   // Pairs in the second signature's order; the missing components last first.
-  std::vector<pair_of_items> paired;
-  std::vector<sig_item> unpaired;
+  auto& paired = scratch.paired;
+  auto& unpaired = scratch.unpaired;
   for (sig_item item2 : sig2) {
     auto [key, report] = key_of_expected(item2);
-    const std::pair<sig_item, int>* found = components1.find_opt(key);
+    const std::pair<sig_item, int>* found = find_component(key);
     if (!found) {
       if (report) unpaired.insert(unpaired.begin(), item2);
       continue;
@@ -641,18 +741,18 @@ res<std::pair<coercion, shape>, signature_symptom> signatures(bool in_eq, const 
     }
     paired.push_back({item1, item2, item_pos});
   }
-  sign_diff d = signature_components(in_eq, loc, env, m, new_env, subst, s, paired);
+  sign_diff d = signature_components(in_eq, loc, env, m, new_env, subst, s, paired, scratch);
   if (unpaired.empty() && d.errors.empty() && d.leftovers.empty()) {
-    shape sh = !d.deep_modification && exported1 == exported2 ? s : Shape::str(s->uid, d.shape_map);
-    coercion c = runtime1 == runtime2
-                     ? simplify_structure_coercion(d.runtime_coercions, aliases)
-                     : arena().make(Typedtree::Coerce_structure{
-                           .components = arena().make_list(d.runtime_coercions),
-                           .aliases = arena().make_list(aliases)});
+    shape sh = !d.deep_modification && exported1 == exported2
+                   ? s
+                   : Shape::str(s->uid, shape_map_of(paired, s, d.module_shapes));
+    coercion c = runtime1 == runtime2 ? simplify_structure_coercion(d.runtime_coercions, aliases)
+                                      : arena().make(Typedtree::Coerce_structure{
+                                            .components = arena().make_list(d.runtime_coercions),
+                                            .aliases = arena().make_list(aliases)});
     return Ok(std::make_pair(c, sh));
   }
-  signature_symptom sym{new_env, std::move(unpaired), std::move(d.errors),
-                        std::move(d.runtime_coercions), {}};
+  signature_symptom sym{new_env, unpaired, std::move(d.errors), d.runtime_coercions, {}};
   for (const pair_of_items& p : d.leftovers) sym.leftovers.emplace_back(p.item1, p.item2, p.pos);
   return fail(std::move(sym));
 }
@@ -664,7 +764,8 @@ res<coercion, module_type_declaration_symptom> check_modtype_equiv(bool in_eq,
   auto c1 = modtypes(true, loc, env, m, Subst::identity, mty1, mty2, dummy_mod());
   // Inside an equivalence, the enclosing check looks at the other direction.
   std::optional<res<std::pair<coercion, shape>, module_type_diff>> c2;
-  if (!in_eq) c2 = modtypes(true, loc, env, negate_mark(m), Subst::identity, mty2, mty1, dummy_mod());
+  if (!in_eq)
+    c2 = modtypes(true, loc, env, negate_mark(m), Subst::identity, mty2, mty1, dummy_mod());
   const bool c2_ok = !c2 || c2->is_ok();
   if (c1.is_ok()) {
     coercion c = c1.value().first;

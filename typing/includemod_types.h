@@ -189,7 +189,8 @@ struct Module_item {
 using sigitem_symptom = std::variant<Core_item, Declaration_item, Module_item>;
 
 struct signature_symptom {
-  // The caller's environment, in a signature, with the first signature added.
+  // The caller's environment, in a signature, with the first signature added (but its values,
+  // when it has no primitive and no module: nothing looks a value up there).
   const Env::t* env;
   // The second signature's items that have no counterpart, last first.
   std::vector<const Types::signature_item*> missings;

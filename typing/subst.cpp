@@ -156,14 +156,26 @@ const Path::t* modtype_path(const t* s, const Path::t* p) {
   return dotted_path(s, p, "Subst.modtype_path");
 }
 
-const Path::t* type_path(const t* s, const Path::t* p) {
+namespace {
+// type_path, given what the type map binds p itself to (looked up by the caller).
+const Path::t* type_path_found(const t* s, const Path::t* p, const type_replacement* const* r) {
   Path::typath tp = Path::constructor_typath(p);
-  if (auto* r = std::get_if<Path::Regular>(&tp)) return plain_type_path(s, r->path);
   if (auto* c = std::get_if<Path::Constructor>(&tp))
     return Path::dot(plain_type_path(s, c->type_path), c->name);
   if (auto* e = std::get_if<Path::Extension>(&tp))
     return Path::dot(module_path(s, e->module_path), e->name);
-  return plain_type_path(s, p);  // a local extension
+  // A regular path or a local extension: p's own binding.
+  if (r) {
+    auto* rp = dyn_as<Replace_path>(*r);
+    TAVIK_ASSERT(rp != nullptr);
+    return rp->path;
+  }
+  return dotted_path(s, p, "Subst.type_path");
+}
+}  // namespace
+
+const Path::t* type_path(const t* s, const Path::t* p) {
+  return type_path_found(s, p, s->type_map.find_opt(p));
 }
 
 bool to_subst_by_type_function(const t* s, const Path::t* p) {
@@ -288,12 +300,12 @@ const type_desc* copied_desc(const copier& copy, Types::type_expr* ty, const typ
     case Tconstr::kind_v: {
       auto* c = as<Tconstr>(d);
       arena_list<Types::type_expr*> args = map_in_order(c->args, copy);
-      if (const type_replacement* const* r = s->type_map.find_opt(c->path)) {
+      const type_replacement* const* r = s->type_map.find_opt(c->path);
+      if (r)
         if (auto* f = dyn_as<Type_function>(*r))
           return make_desc(Tlink{.type = type_function_applier_ref(f->params, f->body, args)});
-      }
-      return make_desc(
-          Tconstr{.path = type_path(s, c->path), .args = args, .abbrev = empty_memo()});
+      return make_desc(Tconstr{
+          .path = type_path_found(s, c->path, r), .args = args, .abbrev = empty_memo()});
     }
     case Tpackage::kind_v: {
       auto* p = as<Tpackage>(d);
@@ -352,8 +364,13 @@ Types::type_expr* typexp(copy_scope& scope, const t* s, Types::type_expr* ty0) {
                                    field_kind_repr(f->kind) != field_kind_view::Fabsent &&
                                    ty->level < Btype::generic_level)
     return ty0;  // the self type of an object not yet generalised
-  Types::type_expr* tm = Btype::row_of_type(ty);
-  const bool fixed_row = !Btype::is_Tconstr(ty) && Btype::is_constr_row(false, tm);
+  // Only an object or a variant has a row other than itself, so only they can be fixed rows.
+  Types::type_expr* tm = ty;
+  bool fixed_row = false;
+  if (d->kind == Tobject::kind_v || d->kind == Tvariant::kind_v) {
+    tm = Btype::row_of_type(ty);
+    fixed_row = Btype::is_constr_row(false, tm);
+  }
   Types::type_expr* stub = s->for_saving ? newpersty(&unnamed_var)
                                          : newty3(Btype::generic_level, ty->scope, &unnamed_var);
   Btype::redirect_to_copy(scope, ty, stub);

@@ -232,5 +232,30 @@ TEST_F(EnvAdd, SignaturesWithAndWithoutAModuleShape) {
   EXPECT_NO_THROW(Env::find_value(Path::ident(i1->id), e3));
 }
 
+// What an inclusion check compares in: the signature without its values, every other item bound
+// as the full addition binds it, and the values' names refused as they are.
+TEST_F(EnvAdd, SignaturesButTheirValues) {
+  const Ident::t* v = test::scoped("v", 1, 1);
+  const Ident::t* t = test::scoped("t", 2, 1);
+  const Ident::t* m = test::scoped("M", 3, 1);
+  const Ident::t* s = test::scoped("S", 4, 1);
+  test::env_sigs::sig_builder b;
+  b.value(v, value_decl())
+      .type(t, tb::type_decl({}))
+      .module(m, test::env_sigs::sig_builder{}.mty())
+      .modtype(s, std::nullopt);
+  const Env::t* all = Env::add_signature(b.items_list(), Env::empty());
+  const Env::t* but = Env::add_signature_but_values(b.items_list(), Env::empty());
+  EXPECT_EQ(Env::find_type(Path::ident(t), but), Env::find_type(Path::ident(t), all));
+  EXPECT_EQ(Env::find_module(Path::ident(m), but)->md_type->kind, Types::Mty_signature::kind_v);
+  EXPECT_FALSE(Env::find_modtype(Path::ident(s), but)->mtd_type.has_value());
+  EXPECT_NO_THROW(Env::find_value(Path::ident(v), all));
+  EXPECT_THROW(Env::find_value(Path::ident(v), but), Not_found);
+
+  test::env_sigs::sig_builder bad;
+  bad.value(test::scoped("a#b", 5, 1), value_decl());
+  EXPECT_THROW(Env::add_signature_but_values(bad.items_list(), Env::empty()), Env::Error);
+}
+
 }  // namespace
 }  // namespace tavik

@@ -172,6 +172,19 @@ TEST_F(Includemod, CoercionsFollowTheRuntimeComponentsOfTheTarget) {
   for (const row& r : rows) EXPECT_EQ(check(r.first, r.second), r.expected) << r.first << " / " << r.second;
 }
 
+// A primitive's coercion keeps the environment the items were compared in, with the source's
+// values (the comparisons leave them out only when nothing can keep the environment).
+TEST_F(Includemod, APrimitivesCoercionKeepsTheSourcesValues) {
+  const Types::module_type* src = mty("sig val a : int external x : int -> int = \"p\" end");
+  IM::coercion c =
+      IM::modtypes(Location::none, env, mark::Both, src, mty("sig val x : int -> int end"));
+  ASSERT_EQ(show(c), "struct(-1:prim p |)");
+  const auto* prim =
+      as<Typedtree::Coerce_primitive>(as<Typedtree::Coerce_structure>(c)->components[0].second);
+  const Ident::t* a = as<Types::Sig_value>(as<Types::Mty_signature>(src)->sig[0])->id;
+  EXPECT_NO_THROW(Env::find_value(Path::ident(a), prim->pc_env));
+}
+
 TEST_F(Includemod, AnAbsentModuleImplementsAPresentOneThroughItsAlias) {
   declare("module N : sig val a : int val b : int end");
   EXPECT_EQ(check("sig module M = N end", "sig module M : sig val b : int end end"),
@@ -336,6 +349,41 @@ TEST_F(Includemod, ShapesFollowTheSecondSignature) {
   const auto* str = as<Shape::Struct>(s->desc);
   EXPECT_NE(Shape::find_item(*str, Shape::Item::value(Types::signature_item_id(impl[1]))), nullptr);
   EXPECT_EQ(Shape::find_item(*str, Shape::Item::value(Types::signature_item_id(impl[0]))), nullptr);
+}
+
+// The source's component of a name is its last one, whether a few components are searched or
+// many looked up in a table; a check that drops items gives the shapes of the kept ones, a
+// submodule's from its own check.
+TEST_F(Includemod, ComponentsPairWithTheLastOfTheirNameInSmallAndLargeSignatures) {
+  const Types::Uid uid = Shape::Uid::mk(std::string_view("Unit"));
+  const Shape::t* unit = Shape::str(uid, Shape::Map::empty);
+  for (int n : {2, 20}) {
+    SCOPED_TRACE(n);
+    std::string items = "type t";
+    for (int i = 0; i < n; ++i) items += " val v" + std::to_string(i) + " : int";
+    Types::signature impl =
+        S::signature(items + " val v1 : string module M : sig val a : int val b : int end", env);
+    EXPECT_EQ(show(IM::signatures(env, mark::Both, impl, S::signature("val v1 : string", env))),
+              "struct(" + std::to_string(n) + ":id | M:" + std::to_string(n + 1) + ")");
+    EXPECT_EQ(check("sig " + items + " val v1 : string end", "sig val v1 : int end"),
+              "error: sig( v1: value )");
+    EXPECT_EQ(check("sig " + items + " end", "sig val v1 : int val w : int end"),
+              "error: sig( missing w )");
+
+    auto [c, sh] =
+        IM::compunit(env, mark::Both, "a.qx", impl, "a.qxi",
+                     S::signature("type t val v0 : int module M : sig val b : int end", env), unit);
+    const std::string m_pos = std::to_string(n + 1);
+    EXPECT_EQ(show(c), "struct(0:id," + m_pos + ":struct(1:id |) | M:" + m_pos + ")");
+    const auto* str = as<Shape::Struct>(sh->desc);
+    EXPECT_EQ(str->items.bindings.size(), 3u);
+    EXPECT_NE(Shape::find_item(*str, Shape::Item::type_(Types::signature_item_id(impl[0]))),
+              nullptr);
+    const Shape::t* m =
+        Shape::find_item(*str, Shape::Item::module_(Types::signature_item_id(impl[n + 2])));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->desc->kind, Shape::Struct::kind_v);  // M lost an item: a structure of its own
+  }
 }
 
 TEST_F(Includemod, ExportedOperationsRaiseTheirExplanations) {

@@ -219,6 +219,10 @@ TEST_F(SubstTest, ParticularNodesOfTheCopy) {
   type_expr* cf = Subst::type_expr(s, fixed);
   EXPECT_EQ(show(cf), "N.t('b)");
   EXPECT_EQ(as<Tconstr>(cf->desc)->args[0], b);
+  // The same for an object whose row ends in one; a "#row" constructor elsewhere is a type.
+  type_expr* fixed_obj = object(field("m", var(), constr("M.u#row"), field_public));
+  EXPECT_EQ(show(Subst::type_expr(s, fixed_obj)), "N.u");
+  EXPECT_EQ(show(Subst::type_expr(s, constr("M.u#row"))), "N.u#row");
 
   // Variables read back from a file (negative ids) are always copied.
   type_expr* saved = Subst::type_expr(Subst::for_saving(Subst::identity), var("c"));
