@@ -92,6 +92,8 @@ class local_table {
   bool is_empty() const { return rep_ == 0; }
   // Whether two tables are the very same value.
   bool operator==(const local_table&) const = default;
+  // The word that stands for this value (equal words: the very same value).
+  uintptr_t identity() const { return rep_; }
 
   local_table add(const Ident::t* id, const T& data) const {
     const table_detail::pending<T>* p = recent();
