@@ -1,5 +1,7 @@
 // Finding by path: compilation units entered and loaded on demand, module components by path,
 // declarations, descriptions, expansions, addresses and shapes, and the caches' resets.
+#include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -327,17 +329,46 @@ const type_data* find_type_data(const Path::t* p, const t* env) {
   }
 }
 
+namespace {
+// Types are searched by identifier again and again in the very same table: an environment's types
+// change far less often than its values, which every binding copies the table past. The last
+// answers are kept, keyed by the table's words and the identifier; the types table has no
+// mapping layer, so an answer depends on nothing else. Keys are addresses, so the memo is
+// dropped whenever an arena scope begins or ends (what was in the arena may be freed).
+struct type_memo_slot {
+  uintptr_t current = 0;
+  const void* layer = nullptr;
+  const Ident::t* id = nullptr;  // null: free
+  const type_data* found = nullptr;
+};
+std::array<type_memo_slot, 64> type_memo;
+unsigned long type_memo_generation = 0;
+
+const type_data* find_type_by_ident(const Ident::t* id, const t* env) {
+  if (type_memo_generation != Typing_arena::generation()) {
+    type_memo.fill({});
+    type_memo_generation = Typing_arena::generation();
+  }
+  const uintptr_t current = env->types.current.identity();
+  const void* layer = env->types.layer;
+  const uintptr_t h = (reinterpret_cast<uintptr_t>(id) >> 4) ^ (current >> 4) ^
+                      (reinterpret_cast<uintptr_t>(layer) >> 4);
+  type_memo_slot& slot = type_memo[(h ^ (h >> 6)) % type_memo.size()];
+  if (slot.id == id && slot.current == current && slot.layer == layer) return slot.found;
+  std::optional<const type_data*> d = Name_table::find_same_opt(id, env->types);
+  slot = {current, layer, id, d ? *d : nullptr};
+  return slot.found;
+}
+}  // namespace
+
 const type_data* find_type_data_opt(const Path::t* p, const t* env) {
   Path::typath tp = Path::constructor_typath(p);
   const auto* r = std::get_if<Path::Regular>(&tp);
   if (!r) return find_type_data(p, env);
   if (env->local_constraints.find_opt(r->path, compare_paths)) return find_type_data(p, env);
   switch (r->path->kind) {
-    case Path::Path_ident::kind_v: {
-      std::optional<const type_data*> d =
-          Name_table::find_same_opt(as<Path::Path_ident>(r->path)->ident, env->types);
-      return d ? *d : nullptr;
-    }
+    case Path::Path_ident::kind_v:
+      return find_type_by_ident(as<Path::Path_ident>(r->path)->ident, env);
     case Path::Path_dot::kind_v: {
       const auto* d = as<Path::Path_dot>(r->path);
       const structure_components* sc = find_structure_components_opt(d->prefix, env);

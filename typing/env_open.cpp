@@ -216,41 +216,48 @@ void set_type_used_callback(const Types::type_declaration* td,
 
 // ---- Uses ----
 
+namespace {
+// Alerts come from attributes only: without any, the path's name (a new text) is not built.
+void check_alerts(const Location::t& loc, const Parsetree::attributes& attrs, const Path::t* path) {
+  if (!attrs.empty()) Builtin_attributes::check_alerts(loc, attrs, Path::name(path));
+}
+}  // namespace
+
 void use_value(bool use, const Location::t& loc, const Path::t* path, const value_data* vda) {
   if (!use) return;
   mark_value_used(vda->description->val_uid);
-  Builtin_attributes::check_alerts(loc, vda->description->val_attributes, Path::name(path));
+  check_alerts(loc, vda->description->val_attributes, path);
 }
 
 void use_type(bool use, const Location::t& loc, const Path::t* path, const type_data* tda) {
   if (!use) return;
   mark_type_used(tda->declaration->type_uid);
-  Builtin_attributes::check_alerts(loc, tda->declaration->type_attributes, Path::name(path));
+  check_alerts(loc, tda->declaration->type_attributes, path);
 }
 
 void use_modtype(bool use, const Location::t& loc, const Path::t* path,
                  const Types::modtype_declaration* mtd) {
   if (!use) return;
-  Builtin_attributes::check_alerts(loc, mtd->mtd_attributes, Path::name(path));
+  check_alerts(loc, mtd->mtd_attributes, path);
 }
 
 void use_modtype(bool use, const Location::t& loc, const Path::t* path,
                  const Subst::lazy_modtype_declaration* mtd) {
   if (!use) return;
-  Builtin_attributes::check_alerts(loc, mtd->mtdl_attributes, Path::name(path));
+  check_alerts(loc, mtd->mtdl_attributes, path);
 }
 
 void use_class(bool use, const Location::t& loc, const Path::t* path, const class_data* clda) {
   if (!use) return;
   mark_class_used(clda->declaration->cty_uid);
-  Builtin_attributes::check_alerts(loc, clda->declaration->cty_attributes, Path::name(path));
+  check_alerts(loc, clda->declaration->cty_attributes, path);
 }
 
 void use_cltype(bool use, const Location::t& loc, const Path::t* path,
                 const Types::class_type_declaration* cltd) {
   if (!use) return;
   mark_cltype_used(cltd->clty_uid);
-  Builtin_attributes::check_alerts(loc, cltd->clty_attributes, Path::name(path));
+  check_alerts(loc, cltd->clty_attributes, path);
 }
 
 void use_module(bool use, const Location::t& loc, const Path::t* path, const module_data* mda) {

@@ -1,8 +1,9 @@
 // The environment's name tables (part of `Env`): one per namespace, binding names to data, with
 // layers for opened modules and for mappings over everything below.
 //
-// A table is a stack: `current` holds the bindings made since the last layer (an `Ident::tbl`,
-// so several bindings of one name coexist and the newest wins by name); under it, an open (the
+// A table is a stack: `current` holds the bindings made since the last layer (a `local_table`,
+// an `Ident::tbl` whose newest few adds wait in a list: several bindings of one name coexist and
+// the newest wins by name); under it, an open (the
 // opened module's components, visible by their names) or a mapping (a function applied to all
 // data found below it), down to the bottom. Name tables (`Name_table`, six namespaces) give one
 // binding per name; component tables (`Component_table`, constructors and labels) give every
@@ -15,6 +16,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -54,6 +56,142 @@ struct name_map {
   }
 };
 
+namespace table_detail {
+// An add not yet made in the tree, the newest of a run of them over the same tree.
+template <class T>
+struct pending {
+  const Ident::t* id;
+  T data;
+  uint64_t prefix;       // of the name, as tree nodes keep it
+  const pending* older;  // null: the oldest of the run
+  Ident::tbl<T> base;    // the tree the run waits over
+  uint32_t count;        // this add and the older ones
+  const Arena* home;     // where the cell lives
+  // The base with the run's adds up to this one made, once someone needed it; kept only when
+  // built in the cell's own arena, so that it lives as long as the cell.
+  mutable Ident::tbl<T> merged;
+};
+}  // namespace table_detail
+
+// The bindings made since the last layer: an `Ident::tbl` whose newest adds (fewer than
+// `max_pending`) wait in a list instead of copying a path of the tree each. An environment made
+// for one expression (a let's body, a pattern's variables) and dropped never builds its adds
+// into the tree. Every search looks at the waiting adds first, newest first, then at the tree,
+// which answers as the tree with every add made would; what needs the tree itself (folds,
+// removals, the eighth add) makes the waiting adds in order, so the tree and its fold order are
+// exactly those of adding one by one. A value of one word: a tree root, or the newest waiting
+// add with the low bit set.
+template <class T>
+class local_table {
+ public:
+  static constexpr uint32_t max_pending = 8;
+
+  constexpr local_table() = default;
+  explicit local_table(const Ident::tbl<T>& tree)
+      : rep_(reinterpret_cast<uintptr_t>(tree.root())) {}
+  bool is_empty() const { return rep_ == 0; }
+  // Whether two tables are the very same value.
+  bool operator==(const local_table&) const = default;
+  // The word that stands for this value (equal words: the very same value).
+  uintptr_t identity() const { return rep_; }
+
+  local_table add(const Ident::t* id, const T& data) const {
+    const table_detail::pending<T>* p = recent();
+    const uint32_t count = p ? p->count : 0;
+    if (count + 1 >= max_pending) return local_table(Ident::add(id, data, tree()));
+    Arena& arena = Typing_arena::current();
+    const auto* cell = arena.make<table_detail::pending<T>>(table_detail::pending<T>{
+        .id = id,
+        .data = data,
+        .prefix = Ident::tbl_detail::name_prefix(id->name.view()),
+        .older = p,
+        .base = p ? p->base : base(),
+        .count = count + 1,
+        .home = &arena,
+        .merged = {}});
+    return local_table(reinterpret_cast<uintptr_t>(cell) | 1);
+  }
+
+  // The tree with every waiting add made.
+  Ident::tbl<T> tree() const {
+    const table_detail::pending<T>* p = recent();
+    if (!p) return base();
+    const table_detail::pending<T>* run[max_pending];
+    size_t n = 0;
+    Ident::tbl<T> t = p->base;
+    for (; p; p = p->older) {
+      if (!p->merged.is_empty()) {
+        t = p->merged;
+        break;
+      }
+      run[n++] = p;
+    }
+    const Arena* here = &Typing_arena::current();
+    while (n-- > 0) {
+      t = Ident::add(run[n]->id, run[n]->data, t);
+      if (run[n]->home == here) run[n]->merged = t;
+    }
+    return t;
+  }
+
+  // The newest binding of the name.
+  struct binding {
+    const Ident::t* id;  // null: none
+    const T* data;
+  };
+  binding find_name(std::string_view name) const {
+    const table_detail::pending<T>* p = recent();
+    if (p) {
+      const uint64_t prefix = Ident::tbl_detail::name_prefix(name);
+      for (; p; p = p->older)
+        if (p->prefix == prefix && p->id->name.view() == name) return {p->id, &p->data};
+      p = recent();
+    }
+    if (auto* e = Ident::find_name_opt(name, p ? p->base : base())) return {e->ident, &e->data};
+    return {nullptr, nullptr};
+  }
+
+  // The data bound to exactly this identifier, or null.
+  const T* find_same(const Ident::t* id) const {
+    const table_detail::pending<T>* p = recent();
+    for (; p; p = p->older)
+      if (p->id->name == id->name && Ident::same(p->id, id)) return &p->data;
+    p = recent();
+    return Ident::find_same_opt(id, p ? p->base : base());
+  }
+
+  // Every binding of the name, newest first.
+  std::vector<std::pair<const Ident::t*, T>> find_all(std::string_view name) const {
+    const table_detail::pending<T>* p = recent();
+    if (!p) return Ident::find_all(name, base());
+    std::vector<std::pair<const Ident::t*, T>> out;
+    const uint64_t prefix = Ident::tbl_detail::name_prefix(name);
+    for (const table_detail::pending<T>* q = p; q; q = q->older)
+      if (q->prefix == prefix && q->id->name.view() == name) out.emplace_back(q->id, q->data);
+    for (auto& b : Ident::find_all(name, p->base)) out.push_back(b);
+    return out;
+  }
+
+  // Drops the newest binding of id's name; the very same table when the name is absent.
+  local_table remove(const Ident::t* id) const {
+    if (!find_name(id->name.view()).id) return *this;
+    return local_table(Ident::remove(id, tree()));
+  }
+
+ private:
+  explicit local_table(uintptr_t rep) : rep_(rep) {}
+  const table_detail::pending<T>* recent() const {
+    return rep_ & 1 ? reinterpret_cast<const table_detail::pending<T>*>(rep_ & ~uintptr_t{1})
+                    : nullptr;
+  }
+  // The tree when nothing waits.
+  Ident::tbl<T> base() const {
+    return Ident::tbl<T>(reinterpret_cast<const Ident::tbl_detail::node*>(rep_));
+  }
+
+  uintptr_t rep_ = 0;  // arena nodes are aligned: the low bit is free
+};
+
 // Turns what a finder may give (hidden data, found data) into a shadowing report.
 template <class T>
 using report_maker = shadowing_report (*)(const std::optional<std::pair<T, T>>& pair);
@@ -65,7 +203,7 @@ namespace Name_table {
 
 template <class T, class R = T>
 struct t {
-  Ident::tbl<T> current;
+  local_table<T> current;
   const name_layer<T, R>* layer = nullptr;  // none: the bottom
 };
 
@@ -98,13 +236,13 @@ namespace table_detail {
 // Every identifier of `current`, in the folds' order, at the end of `rev` (a list kept reversed,
 // so that pushing at its end puts in front).
 template <class T>
-void push_keys(const Ident::tbl<T>& current, std::vector<const Ident::t*>& rev) {
+void push_keys(const local_table<T>& current, std::vector<const Ident::t*>& rev) {
   Ident::fold_all(
       [&rev](const Ident::t* id, const T&, int acc) {
         rev.push_back(id);
         return acc;
       },
-      current, 0);
+      current.tree(), 0);
 }
 }  // namespace table_detail
 
@@ -112,13 +250,13 @@ namespace Name_table {
 
 template <class T, class R>
 t<T, R> add(const Ident::t* id, const T& data, const t<T, R>& tbl) {
-  return {Ident::add(id, data, tbl.current), tbl.layer};
+  return {tbl.current.add(id, data), tbl.layer};
 }
 
 // The newest binding of id's name goes from `current`.
 template <class T, class R>
 t<T, R> remove(const Ident::t* id, const t<T, R>& tbl) {
-  return {Ident::remove(id, tbl.current), tbl.layer};
+  return {tbl.current.remove(id), tbl.layer};
 }
 
 // An empty callback is none. The layer keeps its own copies of the callback and of the
@@ -134,7 +272,7 @@ t<T, R> add_open(use_callback on_use, std::type_identity_t<report_maker<T>> repo
   o.on_use = on_use ? arena.make<use_callback>(std::move(on_use)) : nullptr;
   o.report = report;
   o.outer = tbl;
-  return {Ident::empty<T>, arena.make<Opened<T, R>>(o)};
+  return {local_table<T>(), arena.make<Opened<T, R>>(o)};
 }
 
 // Everything found below the new layer goes through `transform`.
@@ -145,7 +283,7 @@ t<T, R> map(std::type_identity_t<std::function<T(const T&)>> transform, const t<
   m.kind = name_layer<T, R>::kind_t::Mapped;
   m.transform = arena.make<std::function<T(const T&)>>(std::move(transform));
   m.outer = tbl;
-  return {Ident::empty<T>, arena.make<Mapped<T, R>>(m)};
+  return {local_table<T>(), arena.make<Mapped<T, R>>(m)};
 }
 
 // The table under the topmost layer, which must be the open of `root`, with the bindings made
@@ -157,13 +295,13 @@ t<T, R> remove_last_open(const Path::t* root, const t<T, R>& tbl) {
   TAVIK_ASSERT(Path::same(o->root, root));
   Ident::tbl<T> cur = Ident::fold_all(
       [](const Ident::t* id, const T& d, Ident::tbl<T> acc) { return Ident::add(id, d, acc); },
-      tbl.current, o->outer.current);
-  return {cur, o->outer.layer};
+      tbl.current.tree(), o->outer.current.tree());
+  return {local_table<T>(cur), o->outer.layer};
 }
 
 template <class T, class R>
 std::optional<T> find_same_opt(const Ident::t* id, const t<T, R>& tbl) {
-  if (const T* d = Ident::find_same_opt(id, tbl.current)) return *d;
+  if (const T* d = tbl.current.find_same(id)) return *d;
   if (!tbl.layer) return std::nullopt;
   if (tbl.layer->kind == name_layer<T, R>::kind_t::Opened)
     return find_same_opt(id, static_cast<const Opened<T, R>*>(tbl.layer)->outer);
@@ -189,8 +327,7 @@ std::optional<found<T>> find_name_opt(wrap_fn<T, R> wrap, bool mark, std::string
                                       const t<T, R>& tbl) {
   const t<T, R>* cur = &tbl;
   for (;;) {
-    if (auto* e = Ident::find_name_opt(name, cur->current))
-      return found<T>{Path::ident(e->ident), e->data};
+    if (auto b = cur->current.find_name(name); b.id) return found<T>{Path::ident(b.id), *b.data};
     if (!cur->layer) return std::nullopt;
     if (cur->layer->kind == name_layer<T, R>::kind_t::Mapped) {
       auto* m = static_cast<const Mapped<T, R>*>(cur->layer);
@@ -223,7 +360,7 @@ found<T> find_name(wrap_fn<T, R> wrap, bool mark, std::string_view name, const t
 template <class T, class R>
 std::vector<found<T>> find_all(wrap_fn<T, R> wrap, std::string_view name, const t<T, R>& tbl) {
   std::vector<found<T>> out;
-  for (auto& [id, d] : Ident::find_all(name, tbl.current)) out.emplace_back(Path::ident(id), d);
+  for (auto& [id, d] : tbl.current.find_all(name)) out.emplace_back(Path::ident(id), d);
   if (!tbl.layer) return out;
   if (tbl.layer->kind == name_layer<T, R>::kind_t::Opened) {
     auto* o = static_cast<const Opened<T, R>*>(tbl.layer);
@@ -248,7 +385,7 @@ A fold_name_mapped(wrap_fn<T, R> wrap, F& f, const t<T, R>& tbl, A acc,
       [&](const Ident::t* id, const T& d, A a) {
         return f(id->name, found<T>{Path::ident(id), through(d)}, std::move(a));
       },
-      tbl.current, std::move(acc));
+      tbl.current.tree(), std::move(acc));
   if (!tbl.layer) return acc;
   if (tbl.layer->kind == name_layer<T, R>::kind_t::Opened) {
     auto* o = static_cast<const Opened<T, R>*>(tbl.layer);
@@ -295,7 +432,7 @@ void iter_mapped(wrap_fn<T, R> wrap, F& f, const t<T, R>& tbl,
     return d;
   };
   Ident::iter([&](const Ident::t* id, const T& d) { f(id, found<T>{Path::ident(id), through(d)}); },
-              tbl.current);
+              tbl.current.tree());
   if (!tbl.layer) return;
   if (tbl.layer->kind == name_layer<T, R>::kind_t::Opened) {
     auto* o = static_cast<const Opened<T, R>*>(tbl.layer);
@@ -336,7 +473,7 @@ namespace Component_table {
 
 template <class T>
 struct t {
-  Ident::tbl<T> current;
+  local_table<T> current;
   const component_open<T>* opened = nullptr;  // none: nothing below
 };
 
@@ -355,7 +492,7 @@ namespace Component_table {
 
 template <class T>
 t<T> add(const Ident::t* id, const T& data, const t<T>& tbl) {
-  return {Ident::add(id, data, tbl.current), tbl.opened};
+  return {tbl.current.add(id, data), tbl.opened};
 }
 
 template <class T>
@@ -363,7 +500,7 @@ t<T> add_open(use_callback on_use, std::type_identity_t<report_maker<T>> report,
               const Path::t* root, const name_map<arena_list<T>>* components, const t<T>& tbl) {
   Arena& arena = Typing_arena::current();
   const use_callback* cb = on_use ? arena.make<use_callback>(std::move(on_use)) : nullptr;
-  return {Ident::empty<T>,
+  return {local_table<T>(),
           arena.make<component_open<T>>(component_open<T>{components, root, cb, report, tbl})};
 }
 
@@ -373,14 +510,14 @@ t<T> remove_last_open(const Path::t* root, const t<T>& tbl) {
   const t<T>& outer = tbl.opened->outer;
   Ident::tbl<T> cur = Ident::fold_all(
       [](const Ident::t* id, const T& d, Ident::tbl<T> acc) { return Ident::add(id, d, acc); },
-      tbl.current, outer.current);
-  return {cur, outer.opened};
+      tbl.current.tree(), outer.current.tree());
+  return {local_table<T>(cur), outer.opened};
 }
 
 template <class T>
 std::optional<T> find_same_opt(const Ident::t* id, const t<T>& tbl) {
   for (const t<T>* cur = &tbl;; cur = &cur->opened->outer) {
-    if (const T* d = Ident::find_same_opt(id, cur->current)) return *d;
+    if (const T* d = cur->current.find_same(id)) return *d;
     if (!cur->opened) return std::nullopt;
   }
 }
@@ -397,7 +534,7 @@ T find_same(const Ident::t* id, const t<T>& tbl) {
 template <class T>
 std::vector<std::pair<T, use_action>> find_all(bool mark, std::string_view name, const t<T>& tbl) {
   std::vector<std::pair<T, use_action>> out;
-  for (auto& [id, d] : Ident::find_all(name, tbl.current)) out.emplace_back(d, use_action([] {}));
+  for (auto& [id, d] : tbl.current.find_all(name)) out.emplace_back(d, use_action([] {}));
   if (!tbl.opened) return out;
   const component_open<T>* o = tbl.opened;
   std::vector<std::pair<T, use_action>> rest = find_all(mark, name, o->outer);
@@ -427,7 +564,7 @@ template <class T, class F, class A>
 A fold_name(F&& f, const t<T>& tbl, A acc) {
   for (const t<T>* cur = &tbl;; cur = &cur->opened->outer) {
     acc = Ident::fold_name([&](const Ident::t*, const T& d, A a) { return f(d, std::move(a)); },
-                           cur->current, std::move(acc));
+                           cur->current.tree(), std::move(acc));
     if (!cur->opened) return acc;
     for (const auto& [name, ds] : cur->opened->components->bindings)
       for (size_t i = ds.size(); i-- > 0;) acc = f(ds[i], std::move(acc));

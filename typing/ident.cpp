@@ -403,6 +403,8 @@ sub remove_key(const key& k, sub root) {
 
 }  // namespace
 
+uint64_t name_prefix(std::string_view name) { return prefix_of(name); }
+
 const node* add(interned_string name, make_entry make, void* ctx, const node* root) {
   return add_key(key_of(name.view()), make, ctx, whole(root)).n;
 }

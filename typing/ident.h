@@ -170,6 +170,9 @@ inline int height(const node* n) {
 // The node's name.
 inline interned_string name(const node* n) { return n->data->ident->name; }
 
+// What a node keeps of a name (see `node`): the first 8 bytes, big-endian and zero-padded.
+uint64_t name_prefix(std::string_view name);
+
 // Binds `name` to make(previous entry of the name or null, ctx).
 using make_entry = const entry* (*)(const entry* previous, void* ctx);
 const node* add(interned_string name, make_entry make, void* ctx, const node* root);

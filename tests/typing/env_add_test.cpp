@@ -15,6 +15,7 @@
 #include "typing/env.h"
 #include "typing/predef.h"
 #include "typing/shape.h"
+#include "utils/arena.h"
 #include "utils/format.h"
 #include "utils/warnings.h"
 
@@ -95,6 +96,37 @@ TEST_F(EnvAdd, ValueNamesWithAHashAfterTheFirstByteAreRefused) {
   }
   for (const char* good : {"#x", "+#", "x'"})
     EXPECT_NO_THROW(Env::add_value(test::local(good, 1), value_decl(), Env::empty())) << good;
+}
+
+// Searches of a type by identifier follow the table they are given, however often the same
+// search was made in another table, and in tables of an arena that was reset and reused at the
+// same addresses.
+TEST(EnvFindType, SearchesByIdentifierFollowTheTable) {
+  const Ident::t* t = test::local("t", 1);
+  const Ident::t* u = test::local("u", 2);
+  const Types::type_declaration* d1 = tb::type_decl({});
+  const Types::type_declaration* d2 = tb::type_decl({});
+  const Env::t* e1 = Env::add_type(false, t, d1, Env::empty());
+  const Env::t* e2 = Env::add_type(false, t, d2, e1);  // the same identifier bound again
+  const Env::t* e3 = Env::add_type(false, u, d1, e2);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Env::find_type_opt(Path::ident(t), e1), d1);
+    EXPECT_EQ(Env::find_type_opt(Path::ident(t), e2), d2);
+    EXPECT_EQ(Env::find_type_opt(Path::ident(u), e2), nullptr);
+    EXPECT_EQ(Env::find_type_opt(Path::ident(u), e3), d1);
+    EXPECT_EQ(Env::find_type_opt(Path::ident(t), e3), d2);
+    EXPECT_EQ(Env::find_type_opt(Path::ident(t), Env::empty()), nullptr);
+  }
+  // Each round builds its table at the same addresses, binding u, then t, then u.
+  Arena a;
+  for (int round = 0; round < 3; ++round) {
+    {
+      Typing_arena::scope in(a);
+      const Env::t* e = Env::add_type(false, round == 1 ? t : u, d1, Env::empty());
+      EXPECT_EQ(Env::find_type_opt(Path::ident(t), e), round == 1 ? d1 : nullptr) << round;
+    }
+    a.reset();
+  }
 }
 
 TEST_F(EnvAdd, TypesRegisterThemselvesAndTheirConstructors) {

@@ -10,6 +10,8 @@
 
 #include "tests/support/type_builder.h"
 #include "tests/typing/idents.h"
+#include "typing/ident.h"
+#include "utils/arena.h"
 #include "typing/env_types.h"
 #include "utils/exn.h"
 
@@ -334,6 +336,107 @@ TEST(EnvComponentTable, FoldRemoveOpenAndDiff) {
             (std::vector<const Ident::t*>{b}));
   EXPECT_EQ(Env::Component_table::diff_keys(keep_b, ltable{}, t),
             (std::vector<const Ident::t*>{b}));
+}
+
+// The bindings since the last layer keep their newest adds waiting in a list. Against plain
+// identifier tables built by the same operations, over branching versions: every search gives the
+// same answer and the tree made from the waiting adds has the same shape, chains and fold order.
+// Trees made while another arena is current must not be remembered by cells of the first (the
+// other arena is reset and reused, then every version is checked again).
+using ltbl = Env::local_table<int64_t>;
+using ptbl = Ident::tbl<int64_t>;
+
+std::string tbl_shape(const Ident::tbl_detail::node* n) {
+  if (!n) return "";
+  std::string chain;
+  for (const Ident::tbl_detail::entry* e = n->data; e; e = e->previous)
+    chain += "/" + std::to_string(Ident::stamp(e->ident)) + "=" +
+             std::to_string(Ident::tbl_detail::data_of<int64_t>(e));
+  return "(" + tbl_shape(n->left) + Ident::name(n->data->ident).str() + chain +
+         tbl_shape(n->right) + ")";
+}
+
+void expect_same_tables(const ltbl& l, const ptbl& p, const std::vector<std::string>& names,
+                        const std::vector<const Ident::t*>& ids, const std::string& where) {
+  EXPECT_EQ(tbl_shape(l.tree().root()), tbl_shape(p.root())) << where;
+  EXPECT_EQ(l.is_empty(), p.is_empty()) << where;
+  for (const std::string& n : names) {
+    const std::string copy = n;  // searched by text, not by the interned name
+    auto b = l.find_name(copy);
+    auto* e = Ident::find_name_opt(copy, p);
+    ASSERT_EQ(b.id, e ? e->ident : nullptr) << where << " " << n;
+    if (e) {
+      EXPECT_EQ(*b.data, e->data) << where << " " << n;
+    }
+    EXPECT_EQ(l.find_all(copy), Ident::find_all(copy, p)) << where << " " << n;
+  }
+  for (const Ident::t* id : ids) {
+    const int64_t* d = l.find_same(id);
+    const int64_t* q = Ident::find_same_opt(id, p);
+    ASSERT_EQ(d == nullptr, q == nullptr) << where << " " << Ident::unique_name(id);
+    if (d) {
+      EXPECT_EQ(*d, *q) << where;
+    }
+  }
+}
+
+TEST(EnvLocalTable, AnswersAsTheTreeOfEveryAdd) {
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h",
+                                          "a_long_name_1", "a_long_name_2", "a_long_nam"};
+  std::vector<const Ident::t*> ids;
+  std::vector<std::pair<ltbl, ptbl>> versions = {{ltbl(), ptbl()}};
+  uint64_t seed = 99;
+  auto next = [&](uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  auto step = [&](int i) {
+    // Mostly the newest version, sometimes an older one: versions branch.
+    size_t from = next(4) == 0 ? next(versions.size()) : versions.size() - 1;
+    auto [l, p] = versions[from];
+    const std::string& name = names[next(names.size())];
+    const Ident::t* id = test::local(name.c_str(), i + 1);
+    if (next(6) == 0) {
+      l = l.remove(id);
+      p = Ident::remove(id, p);
+    } else {
+      ids.push_back(id);
+      l = l.add(id, int64_t{i});
+      p = Ident::add(id, int64_t{i}, p);
+    }
+    versions.emplace_back(l, p);
+    expect_same_tables(l, p, names, ids, "step " + std::to_string(i));
+    if (next(5) == 0) expect_same_tables(versions[from].first, versions[from].second, names, ids,
+                                         "before step " + std::to_string(i));
+  };
+  for (int i = 0; i < 300; ++i) step(i);
+  // Versions whose waiting adds no search has built yet.
+  const size_t fresh = versions.size();
+  for (size_t v = 0; v < fresh; v += 7) {
+    auto [l, p] = versions[v];
+    for (int k = 0; k < 3; ++k) {
+      const Ident::t* id = test::local(names[(v + k) % names.size()].c_str(), 5000 + int64_t(v) * 3 + k);
+      ids.push_back(id);
+      l = l.add(id, int64_t{k});
+      p = Ident::add(id, int64_t{k}, p);
+    }
+    versions.emplace_back(l, p);
+  }
+  {
+    Arena other;
+    {
+      Typing_arena::scope in(other);
+      for (auto& [l, p] : versions) EXPECT_EQ(tbl_shape(l.tree().root()), tbl_shape(p.root()));
+    }
+    other.reset();
+    Typing_arena::scope in(other);
+    ptbl scribble;  // reuses the memory of the trees made above
+    for (int i = 0; i < 2000; ++i) scribble = Ident::add(test::local("zz", 9000 + i), int64_t{-1}, scribble);
+  }
+  for (size_t v = 0; v < versions.size(); ++v)
+    expect_same_tables(versions[v].first, versions[v].second, names, ids,
+                       "version " + std::to_string(v));
+  for (int i = 300; i < 400; ++i) step(i);
 }
 
 }  // namespace
