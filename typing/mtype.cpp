@@ -887,23 +887,37 @@ bool contains_type_item(const Env::t* env, const signature_item* item) {
 // ---- Levels ----
 
 namespace {
+// The level to lower to, and the nodes the walk marked, in a list kept from one walk to the next:
+// they are unmarked from it, not by a second walk over the module type. A variable is never
+// marked, so the marked nodes are exactly those a walk unmarking from the roots would reach.
+struct lowering {
+  int level;
+  std::vector<type_expr*>& marked;
+};
+
 void lower_type(const Btype::iterators& it, type_expr* ty) {
-  const int level = *static_cast<const int*>(it.data);
+  lowering& l = *static_cast<lowering*>(it.data);
   ty = repr(ty);
   if (ty->desc->kind == Tvar::kind_v) {
-    if (ty->level < Btype::generic_level && ty->level > level) set_level(ty, level);
+    if (ty->level < Btype::generic_level && ty->level > l.level) set_level(ty, l.level);
     return;
   }
-  Btype::mark_iterators.it_type_expr(it, ty);
+  if (!Btype::try_mark_node(ty)) return;
+  l.marked.push_back(ty);
+  it.it_do_type_expr(it, ty);
 }
 }  // namespace
 
 void lower_nongen(int level, const module_type* mty) {
+  thread_local std::vector<type_expr*> marked;
+  marked.clear();
+  lowering l{.level = level, .marked = marked};
   Btype::iterators it = Btype::mark_iterators;
-  it.data = &level;
+  it.data = &l;
   it.it_type_expr = lower_type;
   it.it_module_type(it, mty);
-  Btype::unmark_iterators.it_module_type(Btype::unmark_iterators, mty);
+  for (type_expr* t : marked) Btype::flip_mark_node(t);
+  marked.clear();
 }
 
 // ---- Start-up ----

@@ -560,16 +560,26 @@ TEST_F(MtypeTest, LoweringLevelsTouchesOnlyNonGenericVariablesAboveTheLevel) {
   Types::type_expr* gen = tb::var("g", Btype::generic_level);
   Types::type_expr* low = tb::var("l", 1);
   Types::type_expr* list = tb::constr(Predef::path_list, {deep});
+  Types::type_expr* inner = tb::var("i", 9);
+  Types::type_expr* pair = tb::tuple({list, tb::constr(Predef::path_list, {inner})});
+  sig_builder sub;
+  sub.value(test::scoped("e", 4, 1), tb::value(pair))
+      .type(test::scoped("t", 5, 1), tb::type_decl({}, constant_node<Types::Type_abstract>(), list));
   sig_builder s;
   s.value(test::scoped("a", 1, 1), tb::value(high))
       .value(test::scoped("b", 2, 1), tb::value(tb::arrow(gen, low)))
-      .value(test::scoped("c", 3, 1), tb::value(list));
+      .value(test::scoped("c", 3, 1), tb::value(list))
+      .module(test::scoped("M", 6, 1), sub.mty());
   Mtype::lower_nongen(2, s.mty());
   EXPECT_EQ(high->level, 2);
   EXPECT_EQ(deep->level, 2);
+  EXPECT_EQ(inner->level, 2);
   EXPECT_EQ(gen->level, Btype::generic_level);
   EXPECT_EQ(low->level, 1);
-  EXPECT_EQ(list->level, 1);  // unmarked again
+  // Unmarked again, the nodes met several times included.
+  EXPECT_EQ(list->level, 1);
+  EXPECT_EQ(pair->level, 1);
+  EXPECT_TRUE(Btype::not_marked_node(as<Types::Ttuple>(pair->desc)->types[1]));
 }
 
 }  // namespace
