@@ -46,6 +46,9 @@ arena_list<type_expr*> cons(type_expr* t, arena_list<type_expr*> l) {
 std::optional<Errortrace::equality_error> unequal(const Env::t* env, bool rename,
                                                   arena_list<type_expr*> l1,
                                                   arena_list<type_expr*> l2) {
+  // Two empty lists are equal, and the comparison would only set up its tables: the parameters
+  // of most declarations.
+  if (l1.size() == 0 && l2.size() == 0) return std::nullopt;
   try {
     Ctype::equal(env, rename, l1, l2);
     return std::nullopt;

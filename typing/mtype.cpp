@@ -1,5 +1,6 @@
 #include "typing/mtype.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -170,40 +171,56 @@ const Subst::lazy_module_declaration* strengthen_lazy_decl_in(
 arena_list<const lazy_sig_item*> strengthen_lazy_sig_in(bool aliasable, const lazy_env* env,
                                                         arena_list<const lazy_sig_item*> items,
                                                         const Path::t* p) {
-  std::vector<const lazy_sig_item*> out;
-  out.reserve(items.size());
+  // The items are copied from the first that changes (or is dropped) on: a signature whose
+  // types are all manifest already comes back as it was, without a copy.
+  const size_t n = items.size();
+  const lazy_sig_item** out = nullptr;
+  size_t kept = 0;
+  auto copy_from_here = [&] {
+    if (out) return;
+    out = arena().list_storage<const lazy_sig_item*>(n);
+    std::copy(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(kept), out);
+  };
+  auto emit = [&](const lazy_sig_item* r) {
+    if (!out && r == items[kept]) {
+      ++kept;
+      return;
+    }
+    copy_from_here();
+    out[kept++] = r;
+  };
   for (const lazy_sig_item* item : items) {
     switch (item->kind) {
       case Subst::Lsig_value::kind_v:
       case Subst::Lsig_typext::kind_v:
       case Subst::Lsig_class::kind_v:
-      case Subst::Lsig_class_type::kind_v:
-        out.push_back(item);
-        break;
+      case Subst::Lsig_class_type::kind_v: emit(item); break;
       case Subst::Lsig_type::kind_v: {
         const auto* ty = as<Subst::Lsig_type>(item);
         const type_declaration* decl = ty->decl;
         const bool abstract = decl->type_kind->kind == Type_abstract::kind_v;
-        if (abstract && Btype::is_row_name(ty->id->name.view())) break;
+        if (abstract && Btype::is_row_name(ty->id->name.view())) {
+          copy_from_here();
+          break;
+        }
         const bool is_private = decl->type_private == Asttypes::private_flag::Private;
         const bool concrete = decl->type_kind->kind == Type_record::kind_v ||
                               decl->type_kind->kind == Type_variant::kind_v;
         if (decl->type_manifest && (!is_private || concrete)) {
-          out.push_back(item);
+          emit(item);
           break;
         }
         type_declaration c = *decl;
         c.type_manifest = generic_constr(dot(p, ty->id), decl->type_params);
         if (abstract) c.type_private = Asttypes::private_flag::Public;
-        out.push_back(
-            mk(Subst::Lsig_type{.id = ty->id, .decl = mk(c), .rec = ty->rec, .vis = ty->vis}));
+        emit(mk(Subst::Lsig_type{.id = ty->id, .decl = mk(c), .rec = ty->rec, .vis = ty->vis}));
         break;
       }
       case Subst::Lsig_module::kind_v: {
         const auto* m = as<Subst::Lsig_module>(item);
         const Subst::lazy_module_declaration* str =
             strengthen_lazy_decl_in(aliasable, env, m->decl, dot(p, m->id));
-        out.push_back(mk(Subst::Lsig_module{
+        emit(mk(Subst::Lsig_module{
             .id = m->id, .presence = m->presence, .decl = str, .rec = m->rec, .vis = m->vis}));
         env = lazy_env::with_module(env, m);
         break;
@@ -212,18 +229,20 @@ arena_list<const lazy_sig_item*> strengthen_lazy_sig_in(bool aliasable, const la
         const auto* mt = as<Subst::Lsig_modtype>(item);
         const Subst::lazy_modtype_declaration* d = mt->decl;
         if (d->mtdl_type && !aliasable) {
-          out.push_back(item);
+          emit(item);
         } else {
           Subst::lazy_modtype_declaration c = *d;
           c.mtdl_type = mk(Subst::Lmty_ident{.path = dot(p, mt->id)});
-          out.push_back(mk(Subst::Lsig_modtype{.id = mt->id, .decl = mk(c), .vis = mt->vis}));
+          emit(mk(Subst::Lsig_modtype{.id = mt->id, .decl = mk(c), .vis = mt->vis}));
         }
         env = lazy_env::with_modtype(env, mt);
         break;
       }
     }
   }
-  return to_list(out);
+  if (!out) return items;
+  if (kept == n) return arena_list<const lazy_sig_item*>::of_storage(out);
+  return arena().make_list(out, kept);  // row types dropped
 }
 
 const lazy_module_type* strengthen_lazy_in(bool aliasable, const lazy_env* env,
@@ -868,23 +887,37 @@ bool contains_type_item(const Env::t* env, const signature_item* item) {
 // ---- Levels ----
 
 namespace {
+// The level to lower to, and the nodes the walk marked, in a list kept from one walk to the next:
+// they are unmarked from it, not by a second walk over the module type. A variable is never
+// marked, so the marked nodes are exactly those a walk unmarking from the roots would reach.
+struct lowering {
+  int level;
+  std::vector<type_expr*>& marked;
+};
+
 void lower_type(const Btype::iterators& it, type_expr* ty) {
-  const int level = *static_cast<const int*>(it.data);
+  lowering& l = *static_cast<lowering*>(it.data);
   ty = repr(ty);
   if (ty->desc->kind == Tvar::kind_v) {
-    if (ty->level < Btype::generic_level && ty->level > level) set_level(ty, level);
+    if (ty->level < Btype::generic_level && ty->level > l.level) set_level(ty, l.level);
     return;
   }
-  Btype::mark_iterators.it_type_expr(it, ty);
+  if (!Btype::try_mark_node(ty)) return;
+  l.marked.push_back(ty);
+  it.it_do_type_expr(it, ty);
 }
 }  // namespace
 
 void lower_nongen(int level, const module_type* mty) {
+  thread_local std::vector<type_expr*> marked;
+  marked.clear();
+  lowering l{.level = level, .marked = marked};
   Btype::iterators it = Btype::mark_iterators;
-  it.data = &level;
+  it.data = &l;
   it.it_type_expr = lower_type;
   it.it_module_type(it, mty);
-  Btype::unmark_iterators.it_module_type(Btype::unmark_iterators, mty);
+  for (type_expr* t : marked) Btype::flip_mark_node(t);
+  marked.clear();
 }
 
 // ---- Start-up ----

@@ -577,12 +577,12 @@ const Types::class_type* class_type(const t* s, const Types::class_type* cty) {
 }
 
 namespace {
-// An item of kind To with the identifier and flags of i and the given declaration: the same
-// item between the plain and the lazy forms, or rebuilt in the same form.
+// An item of kind To with the identifier (unless another is given) and flags of i and the given
+// declaration: the same item between the plain and the lazy forms, or rebuilt in the same form.
 template <class To, class From, class D>
-const To* item_with(const From* i, D decl) {
+const To* item_with(const From* i, D decl, const Ident::t* id = nullptr) {
   To r;
-  r.id = i->id;
+  r.id = id ? id : i->id;
   r.vis = i->vis;
   if constexpr (requires { r.rec; }) r.rec = i->rec;
   if constexpr (requires { r.status; }) r.status = i->status;
@@ -803,6 +803,29 @@ const lazy_sig_item* with_id(const lazy_sig_item* item, const Ident::t* id) {
 }
 }  // namespace
 
+namespace {
+// What binding an item does to the renaming of a forced signature.
+enum class binder : uint8_t { value, type, typext, module, modtype };
+
+// The identifier that replaces id, with s extended by the replacement for the items after it.
+// Values are renamed locally whatever the scoping, and neither they nor extension constructors
+// are substituted; classes and class types replace a type path.
+const Ident::t* rename_bound(const scoping& how, const t*& s, binder b, const Ident::t* id) {
+  if (b == binder::value) return Ident::rename(id);
+  const Ident::t* id2 = renamed(how, id);
+  switch (b) {
+    case binder::value:
+    case binder::typext: break;
+    case binder::type: s = add_type(id, Path::ident(id2), s); break;
+    case binder::module: s = add_module(id, Path::ident(id2), s); break;
+    case binder::modtype:
+      s = add_modtype(id, arena().make(Mty_ident{.path = Path::ident(id2)}), s);
+      break;
+  }
+  return id2;
+}
+}  // namespace
+
 std::pair<std::vector<const lazy_sig_item*>, const t*> rename_bound_idents(scoping how, const t* s,
                                                                            lazy_items items) {
   std::vector<const lazy_sig_item*> fresh(items.size());
@@ -811,47 +834,31 @@ std::pair<std::vector<const lazy_sig_item*>, const t*> rename_bound_idents(scopi
     const lazy_sig_item* r = nullptr;
     switch (item->kind) {
       case Lsig_value::kind_v:
-        // Values are renamed locally whatever the scoping.
-        r = with_id<Lsig_value>(item, Ident::rename(as<Lsig_value>(item)->id));
+        r = with_id<Lsig_value>(item,
+                                rename_bound(how, s, binder::value, as<Lsig_value>(item)->id));
         break;
-      case Lsig_type::kind_v: {
-        const Ident::t* id = as<Lsig_type>(item)->id;
-        const Ident::t* id2 = renamed(how, id);
-        r = with_id<Lsig_type>(item, id2);
-        s = add_type(id, Path::ident(id2), s);
+      case Lsig_type::kind_v:
+        r = with_id<Lsig_type>(item, rename_bound(how, s, binder::type, as<Lsig_type>(item)->id));
         break;
-      }
       case Lsig_typext::kind_v:
-        r = with_id<Lsig_typext>(item, renamed(how, as<Lsig_typext>(item)->id));
+        r = with_id<Lsig_typext>(item,
+                                 rename_bound(how, s, binder::typext, as<Lsig_typext>(item)->id));
         break;
-      case Lsig_module::kind_v: {
-        const Ident::t* id = as<Lsig_module>(item)->id;
-        const Ident::t* id2 = renamed(how, id);
-        r = with_id<Lsig_module>(item, id2);
-        s = add_module(id, Path::ident(id2), s);
+      case Lsig_module::kind_v:
+        r = with_id<Lsig_module>(item,
+                                 rename_bound(how, s, binder::module, as<Lsig_module>(item)->id));
         break;
-      }
-      case Lsig_modtype::kind_v: {
-        const Ident::t* id = as<Lsig_modtype>(item)->id;
-        const Ident::t* id2 = renamed(how, id);
-        r = with_id<Lsig_modtype>(item, id2);
-        s = add_modtype(id, arena().make(Mty_ident{.path = Path::ident(id2)}), s);
+      case Lsig_modtype::kind_v:
+        r = with_id<Lsig_modtype>(
+            item, rename_bound(how, s, binder::modtype, as<Lsig_modtype>(item)->id));
         break;
-      }
-      case Lsig_class::kind_v: {
-        const Ident::t* id = as<Lsig_class>(item)->id;
-        const Ident::t* id2 = renamed(how, id);
-        r = with_id<Lsig_class>(item, id2);
-        s = add_type(id, Path::ident(id2), s);
+      case Lsig_class::kind_v:
+        r = with_id<Lsig_class>(item, rename_bound(how, s, binder::type, as<Lsig_class>(item)->id));
         break;
-      }
-      case Lsig_class_type::kind_v: {
-        const Ident::t* id = as<Lsig_class_type>(item)->id;
-        const Ident::t* id2 = renamed(how, id);
-        r = with_id<Lsig_class_type>(item, id2);
-        s = add_type(id, Path::ident(id2), s);
+      case Lsig_class_type::kind_v:
+        r = with_id<Lsig_class_type>(
+            item, rename_bound(how, s, binder::type, as<Lsig_class_type>(item)->id));
         break;
-      }
     }
     fresh[--next] = r;
   }
@@ -946,11 +953,110 @@ const Types::signature_item* force_signature_item(const lazy_sig_item* item) {
 
 // ---- Eager operations ----
 
+namespace {
+// force_signature(subst_lazy_signature(how, s, of_signature(sg))) without the lazy items in
+// between, in the same order: the identifiers renamed first to last, the items substituted
+// last to first in one copy scope (submodules and module types lazily), then the submodules and
+// module types forced first to last. Identifiers and nodes are thus made as the lazy way makes
+// them.
+Types::signature signature_eager(scoping how, const t* s, Types::signature sg) {
+  const size_t n = sg.size();
+  if (n == 0) return sg;
+  // Each item's new identifier, and what is left to force of a submodule or module type.
+  struct slot {
+    const Ident::t* id;
+    const void* pending;
+  };
+  constexpr size_t kInline = 16;
+  slot inline_slots[kInline];
+  std::vector<slot> heap_slots;
+  slot* slots = inline_slots;
+  if (n > kInline) {
+    heap_slots.resize(n);
+    slots = heap_slots.data();
+  }
+  const t* s2 = s;
+  for (size_t i = 0; i < n; ++i) {
+    const Types::signature_item* item = sg[i];
+    binder b = binder::type;
+    switch (item->kind) {
+      case Sig_value::kind_v: b = binder::value; break;
+      case Sig_type::kind_v:
+      case Sig_class::kind_v:
+      case Sig_class_type::kind_v: b = binder::type; break;
+      case Sig_typext::kind_v: b = binder::typext; break;
+      case Sig_module::kind_v: b = binder::module; break;
+      case Sig_modtype::kind_v: b = binder::modtype; break;
+    }
+    slots[i].id = rename_bound(how, s2, b, signature_item_id(item));
+  }
+  const Types::signature_item** out = arena().list_storage<const Types::signature_item*>(n);
+  Btype::with_scope([&](copy_scope& scope) {
+    for (size_t k = n; k-- > 0;) {
+      const Types::signature_item* item = sg[k];
+      const Ident::t* id = slots[k].id;
+      switch (item->kind) {
+        case Sig_value::kind_v: {
+          auto* i = as<Sig_value>(item);
+          out[k] = item_with<Sig_value>(i, value_description_(scope, s2, i->decl), id);
+          break;
+        }
+        case Sig_type::kind_v: {
+          auto* i = as<Sig_type>(item);
+          out[k] = item_with<Sig_type>(i, type_declaration_(scope, s2, i->decl), id);
+          break;
+        }
+        case Sig_typext::kind_v: {
+          auto* i = as<Sig_typext>(item);
+          out[k] = item_with<Sig_typext>(i, extension_constructor_(scope, s2, i->ext), id);
+          break;
+        }
+        case Sig_module::kind_v:
+          slots[k].pending =
+              subst_lazy_module_decl(how, s2, lazy_module_decl(as<Sig_module>(item)->decl));
+          break;
+        case Sig_modtype::kind_v:
+          slots[k].pending =
+              subst_lazy_modtype_decl(how, s2, lazy_modtype_decl(as<Sig_modtype>(item)->decl));
+          break;
+        case Sig_class::kind_v: {
+          auto* i = as<Sig_class>(item);
+          out[k] = item_with<Sig_class>(i, class_declaration_(scope, s2, i->decl), id);
+          break;
+        }
+        case Sig_class_type::kind_v: {
+          auto* i = as<Sig_class_type>(item);
+          out[k] = item_with<Sig_class_type>(i, cltype_declaration_(scope, s2, i->decl), id);
+          break;
+        }
+      }
+    }
+  });
+  for (size_t k = 0; k < n; ++k) {
+    const Types::signature_item* item = sg[k];
+    if (const auto* m = dyn_as<Sig_module>(item)) {
+      Sig_module r = *m;
+      r.id = slots[k].id;
+      r.decl = force_module_decl(static_cast<const lazy_module_declaration*>(slots[k].pending));
+      out[k] = arena().make(std::move(r));
+    } else if (const auto* mt = dyn_as<Sig_modtype>(item)) {
+      Sig_modtype r = *mt;
+      r.id = slots[k].id;
+      r.decl = force_modtype_decl(static_cast<const lazy_modtype_declaration*>(slots[k].pending));
+      out[k] = arena().make(std::move(r));
+    }
+  }
+  return Types::signature::of_storage(out);
+}
+}  // namespace
+
 const module_type* modtype(scoping how, const t* s, const module_type* mty) {
+  if (const auto* sg = dyn_as<Mty_signature>(mty))
+    return arena().make(Mty_signature{.sig = signature_eager(how, s, sg->sig)});
   return force_modtype(subst_lazy_modtype(how, s, lazy_modtype(mty)));
 }
 Types::signature signature(scoping how, const t* s, Types::signature sg) {
-  return force_signature(subst_lazy_signature(how, s, of_signature(sg)));
+  return signature_eager(how, s, sg);
 }
 const Types::signature_item* signature_item(scoping how, const t* s,
                                             const Types::signature_item* item) {

@@ -1,7 +1,8 @@
 #include "typing/typemod_checks.h"
 
 #include <functional>
-#include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,30 +71,34 @@ std::optional<Includemod::explanation> retype_applicative_functor_type(const Loc
 
 namespace {
 
-// A lazily computed environment, shared by the walk and the checks that force it.
-struct lazy_env {
-  const Env::t* value = nullptr;
-  std::function<const Env::t*()> compute;
-  const Env::t* force() {
-    if (!value) {
-      value = compute();
-      compute = nullptr;
-    }
-    return value;
-  }
-};
-using env_cell = std::shared_ptr<lazy_env>;
+// The environment at a point of the walk, computed when a check first asks for it: the one
+// below extended with a signature's items or a functor's parameter. Cells live in the frames of
+// the walk, which asks for them only while they are alive.
+class lazy_env {
+ public:
+  explicit lazy_env(const Env::t* env) : value_(env) {}
+  lazy_env(const lazy_env* outer, signature sg) : outer_(outer), sg_(sg) {}
+  lazy_env(const lazy_env* outer, const Ident::t* param, const module_type* mty)
+      : outer_(outer), param_(param), mty_(mty) {}
+  lazy_env(const lazy_env&) = delete;
+  lazy_env& operator=(const lazy_env&) = delete;
 
-env_cell ready(const Env::t* env) {
-  auto c = std::make_shared<lazy_env>();
-  c->value = env;
-  return c;
-}
-env_cell later(std::function<const Env::t*()> f) {
-  auto c = std::make_shared<lazy_env>();
-  c->compute = std::move(f);
-  return c;
-}
+  const Env::t* force() const {
+    if (!value_)
+      value_ = param_ ? Env::add_module(param_, module_presence::Mod_present, mty_, outer_->force(),
+                                        /*arg=*/true)
+                      : Env::add_signature(sg_, outer_->force());
+    return value_;
+  }
+
+ private:
+  mutable const Env::t* value_ = nullptr;
+  const lazy_env* outer_ = nullptr;
+  signature sg_;
+  const Ident::t* param_ = nullptr;
+  const module_type* mty_ = nullptr;
+};
+using env_cell = const lazy_env*;
 
 struct walk_state {
   env_cell cell;
@@ -108,19 +113,19 @@ struct walk_state {
   std::function<void(const Path::t*, const Env::t*)> raise_modtype;
   // Well-formedness: recursive groups of every signature met.
   bool well_formed = false;
-  std::string context;
+  std::string_view context;
 };
 
 walk_state& state(const Btype::iterators& it) { return *static_cast<walk_state*>(it.data); }
 
-void check_recursive_groups(walk_state& w, const env_cell& cell, signature sg);
+void check_recursive_groups(walk_state& w, env_cell cell, signature sg);
 
 void walk_signature(const Btype::iterators& it, signature sg) {
   walk_state& w = state(it);
   env_cell keep = w.cell;
-  env_cell inner = later([keep, sg] { return Env::add_signature(sg, keep->force()); });
-  if (w.well_formed) check_recursive_groups(w, inner, sg);
-  w.cell = inner;
+  const lazy_env inner(keep, sg);
+  if (w.well_formed) check_recursive_groups(w, &inner, sg);
+  w.cell = &inner;
   Btype::it_signature(it, sg);
   w.cell = keep;
 }
@@ -133,15 +138,10 @@ void walk_module_type(const Btype::iterators& it, const module_type* mty) {
   }
   walk_state& w = state(it);
   env_cell keep = w.cell;
+  std::optional<lazy_env> with_param;
   if (const auto* named = dyn_as<Param_named>(f->param)) {
     it.it_module_type(it, named->mty);
-    if (named->id) {
-      const Ident::t* id = *named->id;
-      const module_type* param_mty = named->mty;
-      w.cell = later([keep, id, param_mty] {
-        return Env::add_module(id, module_presence::Mod_present, param_mty, keep->force(), /*arg=*/true);
-      });
-    }
+    if (named->id) w.cell = &with_param.emplace(keep, *named->id, named->mty);
   }
   it.it_module_type(it, f->res);
   w.cell = keep;
@@ -223,7 +223,8 @@ Btype::iterators iterator_with_env(walk_state& w) {
 void do_check_after_substitution(const Env::t* env, const Location::t& loc,
                                  const Longident::t* lid, const std::vector<const Path::t*>& paths,
                                  std::optional<const module_type*> unpackable_mty, signature sg) {
-  walk_state w{.cell = ready(env), .loc = loc, .lid = lid};
+  const lazy_env outer(env);
+  walk_state w{.cell = &outer, .loc = loc, .lid = lid};
   if (paths.empty() || paths.back()->kind != Path::Path_ident::kind_v)
     Misc::fatal_error("Typemod.do_check_after_substitution");
   // The innermost path names the component itself, which the substitution replaces.
@@ -256,7 +257,8 @@ void check_usage_after_substitution(const Env::t* env, const Location::t& loc,
 void check_package_paths_in_item(const Location::t& loc, const Env::t* env,
                                  const std::vector<const Path::t*>& paths,
                                  const signature_item* item) {
-  walk_state w{.cell = ready(env), .loc = loc};
+  const lazy_env outer(env);
+  walk_state w{.cell = &outer, .loc = loc};
   check_usage_of_module_types(
       w,
       [loc](const Path::t* p, const Env::t* at) {
@@ -293,7 +295,7 @@ std::pair<recmod_decls, signature> extract_next_modules(signature sg) {
 
 namespace {
 
-void check_recursive_groups(walk_state& w, const env_cell& cell, signature sg) {
+void check_recursive_groups(walk_state& w, env_cell cell, signature sg) {
   for (size_t i = 0; i < sg.size(); ++i) {
     const auto* m = dyn_as<Sig_module>(sg[i]);
     if (!m || m->rec != rec_status::Rec_first) continue;
@@ -306,7 +308,8 @@ void check_recursive_groups(walk_state& w, const env_cell& cell, signature sg) {
     try {
       check_recmod_typedecls(env, group);
     } catch (const Typedecl::Error& e) {
-      throw Error(w.loc, env, Declaration_error_in_signature{.context = w.context, .err = e.err});
+      throw Error(w.loc, env,
+                  Declaration_error_in_signature{.context = std::string(w.context), .err = e.err});
     }
     i += rest.size();
   }
@@ -314,9 +317,10 @@ void check_recursive_groups(walk_state& w, const env_cell& cell, signature sg) {
 
 }  // namespace
 
-void check_well_formed_module(const Env::t* env, const Location::t& loc,
-                              const std::string& context, const module_type* mty) {
-  walk_state w{.cell = ready(env), .loc = loc, .well_formed = true, .context = context};
+void check_well_formed_module(const Env::t* env, const Location::t& loc, std::string_view context,
+                              const module_type* mty) {
+  const lazy_env outer(env);
+  walk_state w{.cell = &outer, .loc = loc, .well_formed = true, .context = context};
   Btype::iterators it = iterator_with_env(w);
   it.it_type_expr = skip_type_expr;
   it.it_module_type(it, mty);

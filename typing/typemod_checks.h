@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,7 +70,7 @@ void check_recmod_typedecls(const Env::t* env, const recmod_decls& decls);
 std::pair<recmod_decls, Types::signature> extract_next_modules(Types::signature sg);
 // Every recursive module group inside the module type passes check_recmod_typedecls; a
 // declaration error becomes Declaration_error_in_signature (context, ...) at loc.
-void check_well_formed_module(const Env::t* env, const Location::t& loc,
-                              const std::string& context, const Types::module_type* mty);
+void check_well_formed_module(const Env::t* env, const Location::t& loc, std::string_view context,
+                              const Types::module_type* mty);
 
 }  // namespace tavik::Typemod

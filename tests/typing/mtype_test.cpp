@@ -115,6 +115,44 @@ TEST_F(MtypeTest, StrengtheningMakesAbstractTypesEqualToThePathsOnesAndDropsRowT
   EXPECT_EQ(Types::repr(*t->type_manifest)->level, Btype::generic_level);
 }
 
+// What strengthening leaves alone comes back as it was, before and after an item it changes or
+// a row type it drops.
+TEST_F(MtypeTest, UnchangedItemsAreKeptAsTheyAre) {
+  const type_declaration* u =
+      tb::type_decl({}, constant_node<Types::Type_abstract>(), tb::constr(Predef::path_int));
+  const Types::value_description* x = tb::value(tb::constr(Predef::path_int));
+  const Path::t* m = Path::ident(test::scoped("M", 10, 1));
+  struct row {
+    bool row_first;
+    bool abstract_middle;
+    std::vector<std::string> names;
+  };
+  for (const row& r :
+       {row{false, false, {"u", "x", "v"}}, row{true, false, {"u", "x", "v"}},
+        row{true, true, {"u", "a", "x", "v"}}, row{false, true, {"u", "a", "x", "v"}}}) {
+    SCOPED_TRACE(testing::Message() << r.row_first << r.abstract_middle);
+    sig_builder s;
+    if (r.row_first) s.type(test::scoped("r#row", 1, 1), tb::type_decl({}));
+    s.type(test::scoped("u", 2, 1), u);
+    if (r.abstract_middle) s.type(test::scoped("a", 3, 1), tb::type_decl({}));
+    s.value(test::scoped("x", 4, 1), x).type(test::scoped("v", 5, 1), u);
+    const module_type* res = Mtype::strengthen(false, Env::empty(), s.mty(), m);
+    std::vector<std::string> names;
+    for (const Types::signature_item* it : sig_of(res)) {
+      const Ident::t* id = nullptr;
+      tavik_dispatch(*it, [&](const auto& i) { id = i.id; });
+      names.emplace_back(id->name.view());
+    }
+    EXPECT_EQ(names, r.names);
+    EXPECT_EQ(type_named(res, "u"), u);
+    EXPECT_EQ(type_named(res, "v"), u);
+    EXPECT_EQ(as<Types::Sig_value>(item_named(res, "x"))->decl, x);
+    if (r.abstract_middle) {
+      EXPECT_EQ(manifest(type_named(res, "a")), "M.a");
+    }
+  }
+}
+
 TEST_F(MtypeTest, SubmodulesAndModuleTypesFollowTheAliasableFlag) {
   sig_builder inner;
   inner.type(test::scoped("a", 1, 1), tb::type_decl({}));
@@ -522,16 +560,26 @@ TEST_F(MtypeTest, LoweringLevelsTouchesOnlyNonGenericVariablesAboveTheLevel) {
   Types::type_expr* gen = tb::var("g", Btype::generic_level);
   Types::type_expr* low = tb::var("l", 1);
   Types::type_expr* list = tb::constr(Predef::path_list, {deep});
+  Types::type_expr* inner = tb::var("i", 9);
+  Types::type_expr* pair = tb::tuple({list, tb::constr(Predef::path_list, {inner})});
+  sig_builder sub;
+  sub.value(test::scoped("e", 4, 1), tb::value(pair))
+      .type(test::scoped("t", 5, 1), tb::type_decl({}, constant_node<Types::Type_abstract>(), list));
   sig_builder s;
   s.value(test::scoped("a", 1, 1), tb::value(high))
       .value(test::scoped("b", 2, 1), tb::value(tb::arrow(gen, low)))
-      .value(test::scoped("c", 3, 1), tb::value(list));
+      .value(test::scoped("c", 3, 1), tb::value(list))
+      .module(test::scoped("M", 6, 1), sub.mty());
   Mtype::lower_nongen(2, s.mty());
   EXPECT_EQ(high->level, 2);
   EXPECT_EQ(deep->level, 2);
+  EXPECT_EQ(inner->level, 2);
   EXPECT_EQ(gen->level, Btype::generic_level);
   EXPECT_EQ(low->level, 1);
-  EXPECT_EQ(list->level, 1);  // unmarked again
+  // Unmarked again, the nodes met several times included.
+  EXPECT_EQ(list->level, 1);
+  EXPECT_EQ(pair->level, 1);
+  EXPECT_TRUE(Btype::not_marked_node(as<Types::Ttuple>(pair->desc)->types[1]));
 }
 
 }  // namespace

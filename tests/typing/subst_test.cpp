@@ -17,6 +17,7 @@
 #include "tests/support/type_builder.h"
 #include "tests/support/type_show.h"
 #include "typing/btype.h"
+#include "typing/predef.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 #include "utils/misc_fatal.h"
@@ -565,6 +566,163 @@ TEST_F(SubstTest, EveryItemKeepsItsKindAndFlagsAndFollowsTheRenaming) {
   EXPECT_TRUE(Path::same(oc->decl->cty_path, Path::ident(oc->id)));
   EXPECT_EQ(oct->rec, rec_status::Rec_not);
   EXPECT_TRUE(Path::same(oct->decl->clty_path, Path::ident(oct->id)));
+}
+
+// The eager substitution of a signature against the lazy one it stands for: the same items,
+// identifiers with the same stamps and nodes with the same ids (counted from where each run
+// starts), nested signatures and renamed functor parameters included, for every scoping.
+TEST_F(SubstTest, EagerAndLazySubstitutionsOfASignatureAgree) {
+  const Ident::t* x = Ident::create_scoped(1, "x");
+  const Ident::t* t = Ident::create_scoped(1, "t");
+  const Ident::t* e = Ident::create_scoped(1, "E");
+  const Ident::t* n = Ident::create_scoped(1, "N");
+  const Ident::t* f = Ident::create_scoped(1, "F");
+  const Ident::t* p = Ident::create_scoped(1, "P");
+  const Ident::t* s_id = Ident::create_scoped(1, "S");
+  const Ident::t* c = Ident::create_scoped(1, "c");
+  const Ident::t* y = Ident::create_scoped(1, "y");
+  const Ident::t* u = Ident::create_scoped(1, "u");
+  const class_type* body =
+      make(Cty_signature{.sign = test::types::class_sig(var(), var(), {}, {})});
+  // module N : sig type u = t list val y : u end
+  Types::signature inner = list<const signature_item*>({
+      make(Sig_type{.id = u,
+                    .decl = type_decl({}, constant_node<Type_abstract>(),
+                                      constr(Predef::path_list, {constr(Path::ident(t))})),
+                    .rec = rec_status::Rec_not,
+                    .vis = visibility::Vis_exported}),
+      make(Sig_value{.id = y, .decl = value(constr(Path::ident(u))), .vis = {}}),
+  });
+  const module_type* inner_mty = make(Mty_signature{.sig = inner});
+  Types::signature items = list<const signature_item*>({
+      make(Sig_value{.id = x,
+                     .decl = value(arrow(constr(Path::ident(t)), constr("M.v", {var("a")}))),
+                     .vis = visibility::Vis_hidden}),
+      make(Sig_type{.id = t,
+                    .decl = type_decl({var("b")}, constant_node<Type_abstract>(),
+                                      tuple({constr("M.v"), var()})),
+                    .rec = rec_status::Rec_first,
+                    .vis = visibility::Vis_exported}),
+      make(Sig_typext{.id = e,
+                      .ext = extension(Path::ident(t), {}, args_tuple({constr(Path::ident(t))})),
+                      .status = ext_status::Ext_exception,
+                      .vis = visibility::Vis_exported}),
+      make(Sig_module{.id = n,
+                      .presence = module_presence::Mod_present,
+                      .decl = module_decl(inner_mty),
+                      .rec = rec_status::Rec_not,
+                      .vis = visibility::Vis_exported}),
+      make(Sig_modtype{.id = s_id, .decl = modtype_decl(inner_mty), .vis = {}}),
+      make(Sig_module{.id = f,
+                      .presence = module_presence::Mod_present,
+                      .decl = module_decl(make(Mty_functor{
+                          .param = make(Param_named{
+                              .id = p, .mty = make(Mty_ident{.path = Path::ident(s_id)})}),
+                          .res = inner_mty})),
+                      .rec = rec_status::Rec_not,
+                      .vis = visibility::Vis_exported}),
+      make(Sig_class{.id = c,
+                     .decl = test::types::class_decl({}, body, Path::ident(c), std::nullopt),
+                     .rec = rec_status::Rec_first,
+                     .vis = visibility::Vis_exported}),
+  });
+  const Subst::t* sub = Subst::add_type_path(path("M.v"), path("K.w"), Subst::identity);
+
+  // Identifiers made by the run show their stamps from its first; nodes their ids likewise.
+  struct dumper {
+    int64_t stamp0, id0;
+    std::string out;
+    std::string ident(const Ident::t* i) const {
+      const int64_t st = Ident::stamp(i);
+      return std::string(i->name.view()) + (st > stamp0 ? "/" + std::to_string(st - stamp0) : "");
+    }
+    std::string path_of(const Path::t* q) const {
+      switch (q->kind) {
+        case Path::Path_ident::kind_v: return ident(as<Path::Path_ident>(q)->ident);
+        case Path::Path_dot::kind_v:
+          return path_of(as<Path::Path_dot>(q)->prefix) + "." +
+                 std::string(as<Path::Path_dot>(q)->name.view());
+        case Path::Path_apply::kind_v:
+          return path_of(as<Path::Path_apply>(q)->functor) + "(" +
+                 path_of(as<Path::Path_apply>(q)->argument) + ")";
+      }
+      return "?";
+    }
+    std::string ty(type_expr* te) const {
+      te = repr(te);
+      std::string id = te->id > id0 ? "#" + std::to_string(te->id - id0) : "";
+      const type_desc* d = te->desc;
+      std::string args;
+      auto all = [&](arena_list<type_expr*> l) {
+        for (type_expr* a : l) args += " " + ty(a);
+      };
+      if (auto* k = dyn_as<Tconstr>(d)) {
+        all(k->args);
+        return "(" + path_of(k->path) + id + args + ")";
+      }
+      if (auto* a = dyn_as<Tarrow>(d)) return "(-> " + ty(a->arg) + " " + ty(a->res) + ")" + id;
+      if (auto* tu = dyn_as<Ttuple>(d)) {
+        all(tu->types);
+        return "(*" + args + ")" + id;
+      }
+      return "'" + id;
+    }
+    void mty(const module_type* m) {
+      switch (m->kind) {
+        case Mty_ident::kind_v: out += path_of(as<Mty_ident>(m)->path); return;
+        case Mty_alias::kind_v: out += "=" + path_of(as<Mty_alias>(m)->path); return;
+        case Mty_signature::kind_v: sig(as<Mty_signature>(m)->sig); return;
+        case Mty_functor::kind_v: {
+          auto* fn = as<Mty_functor>(m);
+          const auto* pn = as<Param_named>(fn->param);
+          out += "functor(" + (pn->id ? ident(*pn->id) : std::string("_")) + ":";
+          mty(pn->mty);
+          out += ")";
+          mty(fn->res);
+          return;
+        }
+      }
+    }
+    void sig(Types::signature sg) {
+      out += "sig";
+      for (const signature_item* it : sg) {
+        out += " [" + std::to_string(static_cast<int>(it->kind)) + " " +
+               ident(Types::signature_item_id(it)) + " " +
+               std::to_string(static_cast<int>(Types::item_visibility(it))) + " ";
+        if (auto* v = dyn_as<Sig_value>(it)) out += ty(v->decl->val_type);
+        if (auto* td = dyn_as<Sig_type>(it)) {
+          for (type_expr* a : td->decl->type_params) out += ty(a);
+          if (td->decl->type_manifest) out += "=" + ty(*td->decl->type_manifest);
+        }
+        if (auto* x2 = dyn_as<Sig_typext>(it)) out += path_of(x2->ext->ext_type_path);
+        if (auto* m = dyn_as<Sig_module>(it)) mty(m->decl->md_type);
+        if (auto* mt = dyn_as<Sig_modtype>(it)) mty(*mt->decl->mtd_type);
+        if (auto* cl = dyn_as<Sig_class>(it)) out += path_of(cl->decl->cty_path);
+        out += "]";
+      }
+      out += " end";
+    }
+  };
+  auto run = [&](const std::function<Types::signature()>& subst) {
+    dumper d{.stamp0 = Ident::stamp(Ident::create_local("probe")),
+             .id0 = *Types::detail::new_id,
+             .out = {}};
+    d.sig(subst());
+    return d.out;
+  };
+  for (Subst::scoping how :
+       {Subst::scoping(Subst::Scope_keep{}), Subst::scoping(Subst::Scope_local{}),
+        Subst::scoping(Subst::Scope_rescope{7})}) {
+    std::string eager = run([&] { return Subst::signature(how, sub, items); });
+    std::string lazy = run([&] {
+      return Subst::force_signature(
+          Subst::subst_lazy_signature(how, sub, Subst::of_signature(items)));
+    });
+    EXPECT_EQ(eager, lazy);
+    EXPECT_NE(eager.find("K.w"), std::string::npos) << eager;
+    const module_type* eager_mty = Subst::modtype(how, sub, make(Mty_signature{.sig = items}));
+    EXPECT_EQ(as<Mty_signature>(eager_mty)->sig.size(), items.size());
+  }
 }
 
 TEST_F(SubstTest, APendingRenamingStaysUnlessAnotherIsAsked) {
