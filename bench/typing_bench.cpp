@@ -4,7 +4,8 @@
 // program's size for every shape (the fitted complexity is printed).
 //
 // Shapes, each at sizes from 2^8 to 2^14 (items, constructors, fields, modules, classes or
-// nesting levels; classes and constrained from 2^6 to 2^10, deeptype and deepobject to 2^12):
+// nesting levels; lets up to 2^20 lines, classes and constrained from 2^6 to 2^10, deeptype and
+// deepobject to 2^12):
 //  0 "lets": a long chain of lets using the ones before;
 //  1 "nesting": one definition whose let/match/fun nest n deep;
 //  2 "variant": a variant of n constructors, matched whole;
@@ -247,7 +248,7 @@ void register_all() {
     int smallest, largest;
   };
   const family families[] = {
-      {0, "lets", 1 << 8, 1 << 14},        {1, "nesting", 1 << 8, 1 << 14},
+      {0, "lets", 1 << 8, 1 << 20},        {1, "nesting", 1 << 8, 1 << 14},
       {2, "variant", 1 << 8, 1 << 14},     {3, "record", 1 << 8, 1 << 14},
       {4, "functors", 1 << 8, 1 << 14},    {5, "classes", 1 << 6, 1 << 10},
       {6, "deeppattern", 1 << 8, 1 << 14}, {7, "nestedor", 1 << 8, 1 << 14},
