@@ -298,6 +298,7 @@ struct var_binding_scan {
   int level;       // var's
   bool defer_low;  // nodes under the level are left in `deferred`
   int budget = 64;
+  bool univars = false;  // whether it met a universal variable or a polymorphic type
   small_vector<type_expr*, 8> lowered;
   small_vector<type_expr*, 8> deferred;
 
@@ -345,8 +346,8 @@ struct var_binding_scan {
     }
     switch (d->kind) {
       case K::Tvar:
-      case K::Tunivar:
       case K::Tnil: return true;
+      case K::Tunivar: univars = true; return true;
       case K::Tarrow:
         return scan(as<Tarrow>(d)->arg, lowering) && scan(as<Tarrow>(d)->res, lowering);
       case K::Ttuple: return scan_all(as<Ttuple>(d)->types, lowering);
@@ -357,6 +358,7 @@ struct var_binding_scan {
       }
       case K::Tpoly: {
         auto* p = as<Tpoly>(d);
+        univars = true;
         return scan(p->body, lowering) && scan_all(p->univars, lowering);
       }
       default: return false;
@@ -364,21 +366,24 @@ struct var_binding_scan {
   }
 };
 
-// unify_var's work when the scan answers for t2 and no scope is raised: the same changes to the
-// graph without its walks and snapshots. False, having changed nothing but compressions, when
-// unify_var must do it.
-bool bind_var_at_once(const Env::t* env, type_expr* t1, type_expr* t2) {
+// The binding of the variable t1 to t2 when the scan answers for t2 and no scope is raised:
+// the same changes to the graph without the walks, and what the snapshot of the level update
+// (and with `snapshot`, the caller's) leaves. Nothing is done when a universal variable is met
+// and `univars` says the caller checks for them. False, having changed nothing but
+// compressions, when the caller must do it.
+bool bind_var_at_once(const Env::t* env, type_expr* t1, type_expr* t2, bool defer_low,
+                      bool snapshot, bool univars) {
   if (!detail::bind_at_once) return false;
   type_expr* v = repr(t1);
   if (v->desc->kind != K::Tvar || v->level < 0) return false;
-  // Tracing GADT instances empties memos first; the occur check differs with recursive types.
-  if ((!trace_gadt_instances && env_needs::has_local_constraints(env)) || recursive_types_allowed())
-    return false;
-  var_binding_scan s{env, v, v->level, get_desc(t2)->kind == K::Tconstr};
-  if (!s.scan_root(t2) || get_scope(t2) < v->scope) return false;
-  // unify_var's snapshot, never backtracked here: its log entries go when it does, unless an
-  // older snapshot keeps them, and then set_level records them as well.
-  move_snapshot_point();
+  // The occur check differs with recursive types.
+  if (recursive_types_allowed()) return false;
+  var_binding_scan s{env, v, v->level, defer_low};
+  if (!s.scan_root(t2) || (univars && s.univars) || get_scope(t2) < v->scope) return false;
+  if (univars) occur_univar_found_none(t2);
+  // Snapshots never backtracked here: their log entries go when they do, unless an older
+  // snapshot keeps them, and then set_level records them as well.
+  if (snapshot || !s.lowered.empty()) move_snapshot_point();
   for (type_expr* t : s.lowered) set_level(t, s.level);
   link_type(v, t2);
   return true;
@@ -479,6 +484,7 @@ unify_outcome unify3(const Env::t** env, type_expr* t1, type_expr* t1x, type_exp
 
 outcome<bool, trace_failure> unify1_var(const Env::t* env, type_expr* t1, type_expr* t2) {
   TAVIK_ASSERT(get_desc(t1)->kind == K::Tvar);
+  if (bind_var_at_once(env, t1, t2, false, false, true)) return true;
   if (unify_outcome r = occur_for(trace_exn::Unify_exn, env, t1, t2); r.failed())
     return std::move(r.failure());
   if (unify_outcome r = occur_univar_for(trace_exn::Unify_exn, env, t2); r.failed()) {
@@ -583,7 +589,11 @@ void unify_pairs(const Env::t** env, type_expr* t1, type_expr* t2, univar_pairs_
 }
 
 void unify_var(const Env::t* env, type_expr* t1, type_expr* t2) {
-  if (eq_type(t1, t2) || bind_var_at_once(env, t1, t2)) return;
+  if (eq_type(t1, t2)) return;
+  // Tracing GADT instances below empties memos first.
+  if ((trace_gadt_instances || !env_needs::has_local_constraints(env)) &&
+      bind_var_at_once(env, t1, t2, get_desc(t2)->kind == K::Tconstr, true, false))
+    return;
   if (get_desc(t1)->kind != K::Tvar || (get_desc(t2)->kind == K::Tconstr && deep_occur(t1, t2))) {
     const Env::t* cell = env;
     unify_cell(&cell, t1, t2);

@@ -187,10 +187,11 @@ std::string raw_graph(std::initializer_list<type_expr*> roots) {
   return out;
 }
 
-// unify_var binds a small type of the common kinds without its walks: the graph must come out
-// as the walks leave it (links, compressions, levels, scopes, nodes made, what an older
-// snapshot undoes, the last-snapshot id), also where the short way gives up half-way.
-TEST_F(CtypeUnify, UnifyVarAtOnceLeavesWhatItsWalksLeave) {
+// unify_var, and unify where it binds a variable, bind a small type of the common kinds without
+// their walks: the graph must come out as the walks leave it (links, compressions, levels,
+// scopes, nodes made, what an older snapshot undoes, the last-snapshot id), also where the
+// short way gives up half-way.
+TEST_F(CtypeUnify, VariablesBoundAtOnceLeaveWhatTheWalksLeave) {
   auto chain = [](type_expr* t) { return link(link(t)); };
   auto at = [](int level, type_expr* t) { return test::ctype::at_level(t, level); };
   auto phantom = [&] {
@@ -274,6 +275,8 @@ TEST_F(CtypeUnify, UnifyVarAtOnceLeavesWhatItsWalksLeave) {
              var(), test::ctype::gen(
                         poly(test::ctype::gen(arrow(u, chain(test::ctype::gen(int_())))), {u}))};
        }},
+      {"a free universal variable",
+       [&] { return std::pair{var(), at(3, arrow(univar("u"), int_()))}; }},
       {"a scope above the level",
        [&] {
          type_expr* t = at(3, int_());
@@ -329,7 +332,7 @@ TEST_F(CtypeUnify, UnifyVarAtOnceLeavesWhatItsWalksLeave) {
          return std::pair{var(), t};
        }},
   };
-  auto run = [&](const bind_case& c, bool at_once, bool older_snapshot) {
+  auto run = [&](const bind_case& c, bool at_once, bool older_snapshot, bool by_unify) {
     detail::bind_at_once = at_once;
     auto [v, t] = c.make();
     const std::string before = raw_graph({v, t});
@@ -340,7 +343,10 @@ TEST_F(CtypeUnify, UnifyVarAtOnceLeavesWhatItsWalksLeave) {
     const int64_t made = Types::last_node_id();
     std::string out;
     try {
-      unify_var(env(), v, t);
+      if (by_unify)
+        unify(env(), arrow(v, int_()), arrow(t, int_()));
+      else
+        unify_var(env(), v, t);
       out = "bound";
     } catch (const Unify& e) {
       out = "Unify of " + std::to_string(e.error.size());
@@ -357,7 +363,10 @@ TEST_F(CtypeUnify, UnifyVarAtOnceLeavesWhatItsWalksLeave) {
     return out;
   };
   for (const bind_case& c : cases)
-    for (bool older : {false, true}) EXPECT_EQ(run(c, true, older), run(c, false, older)) << c.what;
+    for (bool older : {false, true})
+      for (bool by_unify : {false, true})
+        EXPECT_EQ(run(c, true, older, by_unify), run(c, false, older, by_unify))
+            << c.what << (by_unify ? " (unify)" : "");
 }
 
 TEST_F(CtypeUnify, ArrowLabels) {
