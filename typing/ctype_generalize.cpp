@@ -44,7 +44,8 @@ void generalize_rec(type_expr* ty) {
   int level = get_level(ty);
   if (level <= *current_level || level == generic_level) return;
   set_level(ty, generic_level);
-  if (auto* c = dyn_as<Tconstr>(get_desc(ty))) Btype::iter_abbrev(generalize_rec, c->abbrev->contents);
+  if (auto* c = dyn_as<Tconstr>(get_desc(ty)))
+    Btype::iter_abbrev(generalize_rec, c->abbrev->contents);
   Btype::iter_type_expr(generalize_rec, ty);
 }
 
@@ -173,7 +174,31 @@ escape_outcome check_scope_escape_walk(const Env::t* env, int level, type_expr* 
 }
 }  // namespace
 
+namespace {
+// What the walk below and its backtrack come to on a node without sub-types reached through at
+// most one link (nothing compressed): none of it stays, but the mark the walk logs makes the
+// backtrack empty the abbreviation memos, unless the node was marked already. False when the
+// walk must run.
+bool scope_escape_of_leaf(int level, type_expr* ty) {
+  type_expr* t = ty;
+  if (t->desc->kind == Tlink::kind_v) t = as<Tlink>(t->desc)->type;
+  const type_desc* d = t->desc;
+  if (d->kind == Tvar::kind_v) {
+    // A variable's level and scope are all the walk reads.
+  } else if (auto* c = dyn_as<Tconstr>(d); c && c->args.empty()) {
+    if (t->level >= 0 && Path::scope(c->path) > level) return false;
+  } else {
+    return false;
+  }
+  if (t->level < 0) return true;
+  if (level < t->scope) return false;
+  Btype::cleanup_abbrev();
+  return true;
+}
+}  // namespace
+
 escape_outcome check_scope_escape_res(const Env::t* env, int level, type_expr* ty) {
+  if (scope_escape_of_leaf(level, ty)) return {};
   Btype::snapshot snap = Btype::snapshot_now();
   escape_outcome r;
   try {

@@ -293,6 +293,10 @@ unify_outcome unify_rec_cases(const Env::t** env, type_expr* t1, type_expr* t2) 
 // level (a failed unification then takes back what it compressed itself), so the scan enters
 // those nodes last.
 struct var_binding_scan {
+  // Not an aggregate: value-initialising the vectors would clear their inline storage.
+  var_binding_scan(const Env::t* env, type_expr* var, bool defer_low)
+      : env(env), var(var), level(var->level), defer_low(defer_low) {}
+
   const Env::t* env;
   type_expr* var;  // a representative
   int level;       // var's
@@ -378,7 +382,7 @@ bool bind_var_at_once(const Env::t* env, type_expr* t1, type_expr* t2, bool defe
   if (v->desc->kind != K::Tvar || v->level < 0) return false;
   // The occur check differs with recursive types.
   if (recursive_types_allowed()) return false;
-  var_binding_scan s{env, v, v->level, defer_low};
+  var_binding_scan s(env, v, defer_low);
   if (!s.scan_root(t2) || (univars && s.univars) || get_scope(t2) < v->scope) return false;
   if (univars) occur_univar_found_none(t2);
   // Snapshots never backtracked here: their log entries go when they do, unless an older
