@@ -44,8 +44,7 @@ void generalize_rec(type_expr* ty) {
   int level = get_level(ty);
   if (level <= *current_level || level == generic_level) return;
   set_level(ty, generic_level);
-  if (auto* c = dyn_as<Tconstr>(get_desc(ty)))
-    Btype::iter_abbrev(generalize_rec, c->abbrev->contents);
+  if (auto* c = dyn_as<Tconstr>(get_desc(ty))) Btype::iter_abbrev(generalize_rec, c->abbrev->contents);
   Btype::iter_type_expr(generalize_rec, ty);
 }
 
@@ -175,10 +174,10 @@ escape_outcome check_scope_escape_walk(const Env::t* env, int level, type_expr* 
 }  // namespace
 
 namespace {
-// What the walk below and its backtrack come to on a node without sub-types reached through at
-// most one link (nothing compressed): none of it stays, but the mark the walk logs makes the
-// backtrack empty the abbreviation memos, unless the node was marked already. False when the
-// walk must run.
+// What check_scope_escape_walk and the backtrack after it come to on a node without sub-types
+// reached through at most one link (nothing compressed): none of it stays, but the mark the walk
+// logs makes the backtrack empty the abbreviation memos, unless the node was marked already.
+// False when the walk must run.
 bool scope_escape_of_leaf(int level, type_expr* ty) {
   type_expr* t = ty;
   if (t->desc->kind == Tlink::kind_v) t = as<Tlink>(t->desc)->type;

@@ -123,8 +123,8 @@ bool memo_empty(type_expr* t) {
   return memo_of(t)->contents->kind == Types::abbrev_memo::kind_t::Memo_empty;
 }
 void fill_memo(type_expr* t, type_expr* expansion) {
-  Btype::memorize_abbrev(memo_of(t), Asttypes::private_flag::Public, test::types::path("M.x"), t,
-                         expansion);
+  Btype::memorize_abbrev(memo_of(t), Asttypes::private_flag::Public, test::types::path("M.x"),
+                         t, expansion);
 }
 
 TEST_F(CtypeGeneralize, Generalize) {
@@ -175,7 +175,8 @@ TEST_F(CtypeGeneralize, GeneralizeStructure) {
 TEST_F(CtypeGeneralize, GeneralizeSpine) {
   init_def(2);
   type_expr* obj = node_at(test::types::object(test::types::nil()), 3);
-  type_expr* variant_t = node_at(test::types::variant(test::types::row({}, var_at(3), true)), 3);
+  type_expr* variant_t =
+      node_at(test::types::variant(test::types::row({}, var_at(3), true)), 3);
   type_expr* v = var_at(3);
   type_expr* app = node_at(constr("M.t", {obj}), 2);  // at the current level: processed
   fill_memo(app, var_at(3));
@@ -281,14 +282,14 @@ TEST_F(CtypeGeneralize, UpdateLevelRetriesExpandingEverything) {
 
 TEST_F(CtypeGeneralize, UpdateLevelForgetsYoungNames) {
   const Path::t* young = scoped_path("c", 9);
-  type_expr* obj =
-      node_at(test::types::object(test::types::nil(), test::types::abbrev(young, {})), 6);
+  type_expr* obj = node_at(
+      test::types::object(test::types::nil(), test::types::abbrev(young, {})), 6);
   EXPECT_TRUE(update_level(env(), 4, obj).ok());
   EXPECT_EQ(as<Types::Tobject>(obj->desc)->name->contents, std::nullopt);
   EXPECT_EQ(obj->level, 4);
 
-  type_expr* v = node_at(test::types::variant(test::types::row({}, var_at(6), true, std::nullopt,
-                                                               test::types::abbrev(young, {}))),
+  type_expr* v = node_at(test::types::variant(test::types::row(
+                             {}, var_at(6), true, std::nullopt, test::types::abbrev(young, {}))),
                          6);
   EXPECT_TRUE(update_level(env(), 4, v).ok());
   EXPECT_EQ(Types::row_name(as<Types::Tvariant>(v->desc)->row), std::nullopt);
@@ -314,15 +315,15 @@ TEST_F(CtypeGeneralize, PackagePaths) {
   // A package type whose path is too young: replaced by the normalised path, or an escape.
   const Path::t* local = Path::dot(scoped_path("L", 9), "S");
   env_.modtype_aliases["L.S"] = s;
-  type_expr* pkg = node_at(
-      test::types::type_node(Types::make_desc(Types::Tpackage{.path = local, .constraints = {}})),
-      6);
+  type_expr* pkg = node_at(test::types::type_node(Types::make_desc(
+                               Types::Tpackage{.path = local, .constraints = {}})),
+                           6);
   EXPECT_TRUE(update_level(env(), 4, pkg).ok());
   EXPECT_EQ(Path::name(as<Types::Tpackage>(pkg->desc)->path), "O.S2");
   const Path::t* stuck = Path::dot(scoped_path("K", 9), "S");
-  type_expr* pkg2 = node_at(
-      test::types::type_node(Types::make_desc(Types::Tpackage{.path = stuck, .constraints = {}})),
-      6);
+  type_expr* pkg2 = node_at(test::types::type_node(Types::make_desc(
+                                Types::Tpackage{.path = stuck, .constraints = {}})),
+                            6);
   escape_outcome r = update_level(env(), 4, pkg2);
   ASSERT_TRUE(r.failed());
   EXPECT_EQ(r.failure(), escape(Errortrace::Module_type{stuck}));
@@ -365,8 +366,7 @@ TEST_F(CtypeGeneralize, CheckScopeEscapeLeavesTheGraphAsItWas) {
     check_scope_escape(env(), 4, bad_t);
     ADD_FAILURE() << "no escape";
   } catch (const Escape& e) {
-    EXPECT_EQ(e.escape.kind,
-              (Errortrace::escape_kind<type_expr*>{Errortrace::Equation<type_expr*>{bad}}));
+    EXPECT_EQ(e.escape.kind, (Errortrace::escape_kind<type_expr*>{Errortrace::Equation<type_expr*>{bad}}));
     EXPECT_EQ(e.escape.context, bad_t);
   }
   EXPECT_EQ((std::vector<int>{bad_t->level, local->level, bad->level, arg->level}), before);
@@ -445,20 +445,13 @@ TEST_F(CtypeGeneralize, LowerContravariant) {
   } cases[] = {
       {"arrow", [](type_expr* a, type_expr* b) { return node_at(arrow(a, b), 5); }, true, false},
       {"unknown constructor",
-       [](type_expr* a, type_expr* b) {
-         return node_at(constr("M.unknown", {a, b}), 5);
-       },
-       true, true},
-      {"variances",
-       [](type_expr* a, type_expr* b) {
-         return node_at(constr("M.inv", {a, b, var_at(5)}), 5);
-       },
+       [](type_expr* a, type_expr* b) { return node_at(constr("M.unknown", {a, b}), 5); }, true,
+       true},
+      {"variances", [](type_expr* a,
+                       type_expr* b) { return node_at(constr("M.inv", {a, b, var_at(5)}), 5); },
        true, false},
-      {"tuple",
-       [](type_expr* a, type_expr* b) {
-         return node_at(tuple({a, b}), 5);
-       },
-       false, false},
+      {"tuple", [](type_expr* a, type_expr* b) { return node_at(tuple({a, b}), 5); }, false,
+       false},
       {"nested arrow",
        [](type_expr* a, type_expr* b) {
          return node_at(arrow(node_at(arrow(a, b), 5), var_at(5)), 5);
@@ -482,8 +475,8 @@ TEST_F(CtypeGeneralize, LowerContravariant) {
 
 TEST_F(CtypeGeneralize, ClassTypes) {
   init_def(1);
-  type_expr *p = var_at(3), *arg = var_at(3), *self = var_at(3), *row = var_at(3), *iv = var_at(3),
-            *m = var_at(3);
+  type_expr *p = var_at(3), *arg = var_at(3), *self = var_at(3), *row = var_at(3),
+            *iv = var_at(3), *m = var_at(3);
   auto pub = constant_node<Types::Meth_public>();
   const Types::class_signature* sign = test::types::class_sig(
       self, row, {{"v", {Asttypes::mutable_flag::Immutable, Asttypes::virtual_flag::Concrete, iv}}},
