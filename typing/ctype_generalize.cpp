@@ -83,6 +83,10 @@ void levels_undone_on_overflow(Walk&& walk) {
 
 void generalize(type_expr* ty) {
   forget_simple_abbrevs();
+  // A type at the current level or below, or generic already, has nothing to generalise: the
+  // walk would stop at once, leaving only its snapshot's move of the last-snapshot id.
+  const int level = get_level(ty);
+  if (level <= *current_level || level == generic_level) return move_snapshot_point();
   levels_undone_on_overflow([&] { generalize_rec(ty); });
 }
 

@@ -127,6 +127,8 @@ void fill_memo(type_expr* t, type_expr* expansion) {
                          t, expansion);
 }
 
+type_expr* generic_leaf() { return node_at(constr("M.g", {}), generic_level); }
+
 TEST_F(CtypeGeneralize, Generalize) {
   init_def(2);
   type_expr *young = var_at(3), *old = var_at(2), *older = var_at(1);
@@ -144,6 +146,16 @@ TEST_F(CtypeGeneralize, Generalize) {
   generalize(below);
   EXPECT_EQ(below->level, 2);
   EXPECT_EQ(as<Types::Tarrow>(below->desc)->arg->level, 5);
+  // Its snapshot still counts: a node made before, changed after, is restored by a backtrack
+  // to an older snapshot; so is one under a generic type, whose walk stops at once too.
+  for (type_expr* stop : {below, generic_leaf()}) {
+    Btype::snapshot older_snap = Btype::snapshot_now();
+    type_expr* made = var_at(3);
+    generalize(stop);
+    Types::set_level(made, 1);
+    Btype::backtrack(older_snap);
+    EXPECT_EQ(made->level, 3);
+  }
 
   // Cycles end.
   type_expr* cyc = var_at(4);
