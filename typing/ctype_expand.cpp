@@ -106,6 +106,20 @@ expand_outcome expand_abbrev_gen(private_flag kind, expansion_finder finder, con
   return *e;
 }
 
+namespace {
+// Whether expand_abbrev_gen would fail at once with cannot_expand on the constructor ty: nothing
+// memoised for its path and a miss remembered. What it does before it knows (the change of memo
+// environment, the compression of ty) is done.
+bool known_miss(private_flag kind, expansion_finder finder, const Env::t* env, type_expr* ty) {
+  check_abbrev_env(env);
+  type_expr* r = repr(ty);
+  auto* c = as<Tconstr>(r->desc);
+  if (!expansion_misses::keeps(c->path) || !misses.known(finder, env, c->path)) return false;
+  abbrev_memo_cell* memo = proper_abbrevs(c->path, c->args, c->abbrev);
+  return !Btype::find_expans(kind, c->path, memo->contents);
+}
+}  // namespace
+
 expand_outcome expand_abbrev(const Env::t* env, type_expr* ty) {
   return expand_abbrev_gen(private_flag::Public, env_needs::find_type_expansion, env, ty);
 }
@@ -133,6 +147,12 @@ expand_outcome try_expand_once_opt(const Env::t* env, type_expr* ty) {
 std::optional<type_expr*> try_expand_safe(const Env::t* env, type_expr* ty) {
   // Only a constructor can expand; anything else needs no snapshot to come back to.
   if (get_desc(ty)->kind != Tconstr::kind_v) return std::nullopt;
+  // Most constructors are no abbreviation, known as such: the snapshot, dropped unused, would
+  // only have moved the last-snapshot id.
+  if (known_miss(private_flag::Public, env_needs::find_type_expansion, env, ty)) {
+    move_snapshot_point();
+    return std::nullopt;
+  }
   Btype::snapshot snap = Btype::snapshot_now();
   expand_outcome r = try_expand_once(env, ty);
   if (r.ok()) return r.value();
@@ -145,6 +165,10 @@ std::optional<type_expr*> try_expand_safe(const Env::t* env, type_expr* ty) {
 
 std::optional<type_expr*> try_expand_safe_opt(const Env::t* env, type_expr* ty) {
   if (get_desc(ty)->kind != Tconstr::kind_v) return std::nullopt;
+  if (known_miss(private_flag::Private, env_needs::find_type_expansion_opt, env, ty)) {
+    move_snapshot_point();
+    return std::nullopt;
+  }
   Btype::snapshot snap = Btype::snapshot_now();
   expand_outcome r = try_expand_once_opt(env, ty);
   if (r.ok()) return r.value();

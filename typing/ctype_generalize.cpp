@@ -83,6 +83,10 @@ void levels_undone_on_overflow(Walk&& walk) {
 
 void generalize(type_expr* ty) {
   forget_simple_abbrevs();
+  // A type at the current level or below, or generic already, has nothing to generalise: the
+  // walk would stop at once, leaving only its snapshot's move of the last-snapshot id.
+  const int level = get_level(ty);
+  if (level <= *current_level || level == generic_level) return move_snapshot_point();
   levels_undone_on_overflow([&] { generalize_rec(ty); });
 }
 
@@ -173,7 +177,31 @@ escape_outcome check_scope_escape_walk(const Env::t* env, int level, type_expr* 
 }
 }  // namespace
 
+namespace {
+// What check_scope_escape_walk and the backtrack after it come to on a node without sub-types
+// reached through at most one link (nothing compressed): none of it stays, but the mark the walk
+// logs makes the backtrack empty the abbreviation memos, unless the node was marked already.
+// False when the walk must run.
+bool scope_escape_of_leaf(int level, type_expr* ty) {
+  type_expr* t = ty;
+  if (t->desc->kind == Tlink::kind_v) t = as<Tlink>(t->desc)->type;
+  const type_desc* d = t->desc;
+  if (d->kind == Tvar::kind_v) {
+    // A variable's level and scope are all the walk reads.
+  } else if (auto* c = dyn_as<Tconstr>(d); c && c->args.empty()) {
+    if (t->level >= 0 && Path::scope(c->path) > level) return false;
+  } else {
+    return false;
+  }
+  if (t->level < 0) return true;
+  if (level < t->scope) return false;
+  Btype::cleanup_abbrev();
+  return true;
+}
+}  // namespace
+
 escape_outcome check_scope_escape_res(const Env::t* env, int level, type_expr* ty) {
+  if (scope_escape_of_leaf(level, ty)) return {};
   Btype::snapshot snap = Btype::snapshot_now();
   escape_outcome r;
   try {

@@ -491,6 +491,13 @@ univar_escape_outcome occur_univar_res(const Env::t* env, type_expr* ty, bool in
   return {};
 }
 
+void occur_univar_found_none(type_expr* ty) {
+  // reaches_no_univar without its walk, whose answer the caller knows.
+  type_expr* root = repr(ty);
+  if ((reaches_nothing(root->desc) && root->level >= 0) || known_univar_free(root)) return;
+  note_univar_free(root);
+}
+
 void occur_univar(const Env::t* env, type_expr* ty, bool injective_only) {
   univar_escape_outcome r = occur_univar_res(env, ty, injective_only);
   if (r.failed()) throw Escape(std::move(r.failure()));

@@ -83,6 +83,9 @@ bool has_free_univars(const Env::t* env, type_expr* ty);
 bool has_injective_univars(const Env::t* env, type_expr* ty);
 // occur_univar failing as the comparison `exn`, with the one element Escape.
 outcome<void, trace_failure> occur_univar_for(trace_exn exn, const Env::t* env, type_expr* ty);
+// What occur_univar leaves behind on a type of which the caller walked every edge, compressed,
+// and met no universal variable, no marked node and no Tsubst: ty noted as reaching none.
+void occur_univar_found_none(type_expr* ty);
 // vl and the variables paired with them, through the pairs from newest to oldest: distinct
 // representatives.
 std::vector<type_expr*> get_univar_family(const univar_pairs_t& pairs,

@@ -15,6 +15,7 @@
 #include "typing/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
+#include "utils/small_vector.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Ctype {
@@ -277,6 +278,121 @@ unify_outcome unify_rec_cases(const Env::t** env, type_expr* t1, type_expr* t2) 
   return unify2(env, t1, t2);
 }
 
+// unify_var's walks over a small type of the common kinds, in one pass: the occur check,
+// deep_occur (on a constructor) and the level update. When the variable is not found, what the
+// first two leave behind is the path compressions of the edges they follow. On these kinds the
+// occur check follows every edge the other two walks follow (no object or variant, where it
+// stops and they go on), and a compression comes out the same whenever and however often it is
+// made; the scan follows those edges, without marks (a shared node is walked again, its edges
+// already compressed). It notes the nodes the level update lowers, in the update's order, and
+// gives up (false) on what it does not answer for: the variable found, another kind, a marked
+// node, a type too big for the budget (a cycle among them), and every node where the update
+// would expand an abbreviation or fail. What it compressed by then, unify_var compresses and
+// keeps too: when the variable is found, the occur check compresses the edges before it in the
+// same order; on a constructor, deep_occur looks first, below no node under the variable's
+// level (a failed unification then takes back what it compressed itself), so the scan enters
+// those nodes last.
+struct var_binding_scan {
+  // Not an aggregate: value-initialising the vectors would clear their inline storage.
+  var_binding_scan(const Env::t* env, type_expr* var, bool defer_low)
+      : env(env), var(var), level(var->level), defer_low(defer_low) {}
+
+  const Env::t* env;
+  type_expr* var;  // a representative
+  int level;       // var's
+  bool defer_low;  // nodes under the level are left in `deferred`
+  int budget = 64;
+  bool univars = false;  // whether it met a universal variable or a polymorphic type
+  small_vector<type_expr*, 8> lowered;
+  small_vector<type_expr*, 8> deferred;
+
+  bool scan_root(type_expr* ty) {
+    if (!scan(ty, true)) return false;
+    defer_low = false;
+    for (type_expr* t : deferred)
+      if (!scan(t, false)) return false;
+    return true;
+  }
+
+  bool scan_all(arena_list<type_expr*> ts, bool lowering) {
+    for (type_expr* t : ts)
+      if (!scan(t, lowering)) return false;
+    return true;
+  }
+
+  // update_level's test of an argument of empty variance above the level, on the levels before
+  // the update (which only lowers them, so it never finds one this test does not).
+  bool hides_a_young_argument(const Tconstr* c) {
+    if (c->args.empty()) return false;
+    const type_declaration* decl = env_needs::find_type(c->path, env);
+    if (!decl) return false;
+    if (decl->type_variance.size() != c->args.size()) return true;  // left to update_level
+    for (size_t i = 0; i < c->args.size(); ++i)
+      if (decl->type_variance[i] == Variance::null && get_level(c->args[i]) > level) return true;
+    return false;
+  }
+
+  // `lowering`: every node from the root to ty is above the level (the update walks ty).
+  bool scan(type_expr* ty, bool lowering) {
+    if (--budget < 0) return false;
+    check_stack();
+    type_expr* t = repr(ty);
+    if (t == var || t->level < 0) return false;
+    if (defer_low && t->level < level) {
+      deferred.push_back(t);  // where deep_occur and the level update stop
+      return true;
+    }
+    const type_desc* d = t->desc;
+    lowering = lowering && t->level > level;
+    if (lowering) {
+      if (level < t->scope) return false;
+      lowered.push_back(t);
+    }
+    switch (d->kind) {
+      case K::Tvar:
+      case K::Tnil: return true;
+      case K::Tunivar: univars = true; return true;
+      case K::Tarrow:
+        return scan(as<Tarrow>(d)->arg, lowering) && scan(as<Tarrow>(d)->res, lowering);
+      case K::Ttuple: return scan_all(as<Ttuple>(d)->types, lowering);
+      case K::Tconstr: {
+        auto* c = as<Tconstr>(d);
+        if (lowering && (Path::scope(c->path) > level || hides_a_young_argument(c))) return false;
+        return scan_all(c->args, lowering);
+      }
+      case K::Tpoly: {
+        auto* p = as<Tpoly>(d);
+        univars = true;
+        return scan(p->body, lowering) && scan_all(p->univars, lowering);
+      }
+      default: return false;
+    }
+  }
+};
+
+// The binding of the variable t1 to t2 when the scan answers for t2 and no scope is raised:
+// the same changes to the graph without the walks, and what the snapshot of the level update
+// (and with `snapshot`, the caller's) leaves. Nothing is done when a universal variable is met
+// and `univars` says the caller checks for them. False, having changed nothing but
+// compressions, when the caller must do it.
+bool bind_var_at_once(const Env::t* env, type_expr* t1, type_expr* t2, bool defer_low,
+                      bool snapshot, bool univars) {
+  if (!detail::bind_at_once) return false;
+  type_expr* v = repr(t1);
+  if (v->desc->kind != K::Tvar || v->level < 0) return false;
+  // The occur check differs with recursive types.
+  if (recursive_types_allowed()) return false;
+  var_binding_scan s(env, v, defer_low);
+  if (!s.scan_root(t2) || (univars && s.univars) || get_scope(t2) < v->scope) return false;
+  if (univars) occur_univar_found_none(t2);
+  // Snapshots never backtracked here: their log entries go when they do, unless an older
+  // snapshot keeps them, and then set_level records them as well.
+  if (snapshot || !s.lowered.empty()) move_snapshot_point();
+  for (type_expr* t : s.lowered) set_level(t, s.level);
+  link_type(v, t2);
+  return true;
+}
+
 }  // namespace
 
 // ---- The worker ----
@@ -372,6 +488,7 @@ unify_outcome unify3(const Env::t** env, type_expr* t1, type_expr* t1x, type_exp
 
 outcome<bool, trace_failure> unify1_var(const Env::t* env, type_expr* t1, type_expr* t2) {
   TAVIK_ASSERT(get_desc(t1)->kind == K::Tvar);
+  if (bind_var_at_once(env, t1, t2, false, false, true)) return true;
   if (unify_outcome r = occur_for(trace_exn::Unify_exn, env, t1, t2); r.failed())
     return std::move(r.failure());
   if (unify_outcome r = occur_univar_for(trace_exn::Unify_exn, env, t2); r.failed()) {
@@ -477,6 +594,10 @@ void unify_pairs(const Env::t** env, type_expr* t1, type_expr* t2, univar_pairs_
 
 void unify_var(const Env::t* env, type_expr* t1, type_expr* t2) {
   if (eq_type(t1, t2)) return;
+  // Tracing GADT instances below empties memos first.
+  if ((trace_gadt_instances || !env_needs::has_local_constraints(env)) &&
+      bind_var_at_once(env, t1, t2, get_desc(t2)->kind == K::Tconstr, true, false))
+    return;
   if (get_desc(t1)->kind != K::Tvar || (get_desc(t2)->kind == K::Tconstr && deep_occur(t1, t2))) {
     const Env::t* cell = env;
     unify_cell(&cell, t1, t2);
@@ -526,6 +647,8 @@ type_expr* expand_head_trace(const Env::t* env, type_expr* t) {
 }
 
 namespace detail {
+bool bind_at_once = true;
+
 void reset_unification() {
   type_changed = false;
   rigid_variants = false;

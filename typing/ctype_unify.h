@@ -78,6 +78,9 @@ type_expr* expand_head_trace(const Env::t* env, type_expr* t);
 namespace detail {
 // The state of unification back to its start (tests): the flags, the pairs, unify_eq_set.
 void reset_unification();
+// Whether unify_var binds a small type of the common kinds at once, without its walks (tests
+// turn it off to compare the two).
+extern bool bind_at_once;
 }  // namespace detail
 
 }  // namespace tavik::Ctype

@@ -3,8 +3,6 @@
 #include <exception>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "typing/btype.h"
 #include "typing/ctype_equal.h"
@@ -22,6 +20,7 @@
 #include "typing/subst.h"
 #include "typing/typedecl_errors.h"
 #include "utils/clflags.h"
+#include "utils/hashtbl.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Typedecl {
@@ -169,14 +168,19 @@ struct regularity {
 
 // ---- Constraints ----
 
-// The nodes already checked (only added to: a mutable set, not a persistent one).
-using checked_nodes = std::unordered_set<type_expr*>;
+// The nodes already checked (only added to: a mutable set, not a persistent one), in an index
+// without a node per entry (a record may have thousands of fields).
+struct node_hash {
+  int64_t operator()(type_expr* t) const { return Hashtbl::hash(reinterpret_cast<uintptr_t>(t)); }
+};
+using checked_nodes = Hashtbl::t<type_expr*, bool, node_hash>;
 
 void check_constraints_rec(const Env::t* env, const Location::t& loc, checked_nodes& visited,
                            type_expr* ty) {
   check_stack();
   ty = repr(ty);
-  if (!visited.insert(ty).second) return;
+  if (visited.mem(ty)) return;
+  visited.add(ty, true);
   const type_desc* d = ty->desc;
   if (const auto* c = dyn_as<Tconstr>(d)) {
     const type_declaration* decl;
@@ -309,14 +313,15 @@ void check_constraints(const Env::t* env, const P::type_declaration* sdecl,
     case Type_variant::kind_v: {
       const auto* sv = dyn_as<P::Ptype_variant>(sdecl->ptype_kind);
       TAVIK_ASSERT(sv);
-      std::unordered_map<std::string_view, const P::constructor_declaration*> by_name;
-      by_name.reserve(sv->constructors.size());
+      Hashtbl::t<std::string_view, const P::constructor_declaration*> by_name(
+          sv->constructors.size());
       for (const P::constructor_declaration* sc : sv->constructors)
-        by_name[sc->pcd_name.txt.view()] = sc;
+        by_name.replace(sc->pcd_name.txt.view(), sc);
       for (const constructor_declaration* c : as<Type_variant>(decl->type_kind)->cstrs) {
-        auto found = by_name.find(Ident::name(c->cd_id).view());
-        TAVIK_ASSERT(found != by_name.end());
-        const P::constructor_declaration* sc = found->second;
+        const P::constructor_declaration* const* found =
+            by_name.find_opt(Ident::name(c->cd_id).view());
+        TAVIK_ASSERT(found != nullptr);
+        const P::constructor_declaration* sc = *found;
         const auto* tup = dyn_as<Args_tuple>(c->cd_args);
         const auto* stup = dyn_as<P::Pcstr_tuple>(sc->pcd_args);
         if (tup && stup) {

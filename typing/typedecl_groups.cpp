@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "parsing/builtin_attributes.h"
 #include "parsing/location.h"
@@ -24,6 +23,7 @@
 #include "typing/typedecl_separability.h"
 #include "typing/typedecl_transl.h"
 #include "typing/typedecl_variance.h"
+#include "utils/hashtbl.h"
 #include "utils/warnings.h"
 
 namespace tavik::Typedecl {
@@ -104,20 +104,23 @@ void generalize_decl(const type_declaration* decl) {
 }
 
 void check_duplicates(const sdecls_t& sdecls) {
-  // Names by view: they are interned and outlive the check.
-  using first_types = std::unordered_map<std::string_view, std::string_view>;
+  // Names by view: they are interned and outlive the check. The first type of each name, in
+  // an index without a node per name (a record may have thousands of fields).
+  using first_types = Hashtbl::t<std::string_view, std::string_view>;
   first_types constructors, labels;
   for (const P::type_declaration* sdecl : sdecls) {
     std::string_view here = sdecl->ptype_name.txt.view();
     auto note = [here](first_types& tbl, const char* kind, std::string_view name,
                        const Location::t& loc) {
-      auto [first, added] = tbl.emplace(name, here);
-      if (!added)
+      if (const std::string_view* first = tbl.find_opt(name)) {
         Location::prerr_warning(loc, Warnings::Duplicate_definitions{
                                          .kind_name = kind,
                                          .name = std::string(name),
-                                         .first_type = std::string(first->second),
+                                         .first_type = std::string(*first),
                                          .second_type = std::string(here)});
+        return;
+      }
+      tbl.add(name, here);
     };
     if (const auto* v = dyn_as<P::Ptype_variant>(sdecl->ptype_kind))
       for (const P::constructor_declaration* c : v->constructors)

@@ -1,7 +1,6 @@
 #include "typing/typedecl_transl.h"
 
 #include <string>
-#include <unordered_set>
 
 #include "parsing/ast_helper.h"
 #include "parsing/builtin_attributes.h"
@@ -24,6 +23,7 @@
 #include "typing/typedecl_unboxed.h"
 #include "typing/typetexp.h"
 #include "utils/clflags.h"
+#include "utils/hashtbl.h"
 #include "utils/warnings.h"
 
 namespace tavik::Typedecl {
@@ -127,10 +127,14 @@ std::pair<arena_list<const T::label_declaration*>, arena_list<const label_declar
 transl_labels(const Env::t* env, const std::optional<univar_bindings>& univars, bool closed,
               arena_list<const P::label_declaration*> labels) {
   TAVIK_ASSERT(!labels.empty());
-  std::unordered_set<std::string_view> seen;
-  for (const P::label_declaration* l : labels)
-    if (!seen.insert(l->pld_name.txt.view()).second)
+  // An index without a node per name (a record may have thousands of fields).
+  Hashtbl::t<std::string_view, bool> seen(labels.size());
+  for (const P::label_declaration* l : labels) {
+    const std::string_view name = l->pld_name.txt.view();
+    if (seen.mem(name))
       throw Error(l->pld_name.loc, Duplicate_label_name{.name = name_of(l->pld_name.txt)});
+    seen.add(name, true);
+  }
   std::vector<const T::label_declaration*> typed;
   std::vector<const label_declaration*> declared;
   for (const P::label_declaration* l : labels) {
@@ -339,11 +343,14 @@ const T::type_declaration* transl_declaration(const Env::t* env, const P::type_d
       for (const P::constructor_declaration* c : scstrs) gadt = gadt || c->pcd_res.has_value();
       if (gadt && !sdecl->ptype_cstrs.empty())
         Location::prerr_warning(std::get<2>(sdecl->ptype_cstrs[0]), Warnings::Constraint_on_gadt{});
-      std::unordered_set<std::string_view> seen;
-      for (const P::constructor_declaration* c : scstrs)
-        if (!seen.insert(c->pcd_name.txt.view()).second)
+      Hashtbl::t<std::string_view, bool> seen(scstrs.size());
+      for (const P::constructor_declaration* c : scstrs) {
+        const std::string_view name = c->pcd_name.txt.view();
+        if (seen.mem(name))
           throw Error(sdecl->ptype_loc,
                       Duplicate_constructor_name{.name = name_of(c->pcd_name.txt)});
+        seen.add(name, true);
+      }
       size_t nonconstant = 0;
       for (const P::constructor_declaration* c : scstrs) {
         const auto* t = dyn_as<P::Pcstr_tuple>(c->pcd_args);

@@ -253,9 +253,11 @@ snapshot snapshot_now() {
   uint64_t position = entries.size();
   uint64_t serial = position == 0 ? 0 : epoch_of(entries[position - 1]);
   snapshot s(position, serial, *detail::last_snapshot);
-  *detail::last_snapshot = *detail::new_id;
+  move_snapshot_point();
   return s;
 }
+
+void move_snapshot_point() { *detail::last_snapshot = *detail::new_id; }
 
 namespace {
 

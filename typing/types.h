@@ -582,6 +582,10 @@ void set_commu_ok(const commutable* cell);
 
 // `Types.snapshot`: a snapshot of the log now; the last-snapshot id becomes the node id counter.
 snapshot snapshot_now();
+// What a snapshot taken now and dropped without a backtrack leaves behind: the last-snapshot id
+// becomes the node id counter (the log is empty whenever no snapshot is alive, so dropping the
+// last one has nothing more to clear).
+void move_snapshot_point();
 // Undoes everything recorded after the snapshot, newest first, calling `cleanup` (if not null)
 // first when there is anything to undo; Failure "Types.backtrack" when an earlier backtrack passed
 // over it.

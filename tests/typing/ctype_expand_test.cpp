@@ -239,6 +239,29 @@ TEST_F(CtypeExpand, MissesHoldForOneEnvironmentAndFinder) {
     }
 }
 
+// A constructor remembered as no abbreviation is answered without a snapshot: what the snapshot
+// left (the last-snapshot id moved, so that a later change of an older node is undone by an older
+// snapshot) is left all the same, and an expansion memorised since still comes first.
+TEST_F(CtypeExpand, RememberedMissesLeaveWhatTheSnapshotLeft) {
+  type_expr* abstract = constr("abs");
+  for (bool with_private : {false, true}) {
+    for (int round = 0; round < 2; ++round) {  // the finder asked, then the miss remembered
+      Btype::snapshot older = Btype::snapshot_now();
+      type_expr* made = test::types::var();
+      EXPECT_FALSE(with_private ? try_expand_safe_opt(env_a(), abstract)
+                                : try_expand_safe(env_a(), abstract));
+      Types::set_level(made, 7);
+      Btype::backtrack(older);
+      EXPECT_EQ(made->level, 1) << round << with_private;
+    }
+  }
+  EXPECT_FALSE(try_expand_safe(env_a(), abstract));  // the public finder's miss remembered
+  type_expr* x = test::types::var();
+  Btype::memorize_abbrev(simple_abbrevs, Asttypes::private_flag::Public,
+                         as<Types::Tconstr>(abstract->desc)->path, abstract, x);
+  EXPECT_EQ(try_expand_safe(env_a(), abstract), x);
+}
+
 // The same locally abstract type is no abbreviation in the function's environment and one in
 // the environments of the cases that give it an equation, whichever is met first.
 TEST(CtypeExpandTyped, LocalEquationsHoldOnlyInTheirCases) {

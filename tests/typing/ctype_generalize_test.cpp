@@ -127,6 +127,8 @@ void fill_memo(type_expr* t, type_expr* expansion) {
                          t, expansion);
 }
 
+type_expr* generic_leaf() { return node_at(constr("M.g", {}), generic_level); }
+
 TEST_F(CtypeGeneralize, Generalize) {
   init_def(2);
   type_expr *young = var_at(3), *old = var_at(2), *older = var_at(1);
@@ -144,6 +146,16 @@ TEST_F(CtypeGeneralize, Generalize) {
   generalize(below);
   EXPECT_EQ(below->level, 2);
   EXPECT_EQ(as<Types::Tarrow>(below->desc)->arg->level, 5);
+  // Its snapshot still counts: a node made before, changed after, is restored by a backtrack
+  // to an older snapshot; so is one under a generic type, whose walk stops at once too.
+  for (type_expr* stop : {below, generic_leaf()}) {
+    Btype::snapshot older_snap = Btype::snapshot_now();
+    type_expr* made = var_at(3);
+    generalize(stop);
+    Types::set_level(made, 1);
+    Btype::backtrack(older_snap);
+    EXPECT_EQ(made->level, 3);
+  }
 
   // Cycles end.
   type_expr* cyc = var_at(4);
@@ -377,6 +389,60 @@ TEST_F(CtypeGeneralize, CheckScopeEscapeLeavesTheGraphAsItWas) {
   ASSERT_TRUE(r.failed());
   EXPECT_TRUE(std::holds_alternative<Errortrace::Constructor>(r.failure().kind));
   EXPECT_EQ(stuck->level, 6);
+}
+
+// A node without sub-types is answered without the walk: the same outcome, the graph as it was
+// (links, levels, marks), and the abbreviation memos emptied exactly when the walk's backtrack
+// would empty them (it undid a mark or a compression).
+TEST_F(CtypeGeneralize, CheckScopeEscapeOnNodesWithoutSubTypes) {
+  env_.expansions["local0"] = [](type_expr*) { return var_at(6); };
+  struct leaf_case {
+    const char* what;
+    std::function<type_expr*()> make;
+    bool escapes, memos_emptied;
+  };
+  auto marked = [](type_expr* t) {
+    Btype::flip_mark_node(t);
+    return t;
+  };
+  const leaf_case cases[] = {
+      {"a variable", [] { return var_at(6); }, false, true},
+      {"a variable behind a link", [] { return test::types::link(var_at(6)); }, false, true},
+      {"a variable behind two links",
+       [] { return test::types::link(test::types::link(var_at(6))); }, false, true},
+      {"a variable of a younger scope", [] { return var_at(6, 5); }, true, true},
+      {"a marked variable", [&] { return marked(var_at(6, 5)); }, false, false},
+      {"a constant", [] { return node_at(constr("M.c", {}), 6); }, false, true},
+      {"a constant of a younger scope",
+       [] {
+         type_expr* t = node_at(constr("M.c", {}), 6);
+         Types::set_scope(t, 5);
+         return t;
+       },
+       true, true},
+      {"a local constant that expands",
+       [] { return node_at(constr(scoped_path("local0", 9), {}), 6); }, false, true},
+      {"a local constant that does not",
+       [] { return node_at(constr(scoped_path("stuck0", 9), {}), 6); }, true, true},
+      {"a marked local constant",
+       [&] { return marked(node_at(constr(scoped_path("stuck0", 9), {}), 6)); }, false, false},
+  };
+  for (const leaf_case& c : cases) {
+    type_expr* t = c.make();
+    type_expr* memo_holder = node_at(constr("M.m", {}), 1);
+    fill_memo(memo_holder, var_at(1));
+    const Types::type_desc* desc = t->desc;
+    type_expr* end = t;  // followed without compressing
+    while (const auto* l = dyn_as<Types::Tlink>(end->desc)) end = l->type;
+    const Types::type_desc* end_desc = end->desc;
+    const int level = end->level, scope = end->scope;
+    EXPECT_EQ(check_scope_escape_res(env(), 4, t).failed(), c.escapes) << c.what;
+    EXPECT_EQ(memo_empty(memo_holder), c.memos_emptied) << c.what;
+    EXPECT_EQ(t->desc, desc) << c.what;
+    EXPECT_EQ(end->desc, end_desc) << c.what;
+    EXPECT_EQ(end->level, level) << c.what;
+    EXPECT_EQ(end->scope, scope) << c.what;
+  }
 }
 
 TEST_F(CtypeGeneralize, LowerContravariant) {

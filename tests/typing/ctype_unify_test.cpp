@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,238 @@ TEST_F(CtypeUnify, UnifyVarLinksOrFallsBackOnFullUnification) {
   unify_var(env(), c, int_());
   EXPECT_EQ(Types::get_desc(c)->kind, Types::Tconstr::kind_v);
   EXPECT_EQ(unify_var_ref, &unify_var);
+}
+
+// The graph reachable from the roots as stored, links included: nodes numbered by first visit,
+// with kind, level, scope and what they point to.
+std::string raw_graph(std::initializer_list<type_expr*> roots) {
+  std::map<type_expr*, size_t> num;
+  std::vector<type_expr*> order;
+  auto number = [&](type_expr* t) {
+    auto [it, fresh] = num.try_emplace(t, order.size());
+    if (fresh) order.push_back(t);
+    return std::to_string(it->second);
+  };
+  for (type_expr* r : roots) number(r);
+  std::string out;
+  for (size_t i = 0; i < order.size(); ++i) {
+    type_expr* t = order[i];
+    const Types::type_desc* d = t->desc;
+    out += std::to_string(i) + ":" + std::to_string(static_cast<int>(d->kind)) + " L" +
+           std::to_string(t->level) + " S" + std::to_string(t->scope);
+    auto add = [&](type_expr* s) { out += " " + number(s); };
+    switch (d->kind) {
+      case Types::Tlink::kind_v: add(as<Types::Tlink>(d)->type); break;
+      case Types::Tarrow::kind_v:
+        add(as<Types::Tarrow>(d)->arg);
+        add(as<Types::Tarrow>(d)->res);
+        break;
+      case Types::Ttuple::kind_v:
+        for (type_expr* s : as<Types::Ttuple>(d)->types) add(s);
+        break;
+      case Types::Tconstr::kind_v:
+        out += " " + Path::name(as<Types::Tconstr>(d)->path);
+        for (type_expr* s : as<Types::Tconstr>(d)->args) add(s);
+        break;
+      case Types::Tpoly::kind_v:
+        add(as<Types::Tpoly>(d)->body);
+        for (type_expr* s : as<Types::Tpoly>(d)->univars) add(s);
+        break;
+      case Types::Tobject::kind_v: add(as<Types::Tobject>(d)->fields); break;
+      case Types::Tfield::kind_v:
+        add(as<Types::Tfield>(d)->type);
+        add(as<Types::Tfield>(d)->rest);
+        break;
+      case Types::Tvar::kind_v:
+        if (as<Types::Tvar>(d)->name) out += " '" + std::string(as<Types::Tvar>(d)->name->view());
+        break;
+      default: break;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// unify_var, and unify where it binds a variable, bind a small type of the common kinds without
+// their walks: the graph must come out as the walks leave it (links, compressions, levels,
+// scopes, nodes made, what an older snapshot undoes, the last-snapshot id), also where the
+// short way gives up half-way.
+TEST_F(CtypeUnify, VariablesBoundAtOnceLeaveWhatTheWalksLeave) {
+  auto chain = [](type_expr* t) { return link(link(t)); };
+  auto at = [](int level, type_expr* t) { return test::ctype::at_level(t, level); };
+  auto phantom = [&] {
+    type_expr* p = var();
+    declare(path("M.ph"),
+            make(Types::type_declaration{.type_params = list({p}),
+                                         .type_arity = 1,
+                                         .type_kind = constant_node<Types::Type_abstract>(),
+                                         .type_private = Asttypes::private_flag::Public,
+                                         .type_manifest = int_(),
+                                         .type_variance = list({Types::Variance::null}),
+                                         .type_separability = list({Types::Separability::t::Ind}),
+                                         .type_is_newtype = false,
+                                         .type_expansion_scope = 0,
+                                         .type_loc = Location::none,
+                                         .type_attributes = {},
+                                         .type_immediate = Type_immediacy::t::Unknown,
+                                         .type_unboxed_default = false,
+                                         .type_uid = Shape::Uid::internal}));
+  };
+  // Declared again for each run, so that no run meets what expanding them memoised before.
+  auto scoped = [&] {
+    const Path::t* p = Path::ident(Ident::create_scoped(5, "sc"));
+    declare(p, type_decl({}, constant_node<Types::Type_abstract>(), int_()));
+    return p;
+  };
+  auto drop = [&](type_expr* arg) {
+    type_expr* p = var();
+    declare(path("M.drop"), type_decl({p}, constant_node<Types::Type_abstract>(), int_()));
+    return constr("M.drop", {arg});
+  };
+  struct bind_case {
+    const char* what;
+    std::function<std::pair<type_expr*, type_expr*>()> make;
+  };
+  const bind_case cases[] = {
+      {"a constant above",
+       [&] {
+         return std::pair{var(), at(3, int_())};
+       }},
+      {"an arrow lowered",
+       [&] {
+         return std::pair{var(), at(3, arrow(at(3, int_()), var(std::nullopt, 3)))};
+       }},
+      {"chains compressed",
+       [&] {
+         type_expr* a = at(2, arrow(chain(at(2, int_())), chain(var("x", 2))));
+         return std::pair{var(), chain(a)};
+       }},
+      {"a shared node",
+       [&] {
+         type_expr* x = chain(var(std::nullopt, 3));
+         return std::pair{var(), at(3, tuple({x, at(3, arrow(x, x))}))};
+       }},
+      {"a low part under a constructor",
+       [&] {
+         type_expr* low = at(1, arrow(chain(at(1, int_())), var()));
+         return std::pair{var(std::nullopt, 2),
+                          at(3, list_of(at(3, tuple({low, var(std::nullopt, 3)}))))};
+       }},
+      {"found beside a low part under a constructor",
+       [&] {
+         type_expr* v = var(std::nullopt, 2);
+         type_expr* low = at(1, arrow(chain(at(1, int_())), var()));
+         return std::pair{v, at(3, constr("M.pair", {low, chain(v)}))};
+       }},
+      {"found after a chain",
+       [&] {
+         type_expr* v = var();
+         return std::pair{v, tuple({chain(int_()), chain(v)})};
+       }},
+      {"found under an abbreviation that drops it",
+       [&] {
+         type_expr* v = var();
+         return std::pair{v, at(2, drop(at(2, arrow(chain(int_()), chain(v)))))};
+       }},
+      {"a polymorphic type",
+       [&] {
+         type_expr* u = univar("u");
+         return std::pair{
+             var(), test::ctype::gen(
+                        poly(test::ctype::gen(arrow(u, chain(test::ctype::gen(int_())))), {u}))};
+       }},
+      {"a free universal variable",
+       [&] { return std::pair{var(), at(3, arrow(univar("u"), int_()))}; }},
+      {"a scope above the level",
+       [&] {
+         type_expr* t = at(3, int_());
+         Types::set_scope(t, 2);
+         return std::pair{var(), t};
+       }},
+      {"a scope raised",
+       [&] {
+         type_expr* v = var(std::nullopt, 4);
+         Types::set_scope(v, 2);
+         return std::pair{v, at(3, arrow(int_(), int_()))};
+       }},
+      {"a constructor younger than the level",
+       [&] {
+         return std::pair{var(), at(6, arrow(at(6, constr(scoped())), int_()))};
+       }},
+      {"an argument of empty variance above",
+       [&] {
+         phantom();
+         return std::pair{var(), at(3, constr("M.ph", {var(std::nullopt, 3)}))};
+       }},
+      {"an argument of empty variance below",
+       [&] {
+         phantom();
+         return std::pair{var(std::nullopt, 2), at(3, constr("M.ph", {var()}))};
+       }},
+      {"an object",
+       [&] {
+         return std::pair{var(), at(3, arrow(object(field("m", int_(), nil())), int_()))};
+       }},
+      {"two variables",
+       [&] {
+         return std::pair{var("a", 1), chain(var(std::nullopt, 4))};
+       }},
+      {"a cycle through a tuple",
+       [&] {
+         type_expr* x = var(std::nullopt, 3);
+         type_expr* t = at(3, tuple({int_(), x}));
+         Types::link_type(x, t);
+         return std::pair{var(), t};
+       }},
+      {"a cycle through a constructor",
+       [&] {
+         type_expr* x = var(std::nullopt, 3);
+         type_expr* t = at(3, list_of(x));
+         Types::link_type(x, t);
+         return std::pair{var(), at(3, arrow(int_(), t))};
+       }},
+      {"a type over the budget",
+       [&] {
+         type_expr* t = var(std::nullopt, 3);
+         for (int i = 0; i < 80; ++i) t = at(3, list_of(chain(t)));
+         return std::pair{var(), t};
+       }},
+  };
+  auto run = [&](const bind_case& c, bool at_once, bool older_snapshot, bool by_unify) {
+    detail::bind_at_once = at_once;
+    auto [v, t] = c.make();
+    const std::string before = raw_graph({v, t});
+    std::optional<Btype::snapshot> snap;
+    if (older_snapshot) snap = Btype::snapshot_now();
+    type_expr* probe = var();  // newer than the snapshot: a later change is logged only if
+                               // unify_var moved the last-snapshot id
+    const int64_t made = Types::last_node_id();
+    std::string out;
+    try {
+      if (by_unify)
+        unify(env(), arrow(v, int_()), arrow(t, int_()));
+      else
+        unify_var(env(), v, t);
+      out = "bound";
+    } catch (const Unify& e) {
+      out = "Unify of " + std::to_string(e.error.size());
+    }
+    out +=
+        ", " + std::to_string(Types::last_node_id() - made) + " nodes made\n" + raw_graph({v, t});
+    if (older_snapshot) {
+      Types::set_level(probe, 7);
+      Btype::backtrack(*snap);
+      out += raw_graph({v, t}) == before ? "undone" : "not undone";
+      out += ", probe at " + std::to_string(probe->level);
+    }
+    detail::bind_at_once = true;
+    return out;
+  };
+  for (const bind_case& c : cases)
+    for (bool older : {false, true})
+      for (bool by_unify : {false, true})
+        EXPECT_EQ(run(c, true, older, by_unify), run(c, false, older, by_unify))
+            << c.what << (by_unify ? " (unify)" : "");
 }
 
 TEST_F(CtypeUnify, ArrowLabels) {
