@@ -327,7 +327,14 @@ const Types::module_type* eliminate_parameter(const Env::t* env, const applicati
 typed_module type_one_application(const application_context& ctx, bool in_functor_body,
                                   const Env::t* env, typed_module funct, const application& app) {
   const Typedtree::module_expr* f = funct.first;
-  const Types::module_type* scraped = Env::scrape_alias(env, f->mod_type);
+  // A functor type with a named parameter is its own scraping. Scraping it would give a copy,
+  // which an application to a path only reads (its result is substituted, its parameter
+  // compared), so the type itself serves; a copy is kept only where a part of it is returned.
+  const auto* own = dyn_as<Types::Mty_functor>(f->mod_type);
+  const Types::module_type* scraped =
+      own && own->param->kind == Types::Param_named::kind_v && app.arg_path
+          ? f->mod_type
+          : Env::scrape_alias(env, f->mod_type);
   switch (scraped->kind) {
     case Types::Mty_functor::kind_v: break;
     case Types::Mty_alias::kind_v:

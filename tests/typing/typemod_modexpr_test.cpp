@@ -142,6 +142,11 @@ TEST_F(Typemod_modexpr, ApplicationsSubstituteOrEliminateTheParameter) {
       // An anonymous argument: the parameter is eliminated.
       {"module N = F(struct type t = bool end)", "module N : sig type u type v = bool end"},
       {"module N = F((M : sig type t end))", "module N : sig type u = F(M).u type v = M.t end"},
+      // A functor known by a named module type (scraped first): the same application.
+      {"module type FT = functor (X : sig type t end) -> sig type u type v = X.t end\n"
+       "module G = (F : FT)\nmodule N = G(M)",
+       "module type FT = functor (X : sig type t end) -> sig type u type v = X.t end\n"
+       "module G : FT\nmodule N : sig type u = G(M).u type v = M.t end"},
   };
   for (const source_case& c : cases) EXPECT_EQ(typed(f + c.source), sig_f + c.expected) << c.source;
 }
