@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 
 #include "typing/types.h"
 #include "typing/types_decls.h"
+#include "utils/exn.h"
 #include "utils/function_ref.h"
 #include "utils/misc_text.h"
 
@@ -386,11 +388,46 @@ struct copy_scope {
 };
 // Puts the saved descriptions back, newest first.
 void restore(copy_scope& scope);
+
+namespace detail {
+// The redirections of the live copy scopes, oldest first, in chunks that never move: a Tsubst
+// description stays where it is while nodes point at it. Inline: every node copied pushes one.
+struct redirection {
+  type_expr* node;
+  const Types::type_desc* old;
+  Types::Tsubst subst;
+};
+inline constexpr size_t redirection_chunk = 1024;
+struct redirection_stack {
+  std::vector<std::unique_ptr<redirection[]>> chunks;
+  size_t top = 0;
+  size_t capacity = 0;  // chunks.size() * redirection_chunk
+  redirection& push() {
+    if (top == capacity) [[unlikely]]
+      grow();
+    size_t i = top++;
+    return chunks[i / redirection_chunk][i % redirection_chunk];
+  }
+  redirection& at(size_t i) { return chunks[i / redirection_chunk][i % redirection_chunk]; }
+  void grow();
+};
+extern redirection_stack redirections;
+extern copy_scope* innermost_scope;
+}  // namespace detail
 }  // namespace For_copy
 
 // Points the representative of ty at Tsubst{copy, other} until the scope ends (unlogged).
-void redirect_to_copy(For_copy::copy_scope& scope, type_expr* ty, type_expr* copy,
-                      std::optional<type_expr*> other = std::nullopt);
+inline void redirect_to_copy(For_copy::copy_scope& scope, type_expr* ty, type_expr* copy,
+                             std::optional<type_expr*> other = std::nullopt) {
+  TAVIK_ASSERT(For_copy::detail::innermost_scope == &scope);
+  type_expr* t = Types::repr(ty);
+  For_copy::detail::redirection& r = For_copy::detail::redirections.push();
+  r.node = t;
+  r.old = t->desc;
+  r.subst.type = copy;
+  r.subst.other = other;
+  Types::Writable_node::set_desc(t, &r.subst);
+}
 // f(scope) in a new scope; its redirections are undone when f returns or raises.
 template <class F>
 decltype(auto) with_scope(F&& f) {
