@@ -40,22 +40,36 @@ bool is_Tconstr(type_expr* t) { return get_desc(t)->kind == Tconstr::kind_v; }
 
 // ---- Pairs ----
 
+namespace {
+bool has_pair(const Node_pairs::t& tbl, const Node_pairs::pair& p) {
+  if (tbl.index) return tbl.index->find_opt(p) != nullptr;
+  for (const Node_pairs::pair& q : tbl.pairs)
+    if (q == p) return true;
+  return false;
+}
+}  // namespace
+
 void Node_pairs::add(t& tbl, type_expr* a, type_expr* b) {
   type_expr* rb = repr(b);
   pair p{repr(a), rb};
-  if (tbl.table.find_opt(p)) return;
-  tbl.table.add(p, unit{});
+  if (has_pair(tbl, p)) return;
   tbl.pairs.push_back(p);
+  if (tbl.index) {
+    tbl.index->add(p, unit{});
+  } else if (tbl.pairs.size() > linear_pairs) {
+    tbl.index.emplace(tbl.index_size);
+    for (const pair& q : tbl.pairs) tbl.index->add(q, unit{});
+  }
 }
 
 void Node_pairs::clear(t& tbl) {
   tbl.pairs.clear();
-  tbl.table.clear();
+  if (tbl.index) tbl.index->clear();
 }
 
 bool mem(const Node_pairs::t& tbl, type_expr* a, type_expr* b) {
   type_expr* rb = repr(b);
-  return tbl.table.find_opt({repr(a), rb}) != nullptr;
+  return has_pair(tbl, {repr(a), rb});
 }
 
 // ---- Rows ----

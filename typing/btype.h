@@ -24,6 +24,7 @@
 #include "utils/exn.h"
 #include "utils/function_ref.h"
 #include "utils/misc_text.h"
+#include "utils/small_vector.h"
 
 namespace tavik::Format {
 class formatter;
@@ -125,7 +126,9 @@ void iter(F&& f, const t<V>& tbl) {
 }
 }  // namespace Node_table
 
-// Pairs of nodes, remembered in the order they were first added.
+// Pairs of nodes, remembered in the order they were first added. Most checks add a few pairs
+// and drop the table: up to `linear_pairs` are searched in a list inside the table, and only a
+// table that grows past them gets a hash index (the size asked at creation).
 namespace Node_pairs {
 using pair = std::pair<type_expr*, type_expr*>;
 struct pair_hash {
@@ -137,10 +140,13 @@ struct pair_equal {
   }
 };
 struct unit {};
+inline constexpr size_t linear_pairs = 8;
 struct t {
-  explicit t(size_t n) : table(n) {}
-  Hashtbl::t<pair, unit, pair_hash, pair_equal> table;
-  std::vector<pair> pairs;  // oldest first
+  explicit t(size_t n) : index_size(n) {}
+  small_vector<pair, linear_pairs> pairs;  // oldest first
+  // Once there are more than linear_pairs: the same pairs, hashed.
+  std::optional<Hashtbl::t<pair, unit, pair_hash, pair_equal>> index;
+  size_t index_size;
 };
 // The pair of representatives (b's taken first), unless it is there already.
 void add(t& tbl, type_expr* a, type_expr* b);
@@ -151,7 +157,7 @@ void iter(F&& f, const t& tbl) {
   for (const pair& p : tbl.pairs) f(p);
 }
 }  // namespace Node_pairs
-// An empty table of pairs whose hash table starts with room for n.
+// An empty table of pairs whose hash index, if it needs one, starts with room for n.
 inline Node_pairs::t create(size_t n) { return Node_pairs::t(n); }
 bool mem(const Node_pairs::t& tbl, type_expr* a, type_expr* b);
 
