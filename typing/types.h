@@ -307,7 +307,9 @@ const type_desc* make_desc(D&& d) {
 }
 
 // A new node with the next id.
-inline type_expr* newty3(int level, int scope, const type_desc* desc) {
+// Always inlined: called for every node made, and otherwise left as a call in the big functions
+// of the algebra (the copies).
+[[gnu::always_inline]] inline type_expr* newty3(int level, int scope, const type_desc* desc) {
   return Typing_arena::current().make<type_expr>(desc, level, scope, ++*detail::new_id);
 }
 inline type_expr* newty2(int level, const type_desc* desc) { return newty3(level, 0, desc); }
