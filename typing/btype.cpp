@@ -40,22 +40,36 @@ bool is_Tconstr(type_expr* t) { return get_desc(t)->kind == Tconstr::kind_v; }
 
 // ---- Pairs ----
 
+namespace {
+bool has_pair(const Node_pairs::t& tbl, const Node_pairs::pair& p) {
+  if (tbl.index) return tbl.index->find_opt(p) != nullptr;
+  for (const Node_pairs::pair& q : tbl.pairs)
+    if (q == p) return true;
+  return false;
+}
+}  // namespace
+
 void Node_pairs::add(t& tbl, type_expr* a, type_expr* b) {
   type_expr* rb = repr(b);
   pair p{repr(a), rb};
-  if (tbl.table.find_opt(p)) return;
-  tbl.table.add(p, unit{});
+  if (has_pair(tbl, p)) return;
   tbl.pairs.push_back(p);
+  if (tbl.index) {
+    tbl.index->add(p, unit{});
+  } else if (tbl.pairs.size() > linear_pairs) {
+    tbl.index.emplace(tbl.index_size);
+    for (const pair& q : tbl.pairs) tbl.index->add(q, unit{});
+  }
 }
 
 void Node_pairs::clear(t& tbl) {
   tbl.pairs.clear();
-  tbl.table.clear();
+  if (tbl.index) tbl.index->clear();
 }
 
 bool mem(const Node_pairs::t& tbl, type_expr* a, type_expr* b) {
   type_expr* rb = repr(b);
-  return tbl.table.find_opt({repr(a), rb}) != nullptr;
+  return has_pair(tbl, {repr(a), rb});
 }
 
 // ---- Rows ----
@@ -871,29 +885,18 @@ const row_desc* copy_row(function_ref<type_expr*(type_expr*)> f, bool fixed, con
                     fixed ? r->row_fixed : std::nullopt, name);
 }
 
-namespace {
-// The redirections of the live copy scopes, oldest first, in chunks that never move: a Tsubst
-// description stays where it is while nodes point at it.
-struct redirection {
-  type_expr* node;
-  const type_desc* old;
-  Tsubst subst;
-};
-constexpr size_t redirection_chunk = 1024;
-struct redirection_stack {
-  std::vector<std::unique_ptr<redirection[]>> chunks;
-  size_t top = 0;
-  redirection& push() {
-    if (top == chunks.size() * redirection_chunk)
-      chunks.push_back(std::make_unique<redirection[]>(redirection_chunk));
-    size_t i = top++;
-    return chunks[i / redirection_chunk][i % redirection_chunk];
-  }
-  redirection& at(size_t i) { return chunks[i / redirection_chunk][i % redirection_chunk]; }
-};
+namespace For_copy::detail {
 redirection_stack redirections;
-For_copy::copy_scope* innermost_scope = nullptr;
-}  // namespace
+copy_scope* innermost_scope = nullptr;
+
+void redirection_stack::grow() {
+  chunks.push_back(std::make_unique<redirection[]>(redirection_chunk));
+  capacity += redirection_chunk;
+}
+}  // namespace For_copy::detail
+
+using For_copy::detail::innermost_scope;
+using For_copy::detail::redirections;
 
 For_copy::copy_scope::copy_scope() : mark(redirections.top), outer(innermost_scope) {
   innermost_scope = this;
@@ -902,23 +905,11 @@ For_copy::copy_scope::copy_scope() : mark(redirections.top), outer(innermost_sco
 void For_copy::restore(copy_scope& scope) {
   TAVIK_ASSERT(innermost_scope == &scope);
   for (size_t i = redirections.top; i-- > scope.mark;) {
-    redirection& r = redirections.at(i);
+    For_copy::detail::redirection& r = redirections.at(i);
     Writable_node::restore_redirected(r.node, r.old);
   }
   redirections.top = scope.mark;
   innermost_scope = scope.outer;
-}
-
-void redirect_to_copy(For_copy::copy_scope& scope, type_expr* ty, type_expr* copy,
-                      std::optional<type_expr*> other) {
-  TAVIK_ASSERT(innermost_scope == &scope);
-  type_expr* t = repr(ty);
-  redirection& r = redirections.push();
-  r.node = t;
-  r.old = t->desc;
-  r.subst.type = copy;
-  r.subst.other = other;
-  Writable_node::set_desc(t, &r.subst);
 }
 
 // ---- Start-up ----

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,10 @@
 
 #include "typing/types.h"
 #include "typing/types_decls.h"
+#include "utils/exn.h"
 #include "utils/function_ref.h"
 #include "utils/misc_text.h"
+#include "utils/small_vector.h"
 
 namespace tavik::Format {
 class formatter;
@@ -123,7 +126,9 @@ void iter(F&& f, const t<V>& tbl) {
 }
 }  // namespace Node_table
 
-// Pairs of nodes, remembered in the order they were first added.
+// Pairs of nodes, remembered in the order they were first added. Most checks add a few pairs
+// and drop the table: up to `linear_pairs` are searched in a list inside the table, and only a
+// table that grows past them gets a hash index (the size asked at creation).
 namespace Node_pairs {
 using pair = std::pair<type_expr*, type_expr*>;
 struct pair_hash {
@@ -135,10 +140,13 @@ struct pair_equal {
   }
 };
 struct unit {};
+inline constexpr size_t linear_pairs = 8;
 struct t {
-  explicit t(size_t n) : table(n) {}
-  Hashtbl::t<pair, unit, pair_hash, pair_equal> table;
-  std::vector<pair> pairs;  // oldest first
+  explicit t(size_t n) : index_size(n) {}
+  small_vector<pair, linear_pairs> pairs;  // oldest first
+  // Once there are more than linear_pairs: the same pairs, hashed.
+  std::optional<Hashtbl::t<pair, unit, pair_hash, pair_equal>> index;
+  size_t index_size;
 };
 // The pair of representatives (b's taken first), unless it is there already.
 void add(t& tbl, type_expr* a, type_expr* b);
@@ -149,7 +157,7 @@ void iter(F&& f, const t& tbl) {
   for (const pair& p : tbl.pairs) f(p);
 }
 }  // namespace Node_pairs
-// An empty table of pairs whose hash table starts with room for n.
+// An empty table of pairs whose hash index, if it needs one, starts with room for n.
 inline Node_pairs::t create(size_t n) { return Node_pairs::t(n); }
 bool mem(const Node_pairs::t& tbl, type_expr* a, type_expr* b);
 
@@ -386,11 +394,46 @@ struct copy_scope {
 };
 // Puts the saved descriptions back, newest first.
 void restore(copy_scope& scope);
+
+namespace detail {
+// The redirections of the live copy scopes, oldest first, in chunks that never move: a Tsubst
+// description stays where it is while nodes point at it. Inline: every node copied pushes one.
+struct redirection {
+  type_expr* node;
+  const Types::type_desc* old;
+  Types::Tsubst subst;
+};
+inline constexpr size_t redirection_chunk = 1024;
+struct redirection_stack {
+  std::vector<std::unique_ptr<redirection[]>> chunks;
+  size_t top = 0;
+  size_t capacity = 0;  // chunks.size() * redirection_chunk
+  redirection& push() {
+    if (top == capacity) [[unlikely]]
+      grow();
+    size_t i = top++;
+    return chunks[i / redirection_chunk][i % redirection_chunk];
+  }
+  redirection& at(size_t i) { return chunks[i / redirection_chunk][i % redirection_chunk]; }
+  void grow();
+};
+extern redirection_stack redirections;
+extern copy_scope* innermost_scope;
+}  // namespace detail
 }  // namespace For_copy
 
 // Points the representative of ty at Tsubst{copy, other} until the scope ends (unlogged).
-void redirect_to_copy(For_copy::copy_scope& scope, type_expr* ty, type_expr* copy,
-                      std::optional<type_expr*> other = std::nullopt);
+inline void redirect_to_copy(For_copy::copy_scope& scope, type_expr* ty, type_expr* copy,
+                             std::optional<type_expr*> other = std::nullopt) {
+  TAVIK_ASSERT(For_copy::detail::innermost_scope == &scope);
+  type_expr* t = Types::repr(ty);
+  For_copy::detail::redirection& r = For_copy::detail::redirections.push();
+  r.node = t;
+  r.old = t->desc;
+  r.subst.type = copy;
+  r.subst.other = other;
+  Types::Writable_node::set_desc(t, &r.subst);
+}
 // f(scope) in a new scope; its redirections are undone when f returns or raises.
 template <class F>
 decltype(auto) with_scope(F&& f) {

@@ -158,11 +158,14 @@ type_expr* copy(const partial_copy* partial, bool keep_names, copy_scope& scope,
 // ---- Instances ----
 
 type_expr* instance(std::optional<bool> partial, type_expr* sch) {
-  std::optional<partial_copy> request;
-  if (partial) request = partial_copy{compute_univars(sch), *partial};
-  return Btype::with_scope([&](copy_scope& scope) {
-    return copy(request ? &*request : nullptr, false, scope, sch);
-  });
+  if (!partial) return instance(sch);
+  const partial_copy request{compute_univars(sch), *partial};
+  return Btype::with_scope(
+      [&](copy_scope& scope) { return copy(&request, false, scope, sch); });
+}
+
+type_expr* instance(type_expr* sch) {
+  return Btype::with_scope([&](copy_scope& scope) { return copy(nullptr, false, scope, sch); });
 }
 
 type_expr* generic_instance(type_expr* sch) {

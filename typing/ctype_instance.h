@@ -44,7 +44,7 @@ type_expr* copy(const partial_copy* partial, bool keep_names,
 
 // A copy of the scheme in a fresh scope; with `partial`, a partial copy keeping levels or not.
 type_expr* instance(std::optional<bool> partial, type_expr* sch);
-inline type_expr* instance(type_expr* sch) { return instance(std::nullopt, sch); }
+type_expr* instance(type_expr* sch);
 // A generic copy: the current level is the generic level meanwhile.
 type_expr* generic_instance(type_expr* sch);
 // One scope for all: variables shared between the schemes stay shared.

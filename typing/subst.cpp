@@ -159,6 +159,17 @@ const Path::t* modtype_path(const t* s, const Path::t* p) {
 namespace {
 // type_path, given what the type map binds p itself to (looked up by the caller).
 const Path::t* type_path_found(const t* s, const Path::t* p, const type_replacement* const* r) {
+  // The common paths first, without classifying them: an identifier is regular or a local
+  // extension, both p's own binding, and a dot whose name is no constructor's is regular.
+  const bool own_binding =
+      p->kind == Path::Path_ident::kind_v ||
+      (p->kind == Path::Path_dot::kind_v && !Path::is_uident(as<Path::Path_dot>(p)->name));
+  if (own_binding) {
+    if (!r) return dotted_path(s, p, "Subst.type_path");
+    auto* rp = dyn_as<Replace_path>(*r);
+    TAVIK_ASSERT(rp != nullptr);
+    return rp->path;
+  }
   Path::typath tp = Path::constructor_typath(p);
   if (auto* c = std::get_if<Path::Constructor>(&tp))
     return Path::dot(plain_type_path(s, c->type_path), c->name);
@@ -299,7 +310,8 @@ const type_desc* copied_desc(const copier& copy, Types::type_expr* ty, const typ
   switch (d->kind) {
     case Tconstr::kind_v: {
       auto* c = as<Tconstr>(d);
-      arena_list<Types::type_expr*> args = map_in_order(c->args, copy);
+      arena_list<Types::type_expr*> args;  // a constant constructor's stays empty
+      if (!c->args.empty()) args = map_in_order(c->args, copy);
       const type_replacement* const* r = s->type_map.find_opt(c->path);
       if (r)
         if (auto* f = dyn_as<Type_function>(*r))

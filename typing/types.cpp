@@ -353,13 +353,6 @@ type_expr* detail::repr_chain(type_expr* t) {
   return next;
 }
 
-void Writable_node::set_stub_desc(t n, const type_desc* d) {
-  auto* v = dyn_as<Tvar>(n->desc);
-  TAVIK_ASSERT(v && !v->name);
-  detail::desc_written(d);
-  n->desc = d;
-}
-
 // ---- Setters ----
 
 void link_type(type_expr* t1, type_expr* t2) {

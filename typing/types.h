@@ -26,6 +26,7 @@
 #include "typing/types_variance.h"
 #include "typing/typing_arena.h"
 #include "utils/arena.h"
+#include "utils/exn.h"
 #include "utils/interned_string.h"
 #include "utils/layout.h"
 #include "utils/local_store.h"
@@ -306,7 +307,9 @@ const type_desc* make_desc(D&& d) {
 }
 
 // A new node with the next id.
-inline type_expr* newty3(int level, int scope, const type_desc* desc) {
+// Always inlined: called for every node made, and otherwise left as a call in the big functions
+// of the algebra (the copies).
+[[gnu::always_inline]] inline type_expr* newty3(int level, int scope, const type_desc* desc) {
   return Typing_arena::current().make<type_expr>(desc, level, scope, ++*detail::new_id);
 }
 inline type_expr* newty2(int level, const type_desc* desc) { return newty3(level, 0, desc); }
@@ -356,8 +359,9 @@ inline void set_desc(t n, const type_desc* d) {
 inline void restore_redirected(t n, const type_desc* d) { n->desc = d; }
 inline void set_level(t n, int level) { n->level = level; }
 inline void set_scope(t n, int scope) { n->scope = scope; }
-// The node must hold an unnamed variable (a stub); an assertion failure otherwise.
-void set_stub_desc(t n, const type_desc* d);
+// The node must hold an unnamed variable (a stub); an assertion failure otherwise. Inline (after
+// reaches_nothing, below): every node a copy makes gets its description this way.
+inline void set_stub_desc(t n, const type_desc* d);
 inline t coerce(Types::type_expr* n) { return n; }
 inline Types::type_expr* type_expr(t n) { return n; }
 }  // namespace Writable_node
@@ -618,6 +622,14 @@ inline bool reaches_nothing(const type_desc* d) {
     case type_desc::kind_t::Tconstr: return as<Tconstr>(d)->args.empty();
     default: return false;
   }
+}
+
+inline void Writable_node::set_stub_desc(t n, const type_desc* d) {
+  auto* v = dyn_as<Tvar>(n->desc);
+  TAVIK_ASSERT(v && !v->name);
+  // desc_written answers at once what reaches nothing: only the rest calls it.
+  if (!reaches_nothing(d)) detail::desc_written(d);
+  n->desc = d;
 }
 
 // ---- Nodes read from files ----

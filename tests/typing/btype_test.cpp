@@ -191,6 +191,51 @@ TEST_F(BtypeTest, PairTablesRememberTheFirstAddition) {
   EXPECT_EQ(order, "");
 }
 
+// A table searched in a list while small and through a hash index past that answers as a list
+// of the first additions would, on either side of the change, copied, and after a clear.
+TEST_F(BtypeTest, PairTablesGrowingPastTheirListAnswerAsAList) {
+  std::vector<type_expr*> nodes;
+  for (int i = 0; i < 7; ++i) nodes.push_back(var());
+  std::vector<Btype::Node_pairs::pair> added;  // the reference: first additions, in order
+  auto have = [&](type_expr* a, type_expr* b) {
+    for (const auto& p : added)
+      if (p.first == a && p.second == b) return true;
+    return false;
+  };
+  auto expect_same = [&](const Btype::Node_pairs::t& tbl) {
+    for (type_expr* a : nodes)
+      for (type_expr* b : nodes) EXPECT_EQ(Btype::mem(tbl, a, b), have(a, b));
+    std::vector<Btype::Node_pairs::pair> seen;
+    Btype::Node_pairs::iter([&](const Btype::Node_pairs::pair& p) { seen.push_back(p); }, tbl);
+    EXPECT_EQ(seen, added);
+  };
+  Btype::Node_pairs::t tbl = Btype::create(2);
+  // Pairs in a scrambled order, each added again (through a link) a few additions later, so
+  // that repeats fall on both sides of the list's limit.
+  for (int i = 0; i < 30; ++i) {
+    type_expr* a = nodes[(i * 3) % 7];
+    type_expr* b = nodes[(i * 5 + i / 7) % 7];
+    Btype::Node_pairs::add(tbl, a, b);
+    if (!have(a, b)) added.push_back({a, b});
+    if (i >= 3) {
+      const auto& old = added[(i * 2) % added.size()];
+      Btype::Node_pairs::add(tbl, link(old.first), old.second);
+    }
+    if (i == 5 || i == 12 || i == 29) expect_same(tbl);
+  }
+  ASSERT_GT(added.size(), Btype::Node_pairs::linear_pairs);
+  Btype::Node_pairs::t copy = tbl;
+  expect_same(copy);
+  Btype::Node_pairs::clear(tbl);
+  added.clear();
+  expect_same(tbl);
+  Btype::Node_pairs::add(tbl, nodes[1], nodes[2]);
+  added.push_back({nodes[1], nodes[2]});
+  expect_same(tbl);
+  // The copy kept its pairs.
+  EXPECT_TRUE(Btype::mem(copy, nodes[0], nodes[0]));
+}
+
 // ---- Rows ----
 
 const fixed_explanation* univar_fixed(type_expr* t) { return make(Univar{.type = t}); }

@@ -106,6 +106,9 @@ TEST_F(SubstTest, PathsAreRewrittenByKind) {
   s = Subst::add_modtype(s_id, make(Mty_ident{.path = path("T")}), s);
   s = Subst::add_type(t_id, path("u"), s);
   s = Subst::add_type_path(Path::dot(pm, "v"), path("w"), s);
+  const Ident::t* e = Ident::create_scoped(1, "E");
+  s = Subst::add_type(e, path("x"), s);
+  s = Subst::add_type_path(Path::dot(pm, "D"), path("z"), s);
 
   struct row {
     const char* what;
@@ -129,6 +132,10 @@ TEST_F(SubstTest, PathsAreRewrittenByKind) {
       {"type in a module", type, Path::dot(pm, "t"), "N.t"},
       {"inline record of a constructor", type, Path::dot(ident_path(t_id), "C"), "u.C"},
       {"inline record of an extension", type, Path::dot(pm, "C"), "N.C"},
+      {"unmapped type", type, ident_path(f), "F"},
+      {"inline record of a local extension", type, ident_path(e), "x"},
+      {"extension's record, its own binding unused", type, Path::dot(pm, "D"), "N.D"},
+      {"type in an unmapped module", type, Path::dot(ident_path(f), "t"), "F.t"},
   };
   for (const row& r : rows) EXPECT_EQ(Path::name(r.op(r.in)), r.out) << r.what;
 
