@@ -1,5 +1,5 @@
 // Any bytes typed as an implementation (see typing_fuzz.h). Seeds: the sample programs of
-// tests/typing/samples; dictionary: source_round_trip.dict.
+// tests/data/typing; dictionary: typing.dict.
 #include "fuzz/typing_fuzz.h"
 #include "parsing/parse.h"
 

@@ -1,5 +1,5 @@
-// Any bytes typed as an interface (see typing_fuzz.h). Seeds: interfaces written for the sample
-// programs; dictionary: source_round_trip.dict.
+// Any bytes typed as an interface (see typing_fuzz.h). Seeds: the interfaces and expected
+// signatures of the sample programs in tests/data/typing; dictionary: typing.dict.
 #include "fuzz/typing_fuzz.h"
 #include "parsing/parse.h"
 
