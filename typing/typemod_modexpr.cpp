@@ -66,7 +66,7 @@ typed_module type_module_path(const type_module_context& ctx, const Env::t* env,
       module_node(make(Typedtree::Tmod_ident{.path = path, .lid = i->lid}), loc,
                   make(Types::Mty_alias{.path = path}), env, smod->pmod_attributes);
   const bool aliasable = !Env::is_functor_arg(path, env);
-  const Shape::t* shape = Env::shape_of_path(Shape::Sig_component_kind::t::Module, env)(path);
+  const Shape::t* shape = Env::shape_of_path(Shape::Sig_component_kind::t::Module, env, path);
   if (ctx.alias && aliasable) {
     Env::add_required_global(Path::head(path));
     return {md, shape};
