@@ -171,6 +171,7 @@ alerts alerts_of_str(const structure& str) {
 }
 
 void check_alerts(const Location::t& loc, const attributes& attrs, std::string_view name) {
+  if (attrs.empty()) return;
   alerts_of_attrs(attrs).iter([&](const std::string& kind, const std::string& message) {
     Location::alert(kind, loc, cat(name, message));
   });

@@ -44,6 +44,7 @@ using detail::current_unit_name;
 }  // namespace
 
 alert_map alerts_of_attributes(const Types::attributes& attrs) {
+  if (attrs.empty()) return {};  // what the empty list below would be, without making it
   std::vector<std::pair<arena_string, arena_string>> out;
   Builtin_attributes::alerts_of_attrs(attrs).iter(
       [&out](const std::string& k, const std::string& v) {
