@@ -248,7 +248,7 @@ const Typedtree::module_expr* type_module(const Env::t* env, const Parsetree::mo
 typed_module type_application(const Location::t& loc, bool strengthen, bool in_functor_body,
                               const Env::t* env, const Parsetree::module_expr* sapp) {
   // Unfolded from the outside in; the arguments end up first applied first.
-  std::vector<application> args;
+  small_vector<application, 2> args;  // most chains apply one or two functors
   const Parsetree::module_expr* sfunct = sapp;
   while (const auto* a = dyn_as<Parsetree::Pmod_apply>(sfunct->pmod_desc)) {
     check_stack();
