@@ -171,6 +171,7 @@ alerts alerts_of_str(const structure& str) {
 }
 
 void check_alerts(const Location::t& loc, const attributes& attrs, std::string_view name) {
+  if (attrs.empty()) return;
   alerts_of_attrs(attrs).iter([&](const std::string& kind, const std::string& message) {
     Location::alert(kind, loc, cat(name, message));
   });
@@ -179,6 +180,9 @@ void check_alerts(const Location::t& loc, const attributes& attrs, std::string_v
 void check_alerts_inclusion(const Location::t& def, const Location::t& use, const Location::t& loc,
                             const attributes& impl, const attributes& spec,
                             std::string_view name) {
+  // Reading the attributes has no effect of its own: without any on the implementation side
+  // there is nothing to report.
+  if (impl.empty()) return;
   alerts declared = alerts_of_attrs(spec);
   alerts_of_attrs(impl).iter([&](const std::string& kind, const std::string& message) {
     if (!declared.mem(kind)) Location::alert({.def = def, .use = use}, kind, loc, cat(name, message));

@@ -368,11 +368,33 @@ outcome<void, trace_failure> update_level_for(trace_exn exn, const Env::t* env, 
 // ---- Lowering ----
 
 namespace {
+// The lower-all flag each node was last lowered with, by id. Most walks reach a handful of
+// nodes: the first few are searched in place, without the hash table's allocations.
+class lowered_flags {
+ public:
+  // The flag of the node with that id, and whether it was just added with `flag`.
+  std::pair<bool*, bool> try_emplace(int64_t id, bool flag) {
+    for (int i = 0; i < count_; ++i)
+      if (few_[i].first == id) return {&few_[i].second, false};
+    if (count_ < few) {
+      few_[count_] = {id, flag};
+      return {&few_[count_++].second, true};
+    }
+    auto [it, fresh] = more_.try_emplace(id, flag);
+    return {&it->second, fresh};
+  }
+
+ private:
+  static constexpr int few = 16;
+  std::pair<int64_t, bool> few_[few];
+  int count_ = 0;
+  std::unordered_map<int64_t, bool> more_;
+};
+
 struct lowering {
   const Env::t* env;
   int target;
-  // The lower-all flag each node was last lowered with, by id.
-  std::unordered_map<int64_t, bool> visited;
+  lowered_flags visited;
 
   void walk_variance(type_expr* ty, Variance::t v, bool lower_all) {
     if (v == Variance::null) return;
@@ -383,10 +405,10 @@ struct lowering {
     check_stack();
     type_expr* t = repr(ty);
     if (t->level <= target) return;
-    auto [it, fresh] = visited.try_emplace(t->id, lower_all);
+    auto [flag, fresh] = visited.try_emplace(t->id, lower_all);
     if (!fresh) {
-      if (!lower_all || it->second) return;
-      it->second = true;
+      if (!lower_all || *flag) return;
+      *flag = true;
     }
     const type_desc* d = t->desc;
     switch (d->kind) {

@@ -627,6 +627,12 @@ const Shape::t* find_shape(const t* env, Shape::Sig_component_kind::t ns, const 
   Layout::bad_kind();
 }
 
+const Shape::t* shape_of_path(Shape::Sig_component_kind::t ns, const t* env, const Path::t* p) {
+  return Shape::of_path(
+      [env](Shape::Sig_component_kind::t k, const Ident::t* id) { return find_shape(env, k, id); },
+      ns, p);
+}
+
 std::function<const Shape::t*(const Path::t*)> shape_of_path(Shape::Sig_component_kind::t ns,
                                                              const t* env) {
   return Shape::of_path(

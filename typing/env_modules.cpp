@@ -44,6 +44,7 @@ using detail::current_unit_name;
 }  // namespace
 
 alert_map alerts_of_attributes(const Types::attributes& attrs) {
+  if (attrs.empty()) return {};  // what the empty list below would be, without making it
   std::vector<std::pair<arena_string, arena_string>> out;
   Builtin_attributes::alerts_of_attrs(attrs).iter(
       [&out](const std::string& k, const std::string& v) {
@@ -498,7 +499,7 @@ const module_components* components_of_functor_appl(const Location::t& loc, cons
       Subst::modtype(Subst::Scope_rescope{Path::scope(p)}, sub, f_comp->res);
   check_well_formed_module_ref(env, loc, "the signature of " + Path::name(p), mty);
   const Shape::t* shape =
-      Shape::app(std::nullopt, f_comp->shape, shape_of_path(Shape::Sig_component_kind::t::Module, env)(arg));
+      Shape::app(std::nullopt, f_comp->shape, shape_of_path(Shape::Sig_component_kind::t::Module, env, arg));
   const module_components* comps =
       components_of_module({}, Shape::Uid::internal, env, Subst::identity, p, no_address(),
                            Subst::lazy_modtype(mty), shape);

@@ -186,6 +186,7 @@ bool is_functor_arg(const Path::t* p, const t* env);
 const Shape::t* find_shape(const t* env, Shape::Sig_component_kind::t ns, const Ident::t* id);
 std::function<const Shape::t*(const Path::t*)> shape_of_path(Shape::Sig_component_kind::t ns,
                                                              const t* env);
+const Shape::t* shape_of_path(Shape::Sig_component_kind::t ns, const t* env, const Path::t* p);
 const Shape::t* shape_or_leaf(const Types::Uid& uid, const Shape::t* shape);
 
 }  // namespace tavik::Env

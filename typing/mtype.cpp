@@ -904,7 +904,9 @@ void lower_type(const Btype::iterators& it, type_expr* ty) {
   }
   if (!Btype::try_mark_node(ty)) return;
   l.marked.push_back(ty);
-  it.it_do_type_expr(it, ty);
+  // The sub-types directly: the iterators' walk of a node would only add calls to paths,
+  // which lowering ignores.
+  Btype::iter_type_expr([&](type_expr* s) { lower_type(it, s); }, ty);
 }
 }  // namespace
 

@@ -213,6 +213,10 @@ const t* shape_of_path(const finder& find, Sig_component_kind::t ns, const Path:
 }
 }  // namespace
 
+const t* of_path(const finder& find, Sig_component_kind::t ns, const Path::t* p) {
+  return shape_of_path(find, ns, p);
+}
+
 std::function<const t*(const Path::t*)> of_path(finder find, Sig_component_kind::t ns) {
   return [find = std::move(find), ns](const Path::t* p) { return shape_of_path(find, ns, p); };
 }

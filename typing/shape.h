@@ -169,6 +169,8 @@ using finder = std::function<const t*(Sig_component_kind::t, const Ident::t*)>;
 // The shape of a path: an identifier through the finder, a dot as a projection of the prefix's
 // module shape, an application of the functor's and argument's module shapes.
 std::function<const t*(const Path::t*)> of_path(finder find, Sig_component_kind::t ns);
+// The same for one path at once, without a function object to hold the finder.
+const t* of_path(const finder& find, Sig_component_kind::t ns, const Path::t* p);
 
 // ---- Constants made at start-up ----
 

@@ -66,7 +66,7 @@ typed_module type_module_path(const type_module_context& ctx, const Env::t* env,
       module_node(make(Typedtree::Tmod_ident{.path = path, .lid = i->lid}), loc,
                   make(Types::Mty_alias{.path = path}), env, smod->pmod_attributes);
   const bool aliasable = !Env::is_functor_arg(path, env);
-  const Shape::t* shape = Env::shape_of_path(Shape::Sig_component_kind::t::Module, env)(path);
+  const Shape::t* shape = Env::shape_of_path(Shape::Sig_component_kind::t::Module, env, path);
   if (ctx.alias && aliasable) {
     Env::add_required_global(Path::head(path));
     return {md, shape};
@@ -248,7 +248,7 @@ const Typedtree::module_expr* type_module(const Env::t* env, const Parsetree::mo
 typed_module type_application(const Location::t& loc, bool strengthen, bool in_functor_body,
                               const Env::t* env, const Parsetree::module_expr* sapp) {
   // Unfolded from the outside in; the arguments end up first applied first.
-  std::vector<application> args;
+  small_vector<application, 2> args;  // most chains apply one or two functors
   const Parsetree::module_expr* sfunct = sapp;
   while (const auto* a = dyn_as<Parsetree::Pmod_apply>(sfunct->pmod_desc)) {
     check_stack();

@@ -20,6 +20,7 @@
 #include "typing/shape.h"
 #include "typing/typedtree.h"
 #include "typing/types_decls.h"
+#include "utils/small_vector.h"
 
 namespace tavik::Typemod {
 
@@ -53,7 +54,7 @@ struct application_context {
   Location::t loc;  // of the whole chain
   const Parsetree::module_expr* sfunct;  // the innermost functor expression
   const Typedtree::module_expr* funct;  // its typing
-  const std::vector<application>* args;
+  const small_vector<application, 2>* args;
 };
 
 std::pair<const Typedtree::module_expr*, const Shape::t*> type_application(

@@ -22,6 +22,7 @@
 #include "typing/zqt_format.h"
 #include "typing/typing_depth.h"
 #include "utils/misc_fatal.h"
+#include "utils/small_vector.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Typemod {
@@ -137,9 +138,11 @@ const T::structure_item_desc* str_walk::value(const P::Pstr_value* v) {
   auto [vbs, newenv] = type_binding_service(env, v->rec, v->bindings);
   if (v->rec == Asttypes::rec_flag::Rec) Typecore::check_recursive_bindings(before, vbs);
   env = newenv;
-  std::vector<T::bound_ident> bound = T::rev_let_bound_idents_full(vbs);
-  for (size_t i = bound.size(); i > 0; --i) {
-    const T::bound_ident& b = bound[i - 1];
+  // The bound identifiers in binding order, mostly a few: kept in place.
+  small_vector<T::bound_ident, 4> bound;
+  for (const T::value_binding* vb : vbs)
+    T::iter_bound_idents([&](const T::bound_ident& b) { bound.push_back(b); }, vb->vb_pat);
+  for (const T::bound_ident& b : bound) {
     check_value(std::nullopt, names, b.name.loc, b.id);
     const value_description* vd = Env::find_value(Path::ident(b.id), env);
     Env::register_uid(vd->val_uid, vd->val_loc);

@@ -248,7 +248,18 @@ bool is_error(const t& w) {
 
 state backup() { return current_state; }
 
-void restore(const state& s) { current_state = s; }
+void restore(const state& s) {
+  // Most scopes leave the alert settings as they were: comparing them first (sizes first)
+  // spares rebuilding their sets.
+  current_state.enabled = s.enabled;
+  current_state.as_error = s.as_error;
+  if (current_state.alert_enabled.names != s.alert_enabled.names)
+    current_state.alert_enabled.names = s.alert_enabled.names;
+  current_state.alert_enabled.polarity = s.alert_enabled.polarity;
+  if (current_state.alert_as_error.names != s.alert_as_error.names)
+    current_state.alert_as_error.names = s.alert_as_error.names;
+  current_state.alert_as_error.polarity = s.alert_as_error.polarity;
+}
 
 void detail::with_state(const state& s, const std::function<void()>& work) {
   Misc::with_temporary_refs({{current_state, s}}, work);

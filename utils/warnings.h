@@ -377,6 +377,7 @@ struct alert_setting {
 // Indexed by warning number; entry 0 and the numbers without a kind are never read.
 using flags = std::array<bool, last_warning_number + 1>;
 
+// `restore` assigns it field by field: a new field goes there too.
 struct state {
   flags enabled;
   flags as_error;

@@ -163,6 +163,44 @@ TEST_F(Typecore_let, PartialApplicationsBoundToWildcards) {
   EXPECT_EQ(typed("let (_ : int -> int) = f2 1 in 0"), "int");
 }
 
+// Wide types, so that the walk lowering an expansive binding's contravariant variables
+// remembers more nodes than it keeps in place: a variable met first in a covariant position
+// and then in a contravariant one is lowered all the same.
+TEST_F(Typecore_let, ExpansiveBindingsOfWideTypes) {
+  auto vars = [](const char* prefix) {
+    std::string s;
+    for (int i = 1; i <= 20; ++i) s += (i > 1 ? " * " : "") + (prefix + std::to_string(i));
+    return s;
+  };
+  // The printer breaks long lines: one space for each break.
+  auto flat = [](std::string s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] != '\n') {
+        out += s[i];
+        continue;
+      }
+      while (i + 1 < s.size() && s[i + 1] == ' ') ++i;
+      out += ' ';
+    }
+    return out;
+  };
+  const std::string x = vars("'x"), weak = vars("'_x");
+  const struct {
+    std::string annotation, scheme;
+  } cases[] = {
+      {"(" + x + ") * int", "(" + x + ") * int"},
+      {"(" + x + ") * (" + x + " -> int)", "(" + weak + ") * (" + weak + " -> int)"},
+      {"(" + x + " -> int) * (" + x + ")", "(" + weak + " -> int) * (" + weak + ")"},
+  };
+  for (const auto& c : cases) {
+    const auto [vbs, env] = binding("let v = (poly 0 : " + c.annotation + ")");
+    const Types::value_description* vd =
+        Env::find_value_by_name(Longident::parse(test::types::arena(), "v"), env).second;
+    EXPECT_EQ(flat(test::show_scheme(vd->val_type)), c.scheme) << c.annotation;
+  }
+}
+
 TEST_F(Typecore_let, TypeExpressionKeepsTheDeclaredTypeOfAnIdentifier) {
   const Types::value_description* vd =
       Env::find_value_by_name(Longident::parse(test::types::arena(), "poly"), env_).second;
