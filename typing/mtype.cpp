@@ -20,6 +20,7 @@
 #include "typing/subst.h"
 #include "typing/types.h"
 #include "utils/clflags.h"
+#include "utils/small_vector.h"
 #include "utils/exn.h"
 
 namespace tavik::Mtype {
@@ -121,9 +122,24 @@ class lazy_env {
     return arena().make<lazy_env>(outer, pending::Modtype, m->id, m);
   }
 
+  // Iterative: a signature's chain of pending additions is as long as the signature is wide.
   const Env::t* get() const {
     if (env_) return env_;
-    const Env::t* outer = outer_->get();
+    small_vector<const lazy_env*, 8> waiting;
+    const lazy_env* e = this;
+    for (; !e->env_; e = e->outer_) waiting.push_back(e);
+    const Env::t* env = e->env_;
+    for (size_t i = waiting.size(); i-- > 0;) env = waiting[i]->add_to(env);
+    return env;
+  }
+
+  enum class pending : uint8_t { Param, Module, Modtype };
+  lazy_env(const lazy_env* outer, pending what, const Ident::t* id, const void* item)
+      : outer_(outer), what_(what), id_(id), item_(item) {}
+
+ private:
+  // Makes this addition to outer, the environment of outer_.
+  const Env::t* add_to(const Env::t* outer) const {
     switch (what_) {
       case pending::Param:
         env_ = Env::add_module_lazy(false, id_, Mod_present,
@@ -142,11 +158,6 @@ class lazy_env {
     return env_;
   }
 
-  enum class pending : uint8_t { Param, Module, Modtype };
-  lazy_env(const lazy_env* outer, pending what, const Ident::t* id, const void* item)
-      : outer_(outer), what_(what), id_(id), item_(item) {}
-
- private:
   mutable const Env::t* env_ = nullptr;
   const lazy_env* outer_ = nullptr;
   pending what_ = pending::Param;
@@ -220,8 +231,12 @@ arena_list<const lazy_sig_item*> strengthen_lazy_sig_in(bool aliasable, const la
         const auto* m = as<Subst::Lsig_module>(item);
         const Subst::lazy_module_declaration* str =
             strengthen_lazy_decl_in(aliasable, env, m->decl, dot(p, m->id));
-        emit(mk(Subst::Lsig_module{
-            .id = m->id, .presence = m->presence, .decl = str, .rec = m->rec, .vis = m->vis}));
+        emit(str == m->decl ? item
+                            : mk(Subst::Lsig_module{.id = m->id,
+                                                    .presence = m->presence,
+                                                    .decl = str,
+                                                    .rec = m->rec,
+                                                    .vis = m->vis}));
         env = lazy_env::with_module(env, m);
         break;
       }

@@ -148,6 +148,17 @@ TEST_F(Deep_programs, TypeOnTheProgramsStack) {
   }
 }
 
+// A signature wide rather than deep: strengthening the functor's parameter meets the named
+// module type last, after one pending addition to its environment per submodule before it.
+// (Hidden from the printed signature, whose printer is not what this checks.)
+TEST_F(Deep_programs, WideSignaturesTypeOnASmallStack) {
+  std::string source = "module M : sig end = struct\nmodule type S = sig type t end\n"
+                       "module type T = sig\n";
+  for (int i = 0; i < 40000; ++i) source += "  module A" + std::to_string(i) + " : sig end\n";
+  source += "  module B : S\nend\nmodule F (X : T) = struct module Y = X end\nend\n";
+  EXPECT_EQ(typed({"wide signature", false, source}, size_t{256} << 10), "module M : sig end");
+}
+
 // Whether the parser takes the program (it refuses nesting past its limit).
 bool parses(const std::string& source) {
   bool ok = true;
