@@ -357,8 +357,10 @@ struct var_binding_scan {
       case K::Ttuple: return scan_all(as<Ttuple>(d)->types, lowering);
       case K::Tconstr: {
         auto* c = as<Tconstr>(d);
-        if (lowering && (Path::scope(c->path) > level || hides_a_young_argument(c))) return false;
-        return scan_all(c->args, lowering);
+        if (lowering && Path::scope(c->path) > level) return false;
+        // After the arguments: the test reads their levels, compressing their links, which the
+        // walks would not have done had the variable been found among them.
+        return scan_all(c->args, lowering) && !(lowering && hides_a_young_argument(c));
       }
       case K::Tpoly: {
         auto* p = as<Tpoly>(d);
