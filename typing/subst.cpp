@@ -10,6 +10,7 @@
 #include "utils/exn.h"
 #include "utils/local_store.h"
 #include "utils/misc_fatal.h"
+#include "utils/small_vector.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Subst {
@@ -138,13 +139,16 @@ const Path::t* dotted_path(const t* s, const Path::t* p, const char* fatal) {
   Layout::bad_kind();
 }
 
+// p's own binding in the type map, r (null when unbound), as a path.
+const Path::t* own_type_path(const t* s, const Path::t* p, const type_replacement* const* r) {
+  if (!r) return dotted_path(s, p, "Subst.type_path");
+  auto* rp = dyn_as<Replace_path>(*r);
+  TAVIK_ASSERT(rp != nullptr);
+  return rp->path;
+}
+
 const Path::t* plain_type_path(const t* s, const Path::t* p) {
-  if (const type_replacement* const* r = s->type_map.find_opt(p)) {
-    auto* rp = dyn_as<Replace_path>(*r);
-    TAVIK_ASSERT(rp != nullptr);
-    return rp->path;
-  }
-  return dotted_path(s, p, "Subst.type_path");
+  return own_type_path(s, p, s->type_map.find_opt(p));
 }
 }  // namespace
 
@@ -164,24 +168,13 @@ const Path::t* type_path_found(const t* s, const Path::t* p, const type_replacem
   const bool own_binding =
       p->kind == Path::Path_ident::kind_v ||
       (p->kind == Path::Path_dot::kind_v && !Path::is_uident(as<Path::Path_dot>(p)->name));
-  if (own_binding) {
-    if (!r) return dotted_path(s, p, "Subst.type_path");
-    auto* rp = dyn_as<Replace_path>(*r);
-    TAVIK_ASSERT(rp != nullptr);
-    return rp->path;
-  }
+  if (own_binding) return own_type_path(s, p, r);
   Path::typath tp = Path::constructor_typath(p);
   if (auto* c = std::get_if<Path::Constructor>(&tp))
     return Path::dot(plain_type_path(s, c->type_path), c->name);
   if (auto* e = std::get_if<Path::Extension>(&tp))
     return Path::dot(module_path(s, e->module_path), e->name);
-  // A regular path or a local extension: p's own binding.
-  if (r) {
-    auto* rp = dyn_as<Replace_path>(*r);
-    TAVIK_ASSERT(rp != nullptr);
-    return rp->path;
-  }
-  return dotted_path(s, p, "Subst.type_path");
+  return own_type_path(s, p, r);  // any other regular path
 }
 }  // namespace
 
@@ -979,14 +972,8 @@ Types::signature signature_eager(scoping how, const t* s, Types::signature sg) {
     const Ident::t* id;
     const void* pending;
   };
-  constexpr size_t kInline = 16;
-  slot inline_slots[kInline];
-  std::vector<slot> heap_slots;
-  slot* slots = inline_slots;
-  if (n > kInline) {
-    heap_slots.resize(n);
-    slots = heap_slots.data();
-  }
+  small_vector<slot, 16> slots;
+  slots.reserve(n);
   const t* s2 = s;
   for (size_t i = 0; i < n; ++i) {
     const Types::signature_item* item = sg[i];
@@ -1000,7 +987,7 @@ Types::signature signature_eager(scoping how, const t* s, Types::signature sg) {
       case Sig_module::kind_v: b = binder::module; break;
       case Sig_modtype::kind_v: b = binder::modtype; break;
     }
-    slots[i].id = rename_bound(how, s2, b, signature_item_id(item));
+    slots.push_back({rename_bound(how, s2, b, signature_item_id(item)), nullptr});
   }
   const Types::signature_item** out = arena().list_storage<const Types::signature_item*>(n);
   Btype::with_scope([&](copy_scope& scope) {
