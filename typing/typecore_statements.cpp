@@ -27,8 +27,9 @@ using kind = T::expression_desc::kind_t;
 
 namespace {
 
-// The head of e's type, expanded. Each check below expands it again; the first expansion is
-// handed on, and the later ones are its repetitions (expanded_head::again).
+// The head of e's type, expanded, for a check that starts on its own. The checks of a statement
+// share one expansion instead: the first is handed on, and the later ones are its repetitions
+// (expanded_head::again).
 type_expr* expanded_type(const T::expression* e) { return Ctype::expand_head(e->exp_env, e->exp_type); }
 
 void check_statement_at(const T::expression* e, type_expr* ty);
