@@ -1033,17 +1033,13 @@ Types::signature signature_eager(scoping how, const t* s, Types::signature sg) {
   });
   for (size_t k = 0; k < n; ++k) {
     const Types::signature_item* item = sg[k];
-    if (const auto* m = dyn_as<Sig_module>(item)) {
-      Sig_module r = *m;
-      r.id = slots[k].id;
-      r.decl = force_module_decl(static_cast<const lazy_module_declaration*>(slots[k].pending));
-      out[k] = arena().make(std::move(r));
-    } else if (const auto* mt = dyn_as<Sig_modtype>(item)) {
-      Sig_modtype r = *mt;
-      r.id = slots[k].id;
-      r.decl = force_modtype_decl(static_cast<const lazy_modtype_declaration*>(slots[k].pending));
-      out[k] = arena().make(std::move(r));
-    }
+    const void* pending = slots[k].pending;
+    if (const auto* m = dyn_as<Sig_module>(item))
+      out[k] = item_with<Sig_module>(
+          m, force_module_decl(static_cast<const lazy_module_declaration*>(pending)), slots[k].id);
+    else if (const auto* mt = dyn_as<Sig_modtype>(item))
+      out[k] = item_with<Sig_modtype>(
+          mt, force_modtype_decl(static_cast<const lazy_modtype_declaration*>(pending)), slots[k].id);
   }
   return Types::signature::of_storage(out);
 }
