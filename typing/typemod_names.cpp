@@ -154,21 +154,20 @@ std::pair<component_kind, const Ident::t*> classify(const signature_item* item) 
 }
 
 void check_item(std::optional<info> inf, repeated_names& tbl, const Location::t& loc,
-                component_kind kind, const Ident::t* id,
-                const std::vector<const Ident::t*>& group) {
-  check(kind, tbl, loc, id,
-        inf ? *inf
-            : info{Shadowable{
-                  .id = id, .group = Typing_arena::current().make_list(group), .loc = loc}});
+                component_kind kind, const Ident::t* id, arena_list<const Ident::t*> group) {
+  check(kind, tbl, loc, id, inf ? *inf : info{Shadowable{.id = id, .group = group, .loc = loc}});
 }
 
 void check_sig_item(std::optional<info> inf, repeated_names& tbl, const Location::t& loc,
                     const Signature_group::group& g) {
   for (const Signature_group::sig_item& src : Signature_group::rec_items(g.body)) {
     const std::vector<Signature_group::item> all = Signature_group::flatten(src);
-    std::vector<const Ident::t*> group;
-    group.reserve(all.size());
-    for (const signature_item* it : all) group.push_back(classify(it).second);
+    std::vector<const Ident::t*> ids;
+    ids.reserve(all.size());
+    for (const signature_item* it : all) ids.push_back(classify(it).second);
+    // One list shared by the group's members, when they are shadowable.
+    const arena_list<const Ident::t*> group =
+        inf ? arena_list<const Ident::t*>{} : Typing_arena::current().make_list(ids);
     for (const signature_item* it : all) {
       auto [kind, id] = classify(it);
       check_item(inf, tbl, loc, kind, id, group);

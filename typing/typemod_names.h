@@ -131,8 +131,7 @@ void check_class_type(std::optional<info> inf, repeated_names& tbl, const Locati
 std::pair<component_kind, const Ident::t*> classify(const Types::signature_item* item);
 // Shadowable with the group by default.
 void check_item(std::optional<info> inf, repeated_names& tbl, const Location::t& loc,
-                component_kind kind, const Ident::t* id,
-                const std::vector<const Ident::t*>& group);
+                component_kind kind, const Ident::t* id, arena_list<const Ident::t*> group);
 // Each item of the group with its ghosts, which go away together.
 void check_sig_item(std::optional<info> inf, repeated_names& tbl, const Location::t& loc,
                     const Signature_group::group& g);
