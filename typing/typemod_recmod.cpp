@@ -251,9 +251,9 @@ std::pair<std::vector<recmodule_decl>, const Env::t*> transl_recmodule_modtypes(
                                     : std::nullopt);
   const Env::t* approx_env = env;
   for (const auto& id : ids)
-    if (id) approx_env = Env::enter_unbound_module((*id)->name.view(),
-                                                   Env::module_unbound_reason::Illegal_recursion,
-                                                   approx_env);
+    if (id)
+      approx_env = Env::enter_unbound_module(
+          (*id)->name, Env::module_unbound_reason::Illegal_recursion, approx_env);
   std::vector<rec_entry> entries;
   entries.reserve(sdecls.size());
   for (size_t i = 0; i < sdecls.size(); ++i) {
