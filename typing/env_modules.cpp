@@ -15,6 +15,7 @@
 #include "typing/persistent_env.h"
 #include "typing/shape.h"
 #include "utils/exn.h"
+#include "utils/scratch.h"
 
 namespace tavik::Env {
 
@@ -253,36 +254,18 @@ struct structure_builder {
   }
 };
 
-// What the maker of a structure's components fills, kept from one maker to the next so that
-// its lists keep their memory. A maker that runs while another fills them (none does: a maker
-// forces no components) gets lists of its own.
+// What the maker of a structure's components fills, lent by a scratch_lease so that its lists
+// keep their memory from one maker to the next.
 struct maker_scratch {
   std::vector<std::pair<const Subst::lazy_sig_item*, const Path::t*>> items;
   structure_builder sb;
   std::vector<std::pair<const Subst::Lsig_type*, const Shape::t*>> pending_types;
-  bool busy = false;
-};
 
-class scratch_lease {
- public:
-  scratch_lease() : s_(shared().busy ? own_.emplace() : shared()) { s_.busy = true; }
-  ~scratch_lease() {
-    s_.items.clear();
-    s_.sb.clear();
-    s_.pending_types.clear();
-    s_.busy = false;
+  void clear() {
+    items.clear();
+    sb.clear();
+    pending_types.clear();
   }
-  scratch_lease(const scratch_lease&) = delete;
-  scratch_lease& operator=(const scratch_lease&) = delete;
-  maker_scratch* operator->() { return &s_; }
-
- private:
-  static maker_scratch& shared() {
-    thread_local maker_scratch s;
-    return s;
-  }
-  std::optional<maker_scratch> own_;
-  maker_scratch& s_;
 };
 
 const type_descriptions* descriptions_of(const Path::t* path, const Types::type_declaration* decl,
@@ -318,7 +301,7 @@ const type_descriptions* descriptions_of(const Path::t* path, const Types::type_
 
 components_result structure_components_of(const components_maker* cm,
                                           const Subst::lazy_signature* sig) {
-  scratch_lease scratch;
+  scratch_lease<maker_scratch> scratch;
   auto& items = scratch->items;
   const Subst::t* sub = prefix_idents(cm->path, cm->subst, sig, items);
   structure_builder& sb = scratch->sb;

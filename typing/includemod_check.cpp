@@ -1,7 +1,6 @@
 #include "typing/includemod_check.h"
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 #include "parsing/builtin_attributes.h"
@@ -24,6 +23,7 @@
 #include "typing/zqt_format.h"
 #include "utils/hashtbl.h"
 #include "utils/misc_fatal.h"
+#include "utils/scratch.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Includemod {
@@ -249,9 +249,8 @@ struct sign_diff {
   std::vector<pair_of_items> leftovers;
 };
 
-// The lists one check of two signatures fills, kept from one check to the next so that they
-// keep their memory: a check inside it (of a submodule's signature) takes the next set, so each
-// depth of nesting has its own.
+// The lists one check of two signatures fills, lent by a scratch_lease: a check inside it (of a
+// submodule's signature) takes the set of the next depth.
 struct signature_scratch {
   std::vector<std::tuple<const Ident::t*, int, coercion>> aliases;
   std::vector<std::pair<field_desc, std::pair<sig_item, int>>> components1;
@@ -259,37 +258,15 @@ struct signature_scratch {
   std::vector<sig_item> unpaired;
   std::vector<std::pair<int, coercion>> runtime_coercions;
   std::vector<std::pair<size_t, shape>> module_shapes;
-};
 
-class scratch_lease {
- public:
-  scratch_lease() {
-    if (depth() == pool().size()) pool().push_back(std::make_unique<signature_scratch>());
-    s_ = pool()[depth()++].get();
+  void clear() {
+    aliases.clear();
+    components1.clear();
+    paired.clear();
+    unpaired.clear();
+    runtime_coercions.clear();
+    module_shapes.clear();
   }
-  ~scratch_lease() {
-    s_->aliases.clear();
-    s_->components1.clear();
-    s_->paired.clear();
-    s_->unpaired.clear();
-    s_->runtime_coercions.clear();
-    s_->module_shapes.clear();
-    --depth();
-  }
-  scratch_lease(const scratch_lease&) = delete;
-  scratch_lease& operator=(const scratch_lease&) = delete;
-  signature_scratch& operator*() { return *s_; }
-
- private:
-  static std::vector<std::unique_ptr<signature_scratch>>& pool() {
-    thread_local std::vector<std::unique_ptr<signature_scratch>> p;
-    return p;
-  }
-  static size_t& depth() {
-    thread_local size_t d = 0;
-    return d;
-  }
-  signature_scratch* s_;
 };
 
 res<std::pair<coercion, shape>, module_type_diff> module_declarations(
@@ -676,7 +653,7 @@ res<std::pair<coercion, shape>, signature_symptom> signatures(bool in_eq, const 
   const Env::t* new_env = env_may_be_kept
                               ? Env::add_signature(sig1, Env::in_signature(true, env))
                               : Env::add_signature_but_values(sig1, Env::in_signature(true, env));
-  scratch_lease lease;
+  scratch_lease<signature_scratch> lease;
   signature_scratch& scratch = *lease;
   // Every present module of the source, last first.
   auto& aliases = scratch.aliases;
