@@ -145,20 +145,13 @@ void print_record_decl(formatter& ppf, const std::vector<O::out_label>& labels) 
 }
 
 void print_fields(const std::optional<bool>& rest, formatter& ppf, const methods& fields) {
-  // The fields from the i-th on.
-  auto from = [&](auto& self, formatter& ppf, size_t i) -> void {
-    if (i == fields.size()) {
-      if (rest) fprintf(ppf, "%s..", *rest ? "_" : "");
-    } else if (i + 1 == fields.size()) {
-      fprintf(ppf, "%s : %a", fields[i].first, print_out_type, *fields[i].second);
-      if (rest) fprintf(ppf, ";@ ");
-      self(self, ppf, i + 1);
-    } else {
-      auto next = [&](formatter& ppf, size_t j) { self(self, ppf, j); };
-      fprintf(ppf, "%s : %a;@ %a", fields[i].first, print_out_type, *fields[i].second, next, i + 1);
-    }
-  };
-  from(from, ppf, 0);
+  // A loop, as the methods are a flat list: each field and its separator print outside any box
+  // of their own.
+  for (size_t i = 0; i < fields.size(); ++i) {
+    fprintf(ppf, "%s : %a", fields[i].first, print_out_type, *fields[i].second);
+    if (i + 1 < fields.size() || rest) fprintf(ppf, ";@ ");
+  }
+  if (rest) fprintf(ppf, "%s..", *rest ? "_" : "");
 }
 
 void print_row_field(formatter& ppf, const O::out_row_field& field) {

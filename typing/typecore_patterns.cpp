@@ -59,6 +59,12 @@ bool variable_entered(std::string_view name) {
       pattern_variable_names_.insert(Ident::name(v.var_id).view());
   return pattern_variable_names_.count(name) != 0;
 }
+// Empties the names. clear() zeroes every bucket the set has, and a set that once held the
+// names of a big group (a `let rec` of many bindings) keeps its buckets: clearing it again at
+// every pattern after that costs the group's size each time.
+void forget_variable_names() {
+  if (!pattern_variable_names_.empty()) pattern_variable_names_ = {};
+}
 pending_bindings_t pending_variable_bindings_;
 pattern_modules_t pattern_modules_;
 bool modules_allowed_ = false;
@@ -79,7 +85,7 @@ Out take_newest_first(V& cell) {
 
 void reset_pattern(bool allow_modules) {
   pattern_variables_.clear();
-  pattern_variable_names_.clear();
+  forget_variable_names();
   pending_variable_bindings_.clear();
   pattern_modules_.clear();
   modules_allowed_ = allow_modules;
@@ -90,7 +96,7 @@ pattern_variables_t get_pattern_variables() {
 }
 void set_pattern_variables(pattern_variables_t vars) {
   pattern_variables_.assign(vars.rbegin(), vars.rend());
-  pattern_variable_names_.clear();
+  forget_variable_names();
 }
 pattern_modules_t get_pattern_modules() {
   return newest_first<pattern_modules_t>(pattern_modules_);
@@ -99,7 +105,7 @@ void set_pattern_modules(pattern_modules_t mods) {
   pattern_modules_ = newest_first<pattern_modules_t>(mods);
 }
 pattern_variables_t take_pattern_variables() {
-  pattern_variable_names_.clear();
+  forget_variable_names();
   return take_newest_first<pattern_variables_t>(pattern_variables_);
 }
 pattern_modules_t take_pattern_modules() {
