@@ -5,6 +5,7 @@
 
 #include "typing/oprint.h"
 #include "utils/printexc.h"
+#include "utils/stack_check.h"
 #include "utils/sys.h"
 
 namespace tavik::Oprint {
@@ -142,6 +143,7 @@ void print_out_module_type(formatter& ppf, const O::out_module_type& m) {
 }
 
 void print_out_functor(formatter& ppf, const O::out_module_type& m) {
+  check_stack();
   auto [params, result] = collect_functor_args(m);
   fprintf(ppf, "@[<2>%a%a@]", print_out_functor_parameters, params, print_simple_out_module_type,
           *result);
@@ -230,6 +232,7 @@ void pr_prims(formatter& ppf, const std::vector<std::string>& prims) {
 }
 
 void print_out_sig_item(formatter& ppf, const O::out_sig_item& item) {
+  check_stack();
   switch (item.kind) {
     case O::Oitem_ellipsis::kind_v: return fprintf(ppf, "...");
     case O::Oitem_class::kind_v: {

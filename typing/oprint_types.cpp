@@ -3,6 +3,7 @@
 
 #include "parsing/pprintast.h"
 #include "typing/oprint.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Oprint {
 
@@ -56,6 +57,7 @@ void print_module(formatter& ppf, const O::Otype_module& m) {
 // ---- The levels ----
 
 void print_out_type(formatter& ppf, const O::out_type& t) {
+  check_stack();
   if (auto* a = dyn_as<O::Otype_alias>(&t)) {
     fprintf(ppf, "@[%a@ as %a@]", print_out_type, *a->type, tyvar, a->name);
   } else if (auto* p = dyn_as<O::Otype_poly>(&t)) {
@@ -69,6 +71,7 @@ void print_out_type(formatter& ppf, const O::out_type& t) {
 }
 
 void print_out_type_1(formatter& ppf, const O::out_type& t) {
+  check_stack();
   auto* a = dyn_as<O::Otype_arrow>(&t);
   if (!a) return print_out_type_2(ppf, t);
   Format::pp_open_box(ppf, 0);
@@ -242,6 +245,7 @@ void print_out_class_params(formatter& ppf, const std::vector<O::out_type_param>
 // ---- Class types ----
 
 void print_out_class_type(formatter& ppf, const O::out_class_type& t) {
+  check_stack();
   switch (t.kind) {
     case O::Oclass_constr::kind_v: {
       auto& c = as<O::Oclass_constr>(t);

@@ -9,6 +9,7 @@
 #include "typing/printtyp_env.h"
 #include "typing/printtyp_naming.h"
 #include "typing/types.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Printtyp {
 
@@ -69,6 +70,7 @@ void add_named_var(Types::type_expr* ty) {
 }
 
 void add_named_vars(Types::type_expr* ty) {
+  check_stack();
   Types::type_expr* tty = Types::repr(ty);
   Types::type_expr* px = proxy(ty);
   if (!visited_for_named_vars.insert(px).second) return;
@@ -267,6 +269,7 @@ namespace {
 using visited_path = std::unordered_map<Types::type_expr*, int>;
 
 void mark_loops_below(visited_path& visited, Types::type_expr* ty) {
+  check_stack();
   Types::type_expr* px = proxy(ty);
   if (visited.contains(px) && aliasable(ty)) return add_alias_proxy(px);
   ++visited[px];
