@@ -9,6 +9,7 @@
 #include "typing/printtyp_env.h"
 #include "typing/printtyp_naming.h"
 #include "typing/types.h"
+#include "utils/misc_lists.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Printtyp {
@@ -57,7 +58,8 @@ void reset_names() {
   name_subst.clear();
   name_counter = 0;
   reserved_names.clear();
-  visited_for_named_vars.clear();
+  // Emptied before every type printed, after a type of thousands of nodes too.
+  Misc::clear_unordered(visited_for_named_vars);
 }
 
 void add_named_var(Types::type_expr* ty) {

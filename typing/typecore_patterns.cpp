@@ -28,6 +28,7 @@
 #include "utils/exn.h"
 #include "utils/misc_cleanup.h"
 #include "utils/misc_fatal.h"
+#include "utils/misc_lists.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Typecore {
@@ -59,12 +60,9 @@ bool variable_entered(std::string_view name) {
       pattern_variable_names_.insert(Ident::name(v.var_id).view());
   return pattern_variable_names_.count(name) != 0;
 }
-// Empties the names. clear() zeroes every bucket the set has, and a set that once held the
-// names of a big group (a `let rec` of many bindings) keeps its buckets: clearing it again at
-// every pattern after that costs the group's size each time.
-void forget_variable_names() {
-  if (!pattern_variable_names_.empty()) pattern_variable_names_ = {};
-}
+// Empties the names, in time proportional to their number: the set may have held those of a
+// `let rec` of thousands of bindings before, and is emptied at every pattern.
+void forget_variable_names() { Misc::clear_unordered(pattern_variable_names_); }
 pending_bindings_t pending_variable_bindings_;
 pattern_modules_t pattern_modules_;
 bool modules_allowed_ = false;

@@ -86,12 +86,16 @@ struct well_founded {
   void check_node(type_expr* ty0, Btype::Node_set::t parents, type_expr* ty) {
     check_stack();
     ty = repr(ty);
-    if (Btype::Node_set::mem(ty, parents)) {
-      const auto* c = dyn_as<Tconstr>(get_desc(ty0));
-      if (c && Path::same(c->path, path))
-        throw Error(loc, Cyclic_abbreviation{.name = Path::name(path)});
-      throw Error(loc, Cycle_in_definition{.name = Path::name(path), .type = ty0});
-    }
+    if (Btype::Node_set::mem(ty, parents)) cycle(ty0);
+    // A node with nothing below it and nothing to expand ends here: the parents the steps
+    // below would record for it are read only by a later visit of the same node, which ends
+    // here too. (A variable met from each of the many methods of an object would otherwise be
+    // recorded under parents one method larger each time.)
+    if (const type_desc* d = ty->desc;
+        d->kind == Tvar::kind_v || d->kind == Tunivar::kind_v || d->kind == Tnil::kind_v)
+      return;
+    if (const auto* c = dyn_as<Tconstr>(ty->desc); c && c->args.empty() && !to_check(c->path))
+      return;
     if (const Btype::Node_set::t* prev = visited.find_opt(ty)) {
       if (subset(parents, *prev)) return;
       parents = parents.union_(*prev);
