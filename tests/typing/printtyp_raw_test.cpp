@@ -1,5 +1,7 @@
 // The raw type dump: node fields as stored, shared nodes and cycles as back references, links
 // followed, every description's form; and the small conversions beside it.
+#include "typing/printtyp_raw.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,10 +11,10 @@
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "typing/btype.h"
-#include "typing/printtyp_raw.h"
 #include "typing/types.h"
 #include "typing/types_decls.h"
 #include "utils/format.h"
+#include "utils/program.h"
 
 namespace tavik::printtyp_raw_test {
 namespace {
@@ -41,10 +43,10 @@ TEST_F(PrinttypRaw, SharedNodesAndCycles) {
   // 'a -> 'a as the type checker builds it: the variable shared, commutation unknown.
   type_expr* a = tb::var();
   type_expr* arrow = tb::arrow(a, a, tb::nolabel(), Types::commu_var());
-  EXPECT_EQ(dump(arrow), node(arrow) + "Tarrow(\"\"," + node(a) + "Tvar None},{id=" + id(a) +
-                             "},Cunknown)}");
-  EXPECT_EQ(dump(arrow), node(arrow) + "Tarrow(\"\"," + node(a) + "Tvar None},{id=" + id(a) +
-                             "},Cunknown)}")
+  EXPECT_EQ(dump(arrow),
+            node(arrow) + "Tarrow(\"\"," + node(a) + "Tvar None},{id=" + id(a) + "},Cunknown)}");
+  EXPECT_EQ(dump(arrow),
+            node(arrow) + "Tarrow(\"\"," + node(a) + "Tvar None},{id=" + id(a) + "},Cunknown)}")
       << "each dump starts with nothing seen";
 
   // A node that reaches itself ends in a back reference.
@@ -79,14 +81,14 @@ TEST_F(PrinttypRaw, EveryDescription) {
     std::function<std::string(type_expr*)> expected;
   };
   const std::vector<row> rows = {
-      {"optional label",
-       [&] { return tb::arrow(i, i, tb::optional("x")); },
-       [&](type_expr* t) {
-         return node(t) + "Tarrow(\"?x\"," + ia + ",{id=" + id(i) + "},Cok)}";
-       }},
+      {"optional label", [&] { return tb::arrow(i, i, tb::optional("x")); },
+       [&](type_expr* t) { return node(t) + "Tarrow(\"?x\"," + ia + ",{id=" + id(i) + "},Cok)}"; }},
       {"labelled", [&] { return tb::arrow(a, a, tb::labelled("l")); },
        [&](type_expr* t) { return node(t) + "Tarrow(\"l\"," + va + ",{id=" + id(a) + "},Cok)}"; }},
-      {"tuple", [&] { return tb::tuple({i, a}); },
+      {"tuple",
+       [&] {
+         return tb::tuple({i, a});
+       },
        [&](type_expr* t) { return node(t) + "Ttuple[" + ia + ";" + va + "]}"; }},
       {"object with an absent field and a name",
        [&] {
@@ -115,11 +117,12 @@ TEST_F(PrinttypRaw, EveryDescription) {
          return node(t) + "Ttuple[" + node(ts[0]) + "Tsubst(" + ia + ",None)};" + node(ts[1]) +
                 "Tsubst(" + va + ", Some{id=" + id(i) + "})}]}";
        }},
-      {"package", [&] {
+      {"package",
+       [&] {
          return tb::type_node(Types::make_desc(Types::Tpackage{
              .path = tb::path("S"),
-             .constraints = tb::arena().make_list(std::vector<std::pair<const Longident::t*, type_expr*>>{
-                 {nullptr, i}})}));
+             .constraints = tb::arena().make_list(
+                 std::vector<std::pair<const Longident::t*, type_expr*>>{{nullptr, i}})}));
        },
        [&](type_expr* t) { return node(t) + "Tpackage(S[" + ia + "])}"; }},
   };
@@ -127,6 +130,53 @@ TEST_F(PrinttypRaw, EveryDescription) {
     type_expr* t = r.make();
     EXPECT_EQ(dump(t), r.expected(t)) << r.what;
   }
+}
+
+// The fields of an object are dumped in a loop, not a frame per field; the boxes are those of
+// each field's dump holding its rest's: the same text as that nesting, on lines of any width.
+TEST_F(PrinttypRaw, FieldChainsNestTheirBoxes) {
+  type_expr* chain = tb::var("r");
+  for (int i = 6; i-- > 0;) chain = tb::field("m" + std::to_string(i), tb::constr("int"), chain);
+  std::function<void(Format::formatter&, type_expr*)> nested = [&](Format::formatter& f,
+                                                                   type_expr* t) {
+    const auto* fd = dyn_as<Types::Tfield>(t->desc);
+    if (!fd) return P::raw_type(f, t);
+    P::raw_seen.push_back(t);
+    Format::fprintf(
+        f, "@[<1>{id=%d;level=%d;scope=%d;desc=@,@[<hov1>Tfield(@,%s,@,%s,@,%a,@;<0 -1>%a)@]}@]",
+        t->id, t->level, t->scope, fd->name.view(), P::string_of_field_kind(fd->kind), P::raw_type,
+        fd->type, nested, fd->rest);
+  };
+  for (int margin : {1000, 60, 25}) {
+    std::string expected, out;
+    {
+      Format::formatter f(expected);
+      Format::pp_set_margin(f, margin);
+      P::raw_seen.clear();
+      nested(f, chain);
+      P::raw_seen.clear();
+      Format::pp_print_flush(f);
+    }
+    {
+      Format::formatter f(out);
+      Format::pp_set_margin(f, margin);
+      P::raw_type_expr(f, chain);
+      Format::pp_print_flush(f);
+    }
+    EXPECT_EQ(out, expected) << margin;
+  }
+  // As long a chain as an object type has methods, on a small stack.
+  const int n = 20000;
+  for (int i = 0; i < n; ++i) chain = tb::field("m", tb::constr("int"), chain);
+  std::string out;
+  run_with_stack(size_t{1} << 20, [&] { out = dump(chain); });
+  size_t fields = 0;
+  for (size_t at = out.find("Tfield("); at != std::string::npos; at = out.find("Tfield(", at + 1))
+    ++fields;
+  EXPECT_EQ(fields, static_cast<size_t>(n + 6));
+  std::string closing = "Tvar \"r\"}";
+  for (int i = 0; i < n + 6; ++i) closing += ")}";
+  EXPECT_TRUE(out.ends_with(closing)) << out.substr(out.size() - 40);
 }
 
 TEST_F(PrinttypRaw, VariantRows) {
@@ -142,11 +192,12 @@ TEST_F(PrinttypRaw, VariantRows) {
                {"E", filled}},
               more, false, constant_node<Types::Rigid>(), tb::abbrev(tb::path("v"), {}));
   type_expr* t = tb::variant(row);
-  std::string expected = node(t) + "{row_fields=[A, RFpresent(Some" + node(i) +
-                         "Tconstr(int,[],[])});B, RFpresent None;C, RFabsent;D, "
-                         "RFeither(true,[],false,ref RFnone);E, RFeither(false,[{id=" +
-                         id(i) + "}],true,ref(RFpresent None))]; row_more=" + node(more) +
-                         "Tvar None}; row_closed=false; row_fixed=Some Rigid; row_name=Some(v,[])}}";
+  std::string expected =
+      node(t) + "{row_fields=[A, RFpresent(Some" + node(i) +
+      "Tconstr(int,[],[])});B, RFpresent None;C, RFabsent;D, "
+      "RFeither(true,[],false,ref RFnone);E, RFeither(false,[{id=" +
+      id(i) + "}],true,ref(RFpresent None))]; row_more=" + node(more) +
+      "Tvar None}; row_closed=false; row_fixed=Some Rigid; row_name=Some(v,[])}}";
   EXPECT_EQ(dump(t), expected) << "a variant prints its row record with no constructor name";
 }
 
@@ -190,7 +241,8 @@ TEST_F(PrinttypRaw, FixedRowsMemosAndConversions) {
   EXPECT_EQ(P::string_of_field_kind(Types::field_absent), "Fabsent");
   EXPECT_EQ(P::string_of_field_kind(Types::field_private()), "Fprivate");
   EXPECT_EQ(P::tree_of_rec(Types::rec_status::Rec_not), Outcometree::out_rec_status::Ogroup_single);
-  EXPECT_EQ(P::tree_of_rec(Types::rec_status::Rec_first), Outcometree::out_rec_status::Ogroup_first);
+  EXPECT_EQ(P::tree_of_rec(Types::rec_status::Rec_first),
+            Outcometree::out_rec_status::Ogroup_first);
   EXPECT_EQ(P::tree_of_rec(Types::rec_status::Rec_next), Outcometree::out_rec_status::Ogroup_next);
 }
 
