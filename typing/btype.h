@@ -396,9 +396,9 @@ struct field_copy_start {
 // The copy of a field whose stub `start` made: the fields along the rest are started one after
 // the other, then each is finished, innermost first, by `finish(stub, field, copy of the rest)`,
 // as the recursion along the rest would.
-type_expr* copy_field_chain(field_copy_start first,
-                            function_ref<field_copy_start(type_expr*)> start,
-                            function_ref<void(type_expr*, const Types::Tfield*, type_expr*)> finish);
+type_expr* copy_field_chain(
+    field_copy_start first, function_ref<field_copy_start(type_expr*)> start,
+    function_ref<void(type_expr*, const Types::Tfield*, type_expr*)> finish);
 // A copy of the whole chain as one row whose more is `more`; either-fields share the source's
 // extension cells when `keep`, and take `fixed` as their matched flag when the row is fixed.
 const Types::row_desc* copy_row(function_ref<type_expr*(type_expr*)> f, bool fixed,

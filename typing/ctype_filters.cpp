@@ -302,8 +302,7 @@ std::tuple<const method_privacy*, type_expr*, type_expr*> filter_method_row(
       case Tnil::kind_v:
         if (name == Btype::dummy_method || is_public) throw Filter_method_row_failed();
         return rebuilt(meth_private(field_absent), newvar2(level), tx);
-      default:
-        throw Filter_method_row_failed();
+      default: throw Filter_method_row_failed();
     }
   }
 }

@@ -492,8 +492,7 @@ struct lowering {
       case Tpackage::kind_v:
         for (auto& [name, ct] : as<Tpackage>(d)->constraints) walk(ct, true);
         return nullptr;
-      default:
-        return Btype::iter_type_expr_but_rest([&](type_expr* s) { walk(s, lower_all); }, t);
+      default: return Btype::iter_type_expr_but_rest([&](type_expr* s) { walk(s, lower_all); }, t);
     }
   }
 };

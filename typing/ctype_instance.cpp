@@ -164,8 +164,8 @@ type_expr* copy(const partial_copy* partial, bool keep_names, copy_scope& scope,
   return Btype::copy_field_chain(
       s, [&](type_expr* t) { return copy_start(partial, keep_names, scope, t); },
       [&](type_expr* stub, const Tfield* f, type_expr* rest) {
-        Writable_node::set_stub_desc(stub,
-                                     Btype::copy_field_desc(copier{partial, keep_names, scope}, f, rest));
+        Writable_node::set_stub_desc(
+            stub, Btype::copy_field_desc(copier{partial, keep_names, scope}, f, rest));
       });
 }
 

@@ -145,10 +145,11 @@ struct separate_copy {
         s, [&](type_expr* t) { return copy_sep_start(bound, false, visited, t); },
         [&](type_expr* stub, const Tfield* f, type_expr* rest) {
           type_expr* type = copy_sep(bound, true, visited, f->type);
-          Writable_node::set_stub_desc(stub, make_desc(Tfield{.name = f->name,
-                                                              .kind = field_kind_internal_repr(f->kind),
-                                                              .type = type,
-                                                              .rest = rest}));
+          Writable_node::set_stub_desc(stub,
+                                       make_desc(Tfield{.name = f->name,
+                                                        .kind = field_kind_internal_repr(f->kind),
+                                                        .type = type,
+                                                        .rest = rest}));
         });
   }
 

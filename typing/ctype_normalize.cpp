@@ -48,8 +48,9 @@ type_expr* unalias_object(type_expr* ty) {
   }
   for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
     auto [level, f] = *it;
-    copy = newty3(level, 0,
-                  make_desc(Tfield{.name = f->name, .kind = f->kind, .type = f->type, .rest = copy}));
+    copy =
+        newty3(level, 0,
+               make_desc(Tfield{.name = f->name, .kind = f->kind, .type = f->type, .rest = copy}));
   }
   return copy;
 }
@@ -189,8 +190,7 @@ bool nongen_schema_rec(const Env::t* env, type_expr* ty) {
       }
       case Tfield::kind_v: {
         auto* f = as<Tfield>(d);
-        if (field_kind_repr(f->kind) == field_kind_view::Fpublic &&
-            nongen_schema_rec(env, f->type))
+        if (field_kind_repr(f->kind) == field_kind_view::Fpublic && nongen_schema_rec(env, f->type))
           return true;
         ty = f->rest;
         continue;

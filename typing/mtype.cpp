@@ -20,8 +20,8 @@
 #include "typing/subst.h"
 #include "typing/types.h"
 #include "utils/clflags.h"
-#include "utils/small_vector.h"
 #include "utils/exn.h"
+#include "utils/small_vector.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Mtype {

@@ -64,8 +64,8 @@ template <class Item>
 size_t gather_constructors(std::vector<O::out_constr>& acc, std::span<const Item> items) {
   size_t n = 0;
   for (; n < items.size() && continues_extension(items[n]); ++n)
-    acc.push_back(
-        constructor_of_extension_constructor(as<O::Oitem_type_extension>(sig_item_of(items[n])).ext));
+    acc.push_back(constructor_of_extension_constructor(
+        as<O::Oitem_type_extension>(sig_item_of(items[n])).ext));
   return n;
 }
 

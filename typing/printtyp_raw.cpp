@@ -1,9 +1,10 @@
 // The raw type dump.
+#include "typing/printtyp_raw.h"
+
 #include <algorithm>
 
 #include "parsing/asttypes.h"
 #include "typing/printtyp_paths.h"
-#include "typing/printtyp_raw.h"
 #include "typing/types.h"
 #include "typing/types_decls.h"
 #include "utils/format.h"
@@ -106,8 +107,8 @@ void raw_type(Format::formatter& ppf, Types::type_expr* ty) {
     raw_seen.push_back(n);  // only membership counts
     const auto* f = dyn_as<Types::Tfield>(n->desc);
     if (!f) {
-      Format::fprintf(ppf, "@[<1>{id=%d;level=%d;scope=%d;desc=@,%a}@]", n->id, n->level,
-                      n->scope, raw_type_desc, *n->desc);
+      Format::fprintf(ppf, "@[<1>{id=%d;level=%d;scope=%d;desc=@,%a}@]", n->id, n->level, n->scope,
+                      raw_type_desc, *n->desc);
       break;
     }
     Format::fprintf(ppf, "@[<1>{id=%d;level=%d;scope=%d;desc=@,", n->id, n->level, n->scope);

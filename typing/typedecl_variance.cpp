@@ -277,9 +277,7 @@ void compute_variance(const Env::t* env, occurrences& m, Variance::t vari, type_
           walk(argument_variance(vari, decl_variance[i]), c->args[i]);
         return;
       }
-      case Tobject::kind_v:
-        ty = as<Tobject>(d)->fields;
-        continue;
+      case Tobject::kind_v: ty = as<Tobject>(d)->fields; continue;
       case Tfield::kind_v: {
         const auto* f = as<Tfield>(d);
         walk(vari, f->type);
@@ -299,9 +297,7 @@ void compute_variance(const Env::t* env, occurrences& m, Variance::t vari, type_
         ty = row_more(row);
         continue;
       }
-      case Tpoly::kind_v:
-        ty = as<Tpoly>(d)->body;
-        continue;
+      case Tpoly::kind_v: ty = as<Tpoly>(d)->body; continue;
       case Tpackage::kind_v: {
         Variance::t v = Variance::mem(Flag_pos, vari) || Variance::mem(Flag_neg, vari)
                             ? Variance::full

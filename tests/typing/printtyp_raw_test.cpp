@@ -1,7 +1,5 @@
 // The raw type dump: node fields as stored, shared nodes and cycles as back references, links
 // followed, every description's form; and the small conversions beside it.
-#include "typing/printtyp_raw.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +9,7 @@
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "typing/btype.h"
+#include "typing/printtyp_raw.h"
 #include "typing/types.h"
 #include "typing/types_decls.h"
 #include "utils/format.h"
@@ -43,10 +42,10 @@ TEST_F(PrinttypRaw, SharedNodesAndCycles) {
   // 'a -> 'a as the type checker builds it: the variable shared, commutation unknown.
   type_expr* a = tb::var();
   type_expr* arrow = tb::arrow(a, a, tb::nolabel(), Types::commu_var());
-  EXPECT_EQ(dump(arrow),
-            node(arrow) + "Tarrow(\"\"," + node(a) + "Tvar None},{id=" + id(a) + "},Cunknown)}");
-  EXPECT_EQ(dump(arrow),
-            node(arrow) + "Tarrow(\"\"," + node(a) + "Tvar None},{id=" + id(a) + "},Cunknown)}")
+  EXPECT_EQ(dump(arrow), node(arrow) + "Tarrow(\"\"," + node(a) + "Tvar None},{id=" + id(a) +
+                             "},Cunknown)}");
+  EXPECT_EQ(dump(arrow), node(arrow) + "Tarrow(\"\"," + node(a) + "Tvar None},{id=" + id(a) +
+                             "},Cunknown)}")
       << "each dump starts with nothing seen";
 
   // A node that reaches itself ends in a back reference.
@@ -81,14 +80,14 @@ TEST_F(PrinttypRaw, EveryDescription) {
     std::function<std::string(type_expr*)> expected;
   };
   const std::vector<row> rows = {
-      {"optional label", [&] { return tb::arrow(i, i, tb::optional("x")); },
-       [&](type_expr* t) { return node(t) + "Tarrow(\"?x\"," + ia + ",{id=" + id(i) + "},Cok)}"; }},
+      {"optional label",
+       [&] { return tb::arrow(i, i, tb::optional("x")); },
+       [&](type_expr* t) {
+         return node(t) + "Tarrow(\"?x\"," + ia + ",{id=" + id(i) + "},Cok)}";
+       }},
       {"labelled", [&] { return tb::arrow(a, a, tb::labelled("l")); },
        [&](type_expr* t) { return node(t) + "Tarrow(\"l\"," + va + ",{id=" + id(a) + "},Cok)}"; }},
-      {"tuple",
-       [&] {
-         return tb::tuple({i, a});
-       },
+      {"tuple", [&] { return tb::tuple({i, a}); },
        [&](type_expr* t) { return node(t) + "Ttuple[" + ia + ";" + va + "]}"; }},
       {"object with an absent field and a name",
        [&] {
@@ -117,12 +116,11 @@ TEST_F(PrinttypRaw, EveryDescription) {
          return node(t) + "Ttuple[" + node(ts[0]) + "Tsubst(" + ia + ",None)};" + node(ts[1]) +
                 "Tsubst(" + va + ", Some{id=" + id(i) + "})}]}";
        }},
-      {"package",
-       [&] {
+      {"package", [&] {
          return tb::type_node(Types::make_desc(Types::Tpackage{
              .path = tb::path("S"),
-             .constraints = tb::arena().make_list(
-                 std::vector<std::pair<const Longident::t*, type_expr*>>{{nullptr, i}})}));
+             .constraints = tb::arena().make_list(std::vector<std::pair<const Longident::t*, type_expr*>>{
+                 {nullptr, i}})}));
        },
        [&](type_expr* t) { return node(t) + "Tpackage(S[" + ia + "])}"; }},
   };
@@ -192,12 +190,11 @@ TEST_F(PrinttypRaw, VariantRows) {
                {"E", filled}},
               more, false, constant_node<Types::Rigid>(), tb::abbrev(tb::path("v"), {}));
   type_expr* t = tb::variant(row);
-  std::string expected =
-      node(t) + "{row_fields=[A, RFpresent(Some" + node(i) +
-      "Tconstr(int,[],[])});B, RFpresent None;C, RFabsent;D, "
-      "RFeither(true,[],false,ref RFnone);E, RFeither(false,[{id=" +
-      id(i) + "}],true,ref(RFpresent None))]; row_more=" + node(more) +
-      "Tvar None}; row_closed=false; row_fixed=Some Rigid; row_name=Some(v,[])}}";
+  std::string expected = node(t) + "{row_fields=[A, RFpresent(Some" + node(i) +
+                         "Tconstr(int,[],[])});B, RFpresent None;C, RFabsent;D, "
+                         "RFeither(true,[],false,ref RFnone);E, RFeither(false,[{id=" +
+                         id(i) + "}],true,ref(RFpresent None))]; row_more=" + node(more) +
+                         "Tvar None}; row_closed=false; row_fixed=Some Rigid; row_name=Some(v,[])}}";
   EXPECT_EQ(dump(t), expected) << "a variant prints its row record with no constructor name";
 }
 
@@ -241,8 +238,7 @@ TEST_F(PrinttypRaw, FixedRowsMemosAndConversions) {
   EXPECT_EQ(P::string_of_field_kind(Types::field_absent), "Fabsent");
   EXPECT_EQ(P::string_of_field_kind(Types::field_private()), "Fprivate");
   EXPECT_EQ(P::tree_of_rec(Types::rec_status::Rec_not), Outcometree::out_rec_status::Ogroup_single);
-  EXPECT_EQ(P::tree_of_rec(Types::rec_status::Rec_first),
-            Outcometree::out_rec_status::Ogroup_first);
+  EXPECT_EQ(P::tree_of_rec(Types::rec_status::Rec_first), Outcometree::out_rec_status::Ogroup_first);
   EXPECT_EQ(P::tree_of_rec(Types::rec_status::Rec_next), Outcometree::out_rec_status::Ogroup_next);
 }
 
