@@ -163,8 +163,13 @@ TEST_F(PrinttypRaw, FieldChainsNestTheirBoxes) {
     }
     EXPECT_EQ(out, expected) << margin;
   }
-  // As long a chain as an object type has methods, on a small stack.
+  // As long a chain as an object type has methods, on a small stack (a tenth as long under the
+  // sanitizers, which are slower).
+#if defined(__SANITIZE_ADDRESS__)
+  const int n = 2000;
+#else
   const int n = 20000;
+#endif
   for (int i = 0; i < n; ++i) chain = tb::field("m", tb::constr("int"), chain);
   std::string out;
   run_with_stack(size_t{1} << 20, [&] { out = dump(chain); });

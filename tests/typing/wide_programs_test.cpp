@@ -35,6 +35,13 @@ namespace {
 
 constexpr size_t ordinary_stack = size_t{8} << 20;
 
+// A tenth of the sizes under the sanitizers, which are slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int share = 10;
+#else
+constexpr int share = 1;
+#endif
+
 // Item i of n, for every i, joined.
 std::string each(int n, const std::function<std::string(int)>& item,
                  std::string_view separator = "") {
@@ -133,7 +140,7 @@ struct wide_case {
 constexpr size_t wide_kinds = 8;
 
 wide_case make_case(size_t kind) {
-  const int n = 100000;
+  const int n = 100000 / share;
   switch (kind) {
     case 0:
       return {"values of an interface",
@@ -145,12 +152,12 @@ wide_case make_case(size_t kind) {
               each(n, [](int i) { return "val v" + num(i) + " : int\n"; })};
     case 2:
       return {"recursive bindings",
-              {false, "let rec f0 x = x\n" + each(29999,
+              {false, "let rec f0 x = x\n" + each(30000 / share - 1,
                                                   [](int i) {
                                                     return "and f" + num(i + 1) + " x = f" +
                                                            num(i) + " x\n";
                                                   })},
-              each(30000, [](int i) { return "val f" + num(i) + " : 'a -> 'a\n"; })};
+              each(30000 / share, [](int i) { return "val f" + num(i) + " : 'a -> 'a\n"; })};
     case 3:
       return {
           "constructors",
@@ -245,7 +252,7 @@ TEST_F(Wide_programs, ObjectTypesFillTheirLines) {
             "    m14 : int; m15 : int; m16 : int; m17 : int; m18 : int; m19 : int;\n"
             "    m2 : int; m3 : int; m4 : int; m5 : int; m6 : int; m7 : int; m8 : \n"
             "    int; m9 : int >\n");
-  const int n = 100000;
+  const int n = 100000 / share;
   const std::string out = printed({true, "val o : " + object(n) + "\n"}, ordinary_stack);
   std::string flat;  // the text as one line: each break a blank
   for (size_t i = 0; i < out.size(); ++i) {
@@ -275,7 +282,7 @@ TEST_F(Wide_programs, ObjectTypesFillTheirLines) {
 // polymorphic methods, the report of a type error): on a 1 MiB stack, where a frame per method
 // of even a few dozen bytes runs short, each ends as on the large stack.
 program object_program(size_t k) {
-  const int n = 20000;
+  const int n = 20000 / share;
   const std::string o = object(n);
   switch (k) {
     case 0:
