@@ -326,7 +326,8 @@ void binder_chain(const ctxt& c, formatter& ppf, const Parsetree::expression* x)
   for (;;) {
     auto* d = x->pexp_desc;
     if (auto* f = dyn_as<Pexp_fun>(d)) {
-      fprintf(ppf, "@[<2>fun@;%a->@;", with(c, label_exp), fun_param{f->label, f->default_, f->pat});
+      fprintf(ppf, "@[<2>fun@;%a->@;", with(c, label_exp),
+              fun_param{f->label, f->default_, f->pat});
       x = f->body;
     } else if (auto* n = dyn_as<Pexp_newtype>(d)) {
       fprintf(ppf, "@[<2>fun@;(type@;%s)@;->@;", n->name.txt);

@@ -389,7 +389,10 @@ void core_type(int i, formatter& f, const Parsetree::core_type* x) {
         line(l, f, "Ptyp_variant closed=%a\n", fmt_closed_flag, t->closed);
         list(l, label_x_bool_x_core_type_list, f, t->fields);
         option(
-            l, [](int i, formatter& f, const arena_list<Asttypes::label>& ls) { list(i, string, f, ls); },
+            l,
+            [](int i, formatter& f, const arena_list<Asttypes::label>& ls) {
+              list(i, string, f, ls);
+            },
             f, t->labels);
         break;
       }

@@ -227,7 +227,8 @@ void row_field(int i, formatter& f, const Typedtree::row_field* x) {
 }
 
 // A field but its type, which it returns.
-const Typedtree::core_type* object_field_head(int i, formatter& f, const Typedtree::object_field* x) {
+const Typedtree::core_type* object_field_head(int i, formatter& f,
+                                              const Typedtree::object_field* x) {
   switch (x->of_desc->kind) {
     case OTtag::kind_v: {
       auto* t = as<OTtag>(x->of_desc);

@@ -1,4 +1,5 @@
 #include "typing/tast_iterator.h"
+
 #include "utils/stack_check.h"
 
 namespace tavik::Tast_iterator {

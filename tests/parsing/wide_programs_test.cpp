@@ -58,16 +58,19 @@ const wide_shape wide_shapes[] = {
     {"record fields", false, [](size_t n) { return "type t = {" + repeat(" f : int;", n) + " }"; }},
     {"polymorphic variant tags", false,
      [](size_t n) { return "type t = [" + repeat(" | `A", n) + " ]"; }},
-    {"record expression", false, [](size_t n) { return "let r = {" + repeat(" f = 1;", n) + " }"; }},
+    {"record expression", false,
+     [](size_t n) { return "let r = {" + repeat(" f = 1;", n) + " }"; }},
     {"tuple", false, [](size_t n) { return "let t = (" + repeat("1, ", n) + "1)"; }, true},
     {"application", false, [](size_t n) { return "let v = f" + repeat(" 1", n); }, true},
-    {"match cases", false, [](size_t n) { return "let f x = match x with" + repeat(" | 1 -> 1", n); }},
+    {"match cases", false,
+     [](size_t n) { return "let f x = match x with" + repeat(" | 1 -> 1", n); }},
     {"let and", false, [](size_t n) { return "let x = 1" + repeat(" and x = 1", n); }},
     {"sequence", false, [](size_t n) { return "let f () = " + repeat("(); ", n) + "()"; }},
     {"list literal", false, [](size_t n) { return "let l = [" + repeat("1; ", n) + "1]"; }},
     {"list pattern", false,
      [](size_t n) { return "let f = function [" + repeat("_; ", n) + "_] -> 1"; }},
-    {"function parameters", false, [](size_t n) { return "let f" + repeat(" x", n) + " = 1"; }, true},
+    {"function parameters", false, [](size_t n) { return "let f" + repeat(" x", n) + " = 1"; },
+     true},
     {"fun parameters", false, [](size_t n) { return "let _ = fun" + repeat(" x", n) + " -> 1"; }},
     {"lets", false, [](size_t n) { return "let v = " + repeat("let x = 1 in ", n) + "x"; }},
     {"functor parameters", false,
@@ -79,7 +82,8 @@ const wide_shape wide_shapes[] = {
     {"class type arrows", true,
      [](size_t n) { return "class c : " + repeat("int -> ", n) + "object end"; }},
     {"arrows", true, [](size_t n) { return "val f : " + repeat("int -> ", n) + "int"; }},
-    {"alternatives", false, [](size_t n) { return "let f = function 0" + repeat(" | 0", n) + " -> 1"; }},
+    {"alternatives", false,
+     [](size_t n) { return "let f = function 0" + repeat(" | 0", n) + " -> 1"; }},
 };
 
 // Elements that are alike but for where they start, and start alike every p elements, add the
@@ -181,7 +185,8 @@ TEST_F(Wide_programs, PrintOnAMainThreadsStack) {
 TEST_F(Wide_programs, ChainsPrintAsTheirLinks) {
   auto implementation = [](Lexing::lexbuf& lb) { return Parse::implementation(lb); };
   auto interface = [](Lexing::lexbuf& lb) { return Parse::interface(lb); };
-  Parsetree::structure str = parse_text(implementation, R"(let f x ?(y = 1) ~z ?w (type a) (v : a) = x
+  Parsetree::structure str =
+      parse_text(implementation, R"(let f x ?(y = 1) ~z ?w (type a) (v : a) = x
 let g = fun x -> fun [@a] y -> fun (type t) z -> let a = 1 in let b = 2 and c = 3 in a
 let h = function A -> fun x -> x | B -> (fun y -> y) [@b]
 let s = a; (fun x -> x); let y = 1 in y
@@ -196,7 +201,8 @@ module M = F (functor (X : S) () -> functor (Y : S) -> struct end)
 module N = F (functor (X : S) -> ((functor (Y : S) -> struct end) [@a]))
 let p = function [a; b] -> 1 | x :: (y :: z) -> 2 | (x :: y) [@a] :: z -> 3 | exception (x :: y) -> 4
 let q = [1; 2; 3] :: [] :: [[4]]
-)", "the chains");
+)",
+                 "the chains");
   EXPECT_EQ(printed([&](Format::formatter& f) { Pprintast::structure(f, str); }),
             R"(let f x ?(y= 1)  ~z  ?w  (type a) (v : a) = x
 let g x =
@@ -223,11 +229,13 @@ let p =
   | ((x::y)[@a ])::z -> 3
   | exception (x::y) -> 4
 let q = [[1; 2; 3]; []; [4]])");
-  Parsetree::signature sg = parse_text(interface, R"(val f : int -> (string -> (bool as 'a)) -> ?l:int -> x:(int -> int) -> float
+  Parsetree::signature sg = parse_text(
+      interface, R"(val f : int -> (string -> (bool as 'a)) -> ?l:int -> x:(int -> int) -> float
 module type S = functor (X : A) -> functor () -> A -> (functor (_ : B) -> D) [@a]
 class c : int -> x:int -> object end
 val g : < m : int; n : < p : int list list > > -> [ `A of int | `B of [ `C ] ] -> (module S with type t = int)
-)", "the chains");
+)",
+      "the chains");
   EXPECT_EQ(printed([&](Format::formatter& f) { Pprintast::signature(f, sg); }),
             R"(val f : int -> (string -> (bool as 'a)) -> ?l:int -> x:(int -> int) -> float
 module type S  = functor (X : A) -> functor () -> A -> ((B -> D)[@a ])
@@ -241,11 +249,13 @@ val g :
 // and a sibling after alternatives or applications nested to the left.
 TEST_F(Wide_programs, ChainsDumpAsTheirLinks) {
   Clflags::locations = false;
-  Parsetree::structure str = parse_text([](Lexing::lexbuf& lb) { return Parse::implementation(lb); },
-                                        R"(let _ = function (a | b) | (c | d) -> x; [y]
+  Parsetree::structure str =
+      parse_text([](Lexing::lexbuf& lb) { return Parse::implementation(lb); },
+                 R"(let _ = function (a | b) | (c | d) -> x; [y]
 module M = F (G) (X)
 type t = a -> (b * c) list
-)", "the chains");
+)",
+                 "the chains");
   EXPECT_EQ(printed([&](Format::formatter& f) { Printast::implementation(f, str); }),
             R"([
   structure_item 

@@ -133,7 +133,9 @@ const shape chains[] = {
     {"alternatives", false,
      [](size_t n) { return "let f = function 0" + repeat(" | 0", n) + " -> 1 | _ -> 0"; }},
     {"functor parameters", false,
-     [](size_t n) { return "module F = functor" + repeat(" (X : sig end)", n) + " -> struct end"; }},
+     [](size_t n) {
+       return "module F = functor" + repeat(" (X : sig end)", n) + " -> struct end";
+     }},
     {"arrows", true, [](size_t n) { return "val f : " + repeat("int -> ", n) + "int"; }},
 };
 
@@ -160,7 +162,8 @@ let h = function [z] -> z | _ :: _ :: t -> 0 | _ -> 1
 module type S = sig end
 module F (X : S) (Y : S) = struct end
 module M = F (struct end) (struct end)
-)dump", false)),
+)dump",
+                      false)),
             R"dump([
   structure_item 
     Tstr_value Nonrec
