@@ -328,18 +328,20 @@ std::optional<abstract_annotation> locally_abstract(const Parsetree::pattern* p,
 
 // The parameters of a function bound by name, then "=" and its body.
 void function_parameters(const ctxt& c, formatter& ppf, const Parsetree::expression* e) {
-  if (e->pexp_attributes.empty()) {
-    if (auto* f = dyn_as<Pexp_fun>(e->pexp_desc)) {
-      if (f->label->kind == Asttypes::Nolabel::kind_v)
-        return fprintf(ppf, "%a@ %a", with(c, simple_pattern), f->pat, with(c, function_parameters),
-                       f->body);
-      return fprintf(ppf, "%a@ %a", with(c, label_exp), fun_param{f->label, f->default_, f->pat},
-                     with(c, function_parameters), f->body);
+  for (;;) {
+    auto* f = e->pexp_attributes.empty() ? dyn_as<Pexp_fun>(e->pexp_desc) : nullptr;
+    auto* n = e->pexp_attributes.empty() ? dyn_as<Pexp_newtype>(e->pexp_desc) : nullptr;
+    if (f && f->label->kind == Asttypes::Nolabel::kind_v) {
+      fprintf(ppf, "%a@ ", with(c, simple_pattern), f->pat);
+    } else if (f) {
+      fprintf(ppf, "%a@ ", with(c, label_exp), fun_param{f->label, f->default_, f->pat});
+    } else if (n) {
+      fprintf(ppf, "(type@ %s)@ ", n->name.txt);
+    } else {
+      return fprintf(ppf, "=@;%a", with(c, expression), e);
     }
-    if (auto* n = dyn_as<Pexp_newtype>(e->pexp_desc))
-      return fprintf(ppf, "(type@ %s)@ %a", n->name.txt, with(c, function_parameters), n->body);
+    e = f ? f->body : n->body;
   }
-  fprintf(ppf, "=@;%a", with(c, expression), e);
 }
 
 // `let [rec] binding [@@attributes]`, with "and" for the bindings after the first.
