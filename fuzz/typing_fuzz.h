@@ -185,9 +185,9 @@ typing_outcome type_source(const std::string& source, Parse parse, Print print, 
     // Every error meant for a user has a report; anything else escaped by mistake.
     if (!Location::error_of_exn(e)) std::abort();
     Location::report_exception(ppf, std::current_exception());
-    if (outcome.parsed) outcome.compared = report_text(std::current_exception());
+    Format::pp_print_flush(ppf);
+    outcome.compared = outcome.parsed ? report_text(std::current_exception()) : out;
   }
-  Format::pp_print_flush(ppf);
   Lexer::use_default_arena();
   return outcome;
 }
@@ -216,9 +216,9 @@ void check_typing(const uint8_t* data, size_t size, Parse parse, Print print, Ty
     const typing_outcome second = type_source(*first.source_text, parse, print, type_unit);
     reset_all();
     if (second.parsed && second.compared == first.compared) return;
-    std::fprintf(stderr, "-- printed source:\n%s\n-- typed as:\n%s\n-- printed source typed as:\n%s\n",
+    std::fprintf(stderr, "-- printed source:\n%s\n-- typed as:\n%s\n-- printed source %s:\n%s\n",
                  first.source_text->c_str(), first.compared.c_str(),
-                 second.parsed ? second.compared.c_str() : "(does not parse)");
+                 second.parsed ? "typed as" : "does not parse", second.compared.c_str());
     std::abort();
   });
 }
