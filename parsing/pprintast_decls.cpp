@@ -12,6 +12,35 @@ namespace tavik::Pprintast::In_context {
 
 // ---- Attributes, extensions and payloads ----
 
+namespace {
+
+// Whether the payload's text ends with the bar of an empty variant (`type t = |`).
+bool ends_with_bar(const Parsetree::payload* p) {
+  const arena_list<const Parsetree::type_declaration*>* decls = nullptr;
+  if (auto* s = dyn_as<Payload_structure>(p)) {
+    if (s->items.empty()) return false;
+    if (auto* t = dyn_as<Pstr_type>(s->items.back()->pstr_desc)) decls = &t->decls;
+  } else if (auto* g = dyn_as<Payload_signature>(p)) {
+    if (g->items.empty()) return false;
+    auto* d = g->items.back()->psig_desc;
+    if (auto* t = dyn_as<Psig_type>(d)) decls = &t->decls;
+    if (auto* t = dyn_as<Psig_typesubst>(d)) decls = &t->decls;
+  }
+  if (decls == nullptr || decls->empty()) return false;
+  const Parsetree::type_declaration* last = decls->back();
+  auto* v = dyn_as<Ptype_variant>(last->ptype_kind);
+  return v && v->constructors.empty() && last->ptype_cstrs.empty() && last->ptype_attributes.empty();
+}
+
+// A payload followed by the closing bracket of its attribute or extension: after a bar, a space
+// keeps the two apart, since "|]" is one token.
+void bracketed_payload(const ctxt& c, formatter& ppf, const Parsetree::payload* p) {
+  payload(c, ppf, p);
+  if (ends_with_bar(p)) fprintf(ppf, " ");
+}
+
+}  // namespace
+
 void attributes(const ctxt& c, formatter& ppf, const Parsetree::attributes& l) {
   for (auto* a : l) attribute(c, ppf, a);
 }
@@ -21,15 +50,17 @@ void item_attributes(const ctxt& c, formatter& ppf, const Parsetree::attributes&
 }
 
 void attribute(const ctxt& c, formatter& ppf, const Parsetree::attribute* a) {
-  fprintf(ppf, "@[<2>[@@%s@ %a]@]", a->attr_name.txt, with(c, payload), a->attr_payload);
+  fprintf(ppf, "@[<2>[@@%s@ %a]@]", a->attr_name.txt, with(c, bracketed_payload), a->attr_payload);
 }
 
 void item_attribute(const ctxt& c, formatter& ppf, const Parsetree::attribute* a) {
-  fprintf(ppf, "@[<2>[@@@@%s@ %a]@]", a->attr_name.txt, with(c, payload), a->attr_payload);
+  fprintf(ppf, "@[<2>[@@@@%s@ %a]@]", a->attr_name.txt, with(c, bracketed_payload),
+          a->attr_payload);
 }
 
 void floating_attribute(const ctxt& c, formatter& ppf, const Parsetree::attribute* a) {
-  fprintf(ppf, "@[<2>[@@@@@@%s@ %a]@]", a->attr_name.txt, with(c, payload), a->attr_payload);
+  fprintf(ppf, "@[<2>[@@@@@@%s@ %a]@]", a->attr_name.txt, with(c, bracketed_payload),
+          a->attr_payload);
 }
 
 namespace {
@@ -65,12 +96,12 @@ void quoted_extension(formatter& ppf, std::string_view percents, std::string_vie
 
 void extension(const ctxt& c, formatter& ppf, const Parsetree::extension& e) {
   if (auto* s = quoted_only(e)) return quoted_extension(ppf, "%", e.first.txt, *s);
-  fprintf(ppf, "@[<2>[%%%s@ %a]@]", e.first.txt, with(c, payload), e.second);
+  fprintf(ppf, "@[<2>[%%%s@ %a]@]", e.first.txt, with(c, bracketed_payload), e.second);
 }
 
 void item_extension(const ctxt& c, formatter& ppf, const Parsetree::extension& e) {
   if (auto* s = quoted_only(e)) return quoted_extension(ppf, "%%", e.first.txt, *s);
-  fprintf(ppf, "@[<2>[%%%%%s@ %a]@]", e.first.txt, with(c, payload), e.second);
+  fprintf(ppf, "@[<2>[%%%%%s@ %a]@]", e.first.txt, with(c, bracketed_payload), e.second);
 }
 
 void payload(const ctxt& c, formatter& ppf, const Parsetree::payload* p) {
