@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "parsing/dump_chain.h"
 #include "parsing/longident.h"
 #include "parsing/pprintast.h"
 #include "parsing/printast.h"
@@ -11,6 +12,7 @@
 #include "typing/path.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
+#include "utils/stack_check.h"
 
 // Every printer takes its level first and prints its lines at that level or deeper. A node
 // record with a location prints a header line ("expression <loc>"), its attributes one level
@@ -61,6 +63,11 @@ void option(int i, const F& print, formatter& f, const std::optional<T>& x) {
   print(i + 1, f, *x);
 }
 
+// The chains of last children (parsing/dump_chain.h).
+void plain_line(int i, formatter& f, const Format::format_string<>& fmt) { line(i, f, fmt); }
+template <class N>
+using chain = dump_chain<N, plain_line>;
+
 // ---- Values inside a line ----
 
 void fmt_position(formatter& f, const Lexing::position& p) {
@@ -84,6 +91,7 @@ void fmt_longident(formatter& f, const loc<const Longident::t*>& x) {
 void fmt_ident(formatter& f, const Ident::t* id) { Ident::print(f, id); }
 
 void fmt_path_aux(formatter& f, const Path::t* p) {
+  check_stack();
   switch (p->kind) {
     case Path::Path_ident::kind_v: Ident::print(f, as<Path::Path_ident>(p)->ident); break;
     case Path::Path_dot::kind_v: {
@@ -197,6 +205,8 @@ void module_expr(int i, formatter& f, const Typedtree::module_expr* x);
 void structure(int i, formatter& f, const Typedtree::structure* x);
 void value_binding(int i, formatter& f, const Typedtree::value_binding* x);
 void case_(int i, formatter& f, const Typedtree::case_* x);
+// A case but its right-hand side.
+void case_head(int i, formatter& f, const Typedtree::case_* x);
 
 // ---- Core types ----
 
@@ -216,20 +226,25 @@ void row_field(int i, formatter& f, const Typedtree::row_field* x) {
   }
 }
 
-void object_field(int i, formatter& f, const Typedtree::object_field* x) {
+// A field but its type, which it returns.
+const Typedtree::core_type* object_field_head(int i, formatter& f,
+                                              const Typedtree::object_field* x) {
   switch (x->of_desc->kind) {
     case OTtag::kind_v: {
       auto* t = as<OTtag>(x->of_desc);
       line(i, f, "method %s\n", t->label.txt);
       attributes(i, f, x->of_attributes);
-      core_type(i + 1, f, t->type);
-      break;
+      return t->type;
     }
     case OTinherit::kind_v:
       line(i, f, "OTinherit\n");
-      core_type(i + 1, f, as<OTinherit>(x->of_desc)->type);
-      break;
+      return as<OTinherit>(x->of_desc)->type;
   }
+  return nullptr;
+}
+
+void object_field(int i, formatter& f, const Typedtree::object_field* x) {
+  core_type(i + 1, f, object_field_head(i, f, x));
 }
 
 void package_with(int i, formatter& f,
@@ -239,76 +254,93 @@ void package_with(int i, formatter& f,
 }
 
 void core_type(int i, formatter& f, const Typedtree::core_type* x) {
-  line(i, f, "core_type %a\n", fmt_location, x->ctyp_loc);
-  attributes(i, f, x->ctyp_attributes);
-  ++i;
-  const core_type_desc* d = x->ctyp_desc;
-  switch (d->kind) {
-    case Ttyp_any::kind_v: line(i, f, "Ttyp_any\n"); break;
-    case Ttyp_var::kind_v: line(i, f, "Ttyp_var %s\n", as<Ttyp_var>(d)->name); break;
-    case Ttyp_arrow::kind_v: {
-      auto* t = as<Ttyp_arrow>(d);
-      line(i, f, "Ttyp_arrow\n");
-      arg_label(i, f, t->label);
-      core_type(i, f, t->arg);
-      core_type(i, f, t->res);
-      break;
+  chain<Typedtree::core_type> rest;
+  for (;;) {
+    check_stack();
+    line(i, f, "core_type %a\n", fmt_location, x->ctyp_loc);
+    attributes(i, f, x->ctyp_attributes);
+    ++i;
+    // The last child, which the loop dumps next at level `at`.
+    const Typedtree::core_type* last = nullptr;
+    int at = i;
+    const core_type_desc* d = x->ctyp_desc;
+    switch (d->kind) {
+      case Ttyp_any::kind_v: line(i, f, "Ttyp_any\n"); break;
+      case Ttyp_var::kind_v: line(i, f, "Ttyp_var %s\n", as<Ttyp_var>(d)->name); break;
+      case Ttyp_arrow::kind_v: {
+        auto* t = as<Ttyp_arrow>(d);
+        line(i, f, "Ttyp_arrow\n");
+        arg_label(i, f, t->label);
+        core_type(i, f, t->arg);
+        last = t->res;
+        break;
+      }
+      case Ttyp_tuple::kind_v:
+        line(i, f, "Ttyp_tuple\n");
+        last = rest.last_element(i, core_type, f, as<Ttyp_tuple>(d)->types, at);
+        break;
+      case Ttyp_constr::kind_v: {
+        auto* t = as<Ttyp_constr>(d);
+        line(i, f, "Ttyp_constr %a\n", fmt_path, t->path);
+        last = rest.last_element(i, core_type, f, t->args, at);
+        break;
+      }
+      case Ttyp_object::kind_v: {
+        auto* t = as<Ttyp_object>(d);
+        line(i, f, "Ttyp_object %a\n", fmt_closed_flag, t->closed);
+        const auto& fields = t->fields;
+        for (size_t k = 0; k + 1 < fields.size(); ++k) object_field(i + 1, f, fields[k]);
+        if (!fields.empty()) last = object_field_head(i + 1, f, fields.back()), at = i + 2;
+        break;
+      }
+      case Ttyp_class::kind_v: {
+        auto* t = as<Ttyp_class>(d);
+        line(i, f, "Ttyp_class %a\n", fmt_path, t->path);
+        last = rest.last_element(i, core_type, f, t->args, at);
+        break;
+      }
+      case Ttyp_alias::kind_v: {
+        auto* t = as<Ttyp_alias>(d);
+        line(i, f, "Ttyp_alias \"%s\"\n", t->name);
+        last = t->type;
+        break;
+      }
+      case Ttyp_variant::kind_v: {
+        auto* t = as<Ttyp_variant>(d);
+        line(i, f, "Ttyp_variant closed=%a\n", fmt_closed_flag, t->closed);
+        list(i, row_field, f, t->fields);
+        option(
+            i,
+            [](int j, formatter& g, const arena_list<Asttypes::label>& labels) {
+              list(
+                  j, [](int k, formatter& h, const Asttypes::label& l) { string(k, h, l); }, g,
+                  labels);
+            },
+            f, t->labels);
+        break;
+      }
+      case Ttyp_poly::kind_v: {
+        auto* t = as<Ttyp_poly>(d);
+        std::string names;
+        for (const arena_string& v : t->vars) names += " '" + std::string(v.view());
+        line(i, f, "Ttyp_poly%s\n", names);
+        last = t->type;
+        break;
+      }
+      case Ttyp_package::kind_v: {
+        auto* p = as<Ttyp_package>(d)->package;
+        line(i, f, "Ttyp_package %a\n", fmt_path, p->pack_path);
+        if (auto* c = rest.list_but_last(i, package_with, f, p->pack_fields)) {
+          line(i + 1, f, "with type %a\n", fmt_longident, c->first);
+          last = c->second, at = i + 1;
+        }
+        break;
+      }
     }
-    case Ttyp_tuple::kind_v:
-      line(i, f, "Ttyp_tuple\n");
-      list(i, core_type, f, as<Ttyp_tuple>(d)->types);
-      break;
-    case Ttyp_constr::kind_v: {
-      auto* t = as<Ttyp_constr>(d);
-      line(i, f, "Ttyp_constr %a\n", fmt_path, t->path);
-      list(i, core_type, f, t->args);
-      break;
-    }
-    case Ttyp_object::kind_v: {
-      auto* t = as<Ttyp_object>(d);
-      line(i, f, "Ttyp_object %a\n", fmt_closed_flag, t->closed);
-      for (const Typedtree::object_field* field : t->fields) object_field(i + 1, f, field);
-      break;
-    }
-    case Ttyp_class::kind_v: {
-      auto* t = as<Ttyp_class>(d);
-      line(i, f, "Ttyp_class %a\n", fmt_path, t->path);
-      list(i, core_type, f, t->args);
-      break;
-    }
-    case Ttyp_alias::kind_v: {
-      auto* t = as<Ttyp_alias>(d);
-      line(i, f, "Ttyp_alias \"%s\"\n", t->name);
-      core_type(i, f, t->type);
-      break;
-    }
-    case Ttyp_variant::kind_v: {
-      auto* t = as<Ttyp_variant>(d);
-      line(i, f, "Ttyp_variant closed=%a\n", fmt_closed_flag, t->closed);
-      list(i, row_field, f, t->fields);
-      option(
-          i,
-          [](int j, formatter& g, const arena_list<Asttypes::label>& labels) {
-            list(
-                j, [](int k, formatter& h, const Asttypes::label& l) { string(k, h, l); }, g,
-                labels);
-          },
-          f, t->labels);
-      break;
-    }
-    case Ttyp_poly::kind_v: {
-      auto* t = as<Ttyp_poly>(d);
-      std::string names;
-      for (const arena_string& v : t->vars) names += " '" + std::string(v.view());
-      line(i, f, "Ttyp_poly%s\n", names);
-      core_type(i, f, t->type);
-      break;
-    }
-    case Ttyp_package::kind_v: {
-      auto* p = as<Ttyp_package>(d)->package;
-      line(i, f, "Ttyp_package %a\n", fmt_path, p->pack_path);
-      list(i, package_with, f, p->pack_fields);
-      break;
+    if (last) {
+      i = at, x = last;
+    } else if (!rest.next(f, i, x)) {
+      return;
     }
   }
 }
@@ -351,75 +383,96 @@ void existentials(
 }
 
 void pattern(int i, formatter& f, const Typedtree::pattern* x) {
-  line(i, f, "pattern %a\n", fmt_location, x->pat_loc);
-  attributes(i, f, x->pat_attributes);
-  ++i;
-  if (!x->pat_extra.empty()) {
-    line(i, f, "extra\n");
-    for (const auto& e : x->pat_extra) pat_extra(i + 1, f, e);
-  }
-  const pattern_desc* d = x->pat_desc;
-  switch (d->kind) {
-    case Tpat_any::kind_v: line(i, f, "Tpat_any\n"); break;
-    case Tpat_var::kind_v: line(i, f, "Tpat_var \"%a\"\n", fmt_ident, as<Tpat_var>(d)->id); break;
-    case Tpat_alias::kind_v: {
-      auto* p = as<Tpat_alias>(d);
-      line(i, f, "Tpat_alias \"%a\"\n", fmt_ident, p->id);
-      pattern(i, f, p->pat);
-      break;
+  chain<Typedtree::pattern> rest;
+  for (;;) {
+    check_stack();
+    line(i, f, "pattern %a\n", fmt_location, x->pat_loc);
+    attributes(i, f, x->pat_attributes);
+    ++i;
+    if (!x->pat_extra.empty()) {
+      line(i, f, "extra\n");
+      for (const auto& e : x->pat_extra) pat_extra(i + 1, f, e);
     }
-    case Tpat_constant::kind_v:
-      line(i, f, "Tpat_constant %a\n", fmt_constant, as<Tpat_constant>(d)->value);
-      break;
-    case Tpat_tuple::kind_v:
-      line(i, f, "Tpat_tuple\n");
-      list(i, pattern, f, as<Tpat_tuple>(d)->pats);
-      break;
-    case Tpat_construct::kind_v: {
-      auto* p = as<Tpat_construct>(d);
-      line(i, f, "Tpat_construct %a\n", fmt_longident, p->lid);
-      list(i, pattern, f, p->args);
-      option(i, existentials, f, p->existentials);
-      break;
+    // The last child, which the loop dumps next at level `at`.
+    const Typedtree::pattern* last = nullptr;
+    int at = i;
+    const pattern_desc* d = x->pat_desc;
+    switch (d->kind) {
+      case Tpat_any::kind_v: line(i, f, "Tpat_any\n"); break;
+      case Tpat_var::kind_v: line(i, f, "Tpat_var \"%a\"\n", fmt_ident, as<Tpat_var>(d)->id); break;
+      case Tpat_alias::kind_v: {
+        auto* p = as<Tpat_alias>(d);
+        line(i, f, "Tpat_alias \"%a\"\n", fmt_ident, p->id);
+        last = p->pat;
+        break;
+      }
+      case Tpat_constant::kind_v:
+        line(i, f, "Tpat_constant %a\n", fmt_constant, as<Tpat_constant>(d)->value);
+        break;
+      case Tpat_tuple::kind_v:
+        line(i, f, "Tpat_tuple\n");
+        last = rest.last_element(i, pattern, f, as<Tpat_tuple>(d)->pats, at);
+        break;
+      case Tpat_construct::kind_v: {
+        auto* p = as<Tpat_construct>(d);
+        line(i, f, "Tpat_construct %a\n", fmt_longident, p->lid);
+        if (p->existentials) {
+          list(i, pattern, f, p->args);
+          option(i, existentials, f, p->existentials);
+          break;
+        }
+        // The last argument goes on a list followed by the line of no existentials.
+        rest.then_line(i, "None\n");
+        last = rest.last_element(i, pattern, f, p->args, at);
+        break;
+      }
+      case Tpat_variant::kind_v: {
+        auto* p = as<Tpat_variant>(d);
+        line(i, f, "Tpat_variant \"%s\"\n", p->tag);
+        last = rest.option_last(i, f, p->arg, at);
+        break;
+      }
+      case Tpat_record::kind_v: {
+        auto field_pattern = [](int j, formatter& g, const auto& field) {
+          longident(j, g, std::get<0>(field));
+          pattern(j + 1, g, std::get<2>(field));
+        };
+        line(i, f, "Tpat_record\n");
+        if (auto* field = rest.list_but_last(i, field_pattern, f, as<Tpat_record>(d)->fields)) {
+          longident(i + 1, f, std::get<0>(*field));
+          last = std::get<2>(*field), at = i + 2;
+        }
+        break;
+      }
+      case Tpat_array::kind_v:
+        line(i, f, "Tpat_array\n");
+        last = rest.last_element(i, pattern, f, as<Tpat_array>(d)->pats, at);
+        break;
+      case Tpat_lazy::kind_v:
+        line(i, f, "Tpat_lazy\n");
+        last = as<Tpat_lazy>(d)->pat;
+        break;
+      case Tpat_value::kind_v:
+        line(i, f, "Tpat_value\n");
+        last = as<Tpat_value>(d)->pat;
+        break;
+      case Tpat_exception::kind_v:
+        line(i, f, "Tpat_exception\n");
+        last = as<Tpat_exception>(d)->pat;
+        break;
+      case Tpat_or::kind_v: {
+        // Alternatives nest to the left: the right one waits.
+        auto* p = as<Tpat_or>(d);
+        line(i, f, "Tpat_or\n");
+        rest.then(i, p->right);
+        last = p->left;
+        break;
+      }
     }
-    case Tpat_variant::kind_v: {
-      auto* p = as<Tpat_variant>(d);
-      line(i, f, "Tpat_variant \"%s\"\n", p->tag);
-      option(i, pattern, f, p->arg);
-      break;
-    }
-    case Tpat_record::kind_v:
-      line(i, f, "Tpat_record\n");
-      list(
-          i,
-          [](int j, formatter& g, const auto& field) {
-            longident(j, g, std::get<0>(field));
-            pattern(j + 1, g, std::get<2>(field));
-          },
-          f, as<Tpat_record>(d)->fields);
-      break;
-    case Tpat_array::kind_v:
-      line(i, f, "Tpat_array\n");
-      list(i, pattern, f, as<Tpat_array>(d)->pats);
-      break;
-    case Tpat_lazy::kind_v:
-      line(i, f, "Tpat_lazy\n");
-      pattern(i, f, as<Tpat_lazy>(d)->pat);
-      break;
-    case Tpat_value::kind_v:
-      line(i, f, "Tpat_value\n");
-      pattern(i, f, as<Tpat_value>(d)->pat);
-      break;
-    case Tpat_exception::kind_v:
-      line(i, f, "Tpat_exception\n");
-      pattern(i, f, as<Tpat_exception>(d)->pat);
-      break;
-    case Tpat_or::kind_v: {
-      auto* p = as<Tpat_or>(d);
-      line(i, f, "Tpat_or\n");
-      pattern(i, f, p->left);
-      pattern(i, f, p->right);
-      break;
+    if (last) {
+      i = at, x = last;
+    } else if (!rest.next(f, i, x)) {
+      return;
     }
   }
 }
@@ -472,9 +525,14 @@ void record_representation(int i, formatter& f, const Types::record_representati
   }
 }
 
-void label_x_expression(int i, formatter& f, const argument& x) {
+// An argument but its expression.
+void arg_head(int i, formatter& f, const Asttypes::arg_label* label) {
   line(i, f, "<arg>\n");
-  arg_label(i + 1, f, x.first);
+  arg_label(i + 1, f, label);
+}
+
+void label_x_expression(int i, formatter& f, const argument& x) {
+  arg_head(i, f, x.first);
   if (x.second) expression(i + 1, f, *x.second);
 }
 
@@ -483,14 +541,29 @@ void binding_op(int i, formatter& f, const Typedtree::binding_op* x) {
   expression(i, f, x->bop_exp);
 }
 
-void case_(int i, formatter& f, const Typedtree::case_* x) {
+void case_head(int i, formatter& f, const Typedtree::case_* x) {
   line(i, f, "<case>\n");
   pattern(i + 1, f, x->c_lhs);
   if (x->c_guard) {
     line(i + 1, f, "<when>\n");
     expression(i + 2, f, *x->c_guard);
   }
+}
+
+void case_(int i, formatter& f, const Typedtree::case_* x) {
+  case_head(i, f, x);
   expression(i + 1, f, x->c_rhs);
+}
+
+// The last case of a list, but its right-hand side, which the caller dumps next at `at`.
+const Typedtree::expression* last_case(int i, formatter& f,
+                                       const arena_list<const Typedtree::case_*>& cases,
+                                       chain<Typedtree::expression>& rest, int& at) {
+  const Typedtree::case_* const* last = rest.list_but_last(i, case_, f, cases);
+  if (!last) return nullptr;
+  case_head(i + 1, f, *last);
+  at = i + 2;
+  return (*last)->c_rhs;
 }
 
 void value_binding(int i, formatter& f, const Typedtree::value_binding* x) {
@@ -501,227 +574,243 @@ void value_binding(int i, formatter& f, const Typedtree::value_binding* x) {
 }
 
 void expression(int i, formatter& f, const Typedtree::expression* x) {
-  line(i, f, "expression %a\n", fmt_location, x->exp_loc);
-  attributes(i, f, x->exp_attributes);
-  ++i;
-  if (!x->exp_extra.empty()) {
-    line(i, f, "extra\n");
-    for (const auto& e : x->exp_extra) exp_extra(i + 1, f, e);
-  }
-  const expression_desc* d = x->exp_desc;
-  switch (d->kind) {
-    case Texp_ident::kind_v:
-      line(i, f, "Texp_ident %a\n", fmt_path, as<Texp_ident>(d)->path);
-      break;
-    case Texp_constant::kind_v:
-      line(i, f, "Texp_constant %a\n", fmt_constant, as<Texp_constant>(d)->value);
-      break;
-    case Texp_let::kind_v: {
-      auto* e = as<Texp_let>(d);
-      line(i, f, "Texp_let %a\n", fmt_rec_flag, e->rec);
-      list(i, value_binding, f, e->bindings);
-      expression(i, f, e->body);
-      break;
+  chain<Typedtree::expression> rest;
+  for (;;) {
+    check_stack();
+    line(i, f, "expression %a\n", fmt_location, x->exp_loc);
+    attributes(i, f, x->exp_attributes);
+    ++i;
+    if (!x->exp_extra.empty()) {
+      line(i, f, "extra\n");
+      for (const auto& e : x->exp_extra) exp_extra(i + 1, f, e);
     }
-    case Texp_function::kind_v: {
-      auto* e = as<Texp_function>(d);
-      line(i, f, "Texp_function\n");
-      arg_label(i, f, e->label);
-      list(i, case_, f, e->cases);
-      break;
-    }
-    case Texp_apply::kind_v: {
-      auto* e = as<Texp_apply>(d);
-      line(i, f, "Texp_apply\n");
-      expression(i, f, e->fn);
-      list(i, label_x_expression, f, e->args);
-      break;
-    }
-    case Texp_match::kind_v: {
-      auto* e = as<Texp_match>(d);
-      line(i, f, "Texp_match\n");
-      expression(i, f, e->exp);
-      list(i, case_, f, e->cases);
-      break;
-    }
-    case Texp_try::kind_v: {
-      auto* e = as<Texp_try>(d);
-      line(i, f, "Texp_try\n");
-      expression(i, f, e->exp);
-      list(i, case_, f, e->cases);
-      break;
-    }
-    case Texp_tuple::kind_v:
-      line(i, f, "Texp_tuple\n");
-      list(i, expression, f, as<Texp_tuple>(d)->exps);
-      break;
-    case Texp_construct::kind_v: {
-      auto* e = as<Texp_construct>(d);
-      line(i, f, "Texp_construct %a\n", fmt_longident, e->lid);
-      list(i, expression, f, e->args);
-      break;
-    }
-    case Texp_variant::kind_v: {
-      auto* e = as<Texp_variant>(d);
-      line(i, f, "Texp_variant \"%s\"\n", e->tag);
-      option(i, expression, f, e->arg);
-      break;
-    }
-    case Texp_record::kind_v: {
-      auto* e = as<Texp_record>(d);
-      line(i, f, "Texp_record\n");
-      line(i + 1, f, "fields =\n");
-      list(
-          i + 2,
-          [](int j, formatter& g, const auto& field) {
-            if (auto* o = dyn_as<Overridden>(field.second)) {
-              longident(j, g, o->lid);
-              expression(j + 1, g, o->exp);
-            } else {
-              line(j, g, "<kept>\n");
-            }
-          },
-          f, *e->fields);
-      line(i + 1, f, "representation =\n");
-      record_representation(i + 2, f, e->representation);
-      line(i + 1, f, "extended_expression =\n");
-      option(i + 2, expression, f, e->extended);
-      break;
-    }
-    case Texp_field::kind_v: {
-      auto* e = as<Texp_field>(d);
-      line(i, f, "Texp_field\n");
-      expression(i, f, e->record);
-      longident(i, f, e->lid);
-      break;
-    }
-    case Texp_setfield::kind_v: {
-      auto* e = as<Texp_setfield>(d);
-      line(i, f, "Texp_setfield\n");
-      expression(i, f, e->record);
-      longident(i, f, e->lid);
-      expression(i, f, e->value);
-      break;
-    }
-    case Texp_array::kind_v:
-      line(i, f, "Texp_array\n");
-      list(i, expression, f, as<Texp_array>(d)->exps);
-      break;
-    case Texp_ifthenelse::kind_v: {
-      auto* e = as<Texp_ifthenelse>(d);
-      line(i, f, "Texp_ifthenelse\n");
-      expression(i, f, e->cond);
-      expression(i, f, e->then_exp);
-      option(i, expression, f, e->else_exp);
-      break;
-    }
-    case Texp_sequence::kind_v: {
-      auto* e = as<Texp_sequence>(d);
-      line(i, f, "Texp_sequence\n");
-      expression(i, f, e->first);
-      expression(i, f, e->second);
-      break;
-    }
-    case Texp_while::kind_v: {
-      auto* e = as<Texp_while>(d);
-      line(i, f, "Texp_while\n");
-      expression(i, f, e->cond);
-      expression(i, f, e->body);
-      break;
-    }
-    case Texp_for::kind_v: {
-      auto* e = as<Texp_for>(d);
-      line(i, f, "Texp_for \"%a\" %a\n", fmt_ident, e->id, fmt_direction_flag, e->direction);
-      expression(i, f, e->start);
-      expression(i, f, e->stop);
-      expression(i, f, e->body);
-      break;
-    }
-    case Texp_send::kind_v: {
-      auto* e = as<Texp_send>(d);
-      const Typedtree::meth* m = e->method;
-      switch (m->kind) {
-        case Tmeth_name::kind_v: line(i, f, "Texp_send \"%s\"\n", as<Tmeth_name>(m)->name); break;
-        case Tmeth_val::kind_v:
-          line(i, f, "Texp_send \"%a\"\n", fmt_ident, as<Tmeth_val>(m)->id);
-          break;
-        case Tmeth_ancestor::kind_v:
-          line(i, f, "Texp_send \"%a\"\n", fmt_ident, as<Tmeth_ancestor>(m)->id);
-          break;
+    // The last child, which the loop dumps next at level `at`.
+    const Typedtree::expression* last = nullptr;
+    int at = i;
+    const expression_desc* d = x->exp_desc;
+    switch (d->kind) {
+      case Texp_ident::kind_v:
+        line(i, f, "Texp_ident %a\n", fmt_path, as<Texp_ident>(d)->path);
+        break;
+      case Texp_constant::kind_v:
+        line(i, f, "Texp_constant %a\n", fmt_constant, as<Texp_constant>(d)->value);
+        break;
+      case Texp_let::kind_v: {
+        auto* e = as<Texp_let>(d);
+        line(i, f, "Texp_let %a\n", fmt_rec_flag, e->rec);
+        list(i, value_binding, f, e->bindings);
+        last = e->body;
+        break;
       }
-      expression(i, f, e->obj);
-      break;
+      case Texp_function::kind_v: {
+        auto* e = as<Texp_function>(d);
+        line(i, f, "Texp_function\n");
+        arg_label(i, f, e->label);
+        last = last_case(i, f, e->cases, rest, at);
+        break;
+      }
+      case Texp_apply::kind_v: {
+        auto* e = as<Texp_apply>(d);
+        line(i, f, "Texp_apply\n");
+        expression(i, f, e->fn);
+        if (auto* a = rest.list_but_last(i, label_x_expression, f, e->args)) {
+          arg_head(i + 1, f, a->first);
+          if (a->second) last = *a->second, at = i + 2;
+        }
+        break;
+      }
+      case Texp_match::kind_v: {
+        auto* e = as<Texp_match>(d);
+        line(i, f, "Texp_match\n");
+        expression(i, f, e->exp);
+        last = last_case(i, f, e->cases, rest, at);
+        break;
+      }
+      case Texp_try::kind_v: {
+        auto* e = as<Texp_try>(d);
+        line(i, f, "Texp_try\n");
+        expression(i, f, e->exp);
+        last = last_case(i, f, e->cases, rest, at);
+        break;
+      }
+      case Texp_tuple::kind_v:
+        line(i, f, "Texp_tuple\n");
+        last = rest.last_element(i, expression, f, as<Texp_tuple>(d)->exps, at);
+        break;
+      case Texp_construct::kind_v: {
+        auto* e = as<Texp_construct>(d);
+        line(i, f, "Texp_construct %a\n", fmt_longident, e->lid);
+        last = rest.last_element(i, expression, f, e->args, at);
+        break;
+      }
+      case Texp_variant::kind_v: {
+        auto* e = as<Texp_variant>(d);
+        line(i, f, "Texp_variant \"%s\"\n", e->tag);
+        last = rest.option_last(i, f, e->arg, at);
+        break;
+      }
+      case Texp_record::kind_v: {
+        auto* e = as<Texp_record>(d);
+        line(i, f, "Texp_record\n");
+        line(i + 1, f, "fields =\n");
+        list(
+            i + 2,
+            [](int j, formatter& g, const auto& field) {
+              if (auto* o = dyn_as<Overridden>(field.second)) {
+                longident(j, g, o->lid);
+                expression(j + 1, g, o->exp);
+              } else {
+                line(j, g, "<kept>\n");
+              }
+            },
+            f, *e->fields);
+        line(i + 1, f, "representation =\n");
+        record_representation(i + 2, f, e->representation);
+        line(i + 1, f, "extended_expression =\n");
+        last = rest.option_last(i + 2, f, e->extended, at);
+        break;
+      }
+      case Texp_field::kind_v: {
+        auto* e = as<Texp_field>(d);
+        line(i, f, "Texp_field\n");
+        expression(i, f, e->record);
+        longident(i, f, e->lid);
+        break;
+      }
+      case Texp_setfield::kind_v: {
+        auto* e = as<Texp_setfield>(d);
+        line(i, f, "Texp_setfield\n");
+        expression(i, f, e->record);
+        longident(i, f, e->lid);
+        last = e->value;
+        break;
+      }
+      case Texp_array::kind_v:
+        line(i, f, "Texp_array\n");
+        last = rest.last_element(i, expression, f, as<Texp_array>(d)->exps, at);
+        break;
+      case Texp_ifthenelse::kind_v: {
+        auto* e = as<Texp_ifthenelse>(d);
+        line(i, f, "Texp_ifthenelse\n");
+        expression(i, f, e->cond);
+        expression(i, f, e->then_exp);
+        last = rest.option_last(i, f, e->else_exp, at);
+        break;
+      }
+      case Texp_sequence::kind_v: {
+        auto* e = as<Texp_sequence>(d);
+        line(i, f, "Texp_sequence\n");
+        expression(i, f, e->first);
+        last = e->second;
+        break;
+      }
+      case Texp_while::kind_v: {
+        auto* e = as<Texp_while>(d);
+        line(i, f, "Texp_while\n");
+        expression(i, f, e->cond);
+        last = e->body;
+        break;
+      }
+      case Texp_for::kind_v: {
+        auto* e = as<Texp_for>(d);
+        line(i, f, "Texp_for \"%a\" %a\n", fmt_ident, e->id, fmt_direction_flag, e->direction);
+        expression(i, f, e->start);
+        expression(i, f, e->stop);
+        last = e->body;
+        break;
+      }
+      case Texp_send::kind_v: {
+        auto* e = as<Texp_send>(d);
+        const Typedtree::meth* m = e->method;
+        switch (m->kind) {
+          case Tmeth_name::kind_v: line(i, f, "Texp_send \"%s\"\n", as<Tmeth_name>(m)->name); break;
+          case Tmeth_val::kind_v:
+            line(i, f, "Texp_send \"%a\"\n", fmt_ident, as<Tmeth_val>(m)->id);
+            break;
+          case Tmeth_ancestor::kind_v:
+            line(i, f, "Texp_send \"%a\"\n", fmt_ident, as<Tmeth_ancestor>(m)->id);
+            break;
+        }
+        last = e->obj;
+        break;
+      }
+      case Texp_new::kind_v: line(i, f, "Texp_new %a\n", fmt_path, as<Texp_new>(d)->path); break;
+      case Texp_instvar::kind_v:
+        line(i, f, "Texp_instvar %a\n", fmt_path, as<Texp_instvar>(d)->var);
+        break;
+      case Texp_setinstvar::kind_v: {
+        auto* e = as<Texp_setinstvar>(d);
+        line(i, f, "Texp_setinstvar %a\n", fmt_path, e->var);
+        last = e->value;
+        break;
+      }
+      case Texp_override::kind_v:
+        line(i, f, "Texp_override\n");
+        list(
+            i,
+            [](int j, formatter& g, const auto& o) {
+              line(j, g, "<override> \"%a\"\n", fmt_ident, std::get<0>(o));
+              expression(j + 1, g, std::get<2>(o));
+            },
+            f, as<Texp_override>(d)->fields);
+        break;
+      case Texp_letmodule::kind_v: {
+        auto* e = as<Texp_letmodule>(d);
+        line(i, f, "Texp_letmodule \"%a\"\n", fmt_modname, e->id);
+        module_expr(i, f, e->mod);
+        last = e->body;
+        break;
+      }
+      case Texp_letexception::kind_v: {
+        auto* e = as<Texp_letexception>(d);
+        line(i, f, "Texp_letexception\n");
+        extension_constructor(i, f, e->constructor);
+        last = e->body;
+        break;
+      }
+      case Texp_assert::kind_v:
+        line(i, f, "Texp_assert\n");
+        last = as<Texp_assert>(d)->exp;
+        break;
+      case Texp_lazy::kind_v:
+        line(i, f, "Texp_lazy\n");
+        last = as<Texp_lazy>(d)->exp;
+        break;
+      case Texp_object::kind_v:
+        line(i, f, "Texp_object\n");
+        class_structure(i, f, as<Texp_object>(d)->body);
+        break;
+      case Texp_pack::kind_v:
+        line(i, f, "Texp_pack\n");
+        module_expr(i, f, as<Texp_pack>(d)->mod);
+        break;
+      case Texp_letop::kind_v: {
+        auto* e = as<Texp_letop>(d);
+        line(i, f, "Texp_letop\n");
+        binding_op(i + 1, f, e->let_);
+        list(i + 1, binding_op, f, e->ands);
+        case_head(i, f, e->body);
+        last = e->body->c_rhs, at = i + 1;
+        break;
+      }
+      case Texp_unreachable::kind_v: line(i, f, "Texp_unreachable\n"); break;
+      case Texp_extension_constructor::kind_v:
+        line(i, f, "Texp_extension_constructor %a\n", fmt_longident,
+             as<Texp_extension_constructor>(d)->lid);
+        break;
+      case Texp_open::kind_v: {
+        auto* e = as<Texp_open>(d);
+        line(i, f, "Texp_open %a\n", fmt_override_flag, e->decl->open_override);
+        module_expr(i, f, e->decl->open_expr);
+        attributes(i, f, e->decl->open_attributes);
+        last = e->body;
+        break;
+      }
     }
-    case Texp_new::kind_v: line(i, f, "Texp_new %a\n", fmt_path, as<Texp_new>(d)->path); break;
-    case Texp_instvar::kind_v:
-      line(i, f, "Texp_instvar %a\n", fmt_path, as<Texp_instvar>(d)->var);
-      break;
-    case Texp_setinstvar::kind_v: {
-      auto* e = as<Texp_setinstvar>(d);
-      line(i, f, "Texp_setinstvar %a\n", fmt_path, e->var);
-      expression(i, f, e->value);
-      break;
-    }
-    case Texp_override::kind_v:
-      line(i, f, "Texp_override\n");
-      list(
-          i,
-          [](int j, formatter& g, const auto& o) {
-            line(j, g, "<override> \"%a\"\n", fmt_ident, std::get<0>(o));
-            expression(j + 1, g, std::get<2>(o));
-          },
-          f, as<Texp_override>(d)->fields);
-      break;
-    case Texp_letmodule::kind_v: {
-      auto* e = as<Texp_letmodule>(d);
-      line(i, f, "Texp_letmodule \"%a\"\n", fmt_modname, e->id);
-      module_expr(i, f, e->mod);
-      expression(i, f, e->body);
-      break;
-    }
-    case Texp_letexception::kind_v: {
-      auto* e = as<Texp_letexception>(d);
-      line(i, f, "Texp_letexception\n");
-      extension_constructor(i, f, e->constructor);
-      expression(i, f, e->body);
-      break;
-    }
-    case Texp_assert::kind_v:
-      line(i, f, "Texp_assert\n");
-      expression(i, f, as<Texp_assert>(d)->exp);
-      break;
-    case Texp_lazy::kind_v:
-      line(i, f, "Texp_lazy\n");
-      expression(i, f, as<Texp_lazy>(d)->exp);
-      break;
-    case Texp_object::kind_v:
-      line(i, f, "Texp_object\n");
-      class_structure(i, f, as<Texp_object>(d)->body);
-      break;
-    case Texp_pack::kind_v:
-      line(i, f, "Texp_pack\n");
-      module_expr(i, f, as<Texp_pack>(d)->mod);
-      break;
-    case Texp_letop::kind_v: {
-      auto* e = as<Texp_letop>(d);
-      line(i, f, "Texp_letop\n");
-      binding_op(i + 1, f, e->let_);
-      list(i + 1, binding_op, f, e->ands);
-      case_(i, f, e->body);
-      break;
-    }
-    case Texp_unreachable::kind_v: line(i, f, "Texp_unreachable\n"); break;
-    case Texp_extension_constructor::kind_v:
-      line(i, f, "Texp_extension_constructor %a\n", fmt_longident,
-           as<Texp_extension_constructor>(d)->lid);
-      break;
-    case Texp_open::kind_v: {
-      auto* e = as<Texp_open>(d);
-      line(i, f, "Texp_open %a\n", fmt_override_flag, e->decl->open_override);
-      module_expr(i, f, e->decl->open_expr);
-      attributes(i, f, e->decl->open_attributes);
-      expression(i, f, e->body);
-      break;
+    if (last) {
+      i = at, x = last;
+    } else if (!rest.next(f, i, x)) {
+      return;
     }
   }
 }
@@ -851,40 +940,45 @@ void type_exception(int i, formatter& f, const Typedtree::type_exception* x) {
 // ---- Classes ----
 
 void class_type(int i, formatter& f, const Typedtree::class_type* x) {
-  line(i, f, "class_type %a\n", fmt_location, x->cltyp_loc);
-  attributes(i, f, x->cltyp_attributes);
-  ++i;
-  const class_type_desc* d = x->cltyp_desc;
-  switch (d->kind) {
-    case Tcty_constr::kind_v: {
-      auto* c = as<Tcty_constr>(d);
-      line(i, f, "Tcty_constr %a\n", fmt_path, c->path);
-      list(i, core_type, f, c->args);
-      break;
-    }
-    case Tcty_signature::kind_v:
-      line(i, f, "Tcty_signature\n");
-      class_signature(i, f, as<Tcty_signature>(d)->sig);
-      break;
-    case Tcty_arrow::kind_v: {
-      auto* c = as<Tcty_arrow>(d);
-      line(i, f, "Tcty_arrow\n");
-      arg_label(i, f, c->label);
-      core_type(i, f, c->arg);
-      class_type(i, f, c->res);
-      break;
-    }
-    case Tcty_open::kind_v: {
-      auto* c = as<Tcty_open>(d);
-      line(i, f, "Tcty_open %a %a\n", fmt_override_flag, c->decl->open_override, fmt_path,
-           c->decl->open_expr.first);
-      class_type(i, f, c->body);
-      break;
+  // The result of an arrow and the body of an open are dumped by the next round.
+  for (;;) {
+    check_stack();
+    line(i, f, "class_type %a\n", fmt_location, x->cltyp_loc);
+    attributes(i, f, x->cltyp_attributes);
+    ++i;
+    const class_type_desc* d = x->cltyp_desc;
+    switch (d->kind) {
+      case Tcty_constr::kind_v: {
+        auto* c = as<Tcty_constr>(d);
+        line(i, f, "Tcty_constr %a\n", fmt_path, c->path);
+        list(i, core_type, f, c->args);
+        return;
+      }
+      case Tcty_signature::kind_v:
+        line(i, f, "Tcty_signature\n");
+        class_signature(i, f, as<Tcty_signature>(d)->sig);
+        return;
+      case Tcty_arrow::kind_v: {
+        auto* c = as<Tcty_arrow>(d);
+        line(i, f, "Tcty_arrow\n");
+        arg_label(i, f, c->label);
+        core_type(i, f, c->arg);
+        x = c->res;
+        break;
+      }
+      case Tcty_open::kind_v: {
+        auto* c = as<Tcty_open>(d);
+        line(i, f, "Tcty_open %a %a\n", fmt_override_flag, c->decl->open_override, fmt_path,
+             c->decl->open_expr.first);
+        x = c->body;
+        break;
+      }
     }
   }
 }
 
 void class_type_field(int i, formatter& f, const Typedtree::class_type_field* x) {
+  check_stack();
   line(i, f, "class_type_field %a\n", fmt_location, x->ctf_loc);
   attributes(i + 1, f, x->ctf_attributes);
   ++i;
@@ -943,6 +1037,7 @@ void class_field_kind(int i, formatter& f, const Typedtree::class_field_kind* x)
 }
 
 void class_field(int i, formatter& f, const Typedtree::class_field* x) {
+  check_stack();
   line(i, f, "class_field %a\n", fmt_location, x->cf_loc);
   attributes(i + 1, f, x->cf_attributes);
   ++i;
@@ -992,68 +1087,73 @@ void class_structure(int i, formatter& f, const Typedtree::class_structure* x) {
 }
 
 void class_expr(int i, formatter& f, const Typedtree::class_expr* x) {
-  line(i, f, "class_expr %a\n", fmt_location, x->cl_loc);
-  attributes(i, f, x->cl_attributes);
-  ++i;
-  const class_expr_desc* d = x->cl_desc;
-  switch (d->kind) {
-    case Tcl_ident::kind_v: {
-      auto* c = as<Tcl_ident>(d);
-      line(i, f, "Tcl_ident %a\n", fmt_path, c->path);
-      list(i, core_type, f, c->args);
-      break;
-    }
-    case Tcl_structure::kind_v:
-      line(i, f, "Tcl_structure\n");
-      class_structure(i, f, as<Tcl_structure>(d)->body);
-      break;
-    case Tcl_fun::kind_v: {
-      auto* c = as<Tcl_fun>(d);
-      line(i, f, "Tcl_fun\n");
-      arg_label(i, f, c->label);
-      pattern(i, f, c->pat);
-      class_expr(i, f, c->body);
-      break;
-    }
-    case Tcl_apply::kind_v: {
-      auto* c = as<Tcl_apply>(d);
-      line(i, f, "Tcl_apply\n");
-      class_expr(i, f, c->cl);
-      list(i, label_x_expression, f, c->args);
-      break;
-    }
-    case Tcl_let::kind_v: {
-      auto* c = as<Tcl_let>(d);
-      line(i, f, "Tcl_let %a\n", fmt_rec_flag, c->rec);
-      list(i, value_binding, f, c->bindings);
-      list(
-          i,
-          [](int j, formatter& g,
-             const std::pair<const Ident::t*, const Typedtree::expression*>& b) {
-            line(j, g, "<def> \"%a\"\n", fmt_ident, b.first);
-            expression(j + 1, g, b.second);
-          },
-          f, c->bound);
-      class_expr(i, f, c->body);
-      break;
-    }
-    case Tcl_constraint::kind_v: {
-      auto* c = as<Tcl_constraint>(d);
-      if (!c->type) {
-        class_expr(i, f, c->cl);
+  // The body of a function, a let or an open, and the class of a constraint without a type, are
+  // dumped by the next round.
+  for (;;) {
+    check_stack();
+    line(i, f, "class_expr %a\n", fmt_location, x->cl_loc);
+    attributes(i, f, x->cl_attributes);
+    ++i;
+    const class_expr_desc* d = x->cl_desc;
+    switch (d->kind) {
+      case Tcl_ident::kind_v: {
+        auto* c = as<Tcl_ident>(d);
+        line(i, f, "Tcl_ident %a\n", fmt_path, c->path);
+        list(i, core_type, f, c->args);
+        return;
+      }
+      case Tcl_structure::kind_v:
+        line(i, f, "Tcl_structure\n");
+        class_structure(i, f, as<Tcl_structure>(d)->body);
+        return;
+      case Tcl_fun::kind_v: {
+        auto* c = as<Tcl_fun>(d);
+        line(i, f, "Tcl_fun\n");
+        arg_label(i, f, c->label);
+        pattern(i, f, c->pat);
+        x = c->body;
         break;
       }
-      line(i, f, "Tcl_constraint\n");
-      class_expr(i, f, c->cl);
-      class_type(i, f, *c->type);
-      break;
-    }
-    case Tcl_open::kind_v: {
-      auto* c = as<Tcl_open>(d);
-      line(i, f, "Tcl_open %a %a\n", fmt_override_flag, c->decl->open_override, fmt_path,
-           c->decl->open_expr.first);
-      class_expr(i, f, c->body);
-      break;
+      case Tcl_apply::kind_v: {
+        auto* c = as<Tcl_apply>(d);
+        line(i, f, "Tcl_apply\n");
+        class_expr(i, f, c->cl);
+        list(i, label_x_expression, f, c->args);
+        return;
+      }
+      case Tcl_let::kind_v: {
+        auto* c = as<Tcl_let>(d);
+        line(i, f, "Tcl_let %a\n", fmt_rec_flag, c->rec);
+        list(i, value_binding, f, c->bindings);
+        list(
+            i,
+            [](int j, formatter& g,
+               const std::pair<const Ident::t*, const Typedtree::expression*>& b) {
+              line(j, g, "<def> \"%a\"\n", fmt_ident, b.first);
+              expression(j + 1, g, b.second);
+            },
+            f, c->bound);
+        x = c->body;
+        break;
+      }
+      case Tcl_constraint::kind_v: {
+        auto* c = as<Tcl_constraint>(d);
+        if (!c->type) {
+          x = c->cl;
+          break;
+        }
+        line(i, f, "Tcl_constraint\n");
+        class_expr(i, f, c->cl);
+        class_type(i, f, *c->type);
+        return;
+      }
+      case Tcl_open::kind_v: {
+        auto* c = as<Tcl_open>(d);
+        line(i, f, "Tcl_open %a %a\n", fmt_override_flag, c->decl->open_override, fmt_path,
+             c->decl->open_expr.first);
+        x = c->body;
+        break;
+      }
     }
   }
 }
@@ -1115,49 +1215,53 @@ void with_constraint(int i, formatter& f, const Typedtree::with_constraint* x) {
 }
 
 void module_type(int i, formatter& f, const Typedtree::module_type* x) {
-  line(i, f, "module_type %a\n", fmt_location, x->mty_loc);
-  attributes(i, f, x->mty_attributes);
-  ++i;
-  const module_type_desc* d = x->mty_desc;
-  switch (d->kind) {
-    case Tmty_ident::kind_v:
-      line(i, f, "Tmty_ident %a\n", fmt_path, as<Tmty_ident>(d)->path);
-      break;
-    case Tmty_signature::kind_v:
-      line(i, f, "Tmty_signature\n");
-      signature(i, f, as<Tmty_signature>(d)->sig);
-      break;
-    case Tmty_functor::kind_v: {
-      auto* m = as<Tmty_functor>(d);
-      if (auto* p = dyn_as<Named>(m->param)) {
-        line(i, f, "Tmty_functor \"%a\"\n", fmt_modname, p->id);
-        module_type(i, f, p->mty);
-      } else {
-        line(i, f, "Tmty_functor ()\n");
+  // A functor's result is dumped by the next round.
+  for (;;) {
+    check_stack();
+    line(i, f, "module_type %a\n", fmt_location, x->mty_loc);
+    attributes(i, f, x->mty_attributes);
+    ++i;
+    const module_type_desc* d = x->mty_desc;
+    switch (d->kind) {
+      case Tmty_ident::kind_v:
+        line(i, f, "Tmty_ident %a\n", fmt_path, as<Tmty_ident>(d)->path);
+        return;
+      case Tmty_signature::kind_v:
+        line(i, f, "Tmty_signature\n");
+        signature(i, f, as<Tmty_signature>(d)->sig);
+        return;
+      case Tmty_functor::kind_v: {
+        auto* m = as<Tmty_functor>(d);
+        if (auto* p = dyn_as<Named>(m->param)) {
+          line(i, f, "Tmty_functor \"%a\"\n", fmt_modname, p->id);
+          module_type(i, f, p->mty);
+        } else {
+          line(i, f, "Tmty_functor ()\n");
+        }
+        x = m->result;
+        break;
       }
-      module_type(i, f, m->result);
-      break;
+      case Tmty_with::kind_v: {
+        auto* m = as<Tmty_with>(d);
+        line(i, f, "Tmty_with\n");
+        module_type(i, f, m->mty);
+        list(
+            i,
+            [](int j, formatter& g, const auto& c) {
+              line(j, g, "%a\n", fmt_path, std::get<0>(c));
+              with_constraint(j + 1, g, std::get<2>(c));
+            },
+            f, m->constraints);
+        return;
+      }
+      case Tmty_typeof::kind_v:
+        line(i, f, "Tmty_typeof\n");
+        module_expr(i, f, as<Tmty_typeof>(d)->mod);
+        return;
+      case Tmty_alias::kind_v:
+        line(i, f, "Tmty_alias %a\n", fmt_path, as<Tmty_alias>(d)->path);
+        return;
     }
-    case Tmty_with::kind_v: {
-      auto* m = as<Tmty_with>(d);
-      line(i, f, "Tmty_with\n");
-      module_type(i, f, m->mty);
-      list(
-          i,
-          [](int j, formatter& g, const auto& c) {
-            line(j, g, "%a\n", fmt_path, std::get<0>(c));
-            with_constraint(j + 1, g, std::get<2>(c));
-          },
-          f, m->constraints);
-      break;
-    }
-    case Tmty_typeof::kind_v:
-      line(i, f, "Tmty_typeof\n");
-      module_expr(i, f, as<Tmty_typeof>(d)->mod);
-      break;
-    case Tmty_alias::kind_v:
-      line(i, f, "Tmty_alias %a\n", fmt_path, as<Tmty_alias>(d)->path);
-      break;
   }
 }
 
@@ -1181,56 +1285,69 @@ void modtype_body(int i, formatter& f, const std::optional<const Typedtree::modu
 }
 
 void module_expr(int i, formatter& f, const Typedtree::module_expr* x) {
-  line(i, f, "module_expr %a\n", fmt_location, x->mod_loc);
-  attributes(i, f, x->mod_attributes);
-  ++i;
-  const module_expr_desc* d = x->mod_desc;
-  switch (d->kind) {
-    case Tmod_ident::kind_v:
-      line(i, f, "Tmod_ident %a\n", fmt_path, as<Tmod_ident>(d)->path);
-      break;
-    case Tmod_structure::kind_v:
-      line(i, f, "Tmod_structure\n");
-      structure(i, f, as<Tmod_structure>(d)->str);
-      break;
-    case Tmod_functor::kind_v: {
-      auto* m = as<Tmod_functor>(d);
-      if (auto* p = dyn_as<Named>(m->param)) {
-        line(i, f, "Tmod_functor \"%a\"\n", fmt_modname, p->id);
-        module_type(i, f, p->mty);
-      } else {
-        line(i, f, "Tmod_functor ()\n");
-      }
-      module_expr(i, f, m->body);
-      break;
-    }
-    case Tmod_apply::kind_v: {
-      auto* m = as<Tmod_apply>(d);
-      line(i, f, "Tmod_apply\n");
-      module_expr(i, f, m->functor);
-      module_expr(i, f, m->argument);
-      break;
-    }
-    case Tmod_constraint::kind_v: {
-      auto* m = as<Tmod_constraint>(d);
-      auto* written = dyn_as<Tmodtype_explicit>(m->constraint);
-      if (!written) {
-        module_expr(i, f, m->mod);
+  chain<Typedtree::module_expr> rest;
+  for (;;) {
+    check_stack();
+    line(i, f, "module_expr %a\n", fmt_location, x->mod_loc);
+    attributes(i, f, x->mod_attributes);
+    ++i;
+    // The last child (or the first of an application), which the loop dumps next at level `i`.
+    const Typedtree::module_expr* last = nullptr;
+    const module_expr_desc* d = x->mod_desc;
+    switch (d->kind) {
+      case Tmod_ident::kind_v:
+        line(i, f, "Tmod_ident %a\n", fmt_path, as<Tmod_ident>(d)->path);
+        break;
+      case Tmod_structure::kind_v:
+        line(i, f, "Tmod_structure\n");
+        structure(i, f, as<Tmod_structure>(d)->str);
+        break;
+      case Tmod_functor::kind_v: {
+        auto* m = as<Tmod_functor>(d);
+        if (auto* p = dyn_as<Named>(m->param)) {
+          line(i, f, "Tmod_functor \"%a\"\n", fmt_modname, p->id);
+          module_type(i, f, p->mty);
+        } else {
+          line(i, f, "Tmod_functor ()\n");
+        }
+        last = m->body;
         break;
       }
-      line(i, f, "Tmod_constraint\n");
-      module_expr(i, f, m->mod);
-      module_type(i, f, written->mty);
-      break;
+      case Tmod_apply::kind_v: {
+        // Applications nest to the left: the argument waits.
+        auto* m = as<Tmod_apply>(d);
+        line(i, f, "Tmod_apply\n");
+        rest.then(i, m->argument);
+        last = m->functor;
+        break;
+      }
+      case Tmod_constraint::kind_v: {
+        auto* m = as<Tmod_constraint>(d);
+        auto* written = dyn_as<Tmodtype_explicit>(m->constraint);
+        if (!written) {
+          last = m->mod;
+          break;
+        }
+        line(i, f, "Tmod_constraint\n");
+        module_expr(i, f, m->mod);
+        module_type(i, f, written->mty);
+        break;
+      }
+      case Tmod_unpack::kind_v:
+        line(i, f, "Tmod_unpack\n");
+        expression(i, f, as<Tmod_unpack>(d)->exp);
+        break;
     }
-    case Tmod_unpack::kind_v:
-      line(i, f, "Tmod_unpack\n");
-      expression(i, f, as<Tmod_unpack>(d)->exp);
-      break;
+    if (last) {
+      x = last;
+    } else if (!rest.next(f, i, x)) {
+      return;
+    }
   }
 }
 
 void signature_item(int i, formatter& f, const Typedtree::signature_item* x) {
+  check_stack();
   line(i, f, "signature_item %a\n", fmt_location, x->sig_loc);
   ++i;
   const signature_item_desc* d = x->sig_desc;
@@ -1321,6 +1438,7 @@ void signature(int i, formatter& f, const Typedtree::signature* x) {
 }
 
 void structure_item(int i, formatter& f, const Typedtree::structure_item* x) {
+  check_stack();
   line(i, f, "structure_item %a\n", fmt_location, x->str_loc);
   ++i;
   const structure_item_desc* d = x->str_desc;

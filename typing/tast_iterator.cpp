@@ -1,5 +1,7 @@
 #include "typing/tast_iterator.h"
 
+#include "utils/stack_check.h"
+
 namespace tavik::Tast_iterator {
 
 using namespace Typedtree;
@@ -254,6 +256,7 @@ void class_type_declaration(const iterator& self, const Typedtree::class_type_de
 }
 
 void class_expr(const iterator& self, const Typedtree::class_expr* x) {
+  check_stack();
   self.env(self, x->cl_env);
   const class_expr_desc* d = x->cl_desc;
   switch (d->kind) {
@@ -295,6 +298,7 @@ void class_expr(const iterator& self, const Typedtree::class_expr* x) {
 }
 
 void class_field(const iterator& self, const Typedtree::class_field* x) {
+  check_stack();
   const class_field_desc* d = x->cf_desc;
   switch (d->kind) {
     case Tcf_inherit::kind_v: self.class_expr(self, as<Tcf_inherit>(d)->cl); break;
@@ -322,6 +326,7 @@ void class_structure(const iterator& self, const Typedtree::class_structure* x) 
 }
 
 void class_type(const iterator& self, const Typedtree::class_type* x) {
+  check_stack();
   self.env(self, x->cltyp_env);
   const class_type_desc* d = x->cltyp_desc;
   switch (d->kind) {
@@ -343,6 +348,7 @@ void class_type(const iterator& self, const Typedtree::class_type* x) {
 }
 
 void class_type_field(const iterator& self, const Typedtree::class_type_field* x) {
+  check_stack();
   const class_type_field_desc* d = x->ctf_desc;
   switch (d->kind) {
     case Tctf_inherit::kind_v: self.class_type(self, as<Tctf_inherit>(d)->type); break;
@@ -361,6 +367,7 @@ void class_type_field(const iterator& self, const Typedtree::class_type_field* x
 void env(const iterator&, environment) {}
 
 void expr(const iterator& self, const expression* x) {
+  check_stack();
   for (const auto& [extra, loc, attrs] : x->exp_extra) exp_extra(self, extra);
   self.env(self, x->exp_env);
   expression_desc(self, x->exp_desc);
@@ -384,6 +391,7 @@ void module_binding(const iterator& self, const Typedtree::module_binding* x) {
 }
 
 void module_coercion(const iterator& self, const Typedtree::module_coercion* x) {
+  check_stack();
   switch (x->kind) {
     case Coerce_identity::kind_v: break;
     case Coerce_structure::kind_v: {
@@ -415,6 +423,7 @@ void module_declaration(const iterator& self, const Typedtree::module_declaratio
 void module_substitution(const iterator&, const Typedtree::module_substitution*) {}
 
 void module_expr(const iterator& self, const Typedtree::module_expr* x) {
+  check_stack();
   self.env(self, x->mod_env);
   const module_expr_desc* d = x->mod_desc;
   switch (d->kind) {
@@ -445,6 +454,7 @@ void module_expr(const iterator& self, const Typedtree::module_expr* x) {
 }
 
 void module_type(const iterator& self, const Typedtree::module_type* x) {
+  check_stack();
   self.env(self, x->mty_env);
   const module_type_desc* d = x->mty_desc;
   switch (d->kind) {
@@ -476,6 +486,7 @@ void package_type(const iterator& self, const Typedtree::package_type* x) {
 }
 
 void pat(const iterator& self, const pattern* x) {
+  check_stack();
   self.env(self, x->pat_env);
   for (const auto& [extra, loc, attrs] : x->pat_extra) pat_extra(self, extra);
   const pattern_desc* d = x->pat_desc;
@@ -539,6 +550,7 @@ void signature(const iterator& self, const Typedtree::signature* x) {
 }
 
 void signature_item(const iterator& self, const Typedtree::signature_item* x) {
+  check_stack();
   self.env(self, x->sig_env);
   const signature_item_desc* d = x->sig_desc;
   switch (d->kind) {
@@ -585,6 +597,7 @@ void structure(const iterator& self, const Typedtree::structure* x) {
 }
 
 void structure_item(const iterator& self, const Typedtree::structure_item* x) {
+  check_stack();
   self.env(self, x->str_env);
   const structure_item_desc* d = x->str_desc;
   switch (d->kind) {
@@ -625,6 +638,7 @@ void structure_item(const iterator& self, const Typedtree::structure_item* x) {
 }
 
 void typ(const iterator& self, const core_type* x) {
+  check_stack();
   self.env(self, x->ctyp_env);
   const core_type_desc* d = x->ctyp_desc;
   switch (d->kind) {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "typing/typing_arena.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Tast_mapper {
 
@@ -406,6 +407,7 @@ const Typedtree::class_type_declaration* class_type_declaration(
 }
 
 const Typedtree::class_expr* class_expr(const mapper& self, const Typedtree::class_expr* x) {
+  check_stack();
   Typedtree::class_expr n = *x;
   n.cl_env = self.env(self, n.cl_env);
   const class_expr_desc* d = n.cl_desc;
@@ -465,6 +467,7 @@ const Typedtree::class_expr* class_expr(const mapper& self, const Typedtree::cla
 }
 
 const Typedtree::class_field* class_field(const mapper& self, const Typedtree::class_field* x) {
+  check_stack();
   Typedtree::class_field n = *x;
   const class_field_desc* d = n.cf_desc;
   switch (d->kind) {
@@ -524,6 +527,7 @@ const Typedtree::class_structure* class_structure(const mapper& self,
 }
 
 const Typedtree::class_type* class_type(const mapper& self, const Typedtree::class_type* x) {
+  check_stack();
   Typedtree::class_type n = *x;
   n.cltyp_env = self.env(self, n.cltyp_env);
   const class_type_desc* d = n.cltyp_desc;
@@ -560,6 +564,7 @@ const Typedtree::class_type* class_type(const mapper& self, const Typedtree::cla
 
 const Typedtree::class_type_field* class_type_field(const mapper& self,
                                                     const Typedtree::class_type_field* x) {
+  check_stack();
   Typedtree::class_type_field n = *x;
   const class_type_field_desc* d = n.ctf_desc;
   switch (d->kind) {
@@ -596,6 +601,7 @@ const Typedtree::class_type_field* class_type_field(const mapper& self,
 environment env(const mapper&, environment x) { return x; }
 
 const expression* expr(const mapper& self, const expression* x) {
+  check_stack();
   expression n = *x;
   n.exp_extra = map_list(n.exp_extra, [&](const auto& e) {
     auto [extra, loc, attrs] = e;
@@ -627,6 +633,7 @@ const Typedtree::module_binding* module_binding(const mapper& self,
 
 const Typedtree::module_coercion* module_coercion(const mapper& self,
                                                   const Typedtree::module_coercion* x) {
+  check_stack();
   switch (x->kind) {
     case Coerce_identity::kind_v: return x;
     case Coerce_structure::kind_v: {
@@ -674,6 +681,7 @@ const Typedtree::module_substitution* module_substitution(const mapper&,
 }
 
 const Typedtree::module_expr* module_expr(const mapper& self, const Typedtree::module_expr* x) {
+  check_stack();
   Typedtree::module_expr n = *x;
   n.mod_env = self.env(self, n.mod_env);
   const module_expr_desc* d = n.mod_desc;
@@ -723,6 +731,7 @@ const Typedtree::module_expr* module_expr(const mapper& self, const Typedtree::m
 }
 
 const Typedtree::module_type* module_type(const mapper& self, const Typedtree::module_type* x) {
+  check_stack();
   Typedtree::module_type n = *x;
   n.mty_env = self.env(self, n.mty_env);
   const module_type_desc* d = n.mty_desc;
@@ -779,6 +788,7 @@ const Typedtree::package_type* package_type(const mapper& self, const Typedtree:
 }
 
 const pattern* pat(const mapper& self, const pattern* x) {
+  check_stack();
   pattern n = *x;
   n.pat_env = self.env(self, n.pat_env);
   n.pat_extra = map_list(n.pat_extra, [&](const auto& e) {
@@ -923,6 +933,7 @@ const Typedtree::signature* signature(const mapper& self, const Typedtree::signa
 
 const Typedtree::signature_item* signature_item(const mapper& self,
                                                 const Typedtree::signature_item* x) {
+  check_stack();
   Typedtree::signature_item n = *x;
   n.sig_env = self.env(self, n.sig_env);
   const signature_item_desc* d = n.sig_desc;
@@ -1033,6 +1044,7 @@ const Typedtree::structure* structure(const mapper& self, const Typedtree::struc
 
 const Typedtree::structure_item* structure_item(const mapper& self,
                                                 const Typedtree::structure_item* x) {
+  check_stack();
   Typedtree::structure_item n = *x;
   n.str_env = self.env(self, n.str_env);
   const structure_item_desc* d = n.str_desc;
@@ -1128,6 +1140,7 @@ const Typedtree::structure_item* structure_item(const mapper& self,
 }
 
 const core_type* typ(const mapper& self, const core_type* x) {
+  check_stack();
   core_type n = *x;
   n.ctyp_env = self.env(self, n.ctyp_env);
   const core_type_desc* d = n.ctyp_desc;

@@ -213,6 +213,76 @@ TEST_F(Typemod_unit, UngeneralizableTypesAreRefusedWithoutInterface) {
   EXPECT_EQ(report_of([&] { implementation("b", std::string("let f = ") + weak); }), "");
 }
 
+// A local let of one binding without attributes whose pattern names a constructor is typed as
+// a match of one case, so that the constructor's type equations reach the body: it is checked
+// for exhaustiveness as a match, at the whole let, and its variables are case variables
+// (warning 27). Every other let, and every structure-level one, checks each pattern at the
+// pattern, reports a lone unused variable with warning 26, and an unused rec flag at the first
+// binding's pattern.
+TEST_F(Typemod_unit, LetPatternsAreCheckedWhereTheirFormSays) {
+  options.warnings = "-70+26+27+39";
+  auto at = [](int line, int from, int to) {
+    return "File \"a.qx\", line " + std::to_string(line) + ", characters " + std::to_string(from) +
+           "-" + std::to_string(to) + ":\n";
+  };
+  auto partial = [](const char* example) {
+    return std::string("Warning 8 [partial-match]: this pattern-matching is not exhaustive.\n"
+                       "Here is an example of a case that is not matched:\n") +
+           example + "\n";
+  };
+  const struct {
+    const char* source;
+    std::string warnings;
+  } cases[] = {
+      {"let Some y = None", at(1, 4, 10) + partial("None")},
+      {"let Some (y, z) = None and (0 | 1) = 2",
+       at(1, 4, 15) + partial("None") + at(1, 27, 34) + partial("2")},
+      // Typed as a match.
+      {"let g p =\n  let Some y = p in y", at(2, 2, 21) + partial("None")},
+      {"let g p = let Some y = p in 0",
+       at(1, 10, 29) + partial("None") + at(1, 19, 20) +
+           "Warning 27 [unused-var-strict]: unused variable y.\n"},
+      {"let g p = let (Some y, z) = p in z",
+       at(1, 10, 34) + partial("(None, _)") + at(1, 20, 21) +
+           "Warning 27 [unused-var-strict]: unused variable y.\n"},
+      // Typed as bindings: an attribute, a second binding, no constructor.
+      {"let g p = let Some y = p [@@warning \"+8\"] in y", at(1, 14, 20) + partial("None")},
+      {"let g p = let x = 1 and Some y = p in y",
+       at(1, 24, 30) + partial("None") + at(1, 14, 15) +
+           "Warning 26 [unused-var]: unused variable x.\n"},
+      {"let g p = let (0, y) = p in 1",
+       at(1, 14, 20) + partial("(1, _)") + at(1, 18, 19) +
+           "Warning 26 [unused-var]: unused variable y.\n"},
+      {"let g () = let rec f = fun x -> x and h = fun y -> y in f",
+       at(1, 19, 20) + "Warning 39 [unused-rec-flag]: unused rec flag.\n" + at(1, 38, 39) +
+           "Warning 26 [unused-var]: unused variable h.\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(warnings_of([&] { implementation("a", c.source); }), c.warnings) << c.source;
+}
+
+// The annotations of a let typed as a match: each pattern at its own place (the constructor
+// pattern twice, once as the case's computation pattern), y visible in the body, the let's type
+// at the let.
+TEST_F(Typemod_unit, ALetTypedAsAMatchIsAnnotatedAtItsPatterns) {
+  options.warnings = "-70-8";
+  options.annotations = true;
+  warnings_of([&] { implementation("a", "let g p =\n  let Some y = p in y\n"); });
+  EXPECT_EQ(read_file("a.annot"),
+            "\"a.qx\" 1 0 4 \"a.qx\" 1 0 5\ntype(\n  'a option -> 'a\n)\n"
+            "ident(\n  def g \"a.qx\" 2 10 31 \"a.qx\" 0 0 -1\n)\n"
+            "\"a.qx\" 1 0 6 \"a.qx\" 1 0 7\ntype(\n  'a option\n)\n"
+            "ident(\n  def p \"a.qx\" 2 10 12 \"a.qx\" 2 10 31\n)\n"
+            "\"a.qx\" 2 10 21 \"a.qx\" 2 10 22\ntype(\n  'a\n)\n"
+            "ident(\n  def y \"a.qx\" 2 10 30 \"a.qx\" 2 10 31\n)\n"
+            "\"a.qx\" 2 10 16 \"a.qx\" 2 10 22\ntype(\n  'a option\n)\ntype(\n  'a option\n)\n"
+            "\"a.qx\" 2 10 25 \"a.qx\" 2 10 26\ntype(\n  'a option\n)\n"
+            "ident(\n  int_ref p \"a.qx\" 1 0 6 \"a.qx\" 1 0 7\n)\n"
+            "\"a.qx\" 2 10 30 \"a.qx\" 2 10 31\ntype(\n  'a\n)\n"
+            "ident(\n  int_ref y \"a.qx\" 2 10 21 \"a.qx\" 2 10 22\n)\n"
+            "\"a.qx\" 2 10 12 \"a.qx\" 2 10 31\ntype(\n  'a\n)\n");
+}
+
 // ---- With an interface ----
 
 TEST_F(Typemod_unit, ImplementationIsCheckedAgainstItsCompiledInterface) {

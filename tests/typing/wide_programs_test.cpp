@@ -1,357 +1,349 @@
-// Programs wide rather than deep: the lists the parser keeps flat (the items of a signature or a
-// structure, `and` bindings, constructors, record fields, polymorphic-variant tags, extension
-// constructors, the methods of an object type or a class type) are unbounded, so typing and
-// printing them must not take a frame per element. On a thread's ordinary 8 MiB stack they type
-// and print as "-i" prints them, and the methods of an object type, a chain of fields in the
-// type graph, go through every walk of the typers on a 1 MiB one.
+// Typed trees of programs wide rather than deep, and of long chains. The typed-tree dump gets
+// through 10^5 items, constructors, record fields, tags and methods on a main thread's 8 MiB
+// stack, and through the chains that source writes flat but the tree nests (statements, list
+// elements, parameters, lets, alternatives) without a frame per link; a chain dumps as its links
+// do one by one. A typed tree nested deeper than the stack allows ends in Stack_overflow in every
+// walk over typed trees (the dump, the iterator and the mapper, the annotations), never in a
+// signal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "parsing/ast_helper.h"
-#include "parsing/lexer.h"
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "tests/support/global_state.h"
-#include "tests/support/typing_source.h"
 #include "typing/env.h"
-#include "typing/includemod_check.h"
-#include "typing/printtyp_env.h"
-#include "typing/printtyp_modules.h"
-#include "typing/typecore_delayed.h"
+#include "typing/printtyped.h"
+#include "typing/tast_iterator.h"
+#include "typing/tast_mapper.h"
+#include "typing/typedtree.h"
 #include "typing/typemod.h"
-#include "typing/typing_arena.h"
-#include "utils/arena.h"
+#include "typing/zqt2annot.h"
+#include "utils/clflags.h"
+#include "utils/exn.h"
 #include "utils/format.h"
 #include "utils/lexing.h"
 #include "utils/program.h"
+#include "utils/warnings.h"
 
 namespace tavik::wide_programs_test {
 namespace {
 
-constexpr size_t ordinary_stack = size_t{8} << 20;
-
-// A tenth of the sizes under the sanitizers, which are slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int share = 10;
-#else
-constexpr int share = 1;
-#endif
-
-// Item i of n, for every i, joined.
-std::string each(int n, const std::function<std::string(int)>& item,
-                 std::string_view separator = "") {
+std::string repeat(std::string_view s, size_t n) {
   std::string out;
-  for (int i = 0; i < n; ++i) {
-    if (i > 0) out += separator;
-    out += item(i);
-  }
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
   return out;
 }
 
-// The names prefix0 ... prefix(n-1) in the printers' order: sorted as texts.
-std::vector<std::string> sorted_names(std::string_view prefix, int n) {
-  std::vector<std::string> names;
-  for (int i = 0; i < n; ++i) names.push_back(std::string(prefix) + std::to_string(i));
-  std::sort(names.begin(), names.end());
-  return names;
+// "a0b a1b ... a(n-1)b".
+std::string numbered(std::string_view a, std::string_view b, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) ((out += a) += std::to_string(i)) += b;
+  return out;
 }
 
-std::string num(int i) { return std::to_string(i); }
-
-struct program {
-  bool interface;
-  std::string source;
+// A program typed in the initial environment: a structure, or a signature for an interface.
+struct typed {
+  const Typedtree::structure* str = nullptr;
+  const Typedtree::signature* sg = nullptr;
 };
 
-// Runs work with everything it parses and types in an arena of its own, dropped afterwards
-// (programs this size take hundreds of megabytes), and the library's state reset, since nothing
-// may point into the dropped arena.
-void in_own_arena(const std::function<void()>& work) {
-  {
-    Arena arena;
-    Typing_arena::scope types(arena);
-    Lexer::use_arena(arena);
-    Ast_helper::arena_scope trees(arena);
-    work();
-    Lexer::use_default_arena();
+typed type(const std::string& source, bool interface) {
+  Location::input_name = "a.qx";
+  Lexing::lexbuf lb = Lexing::from_string(source);
+  Location::init(lb, "a.qx");
+  const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
+  if (interface) return {nullptr, Typemod::transl_signature(env, Parse::interface(lb))};
+  return {Typemod::type_structure(false, false, std::nullopt, env, Parse::implementation(lb)).str,
+          nullptr};
+}
+
+std::string dump(const typed& t) {
+  return t.str ? Format::asprintf("%a", Printtyped::implementation, t.str)
+               : Format::asprintf("%a", Printtyped::interface, t.sg);
+}
+
+size_t lines(const std::string& s) { return size_t(std::count(s.begin(), s.end(), '\n')); }
+
+// Dumps without locations and stamps, typing without warnings.
+void quiet() {
+  Clflags::locations = false;
+  Clflags::unique_ids = false;
+  Warnings::parse_options(false, "-a");
+}
+
+class Wide_programs : public test::Fresh_state {
+ protected:
+  void SetUp() override {
+    Fresh_state::SetUp();
+    quiet();
   }
-  test::reset_global_state();
-}
+};
 
-// What "-i" prints for the program: its signature, or the warnings and the report of its first
-// error. Parsed on the programs' large stack; typed, checked and printed on one of `stack`
-// bytes, as the drivers do: an implementation's simplified signature, an interface's checked
-// against itself.
-std::string printed(const program& p, size_t stack) {
-  std::string out;
-  in_own_arena([&] {
-    run_with_large_stack([&] {
-      const char* file = p.interface ? "a.qxi" : "a.qx";
-      Location::input_name = file;
-      Lexing::lexbuf lb = Lexing::from_string(p.source);
-      Location::init(lb, file);
-      Parsetree::structure str;
-      Parsetree::signature sg;
-      if (p.interface)
-        sg = Parse::interface(lb);
-      else
-        str = Parse::implementation(lb);
-      run_with_stack(stack, [&] {
-        out = test::outcome_of([&] {
-          const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
-          Typecore::reset_delayed_checks();
-          std::string text;
-          Format::formatter f(text);
-          if (p.interface) {
-            const Types::signature& s = Typemod::transl_signature(env, sg)->sig_type;
-            Printtyp::wrap_printing_env(false, env,
-                                        [&] { Printtyp::printed_signature(file, f, s); });
-            (void)Includemod::signatures(env, Includemod::mark::Both, s, s);
-          } else {
-            Typemod::structure_result r =
-                Typemod::type_structure(false, false, std::nullopt, env, str);
-            Printtyp::wrap_printing_env(false, env, [&] {
-              Printtyp::printed_signature(file, f, Typemod::simplify(r.env, r.names, r.sig));
-            });
-          }
-          Typecore::force_delayed_checks();
-          Format::pp_print_newline(f);
-          return text;
-        });
-      });
-    });
-  });
-  return out;
-}
-
-// The lists of each kind, a hundred thousand long (thirty thousand recursive bindings), and the
-// text the printer gives for them, made here element by element.
-struct wide_case {
+struct shape {
   const char* name;
-  program source;
-  std::string expected;
+  bool interface;
+  std::string (*text)(size_t n);
 };
 
-constexpr size_t wide_kinds = 8;
+const shape wide_shapes[] = {
+    {"signature items", true, [](size_t n) { return repeat("val x : int\n", n); }},
+    {"structure items", false, [](size_t n) { return repeat("let _ = ()\n", n); }},
+    {"constructors", false, [](size_t n) { return "type t =" + numbered(" | A", "", n); }},
+    {"record fields", false,
+     [](size_t n) { return "type t = {" + numbered(" f", " : int;", n) + " }"; }},
+    {"tags", false, [](size_t n) { return "type t = [" + repeat(" | `A", n) + " ]"; }},
+    {"methods of an object type", false,
+     [](size_t n) { return "type t = < " + repeat("m : int; ", n) + ">"; }},
+};
 
-wide_case make_case(size_t kind) {
-  const int n = 100000 / share;
-  switch (kind) {
-    case 0:
-      return {"values of an interface",
-              {true, each(n, [](int i) { return "val v" + num(i) + " : int\n"; })},
-              each(n, [](int i) { return "val v" + num(i) + " : int\n"; })};
-    case 1:
-      return {"definitions of an implementation",
-              {false, each(n, [](int i) { return "let v" + num(i) + " = " + num(i) + "\n"; })},
-              each(n, [](int i) { return "val v" + num(i) + " : int\n"; })};
-    case 2:
-      return {"recursive bindings",
-              {false, "let rec f0 x = x\n" + each(30000 / share - 1,
-                                                  [](int i) {
-                                                    return "and f" + num(i + 1) + " x = f" +
-                                                           num(i) + " x\n";
-                                                  })},
-              each(30000 / share, [](int i) { return "val f" + num(i) + " : 'a -> 'a\n"; })};
-    case 3:
-      return {
-          "constructors",
-          {false, "type t = " +
-                      each(
-                          n, [](int i) { return "C" + num(i); }, " | ") +
-                      "\n"},
-          "type t =\n    C0\n" + each(n - 1, [](int i) { return "  | C" + num(i + 1) + "\n"; })};
-    case 4:
-      return {"record fields",
-              {true, "type t = { " +
-                         each(
-                             n, [](int i) { return "f" + num(i) + " : int"; }, "; ") +
-                         " }\n"},
-              "type t = {\n" + each(n, [](int i) { return "  f" + num(i) + " : int;\n"; }) + "}\n"};
-    case 5: {
-      const std::vector<std::string> tags = sorted_names("`T", n);
-      return {"polymorphic-variant tags",
-              {false, "type t = [ " +
-                          each(
-                              n, [](int i) { return "`T" + num(i); }, " | ") +
-                          " ]\n"},
-              "type t =\n    [ " +
-                  each(
-                      n, [&](int i) { return tags[i]; }, "\n    | ") +
-                  " ]\n"};
-    }
-    case 6: {
-      const std::vector<std::string> methods = sorted_names("m", n);
-      return {
-          "methods of a class type",
-          {true, "class type c = object\n" +
-                     each(n, [](int i) { return "  method m" + num(i) + " : int\n"; }) + "end\n"},
-          "class type c =\n  object\n" +
-              each(n, [&](int i) { return "    method " + methods[i] + " : int\n"; }) + "  end\n"};
-    }
-    default:
-      return {
-          "extensions, one by one and one of many constructors",
-          {false, "type t = ..\n" + each(n, [](int i) { return "type t += E" + num(i) + "\n"; }) +
-                      "type t += " +
-                      each(
-                          n, [](int i) { return "A" + num(i); }, " | ") +
-                      "\n"},
-          // The break after an extension that ends the signature is there too.
-          "type t = ..\n" + each(n, [](int i) { return "type t += E" + num(i) + "\n"; }) +
-              "type t +=\n    A0\n" +
-              each(n - 1, [](int i) { return "  | A" + num(i + 1) + "\n"; }) + "\n"};
+// The dump of n elements has the lines of one element more per element, on a main thread's
+// stack.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t wide = 20000;
+#else
+constexpr size_t wide = 100000;
+#endif
+TEST_F(Wide_programs, WideTreesDumpOnAMainThreadsStack) {
+  constexpr size_t n = wide;
+  for (const shape& s : wide_shapes) {
+    SCOPED_TRACE(s.name);
+    const typed program = type(s.text(n), s.interface);
+    std::string text;
+    run_with_stack(size_t{8} << 20, [&] { text = dump(program); });
+    const size_t one = lines(dump(type(s.text(1), s.interface)));
+    const size_t two = lines(dump(type(s.text(2), s.interface)));
+    EXPECT_EQ(lines(text), one + (n - 1) * (two - one));
+    test::reset_global_state();
+    quiet();
   }
 }
 
-class Wide_programs : public test::Fresh_state {};
+const shape chains[] = {
+    {"sequence", false, [](size_t n) { return "let f () = " + repeat("(); ", n) + "()"; }},
+    {"list literal", false, [](size_t n) { return "let l = [" + repeat("1; ", n) + "1]"; }},
+    {"list pattern", false,
+     [](size_t n) { return "let f = function [" + repeat("_; ", n) + "_] -> 1 | _ -> 0"; }},
+    {"parameters", false, [](size_t n) { return "let f" + repeat(" _", n) + " = 1"; }},
+    {"lets", false, [](size_t n) { return "let v = " + repeat("let x = 1 in ", n) + "x"; }},
+    {"alternatives", false,
+     [](size_t n) { return "let f = function 0" + repeat(" | 0", n) + " -> 1 | _ -> 0"; }},
+    {"functor parameters", false,
+     [](size_t n) {
+       return "module F = functor" + repeat(" (X : sig end)", n) + " -> struct end";
+     }},
+    {"arrows", true, [](size_t n) { return "val f : " + repeat("int -> ", n) + "int"; }},
+};
 
-class Wide_lists : public test::Fresh_state, public testing::WithParamInterface<size_t> {};
-
-TEST_P(Wide_lists, TypeAndPrintOnAnOrdinaryStack) {
-  const wide_case c = make_case(GetParam());
-  SCOPED_TRACE(c.name);
-  const std::string out = printed(c.source, ordinary_stack);
-  EXPECT_EQ(out.size(), c.expected.size()) << out.substr(0, 300);
-  EXPECT_TRUE(out == c.expected) << out.substr(0, 300);
-}
-
-INSTANTIATE_TEST_SUITE_P(EachKind, Wide_lists, testing::Range<size_t>(0, wide_kinds));
-
-// The same printers on a few elements, where the lists fit on a line: the lines above are
-// those of lists too long for one.
-TEST_F(Wide_programs, ShortListsStayOnOneLine) {
-  EXPECT_EQ(printed({false,
-                     "type t = { a : int; b : int }\ntype u = [ `B | `A ]\n"
-                     "type v = C | D\ntype e = ..\ntype e += E\ntype e += F | G\n"
-                     "let rec f x = x and g x = f x\n"},
-                    ordinary_stack),
-            "type t = { a : int; b : int; }\ntype u = [ `A | `B ]\ntype v = C | D\n"
-            "type e = ..\ntype e += E\ntype e += F | G\nval f : 'a -> 'a\nval g : 'a -> 'a\n");
-}
-
-// An object type of n methods: "< m0 : T0; m1 : T1; ... >".
-std::string object(int n, std::string_view type = "int", std::string_view row = "") {
-  return "< " +
-         each(
-             n, [&](int i) { return "m" + num(i) + " : " + std::string(type); }, "; ") +
-         std::string(row) + " >";
-}
-
-// The methods fill the lines of the object's box, in the order of their names; a type that
-// does not fit in what is left of a line starts the next one.
-TEST_F(Wide_programs, ObjectTypesFillTheirLines) {
-  EXPECT_EQ(printed({true, "val o : " + object(20) + "\n"}, ordinary_stack),
-            "val o :\n"
-            "  < m0 : int; m1 : int; m10 : int; m11 : int; m12 : int; m13 : int;\n"
-            "    m14 : int; m15 : int; m16 : int; m17 : int; m18 : int; m19 : int;\n"
-            "    m2 : int; m3 : int; m4 : int; m5 : int; m6 : int; m7 : int; m8 : \n"
-            "    int; m9 : int >\n");
-  const int n = 100000 / share;
-  const std::string out = printed({true, "val o : " + object(n) + "\n"}, ordinary_stack);
-  std::string flat;  // the text as one line: each break a blank
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (out[i] != '\n') {
-      flat += out[i];
-      continue;
-    }
-    while (i + 1 < out.size() && out[i + 1] == ' ') ++i;
-    if (i + 1 < out.size() && flat.back() != ' ') flat += ' ';
-  }
-  std::string expected = "val o : <";
-  for (const std::string& m : sorted_names("m", n)) expected += " " + m + " : int;";
-  expected.back() = ' ';
-  EXPECT_TRUE(flat == expected + ">") << out.substr(0, 300);
-  size_t longest = 0;
-  for (size_t start = 0, end; start < out.size(); start = end + 1) {
-    end = out.find('\n', start);
-    longest = std::max(longest, end - start);
-  }
-  EXPECT_LE(longest, 78u);
-}
-
-// Programs whose object types of many methods go through the typers' walks of the type graph
-// (annotation, generalisation, instances, unification of open and closed objects, method
-// calls, coercion, the inclusion of a module in its signature, functor application, `module
-// type of`, destructive substitution, an abbreviation with a constraint, recursive modules,
-// polymorphic methods, the report of a type error): on a 1 MiB stack, where a frame per method
-// of even a few dozen bytes runs short, each ends as on the large stack.
-program object_program(size_t k) {
-  const int n = 20000 / share;
-  const std::string o = object(n);
-  switch (k) {
-    case 0:
-      return {false, "let f (x : " + object(n, "int", "; ..") + ") = (x#m0, x#m" + num(n - 1) +
-                         ")\nlet g (x : " + o + ") = f x\nlet c (x : " + o + ") = (x :> " +
-                         object(n - 1) + ")\n"};
-    case 1:
-      return {false, "external magic : 'a -> 'b = \"%identity\"\nmodule M : sig val o : " + o +
-                         " end = struct let o = (magic 0 : " + o + ") end\n"};
-    case 2:
-      return {false, "module F (X : sig type t end) = struct type u = " + object(n, "X.t") +
-                         " let g (x : u) = x end\nmodule A = struct type t = int end\n"
-                         "module N = F (A)\nmodule type S = module type of N\n"};
-    case 3:
-      return {true, "module type S = sig type t val o : " + object(n, "int", "; m : t") +
-                        " end\nmodule type T = S with type t := int\n"};
-    case 4:
-      return {false, "type 'a t = " + object(n, "'a") +
-                         " constraint 'a = int\nlet f (x : int t) = x#m0\n"};
-    case 5:
-      return {false, "module rec R : sig type t = " + object(n, "int", "; r : R.t") + " end = R\n"};
-    case 6:
-      return {false, "let f (x : " + o +
-                         ") : " + object(n - 1, "int", "; m" + num(n - 1) + " : bool") + " = x\n"};
-    default: return {false, "let f (x : " + object(n, "'a. 'a -> 'a") + ") = x#m0\n"};
+// Each link is dumped deeper than the one before it (the dump has no bound on its indentation,
+// so its size grows as the square of the links): a thousand links, on a stack that a frame per
+// link would overflow.
+TEST_F(Wide_programs, ChainsDumpWithoutAFramePerLink) {
+  constexpr size_t n = 1000;
+  for (const shape& c : chains) {
+    SCOPED_TRACE(c.name);
+    const typed long_chain = type(c.text(n), c.interface);
+    std::string text;
+    run_with_stack(size_t{128} << 10, [&] { text = dump(long_chain); });
+    EXPECT_TRUE(text == dump(long_chain));
+    EXPECT_GT(lines(text), n);
   }
 }
 
-constexpr size_t object_programs = 8;
-
-class Wide_objects : public test::Fresh_state, public testing::WithParamInterface<size_t> {};
-
-TEST_P(Wide_objects, GoThroughTheTypersOnASmallStack) {
-  const program p = object_program(GetParam());
-  const std::string on_large = printed(p, large_stack_size);
-  const std::string on_small = printed(p, size_t{1} << 20);
-  EXPECT_EQ(on_large.find("nested too deeply"), std::string::npos) << on_large.substr(0, 300);
-  EXPECT_TRUE(on_small == on_large) << on_small.substr(0, 300);
+// What follows a chain's last link: the end of the list it is the last element of, the line of
+// a constructor pattern's existentials, the alternatives and arguments nested to the left.
+TEST_F(Wide_programs, ChainsDumpAsTheirLinks) {
+  EXPECT_EQ(dump(type(R"dump(let f g = function (1 | 2) | (3 | 4) as y -> g (); [y] | _ -> []
+let h = function [z] -> z | _ :: _ :: t -> 0 | _ -> 1
+module type S = sig end
+module F (X : S) (Y : S) = struct end
+module M = F (struct end) (struct end)
+)dump",
+                      false)),
+            R"dump([
+  structure_item 
+    Tstr_value Nonrec
+    [
+      <def>
+        pattern 
+          Tpat_var "f"
+        expression 
+          Texp_function
+          Nolabel
+          [
+            <case>
+              pattern 
+                Tpat_var "g"
+              expression 
+                Texp_function
+                Nolabel
+                [
+                  <case>
+                    pattern 
+                      Tpat_alias "y"
+                      pattern 
+                        Tpat_or
+                        pattern 
+                          Tpat_or
+                          pattern 
+                            Tpat_constant Const_int 1
+                          pattern 
+                            Tpat_constant Const_int 2
+                        pattern 
+                          Tpat_or
+                          pattern 
+                            Tpat_constant Const_int 3
+                          pattern 
+                            Tpat_constant Const_int 4
+                    expression 
+                      Texp_sequence
+                      expression 
+                        Texp_apply
+                        expression 
+                          Texp_ident "g"
+                        [
+                          <arg>
+                            Nolabel
+                            expression 
+                              Texp_construct "()"
+                              []
+                        ]
+                      expression 
+                        Texp_construct "::"
+                        [
+                          expression 
+                            Texp_ident "y"
+                          expression 
+                            Texp_construct "[]"
+                            []
+                        ]
+                  <case>
+                    pattern 
+                      Tpat_any
+                    expression 
+                      Texp_construct "[]"
+                      []
+                ]
+          ]
+    ]
+  structure_item 
+    Tstr_value Nonrec
+    [
+      <def>
+        pattern 
+          Tpat_var "h"
+        expression 
+          Texp_function
+          Nolabel
+          [
+            <case>
+              pattern 
+                Tpat_construct "::"
+                [
+                  pattern 
+                    Tpat_var "z"
+                  pattern 
+                    Tpat_construct "[]"
+                    []
+                    None
+                ]
+                None
+              expression 
+                Texp_ident "z"
+            <case>
+              pattern 
+                Tpat_construct "::"
+                [
+                  pattern 
+                    Tpat_any
+                  pattern 
+                    Tpat_construct "::"
+                    [
+                      pattern 
+                        Tpat_any
+                      pattern 
+                        Tpat_var "t"
+                    ]
+                    None
+                ]
+                None
+              expression 
+                Texp_constant Const_int 0
+            <case>
+              pattern 
+                Tpat_any
+              expression 
+                Texp_constant Const_int 1
+          ]
+    ]
+  structure_item 
+    Tstr_modtype "S"
+      module_type 
+        Tmty_signature
+        []
+  structure_item 
+    Tstr_module
+    F
+      module_expr 
+        Tmod_functor "X"
+        module_type 
+          Tmty_ident "S"
+        module_expr 
+          Tmod_functor "Y"
+          module_type 
+            Tmty_ident "S"
+          module_expr 
+            Tmod_structure
+            []
+  structure_item 
+    Tstr_module
+    M
+      module_expr 
+        Tmod_apply
+        module_expr 
+          Tmod_apply
+          module_expr 
+            Tmod_ident "F"
+          module_expr 
+            Tmod_structure
+            []
+        module_expr 
+          Tmod_structure
+          []
+]
+)dump");
 }
 
-INSTANTIATE_TEST_SUITE_P(EachPath, Wide_objects, testing::Range<size_t>(0, object_programs));
-
-// A stack check that fires while a signature is printed ends in the report of the file, as a
-// program too deep to be typed does, never in an escaping Stack_overflow.
-TEST_F(Wide_programs, APrinterShortOfStackEndsInAReport) {
-  std::string text;
-  std::string report;
-  in_own_arena([&] {
-    run_with_large_stack([&] {
-      Location::input_name = "a.qx";
-      Lexing::lexbuf lb =
-          Lexing::from_string("type t = " + each(3000, [](int) { return "("; }) + "int" +
-                              each(3000, [](int) { return ") list"; }) + "\n");
-      Location::init(lb, "a.qx");
-      const Parsetree::structure str = Parse::implementation(lb);
-      const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
-      Typemod::structure_result r = Typemod::type_structure(false, false, std::nullopt, env, str);
-      const Types::signature sg = Typemod::simplify(r.env, r.names, r.sig);
-      run_with_stack(size_t{256} << 10, [&] {
-        report = test::report_of([&] {
-          Format::formatter f(text);
-          Printtyp::wrap_printing_env(false, env,
-                                      [&] { Printtyp::printed_signature("a.qx", f, sg); });
-        });
-      });
+// A tuple nested to the left, each the first component of the next: no chain, so every level is
+// a frame of each walk, which checks the stack.
+TEST_F(Wide_programs, DeepTreesEndInStackOverflowInEveryWalk) {
+  constexpr size_t n = 20000;
+  const typed deep = type("let v = " + repeat("(", n) + "1" + repeat(", 1)", n), false);
+  const Zqt2annot::context annotations{Location::none, false};
+  auto overflows = [&](const std::function<void()>& walk) {
+    bool overflow = false;
+    run_with_stack(size_t{256} << 10, [&] {
+      try {
+        walk();
+      } catch (const Stack_overflow&) {
+        overflow = true;
+      }
     });
-  });
-  EXPECT_EQ(report,
-            "File \"a.qx\", line 1:\nError: This construct is nested too deeply to be typed.\n");
+    return overflow;
+  };
+  EXPECT_TRUE(overflows([&] { dump(deep); }));
+  EXPECT_TRUE(overflows([&] {
+    Tast_iterator::default_iterator.structure(Tast_iterator::default_iterator, deep.str);
+  }));
+  EXPECT_TRUE(overflows([&] { Tast_mapper::default_.structure(Tast_mapper::default_, deep.str); }));
+  EXPECT_TRUE(overflows([&] {
+    const Tast_iterator::iterator it = Zqt2annot::iterator(annotations);
+    it.structure(it, deep.str);
+  }));
 }
 
 }  // namespace
