@@ -20,6 +20,7 @@
 #include "typing/typedtree.h"
 #include "typing/typemod_modtypes.h"
 #include "typing/typemod_unit.h"
+#include "typing/typing_depth.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
 #include "utils/format.h"
@@ -77,8 +78,12 @@ const Typedtree::signature* typecheck_intf(const info& i, const Parsetree::signa
         Format::fprintf(out, "@.");
       });
     }
-    Includemod::signatures(i.initial_env, Includemod::mark::Both, sg, sg);
-    Typecore::force_delayed_checks();
+    // The items report what is too deep for the stack where they are; the check of the
+    // signature against itself reports it at the file.
+    Typing_depth::located(Location::in_file(i.source_file), [&] {
+      Includemod::signatures(i.initial_env, Includemod::mark::Both, sg, sg);
+      Typecore::force_delayed_checks();
+    });
     Warnings::check_fatal();
     return tsg;
   });

@@ -537,6 +537,15 @@ void iter_type_expr(function_ref<void(type_expr*)> f, type_expr* ty) {
   }
 }
 
+type_expr* iter_type_expr_but_rest(function_ref<void(type_expr*)> f, type_expr* ty) {
+  if (auto* fd = dyn_as<Tfield>(get_desc(ty))) {
+    f(fd->type);
+    return fd->rest;
+  }
+  iter_type_expr(f, ty);
+  return nullptr;
+}
+
 void iter_abbrev(function_ref<void(type_expr*)> f, const abbrev_memo* m) {
   for (;;) {
     switch (m->kind) {
@@ -792,6 +801,35 @@ arena_list<type_expr*> map_list(function_ref<type_expr*(type_expr*)> f, arena_li
 }
 }  // namespace
 
+const type_desc* copy_field_desc(function_ref<type_expr*(type_expr*)> f, const Tfield* field,
+                                 type_expr* rest) {
+  type_expr* type = f(field->type);
+  return make_desc(Tfield{.name = field->name,
+                          .kind = field_kind_internal_repr(field->kind),
+                          .type = type,
+                          .rest = rest});
+}
+
+type_expr* copy_field_chain(field_copy_start first,
+                            function_ref<field_copy_start(type_expr*)> start,
+                            function_ref<void(type_expr*, const Tfield*, type_expr*)> finish) {
+  std::vector<field_copy_start> pending{first};
+  type_expr* copy;
+  for (;;) {
+    field_copy_start next = start(pending.back().field->rest);
+    if (!next.field) {
+      copy = next.copy;
+      break;
+    }
+    pending.push_back(next);
+  }
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    finish(it->copy, it->field, copy);
+    copy = it->copy;
+  }
+  return copy;
+}
+
 const type_desc* copy_type_desc(function_ref<type_expr*(type_expr*)> f, const type_desc* desc,
                                 bool keep_names) {
   check_stack();
@@ -824,12 +862,7 @@ const type_desc* copy_type_desc(function_ref<type_expr*(type_expr*)> f, const ty
     }
     case Tfield::kind_v: {
       auto* fd = as<Tfield>(desc);
-      type_expr* rest = f(fd->rest);
-      type_expr* type = f(fd->type);
-      return make_desc(Tfield{.name = fd->name,
-                              .kind = field_kind_internal_repr(fd->kind),
-                              .type = type,
-                              .rest = rest});
+      return copy_field_desc(f, fd, f(fd->rest));
     }
     case Tnil::kind_v: return desc;
     case Tlink::kind_v: return copy_type_desc(f, get_desc(as<Tlink>(desc)->type));

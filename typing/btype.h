@@ -290,6 +290,10 @@ extern void (*raw_type_printer_ref)(Format::formatter& ppf, type_expr* ty);
 // row's types, then the last row's more; Tpoly the body, then the variables. Tlink and Tsubst
 // are assertion failures.
 void iter_type_expr(function_ref<void(type_expr*)> f, type_expr* ty);
+// iter_type_expr but for the rest of a Tfield, which it returns instead (nullptr for the other
+// nodes): a recursive walk continues along the chain of an object's fields in a loop, since
+// the parser keeps the methods of an object type flat and nothing bounds their number.
+type_expr* iter_type_expr_but_rest(function_ref<void(type_expr*)> f, type_expr* ty);
 template <class A, class F>
 A fold_type_expr(F&& f, A init, type_expr* ty) {
   iter_type_expr([&](type_expr* t) { init = f(std::move(init), t); }, ty);
@@ -376,6 +380,25 @@ void unmark_class_signature(const Types::class_signature* sign);
 const Types::type_desc* copy_type_desc(function_ref<type_expr*(type_expr*)> f,
                                        const Types::type_desc* desc, bool keep_names = false);
 const Types::commutable* copy_commu(const Types::commutable* c);
+// The description of a field's copy: f of its type, and the copy of its rest.
+const Types::type_desc* copy_field_desc(function_ref<type_expr*(type_expr*)> f,
+                                        const Types::Tfield* field, type_expr* rest);
+
+// The copiers copy a field's rest before its type, and the methods of an object type are a
+// flat list nothing bounds: a copy goes along the chain of fields in a loop instead. A
+// copier's `start(ty)` does its work on a node up to the copies of the node's sub-types: for
+// a field whose copy it leaves to the loop, it makes the copy's stub and returns it with the
+// field; for any other node it returns the finished copy (field nullptr).
+struct field_copy_start {
+  type_expr* copy;
+  const Types::Tfield* field;
+};
+// The copy of a field whose stub `start` made: the fields along the rest are started one after
+// the other, then each is finished, innermost first, by `finish(stub, field, copy of the rest)`,
+// as the recursion along the rest would.
+type_expr* copy_field_chain(
+    field_copy_start first, function_ref<field_copy_start(type_expr*)> start,
+    function_ref<void(type_expr*, const Types::Tfield*, type_expr*)> finish);
 // A copy of the whole chain as one row whose more is `more`; either-fields share the source's
 // extension cells when `keep`, and take `fixed` as their matched flag when the row is fixed.
 const Types::row_desc* copy_row(function_ref<type_expr*(type_expr*)> f, bool fixed,

@@ -17,44 +17,55 @@ std::vector<std::pair<type_expr*, bool>> free_variables_acc;
 std::optional<const Env::t*> really_closed;
 
 void free_vars_rec(bool real, type_expr* ty) {
-  check_stack();
-  if (!Btype::try_mark_node(ty)) return;
-  const type_desc* d = get_desc(ty);
-  auto visit_real = [](type_expr* t) { free_vars_rec(true, t); };
-  switch (d->kind) {
-    case Tvar::kind_v: free_variables_acc.emplace_back(ty, real); return;
-    case Tconstr::kind_v:
-      if (really_closed) {
-        auto* c = as<Tconstr>(d);
-        if (auto e = env_needs::find_type_expansion(c->path, *really_closed))
-          if (get_level(e->body) != Btype::generic_level) free_variables_acc.emplace_back(ty, real);
-        for (type_expr* arg : c->args) free_vars_rec(true, arg);
-        return;
+  // A loop along the fields of an object: the rest of a field is the last sub-type visited.
+  for (;;) {
+    check_stack();
+    if (!Btype::try_mark_node(ty)) return;
+    const type_desc* d = get_desc(ty);
+    auto visit_real = [](type_expr* t) { free_vars_rec(true, t); };
+    switch (d->kind) {
+      case Tvar::kind_v: free_variables_acc.emplace_back(ty, real); return;
+      case Tconstr::kind_v:
+        if (really_closed) {
+          auto* c = as<Tconstr>(d);
+          if (auto e = env_needs::find_type_expansion(c->path, *really_closed))
+            if (get_level(e->body) != Btype::generic_level)
+              free_variables_acc.emplace_back(ty, real);
+          for (type_expr* arg : c->args) free_vars_rec(true, arg);
+          return;
+        }
+        break;
+      case Tobject::kind_v:
+        real = false;
+        ty = as<Tobject>(d)->fields;
+        continue;
+      case Tfield::kind_v: {
+        auto* f = as<Tfield>(d);
+        free_vars_rec(true, f->type);
+        real = false;
+        ty = f->rest;
+        continue;
       }
-      break;
-    case Tobject::kind_v: free_vars_rec(false, as<Tobject>(d)->fields); return;
-    case Tfield::kind_v: {
-      auto* f = as<Tfield>(d);
-      free_vars_rec(true, f->type);
-      free_vars_rec(false, f->rest);
-      return;
+      case Tvariant::kind_v: {
+        const row_desc* row = as<Tvariant>(d)->row;
+        Btype::iter_row(visit_real, row);
+        if (Btype::static_row(row)) return;
+        real = false;
+        ty = row_more(row);
+        continue;
+      }
+      case Tnil::kind_v:
+      case Tarrow::kind_v:
+      case Ttuple::kind_v:
+      case Tlink::kind_v:
+      case Tsubst::kind_v:
+      case Tunivar::kind_v:
+      case Tpoly::kind_v:
+      case Tpackage::kind_v: break;
     }
-    case Tvariant::kind_v: {
-      const row_desc* row = as<Tvariant>(d)->row;
-      Btype::iter_row(visit_real, row);
-      if (!Btype::static_row(row)) free_vars_rec(false, row_more(row));
-      return;
-    }
-    case Tnil::kind_v:
-    case Tarrow::kind_v:
-    case Ttuple::kind_v:
-    case Tlink::kind_v:
-    case Tsubst::kind_v:
-    case Tunivar::kind_v:
-    case Tpoly::kind_v:
-    case Tpackage::kind_v: break;
+    Btype::iter_type_expr(visit_real, ty);
+    return;
   }
-  Btype::iter_type_expr(visit_real, ty);
 }
 
 namespace {

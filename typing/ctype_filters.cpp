@@ -214,27 +214,29 @@ type_expr* filter_method_field(const Env::t* env, interned_string name, type_exp
     type_expr* rest = newvar2(level);
     return std::pair{new_field(level, name, field_public, m, rest), m};
   };
-  type_expr* tx;
-  try {
-    tx = expand_head_trace(env, ty);
-  } catch (const Unify_trace& e) {
-    auto [f, m] = make(get_level(ty));
-    method_failed(Filter_method::Method_unification_failed{head_failure(env, ty, f, e.trace)});
-  }
-  const type_desc* d = get_desc(tx);
-  if (d->kind == Tvar::kind_v) {
-    auto [f, m] = make(get_level(ty));
-    link_type(tx, f);
-    return m;
-  }
-  if (auto* f = dyn_as<Tfield>(d)) {
+  // A loop along the fields.
+  for (;;) {
+    type_expr* tx;
+    try {
+      tx = expand_head_trace(env, ty);
+    } catch (const Unify_trace& e) {
+      auto [f, m] = make(get_level(ty));
+      method_failed(Filter_method::Method_unification_failed{head_failure(env, ty, f, e.trace)});
+    }
+    const type_desc* d = get_desc(tx);
+    if (d->kind == Tvar::kind_v) {
+      auto [f, m] = make(get_level(ty));
+      link_type(tx, f);
+      return m;
+    }
+    auto* f = dyn_as<Tfield>(d);
+    if (!f) method_failed(Filter_method::Not_a_method{});
     if (f->name == name) {
       unify_kind(f->kind, field_public);
       return f->type;
     }
-    return filter_method_field(env, name, f->rest);
+    ty = f->rest;
   }
-  method_failed(Filter_method::Not_a_method{});
 }
 
 type_expr* filter_method(const Env::t* env, interned_string name, type_expr* ty) {
@@ -264,34 +266,44 @@ type_expr* filter_method(const Env::t* env, interned_string name, type_expr* ty)
 
 std::tuple<const method_privacy*, type_expr*, type_expr*> filter_method_row(
     const Env::t* env, interned_string name, Asttypes::private_flag priv, type_expr* ty) {
-  type_expr* tx = expand_head(env, ty);
-  int level = get_level(tx);
-  const type_desc* d = get_desc(tx);
   bool is_public = priv == Asttypes::private_flag::Public;
-  switch (d->kind) {
-    case Tvar::kind_v: {
-      type_expr* f = newvar2(level);
-      type_expr* row = newvar2(level);
-      const field_kind* kind = is_public ? field_public : field_private();
-      const method_privacy* privacy = is_public ? meth_public() : meth_private(kind);
-      link_type(tx, new_field(level, name, kind, f, row));
-      return {privacy, f, row};
-    }
-    case Tfield::kind_v: {
-      auto* f = as<Tfield>(d);
-      if (f->name == name) {
-        if (!is_public) return {meth_private(f->kind), f->type, f->rest};
-        unify_kind(f->kind, field_public);
-        return {meth_public(), f->type, f->rest};
+  // The fields before the method, with their levels: a loop along them, then the row after the
+  // method rebuilt with them from the end back, as a recursion along the rest would.
+  std::vector<std::pair<int, const Tfield*>> before;
+  auto rebuilt = [&](const method_privacy* privacy, type_expr* t, type_expr* row) {
+    for (auto it = before.rbegin(); it != before.rend(); ++it)
+      row = new_field(it->first, it->second->name, it->second->kind, it->second->type, row);
+    return std::tuple{privacy, t, row};
+  };
+  for (;;) {
+    type_expr* tx = expand_head(env, ty);
+    int level = get_level(tx);
+    const type_desc* d = get_desc(tx);
+    switch (d->kind) {
+      case Tvar::kind_v: {
+        type_expr* f = newvar2(level);
+        type_expr* row = newvar2(level);
+        const field_kind* kind = is_public ? field_public : field_private();
+        const method_privacy* privacy = is_public ? meth_public() : meth_private(kind);
+        link_type(tx, new_field(level, name, kind, f, row));
+        return rebuilt(privacy, f, row);
       }
-      auto [privacy, t, row] = filter_method_row(env, name, priv, f->rest);
-      return {privacy, t, new_field(level, f->name, f->kind, f->type, row)};
+      case Tfield::kind_v: {
+        auto* f = as<Tfield>(d);
+        if (f->name == name) {
+          if (!is_public) return rebuilt(meth_private(f->kind), f->type, f->rest);
+          unify_kind(f->kind, field_public);
+          return rebuilt(meth_public(), f->type, f->rest);
+        }
+        before.emplace_back(level, f);
+        ty = f->rest;
+        continue;
+      }
+      case Tnil::kind_v:
+        if (name == Btype::dummy_method || is_public) throw Filter_method_row_failed();
+        return rebuilt(meth_private(field_absent), newvar2(level), tx);
+      default: throw Filter_method_row_failed();
     }
-    case Tnil::kind_v:
-      if (name == Btype::dummy_method || is_public) throw Filter_method_row_failed();
-      return {meth_private(field_absent), newvar2(level), tx};
-    default:
-      throw Filter_method_row_failed();
   }
 }
 

@@ -39,30 +39,36 @@ const type_declaration* declaration_of(const Path::t* p, const Env::t* env) {
 // ---- Generalisation ----
 
 namespace {
+// The walks below go along the fields of an object in a loop (Btype::iter_type_expr_but_rest).
 void generalize_rec(type_expr* ty) {
-  check_stack();
-  int level = get_level(ty);
-  if (level <= *current_level || level == generic_level) return;
-  set_level(ty, generic_level);
-  if (auto* c = dyn_as<Tconstr>(get_desc(ty))) Btype::iter_abbrev(generalize_rec, c->abbrev->contents);
-  Btype::iter_type_expr(generalize_rec, ty);
+  while (ty) {
+    check_stack();
+    int level = get_level(ty);
+    if (level <= *current_level || level == generic_level) return;
+    set_level(ty, generic_level);
+    if (auto* c = dyn_as<Tconstr>(get_desc(ty)))
+      Btype::iter_abbrev(generalize_rec, c->abbrev->contents);
+    ty = Btype::iter_type_expr_but_rest(generalize_rec, ty);
+  }
 }
 
 void generalize_structure_rec(type_expr* ty) {
-  check_stack();
-  int level = get_level(ty);
-  if (level == generic_level || level <= *current_level) return;
-  const type_desc* d = get_desc(ty);
-  if (d->kind == Tvar::kind_v) {
-    set_level(ty, *current_level);
-    return;
+  while (ty) {
+    check_stack();
+    int level = get_level(ty);
+    if (level == generic_level || level <= *current_level) return;
+    const type_desc* d = get_desc(ty);
+    if (d->kind == Tvar::kind_v) {
+      set_level(ty, *current_level);
+      return;
+    }
+    if (auto* c = dyn_as<Tconstr>(d)) {
+      if (is_object_type(c->path)) return;
+      empty_memo(c->abbrev);
+    }
+    set_level(ty, generic_level);
+    ty = Btype::iter_type_expr_but_rest(generalize_structure_rec, ty);
   }
-  if (auto* c = dyn_as<Tconstr>(d)) {
-    if (is_object_type(c->path)) return;
-    empty_memo(c->abbrev);
-  }
-  set_level(ty, generic_level);
-  Btype::iter_type_expr(generalize_structure_rec, ty);
 }
 }  // namespace
 
@@ -154,26 +160,34 @@ const Path::t* normalize_package_path(const Env::t* env, const Path::t* p) {
 
 namespace {
 escape_outcome check_scope_escape_walk(const Env::t* env, int level, type_expr* ty) {
-  check_stack();
-  int orig_level = get_level(ty);
-  if (!Btype::try_logged_mark_node(ty)) return {};
-  if (level < get_scope(ty)) return escape_of(Errortrace::Equation<type_expr*>{ty});
-  const type_desc* d = get_desc(ty);
-  if (auto* c = dyn_as<Tconstr>(d); c && Path::scope(c->path) > level) {
-    std::optional<type_expr*> expanded = try_expand_safe_ref(env, ty);
-    if (!expanded) return escape_of(Errortrace::Constructor{c->path});
-    return check_scope_escape_walk(env, level, *expanded);
+  // A loop along the fields of an object and through expansions.
+  for (;;) {
+    check_stack();
+    int orig_level = get_level(ty);
+    if (!Btype::try_logged_mark_node(ty)) return {};
+    if (level < get_scope(ty)) return escape_of(Errortrace::Equation<type_expr*>{ty});
+    const type_desc* d = get_desc(ty);
+    if (auto* c = dyn_as<Tconstr>(d); c && Path::scope(c->path) > level) {
+      std::optional<type_expr*> expanded = try_expand_safe_ref(env, ty);
+      if (!expanded) return escape_of(Errortrace::Constructor{c->path});
+      ty = *expanded;
+      continue;
+    }
+    if (auto* pk = dyn_as<Tpackage>(d); pk && Path::scope(pk->path) > level) {
+      const Path::t* p = normalize_package_path(env, pk->path);
+      if (Path::same(p, pk->path)) return escape_of(Errortrace::Module_type{pk->path});
+      ty = newty3(orig_level, 0, make_desc(Tpackage{.path = p, .constraints = pk->constraints}));
+      continue;
+    }
+    if (auto* f = dyn_as<Tfield>(d)) {
+      if (escape_outcome r = check_scope_escape_walk(env, level, f->type); r.failed()) return r;
+      ty = f->rest;
+      continue;
+    }
+    return until_failure<escape_failure>(Btype::iter_type_expr, ty, [&](type_expr* t) {
+      return check_scope_escape_walk(env, level, t);
+    });
   }
-  if (auto* pk = dyn_as<Tpackage>(d); pk && Path::scope(pk->path) > level) {
-    const Path::t* p = normalize_package_path(env, pk->path);
-    if (Path::same(p, pk->path)) return escape_of(Errortrace::Module_type{pk->path});
-    type_expr* normalized =
-        newty3(orig_level, 0, make_desc(Tpackage{.path = p, .constraints = pk->constraints}));
-    return check_scope_escape_walk(env, level, normalized);
-  }
-  return until_failure<escape_failure>(Btype::iter_type_expr, ty, [&](type_expr* t) {
-    return check_scope_escape_walk(env, level, t);
-  });
 }
 }  // namespace
 
@@ -221,13 +235,21 @@ void check_scope_escape(const Env::t* env, int level, type_expr* ty) {
 }
 
 escape_outcome update_scope(int scope, type_expr* ty) {
-  check_stack();
-  if (get_scope(ty) >= scope) return {};
-  if (get_level(ty) < scope) return escape_of(Errortrace::Equation<type_expr*>{ty});
-  set_scope(ty, scope);
-  if (!Clflags::principal) return {};
-  return until_failure<escape_failure>(Btype::iter_type_expr, ty,
-                                       [&](type_expr* t) { return update_scope(scope, t); });
+  // A loop along the fields of an object.
+  for (;;) {
+    check_stack();
+    if (get_scope(ty) >= scope) return {};
+    if (get_level(ty) < scope) return escape_of(Errortrace::Equation<type_expr*>{ty});
+    set_scope(ty, scope);
+    if (!Clflags::principal) return {};
+    if (auto* f = dyn_as<Tfield>(get_desc(ty))) {
+      if (escape_outcome r = update_scope(scope, f->type); r.failed()) return r;
+      ty = f->rest;
+      continue;
+    }
+    return until_failure<escape_failure>(Btype::iter_type_expr, ty,
+                                         [&](type_expr* t) { return update_scope(scope, t); });
+  }
 }
 
 namespace {
@@ -291,6 +313,25 @@ struct level_update {
   }
 
   escape_outcome walk(type_expr* ty) {
+    // A loop along the fields of an object: a field's rest is the last of its sub-types.
+    for (;;) {
+      auto* f = dyn_as<Tfield>(get_desc(ty));
+      if (!f || !walks_on(ty, f)) return walk_node(ty);
+      set_level(ty, level);  // default_step, up to the field's rest
+      if (escape_outcome r = walk(f->type); r.failed()) return r;
+      ty = f->rest;
+    }
+  }
+
+  // Whether walk_node would do no more on the field than default_step.
+  bool walks_on(type_expr* ty, const Tfield* f) {
+    check_stack();
+    type_expr* r = repr(ty);
+    if (r->level <= level || level < r->scope) return false;
+    return !(f->name == Btype::dummy_method && get_scope(f->type) > level);
+  }
+
+  escape_outcome walk_node(type_expr* ty) {
     check_stack();
     type_expr* r = repr(ty);
     if (r->level <= level) return {};
@@ -402,50 +443,56 @@ struct lowering {
   }
 
   void walk(type_expr* ty, bool lower_all) {
+    // A loop along the fields of an object.
+    while (ty) ty = walk_node(ty, lower_all);
+  }
+
+  // The rest of a field, to walk next; nullptr for the other nodes.
+  type_expr* walk_node(type_expr* ty, bool lower_all) {
     check_stack();
     type_expr* t = repr(ty);
-    if (t->level <= target) return;
+    if (t->level <= target) return nullptr;
     auto [flag, fresh] = visited.try_emplace(t->id, lower_all);
     if (!fresh) {
-      if (!lower_all || *flag) return;
+      if (!lower_all || *flag) return nullptr;
       *flag = true;
     }
     const type_desc* d = t->desc;
     switch (d->kind) {
       case Tvar::kind_v:
         if (lower_all) set_level(t, target);
-        return;
+        return nullptr;
       case Tarrow::kind_v: {
         auto* a = as<Tarrow>(d);
         walk(a->arg, true);
         walk(a->res, lower_all);
-        return;
+        return nullptr;
       }
       case Tconstr::kind_v: {
         auto* c = as<Tconstr>(d);
-        if (c->args.empty()) return;
+        if (c->args.empty()) return nullptr;
         const type_declaration* decl = declaration_of(c->path, env);
         if (decl) {
           TAVIK_ASSERT(decl->type_variance.size() == c->args.size());
           bool all_null = true;
           for (Variance::t v : decl->type_variance) all_null = all_null && v == Variance::null;
-          if (all_null) return;
+          if (all_null) return nullptr;
           if (decl->type_kind->kind == Type_abstract::kind_v)
             if (std::optional<type_expr*> expanded = try_expand_safe_ref(env, t)) {
               walk(*expanded, lower_all);
-              return;
+              return nullptr;
             }
           for (size_t i = 0; i < c->args.size(); ++i)
             walk_variance(c->args[i], decl->type_variance[i], lower_all);
         } else {
           for (type_expr* arg : c->args) walk_variance(arg, Variance::unknown, lower_all);
         }
-        return;
+        return nullptr;
       }
       case Tpackage::kind_v:
         for (auto& [name, ct] : as<Tpackage>(d)->constraints) walk(ct, true);
-        return;
-      default: Btype::iter_type_expr([&](type_expr* s) { walk(s, lower_all); }, t);
+        return nullptr;
+      default: return Btype::iter_type_expr_but_rest([&](type_expr* s) { walk(s, lower_all); }, t);
     }
   }
 };

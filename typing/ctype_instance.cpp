@@ -122,20 +122,21 @@ struct copier {
   }
 };
 
-}  // namespace
-
-type_expr* copy(const partial_copy* partial, bool keep_names, copy_scope& scope, type_expr* ty) {
+// copy, but for a field, whose stub it makes and leaves to Btype::copy_field_chain.
+Btype::field_copy_start copy_start(const partial_copy* partial, bool keep_names, copy_scope& scope,
+                                   type_expr* ty) {
   check_stack();
   type_expr* r = repr(ty);
   const type_desc* d = r->desc;
-  if (auto* s = dyn_as<Tsubst>(d)) return s->type;
+  if (auto* s = dyn_as<Tsubst>(d)) return {s->type, nullptr};
   if (r->level != generic_level) {
-    if (!partial) return ty;
+    if (!partial) return {ty, nullptr};
     if (partial->univars(r).is_empty())
-      return newty3(partial->keep ? r->level : *current_level, 0, make_desc(Tvar{}));
+      return {newty3(partial->keep ? r->level : *current_level, 0, make_desc(Tvar{})), nullptr};
   }
   type_expr* t = newstub(r->scope);
   Btype::redirect_to_copy(scope, r, t);
+  if (auto* f = dyn_as<Tfield>(d)) return {t, f};
   copier c{partial, keep_names, scope};
   const type_desc* nd;
   switch (d->kind) {
@@ -152,7 +153,20 @@ type_expr* copy(const partial_copy* partial, bool keep_names, copy_scope& scope,
     default: nd = Btype::copy_type_desc(c, d, keep_names);
   }
   Writable_node::set_stub_desc(t, nd);
-  return t;
+  return {t, nullptr};
+}
+
+}  // namespace
+
+type_expr* copy(const partial_copy* partial, bool keep_names, copy_scope& scope, type_expr* ty) {
+  Btype::field_copy_start s = copy_start(partial, keep_names, scope, ty);
+  if (!s.field) return s.copy;
+  return Btype::copy_field_chain(
+      s, [&](type_expr* t) { return copy_start(partial, keep_names, scope, t); },
+      [&](type_expr* stub, const Tfield* f, type_expr* rest) {
+        Writable_node::set_stub_desc(
+            stub, Btype::copy_field_desc(copier{partial, keep_names, scope}, f, rest));
+      });
 }
 
 // ---- Instances ----

@@ -138,27 +138,46 @@ struct separate_copy {
 
   type_expr* copy_sep(const bound_list* bound, bool may_share, const copied_list* visited,
                       type_expr* ty) {
+    Btype::field_copy_start s = copy_sep_start(bound, may_share, visited, ty);
+    if (!s.field) return s.copy;
+    // Along the fields, the bound variables and the visited nodes stay those of the first.
+    return Btype::copy_field_chain(
+        s, [&](type_expr* t) { return copy_sep_start(bound, false, visited, t); },
+        [&](type_expr* stub, const Tfield* f, type_expr* rest) {
+          type_expr* type = copy_sep(bound, true, visited, f->type);
+          Writable_node::set_stub_desc(stub,
+                                       make_desc(Tfield{.name = f->name,
+                                                        .kind = field_kind_internal_repr(f->kind),
+                                                        .type = type,
+                                                        .rest = rest}));
+        });
+  }
+
+  // copy_sep, but for a field, whose stub it makes and leaves to Btype::copy_field_chain.
+  Btype::field_copy_start copy_sep_start(const bound_list* bound, bool may_share,
+                                         const copied_list* visited, type_expr* ty) {
     check_stack();
     type_expr* r = repr(ty);
     Btype::Node_set::t free = univars(r);
     if (r->desc->kind == Tvar::kind_v || (may_share && free.is_empty())) {
-      if (r->level != generic_level) return ty;
+      if (r->level != generic_level) return {ty, nullptr};
       type_expr* stub = newstub(r->scope);
       copy_scope* s = &scope;
       delayed_copies.push_back([s, r, stub] {
         Writable_node::set_stub_desc(stub, make_desc(Tlink{.type = copy(nullptr, false, *s, r)}));
       });
-      return stub;
+      return {stub, nullptr};
     }
     for (const copied_list* v = visited; v; v = v->next) {
       if (v->id != r->id) continue;
       std::vector<type_expr*> since;
       if (r->desc->kind != Tunivar::kind_v) since = diff_list(bound, v->bound);
-      if (since.empty() || !conflicts(free, since)) return v->copy;
+      if (since.empty() || !conflicts(free, since)) return {v->copy, nullptr};
       break;
     }
     type_expr* t = newstub(r->scope);
     const type_desc* d = r->desc;
+    if (auto* f = dyn_as<Tfield>(d)) return {t, f};
     copied_list self{r->id, t, bound, visited};
     switch (d->kind) {
       case Tarrow::kind_v:
@@ -178,16 +197,6 @@ struct separate_copy {
     };
     const type_desc* nd;
     switch (d->kind) {
-      case Tfield::kind_v: {
-        auto* f = as<Tfield>(d);
-        type_expr* rest = copy_rec(false)(f->rest);
-        type_expr* type = copy_rec(true)(f->type);
-        nd = make_desc(Tfield{.name = f->name,
-                              .kind = field_kind_internal_repr(f->kind),
-                              .type = type,
-                              .rest = rest});
-        break;
-      }
       case Tvariant::kind_v: {
         const row_desc* row = as<Tvariant>(d)->row;
         type_expr* more = row_more(row);
@@ -225,7 +234,7 @@ struct separate_copy {
       default: nd = Btype::copy_type_desc(copy_rec(true), d, false);
     }
     Writable_node::set_stub_desc(t, nd);
-    return t;
+    return {t, nullptr};
   }
 };
 

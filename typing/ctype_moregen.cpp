@@ -389,28 +389,31 @@ bool is_moregeneral(const Env::t* env, bool inst_nongen, type_expr* pat_sch, typ
 // ---- Matching ----
 
 void rigidify_rec(Btype::Node_set::t& vars, type_expr* ty) {
-  check_stack();
-  type_expr* t = repr(ty);
-  int level = t->level;
-  if (!Btype::try_mark_node(t)) return;
-  const type_desc* d = t->desc;
-  switch (d->kind) {
-    case K::Tvar: vars = Btype::Node_set::add(t, vars); return;
-    case K::Tvariant: {
-      const row_desc* row = as<Tvariant>(d)->row;
-      const row_desc* r = row_repr(row);
-      type_expr* more = r->row_more;
-      if (get_desc(more)->kind == K::Tvar && !Btype::fixed_explanation(row)) {
-        type_expr* copy = newty3(get_level(more), 0, get_desc(more));
-        const row_desc* rigid =
-            create_row({}, copy, r->row_closed, constant_node<Rigid>(), r->row_name);
-        link_type(more, newty3(level, 0, make_desc(Tvariant{.row = rigid})));
+  // A loop along the fields of an object.
+  while (ty) {
+    check_stack();
+    type_expr* t = repr(ty);
+    int level = t->level;
+    if (!Btype::try_mark_node(t)) return;
+    const type_desc* d = t->desc;
+    switch (d->kind) {
+      case K::Tvar: vars = Btype::Node_set::add(t, vars); return;
+      case K::Tvariant: {
+        const row_desc* row = as<Tvariant>(d)->row;
+        const row_desc* r = row_repr(row);
+        type_expr* more = r->row_more;
+        if (get_desc(more)->kind == K::Tvar && !Btype::fixed_explanation(row)) {
+          type_expr* copy = newty3(get_level(more), 0, get_desc(more));
+          const row_desc* rigid =
+              create_row({}, copy, r->row_closed, constant_node<Rigid>(), r->row_name);
+          link_type(more, newty3(level, 0, make_desc(Tvariant{.row = rigid})));
+        }
+        Btype::iter_row([&](type_expr* s) { rigidify_rec(vars, s); }, row);
+        if (!Btype::static_row(row)) rigidify_rec(vars, row_more(row));
+        return;
       }
-      Btype::iter_row([&](type_expr* s) { rigidify_rec(vars, s); }, row);
-      if (!Btype::static_row(row)) rigidify_rec(vars, row_more(row));
-      return;
+      default: ty = Btype::iter_type_expr_but_rest([&](type_expr* s) { rigidify_rec(vars, s); }, t);
     }
-    default: Btype::iter_type_expr([&](type_expr* s) { rigidify_rec(vars, s); }, t);
   }
 }
 

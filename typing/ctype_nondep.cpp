@@ -90,13 +90,17 @@ void clear_hash() {
 
 // ---- Types ----
 
-type_expr* nondep_type_rec(bool expand_private, const Env::t* env, ident_list ids, type_expr* ty) {
+namespace {
+// nondep_type_rec, but for a field, whose stub it makes and leaves to Btype::copy_field_chain.
+Btype::field_copy_start nondep_start(bool expand_private, const Env::t* env, ident_list ids,
+                                     type_expr* ty) {
   check_stack();
   type_expr* r = repr(ty);
-  if (r->desc->kind == Tvar::kind_v || r->desc->kind == Tunivar::kind_v) return ty;
-  if (type_expr* const* found = nondep_hash.find_opt(r)) return *found;
+  if (r->desc->kind == Tvar::kind_v || r->desc->kind == Tunivar::kind_v) return {ty, nullptr};
+  if (type_expr* const* found = nondep_hash.find_opt(r)) return {*found, nullptr};
   type_expr* stub = Btype::newgenstub(r->scope);
   nondep_hash.add(r, stub);
+  if (auto* f = dyn_as<Tfield>(r->desc)) return {stub, f};
   rewrite rw{env, ids};
   const type_desc* d = r->desc;
   const type_desc* nd = nullptr;
@@ -137,7 +141,20 @@ type_expr* nondep_type_rec(bool expand_private, const Env::t* env, ident_list id
     default: nd = Btype::copy_type_desc(rw, d); break;
   }
   Writable_node::set_stub_desc(Writable_node::coerce(stub), nd);
-  return stub;
+  return {stub, nullptr};
+}
+}  // namespace
+
+type_expr* nondep_type_rec(bool expand_private, const Env::t* env, ident_list ids, type_expr* ty) {
+  Btype::field_copy_start s = nondep_start(expand_private, env, ids, ty);
+  if (!s.field) return s.copy;
+  return Btype::copy_field_chain(
+      // The rest is rewritten as every sub-type is, by `rewrite`.
+      s, [&](type_expr* t) { return nondep_start(false, env, ids, t); },
+      [&](type_expr* stub, const Tfield* f, type_expr* rest) {
+        Writable_node::set_stub_desc(Writable_node::coerce(stub),
+                                     Btype::copy_field_desc(rewrite{env, ids}, f, rest));
+      });
 }
 
 type_expr* nondep_type(const Env::t* env, ident_list ids, type_expr* ty) {
@@ -298,25 +315,31 @@ const class_type_declaration* nondep_cltype_declaration(const Env::t* env, ident
 // ---- Conjunctive parameters ----
 
 void collapse_conj(const Env::t* env, std::vector<int64_t>& visited, type_expr* ty) {
-  check_stack();
-  type_expr* t = repr(ty);
-  if (std::ranges::find(visited, t->id) != visited.end()) return;
-  // The id stays on the list for the sub-types of this node only.
-  visited.push_back(t->id);
-  auto walk = [&](type_expr* s) { collapse_conj(env, visited, s); };
-  if (auto* v = dyn_as<Tvariant>(t->desc)) {
-    const row_desc* row = v->row;
-    for (auto& [label, f] : row_fields(row)) {
-      row_field_view fv = row_field_repr(f);
-      auto* e = std::get_if<Row_either>(&fv);
-      if (!e || e->arg_types.size() < 2) continue;
-      for (size_t i = 1; i < e->arg_types.size(); ++i) unify(env, e->arg_types[0], e->arg_types[i]);
+  // The id stays on the list for the sub-types of this node only. A loop along the fields of an
+  // object, whose ids stay on the list until the end of the chain.
+  const size_t depth = visited.size();
+  while (ty) {
+    check_stack();
+    type_expr* t = repr(ty);
+    if (std::ranges::find(visited, t->id) != visited.end()) break;
+    visited.push_back(t->id);
+    auto walk = [&](type_expr* s) { collapse_conj(env, visited, s); };
+    ty = nullptr;
+    if (auto* v = dyn_as<Tvariant>(t->desc)) {
+      const row_desc* row = v->row;
+      for (auto& [label, f] : row_fields(row)) {
+        row_field_view fv = row_field_repr(f);
+        auto* e = std::get_if<Row_either>(&fv);
+        if (!e || e->arg_types.size() < 2) continue;
+        for (size_t i = 1; i < e->arg_types.size(); ++i)
+          unify(env, e->arg_types[0], e->arg_types[i]);
+      }
+      Btype::iter_row(walk, row);
+    } else {
+      ty = Btype::iter_type_expr_but_rest(walk, t);
     }
-    Btype::iter_row(walk, row);
-  } else {
-    Btype::iter_type_expr(walk, t);
   }
-  visited.pop_back();
+  visited.resize(depth);
 }
 
 void collapse_conj_params(const Env::t* env, arena_list<type_expr*> params) {

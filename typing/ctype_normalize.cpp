@@ -27,24 +27,32 @@ abbrev_memo_cell* fresh_memo() { return arena().make<abbrev_memo_cell>(constant_
 // ---- Unaliasing ----
 
 type_expr* unalias_object(type_expr* ty) {
-  check_stack();
+  // The fields first, then the copies made from the end of the chain back, as a recursion
+  // along the rest would make them, without a frame per field.
+  std::vector<std::pair<int, const Tfield*>> fields;
   type_expr* r = repr(ty);
+  while (auto* f = dyn_as<Tfield>(r->desc)) {
+    fields.emplace_back(r->level, f);
+    ty = f->rest;
+    r = repr(ty);
+  }
   int lv = r->level;
   const type_desc* d = r->desc;
+  type_expr* copy;
   switch (d->kind) {
-    case Tfield::kind_v: {
-      auto* f = as<Tfield>(d);
-      return newty3(
-          lv, 0,
-          make_desc(Tfield{
-              .name = f->name, .kind = f->kind, .type = f->type, .rest = unalias_object(f->rest)}));
-    }
     case Tnil::kind_v:
-    case Tvar::kind_v: return newty3(lv, 0, d);
-    case Tconstr::kind_v: return newty3(lv, 0, make_desc(Tvar{}));
-    case Tunivar::kind_v: return ty;
-    default: TAVIK_ASSERT(false); return ty;
+    case Tvar::kind_v: copy = newty3(lv, 0, d); break;
+    case Tconstr::kind_v: copy = newty3(lv, 0, make_desc(Tvar{})); break;
+    case Tunivar::kind_v: copy = ty; break;
+    default: TAVIK_ASSERT(false); copy = ty;
   }
+  for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
+    auto [level, f] = *it;
+    copy =
+        newty3(level, 0,
+               make_desc(Tfield{.name = f->name, .kind = f->kind, .type = f->type, .rest = copy}));
+  }
+  return copy;
 }
 
 type_expr* unalias(type_expr* ty) {
@@ -151,49 +159,57 @@ expand_outcome expand_safely(const Env::t* env, type_expr* ty) {
 
 // True when a non-generic variable is found.
 bool nongen_schema_rec(const Env::t* env, type_expr* ty) {
-  check_stack();
-  type_expr* t = repr(ty);
-  if (nongen_visited.mem(t)) return false;
-  nongen_visited.add(t);
-  auto children = [&](type_expr* node) {
-    bool found = false;
-    Btype::iter_type_expr(
-        [&](type_expr* s) {
-          if (!found) found = nongen_schema_rec(env, s);
-        },
-        node);
-    return found;
-  };
-  const type_desc* d = t->desc;
-  switch (d->kind) {
-    case Tvar::kind_v: return t->level != Btype::generic_level;
-    case Tconstr::kind_v: {
-      const size_t saved = nongen_visited.mark();
-      if (!children(t)) return false;
-      // The variable may sit in an argument the abbreviation drops: look at the expansion.
-      nongen_visited.undo_to(saved);
-      expand_outcome e = try_expand_head(expand_safely, env, t);
-      if (e.failed()) return true;
-      return nongen_schema_rec(env, e.value());
-    }
-    case Tfield::kind_v: {
-      auto* f = as<Tfield>(d);
-      if (field_kind_repr(f->kind) == field_kind_view::Fpublic && nongen_schema_rec(env, f->type))
-        return true;
-      return nongen_schema_rec(env, f->rest);
-    }
-    case Tvariant::kind_v: {
-      const row_desc* row = as<Tvariant>(d)->row;
+  // A loop through the last sub-type of a node: the rest of a field, the more of a row, an
+  // expansion.
+  for (;;) {
+    check_stack();
+    type_expr* t = repr(ty);
+    if (nongen_visited.mem(t)) return false;
+    nongen_visited.add(t);
+    auto children = [&](type_expr* node) {
       bool found = false;
-      Btype::iter_row(
+      Btype::iter_type_expr(
           [&](type_expr* s) {
             if (!found) found = nongen_schema_rec(env, s);
           },
-          row);
-      if (found) return true;
-      return !Btype::static_row(row) && nongen_schema_rec(env, row_more(row));
+          node);
+      return found;
+    };
+    const type_desc* d = t->desc;
+    switch (d->kind) {
+      case Tvar::kind_v: return t->level != Btype::generic_level;
+      case Tconstr::kind_v: {
+        const size_t saved = nongen_visited.mark();
+        if (!children(t)) return false;
+        // The variable may sit in an argument the abbreviation drops: look at the expansion.
+        nongen_visited.undo_to(saved);
+        expand_outcome e = try_expand_head(expand_safely, env, t);
+        if (e.failed()) return true;
+        ty = e.value();
+        continue;
+      }
+      case Tfield::kind_v: {
+        auto* f = as<Tfield>(d);
+        if (field_kind_repr(f->kind) == field_kind_view::Fpublic && nongen_schema_rec(env, f->type))
+          return true;
+        ty = f->rest;
+        continue;
+      }
+      case Tvariant::kind_v: {
+        const row_desc* row = as<Tvariant>(d)->row;
+        bool found = false;
+        Btype::iter_row(
+            [&](type_expr* s) {
+              if (!found) found = nongen_schema_rec(env, s);
+            },
+            row);
+        if (found) return true;
+        if (Btype::static_row(row)) return false;
+        ty = row_more(row);
+        continue;
+      }
+      default: return children(t);
     }
-    default: return children(t);
   }
 }
 }  // namespace
@@ -304,23 +320,26 @@ void normalize_object(type_expr* ty, const Tobject* o) {
 }
 
 void normalize_type_rec(std::unordered_set<type_expr*>& visited, type_expr* ty) {
-  check_stack();
-  type_expr* t = repr(ty);
-  if (!visited.insert(t).second) return;
-  type_expr* tm = Btype::row_of_type(t);
-  if (!Btype::is_Tconstr(t) && Btype::is_constr_row(false, tm)) {
-    auto* c = dyn_as<Tconstr>(get_desc(tm));
-    auto* dot = c ? dyn_as<Path::Path_dot>(c->path) : nullptr;
-    TAVIK_ASSERT(dot);
-    std::string_view n = dot->name.view();
-    const Path::t* p = Path::dot(dot->prefix, n.substr(0, n.size() - 4));
-    set_type_desc(t, make_desc(Tconstr{.path = p, .args = c->args, .abbrev = fresh_memo()}));
-  } else if (auto* v = dyn_as<Tvariant>(t->desc)) {
-    normalize_row(t, v->row);
-  } else if (auto* o = dyn_as<Tobject>(t->desc)) {
-    normalize_object(t, o);
+  // A loop along the fields of an object.
+  while (ty) {
+    check_stack();
+    type_expr* t = repr(ty);
+    if (!visited.insert(t).second) return;
+    type_expr* tm = Btype::row_of_type(t);
+    if (!Btype::is_Tconstr(t) && Btype::is_constr_row(false, tm)) {
+      auto* c = dyn_as<Tconstr>(get_desc(tm));
+      auto* dot = c ? dyn_as<Path::Path_dot>(c->path) : nullptr;
+      TAVIK_ASSERT(dot);
+      std::string_view n = dot->name.view();
+      const Path::t* p = Path::dot(dot->prefix, n.substr(0, n.size() - 4));
+      set_type_desc(t, make_desc(Tconstr{.path = p, .args = c->args, .abbrev = fresh_memo()}));
+    } else if (auto* v = dyn_as<Tvariant>(t->desc)) {
+      normalize_row(t, v->row);
+    } else if (auto* o = dyn_as<Tobject>(t->desc)) {
+      normalize_object(t, o);
+    }
+    ty = Btype::iter_type_expr_but_rest([&](type_expr* s) { normalize_type_rec(visited, s); }, t);
   }
-  Btype::iter_type_expr([&](type_expr* s) { normalize_type_rec(visited, s); }, t);
 }
 }  // namespace
 

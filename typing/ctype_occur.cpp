@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "typing/btype.h"
 #include "typing/ctype_closed.h"
@@ -175,6 +178,32 @@ struct occur_walk {
   }
 
   bool walk(type_expr* ty) {
+    // The fields of an object in a loop, each on the path until the end of the chain, whose
+    // answer is theirs: a field's type is walked first, and when it holds no occurrence the
+    // field answers as its rest does.
+    std::vector<std::pair<type_expr*, uint64_t>> fields;  // a field and path_hits before it
+    bool found;
+    for (;;) {
+      std::optional<bool> answer = walk_node(ty, fields);
+      if (answer) {
+        found = *answer;
+        break;
+      }
+      if (walk(as<Tfield>(fields.back().first->desc)->type)) {
+        found = true;
+        break;
+      }
+      ty = as<Tfield>(fields.back().first->desc)->rest;
+    }
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it)
+      marks.at(it->first) = !found && it->second == path_hits ? walk_marks::Clean : walk_marks::Met;
+    return found;
+  }
+
+  // The answer for the node, or none for a field put on the path (pushed on `fields`), whose
+  // sub-types the caller walks.
+  std::optional<bool> walk_node(type_expr* ty,
+                                std::vector<std::pair<type_expr*, uint64_t>>& fields) {
     if (ty == ty0) return true;
     type_expr* t = repr(ty);
     if (t == repr(ty0)) return true;
@@ -218,6 +247,10 @@ struct occur_walk {
         return false;
       }
       *m = walk_marks::On_path;
+      if (d->kind == Tfield::kind_v) {
+        fields.emplace_back(t, hits);
+        return std::nullopt;
+      }
       found = subterms_marked(t, m);
     }
     *m = !found && hits == path_hits ? walk_marks::Clean : walk_marks::Met;
@@ -263,14 +296,26 @@ struct abbrev_walk {
   std::vector<int64_t> visited;
 
   bool subterms(type_expr* t) {
-    visited.push_back(t->id);
+    // A loop along the fields of an object, each on the path until the end of the chain.
+    const size_t depth = visited.size();
     bool found = false;
-    Btype::iter_type_expr(
-        [&](type_expr* s) {
-          if (!found) found = walk(true, s);
-        },
-        t);
-    visited.pop_back();
+    for (;;) {
+      visited.push_back(t->id);
+      type_expr* rest = Btype::iter_type_expr_but_rest(
+          [&](type_expr* s) {
+            if (!found) found = walk(true, s);
+          },
+          t);
+      if (found || !rest) break;
+      check_stack();
+      t = repr(rest);
+      if (std::find(visited.begin(), visited.end(), t->id) != visited.end()) break;
+      if (t->desc->kind != Tfield::kind_v) {
+        found = walk(true, t);
+        break;
+      }
+    }
+    visited.resize(depth);
     return found;
   }
 
@@ -328,33 +373,33 @@ struct univar_walk {
   std::optional<type_expr*> escaped;
 
   void walk(const bound_set& bound, type_expr* ty) {
-    check_stack();
-    if (escaped) return;
-    type_expr* t = repr(ty);
-    if (!Btype::not_marked_node(t)) return;
-    if (bound.empty()) {
-      Btype::flip_mark_node(t);
-      examine(bound, t);
-      return;
+    // A loop along the fields of an object.
+    while (ty) {
+      check_stack();
+      if (escaped) return;
+      type_expr* t = repr(ty);
+      if (!Btype::not_marked_node(t)) return;
+      if (bound.empty()) {
+        Btype::flip_mark_node(t);
+      } else if (auto it = seen.find(t); it == seen.end()) {
+        seen.emplace(t, bound);
+      } else {
+        if (subset(it->second, bound)) return;
+        bound_set inter;
+        std::set_intersection(bound.begin(), bound.end(), it->second.begin(), it->second.end(),
+                              std::back_inserter(inter));
+        it->second = std::move(inter);
+      }
+      ty = examine(bound, t);
     }
-    auto it = seen.find(t);
-    if (it == seen.end()) {
-      seen.emplace(t, bound);
-    } else {
-      if (subset(it->second, bound)) return;
-      bound_set inter;
-      std::set_intersection(bound.begin(), bound.end(), it->second.begin(), it->second.end(),
-                            std::back_inserter(inter));
-      it->second = std::move(inter);
-    }
-    examine(bound, t);
   }
 
-  void examine(const bound_set& bound, type_expr* t) {
+  // The rest of a field, to walk next; nullptr for the other nodes.
+  type_expr* examine(const bound_set& bound, type_expr* t) {
     switch (t->desc->kind) {
       case Tunivar::kind_v:
         if (!std::binary_search(bound.begin(), bound.end(), t)) escaped = t;
-        return;
+        return nullptr;
       case Tpoly::kind_v: {
         auto* p = as<Tpoly>(t->desc);
         bound_set b = bound;
@@ -362,11 +407,11 @@ struct univar_walk {
         std::sort(b.begin(), b.end());
         b.erase(std::unique(b.begin(), b.end()), b.end());
         walk(b, p->body);
-        return;
+        return nullptr;
       }
       case Tconstr::kind_v: {
         auto* c = as<Tconstr>(t->desc);
-        if (c->args.empty()) return;
+        if (c->args.empty()) return nullptr;
         const type_declaration* decl = env_needs::find_type(c->path, env);
         for (size_t i = 0; i < c->args.size(); ++i) {
           bool enter;
@@ -379,9 +424,9 @@ struct univar_walk {
           }
           if (enter) walk(bound, c->args[i]);
         }
-        return;
+        return nullptr;
       }
-      default: Btype::iter_type_expr([&](type_expr* s) { walk(bound, s); }, t);
+      default: return Btype::iter_type_expr_but_rest([&](type_expr* s) { walk(bound, s); }, t);
     }
   }
 };
@@ -543,29 +588,33 @@ univar_escape_outcome univars_escape(const Env::t* env, const univar_pairs_t& pa
   std::optional<type_expr*> escaped;
   auto in_family = [&](type_expr* t) { return contains(family, repr(t)); };
   std::function<void(type_expr*)> walk = [&](type_expr* ty) {
-    check_stack();
-    type_expr* t = repr(ty);
-    if (escaped || !visited.insert(t).second) return;
-    switch (t->desc->kind) {
-      case Tunivar::kind_v:
-        if (in_family(t)) escaped = t;
-        return;
-      case Tpoly::kind_v: {
-        auto* p = as<Tpoly>(t->desc);
-        if (std::any_of(p->univars.begin(), p->univars.end(), in_family)) return;
-        walk(p->body);
-        return;
+    // A loop along the fields of an object.
+    while (ty) {
+      check_stack();
+      type_expr* t = repr(ty);
+      if (escaped || !visited.insert(t).second) return;
+      switch (t->desc->kind) {
+        case Tunivar::kind_v:
+          if (in_family(t)) escaped = t;
+          return;
+        case Tpoly::kind_v: {
+          auto* p = as<Tpoly>(t->desc);
+          if (std::any_of(p->univars.begin(), p->univars.end(), in_family)) return;
+          walk(p->body);
+          return;
+        }
+        case Tconstr::kind_v: {
+          auto* c = as<Tconstr>(t->desc);
+          if (c->args.empty()) return;
+          const type_declaration* decl = env_needs::find_type(c->path, env);
+          for (size_t i = 0; i < c->args.size(); ++i)
+            if (!decl ||
+                (i < decl->type_variance.size() && decl->type_variance[i] != Variance::null))
+              walk(c->args[i]);
+          return;
+        }
+        default: ty = Btype::iter_type_expr_but_rest(walk, t);
       }
-      case Tconstr::kind_v: {
-        auto* c = as<Tconstr>(t->desc);
-        if (c->args.empty()) return;
-        const type_declaration* decl = env_needs::find_type(c->path, env);
-        for (size_t i = 0; i < c->args.size(); ++i)
-          if (!decl || (i < decl->type_variance.size() && decl->type_variance[i] != Variance::null))
-            walk(c->args[i]);
-        return;
-      }
-      default: Btype::iter_type_expr(walk, t);
     }
   };
   walk(ty);

@@ -267,14 +267,32 @@ std::pair<type_expr*, change> build_subtype(const Env::t* env, const visited_lis
               c};
     }
     case Tfield::kind_v: {
-      auto* f = as<Tfield>(d);
-      auto [ty, c1] = b.build(visited, loops, posi, level, f->type);
-      auto [rest, c2] = b.build(visited, loops, posi, level, f->rest);
-      change c = max_change(c1, c2);
-      if (c == change::Unchanged) return {t, c};
-      return {
-          newty(make_desc(Tfield{.name = f->name, .kind = field_public, .type = ty, .rest = rest})),
-          c};
+      // A loop along the fields: the type of each, then the end of the chain, then the fields
+      // rebuilt from the end back, as a recursion along the rest would.
+      struct built_field {
+        type_expr* node;
+        const Tfield* field;
+        type_expr* type;
+        change c;
+      };
+      std::vector<built_field> fields;
+      type_expr* node = t;
+      for (auto* f = as<Tfield>(d); f; f = dyn_as<Tfield>(get_desc(node))) {
+        check_stack();
+        auto [ty, c1] = b.build(visited, loops, posi, level, f->type);
+        fields.push_back({node, f, ty, c1});
+        node = f->rest;
+      }
+      auto [rest, c] = b.build(visited, loops, posi, level, node);
+      for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
+        c = max_change(it->c, c);
+        rest = c == change::Unchanged ? it->node
+                                      : newty(make_desc(Tfield{.name = it->field->name,
+                                                               .kind = field_public,
+                                                               .type = it->type,
+                                                               .rest = rest}));
+      }
+      return {rest, c};
     }
     case Tvariant::kind_v: {
       const row_desc* row = as<Tvariant>(d)->row;

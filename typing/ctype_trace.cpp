@@ -89,16 +89,20 @@ Errortrace::elt<expanded_type> unexpanded_diff(type_expr* got, type_expr* expect
 
 namespace {
 bool occurs_in(type_expr* t0, int level, type_expr* ty) {
-  check_stack();
-  if (get_level(ty) < level || !Btype::try_mark_node(ty)) return false;
-  if (eq_type(ty, t0)) return true;
-  bool found = false;
-  Btype::iter_type_expr(
-      [&](type_expr* s) {
-        if (!found) found = occurs_in(t0, level, s);
-      },
-      ty);
-  return found;
+  // A loop along the fields of an object.
+  while (ty) {
+    check_stack();
+    if (get_level(ty) < level || !Btype::try_mark_node(ty)) return false;
+    if (eq_type(ty, t0)) return true;
+    bool found = false;
+    ty = Btype::iter_type_expr_but_rest(
+        [&](type_expr* s) {
+          if (!found) found = occurs_in(t0, level, s);
+        },
+        ty);
+    if (found) return true;
+  }
+  return false;
 }
 }  // namespace
 
@@ -175,8 +179,19 @@ struct reification {
   }
 
   outcome<void, trace_failure> walk(type_expr* ty) {
-    check_stack();
+    // A loop along the fields of an object.
     type_expr* t = repr(ty);
+    while (auto* f = dyn_as<Tfield>(t->desc)) {
+      check_stack();
+      if (!visited.insert(t->id).second) return {};
+      if (auto r = walk(f->type); r.failed()) return r;
+      t = repr(f->rest);
+    }
+    return walk_node(t);
+  }
+
+  outcome<void, trace_failure> walk_node(type_expr* t) {
+    check_stack();
     if (!visited.insert(t->id).second) return {};
     const type_desc* d = t->desc;
     switch (d->kind) {

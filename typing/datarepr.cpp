@@ -4,6 +4,7 @@
 #include "typing/path.h"
 #include "typing/shape_uid.h"
 #include "typing/type_immediacy.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Datarepr {
 
@@ -39,21 +40,26 @@ struct free_vars_walk {
   Btype::Node_set::t vars;
 
   void visit(type_expr* ty) {
-    if (!Btype::try_mark_node(ty)) return;
-    type_expr* t = repr(ty);
-    auto each = [this](type_expr* sub) { visit(sub); };
-    if (t->desc->kind == Tvar::kind_v) {
-      vars = Btype::Node_set::add(t, vars);
-    } else if (auto* v = dyn_as<Tvariant>(t->desc)) {
-      Btype::iter_row(each, v->row);
-      if (Btype::static_row(v->row)) return;
-      type_expr* more = row_more(v->row);
-      if (param && Btype::is_Tvar(more))
+    // A loop through the last sub-type: the rest of a field, the more of a row.
+    while (ty) {
+      check_stack();
+      if (!Btype::try_mark_node(ty)) return;
+      type_expr* t = repr(ty);
+      auto each = [this](type_expr* sub) { visit(sub); };
+      ty = nullptr;
+      if (t->desc->kind == Tvar::kind_v) {
         vars = Btype::Node_set::add(t, vars);
-      else
-        visit(more);
-    } else {
-      Btype::iter_type_expr(each, t);
+      } else if (auto* v = dyn_as<Tvariant>(t->desc)) {
+        Btype::iter_row(each, v->row);
+        if (Btype::static_row(v->row)) return;
+        type_expr* more = row_more(v->row);
+        if (param && Btype::is_Tvar(more))
+          vars = Btype::Node_set::add(t, vars);
+        else
+          ty = more;
+      } else {
+        ty = Btype::iter_type_expr_but_rest(each, t);
+      }
     }
   }
 };

@@ -85,9 +85,15 @@ std::optional<field_mismatch> compare_labels(const Env::t* env, type_list params
 
 namespace {
 
+// Each label is compared with the parameters and the labels before it: compare_labels on the
+// lists grown label by label. One comparison carried on from label to label, keeping its
+// renaming and its visited pairs, succeeds exactly where those do (a renaming of the earlier
+// types that they all accept is the one the later ones extend, whatever the order the types
+// are met in), in time linear in the record rather than quadratic.
 bool equal_(alerts al, const Location::t& loc, const Env::t* env, type_list params1,
             type_list params2, labels labels1, labels labels2) {
-  Arena& a = Typing_arena::current();
+  Ctype::renaming subst;
+  Btype::Node_pairs::t pairs = Btype::create(11);
   for (size_t i = 0;; ++i) {
     if (i == labels1.size() || i == labels2.size()) return labels1.size() == labels2.size();
     const Types::label_declaration* ld1 = labels1[i];
@@ -98,9 +104,12 @@ bool equal_(alerts al, const Location::t& loc, const Env::t* env, type_list para
                                                              ld1->ld_attributes,
                                                              ld2->ld_attributes,
                                                              ld1->ld_id->name.view());
-    if (compare_labels(env, params1, params2, ld1, ld2)) return false;
-    params1 = a.cons(ld1->ld_type, params1);
-    params2 = a.cons(ld2->ld_type, params2);
+    if (ld1->ld_mutable != ld2->ld_mutable) return false;  // compare_labels' first test
+    arena_list<type_expr*> l1 = i == 0 ? followed_by(params1, ld1->ld_type)
+                                       : Typing_arena::current().make_list({ld1->ld_type});
+    arena_list<type_expr*> l2 = i == 0 ? followed_by(params2, ld2->ld_type)
+                                       : Typing_arena::current().make_list({ld2->ld_type});
+    if (Ctype::eqtype_list(true, pairs, subst, env, l1, l2).failed()) return false;
   }
 }
 

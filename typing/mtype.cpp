@@ -20,8 +20,9 @@
 #include "typing/subst.h"
 #include "typing/types.h"
 #include "utils/clflags.h"
-#include "utils/small_vector.h"
 #include "utils/exn.h"
+#include "utils/small_vector.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Mtype {
 
@@ -912,16 +913,20 @@ struct lowering {
 
 void lower_type(const Btype::iterators& it, type_expr* ty) {
   lowering& l = *static_cast<lowering*>(it.data);
-  ty = repr(ty);
-  if (ty->desc->kind == Tvar::kind_v) {
-    if (ty->level < Btype::generic_level && ty->level > l.level) set_level(ty, l.level);
-    return;
+  // A loop along the fields of an object.
+  while (ty) {
+    check_stack();
+    ty = repr(ty);
+    if (ty->desc->kind == Tvar::kind_v) {
+      if (ty->level < Btype::generic_level && ty->level > l.level) set_level(ty, l.level);
+      return;
+    }
+    if (!Btype::try_mark_node(ty)) return;
+    l.marked.push_back(ty);
+    // The sub-types directly: the iterators' walk of a node would only add calls to paths,
+    // which lowering ignores.
+    ty = Btype::iter_type_expr_but_rest([&](type_expr* s) { lower_type(it, s); }, ty);
   }
-  if (!Btype::try_mark_node(ty)) return;
-  l.marked.push_back(ty);
-  // The sub-types directly: the iterators' walk of a node would only add calls to paths,
-  // which lowering ignores.
-  Btype::iter_type_expr([&](type_expr* s) { lower_type(it, s); }, ty);
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "typing/oprint.h"
 #include "utils/printexc.h"
+#include "utils/stack_check.h"
 #include "utils/sys.h"
 
 namespace tavik::Oprint {
@@ -45,33 +46,67 @@ O::out_type_extension extension(const O::out_extension_constructor& e,
           .tyext_private = e.ext_private};
 }
 
-// The recursive printers work on the rest of the list in place.
+const O::out_sig_item& sig_item_of(const O::ptr<O::out_sig_item>& item) { return *item; }
+const O::out_sig_item& sig_item_of(const phrase_item& item) { return *item.first; }
+
+// Whether the item continues a type extension: in a phrase, only a definition without a value.
+bool continues_extension(const O::ptr<O::out_sig_item>& item) {
+  auto* e = dyn_as<O::Oitem_type_extension>(item.get());
+  return e && e->status == O::out_ext_status::Oextension_next;
+}
+bool continues_extension(const phrase_item& item) {
+  return continues_extension(item.first) && !item.second;
+}
+
+// Appends to acc the constructors of the leading items that continue a type extension; returns
+// how many items those are.
+template <class Item>
+size_t gather_constructors(std::vector<O::out_constr>& acc, std::span<const Item> items) {
+  size_t n = 0;
+  for (; n < items.size() && continues_extension(items[n]); ++n)
+    acc.push_back(constructor_of_extension_constructor(
+        as<O::Oitem_type_extension>(sig_item_of(items[n])).ext));
+  return n;
+}
+
+// Lists the parser keeps flat (signature items, functor parameters) are walked by loops: each
+// step of the recursive definition prints an element and a break outside any box of its own,
+// so the loop emits the very same material without a frame per element.
+
 void args_from(formatter& ppf, std::span<const O::out_functor_param> params) {
-  if (params.empty()) return;
-  if (is_anonymous(params[0])) {
-    return fprintf(ppf, "%a ->@ %a", print_simple_out_module_type, *params[0]->second, args_from,
-                   params.subspan(1));
+  while (!params.empty()) {
+    if (is_anonymous(params[0])) {
+      fprintf(ppf, "%a ->@ ", print_simple_out_module_type, *params[0]->second);
+      params = params.subspan(1);
+      continue;
+    }
+    // The longest suffix of anonymous parameters.
+    size_t split = params.size();
+    while (split > 0 && is_anonymous(params[split - 1])) --split;
+    auto nonanon = [](formatter& ppf, std::span<const O::out_functor_param> l) {
+      print_list(print_nonanon_arg, Format::pp_print_space, ppf, l);
+    };
+    fprintf(ppf, "@[<2>functor@ %a@]@ ->@ ", nonanon, params.first(split));
+    params = params.subspan(split);
   }
-  auto [prefix, suffix] =
-      split_anon_functor_arguments(functor_params(params.begin(), params.end()));
-  auto nonanon = [](formatter& ppf, const functor_params& l) {
-    print_list(print_nonanon_arg, Format::pp_print_space, ppf, l);
-  };
-  fprintf(ppf, "@[<2>functor@ %a@]@ ->@ %a", nonanon, prefix, args_from,
-          std::span<const O::out_functor_param>(suffix));
 }
 
 void signature_from(formatter& ppf, std::span<const O::ptr<O::out_sig_item>> items) {
-  if (items.empty()) return;
-  if (items.size() == 1) return out_sig_item(ppf, *items[0]);
-  auto* e = dyn_as<O::Oitem_type_extension>(items[0].get());
-  if (e && e->status == O::out_ext_status::Oextension_first) {
-    auto [constrs, rest] = gather_extensions({constructor_of_extension_constructor(e->ext)},
-                                             sig_items(items.begin() + 1, items.end()));
-    return fprintf(ppf, "%a@ %a", out_type_extension, extension(e->ext, std::move(constrs)),
-                   print_out_signature, rest);
+  size_t i = 0;
+  while (i < items.size()) {
+    if (i + 1 == items.size()) return out_sig_item(ppf, *items[i]);
+    auto* e = dyn_as<O::Oitem_type_extension>(items[i].get());
+    if (e && e->status == O::out_ext_status::Oextension_first) {
+      std::vector<O::out_constr> constrs{constructor_of_extension_constructor(e->ext)};
+      i += 1 + gather_constructors(constrs, items.subspan(i + 1));
+      out_type_extension(ppf, extension(e->ext, std::move(constrs)));
+    } else {
+      out_sig_item(ppf, *items[i]);
+      ++i;
+    }
+    // Also after an extension that takes the last items: the rest, empty, prints nothing.
+    Format::pp_print_space(ppf);
   }
-  fprintf(ppf, "%a@ %a", out_sig_item, *items[0], signature_from, items.subspan(1));
 }
 
 // The extension item that starts a type extension continued by the following definitions.
@@ -81,22 +116,22 @@ const O::Oitem_type_extension* extension_start(const phrase_item& item) {
 }
 
 void items_from(formatter& ppf, std::span<const phrase_item> l) {
-  if (l.empty()) return;
-  auto rest = [](formatter& ppf, std::span<const phrase_item> rest) {
-    if (!rest.empty()) fprintf(ppf, "@ %a", items_from, rest);
-  };
-  if (auto* e = extension_start(l[0])) {
-    auto [constrs, remaining] = gather_extensions({constructor_of_extension_constructor(e->ext)},
-                                                  std::vector<phrase_item>(l.begin() + 1, l.end()));
-    fprintf(ppf, "@[%a@]", out_type_extension, extension(e->ext, std::move(constrs)));
-    return rest(ppf, std::span<const phrase_item>(remaining));
+  size_t i = 0;
+  while (i < l.size()) {
+    if (i > 0) Format::pp_print_space(ppf);
+    if (auto* e = extension_start(l[i])) {
+      std::vector<O::out_constr> constrs{constructor_of_extension_constructor(e->ext)};
+      i += 1 + gather_constructors(constrs, l.subspan(i + 1));
+      fprintf(ppf, "@[%a@]", out_type_extension, extension(e->ext, std::move(constrs)));
+      continue;
+    }
+    auto& [item, value] = l[i];
+    if (!value)
+      fprintf(ppf, "@[%a@]", out_sig_item, *item);
+    else
+      fprintf(ppf, "@[<2>%a =@ %a@]", out_sig_item, *item, out_value, **value);
+    ++i;
   }
-  auto& [item, value] = l[0];
-  if (!value)
-    fprintf(ppf, "@[%a@]", out_sig_item, *item);
-  else
-    fprintf(ppf, "@[<2>%a =@ %a@]", out_sig_item, *item, out_value, **value);
-  rest(ppf, l.subspan(1));
 }
 
 }  // namespace
@@ -108,6 +143,7 @@ void print_out_module_type(formatter& ppf, const O::out_module_type& m) {
 }
 
 void print_out_functor(formatter& ppf, const O::out_module_type& m) {
+  check_stack();
   auto [params, result] = collect_functor_args(m);
   fprintf(ppf, "@[<2>%a%a@]", print_out_functor_parameters, params, print_simple_out_module_type,
           *result);
@@ -172,27 +208,16 @@ void print_out_signature(formatter& ppf, const sig_items& items) { signature_fro
 
 std::pair<std::vector<O::out_constr>, sig_items> gather_extensions(std::vector<O::out_constr> acc,
                                                                    const sig_items& items) {
-  auto next = [](const O::ptr<O::out_sig_item>& item) {
-    auto* e = dyn_as<O::Oitem_type_extension>(item.get());
-    return e && e->status == O::out_ext_status::Oextension_next;
-  };
-  auto end = std::find_if_not(items.begin(), items.end(), next);
-  for (auto it = items.begin(); it != end; ++it)
-    acc.push_back(constructor_of_extension_constructor(as<O::Oitem_type_extension>(**it).ext));
-  return {std::move(acc), sig_items(end, items.end())};
+  const auto n = static_cast<std::ptrdiff_t>(
+      gather_constructors(acc, std::span<const O::ptr<O::out_sig_item>>(items)));
+  return {std::move(acc), sig_items(items.begin() + n, items.end())};
 }
 
 std::pair<std::vector<O::out_constr>, std::vector<phrase_item>> gather_extensions(
     std::vector<O::out_constr> acc, const std::vector<phrase_item>& items) {
-  auto next = [](const phrase_item& item) {
-    auto* e = dyn_as<O::Oitem_type_extension>(item.first.get());
-    return e && e->status == O::out_ext_status::Oextension_next && !item.second;
-  };
-  auto end = std::find_if_not(items.begin(), items.end(), next);
-  for (auto it = items.begin(); it != end; ++it)
-    acc.push_back(
-        constructor_of_extension_constructor(as<O::Oitem_type_extension>(*it->first).ext));
-  return {std::move(acc), std::vector<phrase_item>(end, items.end())};
+  const auto n =
+      static_cast<std::ptrdiff_t>(gather_constructors(acc, std::span<const phrase_item>(items)));
+  return {std::move(acc), std::vector<phrase_item>(items.begin() + n, items.end())};
 }
 
 O::out_constr constructor_of_extension_constructor(const O::out_extension_constructor& ext) {
@@ -207,6 +232,7 @@ void pr_prims(formatter& ppf, const std::vector<std::string>& prims) {
 }
 
 void print_out_sig_item(formatter& ppf, const O::out_sig_item& item) {
+  check_stack();
   switch (item.kind) {
     case O::Oitem_ellipsis::kind_v: return fprintf(ppf, "...");
     case O::Oitem_class::kind_v: {

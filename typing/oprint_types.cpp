@@ -3,6 +3,7 @@
 
 #include "parsing/pprintast.h"
 #include "typing/oprint.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Oprint {
 
@@ -56,6 +57,7 @@ void print_module(formatter& ppf, const O::Otype_module& m) {
 // ---- The levels ----
 
 void print_out_type(formatter& ppf, const O::out_type& t) {
+  check_stack();
   if (auto* a = dyn_as<O::Otype_alias>(&t)) {
     fprintf(ppf, "@[%a@ as %a@]", print_out_type, *a->type, tyvar, a->name);
   } else if (auto* p = dyn_as<O::Otype_poly>(&t)) {
@@ -69,6 +71,7 @@ void print_out_type(formatter& ppf, const O::out_type& t) {
 }
 
 void print_out_type_1(formatter& ppf, const O::out_type& t) {
+  check_stack();
   auto* a = dyn_as<O::Otype_arrow>(&t);
   if (!a) return print_out_type_2(ppf, t);
   Format::pp_open_box(ppf, 0);
@@ -145,20 +148,13 @@ void print_record_decl(formatter& ppf, const std::vector<O::out_label>& labels) 
 }
 
 void print_fields(const std::optional<bool>& rest, formatter& ppf, const methods& fields) {
-  // The fields from the i-th on.
-  auto from = [&](auto& self, formatter& ppf, size_t i) -> void {
-    if (i == fields.size()) {
-      if (rest) fprintf(ppf, "%s..", *rest ? "_" : "");
-    } else if (i + 1 == fields.size()) {
-      fprintf(ppf, "%s : %a", fields[i].first, print_out_type, *fields[i].second);
-      if (rest) fprintf(ppf, ";@ ");
-      self(self, ppf, i + 1);
-    } else {
-      auto next = [&](formatter& ppf, size_t j) { self(self, ppf, j); };
-      fprintf(ppf, "%s : %a;@ %a", fields[i].first, print_out_type, *fields[i].second, next, i + 1);
-    }
-  };
-  from(from, ppf, 0);
+  // A loop, as the methods are a flat list: each field and its separator print outside any box
+  // of their own.
+  for (size_t i = 0; i < fields.size(); ++i) {
+    fprintf(ppf, "%s : %a", fields[i].first, print_out_type, *fields[i].second);
+    if (i + 1 < fields.size() || rest) fprintf(ppf, ";@ ");
+  }
+  if (rest) fprintf(ppf, "%s..", *rest ? "_" : "");
 }
 
 void print_row_field(formatter& ppf, const O::out_row_field& field) {
@@ -249,6 +245,7 @@ void print_out_class_params(formatter& ppf, const std::vector<O::out_type_param>
 // ---- Class types ----
 
 void print_out_class_type(formatter& ppf, const O::out_class_type& t) {
+  check_stack();
   switch (t.kind) {
     case O::Oclass_constr::kind_v: {
       auto& c = as<O::Oclass_constr>(t);

@@ -14,6 +14,7 @@
 #include "typing/types.h"
 #include "typing/types_variance.h"
 #include "utils/exn.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Printtyp {
 
@@ -87,6 +88,7 @@ O::ptr<O::out_class_sig_item> tree_of_method(print_mode mode, std::string_view n
 
 void prepare_class_type(const std::vector<Types::type_expr*>& params,
                         const Types::class_type* cty) {
+  check_stack();
   switch (cty->kind) {
     case Types::Cty_constr::kind_v: {
       auto* c = as<Types::Cty_constr>(cty);
@@ -122,6 +124,7 @@ void prepare_class_type(const std::vector<Types::type_expr*>& params,
 O::ptr<O::out_class_type> tree_of_class_type(print_mode mode,
                                              const std::vector<Types::type_expr*>& params,
                                              const Types::class_type* cty) {
+  check_stack();
   switch (cty->kind) {
     case Types::Cty_constr::kind_v: {
       auto* c = as<Types::Cty_constr>(cty);

@@ -16,7 +16,9 @@
 #include "typing/printtyp_paths.h"
 #include "typing/printtyp_raw.h"
 #include "typing/typing_arena.h"
+#include "typing/typing_depth.h"
 #include "utils/clflags.h"
+#include "utils/stack_check.h"
 #include "utils/warnings.h"
 
 namespace tavik::Printtyp {
@@ -113,6 +115,7 @@ const Env::t* add_sigitem(const Env::t* env, const Signature_group::sig_item& x)
 // ---- Module types ----
 
 O::ptr<O::out_module_type> tree_of_modtype(const Types::module_type* mty, bool ellipsis) {
+  check_stack();
   switch (mty->kind) {
     case Types::Mty_ident::kind_v:
       return O::make(O::Omodule_ident{
@@ -276,16 +279,22 @@ void signature(Format::formatter& ppf, const Types::signature& sg) {
 
 void printed_signature(std::string_view sourcefile, Format::formatter& ppf,
                        const Types::signature& sg) {
-  Naming_conflicts::reset();
-  reset_naming_context();
-  std::vector<O::ptr<O::out_sig_item>> t = tree_of_signature(sg);
-  if (Warnings::is_active(Warnings::Erroneous_printed_signature{}) && Naming_conflicts::exists()) {
-    std::string text = Format::asprintf("%t", Naming_conflicts::print_explanations);
-    Location::print_warning(Location::in_file(sourcefile), *Location::warning_formatter,
-                            Warnings::Erroneous_printed_signature{.explanations = std::move(text)});
-    Warnings::check_fatal();
-  }
-  Format::fprintf(ppf, "%a", print_signature, t);
+  // The printers check the stack once per level, as the typers do: a signature too deep for
+  // the thread ends in the report of the file, as a program too deep to be typed does.
+  Typing_depth::located(Location::in_file(sourcefile), [&] {
+    Naming_conflicts::reset();
+    reset_naming_context();
+    std::vector<O::ptr<O::out_sig_item>> t = tree_of_signature(sg);
+    if (Warnings::is_active(Warnings::Erroneous_printed_signature{}) &&
+        Naming_conflicts::exists()) {
+      std::string text = Format::asprintf("%t", Naming_conflicts::print_explanations);
+      Location::print_warning(
+          Location::in_file(sourcefile), *Location::warning_formatter,
+          Warnings::Erroneous_printed_signature{.explanations = std::move(text)});
+      Warnings::check_fatal();
+    }
+    Format::fprintf(ppf, "%a", print_signature, t);
+  });
 }
 
 // ---- Functor parameters ----

@@ -9,6 +9,8 @@
 #include "typing/printtyp_env.h"
 #include "typing/printtyp_naming.h"
 #include "typing/types.h"
+#include "utils/misc_lists.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Printtyp {
 
@@ -56,7 +58,8 @@ void reset_names() {
   name_subst.clear();
   name_counter = 0;
   reserved_names.clear();
-  visited_for_named_vars.clear();
+  // Emptied before every type printed, after a type of thousands of nodes too.
+  Misc::clear_unordered(visited_for_named_vars);
 }
 
 void add_named_var(Types::type_expr* ty) {
@@ -69,6 +72,7 @@ void add_named_var(Types::type_expr* ty) {
 }
 
 void add_named_vars(Types::type_expr* ty) {
+  check_stack();
   Types::type_expr* tty = Types::repr(ty);
   Types::type_expr* px = proxy(ty);
   if (!visited_for_named_vars.insert(px).second) return;
@@ -267,6 +271,7 @@ namespace {
 using visited_path = std::unordered_map<Types::type_expr*, int>;
 
 void mark_loops_below(visited_path& visited, Types::type_expr* ty) {
+  check_stack();
   Types::type_expr* px = proxy(ty);
   if (visited.contains(px) && aliasable(ty)) return add_alias_proxy(px);
   ++visited[px];

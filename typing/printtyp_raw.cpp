@@ -1,12 +1,14 @@
 // The raw type dump.
+#include "typing/printtyp_raw.h"
+
 #include <algorithm>
 
 #include "parsing/asttypes.h"
 #include "typing/printtyp_paths.h"
-#include "typing/printtyp_raw.h"
 #include "typing/types.h"
 #include "typing/types_decls.h"
 #include "utils/format.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Printtyp {
 
@@ -92,12 +94,30 @@ void raw_type_list(Format::formatter& ppf, const arena_list<Types::type_expr*>& 
 }
 
 void raw_type(Format::formatter& ppf, Types::type_expr* ty) {
-  Types::type_expr* n = safe_repr({}, ty);
-  if (std::find(raw_seen.begin(), raw_seen.end(), n) != raw_seen.end())
-    return Format::fprintf(ppf, "{id=%d}", n->id);
-  raw_seen.push_back(n);  // only membership counts
-  Format::fprintf(ppf, "@[<1>{id=%d;level=%d;scope=%d;desc=@,%a}@]", n->id, n->level, n->scope,
-                  raw_type_desc, *n->desc);
+  // The fields of an object in a loop: each opens its boxes, the end of the chain is dumped,
+  // then the boxes of the fields close, as the dump of each field's rest inside it would.
+  size_t open_fields = 0;
+  for (;;) {
+    check_stack();
+    Types::type_expr* n = safe_repr({}, ty);
+    if (std::find(raw_seen.begin(), raw_seen.end(), n) != raw_seen.end()) {
+      Format::fprintf(ppf, "{id=%d}", n->id);
+      break;
+    }
+    raw_seen.push_back(n);  // only membership counts
+    const auto* f = dyn_as<Types::Tfield>(n->desc);
+    if (!f) {
+      Format::fprintf(ppf, "@[<1>{id=%d;level=%d;scope=%d;desc=@,%a}@]", n->id, n->level, n->scope,
+                      raw_type_desc, *n->desc);
+      break;
+    }
+    Format::fprintf(ppf, "@[<1>{id=%d;level=%d;scope=%d;desc=@,", n->id, n->level, n->scope);
+    Format::fprintf(ppf, "@[<hov1>Tfield(@,%s,@,%s,@,%a,@;<0 -1>", f->name.view(),
+                    string_of_field_kind(f->kind), raw_type, f->type);
+    ++open_fields;
+    ty = f->rest;
+  }
+  for (; open_fields > 0; --open_fields) Format::fprintf(ppf, ")@]}@]");
 }
 
 void raw_type_expr(Format::formatter& ppf, Types::type_expr* t) {

@@ -16,6 +16,7 @@
 #include "typing/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/misc_fatal.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Printtyp {
 
@@ -158,6 +159,7 @@ O::ptr<O::out_type> tree_of_optional_argument(print_mode mode, Types::type_expr*
 }
 
 O::ptr<O::out_type> tree_of_typexp(print_mode mode, Types::type_expr* ty) {
+  check_stack();
   Types::type_expr* px = proxy(ty);
   bool is_delayed = memq(delayed, px);
   if (memq(printed_aliases, px) && !is_delayed) return tree_of_var(mode, ty, px);

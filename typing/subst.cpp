@@ -331,13 +331,7 @@ const type_desc* copied_desc(const copier& copy, Types::type_expr* ty, const typ
       return make_desc(Tobject{.fields = fields, .name = arena().make<object_name_cell>(name)});
     }
     case Tvariant::kind_v: return variant_desc(copy, ty, as<Tvariant>(d), stub);
-    case Tfield::kind_v: {
-      auto* f = as<Tfield>(d);
-      // Absent methods disappear from the copy.
-      if (field_kind_repr(f->kind) == field_kind_view::Fabsent)
-        return make_desc(Tlink{.type = copy(f->rest)});
-      return Btype::copy_type_desc(copy, d);
-    }
+    case Tfield::kind_v:  // left to Btype::copy_field_chain by typexp_start
     case Tnil::kind_v:
     case Tvar::kind_v:
     case Tarrow::kind_v:
@@ -350,25 +344,24 @@ const type_desc* copied_desc(const copier& copy, Types::type_expr* ty, const typ
   return Btype::copy_type_desc(copy, d);
 }
 
-}  // namespace
-
-Types::type_expr* typexp(copy_scope& scope, const t* s, Types::type_expr* ty0) {
+// typexp, but for a field, whose stub it makes and leaves to Btype::copy_field_chain.
+Btype::field_copy_start typexp_start(copy_scope& scope, const t* s, Types::type_expr* ty0) {
   check_stack();
   Types::type_expr* ty = repr(ty0);
   const type_desc* d = ty->desc;
   if (d->kind == Tvar::kind_v || d->kind == Tunivar::kind_v) {
     // Variables of the graph being built are shared by source and copy; read-back ones
     // (negative ids) are always copied.
-    if (!s->for_saving && ty->id >= 0) return ty0;
+    if (!s->for_saving && ty->id >= 0) return {ty0, nullptr};
     Types::type_expr* copy = s->for_saving ? newpersty(norm(d)) : newty3(ty->level, 0, d);
     Btype::redirect_to_copy(scope, ty, copy);
-    return copy;
+    return {copy, nullptr};
   }
-  if (auto* st = dyn_as<Tsubst>(d)) return st->type;
+  if (auto* st = dyn_as<Tsubst>(d)) return {st->type, nullptr};
   if (auto* f = dyn_as<Tfield>(d); f && !s->for_saving && f->name == Btype::dummy_method &&
                                    field_kind_repr(f->kind) != field_kind_view::Fabsent &&
                                    ty->level < Btype::generic_level)
-    return ty0;  // the self type of an object not yet generalised
+    return {ty0, nullptr};  // the self type of an object not yet generalised
   // Only an object or a variant has a row other than itself, so only they can be fixed rows.
   Types::type_expr* tm = ty;
   bool fixed_row = false;
@@ -379,10 +372,26 @@ Types::type_expr* typexp(copy_scope& scope, const t* s, Types::type_expr* ty0) {
   Types::type_expr* stub = s->for_saving ? newpersty(&unnamed_var)
                                          : newty3(Btype::generic_level, ty->scope, &unnamed_var);
   Btype::redirect_to_copy(scope, ty, stub);
+  if (auto* f = dyn_as<Tfield>(d)) return {stub, f};
   const copier copy{scope, s};
   const type_desc* nd = fixed_row ? fixed_row_desc(s, tm) : copied_desc(copy, ty, d, stub);
   Writable_node::set_stub_desc(stub, nd);
-  return stub;
+  return {stub, nullptr};
+}
+
+}  // namespace
+
+Types::type_expr* typexp(copy_scope& scope, const t* s, Types::type_expr* ty0) {
+  Btype::field_copy_start start = typexp_start(scope, s, ty0);
+  if (!start.field) return start.copy;
+  return Btype::copy_field_chain(
+      start, [&](Types::type_expr* ty) { return typexp_start(scope, s, ty); },
+      [&](Types::type_expr* stub, const Tfield* f, Types::type_expr* rest) {
+        // Absent methods disappear from the copy.
+        Writable_node::set_stub_desc(stub, field_kind_repr(f->kind) == field_kind_view::Fabsent
+                                               ? make_desc(Tlink{.type = rest})
+                                               : Btype::copy_field_desc(copier{scope, s}, f, rest));
+      });
 }
 
 Types::type_expr* type_expr(const t* s, Types::type_expr* ty) {

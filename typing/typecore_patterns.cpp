@@ -28,6 +28,7 @@
 #include "utils/exn.h"
 #include "utils/misc_cleanup.h"
 #include "utils/misc_fatal.h"
+#include "utils/misc_lists.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Typecore {
@@ -59,6 +60,9 @@ bool variable_entered(std::string_view name) {
       pattern_variable_names_.insert(Ident::name(v.var_id).view());
   return pattern_variable_names_.count(name) != 0;
 }
+// Empties the names, in time proportional to their number: the set may have held those of a
+// `let rec` of thousands of bindings before, and is emptied at every pattern.
+void forget_variable_names() { Misc::clear_unordered(pattern_variable_names_); }
 pending_bindings_t pending_variable_bindings_;
 pattern_modules_t pattern_modules_;
 bool modules_allowed_ = false;
@@ -79,7 +83,7 @@ Out take_newest_first(V& cell) {
 
 void reset_pattern(bool allow_modules) {
   pattern_variables_.clear();
-  pattern_variable_names_.clear();
+  forget_variable_names();
   pending_variable_bindings_.clear();
   pattern_modules_.clear();
   modules_allowed_ = allow_modules;
@@ -90,7 +94,7 @@ pattern_variables_t get_pattern_variables() {
 }
 void set_pattern_variables(pattern_variables_t vars) {
   pattern_variables_.assign(vars.rbegin(), vars.rend());
-  pattern_variable_names_.clear();
+  forget_variable_names();
 }
 pattern_modules_t get_pattern_modules() {
   return newest_first<pattern_modules_t>(pattern_modules_);
@@ -99,7 +103,7 @@ void set_pattern_modules(pattern_modules_t mods) {
   pattern_modules_ = newest_first<pattern_modules_t>(mods);
 }
 pattern_variables_t take_pattern_variables() {
-  pattern_variable_names_.clear();
+  forget_variable_names();
   return take_newest_first<pattern_variables_t>(pattern_variables_);
 }
 pattern_modules_t take_pattern_modules() {

@@ -1,6 +1,7 @@
 #include "typing/typedecl_checks.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,15 +46,56 @@ struct well_founded {
   // Each node met to the parents it was met under.
   Btype::Node_map::t<Btype::Node_set::t> visited;
 
+  // The fields of an object in a loop, each the parent of its rest; then the node after them.
   void check(type_expr* ty0, Btype::Node_set::t parents, type_expr* ty) {
+    std::optional<Btype::Node_map::t<Btype::Node_set::t>> first_after;
+    try {
+      for (;;) {
+        check_stack();
+        ty = repr(ty);
+        auto* f = dyn_as<Tfield>(ty->desc);
+        if (!f) break;
+        if (Btype::Node_set::mem(ty, parents)) cycle(ty0);
+        if (const Btype::Node_set::t* prev = visited.find_opt(ty)) {
+          if (subset(parents, *prev)) return;
+          parents = parents.union_(*prev);
+        }
+        visited = visited.add(ty, parents);
+        if (!first_after) first_after = visited;
+        Btype::Node_set::t inner =
+            Clflags::recursive_types ? Btype::Node_set::t() : Btype::Node_set::add(ty, parents);
+        check(ty0, inner, f->type);
+        parents = std::move(inner);
+        ty = f->rest;
+      }
+      check_node(ty0, std::move(parents), ty);
+    } catch (...) {
+      // What the frames of a recursion along the fields would leave on their way out.
+      if (first_after) visited = *first_after;
+      throw;
+    }
+  }
+
+  [[noreturn]] void cycle(type_expr* ty0) {
+    const auto* c = dyn_as<Tconstr>(get_desc(ty0));
+    if (c && Path::same(c->path, path))
+      throw Error(loc, Cyclic_abbreviation{.name = Path::name(path)});
+    throw Error(loc, Cycle_in_definition{.name = Path::name(path), .type = ty0});
+  }
+
+  void check_node(type_expr* ty0, Btype::Node_set::t parents, type_expr* ty) {
     check_stack();
     ty = repr(ty);
-    if (Btype::Node_set::mem(ty, parents)) {
-      const auto* c = dyn_as<Tconstr>(get_desc(ty0));
-      if (c && Path::same(c->path, path))
-        throw Error(loc, Cyclic_abbreviation{.name = Path::name(path)});
-      throw Error(loc, Cycle_in_definition{.name = Path::name(path), .type = ty0});
-    }
+    if (Btype::Node_set::mem(ty, parents)) cycle(ty0);
+    // A node with nothing below it and nothing to expand ends here: the parents the steps
+    // below would record for it are read only by a later visit of the same node, which ends
+    // here too. (A variable met from each of the many methods of an object would otherwise be
+    // recorded under parents one method larger each time.)
+    if (const type_desc* d = ty->desc;
+        d->kind == Tvar::kind_v || d->kind == Tunivar::kind_v || d->kind == Tnil::kind_v)
+      return;
+    if (const auto* c = dyn_as<Tconstr>(ty->desc); c && c->args.empty() && !to_check(c->path))
+      return;
     if (const Btype::Node_set::t* prev = visited.find_opt(ty)) {
       if (subset(parents, *prev)) return;
       parents = parents.union_(*prev);
@@ -113,8 +155,17 @@ struct regularity {
              const std::vector<const Path::t*>& prev_exp,
              const std::vector<std::pair<type_expr*, type_expr*>>& prev_expansions,
              type_expr* ty) {
-    check_stack();
-    ty = repr(ty);
+    // A loop along the fields of an object.
+    for (;;) {
+      check_stack();
+      ty = repr(ty);
+      auto* f = dyn_as<Tfield>(ty->desc);
+      if (!f) break;
+      if (Btype::Node_set::mem(ty, visited)) return;
+      visited = Btype::Node_set::add(ty, visited);
+      check(cpath, args, prev_exp, prev_expansions, f->type);
+      ty = f->rest;
+    }
     if (Btype::Node_set::mem(ty, visited)) return;
     visited = Btype::Node_set::add(ty, visited);
     const type_desc* d = ty->desc;
@@ -177,10 +228,17 @@ using checked_nodes = Hashtbl::t<type_expr*, bool, node_hash>;
 
 void check_constraints_rec(const Env::t* env, const Location::t& loc, checked_nodes& visited,
                            type_expr* ty) {
-  check_stack();
-  ty = repr(ty);
-  if (visited.mem(ty)) return;
-  visited.add(ty, true);
+  // A loop along the fields of an object.
+  for (;;) {
+    check_stack();
+    ty = repr(ty);
+    if (visited.mem(ty)) return;
+    visited.add(ty, true);
+    auto* f = dyn_as<Tfield>(ty->desc);
+    if (!f) break;
+    check_constraints_rec(env, loc, visited, f->type);
+    ty = f->rest;
+  }
   const type_desc* d = ty->desc;
   if (const auto* c = dyn_as<Tconstr>(d)) {
     const type_declaration* decl;

@@ -68,22 +68,30 @@ struct injectivity_test {
   Btype::Node_set::t visited;
 
   bool check(type_expr* ty) {
-    check_stack();
-    ty = repr(ty);
-    if (Btype::Node_set::mem(ty, visited)) return true;
-    visited = Btype::Node_set::add(ty, visited);
-    if (Variance::mem(Flag_inj, get_variance(ty, m))) return true;
-    switch (ty->desc->kind) {
-      case Tvar::kind_v: return false;
-      case Tconstr::kind_v: {
-        Btype::Node_set::t after_this = visited;
-        if (all_children(ty)) return true;
-        visited = after_this;
-        type_expr* expanded = Ctype::expand_head_opt(env, ty);
-        if (eq_type(ty, expanded)) return false;
-        return check(expanded);
+    // A loop through the rest of a field and an expansion.
+    for (;;) {
+      check_stack();
+      ty = repr(ty);
+      if (Btype::Node_set::mem(ty, visited)) return true;
+      visited = Btype::Node_set::add(ty, visited);
+      if (Variance::mem(Flag_inj, get_variance(ty, m))) return true;
+      switch (ty->desc->kind) {
+        case Tvar::kind_v: return false;
+        case Tconstr::kind_v: {
+          Btype::Node_set::t after_this = visited;
+          if (all_children(ty)) return true;
+          visited = after_this;
+          type_expr* expanded = Ctype::expand_head_opt(env, ty);
+          if (eq_type(ty, expanded)) return false;
+          ty = expanded;
+          continue;
+        }
+        case Tfield::kind_v:
+          if (!check(as<Tfield>(ty->desc)->type)) return false;
+          ty = as<Tfield>(ty->desc)->rest;
+          continue;
+        default: return all_children(ty);
       }
-      default: return all_children(ty);
     }
   }
   bool all_children(type_expr* ty) {
@@ -110,9 +118,15 @@ struct constrained_check {
   Btype::Node_table::t<bool> visited{16};
 
   void check(type_expr* ty) {
+    // A loop along the fields of an object.
+    while (ty) ty = check_node(ty);
+  }
+
+  // The rest of a field, to check next; nullptr for the other nodes.
+  type_expr* check_node(type_expr* ty) {
     check_stack();
     ty = repr(ty);
-    if (visited.mem(ty)) return;
+    if (visited.mem(ty)) return nullptr;
     visited.add(ty, true);
     Variance::t b = get_variance(ty, m);
     Variance::t q = Variance::null;
@@ -127,7 +141,7 @@ struct constrained_check {
     bool bp = Variance::mem(Flag_may_pos, b), bn = Variance::mem(Flag_may_neg, b);
     bool qp = Variance::mem(Flag_pos, q), qn = Variance::mem(Flag_neg, q);
     bool qi = Variance::mem(Flag_inj, q);
-    if (!((bp && !qp) || (bn && !qn))) return;
+    if (!((bp && !qp) || (bn && !qn))) return nullptr;
     if (memq(ty, fvl)) {
       variance_error kind = !qi                ? variance_error(Unbound_in_parameters{})
                             : (qp || qn)       ? variance_error(Unreflected_variance{})
@@ -136,7 +150,7 @@ struct constrained_check {
                                          .actual = {bp, bn, false},
                                          .expected = {qp, qn, false}});
     }
-    Btype::iter_type_expr([&](type_expr* t) { check(t); }, ty);
+    return Btype::iter_type_expr_but_rest([&](type_expr* t) { check(t); }, ty);
   }
 };
 
@@ -222,74 +236,79 @@ Variance::t make(bool p, bool n, bool i) {
 }
 
 void compute_variance(const Env::t* env, occurrences& m, Variance::t vari, type_expr* ty) {
-  check_stack();
-  ty = repr(ty);
-  Variance::t known = get_variance(ty, m);
-  if (Variance::subset(vari, known)) return;
-  vari = Variance::union_(vari, known);
-  m.replace(ty, vari);
-  auto walk = [&](Variance::t v, type_expr* t) { compute_variance(env, m, v, t); };
-  const type_desc* d = ty->desc;
-  switch (d->kind) {
-    case Tvar::kind_v:
-    case Tnil::kind_v:
-    case Tunivar::kind_v: return;
-    case Tarrow::kind_v: {
-      const auto* a = as<Tarrow>(d);
-      Variance::t v1 = Variance::conjugate(vari);
-      if (Variance::mem(Flag_may_pos, v1) || Variance::mem(Flag_may_neg, v1))
-        v1 = Variance::set(Flag_may_weak, true, v1);
-      walk(v1, a->arg);
-      walk(vari, a->res);
-      return;
-    }
-    case Ttuple::kind_v:
-      for (type_expr* t : as<Ttuple>(d)->types) walk(vari, t);
-      return;
-    case Tconstr::kind_v: {
-      const auto* c = as<Tconstr>(d);
-      if (c->args.empty()) return;
-      const Env::type_data* data = Typedecl_properties::find_type_data_opt(c->path, env);
-      if (!data) {
-        for (type_expr* t : c->args) walk(Variance::unknown, t);
+  // A loop through the last sub-type of a node: the rest of a field, the fields of an object,
+  // the more of a row, the body of a polymorphic type.
+  for (;;) {
+    check_stack();
+    ty = repr(ty);
+    Variance::t known = get_variance(ty, m);
+    if (Variance::subset(vari, known)) return;
+    vari = Variance::union_(vari, known);
+    m.replace(ty, vari);
+    auto walk = [&](Variance::t v, type_expr* t) { compute_variance(env, m, v, t); };
+    const type_desc* d = ty->desc;
+    switch (d->kind) {
+      case Tvar::kind_v:
+      case Tnil::kind_v:
+      case Tunivar::kind_v: return;
+      case Tarrow::kind_v: {
+        const auto* a = as<Tarrow>(d);
+        Variance::t v1 = Variance::conjugate(vari);
+        if (Variance::mem(Flag_may_pos, v1) || Variance::mem(Flag_may_neg, v1))
+          v1 = Variance::set(Flag_may_weak, true, v1);
+        walk(v1, a->arg);
+        walk(vari, a->res);
         return;
       }
-      const arena_list<Variance::t>& decl_variance = data->declaration->type_variance;
-      if (decl_variance.size() != c->args.size()) throw Invalid_argument("List.iter2");
-      for (size_t i = 0; i < c->args.size(); ++i)
-        walk(argument_variance(vari, decl_variance[i]), c->args[i]);
-      return;
-    }
-    case Tobject::kind_v: walk(vari, as<Tobject>(d)->fields); return;
-    case Tfield::kind_v: {
-      const auto* f = as<Tfield>(d);
-      walk(vari, f->type);
-      walk(vari, f->rest);
-      return;
-    }
-    case Tvariant::kind_v: {
-      const row_desc* row = as<Tvariant>(d)->row;
-      for (const auto& [label, f] : row_fields(row)) {
-        row_field_view v = row_field_repr(f);
-        if (const auto* p = std::get_if<Row_present>(&v)) {
-          if (p->type) walk(vari, *p->type);
-        } else if (const auto* e = std::get_if<Row_either>(&v)) {
-          for (type_expr* t : e->arg_types) walk(Variance::inter(vari, Variance::unknown), t);
+      case Ttuple::kind_v:
+        for (type_expr* t : as<Ttuple>(d)->types) walk(vari, t);
+        return;
+      case Tconstr::kind_v: {
+        const auto* c = as<Tconstr>(d);
+        if (c->args.empty()) return;
+        const Env::type_data* data = Typedecl_properties::find_type_data_opt(c->path, env);
+        if (!data) {
+          for (type_expr* t : c->args) walk(Variance::unknown, t);
+          return;
         }
+        const arena_list<Variance::t>& decl_variance = data->declaration->type_variance;
+        if (decl_variance.size() != c->args.size()) throw Invalid_argument("List.iter2");
+        for (size_t i = 0; i < c->args.size(); ++i)
+          walk(argument_variance(vari, decl_variance[i]), c->args[i]);
+        return;
       }
-      walk(vari, row_more(row));
-      return;
+      case Tobject::kind_v: ty = as<Tobject>(d)->fields; continue;
+      case Tfield::kind_v: {
+        const auto* f = as<Tfield>(d);
+        walk(vari, f->type);
+        ty = f->rest;
+        continue;
+      }
+      case Tvariant::kind_v: {
+        const row_desc* row = as<Tvariant>(d)->row;
+        for (const auto& [label, f] : row_fields(row)) {
+          row_field_view v = row_field_repr(f);
+          if (const auto* p = std::get_if<Row_present>(&v)) {
+            if (p->type) walk(vari, *p->type);
+          } else if (const auto* e = std::get_if<Row_either>(&v)) {
+            for (type_expr* t : e->arg_types) walk(Variance::inter(vari, Variance::unknown), t);
+          }
+        }
+        ty = row_more(row);
+        continue;
+      }
+      case Tpoly::kind_v: ty = as<Tpoly>(d)->body; continue;
+      case Tpackage::kind_v: {
+        Variance::t v = Variance::mem(Flag_pos, vari) || Variance::mem(Flag_neg, vari)
+                            ? Variance::full
+                            : Variance::unknown;
+        for (const auto& [lid, t] : as<Tpackage>(d)->constraints) walk(v, t);
+        return;
+      }
+      case Tlink::kind_v:
+      case Tsubst::kind_v: break;
     }
-    case Tpoly::kind_v: walk(vari, as<Tpoly>(d)->body); return;
-    case Tpackage::kind_v: {
-      Variance::t v = Variance::mem(Flag_pos, vari) || Variance::mem(Flag_neg, vari)
-                          ? Variance::full
-                          : Variance::unknown;
-      for (const auto& [lid, t] : as<Tpackage>(d)->constraints) walk(v, t);
-      return;
-    }
-    case Tlink::kind_v:
-    case Tsubst::kind_v: break;
+    break;
   }
   Misc::fatal_error("Typedecl_variance.compute_variance");
 }

@@ -26,6 +26,7 @@
 #include "typing/typemod_recincl.h"
 #include "typing/typemod_structure.h"
 #include "typing/typing_arena.h"
+#include "typing/typing_depth.h"
 #include "typing/zqt2annot.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -124,7 +125,11 @@ T::implementation type_implementation(const std::string& sourcefile,
                                       const Parsetree::structure& ast) {
   Zqt_format::clear();
   try {
-    return type_unit_body(sourcefile, outputprefix, modulename, initial_env, ast);
+    // The items report what is too deep for the stack where they are; what the unit does with
+    // its signature afterwards (simplifying, checking, printing, saving it) reports it here.
+    return Typing_depth::located(Location::in_file(sourcefile), [&] {
+      return type_unit_body(sourcefile, outputprefix, modulename, initial_env, ast);
+    });
   } catch (...) {
     const std::exception_ptr original = std::current_exception();
     // What was typed before the failure, for the tools that read typed trees. Writing it may

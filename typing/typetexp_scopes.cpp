@@ -151,13 +151,21 @@ bind_used_variables globalize_used_variables(const Env::t* env, bool fixed) {
 
 namespace {
 
+type_expr* fix_rows_node(type_expr* ty);
+
 void fix_rows(type_expr* ty) {
+  // A loop along the fields of an object.
+  while (ty) ty = fix_rows_node(ty);
+}
+
+// The rest of a field, to fix next; nullptr for the other nodes.
+type_expr* fix_rows_node(type_expr* ty) {
   check_stack();
-  if (!Btype::try_mark_node(ty)) return;
+  if (!Btype::try_mark_node(ty)) return nullptr;
   const type_desc* d = get_desc(ty);
   if (auto* v = dyn_as<Tvariant>(d)) {
     const row_desc* row = row_repr(v->row);
-    if (!Btype::is_Tunivar(row->row_more)) return;
+    if (!Btype::is_Tunivar(row->row_more)) return nullptr;
     Arena& a = Typing_arena::current();
     auto* fields = a.list_storage<std::pair<interned_string, const row_field*>>(row->row_fields.size());
     for (size_t i = 0; i < row->row_fields.size(); ++i) {
@@ -174,9 +182,9 @@ void fix_rows(type_expr* ty) {
                     row->row_more, row->row_closed,
                     a.make(Univar{.type = row->row_more}), row->row_name)}));
     Btype::iter_row(fix_rows, v->row);
-    return;
+    return nullptr;
   }
-  Btype::iter_type_expr(fix_rows, ty);
+  return Btype::iter_type_expr_but_rest(fix_rows, ty);
 }
 
 }  // namespace

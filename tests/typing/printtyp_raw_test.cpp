@@ -13,6 +13,7 @@
 #include "typing/types.h"
 #include "typing/types_decls.h"
 #include "utils/format.h"
+#include "utils/program.h"
 
 namespace tavik::printtyp_raw_test {
 namespace {
@@ -127,6 +128,58 @@ TEST_F(PrinttypRaw, EveryDescription) {
     type_expr* t = r.make();
     EXPECT_EQ(dump(t), r.expected(t)) << r.what;
   }
+}
+
+// The fields of an object are dumped in a loop, not a frame per field; the boxes are those of
+// each field's dump holding its rest's: the same text as that nesting, on lines of any width.
+TEST_F(PrinttypRaw, FieldChainsNestTheirBoxes) {
+  type_expr* chain = tb::var("r");
+  for (int i = 6; i-- > 0;) chain = tb::field("m" + std::to_string(i), tb::constr("int"), chain);
+  std::function<void(Format::formatter&, type_expr*)> nested = [&](Format::formatter& f,
+                                                                   type_expr* t) {
+    const auto* fd = dyn_as<Types::Tfield>(t->desc);
+    if (!fd) return P::raw_type(f, t);
+    P::raw_seen.push_back(t);
+    Format::fprintf(
+        f, "@[<1>{id=%d;level=%d;scope=%d;desc=@,@[<hov1>Tfield(@,%s,@,%s,@,%a,@;<0 -1>%a)@]}@]",
+        t->id, t->level, t->scope, fd->name.view(), P::string_of_field_kind(fd->kind), P::raw_type,
+        fd->type, nested, fd->rest);
+  };
+  for (int margin : {1000, 60, 25}) {
+    std::string expected, out;
+    {
+      Format::formatter f(expected);
+      Format::pp_set_margin(f, margin);
+      P::raw_seen.clear();
+      nested(f, chain);
+      P::raw_seen.clear();
+      Format::pp_print_flush(f);
+    }
+    {
+      Format::formatter f(out);
+      Format::pp_set_margin(f, margin);
+      P::raw_type_expr(f, chain);
+      Format::pp_print_flush(f);
+    }
+    EXPECT_EQ(out, expected) << margin;
+  }
+  // As long a chain as an object type has methods, on a small stack (a tenth as long under the
+  // sanitizers, which are slower).
+#if defined(__SANITIZE_ADDRESS__)
+  const int n = 2000;
+#else
+  const int n = 20000;
+#endif
+  for (int i = 0; i < n; ++i) chain = tb::field("m", tb::constr("int"), chain);
+  std::string out;
+  run_with_stack(size_t{1} << 20, [&] { out = dump(chain); });
+  size_t fields = 0;
+  for (size_t at = out.find("Tfield("); at != std::string::npos; at = out.find("Tfield(", at + 1))
+    ++fields;
+  EXPECT_EQ(fields, static_cast<size_t>(n + 6));
+  std::string closing = "Tvar \"r\"}";
+  for (int i = 0; i < n + 6; ++i) closing += ")}";
+  EXPECT_TRUE(out.ends_with(closing)) << out.substr(out.size() - 40);
 }
 
 TEST_F(PrinttypRaw, VariantRows) {
