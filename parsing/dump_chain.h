@@ -1,5 +1,5 @@
-// The raw dumps of trees (parsing/printast.cpp, typing/printtyped.cpp) recurse per level of
-// nesting, but follow a node's last child in a loop: the long chains that source writes flat
+// The raw dumps of trees (parsing/printast.cpp, typing/typedtree/printtyped.cpp) recurse per level
+// of nesting, but follow a node's last child in a loop: the long chains that source writes flat
 // (the statements of a sequence, the parameters of a function or functor, the elements of a list
 // literal, the arrows of a type, the alternatives of an or-pattern) then cost no stack frame per
 // link. What the links still have to print after the node the loop goes on with, the "]" of a

@@ -5,7 +5,7 @@
 
 #include "lambda/translprim.h"
 #include "tests/lambda/translmod_fixture.h"
-#include "typing/env_normalize.h"
+#include "typing/env/env_normalize.h"
 #include "utils/clflags.h"
 
 namespace tavik {

@@ -1,11 +1,11 @@
 // The start-up of the type algebra: every cluster's part, in the module's order.
-#include "typing/ctype.h"
+#include "typing/algebra/ctype.h"
 
-#include "typing/env_add.h"
-#include "typing/env_lookup.h"
-#include "typing/env_modules.h"
-#include "typing/env_normalize.h"
-#include "typing/subst.h"
+#include "typing/env/env_add.h"
+#include "typing/env/env_lookup.h"
+#include "typing/env/env_modules.h"
+#include "typing/env/env_normalize.h"
+#include "typing/types/subst.h"
 #include "utils/exn.h"
 
 namespace tavik::Ctype {

@@ -1,16 +1,16 @@
-#include "typing/ctype_classmatch.h"
+#include "typing/algebra/ctype_classmatch.h"
 
 #include <memory>
 #include <utility>
 
-#include "typing/ctype_generalize.h"
-#include "typing/ctype_instance.h"
-#include "typing/ctype_levels.h"
-#include "typing/ctype_mcomp.h"
-#include "typing/ctype_moregen.h"
-#include "typing/ctype_occur.h"
-#include "typing/ctype_trace.h"
-#include "typing/subst.h"
+#include "typing/algebra/ctype_generalize.h"
+#include "typing/algebra/ctype_instance.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/algebra/ctype_mcomp.h"
+#include "typing/algebra/ctype_moregen.h"
+#include "typing/algebra/ctype_occur.h"
+#include "typing/algebra/ctype_trace.h"
+#include "typing/types/subst.h"
 #include "utils/exn.h"
 
 namespace tavik::Ctype {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
-#include "typing/btype.h"
-#include "typing/ctype_equal.h"
-#include "typing/ctype_failures.h"
-#include "typing/errortrace.h"
-#include "typing/types.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_equal.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/algebra/errortrace.h"
+#include "typing/types/btype.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
 #include "utils/interned_string.h"
 
 namespace tavik::Ctype {

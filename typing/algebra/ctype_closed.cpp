@@ -1,11 +1,11 @@
-#include "typing/ctype_closed.h"
+#include "typing/algebra/ctype_closed.h"
 
 #include <algorithm>
 
-#include "typing/btype.h"
-#include "typing/ctype_env.h"
-#include "typing/subst.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_env.h"
+#include "typing/types/btype.h"
+#include "typing/types/subst.h"
+#include "typing/types/types_decls.h"
 #include "utils/exn.h"
 #include "utils/stack_check.h"
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/ctype_failures.h"
-#include "typing/types.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/types/types.h"
 
 namespace tavik::Types {
 struct type_declaration;

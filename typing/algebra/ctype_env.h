@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "typing/types.h"
+#include "typing/types/types.h"
 #include "utils/arena.h"
 #include "utils/interned_string.h"
 

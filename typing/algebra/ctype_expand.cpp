@@ -1,17 +1,17 @@
-#include "typing/ctype_expand.h"
+#include "typing/algebra/ctype_expand.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include "typing/btype.h"
-#include "typing/ctype_generalize.h"
-#include "typing/ctype_instance.h"
-#include "typing/ctype_levels.h"
-#include "typing/path.h"
-#include "typing/subst.h"
-#include "typing/types_decls.h"
-#include "typing/typing_arena.h"
+#include "typing/algebra/ctype_generalize.h"
+#include "typing/algebra/ctype_instance.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/types/btype.h"
+#include "typing/types/path.h"
+#include "typing/types/subst.h"
+#include "typing/types/types_decls.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 
 namespace tavik::Ctype {

@@ -12,9 +12,9 @@
 #include <variant>
 
 #include "parsing/asttypes.h"
-#include "typing/ctype_env.h"
-#include "typing/ctype_failures.h"
-#include "typing/types.h"
+#include "typing/algebra/ctype_env.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/types/types.h"
 
 namespace tavik::Ctype {
 

@@ -1,4 +1,4 @@
-#include "typing/ctype_failures.h"
+#include "typing/algebra/ctype_failures.h"
 
 #include <algorithm>
 

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "typing/errortrace.h"
+#include "typing/algebra/errortrace.h"
 #include "utils/exn.h"
 
 namespace tavik {

@@ -1,18 +1,18 @@
-#include "typing/ctype_filters.h"
+#include "typing/algebra/ctype_filters.h"
 
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
 
-#include "typing/btype.h"
-#include "typing/ctype_expand.h"
-#include "typing/ctype_generalize.h"
-#include "typing/ctype_instance.h"
-#include "typing/ctype_levels.h"
-#include "typing/ctype_rows.h"
-#include "typing/ctype_trace.h"
-#include "typing/ctype_unify.h"
-#include "typing/ctype_mcomp.h"
+#include "typing/algebra/ctype_expand.h"
+#include "typing/algebra/ctype_generalize.h"
+#include "typing/algebra/ctype_instance.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/algebra/ctype_mcomp.h"
+#include "typing/algebra/ctype_rows.h"
+#include "typing/algebra/ctype_trace.h"
+#include "typing/algebra/ctype_unify.h"
+#include "typing/types/btype.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 

@@ -1,13 +1,13 @@
-#include "typing/ctype_generalize.h"
+#include "typing/algebra/ctype_generalize.h"
 
 #include <unordered_map>
 
-#include "typing/btype.h"
-#include "typing/ctype_env.h"
-#include "typing/ctype_levels.h"
-#include "typing/path.h"
-#include "typing/subst.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_env.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/types/btype.h"
+#include "typing/types/path.h"
+#include "typing/types/subst.h"
+#include "typing/types/types_decls.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 #include "utils/stack_check.h"

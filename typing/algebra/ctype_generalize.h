@@ -8,8 +8,8 @@
 // (`outcome`); `check_scope_escape` is also an entry point and raises.
 #pragma once
 
-#include "typing/ctype_failures.h"
-#include "typing/types.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/types/types.h"
 #include "utils/function_ref.h"
 
 namespace tavik {

@@ -1,13 +1,13 @@
-#include "typing/ctype_instance.h"
+#include "typing/algebra/ctype_instance.h"
 
 #include <vector>
 
 #include "parsing/asttypes.h"
-#include "typing/ctype_failures.h"
-#include "typing/ctype_levels.h"
-#include "typing/ctype_limited.h"
-#include "typing/path.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/algebra/ctype_limited.h"
+#include "typing/types/path.h"
+#include "typing/types/types_decls.h"
 #include "utils/exn.h"
 #include "utils/stack_check.h"
 

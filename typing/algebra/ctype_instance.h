@@ -10,8 +10,8 @@
 #include <tuple>
 #include <utility>
 
-#include "typing/btype.h"
-#include "typing/types.h"
+#include "typing/types/btype.h"
+#include "typing/types/types.h"
 
 namespace tavik::Env {
 struct t;

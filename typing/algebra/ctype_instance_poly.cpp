@@ -1,16 +1,16 @@
-#include "typing/ctype_instance_poly.h"
+#include "typing/algebra/ctype_instance_poly.h"
 
 #include <unordered_map>
 
 #include "parsing/asttypes.h"
-#include "typing/ctype_env.h"
-#include "typing/ctype_instance.h"
-#include "typing/ctype_levels.h"
-#include "typing/ctype_limited.h"
-#include "typing/path.h"
-#include "typing/shape_uid.h"
-#include "typing/type_immediacy.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_env.h"
+#include "typing/algebra/ctype_instance.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/algebra/ctype_limited.h"
+#include "typing/types/path.h"
+#include "typing/types/shape_uid.h"
+#include "typing/types/type_immediacy.h"
+#include "typing/types/types_decls.h"
 #include "utils/exn.h"
 #include "utils/stack_check.h"
 

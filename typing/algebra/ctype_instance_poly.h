@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "typing/btype.h"
-#include "typing/types.h"
+#include "typing/types/btype.h"
+#include "typing/types/types.h"
 #include "utils/location_t.h"
 
 namespace tavik::Env {

@@ -1,10 +1,10 @@
-#include "typing/ctype_levels.h"
+#include "typing/algebra/ctype_levels.h"
 
-#include "typing/btype.h"
-#include "typing/ctype_env.h"
-#include "typing/env_core.h"
-#include "typing/path.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_env.h"
+#include "typing/env/env_core.h"
+#include "typing/types/btype.h"
+#include "typing/types/path.h"
+#include "typing/types/types_decls.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 

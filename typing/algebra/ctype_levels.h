@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "typing/ctype_failures.h"
-#include "typing/types.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/types/types.h"
 #include "utils/local_store.h"
 
 namespace tavik {
@@ -208,7 +208,7 @@ extern bool (*package_subtype_ref)(const Env::t* env, const Path::t* p1,
                                    package_constraints constraints1, const Path::t* p2,
                                    package_constraints constraints2);
 
-// ---- Start-up (typing/ctype.cpp runs every cluster's part in order) ----
+// ---- Start-up (typing/algebra/ctype.cpp runs every cluster's part in order) ----
 
 // Registers the report of Tags and the level cells, makes the shared memo and dummy_type, sets
 // the modes and the closedness cells.

@@ -1,11 +1,11 @@
-#include "typing/ctype_limited.h"
+#include "typing/algebra/ctype_limited.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "typing/ctype_generalize.h"
-#include "typing/ctype_levels.h"
+#include "typing/algebra/ctype_generalize.h"
+#include "typing/algebra/ctype_levels.h"
 #include "utils/exn.h"
 #include "utils/stack_check.h"
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "typing/btype.h"
-#include "typing/types.h"
+#include "typing/types/btype.h"
+#include "typing/types/types.h"
 
 namespace tavik::Types {
 struct class_type;

@@ -7,9 +7,9 @@
 #include <optional>
 #include <utility>
 
-#include "typing/ctype_failures.h"
-#include "typing/ctype_levels.h"
-#include "typing/types.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/types/types.h"
 #include "utils/function_ref.h"
 
 namespace tavik {

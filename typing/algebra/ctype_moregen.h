@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "typing/btype.h"
-#include "typing/ctype_failures.h"
-#include "typing/types.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/types/btype.h"
+#include "typing/types/types.h"
 
 namespace tavik::Ctype {
 

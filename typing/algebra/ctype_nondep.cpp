@@ -1,16 +1,16 @@
-#include "typing/ctype_nondep.h"
+#include "typing/algebra/ctype_nondep.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "typing/ctype_env.h"
-#include "typing/ctype_expand.h"
-#include "typing/ctype_failures.h"
-#include "typing/ctype_generalize.h"
-#include "typing/ctype_instance.h"
-#include "typing/ctype_unify.h"
-#include "typing/path.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_env.h"
+#include "typing/algebra/ctype_expand.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/algebra/ctype_generalize.h"
+#include "typing/algebra/ctype_instance.h"
+#include "typing/algebra/ctype_unify.h"
+#include "typing/types/path.h"
+#include "typing/types/types_decls.h"
 #include "utils/exn.h"
 #include "utils/stack_check.h"
 

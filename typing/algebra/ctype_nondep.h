@@ -12,9 +12,9 @@
 #include <span>
 #include <vector>
 
-#include "typing/btype.h"
-#include "typing/type_immediacy.h"
-#include "typing/types.h"
+#include "typing/types/btype.h"
+#include "typing/types/type_immediacy.h"
+#include "typing/types/types.h"
 
 namespace tavik::Env {
 struct t;

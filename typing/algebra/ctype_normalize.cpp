@@ -1,16 +1,16 @@
-#include "typing/ctype_normalize.h"
+#include "typing/algebra/ctype_normalize.h"
 
 #include <algorithm>
 #include <unordered_set>
 #include <vector>
 
-#include "typing/ctype_equal.h"
-#include "typing/ctype_expand.h"
-#include "typing/ctype_rows.h"
-#include "typing/ctype_trace.h"
-#include "typing/env_core.h"
-#include "typing/path.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_equal.h"
+#include "typing/algebra/ctype_expand.h"
+#include "typing/algebra/ctype_rows.h"
+#include "typing/algebra/ctype_trace.h"
+#include "typing/env/env_core.h"
+#include "typing/types/path.h"
+#include "typing/types/types_decls.h"
 #include "utils/exn.h"
 #include "utils/misc_fatal.h"
 #include "utils/stack_check.h"

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "typing/btype.h"
-#include "typing/types.h"
+#include "typing/types/btype.h"
+#include "typing/types/types.h"
 
 namespace tavik::Env {
 struct t;

@@ -1,4 +1,4 @@
-#include "typing/ctype_occur.h"
+#include "typing/algebra/ctype_occur.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "typing/btype.h"
-#include "typing/ctype_closed.h"
-#include "typing/ctype_env.h"
-#include "typing/ctype_expand.h"
-#include "typing/ctype_instance.h"
-#include "typing/ctype_levels.h"
-#include "typing/path.h"
-#include "typing/types_decls.h"
-#include "typing/typing_arena.h"
+#include "typing/algebra/ctype_closed.h"
+#include "typing/algebra/ctype_env.h"
+#include "typing/algebra/ctype_expand.h"
+#include "typing/algebra/ctype_instance.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/types/btype.h"
+#include "typing/types/path.h"
+#include "typing/types/types_decls.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 #include "utils/stack_check.h"

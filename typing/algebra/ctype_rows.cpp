@@ -1,10 +1,10 @@
-#include "typing/ctype_rows.h"
+#include "typing/algebra/ctype_rows.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "typing/path.h"
+#include "typing/types/path.h"
 #include "utils/exn.h"
 #include "utils/misc_fatal.h"
 

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "typing/btype.h"
-#include "typing/ctype_occur.h"
-#include "typing/errortrace.h"
-#include "typing/types.h"
+#include "typing/algebra/ctype_occur.h"
+#include "typing/algebra/errortrace.h"
+#include "typing/types/btype.h"
+#include "typing/types/types.h"
 
 namespace tavik::Types {
 struct type_declaration;

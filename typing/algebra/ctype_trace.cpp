@@ -1,17 +1,17 @@
-#include "typing/ctype_trace.h"
+#include "typing/algebra/ctype_trace.h"
 
 #include <string>
 #include <unordered_set>
 
-#include "typing/btype.h"
 #include "parsing/asttypes.h"
-#include "typing/ctype_env.h"
-#include "typing/ctype_expand.h"
-#include "typing/ctype_instance_poly.h"
-#include "typing/ctype_levels.h"
-#include "typing/path.h"
-#include "typing/predef.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_env.h"
+#include "typing/algebra/ctype_expand.h"
+#include "typing/algebra/ctype_instance_poly.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/types/btype.h"
+#include "typing/types/path.h"
+#include "typing/types/predef.h"
+#include "typing/types/types_decls.h"
 #include "utils/exn.h"
 #include "utils/stack_check.h"
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "typing/ctype_failures.h"
-#include "typing/errortrace.h"
-#include "typing/types.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/algebra/errortrace.h"
+#include "typing/types/types.h"
 
 namespace tavik::Types {
 struct type_declaration;

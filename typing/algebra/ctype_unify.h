@@ -12,10 +12,10 @@
 
 #include <span>
 
-#include "typing/btype.h"
-#include "typing/ctype_failures.h"
-#include "typing/ctype_occur.h"
-#include "typing/types.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/algebra/ctype_occur.h"
+#include "typing/types/btype.h"
+#include "typing/types/types.h"
 
 namespace tavik::Ctype {
 

@@ -3,11 +3,11 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "typing/ctype_generalize.h"
-#include "typing/ctype_levels.h"
-#include "typing/ctype_rows.h"
-#include "typing/ctype_unify.h"
-#include "typing/typing_arena.h"
+#include "typing/algebra/ctype_generalize.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/algebra/ctype_rows.h"
+#include "typing/algebra/ctype_unify.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 
 namespace tavik::Ctype {

@@ -1,4 +1,4 @@
-#include "typing/errortrace.h"
+#include "typing/algebra/errortrace.h"
 
 #include "utils/exn.h"
 #include "utils/format.h"

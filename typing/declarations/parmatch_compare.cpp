@@ -1,12 +1,12 @@
-#include "typing/parmatch_compare.h"
+#include "typing/declarations/parmatch_compare.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
-#include "typing/patterns.h"
-#include "typing/typing_arena.h"
+#include "typing/declarations/patterns.h"
+#include "typing/types/typing_arena.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Parmatch {

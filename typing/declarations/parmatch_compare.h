@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
 #include "utils/exn.h"
 
 namespace tavik::Parmatch {

@@ -1,4 +1,4 @@
-#include "typing/parmatch_exhaust.h"
+#include "typing/declarations/parmatch_exhaust.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,17 +7,17 @@
 #include <utility>
 
 #include "parsing/location.h"
-#include "typing/btype.h"
-#include "typing/ctype_levels.h"
-#include "typing/env_core.h"
-#include "typing/ident.h"
-#include "typing/parmatch_compare.h"
-#include "typing/parmatch_useful.h"
-#include "typing/path.h"
-#include "typing/predef.h"
-#include "typing/printpat.h"
-#include "typing/typedtree_patterns.h"
-#include "typing/typing_arena.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/declarations/parmatch_compare.h"
+#include "typing/declarations/parmatch_useful.h"
+#include "typing/declarations/printpat.h"
+#include "typing/env/env_core.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/types/btype.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/predef.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/format.h"
 #include "utils/misc_fatal.h"

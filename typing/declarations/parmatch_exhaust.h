@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "typing/parmatch_matrix.h"
+#include "typing/declarations/parmatch_matrix.h"
 #include "utils/function_ref.h"
 
 namespace tavik::Parmatch {

@@ -1,14 +1,14 @@
-#include "typing/parmatch_guards.h"
+#include "typing/declarations/parmatch_guards.h"
 
 #include <optional>
 
 #include "parsing/location.h"
 #include "parsing/parsetree.h"
-#include "typing/btype.h"
-#include "typing/ctype_unify.h"
-#include "typing/path.h"
-#include "typing/tast_iterator.h"
-#include "typing/typedtree_patterns.h"
+#include "typing/algebra/ctype_unify.h"
+#include "typing/typedtree/tast_iterator.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/types/btype.h"
+#include "typing/types/path.h"
 #include "utils/exn.h"
 #include "utils/stack_check.h"
 #include "utils/warnings.h"

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "typing/ident.h"
-#include "typing/parmatch_matrix.h"
+#include "typing/declarations/parmatch_matrix.h"
+#include "typing/types/ident.h"
 
 namespace tavik::Parmatch {
 

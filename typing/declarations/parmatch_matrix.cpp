@@ -1,4 +1,4 @@
-#include "typing/parmatch_matrix.h"
+#include "typing/declarations/parmatch_matrix.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,15 +8,15 @@
 #include "parsing/ast_helper.h"
 #include "parsing/longident.h"
 #include "parsing/parsetree.h"
-#include "typing/btype.h"
-#include "typing/ctype_expand.h"
-#include "typing/ctype_levels.h"
-#include "typing/env.h"
-#include "typing/ident.h"
-#include "typing/parmatch_compare.h"
-#include "typing/subst.h"
-#include "typing/typing_arena.h"
-#include "typing/untypeast.h"
+#include "typing/algebra/ctype_expand.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/declarations/parmatch_compare.h"
+#include "typing/env/env.h"
+#include "typing/typedtree/untypeast.h"
+#include "typing/types/btype.h"
+#include "typing/types/ident.h"
+#include "typing/types/subst.h"
+#include "typing/types/typing_arena.h"
 #include "utils/misc_fatal.h"
 #include "utils/stack_check.h"
 

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/patterns.h"
+#include "typing/declarations/patterns.h"
 #include "utils/hashtbl.h"
 
 namespace tavik::Parsetree {

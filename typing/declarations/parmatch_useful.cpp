@@ -1,4 +1,4 @@
-#include "typing/parmatch_useful.h"
+#include "typing/declarations/parmatch_useful.h"
 
 #include <algorithm>
 #include <utility>
@@ -6,10 +6,10 @@
 #include "parsing/ast_helper.h"
 #include "parsing/location.h"
 #include "parsing/parsetree.h"
-#include "typing/ctype_expand.h"
-#include "typing/env.h"
-#include "typing/parmatch_compare.h"
-#include "typing/typing_arena.h"
+#include "typing/algebra/ctype_expand.h"
+#include "typing/declarations/parmatch_compare.h"
+#include "typing/env/env.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/stack_check.h"
 #include "utils/warnings.h"

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "typing/parmatch_compare.h"
-#include "typing/parmatch_matrix.h"
+#include "typing/declarations/parmatch_compare.h"
+#include "typing/declarations/parmatch_matrix.h"
 #include "utils/function_ref.h"
 
 namespace tavik::Parmatch {

@@ -1,10 +1,10 @@
-#include "typing/patterns.h"
+#include "typing/declarations/patterns.h"
 
 #include "parsing/longident.h"
-#include "typing/ctype_expand.h"
-#include "typing/ctype_levels.h"
-#include "typing/env_core.h"
-#include "typing/typing_arena.h"
+#include "typing/algebra/ctype_expand.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/env/env_core.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 
 namespace tavik::Patterns {

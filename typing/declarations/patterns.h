@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
 
 namespace tavik::Patterns {
 

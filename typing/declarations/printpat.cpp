@@ -1,9 +1,9 @@
-#include "typing/printpat.h"
+#include "typing/declarations/printpat.h"
 
 #include <span>
 #include <string_view>
 
-#include "typing/ident.h"
+#include "typing/types/ident.h"
 #include "utils/channels.h"
 #include "utils/format.h"
 #include "utils/printf.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
 
 namespace tavik::Format {
 class formatter;

@@ -11,10 +11,10 @@
 // variance, immediacy, separability and unboxed-representation modules.
 #pragma once
 
-#include "typing/typedecl_checks.h"
-#include "typing/typedecl_constraints.h"
-#include "typing/typedecl_errors.h"
-#include "typing/typedecl_extensions.h"
-#include "typing/typedecl_groups.h"
-#include "typing/typedecl_transl.h"
-#include "typing/typedecl_values.h"
+#include "typing/declarations/typedecl_checks.h"
+#include "typing/declarations/typedecl_constraints.h"
+#include "typing/declarations/typedecl_errors.h"
+#include "typing/declarations/typedecl_extensions.h"
+#include "typing/declarations/typedecl_groups.h"
+#include "typing/declarations/typedecl_transl.h"
+#include "typing/declarations/typedecl_values.h"

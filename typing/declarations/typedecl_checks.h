@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "parsing/parsetree.h"
-#include "typing/typedtree.h"
-#include "typing/types_decls.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik::Typedecl {
 

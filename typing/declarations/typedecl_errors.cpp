@@ -1,23 +1,23 @@
-#include "typing/typedecl_errors.h"
+#include "typing/declarations/typedecl_errors.h"
 
 #include <functional>
 #include <string_view>
 
 #include "parsing/location.h"
-#include "typing/btype.h"
-#include "typing/ctype_rows.h"
-#include "typing/ctype_trace.h"
-#include "typing/ident.h"
-#include "typing/includecore_report.h"
-#include "typing/oprint.h"
-#include "typing/path.h"
-#include "typing/printtyp_decls.h"
-#include "typing/printtyp_names.h"
-#include "typing/printtyp_naming.h"
-#include "typing/printtyp_paths.h"
-#include "typing/printtyp_report.h"
-#include "typing/printtyp_types.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_rows.h"
+#include "typing/algebra/ctype_trace.h"
+#include "typing/inclusion/includecore_report.h"
+#include "typing/printing/oprint.h"
+#include "typing/printing/printtyp_decls.h"
+#include "typing/printing/printtyp_names.h"
+#include "typing/printing/printtyp_naming.h"
+#include "typing/printing/printtyp_paths.h"
+#include "typing/printing/printtyp_report.h"
+#include "typing/printing/printtyp_types.h"
+#include "typing/types/btype.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/types_decls.h"
 #include "utils/format.h"
 
 namespace tavik::Typedecl {

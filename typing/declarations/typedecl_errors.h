@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "parsing/location.h"
-#include "typing/errortrace.h"
-#include "typing/includecore_types.h"
-#include "typing/typedecl_immediacy.h"
-#include "typing/typedecl_separability.h"
-#include "typing/typedecl_variance.h"
+#include "typing/algebra/errortrace.h"
+#include "typing/declarations/typedecl_immediacy.h"
+#include "typing/declarations/typedecl_separability.h"
+#include "typing/declarations/typedecl_variance.h"
+#include "typing/inclusion/includecore_types.h"
 #include "utils/exn.h"
 #include "utils/layout.h"
 #include "utils/location_t.h"

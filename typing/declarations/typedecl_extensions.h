@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "parsing/parsetree.h"
-#include "typing/typedtree.h"
-#include "typing/types_decls.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik::Typedecl {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "parsing/parsetree.h"
-#include "typing/typedecl_properties.h"
-#include "typing/typedtree.h"
-#include "typing/types_decls.h"
+#include "typing/declarations/typedecl_properties.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik::Typedecl {
 

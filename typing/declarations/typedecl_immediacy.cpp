@@ -1,8 +1,8 @@
-#include "typing/typedecl_immediacy.h"
+#include "typing/declarations/typedecl_immediacy.h"
 
-#include "typing/ctype_nondep.h"
-#include "typing/typedecl_unboxed.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_nondep.h"
+#include "typing/declarations/typedecl_unboxed.h"
+#include "typing/types/types_decls.h"
 #include "utils/format.h"
 
 namespace tavik::Typedecl_immediacy {

@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "typing/type_immediacy.h"
-#include "typing/typedecl_properties.h"
+#include "typing/declarations/typedecl_properties.h"
+#include "typing/types/type_immediacy.h"
 #include "utils/exn.h"
 #include "utils/location_t.h"
 

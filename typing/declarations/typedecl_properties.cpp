@@ -1,7 +1,7 @@
-#include "typing/typedecl_properties.h"
+#include "typing/declarations/typedecl_properties.h"
 
 #include "parsing/builtin_attributes.h"
-#include "typing/env.h"
+#include "typing/env/env.h"
 
 namespace tavik::Typedecl_properties {
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "typing/types_decls.h"
+#include "typing/types/types_decls.h"
 #include "utils/exn.h"
 #include "utils/location_t.h"
 

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "typing/btype.h"
-#include "typing/typedecl_properties.h"
+#include "typing/declarations/typedecl_properties.h"
+#include "typing/types/btype.h"
 #include "utils/exn.h"
 #include "utils/location_t.h"
 #include "utils/map.h"

@@ -1,10 +1,10 @@
-#include "typing/typedecl_unboxed.h"
+#include "typing/declarations/typedecl_unboxed.h"
 
-#include "typing/ctype_expand.h"
-#include "typing/ctype_instance.h"
-#include "typing/env.h"
-#include "typing/typedecl_properties.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_expand.h"
+#include "typing/algebra/ctype_instance.h"
+#include "typing/declarations/typedecl_properties.h"
+#include "typing/env/env.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik::Typedecl_unboxed {
 

@@ -1,4 +1,4 @@
-#include "typing/typedecl_values.h"
+#include "typing/declarations/typedecl_values.h"
 
 #include <algorithm>
 #include <string>
@@ -7,14 +7,14 @@
 #include "parsing/attr_helper.h"
 #include "parsing/builtin_attributes.h"
 #include "parsing/location.h"
-#include "typing/btype.h"
-#include "typing/ctype_expand.h"
-#include "typing/env.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/predef.h"
-#include "typing/typedecl_transl.h"
-#include "typing/typetexp.h"
+#include "typing/algebra/ctype_expand.h"
+#include "typing/declarations/typedecl_transl.h"
+#include "typing/declarations/typetexp.h"
+#include "typing/env/env.h"
+#include "typing/types/btype.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/predef.h"
 #include "utils/clflags.h"
 #include "utils/warnings.h"
 

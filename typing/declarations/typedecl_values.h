@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "parsing/parsetree.h"
-#include "typing/primitive.h"
-#include "typing/typedecl_errors.h"
-#include "typing/typedtree.h"
-#include "typing/types_decls.h"
+#include "typing/declarations/typedecl_errors.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/primitive.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik::Typedecl {
 

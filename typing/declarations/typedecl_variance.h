@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "parsing/parsetree.h"
-#include "typing/btype.h"
-#include "typing/typedecl_properties.h"
-#include "typing/types_decls.h"
+#include "typing/declarations/typedecl_properties.h"
+#include "typing/types/btype.h"
+#include "typing/types/types_decls.h"
 #include "utils/exn.h"
 #include "utils/location_t.h"
 

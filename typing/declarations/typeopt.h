@@ -9,9 +9,9 @@
 #include <utility>
 #include <variant>
 
-#include "typing/lambda_kinds.h"
-#include "typing/type_immediacy.h"
-#include "typing/types.h"
+#include "typing/types/lambda_kinds.h"
+#include "typing/types/type_immediacy.h"
+#include "typing/types/types.h"
 
 namespace tavik {
 namespace Env {

@@ -1,4 +1,4 @@
-#include "typing/typetexp.h"
+#include "typing/declarations/typetexp.h"
 
 #include "parsing/location.h"
 

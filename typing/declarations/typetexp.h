@@ -7,9 +7,9 @@
 //   fixed rows.
 #pragma once
 
-#include "typing/typetexp_errors.h"
-#include "typing/typetexp_scopes.h"
-#include "typing/typetexp_transl.h"
+#include "typing/declarations/typetexp_errors.h"
+#include "typing/declarations/typetexp_scopes.h"
+#include "typing/declarations/typetexp_transl.h"
 
 namespace tavik::Typetexp {
 

@@ -1,18 +1,18 @@
-#include "typing/typetexp_errors.h"
+#include "typing/declarations/typetexp_errors.h"
 
 #include <string>
 #include <vector>
 
 #include "parsing/pprintast.h"
-#include "typing/btype.h"
-#include "typing/env_core.h"
-#include "typing/oprint.h"
-#include "typing/printtyp_env.h"
-#include "typing/printtyp_names.h"
-#include "typing/printtyp_paths.h"
-#include "typing/printtyp_report.h"
-#include "typing/printtyp_types.h"
-#include "typing/typetexp_transl.h"
+#include "typing/declarations/typetexp_transl.h"
+#include "typing/env/env_core.h"
+#include "typing/printing/oprint.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/printing/printtyp_names.h"
+#include "typing/printing/printtyp_paths.h"
+#include "typing/printing/printtyp_report.h"
+#include "typing/printing/printtyp_types.h"
+#include "typing/types/btype.h"
 #include "utils/format.h"
 #include "utils/misc_spellcheck.h"
 

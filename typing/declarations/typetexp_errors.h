@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "parsing/location.h"
-#include "typing/errortrace.h"
+#include "typing/algebra/errortrace.h"
 #include "utils/exn.h"
 #include "utils/layout.h"
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/typetexp_transl.h"
+#include "typing/declarations/typetexp_transl.h"
 
 namespace tavik::Typetexp {
 

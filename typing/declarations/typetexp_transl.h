@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/typedtree.h"
-#include "typing/types.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/types.h"
 #include "utils/location_t.h"
 #include "utils/misc_text.h"
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "parsing/location.h"
-#include "typing/datarepr.h"
-#include "typing/env_add.h"
-#include "typing/env_modules.h"
-#include "typing/predef.h"
+#include "typing/env/env_add.h"
+#include "typing/env/env_modules.h"
+#include "typing/types/datarepr.h"
+#include "typing/types/predef.h"
 #include "utils/exn.h"
 #include "utils/warnings.h"
 

@@ -16,9 +16,9 @@
 #include <tuple>
 #include <utility>
 
-#include "typing/env_core.h"
-#include "typing/shape.h"
-#include "typing/subst.h"
+#include "typing/env/env_core.h"
+#include "typing/types/shape.h"
+#include "typing/types/subst.h"
 
 namespace tavik::Env {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "parsing/asttypes.h"
-#include "typing/env_core.h"
-#include "typing/path.h"
+#include "typing/env/env_core.h"
+#include "typing/types/path.h"
 #include "utils/format.h"
 #include "utils/printf.h"
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "typing/env_errors.h"
-#include "typing/env_types.h"
-#include "typing/shape_uid.h"
+#include "typing/env/env_errors.h"
+#include "typing/env/env_types.h"
+#include "typing/types/shape_uid.h"
 #include "utils/local_store.h"
 #include "utils/warnings.h"
 

@@ -1,15 +1,15 @@
 // Bound names, folds over namespaces, summaries and the reduced form of environments.
-#include "typing/env_fold.h"
+#include "typing/env/env_fold.h"
 
 #include <set>
 #include <string>
 #include <vector>
 
 #include "parsing/location.h"
-#include "typing/env_lookup.h"
-#include "typing/env_modules.h"
-#include "typing/persistent_env.h"
-#include "typing/subst.h"
+#include "typing/env/env_lookup.h"
+#include "typing/env/env_modules.h"
+#include "typing/env/persistent_env.h"
+#include "typing/types/subst.h"
 
 namespace tavik::Env {
 

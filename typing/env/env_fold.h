@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "typing/env_core.h"
+#include "typing/env/env_core.h"
 #include "utils/function_ref.h"
 
 namespace tavik::Longident {

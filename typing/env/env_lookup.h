@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/env_core.h"
+#include "typing/env/env_core.h"
 #include "utils/result.h"
 
 namespace tavik::Subst {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "parsing/builtin_attributes.h"
-#include "typing/btype.h"
-#include "typing/datarepr.h"
-#include "typing/env_add.h"
-#include "typing/env_modules.h"
-#include "typing/persistent_env.h"
-#include "typing/shape.h"
+#include "typing/env/env_add.h"
+#include "typing/env/env_modules.h"
+#include "typing/env/persistent_env.h"
+#include "typing/types/btype.h"
+#include "typing/types/datarepr.h"
+#include "typing/types/shape.h"
 #include "utils/exn.h"
 #include "utils/scratch.h"
 

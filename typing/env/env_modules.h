@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/env_core.h"
-#include "typing/subst.h"
+#include "typing/env/env_core.h"
+#include "typing/types/subst.h"
 #include "utils/digest.h"
 
 namespace tavik {

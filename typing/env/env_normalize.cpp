@@ -1,14 +1,14 @@
 // Normalisation of paths through module aliases, required globals, the copy of value types, and
 // the iteration over reachable types.
-#include "typing/env_normalize.h"
+#include "typing/env/env_normalize.h"
 
 #include <memory>
 #include <string>
 #include <unordered_map>
 
-#include "typing/env_modules.h"
-#include "typing/persistent_env.h"
-#include "typing/subst.h"
+#include "typing/env/env_modules.h"
+#include "typing/env/persistent_env.h"
+#include "typing/types/subst.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 

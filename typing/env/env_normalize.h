@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/env_core.h"
+#include "typing/env/env_core.h"
 #include "utils/misc_text.h"
 
 namespace tavik::Env {

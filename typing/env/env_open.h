@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "typing/env_core.h"
+#include "typing/env/env_core.h"
 #include "utils/result.h"
 
 namespace tavik::Subst {

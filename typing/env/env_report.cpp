@@ -4,9 +4,9 @@
 
 #include "parsing/location.h"
 #include "parsing/longident.h"
-#include "typing/env_core.h"
-#include "typing/env_fold.h"
-#include "typing/env_lookup.h"
+#include "typing/env/env_core.h"
+#include "typing/env/env_fold.h"
+#include "typing/env/env_lookup.h"
 #include "utils/format.h"
 #include "utils/misc_spellcheck.h"
 

@@ -1,13 +1,13 @@
 // Compiled interfaces as whole files: reading one's signature, the units of a directory, and
 // saving the interface of a signature.
-#include "typing/env_signature.h"
+#include "typing/env/env_signature.h"
 
-#include "typing/btype.h"
-#include "typing/env_add.h"
-#include "typing/env_modules.h"
-#include "typing/persistent_env.h"
-#include "typing/subst.h"
-#include "typing/zqi_format.h"
+#include "typing/env/env_add.h"
+#include "typing/env/env_modules.h"
+#include "typing/env/persistent_env.h"
+#include "typing/env/zqi_format.h"
+#include "typing/types/btype.h"
+#include "typing/types/subst.h"
 #include "utils/exn.h"
 #include "utils/filename.h"
 #include "utils/load_path.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "typing/env_core.h"
+#include "typing/env/env_core.h"
 #include "utils/digest.h"
 #include "utils/misc_text.h"
 

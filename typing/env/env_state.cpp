@@ -2,11 +2,11 @@
 // to later modules with their placeholders, and start-up.
 #include <string>
 
-#include "typing/env_core.h"
-#include "typing/env_lookup.h"
-#include "typing/env_modules.h"
-#include "typing/env_normalize.h"
-#include "typing/persistent_env.h"
+#include "typing/env/env_core.h"
+#include "typing/env/env_lookup.h"
+#include "typing/env/env_modules.h"
+#include "typing/env/env_normalize.h"
+#include "typing/env/persistent_env.h"
 #include "utils/exn.h"
 
 namespace tavik::Env {

@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/typing_arena.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 
 namespace tavik::Env {

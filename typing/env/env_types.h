@@ -2,9 +2,9 @@
 // name to, the summary that records how an environment was built, run-time addresses, module
 // components, and the usage records behind the unused-declaration warnings.
 //
-// Everything here is an arena object of the types layer (typing/typing_arena.h), immutable once
-// built and held by `const T*`, or a small trivially copyable value (an entry of a name table):
-// an environment is one word to copy and every binding shares all the rest. Lazy parts are
+// Everything here is an arena object of the types layer (typing/types/typing_arena.h), immutable
+// once built and held by `const T*`, or a small trivially copyable value (an entry of a name
+// table): an environment is one word to copy and every binding shares all the rest. Lazy parts are
 // arena cells (`Lazy_backtrack::arena_t`). Only the summary, the unbound reasons and the
 // reduced environment have a stored layout (typed-tree files hold environments).
 #pragma once
@@ -15,13 +15,13 @@
 #include <utility>
 #include <variant>
 
-#include "typing/env_tables.h"
-#include "typing/shape_uid_t.h"
-#include "typing/types_decls.h"
+#include "typing/env/env_tables.h"
+#include "typing/types/shape_uid_t.h"
+#include "typing/types/types_decls.h"
 #include "utils/arena.h"
 #include "utils/hashtbl.h"
-#include "utils/lazy_backtrack.h"
 #include "utils/layout.h"
+#include "utils/lazy_backtrack.h"
 #include "utils/location_t.h"
 #include "utils/result.h"
 

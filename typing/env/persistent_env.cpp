@@ -1,4 +1,4 @@
-#include "typing/persistent_env.h"
+#include "typing/env/persistent_env.h"
 
 #include "parsing/location.h"
 #include "utils/clflags.h"

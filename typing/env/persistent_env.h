@@ -1,6 +1,6 @@
 // The store of loaded units (the persistent structures): the compilation units a unit refers to
-// by name, found through the load path and read once (typing/zqi_format.h), with the checks that
-// the file holds the unit asked for, that its flags are acceptable and that the interface
+// by name, found through the load path and read once (typing/env/zqi_format.h), with the checks
+// that the file holds the unit asked for, that its flags are acceptable and that the interface
 // digests it was compiled against agree with those seen before; the units imported, with their
 // digests, for the compiled interface of the unit being compiled; and the writing of that
 // interface.
@@ -24,7 +24,7 @@
 #include <variant>
 #include <vector>
 
-#include "typing/zqi_format.h"
+#include "typing/env/zqi_format.h"
 #include "utils/consistbl.h"
 #include "utils/exn.h"
 #include "utils/lazy_backtrack.h"

@@ -1,9 +1,9 @@
-#include "typing/zqi_format.h"
+#include "typing/env/zqi_format.h"
 
 #include <memory>
 
 #include "parsing/location.h"
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/channels.h"
 #include "utils/config.h"
 #include "utils/format.h"

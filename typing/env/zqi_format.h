@@ -1,7 +1,7 @@
 // Compiled interfaces (".zqi"): the signature of one compilation unit with the digests of the
 // interfaces it was checked against and a few flags. This module reads and writes the format and
 // owns its errors; where files lie and whether their digests agree is the store of loaded units'
-// business (typing/persistent_env.h).
+// business (typing/env/persistent_env.h).
 //
 // A file is the magic number "Vesk1999I031" followed by three serialised values, nothing
 // between them: the pair (unit name, signature), the digest list (own entry first), the flags.
@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "typing/types_decls.h"
+#include "typing/types/types_decls.h"
 #include "utils/digest.h"
 #include "utils/exn.h"
 #include "utils/layout.h"
@@ -104,7 +104,7 @@ Digest::t output_zqi(const std::string& filename, out_channel& oc, const zqi_inf
 // Registers the report of Error (located at the current input file).
 void init();
 
-// The typed converter of the three values (typing/zqi_format_io.cpp, the one file that
+// The typed converter of the three values (typing/env/zqi_format_io.cpp, the one file that
 // instantiates it). Readers allocate the signature in `a`; they fail as input_zqi does.
 namespace io {
 std::pair<std::string, Types::signature> input_name_and_signature(in_channel& ic, Arena& a);

@@ -2,12 +2,12 @@
 // Converter instances: one unit with the others (docs/architecture.md, "Build time").
 #include "parsing/parsetree.h"
 #include "runtime/marshal.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/primitive.h"
-#include "typing/shape.h"
-#include "typing/type_immediacy.h"
-#include "typing/zqi_format.h"
+#include "typing/env/zqi_format.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/primitive.h"
+#include "typing/types/shape.h"
+#include "typing/types/type_immediacy.h"
 
 namespace tavik::Zqi_format::io {
 

@@ -1,13 +1,13 @@
-#include "typing/includeclass.h"
+#include "typing/inclusion/includeclass.h"
 
 #include <string>
 #include <type_traits>
 #include <variant>
 
 #include "parsing/builtin_attributes.h"
-#include "typing/path.h"
-#include "typing/printtyp_classes.h"
-#include "typing/printtyp_report.h"
+#include "typing/printing/printtyp_classes.h"
+#include "typing/printing/printtyp_report.h"
+#include "typing/types/path.h"
 
 namespace tavik::Includeclass {
 

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "typing/ctype_classmatch.h"
-#include "typing/printtyp_env.h"
+#include "typing/algebra/ctype_classmatch.h"
+#include "typing/printing/printtyp_env.h"
 #include "utils/format.h"
 #include "utils/location_t.h"
 

@@ -8,7 +8,7 @@
 // - includecore_report.h: the texts of the mismatches.
 #pragma once
 
-#include "typing/includecore_decls.h"
-#include "typing/includecore_records.h"
-#include "typing/includecore_report.h"
-#include "typing/includecore_types.h"
+#include "typing/inclusion/includecore_decls.h"
+#include "typing/inclusion/includecore_records.h"
+#include "typing/inclusion/includecore_report.h"
+#include "typing/inclusion/includecore_types.h"

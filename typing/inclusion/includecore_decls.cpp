@@ -1,22 +1,22 @@
-#include "typing/includecore_decls.h"
+#include "typing/inclusion/includecore_decls.h"
 
 #include <string>
 #include <utility>
 
 #include "parsing/asttypes.h"
 #include "parsing/builtin_attributes.h"
-#include "typing/btype.h"
-#include "typing/ctype_equal.h"
-#include "typing/ctype_expand.h"
-#include "typing/ctype_failures.h"
-#include "typing/ctype_moregen.h"
-#include "typing/ctype_rows.h"
-#include "typing/env_open.h"
-#include "typing/ident.h"
-#include "typing/includecore_records.h"
-#include "typing/primitive.h"
-#include "typing/typedtree.h"
-#include "typing/typing_arena.h"
+#include "typing/algebra/ctype_equal.h"
+#include "typing/algebra/ctype_expand.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/algebra/ctype_moregen.h"
+#include "typing/algebra/ctype_rows.h"
+#include "typing/env/env_open.h"
+#include "typing/inclusion/includecore_records.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/btype.h"
+#include "typing/types/ident.h"
+#include "typing/types/primitive.h"
+#include "typing/types/typing_arena.h"
 #include "utils/misc_fatal.h"
 
 namespace tavik::Includecore {

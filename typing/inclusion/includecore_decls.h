@@ -1,5 +1,5 @@
 // Whether one value description, type declaration or extension constructor may stand where
-// another is expected. Part of Includecore (typing/includecore.h).
+// another is expected. Part of Includecore (typing/inclusion/includecore.h).
 //
 // Besides deciding, the checks emit alerts when the first declaration carries one the second
 // does not, and, when asked to (the mark flag), mark the first declaration's constructors,
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "typing/includecore_types.h"
-#include "typing/types_decls.h"
+#include "typing/inclusion/includecore_types.h"
+#include "typing/types/types_decls.h"
 #include "utils/location_t.h"
 
 namespace tavik {

@@ -1,14 +1,14 @@
-#include "typing/includecore_records.h"
+#include "typing/inclusion/includecore_records.h"
 
 #include <string>
 #include <vector>
 
 #include "parsing/asttypes.h"
 #include "parsing/builtin_attributes.h"
-#include "typing/ctype_equal.h"
-#include "typing/ctype_failures.h"
-#include "typing/ident.h"
-#include "typing/typing_arena.h"
+#include "typing/algebra/ctype_equal.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/types/ident.h"
+#include "typing/types/typing_arena.h"
 #include "utils/misc_fatal.h"
 
 namespace tavik::Includecore {

@@ -1,7 +1,7 @@
 // The comparison of the bodies of record and variant declarations (also inline records and the
 // arguments of extension constructors). A quick pairwise pass decides; only when it fails is the
 // keyed diff computed, which explains the difference as changes, insertions, deletions, swaps and
-// moves. Part of Includecore (typing/includecore.h).
+// moves. Part of Includecore (typing/inclusion/includecore.h).
 //
 // Each later field or constructor is compared together with everything compared before it: the
 // types already paired are kept in two lists, newest first, after the declarations' parameters,
@@ -10,8 +10,8 @@
 
 #include <optional>
 
-#include "typing/includecore_types.h"
-#include "typing/types_decls.h"
+#include "typing/inclusion/includecore_types.h"
+#include "typing/types/types_decls.h"
 #include "utils/location_t.h"
 
 namespace tavik::Includecore {

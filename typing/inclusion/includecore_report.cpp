@@ -1,14 +1,14 @@
-#include "typing/includecore_report.h"
+#include "typing/inclusion/includecore_report.h"
 
 #include <functional>
 #include <string>
 #include <variant>
 
-#include "typing/ident.h"
-#include "typing/printtyp_decls.h"
-#include "typing/printtyp_env.h"
-#include "typing/printtyp_report.h"
-#include "typing/types_decls.h"
+#include "typing/printing/printtyp_decls.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/printing/printtyp_report.h"
+#include "typing/types/ident.h"
+#include "typing/types/types_decls.h"
 #include "utils/misc_text.h"
 
 namespace tavik::Includecore {

@@ -1,6 +1,6 @@
 // The texts of the mismatches of Includecore: why two declarations differ, printed after the
 // caller's heading (each report starts with a break, "@ ", so that it follows the heading on the
-// same line or the next). Part of Includecore (typing/includecore.h).
+// same line or the next). Part of Includecore (typing/inclusion/includecore.h).
 //
 // Two words name the sides, the first for the declaration offered and the second for the one
 // required ("the first", "the second"); most reporters also take the word naming the kind of
@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "typing/includecore_types.h"
+#include "typing/inclusion/includecore_types.h"
 #include "utils/format.h"
 
 namespace tavik::Includecore {

@@ -1,6 +1,7 @@
 // Why one core declaration (value, type, extension constructor) may not stand where another is
 // expected: plain values that the checks of includecore_decls.h and includecore_records.h build
-// and the reporters of includecore_report.h print. Part of Includecore (typing/includecore.h).
+// and the reporters of includecore_report.h print. Part of Includecore
+// (typing/inclusion/includecore.h).
 //
 // The first declaration is the one offered (an implementation), the second the one required (an
 // interface); a position names one of them. Nothing here is stored in artefacts.
@@ -11,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "typing/errortrace.h"
-#include "typing/type_immediacy.h"
+#include "typing/algebra/errortrace.h"
+#include "typing/types/type_immediacy.h"
 #include "utils/arena.h"
 #include "utils/diffing_with_keys.h"
 #include "utils/exn.h"

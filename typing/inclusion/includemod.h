@@ -4,9 +4,9 @@
 //   failures and the exceptions that carry them;
 // - includemod_check.h: the check itself, its coercions and shapes, and its workers;
 // - includemod_functor_diff.h: the alignments of functor parameters that explain failures.
-// The reports of failures are Includemod_errorprinter (typing/includemod_errorprinter.h).
+// The reports of failures are Includemod_errorprinter (typing/inclusion/includemod_errorprinter.h).
 #pragma once
 
-#include "typing/includemod_check.h"
-#include "typing/includemod_functor_diff.h"
-#include "typing/includemod_types.h"
+#include "typing/inclusion/includemod_check.h"
+#include "typing/inclusion/includemod_functor_diff.h"
+#include "typing/inclusion/includemod_types.h"

@@ -1,6 +1,6 @@
 // Inclusion of module types and signatures: whether the first may stand where the second is
 // expected, the run-time coercion from the first's layout to the second's, and the shape of the
-// module seen through the second. Part of Includemod (typing/includemod.h).
+// module seen through the second. Part of Includemod (typing/inclusion/includemod.h).
 //
 // The exported operations run the workers and raise Includemod::Error (environment,
 // explanation) on failure, with the environment they were given. On the way, the first side's
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/includemod_types.h"
+#include "typing/inclusion/includemod_types.h"
 #include "utils/format.h"
 
 namespace tavik {

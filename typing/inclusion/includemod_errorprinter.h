@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "parsing/location.h"
-#include "typing/includemod_types.h"
-#include "typing/printtyp_naming.h"
+#include "typing/inclusion/includemod_types.h"
+#include "typing/printing/printtyp_naming.h"
 
 namespace tavik::Includemod_errorprinter {
 

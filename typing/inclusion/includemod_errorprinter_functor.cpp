@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "typing/includemod_errorprinter.h"
-#include "typing/includemod_functor_diff.h"
-#include "typing/oprint.h"
-#include "typing/printtyp_env.h"
-#include "typing/printtyp_modules.h"
-#include "typing/printtyp_paths.h"
+#include "typing/inclusion/includemod_errorprinter.h"
+#include "typing/inclusion/includemod_functor_diff.h"
+#include "typing/printing/oprint.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/printing/printtyp_modules.h"
+#include "typing/printing/printtyp_paths.h"
 #include "utils/misc_color.h"
 
 namespace tavik::Includemod_errorprinter {

@@ -6,12 +6,12 @@
 
 #include "parsing/parsetree.h"
 #include "runtime/marshal.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/primitive.h"
-#include "typing/shape.h"
-#include "typing/type_immediacy.h"
-#include "typing/includemod_errorprinter.h"
+#include "typing/inclusion/includemod_errorprinter.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/primitive.h"
+#include "typing/types/shape.h"
+#include "typing/types/type_immediacy.h"
 #include "utils/clflags.h"
 
 namespace tavik::Includemod_errorprinter {

@@ -1,13 +1,13 @@
-#include "typing/includemod_functor_diff.h"
+#include "typing/inclusion/includemod_functor_diff.h"
 
-#include "typing/ctype_levels.h"
-#include "typing/env.h"
-#include "typing/includemod_check.h"
-#include "typing/mtype.h"
-#include "typing/path.h"
-#include "typing/shape.h"
-#include "typing/subst.h"
-#include "typing/typedtree.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/env/env.h"
+#include "typing/inclusion/includemod_check.h"
+#include "typing/inclusion/mtype.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/path.h"
+#include "typing/types/shape.h"
+#include "typing/types/subst.h"
 
 namespace tavik::Includemod {
 

@@ -4,15 +4,15 @@
 // walks the sequences with the environment and substitution built so far, so that later
 // parameters are compared in the scope of earlier ones, and appends the parameters of what the
 // rest of a functor type stands for (a module-type path or an alias naming another functor) as
-// they come into scope. Part of Includemod (typing/includemod.h); the inclusion check itself
-// never uses them, only the printer of its errors.
+// they come into scope. Part of Includemod (typing/inclusion/includemod.h); the inclusion check
+// itself never uses them, only the printer of its errors.
 #pragma once
 
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "typing/includemod_types.h"
+#include "typing/inclusion/includemod_types.h"
 #include "utils/diffing.h"
 
 namespace tavik::Subst {

@@ -1,11 +1,11 @@
 // What the module inclusion check works with and gives back: marks, the keys of signature
 // components, and the explanation of a failure as a tree, from two module types or signatures
 // down to a value, a type, a missing component or a functor parameter. Part of Includemod
-// (typing/includemod.h).
+// (typing/inclusion/includemod.h).
 //
-// Explanations are plain values built by the checks (typing/includemod_check.h) and turned into
-// text by Includemod_errorprinter; the recursive parts are held by `box` (a shared pointer to a
-// constant), so that an explanation copies cheaply.
+// Explanations are plain values built by the checks (typing/inclusion/includemod_check.h) and
+// turned into text by Includemod_errorprinter; the recursive parts are held by `box` (a shared
+// pointer to a constant), so that an explanation copies cheaply.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,9 @@
 #include <variant>
 #include <vector>
 
-#include "typing/ctype_classmatch.h"
-#include "typing/includecore_types.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_classmatch.h"
+#include "typing/inclusion/includecore_types.h"
+#include "typing/types/types_decls.h"
 #include "utils/exn.h"
 #include "utils/location_t.h"
 

@@ -1,4 +1,4 @@
-#include "typing/mtype.h"
+#include "typing/inclusion/mtype.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
-#include "typing/btype.h"
-#include "typing/ctype_closed.h"
-#include "typing/ctype_failures.h"
-#include "typing/ctype_levels.h"
-#include "typing/ctype_mcomp.h"
-#include "typing/ctype_nondep.h"
-#include "typing/ctype_occur.h"
-#include "typing/env_add.h"
-#include "typing/env_modules.h"
-#include "typing/subst.h"
-#include "typing/types.h"
+#include "typing/algebra/ctype_closed.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/algebra/ctype_mcomp.h"
+#include "typing/algebra/ctype_nondep.h"
+#include "typing/algebra/ctype_occur.h"
+#include "typing/env/env_add.h"
+#include "typing/env/env_modules.h"
+#include "typing/types/btype.h"
+#include "typing/types/subst.h"
+#include "typing/types/types.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 #include "utils/small_vector.h"

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/types_decls.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik {
 namespace Env {

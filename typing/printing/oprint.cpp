@@ -1,5 +1,5 @@
 // The printer references, and the printing of identifiers, constants and values.
-#include "typing/oprint.h"
+#include "typing/printing/oprint.h"
 
 #include <algorithm>
 #include <cmath>

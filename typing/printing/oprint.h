@@ -1,6 +1,6 @@
-// The printer of outcome trees (typing/outcometree.h): identifiers, values, types, class types,
-// declarations, module types, signatures and toplevel phrase results in the language's concrete
-// syntax, laid out by the pretty-printing engine.
+// The printer of outcome trees (typing/types/outcometree.h): identifiers, values, types, class
+// types, declarations, module types, signatures and toplevel phrase results in the language's
+// concrete syntax, laid out by the pretty-printing engine.
 //
 // Callers print through the printer references below, which a program may replace; the
 // printers themselves print nested trees through the references too, where the language's own
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/outcometree.h"
+#include "typing/types/outcometree.h"
 #include "utils/exn.h"
 #include "utils/format.h"
 

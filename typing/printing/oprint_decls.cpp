@@ -1,5 +1,5 @@
 // Printing of type declarations, constructors and type extensions.
-#include "typing/oprint.h"
+#include "typing/printing/oprint.h"
 
 namespace tavik::Oprint {
 

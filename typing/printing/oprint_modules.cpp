@@ -3,7 +3,7 @@
 #include <new>
 #include <span>
 
-#include "typing/oprint.h"
+#include "typing/printing/oprint.h"
 #include "utils/printexc.h"
 #include "utils/stack_check.h"
 #include "utils/sys.h"

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "parsing/pprintast.h"
-#include "typing/oprint.h"
+#include "typing/printing/oprint.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Oprint {

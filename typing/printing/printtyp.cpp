@@ -1,7 +1,7 @@
-#include "typing/printtyp.h"
+#include "typing/printing/printtyp.h"
 
-#include "typing/btype.h"
-#include "typing/env.h"
+#include "typing/env/env.h"
+#include "typing/types/btype.h"
 
 namespace tavik::Printtyp {
 

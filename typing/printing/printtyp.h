@@ -1,6 +1,6 @@
 // The type printer: outcome trees of types, declarations and paths named consistently within
-// one message, printed through the printer references of Oprint (typing/oprint.h). Umbrella of
-// its clusters; include the cluster you use:
+// one message, printed through the printer references of Oprint (typing/printing/oprint.h).
+// Umbrella of its clusters; include the cluster you use:
 // - printtyp_naming.h: the printing environment's lookups, the naming context (name/1, name/2)
 //   and the explanations of suffixed names;
 // - printtyp_paths.h: long identifiers, identifiers and paths in print;
@@ -13,22 +13,22 @@
 // - printtyp_modules.h: outcome trees of module types and signatures;
 // - printtyp_trace.h: error traces made ready for a report, and their lines;
 // - printtyp_report.h: reports of failed type comparisons and their explanations.
-// Other modules use the 56 exports that tests/typing/printtyp_exports_test.cpp lists in the
-// module's order (a compile-time check), and read no state but `collected_explanations`, which
-// expression typing and the inclusion-error printer test and clear.
+// Other modules use the 56 exports that tests/typing/printing/printtyp_exports_test.cpp lists in
+// the module's order (a compile-time check), and read no state but `collected_explanations`,
+// which expression typing and the inclusion-error printer test and clear.
 #pragma once
 
-#include "typing/printtyp_classes.h"
-#include "typing/printtyp_decls.h"
-#include "typing/printtyp_env.h"
-#include "typing/printtyp_modules.h"
-#include "typing/printtyp_names.h"
-#include "typing/printtyp_naming.h"
-#include "typing/printtyp_paths.h"
-#include "typing/printtyp_raw.h"
-#include "typing/printtyp_report.h"
-#include "typing/printtyp_trace.h"
-#include "typing/printtyp_types.h"
+#include "typing/printing/printtyp_classes.h"
+#include "typing/printing/printtyp_decls.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/printing/printtyp_modules.h"
+#include "typing/printing/printtyp_names.h"
+#include "typing/printing/printtyp_naming.h"
+#include "typing/printing/printtyp_paths.h"
+#include "typing/printing/printtyp_raw.h"
+#include "typing/printing/printtyp_report.h"
+#include "typing/printing/printtyp_trace.h"
+#include "typing/printing/printtyp_types.h"
 
 namespace tavik::Printtyp {
 

@@ -1,18 +1,18 @@
 // Outcome trees of class types and class declarations.
-#include "typing/printtyp_classes.h"
+#include "typing/printing/printtyp_classes.h"
 
 #include <algorithm>
 
-#include "typing/btype.h"
-#include "typing/ctype_trace.h"
-#include "typing/ident.h"
-#include "typing/oprint.h"
-#include "typing/printtyp_names.h"
-#include "typing/printtyp_paths.h"
-#include "typing/printtyp_raw.h"
-#include "typing/printtyp_types.h"
-#include "typing/types.h"
-#include "typing/types_variance.h"
+#include "typing/algebra/ctype_trace.h"
+#include "typing/printing/oprint.h"
+#include "typing/printing/printtyp_names.h"
+#include "typing/printing/printtyp_paths.h"
+#include "typing/printing/printtyp_raw.h"
+#include "typing/printing/printtyp_types.h"
+#include "typing/types/btype.h"
+#include "typing/types/ident.h"
+#include "typing/types/types.h"
+#include "typing/types/types_variance.h"
 #include "utils/exn.h"
 #include "utils/stack_check.h"
 

@@ -2,7 +2,7 @@
 // printers. A class type prints as the abbreviation that names it when that is faithful (the
 // self row was not met before and every parameter is a variable), otherwise as its object
 // signature: the self type when it is aliased, constraints, instance variables and methods in
-// name order. Part of Printtyp (typing/printtyp.h).
+// name order. Part of Printtyp (typing/printing/printtyp.h).
 #pragma once
 
 #include <string_view>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
-#include "typing/outcometree.h"
-#include "typing/printtyp_env.h"
-#include "typing/types_decls.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/types/outcometree.h"
+#include "typing/types/types_decls.h"
 #include "utils/format.h"
 
 namespace tavik::Printtyp {

@@ -1,18 +1,18 @@
 // Outcome trees of type, extension and value declarations.
-#include "typing/printtyp_decls.h"
+#include "typing/printing/printtyp_decls.h"
 
 #include <algorithm>
 
-#include "typing/btype.h"
-#include "typing/ctype_closed.h"
-#include "typing/oprint.h"
-#include "typing/primitive.h"
-#include "typing/printtyp_names.h"
-#include "typing/printtyp_raw.h"
-#include "typing/printtyp_types.h"
-#include "typing/types.h"
-#include "typing/types_decls.h"
-#include "typing/types_variance.h"
+#include "typing/algebra/ctype_closed.h"
+#include "typing/printing/oprint.h"
+#include "typing/printing/printtyp_names.h"
+#include "typing/printing/printtyp_raw.h"
+#include "typing/printing/printtyp_types.h"
+#include "typing/types/btype.h"
+#include "typing/types/primitive.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
+#include "typing/types/types_variance.h"
 
 namespace tavik::Printtyp {
 

@@ -1,14 +1,14 @@
 // Outcome trees of type, extension and value declarations, and their printers. Each builder
 // resets the variable names and loop marks, prepares every type of the declaration, then builds
 // the trees, so that parameters are named first and keep their names throughout. Part of
-// Printtyp (typing/printtyp.h).
+// Printtyp (typing/printing/printtyp.h).
 #pragma once
 
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "typing/outcometree.h"
+#include "typing/types/outcometree.h"
 #include "utils/format.h"
 
 namespace tavik {
@@ -38,8 +38,8 @@ std::vector<O::ptr<O::out_type>> tree_of_constructor_arguments(
 O::out_constr tree_of_constructor(const Types::constructor_declaration* cd);
 O::out_label tree_of_label(const Types::label_declaration* l);
 // The declaration's item as it stands. The exported `tree_of_type_declaration`
-// (typing/printtyp_trace.h) builds it with the declared identifier hidden; signatures hide their
-// recursive groups themselves and call this one.
+// (typing/printing/printtyp_trace.h) builds it with the declared identifier hidden; signatures hide
+// their recursive groups themselves and call this one.
 O::ptr<O::out_sig_item> tree_of_type_declaration_unhidden(const Ident::t* id,
                                                           const Types::type_declaration* decl,
                                                           Types::rec_status rs);

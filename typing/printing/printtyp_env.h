@@ -2,7 +2,7 @@
 // the place a message is about. With short paths on (Clflags::full_paths cleared) a type path
 // prints as the shortest path that names the same type unambiguously there, found by a walk over
 // the environment that is extended only as far as a query needs and kept for later queries in
-// the same environment. Part of Printtyp (typing/printtyp.h).
+// the same environment. Part of Printtyp (typing/printing/printtyp.h).
 #pragma once
 
 #include <functional>
@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "typing/path.h"
-#include "typing/printtyp_naming.h"
+#include "typing/printing/printtyp_naming.h"
+#include "typing/types/path.h"
 #include "utils/misc_text.h"
 
 namespace tavik {

@@ -1,10 +1,10 @@
 // Outcome trees of module types and signatures, and their printers. A signature prints group by
-// group (typing/signature_group.h), each group in the printing environment that holds the items
-// before it, so that short paths name what is visible there; the types of a recursive group are
-// hidden while the group prints, so that a type being defined never prints through an older type
-// of the same name; a functor's result prints with its named parameter in the environment. The
+// group (typing/types/signature_group.h), each group in the printing environment that holds the
+// items before it, so that short paths name what is visible there; the types of a recursive group
+// are hidden while the group prints, so that a type being defined never prints through an older
+// type of the same name; a functor's result prints with its named parameter in the environment. The
 // printing environment and the short-path cache are put back afterwards. Part of Printtyp
-// (typing/printtyp.h).
+// (typing/printing/printtyp.h).
 #pragma once
 
 #include <functional>
@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "typing/outcometree.h"
-#include "typing/printtyp_naming.h"
-#include "typing/signature_group.h"
+#include "typing/printing/printtyp_naming.h"
+#include "typing/types/outcometree.h"
+#include "typing/types/signature_group.h"
 #include "utils/format.h"
 #include "utils/function_ref.h"
 

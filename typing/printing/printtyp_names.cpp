@@ -1,14 +1,14 @@
 // Type-variable names, loops and aliases.
-#include "typing/printtyp_names.h"
+#include "typing/printing/printtyp_names.h"
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "typing/ctype_normalize.h"
-#include "typing/ctype_rows.h"
-#include "typing/printtyp_env.h"
-#include "typing/printtyp_naming.h"
-#include "typing/types.h"
+#include "typing/algebra/ctype_normalize.h"
+#include "typing/algebra/ctype_rows.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/printing/printtyp_naming.h"
+#include "typing/types/types.h"
 #include "utils/misc_lists.h"
 #include "utils/stack_check.h"
 

@@ -2,7 +2,7 @@
 // variables are reserved and the nodes it passes through twice (cycles, open objects and rows
 // met again) are marked for an alias; the tree builders then name variables on first meeting.
 // Names stay attached until the next reset, so that the types of one message share them; weak
-// names ("weak1", ...) survive resets. Part of Printtyp (typing/printtyp.h).
+// names ("weak1", ...) survive resets. Part of Printtyp (typing/printing/printtyp.h).
 #pragma once
 
 #include <functional>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/btype.h"
+#include "typing/types/btype.h"
 #include "utils/misc_fatal.h"
 
 namespace tavik::Printtyp {

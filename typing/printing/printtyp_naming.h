@@ -2,7 +2,7 @@
 // printed-name cell, and identifiers of one message that share a name are told apart as name/1,
 // name/2 by renaming the cells after the fact. Where a suffix was needed, an explanation (where
 // the identifier was defined) is collected for the end of the error report. Part of Printtyp
-// (typing/printtyp.h).
+// (typing/printing/printtyp.h).
 #pragma once
 
 #include <array>
@@ -47,7 +47,7 @@ using printer = std::function<void(Format::formatter&)>;
 // ---- The printing environment ----
 
 // The environment names are looked up in: the empty environment outside the printing functions
-// (set by set_printing_env, typing/printtyp_env.h).
+// (set by set_printing_env, typing/printing/printtyp_env.h).
 extern const Env::t* printing_env;
 
 namespace detail {

@@ -1,11 +1,11 @@
 // Identifiers and paths in print.
 #include "parsing/longident.h"
-#include "typing/env.h"
-#include "typing/ident.h"
-#include "typing/oprint.h"
-#include "typing/path.h"
-#include "typing/printtyp_paths.h"
-#include "typing/typing_arena.h"
+#include "typing/env/env.h"
+#include "typing/printing/oprint.h"
+#include "typing/printing/printtyp_paths.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/format.h"
 

@@ -1,8 +1,8 @@
 // Long identifiers, identifiers and access paths in print: as text or as outcome identifiers,
-// every identifier named through the naming context (typing/printtyp_naming.h). In the printing
-// environment a type of the standard library's root module loses its module prefix when its bare
-// name reaches it, and a module A__B prints A.B when A.B is an alias of it. Part of Printtyp
-// (typing/printtyp.h).
+// every identifier named through the naming context (typing/printing/printtyp_naming.h). In the
+// printing environment a type of the standard library's root module loses its module prefix when
+// its bare name reaches it, and a module A__B prints A.B when A.B is an alias of it. Part of
+// Printtyp (typing/printing/printtyp.h).
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "typing/outcometree.h"
-#include "typing/printtyp_naming.h"
+#include "typing/printing/printtyp_naming.h"
+#include "typing/types/outcometree.h"
 
 namespace tavik {
 namespace Longident {

@@ -1,12 +1,12 @@
 // The raw type dump.
-#include "typing/printtyp_raw.h"
+#include "typing/printing/printtyp_raw.h"
 
 #include <algorithm>
 
 #include "parsing/asttypes.h"
-#include "typing/printtyp_paths.h"
-#include "typing/types.h"
-#include "typing/types_decls.h"
+#include "typing/printing/printtyp_paths.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
 #include "utils/format.h"
 #include "utils/stack_check.h"
 

@@ -1,7 +1,7 @@
 // The raw dump of the type graph, for debugging: every node with its id, level and scope and its
 // description by constructor name; no abbreviation followed, no variable named, no short path.
 // A node met again (shared, or on a cycle) prints as {id=N}. Also three small conversions the
-// type-tree builders share. Part of Printtyp (typing/printtyp.h).
+// type-tree builders share. Part of Printtyp (typing/printing/printtyp.h).
 #pragma once
 
 #include <functional>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "typing/outcometree.h"
+#include "typing/types/outcometree.h"
 #include "utils/arena.h"
 
 namespace tavik {

@@ -1,10 +1,10 @@
 // Reports of failed type comparisons: the two types that do not match (the caller gives the
-// texts before each), the inner steps worth a line (typing/printtyp_trace.h), then the
+// texts before each), the inner steps worth a line (typing/printing/printtyp_trace.h), then the
 // explanation of the deepest step that has one (a missing method, a tag not allowed, a scope
 // escape, a forgotten unit argument, ...), the notes on types whose compiled interface was not
 // found and the naming-conflict explanations. Also the report of an ambiguous type name. Every
 // report resets the printing state and runs in the printing environment of the caller's typing
-// environment, loading no compiled interface. Part of Printtyp (typing/printtyp.h).
+// environment, loading no compiled interface. Part of Printtyp (typing/printing/printtyp.h).
 #pragma once
 
 #include <optional>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/printtyp_trace.h"
+#include "typing/printing/printtyp_trace.h"
 
 namespace tavik::Types {
 struct fixed_explanation;

@@ -1,18 +1,18 @@
 // Error traces made ready for a report, and their lines.
-#include "typing/printtyp_trace.h"
+#include "typing/printing/printtyp_trace.h"
 
 #include <algorithm>
 
-#include "typing/btype.h"
-#include "typing/ctype_normalize.h"
-#include "typing/oprint.h"
-#include "typing/path.h"
-#include "typing/printtyp_decls.h"
-#include "typing/printtyp_modules.h"
-#include "typing/printtyp_names.h"
-#include "typing/printtyp_paths.h"
-#include "typing/printtyp_types.h"
-#include "typing/types.h"
+#include "typing/algebra/ctype_normalize.h"
+#include "typing/printing/oprint.h"
+#include "typing/printing/printtyp_decls.h"
+#include "typing/printing/printtyp_modules.h"
+#include "typing/printing/printtyp_names.h"
+#include "typing/printing/printtyp_paths.h"
+#include "typing/printing/printtyp_types.h"
+#include "typing/types/btype.h"
+#include "typing/types/path.h"
+#include "typing/types/types.h"
 #include "utils/clflags.h"
 #include "utils/misc_cleanup.h"
 

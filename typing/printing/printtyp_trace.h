@@ -3,7 +3,7 @@
 // (variant abbreviations hidden in expansions, types normalised, user names reserved), outcome
 // trees of each type and its expansion (the expansion left out when it prints alike), and the
 // printing of the lines "Type ... is not compatible with type ...". The subtyping variant, whose
-// traces hold only diffs, is `Printtyp::Subtype`. Part of Printtyp (typing/printtyp.h).
+// traces hold only diffs, is `Printtyp::Subtype`. Part of Printtyp (typing/printing/printtyp.h).
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "typing/errortrace.h"
-#include "typing/outcometree.h"
-#include "typing/printtyp_env.h"
+#include "typing/algebra/errortrace.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/types/outcometree.h"
 #include "utils/format.h"
 #include "utils/interned_string.h"
 

@@ -1,15 +1,15 @@
 // Outcome trees of types and the ready-made type printers of messages. Variables are named on
 // first meeting, nodes marked as aliased print once in full with their alias and later as the
 // alias's variable, paths are shortened in the printing environment. Part of Printtyp
-// (typing/printtyp.h).
+// (typing/printing/printtyp.h).
 #pragma once
 
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "typing/outcometree.h"
-#include "typing/printtyp_env.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/types/outcometree.h"
 #include "utils/format.h"
 #include "utils/interned_string.h"
 

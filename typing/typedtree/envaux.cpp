@@ -1,17 +1,17 @@
-#include "typing/envaux.h"
+#include "typing/typedtree/envaux.h"
 
 #include <memory>
 #include <vector>
 
 #include "parsing/asttypes.h"
 #include "parsing/location.h"
-#include "typing/env_add.h"
-#include "typing/env_fold.h"
-#include "typing/env_modules.h"
-#include "typing/env_normalize.h"
-#include "typing/env_open.h"
-#include "typing/printtyp_paths.h"
-#include "typing/subst.h"
+#include "typing/env/env_add.h"
+#include "typing/env/env_fold.h"
+#include "typing/env/env_modules.h"
+#include "typing/env/env_normalize.h"
+#include "typing/env/env_open.h"
+#include "typing/printing/printtyp_paths.h"
+#include "typing/types/subst.h"
 #include "utils/format.h"
 
 namespace tavik::Envaux {

@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "typing/env_types.h"
+#include "typing/env/env_types.h"
 #include "utils/exn.h"
 #include "utils/hashtbl.h"
 

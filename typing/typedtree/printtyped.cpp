@@ -1,4 +1,4 @@
-#include "typing/printtyped.h"
+#include "typing/typedtree/printtyped.h"
 
 #include <optional>
 #include <string>
@@ -8,8 +8,8 @@
 #include "parsing/longident.h"
 #include "parsing/pprintast.h"
 #include "parsing/printast.h"
-#include "typing/ident.h"
-#include "typing/path.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
 #include "utils/stack_check.h"

@@ -1,11 +1,11 @@
 // The raw dump of typed trees: an indented outline, one line per node or field, naming every node
-// by its constructor (typing/typedtree.h) with its locations (none under "-dno-locations",
-// Clflags::locations), identifiers, paths, constants and flags. A line at level n is indented by
-// 2n blanks, however deep; the dump opens no boxes, its lines end with explicit line feeds.
-// Types and environments of the nodes are not printed.
+// by its constructor (typing/typedtree/typedtree.h) with its locations (none under
+// "-dno-locations", Clflags::locations), identifiers, paths, constants and flags. A line at level n
+// is indented by 2n blanks, however deep; the dump opens no boxes, its lines end with explicit line
+// feeds. Types and environments of the nodes are not printed.
 #pragma once
 
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
 
 namespace tavik::Format {
 class formatter;

@@ -1,11 +1,11 @@
-#include "typing/stypes.h"
+#include "typing/typedtree/stypes.h"
 
 #include <algorithm>
 
-#include "typing/printtyp_env.h"
-#include "typing/printtyp_names.h"
-#include "typing/printtyp_types.h"
-#include "typing/typedtree.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/printing/printtyp_names.h"
+#include "typing/printing/printtyp_types.h"
+#include "typing/typedtree/typedtree.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/escape.h"

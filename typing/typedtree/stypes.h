@@ -14,8 +14,8 @@
 #include <string>
 #include <variant>
 
-#include "typing/annot.h"
-#include "typing/typedtree_patterns.h"
+#include "typing/typedtree/annot.h"
+#include "typing/typedtree/typedtree_patterns.h"
 #include "utils/lexing.h"
 #include "utils/location_t.h"
 

@@ -1,4 +1,4 @@
-#include "typing/tast_iterator.h"
+#include "typing/typedtree/tast_iterator.h"
 
 #include "utils/stack_check.h"
 

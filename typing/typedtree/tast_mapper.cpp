@@ -1,8 +1,8 @@
-#include "typing/tast_mapper.h"
+#include "typing/typedtree/tast_mapper.h"
 
 #include <new>
 
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Tast_mapper {

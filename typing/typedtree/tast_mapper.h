@@ -17,8 +17,8 @@
 #include <tuple>
 #include <utility>
 
-#include "typing/tast_slots.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/tast_slots.h"
+#include "typing/typedtree/typedtree.h"
 
 namespace tavik::Tast_mapper {
 

@@ -23,8 +23,8 @@
 #include <utility>
 
 #include "parsing/asttypes.h"
-#include "typing/types.h"
-#include "typing/types_decls.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
 #include "utils/arena.h"
 #include "utils/interned_string.h"
 #include "utils/layout.h"

@@ -1,9 +1,9 @@
-#include "typing/typedtree_patterns.h"
+#include "typing/typedtree/typedtree_patterns.h"
 
 #include <algorithm>
 
-#include "typing/ident.h"
-#include "typing/typing_arena.h"
+#include "typing/types/ident.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 
 namespace tavik::Typedtree {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
 #include "utils/function_ref.h"
 
 namespace tavik::Typedtree {

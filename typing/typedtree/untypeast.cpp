@@ -1,4 +1,4 @@
-#include "typing/untypeast.h"
+#include "typing/typedtree/untypeast.h"
 
 #include <new>
 #include <optional>
@@ -6,10 +6,10 @@
 
 #include "parsing/ast_helper.h"
 #include "parsing/longident.h"
-#include "typing/env_fold.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/typing_arena.h"
+#include "typing/env/env_fold.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/stack_check.h"
 

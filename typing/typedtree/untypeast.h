@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "parsing/parsetree.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
 
 namespace tavik::Untypeast {
 

@@ -1,16 +1,16 @@
 // Annotations from a typed tree: walks the tree recording the type of every pattern and
 // expression, the definition of every variable and module name with the range in which it is
-// visible, and each use of a value identifier with where it was defined (typing/stypes.h), then
-// writes the annotation file. Used right after typing a unit, and on the typed tree of a
-// typed-tree file, whose environments may be summaries only: those are rebuilt to resolve
-// identifiers.
+// visible, and each use of a value identifier with where it was defined
+// (typing/typedtree/stypes.h), then writes the annotation file. Used right after typing a unit, and
+// on the typed tree of a typed-tree file, whose environments may be summaries only: those are
+// rebuilt to resolve identifiers.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "typing/tast_iterator.h"
-#include "typing/zqt_format.h"
+#include "typing/typedtree/tast_iterator.h"
+#include "typing/typedtree/zqt_format.h"
 #include "utils/location_t.h"
 
 namespace tavik::Zqt2annot {

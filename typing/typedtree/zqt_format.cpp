@@ -1,14 +1,14 @@
-#include "typing/zqt_format.h"
+#include "typing/typedtree/zqt_format.h"
 
 #include <algorithm>
 #include <memory>
 
 #include "parsing/lexer.h"
 #include "parsing/location.h"
-#include "typing/env.h"
-#include "typing/tast_mapper.h"
-#include "typing/types.h"
-#include "typing/typing_arena.h"
+#include "typing/env/env.h"
+#include "typing/typedtree/tast_mapper.h"
+#include "typing/types/types.h"
+#include "typing/types/typing_arena.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"

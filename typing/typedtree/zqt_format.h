@@ -4,7 +4,7 @@
 // a unit is typed (the typed parts of code that failed to type, the value dependencies).
 //
 // A file is either "Vesk1999T031" and one serialised `zqt_infos`, or a whole compiled interface
-// (typing/zqi_format.h) followed by those same bytes. Nothing follows the record.
+// (typing/env/zqi_format.h) followed by those same bytes. Nothing follows the record.
 //
 // Files are outside input: the record is read through the checked converter (every shape, count
 // and back-reference checked; sharing of the type graph, rows and declarations kept), and any
@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "runtime/obj.h"
-#include "typing/shape_uid_t.h"
-#include "typing/typedtree.h"
-#include "typing/typedtree_patterns.h"
-#include "typing/zqi_format.h"
+#include "typing/env/zqi_format.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/types/shape_uid_t.h"
 #include "utils/digest.h"
 #include "utils/exn.h"
 #include "utils/layout.h"
@@ -214,8 +214,8 @@ void save_zqt(const std::string& target, const std::string& modname, const binar
 // Start-up: reads TAVIK_BINANNOT_WITHENV, builds the summary mapper, empties the lists.
 void init();
 
-// The typed converter of the record (typing/zqt_format_io.cpp, the one file that instantiates
-// it). The reader allocates in `a`.
+// The typed converter of the record (typing/typedtree/zqt_format_io.cpp, the one file that
+// instantiates it). The reader allocates in `a`.
 namespace io {
 zqt_infos input_infos(in_channel& ic, Arena& a);
 void output_infos(out_channel& oc, const zqt_infos& infos);

@@ -3,14 +3,14 @@
 #include "parsing/longident.h"
 #include "parsing/parsetree.h"
 #include "runtime/marshal.h"
-#include "typing/env_types.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/primitive.h"
-#include "typing/shape.h"
-#include "typing/shape_uid.h"
-#include "typing/type_immediacy.h"
-#include "typing/zqt_format.h"
+#include "typing/env/env_types.h"
+#include "typing/typedtree/zqt_format.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/primitive.h"
+#include "typing/types/shape.h"
+#include "typing/types/shape_uid.h"
+#include "typing/types/type_immediacy.h"
 
 namespace tavik::Zqt_format::io {
 

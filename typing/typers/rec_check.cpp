@@ -1,12 +1,12 @@
-#include "typing/rec_check.h"
+#include "typing/typers/rec_check.h"
 
 #include <variant>
 
-#include "typing/lambda_kinds.h"
-#include "typing/path.h"
-#include "typing/primitive.h"
-#include "typing/typedtree_patterns.h"
-#include "typing/typeopt.h"
+#include "typing/declarations/typeopt.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/types/lambda_kinds.h"
+#include "typing/types/path.h"
+#include "typing/types/primitive.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Rec_check {

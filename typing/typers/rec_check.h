@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/ident.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/ident.h"
 
 namespace tavik::Rec_check {
 

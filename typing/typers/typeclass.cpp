@@ -1,11 +1,11 @@
-#include "typing/typeclass.h"
+#include "typing/typers/typeclass.h"
 
 #include "parsing/location.h"
-#include "typing/btype.h"
-#include "typing/predef.h"
-#include "typing/typeclass_declarations.h"
-#include "typing/typecore_objects.h"
-#include "typing/typemod_services.h"
+#include "typing/typers/typeclass_declarations.h"
+#include "typing/typers/typecore_objects.h"
+#include "typing/typers/typemod_services.h"
+#include "typing/types/btype.h"
+#include "typing/types/predef.h"
 
 namespace tavik::Typeclass {
 

@@ -12,12 +12,12 @@
 //   declarations, and immediate objects.
 #pragma once
 
-#include "typing/typeclass_classexpr.h"
-#include "typing/typeclass_classtype.h"
-#include "typing/typeclass_declarations.h"
-#include "typing/typeclass_errors.h"
-#include "typing/typeclass_signature.h"
-#include "typing/typeclass_structure.h"
+#include "typing/typers/typeclass_classexpr.h"
+#include "typing/typers/typeclass_classtype.h"
+#include "typing/typers/typeclass_declarations.h"
+#include "typing/typers/typeclass_errors.h"
+#include "typing/typers/typeclass_signature.h"
+#include "typing/typers/typeclass_structure.h"
 
 namespace tavik::Typeclass {
 

@@ -11,7 +11,7 @@
 
 #include "parsing/asttypes.h"
 #include "parsing/parsetree.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
 
 namespace tavik::Typeclass {
 

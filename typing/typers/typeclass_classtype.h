@@ -14,8 +14,8 @@
 
 #include "parsing/asttypes.h"
 #include "parsing/parsetree.h"
-#include "typing/typedtree.h"
-#include "typing/types_decls.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/types_decls.h"
 #include "utils/location_t.h"
 #include "utils/warnings.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "parsing/parsetree.h"
-#include "typing/typeclass_info.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typers/typeclass_info.h"
 #include "utils/interned_string.h"
 #include "utils/location_t.h"
 

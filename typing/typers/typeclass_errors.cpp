@@ -1,18 +1,18 @@
-#include "typing/typeclass_errors.h"
+#include "typing/typers/typeclass_errors.h"
 
 #include <string>
 #include <vector>
 
-#include "typing/btype.h"
-#include "typing/includeclass.h"
-#include "typing/oprint.h"
-#include "typing/printtyp_classes.h"
-#include "typing/printtyp_env.h"
-#include "typing/printtyp_names.h"
-#include "typing/printtyp_paths.h"
-#include "typing/printtyp_report.h"
-#include "typing/printtyp_types.h"
-#include "typing/typing_arena.h"
+#include "typing/inclusion/includeclass.h"
+#include "typing/printing/oprint.h"
+#include "typing/printing/printtyp_classes.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/printing/printtyp_names.h"
+#include "typing/printing/printtyp_paths.h"
+#include "typing/printing/printtyp_report.h"
+#include "typing/printing/printtyp_types.h"
+#include "typing/types/btype.h"
+#include "typing/types/typing_arena.h"
 #include "utils/format.h"
 
 namespace tavik::Typeclass {

@@ -19,11 +19,11 @@
 
 #include "parsing/asttypes.h"
 #include "parsing/location.h"
-#include "typing/ctype_failures.h"
-#include "typing/errortrace.h"
-#include "typing/includeclass.h"
-#include "typing/types.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/algebra/errortrace.h"
+#include "typing/inclusion/includeclass.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
 #include "utils/exn.h"
 #include "utils/layout.h"
 

@@ -1,4 +1,4 @@
-#include "typing/typeclass_signature.h"
+#include "typing/typers/typeclass_signature.h"
 
 #include <string>
 #include <variant>
@@ -6,14 +6,14 @@
 #include "parsing/ast_helper.h"
 #include "parsing/location.h"
 #include "parsing/parsetree.h"
-#include "typing/btype.h"
-#include "typing/ctype_failures.h"
-#include "typing/ctype_filters.h"
-#include "typing/ctype_levels.h"
-#include "typing/ctype_unify.h"
-#include "typing/typetexp_scopes.h"
-#include "typing/typing_arena.h"
-#include "typing/zqt_format.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/algebra/ctype_filters.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/algebra/ctype_unify.h"
+#include "typing/declarations/typetexp_scopes.h"
+#include "typing/typedtree/zqt_format.h"
+#include "typing/types/btype.h"
+#include "typing/types/typing_arena.h"
 #include "utils/warnings.h"
 
 namespace tavik::Typeclass {

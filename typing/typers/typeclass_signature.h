@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
-#include "typing/typeclass_errors.h"
-#include "typing/typedtree.h"
-#include "typing/types.h"
-#include "typing/types_decls.h"
-#include "utils/interned_string.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typers/typeclass_errors.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
 #include "utils/arena.h"
+#include "utils/interned_string.h"
 
 namespace tavik::Parsetree {
 struct core_type;

@@ -20,9 +20,9 @@
 
 #include "parsing/asttypes.h"
 #include "parsing/parsetree.h"
-#include "typing/typeclass_signature.h"
-#include "typing/typedtree.h"
-#include "typing/types_decls.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typers/typeclass_signature.h"
+#include "typing/types/types_decls.h"
 #include "utils/location_t.h"
 #include "utils/warnings.h"
 

@@ -1,10 +1,10 @@
-#include "typing/typecore.h"
+#include "typing/typers/typecore.h"
 
 #include "parsing/location.h"
-#include "typing/env_core.h"
-#include "typing/persistent_env.h"
-#include "typing/typecore_forms.h"
-#include "typing/typemod_services.h"
+#include "typing/env/env_core.h"
+#include "typing/env/persistent_env.h"
+#include "typing/typers/typecore_forms.h"
+#include "typing/typers/typemod_services.h"
 
 namespace tavik::Typecore {
 

@@ -29,33 +29,34 @@
 //   sides that read a recursive value before it exists.
 #pragma once
 
-#include "typing/typecore_annotations.h"
-#include "typing/typecore_delayed.h"
-#include "typing/typecore_disambiguate.h"
-#include "typing/typecore_errors.h"
-#include "typing/typecore_case_checks.h"
-#include "typing/typecore_cases.h"
-#include "typing/typecore_constructs.h"
-#include "typing/typecore_expansive.h"
-#include "typing/typecore_expr.h"
-#include "typing/typecore_functions.h"
-#include "typing/typecore_ident.h"
-#include "typing/typecore_let.h"
-#include "typing/typecore_modules.h"
-#include "typing/typecore_objects.h"
-#include "typing/typecore_patterns.h"
-#include "typing/typecore_patterns_named.h"
-#include "typing/typecore_records.h"
-#include "typing/typecore_recursive.h"
-#include "typing/typecore_scans.h"
-#include "typing/typecore_shared.h"
-#include "typing/typecore_statements.h"
+#include "typing/typers/typecore_annotations.h"
+#include "typing/typers/typecore_case_checks.h"
+#include "typing/typers/typecore_cases.h"
+#include "typing/typers/typecore_constructs.h"
+#include "typing/typers/typecore_delayed.h"
+#include "typing/typers/typecore_disambiguate.h"
+#include "typing/typers/typecore_errors.h"
+#include "typing/typers/typecore_expansive.h"
+#include "typing/typers/typecore_expr.h"
+#include "typing/typers/typecore_functions.h"
+#include "typing/typers/typecore_ident.h"
+#include "typing/typers/typecore_let.h"
+#include "typing/typers/typecore_modules.h"
+#include "typing/typers/typecore_objects.h"
+#include "typing/typers/typecore_patterns.h"
+#include "typing/typers/typecore_patterns_named.h"
+#include "typing/typers/typecore_records.h"
+#include "typing/typers/typecore_recursive.h"
+#include "typing/typers/typecore_scans.h"
+#include "typing/typers/typecore_shared.h"
+#include "typing/typers/typecore_statements.h"
 
 namespace tavik::Typecore {
 
 // Start-up: registers the typers of the expression and pattern forms and the report of Error
 // and Error_forward, empties the delayed checks and has the environment and the store of loaded
-// interfaces queue theirs there. Also the module's reset (the location module's reset drops every converter).
+// interfaces queue theirs there. Also the module's reset (the location module's reset drops every
+// converter).
 void init();
 
 }  // namespace tavik::Typecore

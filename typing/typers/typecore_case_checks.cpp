@@ -1,16 +1,16 @@
-#include "typing/typecore_case_checks.h"
+#include "typing/typers/typecore_case_checks.h"
 
 #include <span>
 #include <variant>
 
-#include "typing/btype.h"
-#include "typing/ctype_generalize.h"
-#include "typing/ctype_levels.h"
-#include "typing/parmatch_exhaust.h"
-#include "typing/parmatch_useful.h"
-#include "typing/typecore_scans.h"
-#include "typing/typedtree_patterns.h"
-#include "typing/typing_arena.h"
+#include "typing/algebra/ctype_generalize.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/declarations/parmatch_exhaust.h"
+#include "typing/declarations/parmatch_useful.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/typers/typecore_scans.h"
+#include "typing/types/btype.h"
+#include "typing/types/typing_arena.h"
 
 namespace tavik::Typecore {
 

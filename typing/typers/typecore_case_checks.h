@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "typing/ctype_levels.h"
-#include "typing/parmatch_matrix.h"
-#include "typing/typecore_patterns.h"
-#include "typing/typedtree.h"
-#include "typing/types.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/declarations/parmatch_matrix.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typers/typecore_patterns.h"
+#include "typing/types/types.h"
 
 namespace tavik::Typecore {
 

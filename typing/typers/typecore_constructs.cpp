@@ -1,6 +1,6 @@
 // The constructor form of expressions (Pexp_construct): a variant or extension constructor
 // applied to its arguments, chosen by name and by the expected type.
-#include "typing/typecore_constructs.h"
+#include "typing/typers/typecore_constructs.h"
 
 #include <tuple>
 #include <vector>
@@ -8,16 +8,16 @@
 #include "parsing/builtin_attributes.h"
 #include "parsing/longident.h"
 #include "parsing/parsetree.h"
-#include "typing/ctype_generalize.h"
-#include "typing/ctype_instance.h"
-#include "typing/ctype_instance_poly.h"
-#include "typing/ctype_levels.h"
-#include "typing/env_core.h"
-#include "typing/typecore_disambiguate.h"
-#include "typing/typecore_forms.h"
-#include "typing/typecore_functions.h"
-#include "typing/typecore_shared.h"
-#include "typing/typing_arena.h"
+#include "typing/algebra/ctype_generalize.h"
+#include "typing/algebra/ctype_instance.h"
+#include "typing/algebra/ctype_instance_poly.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/env/env_core.h"
+#include "typing/typers/typecore_disambiguate.h"
+#include "typing/typers/typecore_forms.h"
+#include "typing/typers/typecore_functions.h"
+#include "typing/typers/typecore_shared.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 
 namespace tavik::Typecore {

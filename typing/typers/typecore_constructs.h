@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "parsing/parsetree.h"
-#include "typing/typecore_errors.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typers/typecore_errors.h"
 
 namespace tavik::Typecore {
 

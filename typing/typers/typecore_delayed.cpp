@@ -1,10 +1,10 @@
-#include "typing/typecore_delayed.h"
+#include "typing/typers/typecore_delayed.h"
 
 #include <utility>
 #include <vector>
 
-#include "typing/btype.h"
-#include "typing/types.h"
+#include "typing/types/btype.h"
+#include "typing/types/types.h"
 #include "utils/misc_cleanup.h"
 #include "utils/warnings.h"
 

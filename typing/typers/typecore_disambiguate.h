@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
-#include "typing/env_errors.h"
-#include "typing/env_lookup.h"
-#include "typing/typecore_errors.h"
+#include "typing/env/env_errors.h"
+#include "typing/env/env_lookup.h"
+#include "typing/typers/typecore_errors.h"
 #include "utils/function_ref.h"
 #include "utils/hashtbl.h"
 #include "utils/result.h"

@@ -20,7 +20,7 @@
 
 #include "parsing/asttypes.h"
 #include "parsing/location.h"
-#include "typing/errortrace.h"
+#include "typing/algebra/errortrace.h"
 #include "utils/exn.h"
 #include "utils/layout.h"
 

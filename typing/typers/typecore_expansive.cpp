@@ -1,11 +1,11 @@
-#include "typing/typecore_expansive.h"
+#include "typing/typers/typecore_expansive.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "typing/btype.h"
-#include "typing/typecore_statements.h"
-#include "typing/typedtree_patterns.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/typers/typecore_statements.h"
+#include "typing/types/btype.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Typecore {

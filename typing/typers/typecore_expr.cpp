@@ -1,15 +1,15 @@
-#include "typing/typecore_expr.h"
+#include "typing/typers/typecore_expr.h"
 
 #include <array>
 
 #include "parsing/builtin_attributes.h"
-#include "typing/ctype_instance.h"
-#include "typing/ctype_levels.h"
-#include "typing/typecore_forms.h"
-#include "typing/typecore_shared.h"
-#include "typing/typing_depth.h"
-#include "typing/typing_arena.h"
-#include "typing/zqt_format.h"
+#include "typing/algebra/ctype_instance.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/typedtree/zqt_format.h"
+#include "typing/typers/typecore_forms.h"
+#include "typing/typers/typecore_shared.h"
+#include "typing/types/typing_arena.h"
+#include "typing/types/typing_depth.h"
 #include "utils/misc_fatal.h"
 #include "utils/stack_check.h"
 

@@ -1,12 +1,12 @@
-#include "typing/typecore_format.h"
+#include "typing/typers/typecore_format.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "parsing/longident.h"
-#include "typing/typecore_errors.h"
-#include "typing/typing_arena.h"
+#include "typing/typers/typecore_errors.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 #include "utils/misc_fatal.h"

@@ -18,7 +18,7 @@
 //                                           Pexp_object
 #pragma once
 
-#include "typing/typecore_expr.h"
+#include "typing/typers/typecore_expr.h"
 
 namespace tavik::Typecore {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
-#include "typing/typecore_expr.h"
+#include "typing/typers/typecore_expr.h"
 
 namespace tavik::Parsetree {
 struct case_;

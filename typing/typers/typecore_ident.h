@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "parsing/asttypes.h"
-#include "typing/typecore_expr.h"
+#include "typing/typers/typecore_expr.h"
 
 namespace tavik::Typecore {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
-#include "typing/env_add.h"
-#include "typing/typecore_expr.h"
-#include "typing/typedtree.h"
+#include "typing/env/env_add.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typers/typecore_expr.h"
 
 namespace tavik::Parsetree {
 struct value_binding;

@@ -1,4 +1,4 @@
-#include "typing/typecore_modules.h"
+#include "typing/typers/typecore_modules.h"
 
 #include "utils/exn.h"
 

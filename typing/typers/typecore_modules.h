@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "parsing/parsetree.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
 
 namespace tavik::Shape {
 struct t;

@@ -31,13 +31,13 @@
 #include <vector>
 
 #include "parsing/parsetree.h"
-#include "typing/btype.h"
-#include "typing/env_add.h"
-#include "typing/parmatch_matrix.h"
-#include "typing/typecore_errors.h"
-#include "typing/typedtree.h"
-#include "typing/typedtree_patterns.h"
-#include "typing/typetexp_scopes.h"
+#include "typing/declarations/parmatch_matrix.h"
+#include "typing/declarations/typetexp_scopes.h"
+#include "typing/env/env_add.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/typers/typecore_errors.h"
+#include "typing/types/btype.h"
 #include "utils/exn.h"
 #include "utils/function_ref.h"
 #include "utils/small_vector.h"
@@ -277,8 +277,8 @@ extras_t with_extra(const Typedtree::pat_extra* extra, const Location::t& loc,
                     const Parsetree::attributes& attrs, const extras_t& rest);
 
 // Module typing's open of a module in a pattern `M.(p)`: (used flag or none, override flag,
-// environment, location, module name) to (path, environment with the module opened). Filled at start-up by
-// module typing; until then a placeholder that fails an assertion.
+// environment, location, module name) to (path, environment with the module opened). Filled at
+// start-up by module typing; until then a placeholder that fails an assertion.
 extern std::function<std::pair<const Path::t*, const Env::t*>(
     std::shared_ptr<bool> used, Asttypes::override_flag, const Env::t*, const Location::t&,
     const Asttypes::loc<const Longident::t*>&)>

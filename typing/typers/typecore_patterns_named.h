@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/typecore_patterns.h"
+#include "typing/typers/typecore_patterns.h"
 
 namespace tavik::Typecore {
 

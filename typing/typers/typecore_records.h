@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "parsing/parsetree.h"
-#include "typing/typecore_disambiguate.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typers/typecore_disambiguate.h"
 
 namespace tavik::Typecore {
 

@@ -1,13 +1,13 @@
-#include "typing/typecore_recursive.h"
+#include "typing/typers/typecore_recursive.h"
 
 #include "parsing/parsetree.h"
-#include "typing/ctype_levels.h"
-#include "typing/env_lookup.h"
-#include "typing/rec_check.h"
-#include "typing/typecore_errors.h"
-#include "typing/typecore_shared.h"
-#include "typing/typedtree_patterns.h"
-#include "typing/typing_arena.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/env/env_lookup.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/typers/rec_check.h"
+#include "typing/typers/typecore_errors.h"
+#include "typing/typers/typecore_shared.h"
+#include "typing/types/typing_arena.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Typecore {

@@ -1,4 +1,4 @@
-#include "typing/typecore_scans.h"
+#include "typing/typers/typecore_scans.h"
 
 #include "utils/stack_check.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
-#include "typing/typecore_errors.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typers/typecore_errors.h"
 #include "utils/result.h"
 
 namespace tavik::Parsetree {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "typing/typecore_errors.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typers/typecore_errors.h"
 
 namespace tavik::Parsetree {
 struct expression;

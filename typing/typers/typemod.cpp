@@ -1,13 +1,13 @@
-#include "typing/typemod.h"
+#include "typing/typers/typemod.h"
 
 #include "parsing/location.h"
-#include "typing/env_core.h"
-#include "typing/includemod_errorprinter.h"
-#include "typing/typeclass_classtype.h"
-#include "typing/ctype_levels.h"
-#include "typing/typecore_modules.h"
-#include "typing/typecore_patterns.h"
-#include "typing/typetexp_transl.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/declarations/typetexp_transl.h"
+#include "typing/env/env_core.h"
+#include "typing/inclusion/includemod_errorprinter.h"
+#include "typing/typers/typeclass_classtype.h"
+#include "typing/typers/typecore_modules.h"
+#include "typing/typers/typecore_patterns.h"
 #include "utils/misc_fatal.h"
 
 namespace tavik::Typemod {

@@ -19,17 +19,17 @@
 //   and classes.
 #pragma once
 
-#include "typing/typemod_checks.h"
-#include "typing/typemod_errors.h"
-#include "typing/typemod_modexpr.h"
-#include "typing/typemod_modtypes.h"
-#include "typing/typemod_names.h"
-#include "typing/typemod_opens.h"
-#include "typing/typemod_package.h"
-#include "typing/typemod_recincl.h"
-#include "typing/typemod_services.h"
-#include "typing/typemod_structure.h"
-#include "typing/typemod_unit.h"
+#include "typing/typers/typemod_checks.h"
+#include "typing/typers/typemod_errors.h"
+#include "typing/typers/typemod_modexpr.h"
+#include "typing/typers/typemod_modtypes.h"
+#include "typing/typers/typemod_names.h"
+#include "typing/typers/typemod_opens.h"
+#include "typing/typers/typemod_package.h"
+#include "typing/typers/typemod_recincl.h"
+#include "typing/typers/typemod_services.h"
+#include "typing/typers/typemod_structure.h"
+#include "typing/typers/typemod_unit.h"
 
 namespace tavik::Typemod {
 

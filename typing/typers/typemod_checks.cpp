@@ -1,4 +1,4 @@
-#include "typing/typemod_checks.h"
+#include "typing/typers/typemod_checks.h"
 
 #include <functional>
 #include <optional>
@@ -6,15 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "typing/btype.h"
-#include "typing/env.h"
-#include "typing/ident.h"
-#include "typing/includemod_check.h"
-#include "typing/mtype.h"
-#include "typing/path.h"
-#include "typing/typedecl_constraints.h"
-#include "typing/typedecl_errors.h"
-#include "typing/typemod_errors.h"
+#include "typing/declarations/typedecl_constraints.h"
+#include "typing/declarations/typedecl_errors.h"
+#include "typing/env/env.h"
+#include "typing/inclusion/includemod_check.h"
+#include "typing/inclusion/mtype.h"
+#include "typing/typers/typemod_errors.h"
+#include "typing/types/btype.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
 #include "utils/misc_fatal.h"
 
 namespace tavik::Typemod {

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/includemod_types.h"
-#include "typing/types_decls.h"
+#include "typing/inclusion/includemod_types.h"
+#include "typing/types/types_decls.h"
 #include "utils/interned_string.h"
 
 namespace tavik {

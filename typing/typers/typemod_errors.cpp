@@ -1,15 +1,15 @@
-#include "typing/typemod_errors.h"
+#include "typing/typers/typemod_errors.h"
 
 #include <string>
 
-#include "typing/ident.h"
-#include "typing/includemod_errorprinter.h"
-#include "typing/path.h"
-#include "typing/printtyp_env.h"
-#include "typing/printtyp_modules.h"
-#include "typing/printtyp_paths.h"
-#include "typing/printtyp_types.h"
-#include "typing/typedecl_errors.h"
+#include "typing/declarations/typedecl_errors.h"
+#include "typing/inclusion/includemod_errorprinter.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/printing/printtyp_modules.h"
+#include "typing/printing/printtyp_paths.h"
+#include "typing/printing/printtyp_types.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
 #include "utils/format.h"
 
 namespace tavik::Typemod {

@@ -13,8 +13,8 @@
 #include <type_traits>
 
 #include "parsing/location.h"
-#include "typing/includemod_types.h"
-#include "typing/shape.h"
+#include "typing/inclusion/includemod_types.h"
+#include "typing/types/shape.h"
 #include "utils/exn.h"
 #include "utils/layout.h"
 

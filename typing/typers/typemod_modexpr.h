@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "parsing/parsetree.h"
-#include "typing/includemod_types.h"
-#include "typing/shape.h"
-#include "typing/typedtree.h"
-#include "typing/types_decls.h"
+#include "typing/inclusion/includemod_types.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/shape.h"
+#include "typing/types/types_decls.h"
 #include "utils/small_vector.h"
 
 namespace tavik::Typemod {

@@ -1,14 +1,14 @@
-#include "typing/typemod_names.h"
+#include "typing/typers/typemod_names.h"
 
 #include <algorithm>
 
-#include "typing/ctype_failures.h"
-#include "typing/env.h"
-#include "typing/ident.h"
-#include "typing/mtype.h"
-#include "typing/path.h"
-#include "typing/subst.h"
-#include "typing/typemod_checks.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/env/env.h"
+#include "typing/inclusion/mtype.h"
+#include "typing/typers/typemod_checks.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/subst.h"
 
 namespace tavik::Typemod {
 

@@ -1,16 +1,16 @@
 // Open declarations, `module type of`, and normalisation.
-#include "typing/typemod_opens.h"
+#include "typing/typers/typemod_opens.h"
 
 #include "parsing/builtin_attributes.h"
-#include "typing/ctype.h"
-#include "typing/env.h"
-#include "typing/mtype.h"
-#include "typing/signature_group.h"
-#include "typing/typemod_errors.h"
-#include "typing/typemod_modexpr.h"
-#include "typing/typemod_modtypes.h"
-#include "typing/typemod_names.h"
-#include "typing/typemod_recincl.h"
+#include "typing/algebra/ctype.h"
+#include "typing/env/env.h"
+#include "typing/inclusion/mtype.h"
+#include "typing/typers/typemod_errors.h"
+#include "typing/typers/typemod_modexpr.h"
+#include "typing/typers/typemod_modtypes.h"
+#include "typing/typers/typemod_names.h"
+#include "typing/typers/typemod_recincl.h"
+#include "typing/types/signature_group.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Typemod {

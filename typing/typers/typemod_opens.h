@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "parsing/parsetree.h"
-#include "typing/typedtree.h"
-#include "typing/types_decls.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik::Typemod {
 

@@ -10,8 +10,8 @@
 
 #include "parsing/location.h"
 #include "parsing/parsetree.h"
-#include "typing/typedtree.h"
-#include "typing/types_decls.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik {
 namespace Env {

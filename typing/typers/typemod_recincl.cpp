@@ -1,14 +1,14 @@
 // Recursive-module inclusion and ungeneralisable types.
-#include "typing/typemod_recincl.h"
+#include "typing/typers/typemod_recincl.h"
 
-#include "typing/ctype.h"
-#include "typing/env.h"
-#include "typing/ident.h"
-#include "typing/includemod_check.h"
-#include "typing/mtype.h"
-#include "typing/path.h"
-#include "typing/subst.h"
-#include "typing/typemod_errors.h"
+#include "typing/algebra/ctype.h"
+#include "typing/env/env.h"
+#include "typing/inclusion/includemod_check.h"
+#include "typing/inclusion/mtype.h"
+#include "typing/typers/typemod_errors.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/subst.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Typemod {

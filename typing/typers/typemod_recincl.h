@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "typing/shape.h"
-#include "typing/typedtree.h"
-#include "typing/types_decls.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/shape.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik::Subst {
 struct t;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "parsing/parsetree.h"
-#include "typing/typeclass_info.h"
-#include "typing/typedtree.h"
-#include "typing/types_decls.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typers/typeclass_info.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik::Typemod {
 

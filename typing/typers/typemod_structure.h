@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "parsing/parsetree.h"
-#include "typing/shape.h"
-#include "typing/typedtree.h"
-#include "typing/typemod_names.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typers/typemod_names.h"
+#include "typing/types/shape.h"
 
 namespace tavik::Typemod {
 

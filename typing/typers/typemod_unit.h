@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "parsing/parsetree.h"
-#include "typing/typedtree.h"
-#include "typing/zqt_format.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typedtree/zqt_format.h"
 
 namespace tavik::Typemod {
 

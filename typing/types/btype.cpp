@@ -1,11 +1,11 @@
-#include "typing/btype.h"
+#include "typing/types/btype.h"
 
 #include <memory>
 #include <vector>
 
 #include "parsing/asttypes.h"
-#include "typing/ident.h"
-#include "typing/path.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
 #include "utils/exn.h"
 #include "utils/local_store.h"
 #include "utils/stack_check.h"

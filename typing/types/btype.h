@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/types.h"
-#include "typing/types_decls.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
 #include "utils/exn.h"
 #include "utils/function_ref.h"
 #include "utils/misc_text.h"

@@ -1,9 +1,9 @@
-#include "typing/datarepr.h"
+#include "typing/types/datarepr.h"
 
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/shape_uid.h"
-#include "typing/type_immediacy.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/shape_uid.h"
+#include "typing/types/type_immediacy.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Datarepr {

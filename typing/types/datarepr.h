@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
-#include "typing/btype.h"
-#include "typing/types.h"
-#include "typing/types_decls.h"
+#include "typing/types/btype.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
 #include "utils/exn.h"
 #include "utils/interned_string.h"
 

@@ -1,4 +1,4 @@
-#include "typing/ident.h"
+#include "typing/types/ident.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,7 +2,7 @@
 // `Ident::tbl`, the persistent name-keyed map the environment's name tables stand on.
 //
 // Identifiers are immutable arena nodes held by `const Ident::t*` (allocated in the types
-// layer's current arena, typing/typing_arena.h); their names are interned, so a node is
+// layer's current arena, typing/types/typing_arena.h); their names are interned, so a node is
 // trivially destructible and copying a name copies a pointer.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/identifiable.h"
 #include "utils/interned_string.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <variant>
 
-#include "typing/primitive.h"
+#include "typing/types/primitive.h"
 #include "utils/layout.h"
 
 namespace tavik::Lambda {

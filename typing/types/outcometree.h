@@ -1,6 +1,6 @@
 // Outcome trees: the printable form of identifiers, values, types, class types, module types,
 // signature items, type declarations and toplevel phrase results. The type printer builds them
-// once names and paths are chosen; `Oprint` (typing/oprint.h) turns them into text without
+// once names and paths are chosen; `Oprint` (typing/printing/oprint.h) turns them into text without
 // consulting anything else. Definitions only.
 //
 // Trees are built, printed and dropped, never stored in artefacts: they are families of kind
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
-#include "typing/type_immediacy.h"
+#include "typing/types/type_immediacy.h"
 #include "utils/layout.h"
 
 namespace tavik::Format {

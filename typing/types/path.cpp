@@ -1,4 +1,4 @@
-#include "typing/path.h"
+#include "typing/types/path.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "typing/ident.h"
+#include "typing/types/ident.h"
 
 namespace tavik::Path {
 

@@ -1,14 +1,14 @@
-#include "typing/predef.h"
+#include "typing/types/predef.h"
 
 #include "parsing/ast_helper.h"
 #include "parsing/asttypes.h"
 #include "parsing/parsetree.h"
-#include "typing/btype.h"
-#include "typing/datarepr.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/shape_uid.h"
-#include "typing/types_decls.h"
+#include "typing/types/btype.h"
+#include "typing/types/datarepr.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/shape_uid.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik::Predef {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/type_immediacy.h"
-#include "typing/types.h"
+#include "typing/types/type_immediacy.h"
+#include "typing/types/types.h"
 #include "utils/function_ref.h"
 #include "utils/interned_string.h"
 

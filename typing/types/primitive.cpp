@@ -1,11 +1,11 @@
-#include "typing/primitive.h"
+#include "typing/types/primitive.h"
 
 #include <algorithm>
 
 #include "parsing/attr_helper.h"
 #include "parsing/location.h"
 #include "parsing/parsetree.h"
-#include "typing/outcometree.h"
+#include "typing/types/outcometree.h"
 #include "utils/format.h"
 #include "utils/misc_fatal.h"
 

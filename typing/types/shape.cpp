@@ -1,4 +1,4 @@
-#include "typing/shape.h"
+#include "typing/types/shape.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "typing/shape_uid.h"
+#include "typing/types/shape_uid.h"
 
 #include "utils/misc_fatal.h"
 

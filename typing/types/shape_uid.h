@@ -1,15 +1,15 @@
 // Declaration uids (`Shape::Uid`, which declarations name `Types::Uid`): what identifies a
 // declaration across compilation units. A uid is a small value, held by value and trivially
-// copyable; its stored layout is that of its variant (typing/shape_uid_t.h; the internal uid is
-// the integer 0).
+// copyable; its stored layout is that of its variant (typing/types/shape_uid_t.h; the internal uid
+// is the integer 0).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <variant>
 
-#include "typing/ident.h"
-#include "typing/shape_uid_t.h"
+#include "typing/types/ident.h"
+#include "typing/types/shape_uid_t.h"
 
 namespace tavik::Shape::Uid {
 

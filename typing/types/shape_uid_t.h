@@ -1,5 +1,5 @@
 // The declaration uid itself (`Shape::Uid::t`, which declarations name `Types::Uid`), apart
-// from its operations (typing/shape_uid.h): declarations hold one by value, and the header of
+// from its operations (typing/types/shape_uid.h): declarations hold one by value, and the header of
 // declarations must stay light.
 #pragma once
 

@@ -1,8 +1,8 @@
-#include "typing/signature_group.h"
+#include "typing/types/signature_group.h"
 
-#include "typing/btype.h"
-#include "typing/ident.h"
-#include "typing/typing_arena.h"
+#include "typing/types/btype.h"
+#include "typing/types/ident.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 
 namespace tavik::Signature_group {

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "typing/types_decls.h"
+#include "typing/types/types_decls.h"
 #include "utils/function_ref.h"
 
 namespace tavik::Signature_group {

@@ -1,11 +1,11 @@
-#include "typing/subst.h"
+#include "typing/types/subst.h"
 
 #include <string_view>
 
 #include "parsing/ast_helper.h"
 #include "parsing/ast_mapper.h"
 #include "parsing/parsetree.h"
-#include "typing/btype.h"
+#include "typing/types/btype.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 #include "utils/local_store.h"

@@ -18,10 +18,10 @@
 #include <variant>
 #include <vector>
 
-#include "typing/path.h"
-#include "typing/types.h"
-#include "typing/types_decls.h"
-#include "typing/typing_arena.h"
+#include "typing/types/path.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
+#include "typing/types/typing_arena.h"
 #include "utils/arena.h"
 #include "utils/lazy_backtrack.h"
 #include "utils/location_t.h"

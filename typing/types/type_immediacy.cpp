@@ -1,4 +1,4 @@
-#include "typing/type_immediacy.h"
+#include "typing/types/type_immediacy.h"
 
 #include "parsing/builtin_attributes.h"
 

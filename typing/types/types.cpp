@@ -1,4 +1,4 @@
-#include "typing/types.h"
+#include "typing/types/types.h"
 
 #include <algorithm>
 #include <limits>

@@ -23,8 +23,8 @@
 #include <variant>
 #include <vector>
 
-#include "typing/types_variance.h"
-#include "typing/typing_arena.h"
+#include "typing/types/types_variance.h"
+#include "typing/types/typing_arena.h"
 #include "utils/arena.h"
 #include "utils/exn.h"
 #include "utils/interned_string.h"

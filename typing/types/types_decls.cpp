@@ -1,6 +1,6 @@
-#include "typing/types_decls.h"
+#include "typing/types/types_decls.h"
 
-#include "typing/path.h"
+#include "typing/types/path.h"
 
 namespace tavik::Types {
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/shape_uid_t.h"
-#include "typing/types.h"
+#include "typing/types/shape_uid_t.h"
+#include "typing/types/types.h"
 #include "utils/arena.h"
 #include "utils/location_t.h"
 

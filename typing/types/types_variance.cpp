@@ -1,4 +1,4 @@
-#include "typing/types_variance.h"
+#include "typing/types/types_variance.h"
 
 #include "utils/format.h"
 

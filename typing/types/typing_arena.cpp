@@ -1,4 +1,4 @@
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 
 namespace tavik::Typing_arena {
 

@@ -1,6 +1,6 @@
 // The failures of the type algebra: raw traces built on the way out, the module's exceptions and
 // their raisers, and the report of clashing variant tags.
-#include "typing/ctype_failures.h"
+#include "typing/algebra/ctype_failures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Instantiation: copies of schemes keep sharing and cycles and share non-generic nodes, partial
 // copies forget nodes without universal variables, declarations and class types are copied,
 // type functions are applied.
-#include "typing/ctype_instance.h"
+#include "typing/algebra/ctype_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include "tests/support/ctype_helpers.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/btype.h"
-#include "typing/ctype_closed.h"
-#include "typing/ctype_failures.h"
-#include "typing/ctype_generalize.h"
-#include "typing/ctype_levels.h"
-#include "typing/path.h"
-#include "typing/subst.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_closed.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/algebra/ctype_generalize.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/types/btype.h"
+#include "typing/types/path.h"
+#include "typing/types/subst.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik::ctype_instance_test {
 namespace {

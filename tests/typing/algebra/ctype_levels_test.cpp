@@ -1,6 +1,6 @@
 // The foundation of the type algebra: levels and scopes, new nodes, modes and GADT tracing, and
 // the small tests on paths and declarations.
-#include "typing/ctype_levels.h"
+#include "typing/algebra/ctype_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/btype.h"
-#include "typing/ctype_env.h"
+#include "typing/algebra/ctype_env.h"
+#include "typing/types/btype.h"
 #include "utils/clflags.h"
 #include "utils/local_store.h"
 

@@ -1,15 +1,15 @@
 // The more-general check and matching.
-#include "typing/ctype_moregen.h"
+#include "typing/algebra/ctype_moregen.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/ctype_helpers.h"
 #include "tests/typing/unify_env.h"
-#include "typing/btype.h"
-#include "typing/ctype_generalize.h"
-#include "typing/ctype_levels.h"
-#include "typing/ctype_unify.h"
-#include "typing/predef.h"
+#include "typing/algebra/ctype_generalize.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/algebra/ctype_unify.h"
+#include "typing/types/btype.h"
+#include "typing/types/predef.h"
 #include "utils/clflags.h"
 
 namespace tavik::ctype_moregen_test {

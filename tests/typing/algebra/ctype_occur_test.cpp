@@ -1,6 +1,6 @@
 // Occur checks, universal variables (pairing, escapes, polymorphic types), the compatibility
 // test of pattern-mode unification and the completion of package constraints.
-#include "typing/ctype_occur.h"
+#include "typing/algebra/ctype_occur.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 
 #include "tests/support/ctype_helpers.h"
 #include "tests/typing/unify_env.h"
-#include "typing/btype.h"
-#include "typing/ctype_levels.h"
-#include "typing/ctype_mcomp.h"
-#include "typing/ident.h"
-#include "typing/predef.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/algebra/ctype_mcomp.h"
+#include "typing/types/btype.h"
+#include "typing/types/ident.h"
+#include "typing/types/predef.h"
 #include "utils/clflags.h"
 
 namespace tavik::ctype_occur_test {

@@ -1,6 +1,6 @@
 // Error traces: the order in which explanations are searched, swapping sides, mapping payloads,
 // and the builders of errors.
-#include "typing/errortrace.h"
+#include "typing/algebra/errortrace.h"
 
 #include <gtest/gtest.h>
 

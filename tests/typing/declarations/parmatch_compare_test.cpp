@@ -1,14 +1,14 @@
 // The comparisons of patterns: the order on constants, compatibility, least upper bounds and
 // the patterns that read no mutable state.
-#include "typing/parmatch_compare.h"
+#include "typing/declarations/parmatch_compare.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/typing/pattern_fixture.h"
-#include "typing/patterns.h"
-#include "typing/typing_arena.h"
+#include "typing/declarations/patterns.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/program.h"
 

@@ -1,15 +1,15 @@
 // Exhaustiveness: the counter-example reported for a match that misses values, the notes added
 // to it, the caller's check of each candidate, and fragile matches.
-#include "typing/parmatch_exhaust.h"
+#include "typing/declarations/parmatch_exhaust.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/typing/pattern_fixture.h"
-#include "typing/ctype_levels.h"
-#include "typing/typedtree_patterns.h"
-#include "typing/typing_arena.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/program.h"
 

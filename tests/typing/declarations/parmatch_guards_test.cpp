@@ -1,6 +1,6 @@
 // Guards reading or-pattern variables bound at different places, and variant pressure: the
 // polymorphic-variant types a match covers completely are closed.
-#include "typing/parmatch_guards.h"
+#include "typing/declarations/parmatch_guards.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 
 #include "parsing/parsetree.h"
 #include "tests/typing/pattern_fixture.h"
-#include "typing/ctype_levels.h"
-#include "typing/path.h"
-#include "typing/typedtree_patterns.h"
-#include "typing/typing_arena.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/types/path.h"
+#include "typing/types/typing_arena.h"
 
 namespace tavik::parmatch_guards_test {
 namespace {

@@ -1,16 +1,16 @@
 // Pattern matrices: simplification and coherence, specialisation and grouping, complete
 // signatures, patterns rebuilt from rows, missing constructors and parse-tree patterns.
-#include "typing/parmatch_matrix.h"
+#include "typing/declarations/parmatch_matrix.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/typing/pattern_fixture.h"
-#include "typing/ident.h"
-#include "typing/parmatch_compare.h"
-#include "typing/path.h"
-#include "typing/typing_arena.h"
+#include "typing/declarations/parmatch_compare.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/misc_fatal.h"
 

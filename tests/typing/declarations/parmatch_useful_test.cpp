@@ -1,6 +1,6 @@
 // Usefulness of cases and or-alternatives, unreachable and refutation cases, the patterns that
 // cover a type, and the precision order.
-#include "typing/parmatch_useful.h"
+#include "typing/declarations/parmatch_useful.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/typing/pattern_fixture.h"
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/program.h"
 

@@ -1,15 +1,15 @@
 // Views of typed patterns, heads and their arguments, and the wildcards.
-#include "typing/patterns.h"
+#include "typing/declarations/patterns.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/typing/pattern_fixture.h"
-#include "typing/ctype_levels.h"
-#include "typing/env_core.h"
-#include "typing/ident.h"
-#include "typing/typing_arena.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/env/env_core.h"
+#include "typing/types/ident.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 
 namespace tavik::patterns_test {

@@ -1,6 +1,6 @@
 // Typed patterns printed as source: parentheses only where the syntax needs them, wildcard
 // fields and annotation types left out, constants in their literal forms.
-#include "typing/printpat.h"
+#include "typing/declarations/printpat.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "tests/support/process.h"
 #include "tests/typing/pattern_fixture.h"
-#include "typing/ident.h"
-#include "typing/typing_arena.h"
+#include "typing/types/ident.h"
+#include "typing/types/typing_arena.h"
 #include "utils/channels.h"
 #include "utils/program.h"
 

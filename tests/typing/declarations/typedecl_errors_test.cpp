@@ -1,5 +1,5 @@
 // The messages of every error of the declaration typer, and the report of its exception.
-#include "typing/typedecl_errors.h"
+#include "typing/declarations/typedecl_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include "parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/ctype_trace.h"
-#include "typing/env.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/predef.h"
+#include "typing/algebra/ctype_trace.h"
+#include "typing/env/env.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/predef.h"
 #include "utils/format.h"
 
 namespace tavik::typedecl_errors_test {

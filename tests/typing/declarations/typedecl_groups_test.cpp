@@ -7,9 +7,9 @@
 #include "parsing/longident.h"
 #include "tests/support/typedecl_source.h"
 #include "tests/typing/env_sigs.h"
-#include "typing/typedecl.h"
-#include "typing/types_variance.h"
-#include "typing/typing_arena.h"
+#include "typing/declarations/typedecl.h"
+#include "typing/types/types_variance.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/warnings.h"
 

@@ -8,12 +8,12 @@
 
 #include "parsing/parsetree.h"
 #include "tests/typing/decl_env.h"
-#include "typing/predef.h"
-#include "typing/typedecl_immediacy.h"
-#include "typing/typedecl_separability.h"
-#include "typing/typedecl_unboxed.h"
-#include "typing/typedtree.h"
-#include "typing/typeopt.h"
+#include "typing/declarations/typedecl_immediacy.h"
+#include "typing/declarations/typedecl_separability.h"
+#include "typing/declarations/typedecl_unboxed.h"
+#include "typing/declarations/typeopt.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/predef.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
 

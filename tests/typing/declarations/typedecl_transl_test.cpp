@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/support/typedecl_source.h"
-#include "typing/typedecl.h"
+#include "typing/declarations/typedecl.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
 

@@ -1,6 +1,6 @@
 // The fixpoint of declaration properties over a group, and the variance of type parameters:
 // inference from definitions, the checks of annotations, GADTs, extensions and classes.
-#include "typing/typedecl_variance.h"
+#include "typing/declarations/typedecl_variance.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 #include "tests/support/parsetree_builder.h"
 #include "tests/typing/decl_env.h"
-#include "typing/btype.h"
-#include "typing/predef.h"
-#include "typing/typedecl_properties.h"
+#include "typing/declarations/typedecl_properties.h"
+#include "typing/types/btype.h"
+#include "typing/types/predef.h"
 #include "utils/format.h"
 
 namespace tavik::typedecl_variance_test {

@@ -7,14 +7,14 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
-#include "typing/btype.h"
-#include "typing/ctype_instance.h"
-#include "typing/ctype_levels.h"
-#include "typing/ctype_unify.h"
-#include "typing/env.h"
-#include "typing/predef.h"
-#include "typing/typedtree.h"
-#include "typing/typetexp.h"
+#include "typing/algebra/ctype_instance.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/algebra/ctype_unify.h"
+#include "typing/declarations/typetexp.h"
+#include "typing/env/env.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/btype.h"
+#include "typing/types/predef.h"
 
 namespace tavik {
 namespace {

@@ -12,8 +12,8 @@
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env.h"
-#include "typing/persistent_env.h"
+#include "typing/env/env.h"
+#include "typing/env/persistent_env.h"
 #include "utils/load_path.h"
 
 namespace tavik {

@@ -11,9 +11,9 @@
 #include "tests/support/global_state.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
-#include "typing/btype.h"
-#include "typing/env.h"
-#include "typing/persistent_env.h"
+#include "typing/env/env.h"
+#include "typing/env/persistent_env.h"
+#include "typing/types/btype.h"
 #include "utils/clflags.h"
 
 namespace tavik {

@@ -12,7 +12,7 @@
 #include "tests/support/global_state.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
-#include "typing/env.h"
+#include "typing/env/env.h"
 #include "utils/format.h"
 #include "utils/warnings.h"
 

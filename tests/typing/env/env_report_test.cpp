@@ -7,7 +7,7 @@
 #include "parsing/longident.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
-#include "typing/env.h"
+#include "typing/env/env.h"
 #include "utils/format.h"
 
 namespace tavik {

@@ -9,9 +9,9 @@
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env.h"
-#include "typing/persistent_env.h"
-#include "typing/zqi_format.h"
+#include "typing/env/env.h"
+#include "typing/env/persistent_env.h"
+#include "typing/env/zqi_format.h"
 #include "utils/load_path.h"
 
 namespace tavik {

@@ -10,9 +10,9 @@
 
 #include "tests/support/type_builder.h"
 #include "tests/typing/idents.h"
-#include "typing/ident.h"
+#include "typing/env/env_types.h"
+#include "typing/types/ident.h"
 #include "utils/arena.h"
-#include "typing/env_types.h"
 #include "utils/exn.h"
 
 namespace tavik {

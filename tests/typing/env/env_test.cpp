@@ -15,9 +15,9 @@
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/idents.h"
-#include "typing/env.h"
-#include "typing/predef.h"
-#include "typing/typecore_delayed.h"
+#include "typing/env/env.h"
+#include "typing/typers/typecore_delayed.h"
+#include "typing/types/predef.h"
 #include "utils/channels.h"
 #include "utils/format.h"
 

@@ -1,7 +1,7 @@
 // The store of loaded units: finding units through the load path once, the checks of names, flags
 // and digests, loading forbidden, weak imports and their delayed checks, and the writing of the
 // current unit's interface.
-#include "typing/persistent_env.h"
+#include "typing/env/persistent_env.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/filename.h"
 #include "utils/format.h"

@@ -1,6 +1,6 @@
 // Compiled interfaces: what the writer writes and the reader gives back, the unit's own digest,
 // and the errors of files that are not interfaces of this version, or are cut or damaged.
-#include "typing/zqi_format.h"
+#include "typing/env/zqi_format.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/config.h"
 #include "utils/format.h"
 

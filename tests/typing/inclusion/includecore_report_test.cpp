@@ -7,14 +7,14 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/sig_source.h"
-#include "typing/includecore.h"
-#include "typing/includecore_report.h"
-#include "typing/btype.h"
-#include "typing/ctype_equal.h"
-#include "typing/predef.h"
-#include "typing/typing_arena.h"
-#include "typing/printtyp.h"
-#include "typing/subst.h"
+#include "typing/algebra/ctype_equal.h"
+#include "typing/inclusion/includecore.h"
+#include "typing/inclusion/includecore_report.h"
+#include "typing/printing/printtyp.h"
+#include "typing/types/btype.h"
+#include "typing/types/predef.h"
+#include "typing/types/subst.h"
+#include "typing/types/typing_arena.h"
 #include "utils/format.h"
 
 namespace tavik::includecore_report_test {

@@ -9,9 +9,9 @@
 #include "parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/sig_source.h"
-#include "typing/env.h"
-#include "typing/includemod.h"
-#include "typing/includemod_errorprinter.h"
+#include "typing/env/env.h"
+#include "typing/inclusion/includemod.h"
+#include "typing/inclusion/includemod_errorprinter.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
 

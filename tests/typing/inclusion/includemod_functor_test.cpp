@@ -10,12 +10,12 @@
 #include "parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/sig_source.h"
-#include "typing/env.h"
-#include "typing/includemod.h"
-#include "typing/includemod_errorprinter.h"
-#include "typing/includemod_functor_diff.h"
-#include "typing/printtyp_env.h"
-#include "typing/typing_arena.h"
+#include "typing/env/env.h"
+#include "typing/inclusion/includemod.h"
+#include "typing/inclusion/includemod_errorprinter.h"
+#include "typing/inclusion/includemod_functor_diff.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/types/typing_arena.h"
 #include "utils/format.h"
 
 namespace tavik::includemod_functor_test {

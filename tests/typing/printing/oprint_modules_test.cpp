@@ -8,7 +8,7 @@
 
 #include "tests/support/global_state.h"
 #include "tests/typing/outcome_builders.h"
-#include "typing/oprint.h"
+#include "typing/printing/oprint.h"
 #include "utils/printexc.h"
 #include "utils/sys.h"
 

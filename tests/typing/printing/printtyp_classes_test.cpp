@@ -8,12 +8,12 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/btype.h"
-#include "typing/ident.h"
-#include "typing/predef.h"
-#include "typing/printtyp.h"
-#include "typing/types.h"
-#include "typing/types_decls.h"
+#include "typing/printing/printtyp.h"
+#include "typing/types/btype.h"
+#include "typing/types/ident.h"
+#include "typing/types/predef.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
 #include "utils/exn.h"
 #include "utils/format.h"
 

@@ -8,13 +8,13 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/btype.h"
-#include "typing/ident.h"
-#include "typing/oprint.h"
-#include "typing/primitive.h"
-#include "typing/printtyp.h"
-#include "typing/types.h"
-#include "typing/types_decls.h"
+#include "typing/printing/oprint.h"
+#include "typing/printing/printtyp.h"
+#include "typing/types/btype.h"
+#include "typing/types/ident.h"
+#include "typing/types/primitive.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
 #include "utils/format.h"
 
 namespace tavik::printtyp_decls_test {

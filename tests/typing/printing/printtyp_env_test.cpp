@@ -10,9 +10,9 @@
 #include "tests/support/type_builder.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
-#include "typing/env.h"
-#include "typing/printtyp_env.h"
-#include "typing/printtyp_naming.h"
+#include "typing/env/env.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/printing/printtyp_naming.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 

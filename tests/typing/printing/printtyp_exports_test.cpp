@@ -1,5 +1,5 @@
-// The type printer as other modules see it: its exports through typing/printtyp.h, in the order
-// the module declares them; the forward references its start-up fills; a whole signature
+// The type printer as other modules see it: its exports through typing/printing/printtyp.h, in the
+// order the module declares them; the forward references its start-up fills; a whole signature
 // printed through the exported entry points.
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/idents.h"
-#include "typing/btype.h"
-#include "typing/env.h"
-#include "typing/predef.h"
-#include "typing/printtyp.h"
+#include "typing/env/env.h"
+#include "typing/printing/printtyp.h"
+#include "typing/types/btype.h"
+#include "typing/types/predef.h"
 #include "utils/format.h"
 
 namespace tavik::printtyp_exports_test {

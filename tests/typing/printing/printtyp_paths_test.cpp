@@ -10,8 +10,8 @@
 #include "tests/support/type_builder.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
-#include "typing/env.h"
-#include "typing/printtyp_paths.h"
+#include "typing/env/env.h"
+#include "typing/printing/printtyp_paths.h"
 #include "utils/format.h"
 
 namespace tavik::printtyp_paths_test {

@@ -8,10 +8,10 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/btype.h"
-#include "typing/printtyp_raw.h"
-#include "typing/types.h"
-#include "typing/types_decls.h"
+#include "typing/printing/printtyp_raw.h"
+#include "typing/types/btype.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
 #include "utils/format.h"
 #include "utils/program.h"
 

@@ -8,10 +8,10 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/btype.h"
-#include "typing/predef.h"
-#include "typing/printtyp.h"
-#include "typing/types.h"
+#include "typing/printing/printtyp.h"
+#include "typing/types/btype.h"
+#include "typing/types/predef.h"
+#include "typing/types/types.h"
 #include "utils/format.h"
 
 namespace tavik::printtyp_types_test {

@@ -1,7 +1,7 @@
 // Environments rebuilt from summaries: every kind of entry replayed, the cache and its key (by
 // identity, then by structure, cycles included), opens of missing modules and inconsistent
 // summaries reported as located errors, and a replay whose depth does not grow with the summary.
-#include "typing/envaux.h"
+#include "typing/typedtree/envaux.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env.h"
-#include "typing/predef.h"
-#include "typing/subst.h"
+#include "typing/env/env.h"
+#include "typing/types/predef.h"
+#include "typing/types/subst.h"
 #include "utils/format.h"
 #include "utils/load_path.h"
 #include "utils/program.h"

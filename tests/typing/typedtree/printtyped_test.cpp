@@ -1,6 +1,6 @@
 // The typed-tree dump: locations, the levels of lines and children, and that every node kind of
 // generated trees prints its line.
-#include "typing/printtyped.h"
+#include "typing/typedtree/printtyped.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include "tests/support/global_state.h"
 #include "tests/support/layout_walk.h"
 #include "tests/typing/typed_nodes.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/typing_arena.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
 

@@ -1,7 +1,7 @@
 // The annotation store and file: what is kept, the order of ranges (innermost first, stable), the
 // written form of positions, location lines only where the range changes, type-variable names
 // started afresh per outermost phrase, and the target file written whole or not at all.
-#include "typing/stypes.h"
+#include "typing/typedtree/stypes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
-#include "typing/btype.h"
-#include "typing/env.h"
-#include "typing/predef.h"
-#include "typing/typedtree.h"
-#include "typing/typing_arena.h"
+#include "typing/env/env.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/btype.h"
+#include "typing/types/predef.h"
+#include "typing/types/typing_arena.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"

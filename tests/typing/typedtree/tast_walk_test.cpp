@@ -12,12 +12,12 @@
 #include "parsing/longident.h"
 #include "tests/support/typed_walks.h"
 #include "tests/typing/typed_nodes.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/tast_iterator.h"
-#include "typing/tast_mapper.h"
-#include "typing/typedtree.h"
-#include "typing/typing_arena.h"
+#include "typing/typedtree/tast_iterator.h"
+#include "typing/typedtree/tast_mapper.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/typing_arena.h"
 
 namespace tavik::tast_walk_test {
 namespace {

@@ -1,6 +1,6 @@
 // Operations over typed patterns: categories, the order of immediate sub-patterns, deep
 // traversal and search, bound variables, renaming and the split of computation patterns.
-#include "typing/typedtree_patterns.h"
+#include "typing/typedtree/typedtree_patterns.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "tests/support/global_state.h"
 #include "tests/typing/idents.h"
 #include "tests/typing/type_nodes.h"
-#include "typing/ident.h"
-#include "typing/typing_arena.h"
+#include "typing/types/ident.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 
 namespace tavik::typedtree_patterns_test {

@@ -1,6 +1,6 @@
 // Typed trees back to parse trees: small typed trees built by hand, converted, and compared as
 // the source printer prints them (or field by field where printing would hide the difference).
-#include "typing/untypeast.h"
+#include "typing/typedtree/untypeast.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/typed_nodes.h"
-#include "typing/env.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/typing_arena.h"
+#include "typing/env/env.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/format.h"
 

@@ -2,7 +2,7 @@
 // for top-level definitions, the visibility ranges of the definitions in expressions, uses of
 // identifiers with or without a known definition, partial implementations, and nothing at all
 // for interfaces and packed units.
-#include "typing/zqt2annot.h"
+#include "typing/typedtree/zqt2annot.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,15 @@
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
-#include "typing/btype.h"
-#include "typing/env.h"
-#include "typing/envaux.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/predef.h"
-#include "typing/stypes.h"
-#include "typing/typedtree.h"
-#include "typing/typing_arena.h"
+#include "typing/env/env.h"
+#include "typing/typedtree/envaux.h"
+#include "typing/typedtree/stypes.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/btype.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/predef.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 
 namespace tavik {

@@ -2,7 +2,7 @@
 // both layouts of the file and the failures of foreign, cut and damaged files, saving (the flags,
 // the reduced environments, the sorted imports, the temporary file) and the two lists the typers
 // fill.
-#include "typing/zqt_format.h"
+#include "typing/typedtree/zqt_format.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,10 +21,10 @@
 #include "tests/support/typed_fixtures.h"
 #include "tests/support/typed_walks.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env.h"
-#include "typing/shape.h"
-#include "typing/tast_iterator.h"
-#include "typing/typing_arena.h"
+#include "typing/env/env.h"
+#include "typing/typedtree/tast_iterator.h"
+#include "typing/types/shape.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
 #include "utils/load_path.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "parsing/longident.h"
 #include "parsing/parsetree.h"
 #include "tests/support/expression_source.h"
 #include "tests/support/form_stand_ins.h"
@@ -16,16 +17,15 @@
 #include "tests/support/pattern_typer.h"
 #include "tests/support/type_builder.h"
 #include "tests/support/typing_source.h"
-#include "typing/btype.h"
-#include "typing/ctype_instance.h"
-#include "typing/ctype_unify.h"
-#include "typing/env.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/primitive.h"
-#include "typing/typecore.h"
-#include "typing/typedtree_patterns.h"
-#include "parsing/longident.h"
+#include "typing/algebra/ctype_instance.h"
+#include "typing/algebra/ctype_unify.h"
+#include "typing/env/env.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/typers/typecore.h"
+#include "typing/types/btype.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/primitive.h"
 #include "utils/clflags.h"
 #include "utils/warnings.h"
 

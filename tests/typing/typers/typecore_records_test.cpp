@@ -9,8 +9,8 @@
 #include "tests/support/global_state.h"
 #include "tests/support/typedecl_source.h"
 #include "tests/support/typing_source.h"
-#include "typing/typecore.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typers/typecore.h"
 #include "utils/clflags.h"
 
 namespace tavik {

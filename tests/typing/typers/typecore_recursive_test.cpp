@@ -1,6 +1,6 @@
 // Around `let rec`: the approximate types of right-hand sides read off their syntax, and the
 // typing errors of refused recursive definitions.
-#include "typing/typecore_recursive.h"
+#include "typing/typers/typecore_recursive.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include "tests/support/global_state.h"
 #include "tests/support/pattern_typer.h"
 #include "tests/support/typing_source.h"
-#include "typing/btype.h"
-#include "typing/ctype_levels.h"
-#include "typing/typecore.h"
-#include "typing/typedtree.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typers/typecore.h"
+#include "typing/types/btype.h"
 
 namespace tavik::typecore_recursive_test {
 namespace {

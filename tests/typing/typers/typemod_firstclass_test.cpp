@@ -10,11 +10,11 @@
 #include "tests/support/global_state.h"
 #include "tests/support/module_source.h"
 #include "tests/support/typing_source.h"
-#include "typing/ctype.h"
-#include "typing/env.h"
-#include "typing/predef.h"
-#include "typing/typemod.h"
-#include "typing/typing_arena.h"
+#include "typing/algebra/ctype.h"
+#include "typing/env/env.h"
+#include "typing/typers/typemod.h"
+#include "typing/types/predef.h"
+#include "typing/types/typing_arena.h"
 #include "utils/warnings.h"
 
 namespace tavik::typemod_firstclass_test {

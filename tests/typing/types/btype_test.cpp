@@ -1,6 +1,6 @@
 // The basic type toolbox: levels, node containers, rows, the variant hash, abbreviation memos,
 // labels, class types, marking, traversals, the iterator record and copying.
-#include "typing/btype.h"
+#include "typing/types/btype.h"
 
 #include <gtest/gtest.h>
 

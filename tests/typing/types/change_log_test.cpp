@@ -8,7 +8,7 @@
 
 #include "tests/support/global_state.h"
 #include "tests/typing/type_nodes.h"
-#include "typing/types.h"
+#include "typing/types/types.h"
 #include "utils/exn.h"
 #include "utils/local_store.h"
 

@@ -1,6 +1,6 @@
 // Constructor and label descriptions: tags, existentials, inline records, extension
 // constructors, labels sharing their array, free variables and the look-up by tag.
-#include "typing/datarepr.h"
+#include "typing/types/datarepr.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/predef.h"
-#include "typing/shape_uid.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/predef.h"
+#include "typing/types/shape_uid.h"
 #include "utils/format.h"
 
 namespace tavik::datarepr_test {

@@ -1,6 +1,6 @@
 // Predefined identifiers, paths and types, and the initial environments built through adders that
 // record what they are given.
-#include "typing/predef.h"
+#include "typing/types/predef.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include "parsing/ast_helper.h"
 #include "parsing/parsetree.h"
 #include "tests/support/global_state.h"
-#include "typing/btype.h"
-#include "typing/datarepr.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/shape_uid.h"
-#include "typing/types_decls.h"
+#include "typing/types/btype.h"
+#include "typing/types/datarepr.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/shape_uid.h"
+#include "typing/types/types_decls.h"
 #include "utils/format.h"
 
 namespace tavik::predef_test {

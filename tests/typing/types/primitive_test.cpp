@@ -1,6 +1,6 @@
 // Descriptions of external primitives: reading declarations, their errors and alerts, the
 // printable declaration, the accessors, and the stored layout.
-#include "typing/primitive.h"
+#include "typing/types/primitive.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "tests/support/global_state.h"
 #include "tests/support/parsetree_builder.h"
 #include "tests/typing/outcome_builders.h"
-#include "typing/oprint.h"
+#include "typing/printing/oprint.h"
 #include "utils/misc_fatal.h"
 
 namespace tavik {

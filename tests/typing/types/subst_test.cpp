@@ -1,6 +1,6 @@
 // Substitutions: path rewriting, copies of types and declarations (for saving too), and the
 // lazy module types and signatures with their renaming and composition.
-#include "typing/subst.h"
+#include "typing/types/subst.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/support/type_show.h"
-#include "typing/btype.h"
-#include "typing/predef.h"
+#include "typing/types/btype.h"
+#include "typing/types/predef.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 #include "utils/misc_fatal.h"

@@ -1,6 +1,6 @@
 // Type nodes: creation, representatives, accessors, rows, row fields, field kinds and
 // commutations.
-#include "typing/types.h"
+#include "typing/types/types.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 
 #include "tests/support/parsetree_builder.h"
 #include "tests/typing/outcome_builders.h"
-#include "typing/type_immediacy.h"
-#include "typing/types_variance.h"
+#include "typing/types/type_immediacy.h"
+#include "typing/types/types_variance.h"
 
 namespace tavik {
 namespace {
