@@ -17,7 +17,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/scattered_idents.h"
-#include "typing/ident.h"
+#include "typing/types/ident.h"
 #include "utils/map.h"
 
 namespace {

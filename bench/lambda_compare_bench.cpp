@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lambda/lambda.h"
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/arena.h"
 
 namespace tavik::lambda_compare_bench {

@@ -22,9 +22,9 @@
 #include "parsing/lexer.h"
 #include "parsing/location.h"
 #include "parsing/parse.h"
-#include "typing/env.h"
-#include "typing/typedecl_groups.h"
-#include "typing/typing_arena.h"
+#include "typing/declarations/typedecl_groups.h"
+#include "typing/env/env.h"
+#include "typing/types/typing_arena.h"
 #include "utils/arena.h"
 #include "utils/lexing.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "typing/types.h"
+#include "typing/types/types.h"
 
 namespace {
 

@@ -21,13 +21,13 @@
 
 #include "bench/bench_support.h"
 #include "parsing/asttypes.h"
-#include "typing/ctype_env.h"
-#include "typing/ctype_levels.h"
-#include "typing/ctype_unify.h"
-#include "typing/env_lookup.h"
-#include "typing/path.h"
-#include "typing/predef.h"
-#include "typing/types.h"
+#include "typing/algebra/ctype_env.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/algebra/ctype_unify.h"
+#include "typing/env/env_lookup.h"
+#include "typing/types/path.h"
+#include "typing/types/predef.h"
+#include "typing/types/types.h"
 #include "utils/program.h"
 
 namespace {

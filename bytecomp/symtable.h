@@ -18,7 +18,7 @@
 
 #include "bytecomp/zqo_format.h"
 #include "runtime/obj.h"
-#include "typing/ident.h"
+#include "typing/types/ident.h"
 #include "utils/exn.h"
 #include "utils/layout.h"
 #include "utils/misc_long_string.h"

@@ -14,7 +14,7 @@
 #include "lambda/lambda.h"
 #include "runtime/marshal_fwd.h"
 #include "runtime/obj.h"
-#include "typing/ident.h"
+#include "typing/types/ident.h"
 #include "utils/layout.h"
 
 namespace tavik {

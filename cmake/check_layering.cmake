@@ -1,7 +1,9 @@
 # Fails when a file of the library or of the programs includes a header from a folder above its
 # own. The folders, lowest first; each may include only its own folder and those before it.
+# typing/ is layered the same way inside, by its subfolders.
 #   cmake -DROOT=<source tree> -P check_layering.cmake
 set(layers utils runtime parsing typing lambda bytecomp driver tools)
+set(typing_layers types env algebra printing typedtree inclusion declarations typers)
 
 if(NOT ROOT)
   message(FATAL_ERROR "check_layering: pass -DROOT=<source tree>")
@@ -11,17 +13,36 @@ foreach(layer IN LISTS layers)
   list(FIND layers ${layer} rank)
   file(GLOB_RECURSE files ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp ${ROOT}/${layer}/*.def)
   foreach(file IN LISTS files)
+    file(RELATIVE_PATH name ${ROOT} ${file})
+    # The subfolder of typing/ the file is in, and its rank among typing's layers.
+    set(sub_rank -1)
+    if(layer STREQUAL "typing" AND name MATCHES "^typing/([A-Za-z0-9_.-]+)/")
+      set(sub ${CMAKE_MATCH_1})
+      list(FIND typing_layers ${sub} sub_rank)
+      if(sub_rank EQUAL -1)
+        string(APPEND violations "  ${name}: typing/${sub}/ is not one of typing's layers\n")
+      endif()
+    endif()
     file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS includes)
+      string(STRIP "${line}" line)
       if(NOT line MATCHES "\"([A-Za-z0-9_.-]+)/")
         continue()  # a file of the same folder
       endif()
       set(folder ${CMAKE_MATCH_1})
       list(FIND layers ${folder} folder_rank)
       if(folder_rank EQUAL -1 OR folder_rank GREATER rank)
-        file(RELATIVE_PATH name ${ROOT} ${file})
-        string(STRIP "${line}" line)
         string(APPEND violations "  ${name}: ${layer}/ may not include ${folder}/ (${line})\n")
+      elseif(sub_rank GREATER -1 AND folder STREQUAL "typing")
+        if(NOT line MATCHES "\"typing/([A-Za-z0-9_.-]+)/")
+          continue()  # not a header of typing's layers: the compiler reports it
+        endif()
+        set(target ${CMAKE_MATCH_1})
+        list(FIND typing_layers ${target} target_rank)
+        if(target_rank EQUAL -1 OR target_rank GREATER sub_rank)
+          string(APPEND violations
+                 "  ${name}: typing/${sub}/ may not include typing/${target}/ (${line})\n")
+        endif()
       endif()
     endforeach()
   endforeach()
@@ -29,6 +50,8 @@ endforeach()
 
 if(violations)
   string(REPLACE ";" " " order "${layers}")
-  message(FATAL_ERROR "Includes against the layering (${order}, lowest first):\n${violations}")
+  string(REPLACE ";" " " typing_order "${typing_layers}")
+  message(FATAL_ERROR "Includes against the layering (${order}, lowest first; inside typing/: "
+                      "${typing_order}):\n${violations}")
 endif()
 message(STATUS "Layering respected")

@@ -1,12 +1,12 @@
 # Fails when a source file other than the type graph's own module writes a field of a type node
 # directly (`t->desc = d`, `t->level += 1`, `++t->scope`, ...): nodes change only through the
-# logged setters of typing/types.h, or its writable view, so that snapshots can undo them.
+# logged setters of typing/types/types.h, or its writable view, so that snapshots can undo them.
 # A write to a same-named field of another record is waived by the comment "not a type node" on
 # its line.
 #   cmake -DROOT=<source tree> -P check_node_writes.cmake
 cmake_minimum_required(VERSION 3.20)
 set(dirs utils runtime parsing typing lambda bytecomp driver tools tests bench fuzz)
-set(allowed typing/types.h typing/types.cpp)
+set(allowed typing/types/types.h typing/types/types.cpp)
 
 if(NOT ROOT)
   message(FATAL_ERROR "check_node_writes: pass -DROOT=<source tree>")
@@ -53,7 +53,7 @@ foreach(dir IN LISTS dirs)
 endforeach()
 
 if(violations)
-  message(FATAL_ERROR "Fields of type nodes written outside typing/types (use the setters of "
-                      "typing/types.h, or Types::Writable_node):\n${violations}")
+  message(FATAL_ERROR "Fields of type nodes written outside typing/types/types (use the "
+                      "setters of typing/types/types.h, or Types::Writable_node):\n${violations}")
 endif()
 message(STATUS "Type nodes written only by their module")

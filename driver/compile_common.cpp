@@ -9,17 +9,18 @@
 #include "parsing/builtin_attributes.h"
 #include "parsing/pprintast.h"
 #include "parsing/printast.h"
-#include "typing/env_core.h"
-#include "typing/env_signature.h"
-#include "typing/includemod_check.h"
-#include "typing/printtyp_env.h"
-#include "typing/printtyp_modules.h"
-#include "typing/printtyped.h"
-#include "typing/shape.h"
-#include "typing/typecore_delayed.h"
-#include "typing/typedtree.h"
-#include "typing/typemod_modtypes.h"
-#include "typing/typemod_unit.h"
+#include "typing/env/env_core.h"
+#include "typing/env/env_signature.h"
+#include "typing/inclusion/includemod_check.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/printing/printtyp_modules.h"
+#include "typing/typedtree/printtyped.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typers/typecore_delayed.h"
+#include "typing/typers/typemod_modtypes.h"
+#include "typing/typers/typemod_unit.h"
+#include "typing/types/shape.h"
+#include "typing/types/typing_depth.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
 #include "utils/format.h"
@@ -77,8 +78,12 @@ const Typedtree::signature* typecheck_intf(const info& i, const Parsetree::signa
         Format::fprintf(out, "@.");
       });
     }
-    Includemod::signatures(i.initial_env, Includemod::mark::Both, sg, sg);
-    Typecore::force_delayed_checks();
+    // The items report what is too deep for the stack where they are; the check of the
+    // signature against itself reports it at the file.
+    Typing_depth::located(Location::in_file(i.source_file), [&] {
+      Includemod::signatures(i.initial_env, Includemod::mark::Both, sg, sg);
+      Typecore::force_delayed_checks();
+    });
     Warnings::check_fatal();
     return tsg;
   });

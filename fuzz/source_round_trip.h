@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "driver/startup.h"
@@ -23,6 +24,27 @@
 #include "utils/warnings.h"
 
 namespace fuzz_support {
+
+// The text printer(ppf) writes.
+template <class Printer>
+std::string show(Printer printer) {
+  std::string out;
+  tavik::Format::formatter ppf(out);
+  printer(ppf);
+  tavik::Format::pp_print_flush(ppf);
+  return out;
+}
+
+// The source printer's text of a tree, or nothing for the one tree it refuses: a binding whose
+// type reuses a locally abstract type's name as a variable.
+template <class Print, class Tree>
+std::optional<std::string> source_text(Print print, const Tree& tree) {
+  try {
+    return show([&](tavik::Format::formatter& f) { print(f, tree); });
+  } catch (const tavik::Syntaxerr::Error&) {
+    return std::nullopt;
+  }
+}
 
 // One kind of source: `parse` reads a buffer, `print` is the source printer, `dump` the raw one.
 template <class Parse, class Print, class Dump>
@@ -46,13 +68,6 @@ void check_round_trip(const uint8_t* data, size_t size, Parse parse, Print print
       Location::init(lb, "fuzz.qx");
       return parse(lb);
     };
-    auto show = [](auto printer) {
-      std::string out;
-      Format::formatter ppf(out);
-      printer(ppf);
-      Format::pp_print_flush(ppf);
-      return out;
-    };
     decltype(read(source)) first;
     try {
       first = read(source);
@@ -61,18 +76,13 @@ void check_round_trip(const uint8_t* data, size_t size, Parse parse, Print print
     } catch (const Lexer::Error&) {
       return Lexer::use_default_arena();
     }
-    std::string text;
-    try {
-      text = show([&](Format::formatter& f) { print(f, first); });
-    } catch (const Syntaxerr::Error&) {
-      // A binding whose type reuses a locally abstract type's name as a variable.
-      return Lexer::use_default_arena();
-    }
-    auto second = read(text);  // a failure here escapes: a finding
+    const std::optional<std::string> text = source_text(print, first);
+    if (!text) return Lexer::use_default_arena();
+    auto second = read(*text);  // a failure here escapes: a finding
     if (show([&](Format::formatter& f) { dump(f, first); }) !=
         show([&](Format::formatter& f) { dump(f, second); }))
       std::abort();
-    if (show([&](Format::formatter& f) { print(f, second); }) != text) std::abort();
+    if (show([&](Format::formatter& f) { print(f, second); }) != *text) std::abort();
     Lexer::use_default_arena();
   });
 }

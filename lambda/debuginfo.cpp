@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "parsing/location.h"
-#include "typing/ident.h"
-#include "typing/typing_arena.h"
+#include "typing/types/ident.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/format.h"
 #include "utils/printf.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "parsing/longident.h"
-#include "typing/env_core.h"
-#include "typing/env_lookup.h"
-#include "typing/env_modules.h"
-#include "typing/path.h"
-#include "typing/typing_arena.h"
+#include "typing/env/env_core.h"
+#include "typing/env/env_lookup.h"
+#include "typing/env/env_modules.h"
+#include "typing/types/path.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 #include "utils/misc_fatal.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "lambda/lambda.h"
-#include "typing/path.h"
-#include "typing/types.h"
-#include "typing/types_decls.h"
+#include "typing/types/path.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
 #include "utils/layout_traits.h"
 #include "utils/stack_check.h"
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "lambda/lambda.h"
-#include "typing/env_add.h"
-#include "typing/env_modules.h"
-#include "typing/path.h"
+#include "typing/env/env_add.h"
+#include "typing/env/env_modules.h"
+#include "typing/types/path.h"
 #include "utils/exn.h"
 #include "utils/stack_check.h"
 

@@ -1,9 +1,9 @@
 #include "lambda/matching_combine.h"
 
 #include "lambda/matching_build.h"
-#include "typing/types.h"
-#include "typing/types_decls.h"
-#include "typing/typing_arena.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/misc_fatal.h"
 

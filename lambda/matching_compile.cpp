@@ -1,11 +1,11 @@
 #include "lambda/matching_compile.h"
 
 #include "parsing/location.h"
-#include "typing/env_lookup.h"
-#include "typing/predef.h"
-#include "typing/typedtree_patterns.h"
-#include "typing/typeopt.h"
-#include "typing/typing_arena.h"
+#include "typing/declarations/typeopt.h"
+#include "typing/env/env_lookup.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/types/predef.h"
+#include "typing/types/typing_arena.h"
 #include "utils/misc_fatal.h"
 #include "utils/stack_check.h"
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "typing/parmatch_compare.h"
-#include "typing/parmatch_matrix.h"
-#include "typing/parmatch_useful.h"
-#include "typing/printpat.h"
-#include "typing/typing_arena.h"
+#include "typing/declarations/parmatch_compare.h"
+#include "typing/declarations/parmatch_matrix.h"
+#include "typing/declarations/parmatch_useful.h"
+#include "typing/declarations/printpat.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
 #include "utils/misc_fatal.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "lambda/matching_build.h"
-#include "typing/printpat.h"
-#include "typing/typedtree_patterns.h"
-#include "typing/typeopt.h"
-#include "typing/typing_arena.h"
+#include "typing/declarations/printpat.h"
+#include "typing/declarations/typeopt.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/types/typing_arena.h"
 #include "utils/format.h"
 #include "utils/misc_fatal.h"
 #include "utils/stack_check.h"

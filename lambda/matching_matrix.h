@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "lambda/lambda.h"
-#include "typing/patterns.h"
-#include "typing/typedtree.h"
-#include "typing/typedtree_patterns.h"
+#include "typing/declarations/patterns.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typedtree/typedtree_patterns.h"
 #include "utils/exn.h"
 
 namespace tavik::Matching {

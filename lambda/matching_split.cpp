@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "typing/parmatch_useful.h"
-#include "typing/typedtree_patterns.h"
-#include "typing/typeopt.h"
-#include "typing/types_decls.h"
+#include "typing/declarations/parmatch_useful.h"
+#include "typing/declarations/typeopt.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/types/types_decls.h"
 #include "utils/misc_fatal.h"
 #include "utils/stack_check.h"
 

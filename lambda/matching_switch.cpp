@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "lambda/matching_divide.h"
-#include "typing/parmatch_compare.h"
-#include "typing/typing_arena.h"
+#include "typing/declarations/parmatch_compare.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/hashtbl.h"
 #include "utils/misc_fatal.h"

@@ -14,7 +14,7 @@
 
 #include "lambda/matching_context.h"
 #include "lambda/switch.h"
-#include "typing/parmatch_matrix.h"
+#include "typing/declarations/parmatch_matrix.h"
 
 namespace tavik::Matching {
 

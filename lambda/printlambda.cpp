@@ -3,9 +3,9 @@
 #include <string>
 #include <variant>
 
-#include "typing/ident.h"
-#include "typing/printtyp_paths.h"
-#include "typing/types_decls.h"
+#include "typing/printing/printtyp_paths.h"
+#include "typing/types/ident.h"
+#include "typing/types/types_decls.h"
 #include "utils/clflags.h"
 #include "utils/escape.h"
 #include "utils/format.h"

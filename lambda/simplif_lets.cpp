@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "lambda/simplif.h"
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/misc_fatal.h"
 #include "utils/stack_check.h"

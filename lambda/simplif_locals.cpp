@@ -7,7 +7,7 @@
 
 #include "lambda/simplif.h"
 #include "parsing/location.h"
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/misc_fatal.h"
 #include "utils/stack_check.h"
 #include "utils/warnings.h"

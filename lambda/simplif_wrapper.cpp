@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "lambda/simplif.h"
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 
 namespace tavik::Simplif {
 

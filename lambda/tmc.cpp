@@ -8,7 +8,7 @@
 
 #include "lambda/tmc.h"
 #include "parsing/location.h"
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
 #include "utils/misc_fatal.h"

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "lambda/tmc.h"
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/printf.h"
 
 namespace tavik::Tmc {

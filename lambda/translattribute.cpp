@@ -4,7 +4,7 @@
 
 #include "parsing/location.h"
 #include "parsing/longident.h"
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/warnings.h"
 
 namespace tavik::Translattribute {

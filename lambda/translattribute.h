@@ -12,7 +12,7 @@
 
 #include "lambda/lambda.h"
 #include "parsing/parsetree.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
 #include "utils/result.h"
 
 namespace tavik::Translattribute {

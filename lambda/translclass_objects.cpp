@@ -10,8 +10,8 @@
 #include "lambda/translclass.h"
 #include "lambda/translcore.h"
 #include "lambda/translobj.h"
-#include "typing/typeopt.h"
-#include "typing/typing_arena.h"
+#include "typing/declarations/typeopt.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/stack_check.h"
 

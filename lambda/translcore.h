@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "lambda/lambda.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
 #include "utils/exn.h"
 #include "utils/location_t.h"
 

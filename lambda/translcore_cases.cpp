@@ -7,10 +7,10 @@
 #include "lambda/translattribute.h"
 #include "lambda/translcore.h"
 #include "lambda/translprim.h"
-#include "typing/typecore_functions.h"
-#include "typing/typedtree_patterns.h"
-#include "typing/typeopt.h"
-#include "typing/typing_arena.h"
+#include "typing/declarations/typeopt.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/typers/typecore_functions.h"
+#include "typing/types/typing_arena.h"
 #include "utils/misc_cleanup.h"
 
 namespace tavik::Translcore {

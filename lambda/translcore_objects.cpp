@@ -5,9 +5,9 @@
 
 #include "lambda/translcore.h"
 #include "lambda/translobj.h"
-#include "typing/typeopt.h"
-#include "typing/types_decls.h"
-#include "typing/typing_arena.h"
+#include "typing/declarations/typeopt.h"
+#include "typing/types/types_decls.h"
+#include "typing/types/typing_arena.h"
 
 namespace tavik::Translcore {
 

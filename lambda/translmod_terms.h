@@ -4,7 +4,7 @@
 #include <span>
 
 #include "lambda/lambda.h"
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 
 namespace tavik::Translmod::terms {
 

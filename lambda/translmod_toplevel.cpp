@@ -9,9 +9,9 @@
 #include "lambda/translmod_terms.h"
 #include "lambda/translobj.h"
 #include "lambda/translprim.h"
-#include "typing/path.h"
-#include "typing/typedtree_patterns.h"
-#include "typing/types_decls.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/types/path.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik::Translmod {
 

@@ -3,9 +3,9 @@
 #include <map>
 #include <string>
 
-#include "typing/btype.h"
-#include "typing/env_core.h"
-#include "typing/typing_arena.h"
+#include "typing/env/env_core.h"
+#include "typing/types/btype.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 #include "utils/misc_cleanup.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "lambda/lambda.h"
-#include "typing/primitive.h"
+#include "typing/types/primitive.h"
 #include "utils/exn.h"
 #include "utils/location_t.h"
 

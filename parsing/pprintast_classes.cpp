@@ -134,9 +134,18 @@ void class_type(const ctxt& c, formatter& ppf, const Parsetree::class_type* x) {
                      with(c, attributes), x->pcty_attributes);
     }
     case Pcty_arrow::kind_v: {
-      auto* a = as<Pcty_arrow>(d);
-      return fprintf(ppf, "@[<2>%a@;->@;%a@]", with(c, type_with_label),
-                     labelled_type{a->label, a->arg}, with(c, class_type), a->res);
+      // A result that is an arrow goes on in this loop, in the box of the arrow before it.
+      const Parsetree::class_type* res = x;
+      size_t open = 0;
+      do {
+        auto* a = as<Pcty_arrow>(res->pcty_desc);
+        fprintf(ppf, "@[<2>%a@;->@;", with(c, type_with_label), labelled_type{a->label, a->arg});
+        ++open;
+        res = a->res;
+      } while (res->pcty_desc->kind == Pcty_arrow::kind_v);
+      class_type(c, ppf, res);
+      for (; open > 0; --open) Format::pp_close_box(ppf);
+      return;
     }
     case Pcty_extension::kind_v:
       return fprintf(ppf, "%a%a", with(c, extension), as<Pcty_extension>(d)->ext,
@@ -239,9 +248,14 @@ void class_expr(const ctxt& c, formatter& ppf, const Parsetree::class_expr* x) {
     }
     case Pcl_structure::kind_v: return class_structure(c, ppf, as<Pcl_structure>(d)->body);
     case Pcl_fun::kind_v: {
-      auto* f = as<Pcl_fun>(d);
-      return fprintf(ppf, "fun@ %a@ ->@ %a", with(c, label_exp),
-                     fun_param{f->label, f->default_, f->pat}, with(c, class_expr), f->body);
+      // The parameters one after the other: a body that is a function goes on in this loop.
+      const Parsetree::class_expr* body = x;
+      do {
+        auto* f = as<Pcl_fun>(body->pcl_desc);
+        fprintf(ppf, "fun@ %a@ ->@ ", with(c, label_exp), fun_param{f->label, f->default_, f->pat});
+        body = f->body;
+      } while (body->pcl_attributes.empty() && body->pcl_desc->kind == Pcl_fun::kind_v);
+      return class_expr(c, ppf, body);
     }
     case Pcl_apply::kind_v: {
       auto* a = as<Pcl_apply>(d);

@@ -12,6 +12,35 @@ namespace tavik::Pprintast::In_context {
 
 // ---- Attributes, extensions and payloads ----
 
+namespace {
+
+// Whether the payload's text ends with the bar of an empty variant (`type t = |`).
+bool ends_with_bar(const Parsetree::payload* p) {
+  const arena_list<const Parsetree::type_declaration*>* decls = nullptr;
+  if (auto* s = dyn_as<Payload_structure>(p)) {
+    if (s->items.empty()) return false;
+    if (auto* t = dyn_as<Pstr_type>(s->items.back()->pstr_desc)) decls = &t->decls;
+  } else if (auto* g = dyn_as<Payload_signature>(p)) {
+    if (g->items.empty()) return false;
+    auto* d = g->items.back()->psig_desc;
+    if (auto* t = dyn_as<Psig_type>(d)) decls = &t->decls;
+    if (auto* t = dyn_as<Psig_typesubst>(d)) decls = &t->decls;
+  }
+  if (decls == nullptr || decls->empty()) return false;
+  const Parsetree::type_declaration* last = decls->back();
+  auto* v = dyn_as<Ptype_variant>(last->ptype_kind);
+  return v && v->constructors.empty() && last->ptype_cstrs.empty() && last->ptype_attributes.empty();
+}
+
+// A payload followed by the closing bracket of its attribute or extension: after a bar, a space
+// keeps the two apart, since "|]" is one token.
+void bracketed_payload(const ctxt& c, formatter& ppf, const Parsetree::payload* p) {
+  payload(c, ppf, p);
+  if (ends_with_bar(p)) fprintf(ppf, " ");
+}
+
+}  // namespace
+
 void attributes(const ctxt& c, formatter& ppf, const Parsetree::attributes& l) {
   for (auto* a : l) attribute(c, ppf, a);
 }
@@ -21,15 +50,17 @@ void item_attributes(const ctxt& c, formatter& ppf, const Parsetree::attributes&
 }
 
 void attribute(const ctxt& c, formatter& ppf, const Parsetree::attribute* a) {
-  fprintf(ppf, "@[<2>[@@%s@ %a]@]", a->attr_name.txt, with(c, payload), a->attr_payload);
+  fprintf(ppf, "@[<2>[@@%s@ %a]@]", a->attr_name.txt, with(c, bracketed_payload), a->attr_payload);
 }
 
 void item_attribute(const ctxt& c, formatter& ppf, const Parsetree::attribute* a) {
-  fprintf(ppf, "@[<2>[@@@@%s@ %a]@]", a->attr_name.txt, with(c, payload), a->attr_payload);
+  fprintf(ppf, "@[<2>[@@@@%s@ %a]@]", a->attr_name.txt, with(c, bracketed_payload),
+          a->attr_payload);
 }
 
 void floating_attribute(const ctxt& c, formatter& ppf, const Parsetree::attribute* a) {
-  fprintf(ppf, "@[<2>[@@@@@@%s@ %a]@]", a->attr_name.txt, with(c, payload), a->attr_payload);
+  fprintf(ppf, "@[<2>[@@@@@@%s@ %a]@]", a->attr_name.txt, with(c, bracketed_payload),
+          a->attr_payload);
 }
 
 namespace {
@@ -65,12 +96,12 @@ void quoted_extension(formatter& ppf, std::string_view percents, std::string_vie
 
 void extension(const ctxt& c, formatter& ppf, const Parsetree::extension& e) {
   if (auto* s = quoted_only(e)) return quoted_extension(ppf, "%", e.first.txt, *s);
-  fprintf(ppf, "@[<2>[%%%s@ %a]@]", e.first.txt, with(c, payload), e.second);
+  fprintf(ppf, "@[<2>[%%%s@ %a]@]", e.first.txt, with(c, bracketed_payload), e.second);
 }
 
 void item_extension(const ctxt& c, formatter& ppf, const Parsetree::extension& e) {
   if (auto* s = quoted_only(e)) return quoted_extension(ppf, "%%", e.first.txt, *s);
-  fprintf(ppf, "@[<2>[%%%%%s@ %a]@]", e.first.txt, with(c, payload), e.second);
+  fprintf(ppf, "@[<2>[%%%%%s@ %a]@]", e.first.txt, with(c, bracketed_payload), e.second);
 }
 
 void payload(const ctxt& c, formatter& ppf, const Parsetree::payload* p) {
@@ -328,18 +359,20 @@ std::optional<abstract_annotation> locally_abstract(const Parsetree::pattern* p,
 
 // The parameters of a function bound by name, then "=" and its body.
 void function_parameters(const ctxt& c, formatter& ppf, const Parsetree::expression* e) {
-  if (e->pexp_attributes.empty()) {
-    if (auto* f = dyn_as<Pexp_fun>(e->pexp_desc)) {
-      if (f->label->kind == Asttypes::Nolabel::kind_v)
-        return fprintf(ppf, "%a@ %a", with(c, simple_pattern), f->pat, with(c, function_parameters),
-                       f->body);
-      return fprintf(ppf, "%a@ %a", with(c, label_exp), fun_param{f->label, f->default_, f->pat},
-                     with(c, function_parameters), f->body);
+  for (;;) {
+    auto* f = e->pexp_attributes.empty() ? dyn_as<Pexp_fun>(e->pexp_desc) : nullptr;
+    auto* n = e->pexp_attributes.empty() ? dyn_as<Pexp_newtype>(e->pexp_desc) : nullptr;
+    if (f && f->label->kind == Asttypes::Nolabel::kind_v) {
+      fprintf(ppf, "%a@ ", with(c, simple_pattern), f->pat);
+    } else if (f) {
+      fprintf(ppf, "%a@ ", with(c, label_exp), fun_param{f->label, f->default_, f->pat});
+    } else if (n) {
+      fprintf(ppf, "(type@ %s)@ ", n->name.txt);
+    } else {
+      return fprintf(ppf, "=@;%a", with(c, expression), e);
     }
-    if (auto* n = dyn_as<Pexp_newtype>(e->pexp_desc))
-      return fprintf(ppf, "(type@ %s)@ %a", n->name.txt, with(c, function_parameters), n->body);
+    e = f ? f->body : n->body;
   }
-  fprintf(ppf, "=@;%a", with(c, expression), e);
 }
 
 // `let [rec] binding [@@attributes]`, with "and" for the bindings after the first.

@@ -317,6 +317,36 @@ bool needs_guard(const ctxt& c, Parsetree::expression_desc::kind_t k) {
   return false;
 }
 
+// A function or a let whose body is another, as far as the chain goes: each link opens its box
+// and prints its head, the innermost body is printed by `expression`, then the boxes close.
+// The parameters of a function and a run of lets cost no frame each. `x` is printed as it
+// stands in `c` (no attributes, no parentheses).
+void binder_chain(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
+  size_t open = 0;
+  for (;;) {
+    auto* d = x->pexp_desc;
+    if (auto* f = dyn_as<Pexp_fun>(d)) {
+      fprintf(ppf, "@[<2>fun@;%a->@;", with(c, label_exp),
+              fun_param{f->label, f->default_, f->pat});
+      x = f->body;
+    } else if (auto* n = dyn_as<Pexp_newtype>(d)) {
+      fprintf(ppf, "@[<2>fun@;(type@;%s)@;->@;", n->name.txt);
+      x = n->body;
+    } else {
+      auto* l = as<Pexp_let>(d);
+      fprintf(ppf, "@[<2>%a in@;<1 -2>", with(default_ctxt, bindings),
+              rec_bindings{l->rec, l->bindings});
+      x = l->body;
+    }
+    ++open;
+    auto k = x->pexp_desc->kind;
+    bool link = k == Pexp_fun::kind_v || k == Pexp_newtype::kind_v || k == Pexp_let::kind_v;
+    if (!link || !x->pexp_attributes.empty() || needs_guard(c, k)) break;
+  }
+  expression(c, ppf, x);
+  for (; open > 0; --open) Format::pp_close_box(ppf);
+}
+
 }  // namespace
 
 void expression(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
@@ -332,16 +362,9 @@ void expression(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
   switch (d->kind) {
     case Pexp_function::kind_v:
       return fprintf(ppf, "@[<hv>function%a@]", with(c, case_list), as<Pexp_function>(d)->cases);
-    case Pexp_fun::kind_v: {
-      auto* f = as<Pexp_fun>(d);
-      return fprintf(ppf, "@[<2>fun@;%a->@;%a@]", with(c, label_exp),
-                     fun_param{f->label, f->default_, f->pat}, with(c, expression), f->body);
-    }
-    case Pexp_newtype::kind_v: {
-      auto* n = as<Pexp_newtype>(d);
-      return fprintf(ppf, "@[<2>fun@;(type@;%s)@;->@;%a@]", n->name.txt, with(c, expression),
-                     n->body);
-    }
+    case Pexp_fun::kind_v:
+    case Pexp_newtype::kind_v:
+    case Pexp_let::kind_v: return binder_chain(c, ppf, x);
     case Pexp_match::kind_v: {
       auto* m = as<Pexp_match>(d);
       return fprintf(ppf, "@[<hv0>@[<hv0>@[<2>match %a@]@ with@]%a@]",
@@ -351,11 +374,6 @@ void expression(const ctxt& c, formatter& ppf, const Parsetree::expression* x) {
       auto* t = as<Pexp_try>(d);
       return fprintf(ppf, "@[<0>@[<hv2>try@ %a@]@ @[<0>with%a@]@]", with(default_ctxt, expression),
                      t->exp, with(c, case_list), t->cases);
-    }
-    case Pexp_let::kind_v: {
-      auto* l = as<Pexp_let>(d);
-      return fprintf(ppf, "@[<2>%a in@;<1 -2>%a@]", with(default_ctxt, bindings),
-                     rec_bindings{l->rec, l->bindings}, with(c, expression), l->body);
     }
     case Pexp_letmodule::kind_v: {
       auto* l = as<Pexp_letmodule>(d);

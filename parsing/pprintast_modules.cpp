@@ -89,14 +89,27 @@ void module_type(const ctxt& c, formatter& ppf, const Parsetree::module_type* x)
     return fprintf(ppf, "((%a)%a)", with(c, module_type), &bare, with(c, attributes),
                    x->pmty_attributes);
   }
-  if (auto* f = dyn_as<Pmty_functor>(x->pmty_desc)) {
-    auto* n = dyn_as<Named>(f->param);
-    if (!n) return fprintf(ppf, "@[<hov2>functor () ->@ %a@]", with(c, module_type), f->result);
-    if (!n->name.txt)
-      return fprintf(ppf, "@[<hov2>%a@ ->@ %a@]", with(c, module_type1), n->mty,
-                     with(c, module_type), f->result);
-    return fprintf(ppf, "@[<hov2>functor@ (%s@ :@ %a)@ ->@ %a@]", *n->name.txt,
-                   with(c, module_type), n->mty, with(c, module_type), f->result);
+  if (x->pmty_desc->kind == Pmty_functor::kind_v) {
+    // A result that is a functor goes on in this loop, in the box of the one before it: the
+    // parameters of a functor type cost no frame each.
+    const Parsetree::module_type* result = x;
+    size_t open = 0;
+    do {
+      auto* f = as<Pmty_functor>(result->pmty_desc);
+      auto* n = dyn_as<Named>(f->param);
+      if (!n)
+        fprintf(ppf, "@[<hov2>functor () ->@ ");
+      else if (!n->name.txt)
+        fprintf(ppf, "@[<hov2>%a@ ->@ ", with(c, module_type1), n->mty);
+      else
+        fprintf(ppf, "@[<hov2>functor@ (%s@ :@ %a)@ ->@ ", *n->name.txt, with(c, module_type),
+                n->mty);
+      ++open;
+      result = f->result;
+    } while (result->pmty_attributes.empty() && result->pmty_desc->kind == Pmty_functor::kind_v);
+    module_type(c, ppf, result);
+    for (; open > 0; --open) Format::pp_close_box(ppf);
+    return;
   }
   if (auto* w = dyn_as<Pmty_with>(x->pmty_desc)) {
     if (w->constraints.empty()) return module_type(c, ppf, w->mty);
@@ -268,11 +281,19 @@ void module_expr(const ctxt& c, formatter& ppf, const Parsetree::module_expr* x)
       return fprintf(ppf, "@[<hv2>struct@;@[<0>%a@]@;<1 -2>end@]",
                      list(with(c, structure_item), "@\n"), as<Pmod_structure>(d)->items);
     case Pmod_functor::kind_v: {
-      auto* f = as<Pmod_functor>(d);
-      auto* n = dyn_as<Named>(f->param);
-      if (!n) return fprintf(ppf, "functor ()@;->@;%a", with(c, module_expr), f->body);
-      return fprintf(ppf, "functor@ (%s@ :@ %a)@;->@;%a", name_or_underscore(n->name),
-                     with(c, module_type), n->mty, with(c, module_expr), f->body);
+      // The parameters one after the other: a body that is a functor goes on in this loop.
+      const Parsetree::module_expr* body = x;
+      do {
+        auto* f = as<Pmod_functor>(body->pmod_desc);
+        auto* n = dyn_as<Named>(f->param);
+        if (!n)
+          fprintf(ppf, "functor ()@;->@;");
+        else
+          fprintf(ppf, "functor@ (%s@ :@ %a)@;->@;", name_or_underscore(n->name),
+                  with(c, module_type), n->mty);
+        body = f->body;
+      } while (body->pmod_attributes.empty() && body->pmod_desc->kind == Pmod_functor::kind_v);
+      return module_expr(c, ppf, body);
     }
     case Pmod_apply::kind_v: {
       auto* a = as<Pmod_apply>(d);

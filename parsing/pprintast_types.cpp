@@ -149,11 +149,21 @@ void core_type(const ctxt& c, formatter& ppf, const Parsetree::core_type* x) {
   }
   switch (x->ptyp_desc->kind) {
     case Ptyp_arrow::kind_v: {
-      auto* a = as<Ptyp_arrow>(x->ptyp_desc);
+      // A result that is an arrow goes on in this loop, in the box of the arrow before it: the
+      // arrows of a long function type cost no frame each.
+      const Parsetree::core_type* res = x;
+      size_t open = 0;
+      do {
+        auto* a = as<Ptyp_arrow>(res->ptyp_desc);
+        fprintf(ppf, "@[<2>%a@;->@;", with(c, type_with_label), labelled_type{a->label, a->arg});
+        ++open;
+        res = a->res;
+      } while (res->ptyp_attributes.empty() && res->ptyp_desc->kind == Ptyp_arrow::kind_v);
       // An alias as the result would read back as an alias of the whole arrow.
-      bool alias = a->res->ptyp_attributes.empty() && a->res->ptyp_desc->kind == Ptyp_alias::kind_v;
-      return fprintf(ppf, "@[<2>%a@;->@;%a@]", with(c, type_with_label), labelled_type{a->label, a->arg},
-                     paren(alias, with(c, core_type)), a->res);
+      bool alias = res->ptyp_attributes.empty() && res->ptyp_desc->kind == Ptyp_alias::kind_v;
+      paren(alias, with(c, core_type))(ppf, res);
+      for (; open > 0; --open) Format::pp_close_box(ppf);
+      return;
     }
     case Ptyp_alias::kind_v: {
       auto* a = as<Ptyp_alias>(x->ptyp_desc);
@@ -261,10 +271,14 @@ const arena_list<const Parsetree::pattern*>* pattern_cons_cell(const Parsetree::
   return t && t->pats.size() == 2 ? &t->pats : nullptr;
 }
 
+// The elements one after the other: a long list costs no frame per element.
 void pattern_cons(const ctxt& c, formatter& ppf, const Parsetree::pattern* p) {
-  auto* cell = p->ppat_attributes.empty() ? pattern_cons_cell(p) : nullptr;
-  if (!cell) return pattern1(c, ppf, p);
-  fprintf(ppf, "%a::%a", with(c, simple_pattern), (*cell)[0], with(c, pattern_cons), (*cell)[1]);
+  for (;;) {
+    auto* cell = p->ppat_attributes.empty() ? pattern_cons_cell(p) : nullptr;
+    if (!cell) return pattern1(c, ppf, p);
+    fprintf(ppf, "%a::", with(c, simple_pattern), (*cell)[0]);
+    p = (*cell)[1];
+  }
 }
 
 // `C`, `C P` or `C (type a b) P`.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "parsing/dump_chain.h"
 #include "parsing/pprintast.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
@@ -56,6 +57,11 @@ void option(int i, const F& print, formatter& f, const std::optional<T>& x) {
   line(i, f, "Some\n");
   print(i + 1, f, *x);
 }
+
+// The chains of last children (parsing/dump_chain.h).
+void plain_line(int i, formatter& f, const Format::format_string<>& fmt) { line(i, f, fmt); }
+template <class N>
+using chain = dump_chain<N, plain_line>;
 
 // ---- Values inside a line ----
 
@@ -288,6 +294,10 @@ void label_decl(int i, formatter& f, const Parsetree::label_declaration* x);
 void longident_x_pattern(int i, formatter& f,
                          const std::pair<loc<const Longident::t*>, const Parsetree::pattern*>& x);
 void case_(int i, formatter& f, const Parsetree::case_* x);
+// The last case of a list, but its right-hand side, which the caller dumps next at `at`.
+const Parsetree::expression* last_case(int i, formatter& f,
+                                       const arena_list<const Parsetree::case_*>& cases,
+                                       chain<Parsetree::expression>& rest, int& at);
 void value_binding(int i, formatter& f, const Parsetree::value_binding* x);
 void binding_op(int i, formatter& f, const Parsetree::binding_op* x);
 void string_x_expression(int i, formatter& f,
@@ -296,6 +306,7 @@ void longident_x_expression(
     int i, formatter& f, const std::pair<loc<const Longident::t*>, const Parsetree::expression*>& x);
 void label_x_expression(
     int i, formatter& f, const std::pair<const Asttypes::arg_label*, const Parsetree::expression*>& x);
+void arg_head(int i, formatter& f, const Asttypes::arg_label* label);
 void label_x_bool_x_core_type_list(int i, formatter& f, const Parsetree::row_field* x);
 void toplevel_phrase(int i, formatter& f, const Parsetree::toplevel_phrase* x);
 void directive_argument(int i, formatter& f, const Parsetree::directive_argument* x);
@@ -303,90 +314,114 @@ void directive_argument(int i, formatter& f, const Parsetree::directive_argument
 // ---- Type expressions ----
 
 void core_type(int i, formatter& f, const Parsetree::core_type* x) {
-  check_stack();
-  line(i, f, "core_type %a\n", fmt_location, x->ptyp_loc);
-  attributes(i, f, x->ptyp_attributes);
-  int l = i + 1;
-  const core_type_desc* d = x->ptyp_desc;
-  switch (d->kind) {
-    case Ptyp_any::kind_v: line(l, f, "Ptyp_any\n"); break;
-    case Ptyp_var::kind_v: line(l, f, "Ptyp_var %s\n", as<Ptyp_var>(d)->name); break;
-    case Ptyp_arrow::kind_v: {
-      auto* t = as<Ptyp_arrow>(d);
-      line(l, f, "Ptyp_arrow\n");
-      arg_label(l, f, t->label);
-      core_type(l, f, t->arg);
-      core_type(l, f, t->res);
-      break;
-    }
-    case Ptyp_tuple::kind_v:
-      line(l, f, "Ptyp_tuple\n");
-      list(l, core_type, f, as<Ptyp_tuple>(d)->types);
-      break;
-    case Ptyp_constr::kind_v: {
-      auto* t = as<Ptyp_constr>(d);
-      line(l, f, "Ptyp_constr %a\n", fmt_longident_loc, t->lid);
-      list(l, core_type, f, t->args);
-      break;
-    }
-    case Ptyp_object::kind_v: {
-      auto* t = as<Ptyp_object>(d);
-      line(l, f, "Ptyp_object %a\n", fmt_closed_flag, t->closed);
-      for (const object_field* field : t->fields) {
-        switch (field->pof_desc->kind) {
-          case Omethod::kind_v: {
-            auto* m = as<Omethod>(field->pof_desc);
-            line(l + 1, f, "method %s\n", m->label.txt);
-            attributes(l + 1, f, field->pof_attributes);
-            core_type(l + 2, f, m->type);
-            break;
-          }
-          case Oinherit::kind_v:
-            line(l + 1, f, "Oinherit\n");
-            core_type(l + 2, f, as<Oinherit>(field->pof_desc)->type);
-            break;
-        }
+  chain<Parsetree::core_type> rest;
+  for (;;) {
+    check_stack();
+    line(i, f, "core_type %a\n", fmt_location, x->ptyp_loc);
+    attributes(i, f, x->ptyp_attributes);
+    int l = i + 1;
+    // The last child, which the loop dumps next at level `at`.
+    const Parsetree::core_type* last = nullptr;
+    int at = l;
+    const core_type_desc* d = x->ptyp_desc;
+    switch (d->kind) {
+      case Ptyp_any::kind_v: line(l, f, "Ptyp_any\n"); break;
+      case Ptyp_var::kind_v: line(l, f, "Ptyp_var %s\n", as<Ptyp_var>(d)->name); break;
+      case Ptyp_arrow::kind_v: {
+        auto* t = as<Ptyp_arrow>(d);
+        line(l, f, "Ptyp_arrow\n");
+        arg_label(l, f, t->label);
+        core_type(l, f, t->arg);
+        last = t->res;
+        break;
       }
-      break;
+      case Ptyp_tuple::kind_v:
+        line(l, f, "Ptyp_tuple\n");
+        last = rest.last_element(l, core_type, f, as<Ptyp_tuple>(d)->types, at);
+        break;
+      case Ptyp_constr::kind_v: {
+        auto* t = as<Ptyp_constr>(d);
+        line(l, f, "Ptyp_constr %a\n", fmt_longident_loc, t->lid);
+        last = rest.last_element(l, core_type, f, t->args, at);
+        break;
+      }
+      case Ptyp_object::kind_v: {
+        auto* t = as<Ptyp_object>(d);
+        line(l, f, "Ptyp_object %a\n", fmt_closed_flag, t->closed);
+        for (size_t k = 0; k < t->fields.size(); ++k) {
+          const object_field* field = t->fields[k];
+          const Parsetree::core_type* type = nullptr;
+          switch (field->pof_desc->kind) {
+            case Omethod::kind_v: {
+              auto* m = as<Omethod>(field->pof_desc);
+              line(l + 1, f, "method %s\n", m->label.txt);
+              attributes(l + 1, f, field->pof_attributes);
+              type = m->type;
+              break;
+            }
+            case Oinherit::kind_v:
+              line(l + 1, f, "Oinherit\n");
+              type = as<Oinherit>(field->pof_desc)->type;
+              break;
+          }
+          // The last field's type is the last child.
+          if (k + 1 < t->fields.size())
+            core_type(l + 2, f, type);
+          else
+            last = type, at = l + 2;
+        }
+        break;
+      }
+      case Ptyp_class::kind_v: {
+        auto* t = as<Ptyp_class>(d);
+        line(l, f, "Ptyp_class %a\n", fmt_longident_loc, t->lid);
+        last = rest.last_element(l, core_type, f, t->args, at);
+        break;
+      }
+      case Ptyp_alias::kind_v: {
+        auto* t = as<Ptyp_alias>(d);
+        line(l, f, "Ptyp_alias \"%s\"\n", t->name);
+        last = t->type;
+        break;
+      }
+      case Ptyp_variant::kind_v: {
+        auto* t = as<Ptyp_variant>(d);
+        line(l, f, "Ptyp_variant closed=%a\n", fmt_closed_flag, t->closed);
+        list(l, label_x_bool_x_core_type_list, f, t->fields);
+        option(
+            l,
+            [](int i, formatter& f, const arena_list<Asttypes::label>& ls) {
+              list(i, string, f, ls);
+            },
+            f, t->labels);
+        break;
+      }
+      case Ptyp_poly::kind_v: {
+        auto* t = as<Ptyp_poly>(d);
+        line(l, f, "Ptyp_poly%a\n", typevars, t->vars);
+        last = t->type;
+        break;
+      }
+      case Ptyp_package::kind_v: {
+        auto& [mty, constraints] = as<Ptyp_package>(d)->package;
+        line(l, f, "Ptyp_package %a\n", fmt_longident_loc, mty);
+        if (auto* c = rest.list_but_last(l, package_with, f, constraints)) {
+          line(l + 1, f, "with type %a\n", fmt_longident_loc, c->first);
+          last = c->second, at = l + 1;
+        }
+        break;
+      }
+      case Ptyp_extension::kind_v: {
+        auto& [name, arg] = as<Ptyp_extension>(d)->ext;
+        line(l, f, "Ptyp_extension \"%s\"\n", name.txt);
+        payload(l, f, arg);
+        break;
+      }
     }
-    case Ptyp_class::kind_v: {
-      auto* t = as<Ptyp_class>(d);
-      line(l, f, "Ptyp_class %a\n", fmt_longident_loc, t->lid);
-      list(l, core_type, f, t->args);
-      break;
-    }
-    case Ptyp_alias::kind_v: {
-      auto* t = as<Ptyp_alias>(d);
-      line(l, f, "Ptyp_alias \"%s\"\n", t->name);
-      core_type(l, f, t->type);
-      break;
-    }
-    case Ptyp_variant::kind_v: {
-      auto* t = as<Ptyp_variant>(d);
-      line(l, f, "Ptyp_variant closed=%a\n", fmt_closed_flag, t->closed);
-      list(l, label_x_bool_x_core_type_list, f, t->fields);
-      option(
-          l, [](int i, formatter& f, const arena_list<Asttypes::label>& ls) { list(i, string, f, ls); },
-          f, t->labels);
-      break;
-    }
-    case Ptyp_poly::kind_v: {
-      auto* t = as<Ptyp_poly>(d);
-      line(l, f, "Ptyp_poly%a\n", typevars, t->vars);
-      core_type(l, f, t->type);
-      break;
-    }
-    case Ptyp_package::kind_v: {
-      auto& [mty, constraints] = as<Ptyp_package>(d)->package;
-      line(l, f, "Ptyp_package %a\n", fmt_longident_loc, mty);
-      list(l, package_with, f, constraints);
-      break;
-    }
-    case Ptyp_extension::kind_v: {
-      auto& [name, arg] = as<Ptyp_extension>(d)->ext;
-      line(l, f, "Ptyp_extension \"%s\"\n", name.txt);
-      payload(l, f, arg);
-      break;
+    if (last) {
+      i = at, x = last;
+    } else if (!rest.next(f, i, x)) {
+      return;
     }
   }
 }
@@ -417,104 +452,118 @@ void label_x_bool_x_core_type_list(int i, formatter& f, const Parsetree::row_fie
 // ---- Patterns ----
 
 void pattern(int i, formatter& f, const Parsetree::pattern* x) {
-  check_stack();
-  line(i, f, "pattern %a\n", fmt_location, x->ppat_loc);
-  attributes(i, f, x->ppat_attributes);
-  int l = i + 1;
-  const pattern_desc* d = x->ppat_desc;
-  switch (d->kind) {
-    case Ppat_any::kind_v: line(l, f, "Ppat_any\n"); break;
-    case Ppat_var::kind_v:
-      line(l, f, "Ppat_var %a\n", fmt_string_loc, as<Ppat_var>(d)->name);
-      break;
-    case Ppat_alias::kind_v: {
-      auto* p = as<Ppat_alias>(d);
-      line(l, f, "Ppat_alias %a\n", fmt_string_loc, p->name);
-      pattern(l, f, p->pat);
-      break;
+  chain<Parsetree::pattern> rest;
+  for (;;) {
+    check_stack();
+    line(i, f, "pattern %a\n", fmt_location, x->ppat_loc);
+    attributes(i, f, x->ppat_attributes);
+    int l = i + 1;
+    // The last child, which the loop dumps next at level `at`.
+    const Parsetree::pattern* last = nullptr;
+    int at = l;
+    const pattern_desc* d = x->ppat_desc;
+    switch (d->kind) {
+      case Ppat_any::kind_v: line(l, f, "Ppat_any\n"); break;
+      case Ppat_var::kind_v:
+        line(l, f, "Ppat_var %a\n", fmt_string_loc, as<Ppat_var>(d)->name);
+        break;
+      case Ppat_alias::kind_v: {
+        auto* p = as<Ppat_alias>(d);
+        line(l, f, "Ppat_alias %a\n", fmt_string_loc, p->name);
+        last = p->pat;
+        break;
+      }
+      case Ppat_constant::kind_v:
+        line(l, f, "Ppat_constant %a\n", fmt_constant, as<Ppat_constant>(d)->value);
+        break;
+      case Ppat_interval::kind_v: {
+        auto* p = as<Ppat_interval>(d);
+        line(l, f, "Ppat_interval %a..%a\n", fmt_constant, p->low, fmt_constant, p->high);
+        break;
+      }
+      case Ppat_tuple::kind_v:
+        line(l, f, "Ppat_tuple\n");
+        last = rest.last_element(l, pattern, f, as<Ppat_tuple>(d)->pats, at);
+        break;
+      case Ppat_construct::kind_v: {
+        auto* p = as<Ppat_construct>(d);
+        line(l, f, "Ppat_construct %a\n", fmt_longident_loc, p->lid);
+        if (!p->arg) {
+          line(l, f, "None\n");
+          break;
+        }
+        line(l, f, "Some\n");
+        list(l + 1, string_loc, f, p->arg->first);
+        last = p->arg->second, at = l + 1;
+        break;
+      }
+      case Ppat_variant::kind_v: {
+        auto* p = as<Ppat_variant>(d);
+        line(l, f, "Ppat_variant \"%s\"\n", p->tag);
+        last = rest.option_last(l, f, p->arg, at);
+        break;
+      }
+      case Ppat_record::kind_v: {
+        auto* p = as<Ppat_record>(d);
+        line(l, f, "Ppat_record %a\n", fmt_closed_flag, p->closed);
+        if (auto* field = rest.list_but_last(l, longident_x_pattern, f, p->fields)) {
+          line(l + 1, f, "%a\n", fmt_longident_loc, field->first);
+          last = field->second, at = l + 2;
+        }
+        break;
+      }
+      case Ppat_array::kind_v:
+        line(l, f, "Ppat_array\n");
+        last = rest.last_element(l, pattern, f, as<Ppat_array>(d)->pats, at);
+        break;
+      case Ppat_or::kind_v: {
+        // Alternatives nest to the left: the right one waits.
+        auto* p = as<Ppat_or>(d);
+        line(l, f, "Ppat_or\n");
+        rest.then(l, p->right);
+        last = p->left;
+        break;
+      }
+      case Ppat_constraint::kind_v: {
+        auto* p = as<Ppat_constraint>(d);
+        line(l, f, "Ppat_constraint\n");
+        pattern(l, f, p->pat);
+        core_type(l, f, p->type);
+        break;
+      }
+      case Ppat_type::kind_v:
+        line(l, f, "Ppat_type\n");
+        longident_loc(l, f, as<Ppat_type>(d)->lid);
+        break;
+      case Ppat_lazy::kind_v:
+        line(l, f, "Ppat_lazy\n");
+        last = as<Ppat_lazy>(d)->pat;
+        break;
+      case Ppat_unpack::kind_v:
+        line(l, f, "Ppat_unpack %a\n", fmt_str_opt_loc, as<Ppat_unpack>(d)->name);
+        break;
+      case Ppat_exception::kind_v:
+        line(l, f, "Ppat_exception\n");
+        last = as<Ppat_exception>(d)->pat;
+        break;
+      case Ppat_extension::kind_v: {
+        auto& [name, arg] = as<Ppat_extension>(d)->ext;
+        line(l, f, "Ppat_extension \"%s\"\n", name.txt);
+        payload(l, f, arg);
+        break;
+      }
+      case Ppat_open::kind_v: {
+        // The located identifier brings its own quotes, inside these.
+        auto* p = as<Ppat_open>(d);
+        line(l, f, "Ppat_open \"%a\"\n", fmt_longident_loc, p->lid);
+        last = p->pat;
+        break;
+      }
     }
-    case Ppat_constant::kind_v:
-      line(l, f, "Ppat_constant %a\n", fmt_constant, as<Ppat_constant>(d)->value);
-      break;
-    case Ppat_interval::kind_v: {
-      auto* p = as<Ppat_interval>(d);
-      line(l, f, "Ppat_interval %a..%a\n", fmt_constant, p->low, fmt_constant, p->high);
-      break;
-    }
-    case Ppat_tuple::kind_v:
-      line(l, f, "Ppat_tuple\n");
-      list(l, pattern, f, as<Ppat_tuple>(d)->pats);
-      break;
-    case Ppat_construct::kind_v: {
-      auto* p = as<Ppat_construct>(d);
-      line(l, f, "Ppat_construct %a\n", fmt_longident_loc, p->lid);
-      option(
-          l,
-          [](int i, formatter& f,
-             const std::pair<arena_list<loc<arena_string>>, const Parsetree::pattern*>& arg) {
-            list(i, string_loc, f, arg.first);
-            pattern(i, f, arg.second);
-          },
-          f, p->arg);
-      break;
-    }
-    case Ppat_variant::kind_v: {
-      auto* p = as<Ppat_variant>(d);
-      line(l, f, "Ppat_variant \"%s\"\n", p->tag);
-      option(l, pattern, f, p->arg);
-      break;
-    }
-    case Ppat_record::kind_v: {
-      auto* p = as<Ppat_record>(d);
-      line(l, f, "Ppat_record %a\n", fmt_closed_flag, p->closed);
-      list(l, longident_x_pattern, f, p->fields);
-      break;
-    }
-    case Ppat_array::kind_v:
-      line(l, f, "Ppat_array\n");
-      list(l, pattern, f, as<Ppat_array>(d)->pats);
-      break;
-    case Ppat_or::kind_v: {
-      auto* p = as<Ppat_or>(d);
-      line(l, f, "Ppat_or\n");
-      pattern(l, f, p->left);
-      pattern(l, f, p->right);
-      break;
-    }
-    case Ppat_constraint::kind_v: {
-      auto* p = as<Ppat_constraint>(d);
-      line(l, f, "Ppat_constraint\n");
-      pattern(l, f, p->pat);
-      core_type(l, f, p->type);
-      break;
-    }
-    case Ppat_type::kind_v:
-      line(l, f, "Ppat_type\n");
-      longident_loc(l, f, as<Ppat_type>(d)->lid);
-      break;
-    case Ppat_lazy::kind_v:
-      line(l, f, "Ppat_lazy\n");
-      pattern(l, f, as<Ppat_lazy>(d)->pat);
-      break;
-    case Ppat_unpack::kind_v:
-      line(l, f, "Ppat_unpack %a\n", fmt_str_opt_loc, as<Ppat_unpack>(d)->name);
-      break;
-    case Ppat_exception::kind_v:
-      line(l, f, "Ppat_exception\n");
-      pattern(l, f, as<Ppat_exception>(d)->pat);
-      break;
-    case Ppat_extension::kind_v: {
-      auto& [name, arg] = as<Ppat_extension>(d)->ext;
-      line(l, f, "Ppat_extension \"%s\"\n", name.txt);
-      payload(l, f, arg);
-      break;
-    }
-    case Ppat_open::kind_v: {
-      // The located identifier brings its own quotes, inside these.
-      auto* p = as<Ppat_open>(d);
-      line(l, f, "Ppat_open \"%a\"\n", fmt_longident_loc, p->lid);
-      pattern(l, f, p->pat);
-      break;
+    if (last) {
+      i = at, x = last;
+    } else if (!rest.next(f, i, x)) {
+      return;
     }
   }
 }
@@ -530,245 +579,274 @@ void longident_x_pattern(int i, formatter& f,
 // ---- Expressions ----
 
 void expression(int i, formatter& f, const Parsetree::expression* x) {
-  check_stack();
-  line(i, f, "expression %a\n", fmt_location, x->pexp_loc);
-  attributes(i, f, x->pexp_attributes);
-  int l = i + 1;
-  const expression_desc* d = x->pexp_desc;
-  switch (d->kind) {
-    case Pexp_ident::kind_v:
-      line(l, f, "Pexp_ident %a\n", fmt_longident_loc, as<Pexp_ident>(d)->lid);
-      break;
-    case Pexp_constant::kind_v:
-      line(l, f, "Pexp_constant %a\n", fmt_constant, as<Pexp_constant>(d)->value);
-      break;
-    case Pexp_let::kind_v: {
-      auto* e = as<Pexp_let>(d);
-      line(l, f, "Pexp_let %a\n", fmt_rec_flag, e->rec);
-      list(l, value_binding, f, e->bindings);
-      expression(l, f, e->body);
-      break;
+  chain<Parsetree::expression> rest;
+  for (;;) {
+    check_stack();
+    line(i, f, "expression %a\n", fmt_location, x->pexp_loc);
+    attributes(i, f, x->pexp_attributes);
+    int l = i + 1;
+    // The last child, which the loop dumps next at level `at`.
+    const Parsetree::expression* last = nullptr;
+    int at = l;
+    const expression_desc* d = x->pexp_desc;
+    switch (d->kind) {
+      case Pexp_ident::kind_v:
+        line(l, f, "Pexp_ident %a\n", fmt_longident_loc, as<Pexp_ident>(d)->lid);
+        break;
+      case Pexp_constant::kind_v:
+        line(l, f, "Pexp_constant %a\n", fmt_constant, as<Pexp_constant>(d)->value);
+        break;
+      case Pexp_let::kind_v: {
+        auto* e = as<Pexp_let>(d);
+        line(l, f, "Pexp_let %a\n", fmt_rec_flag, e->rec);
+        list(l, value_binding, f, e->bindings);
+        last = e->body;
+        break;
+      }
+      case Pexp_function::kind_v:
+        line(l, f, "Pexp_function\n");
+        last = last_case(l, f, as<Pexp_function>(d)->cases, rest, at);
+        break;
+      case Pexp_fun::kind_v: {
+        auto* e = as<Pexp_fun>(d);
+        line(l, f, "Pexp_fun\n");
+        arg_label(l, f, e->label);
+        option(l, expression, f, e->default_);
+        pattern(l, f, e->pat);
+        last = e->body;
+        break;
+      }
+      case Pexp_apply::kind_v: {
+        auto* e = as<Pexp_apply>(d);
+        line(l, f, "Pexp_apply\n");
+        expression(l, f, e->fn);
+        if (auto* a = rest.list_but_last(l, label_x_expression, f, e->args)) {
+          arg_head(l + 1, f, a->first);
+          last = a->second, at = l + 2;
+        }
+        break;
+      }
+      case Pexp_match::kind_v: {
+        auto* e = as<Pexp_match>(d);
+        line(l, f, "Pexp_match\n");
+        expression(l, f, e->exp);
+        last = last_case(l, f, e->cases, rest, at);
+        break;
+      }
+      case Pexp_try::kind_v: {
+        auto* e = as<Pexp_try>(d);
+        line(l, f, "Pexp_try\n");
+        expression(l, f, e->exp);
+        last = last_case(l, f, e->cases, rest, at);
+        break;
+      }
+      case Pexp_tuple::kind_v:
+        line(l, f, "Pexp_tuple\n");
+        last = rest.last_element(l, expression, f, as<Pexp_tuple>(d)->exps, at);
+        break;
+      case Pexp_construct::kind_v: {
+        auto* e = as<Pexp_construct>(d);
+        line(l, f, "Pexp_construct %a\n", fmt_longident_loc, e->lid);
+        last = rest.option_last(l, f, e->arg, at);
+        break;
+      }
+      case Pexp_variant::kind_v: {
+        auto* e = as<Pexp_variant>(d);
+        line(l, f, "Pexp_variant \"%s\"\n", e->tag);
+        last = rest.option_last(l, f, e->arg, at);
+        break;
+      }
+      case Pexp_record::kind_v: {
+        auto* e = as<Pexp_record>(d);
+        line(l, f, "Pexp_record\n");
+        list(l, longident_x_expression, f, e->fields);
+        last = rest.option_last(l, f, e->base, at);
+        break;
+      }
+      case Pexp_field::kind_v: {
+        auto* e = as<Pexp_field>(d);
+        line(l, f, "Pexp_field\n");
+        expression(l, f, e->exp);
+        longident_loc(l, f, e->field);
+        break;
+      }
+      case Pexp_setfield::kind_v: {
+        auto* e = as<Pexp_setfield>(d);
+        line(l, f, "Pexp_setfield\n");
+        expression(l, f, e->record);
+        longident_loc(l, f, e->field);
+        last = e->value;
+        break;
+      }
+      case Pexp_array::kind_v:
+        line(l, f, "Pexp_array\n");
+        last = rest.last_element(l, expression, f, as<Pexp_array>(d)->exps, at);
+        break;
+      case Pexp_ifthenelse::kind_v: {
+        auto* e = as<Pexp_ifthenelse>(d);
+        line(l, f, "Pexp_ifthenelse\n");
+        expression(l, f, e->cond);
+        expression(l, f, e->then_exp);
+        last = rest.option_last(l, f, e->else_exp, at);
+        break;
+      }
+      case Pexp_sequence::kind_v: {
+        auto* e = as<Pexp_sequence>(d);
+        line(l, f, "Pexp_sequence\n");
+        expression(l, f, e->first);
+        last = e->second;
+        break;
+      }
+      case Pexp_while::kind_v: {
+        auto* e = as<Pexp_while>(d);
+        line(l, f, "Pexp_while\n");
+        expression(l, f, e->cond);
+        last = e->body;
+        break;
+      }
+      case Pexp_for::kind_v: {
+        auto* e = as<Pexp_for>(d);
+        line(l, f, "Pexp_for %a\n", fmt_direction_flag, e->direction);
+        pattern(l, f, e->pat);
+        expression(l, f, e->start);
+        expression(l, f, e->stop);
+        last = e->body;
+        break;
+      }
+      case Pexp_constraint::kind_v: {
+        auto* e = as<Pexp_constraint>(d);
+        line(l, f, "Pexp_constraint\n");
+        expression(l, f, e->exp);
+        core_type(l, f, e->type);
+        break;
+      }
+      case Pexp_coerce::kind_v: {
+        auto* e = as<Pexp_coerce>(d);
+        line(l, f, "Pexp_coerce\n");
+        expression(l, f, e->exp);
+        option(l, core_type, f, e->from);
+        core_type(l, f, e->to);
+        break;
+      }
+      case Pexp_send::kind_v: {
+        auto* e = as<Pexp_send>(d);
+        line(l, f, "Pexp_send \"%s\"\n", e->method.txt);
+        last = e->exp;
+        break;
+      }
+      case Pexp_new::kind_v:
+        line(l, f, "Pexp_new %a\n", fmt_longident_loc, as<Pexp_new>(d)->lid);
+        break;
+      case Pexp_setinstvar::kind_v: {
+        auto* e = as<Pexp_setinstvar>(d);
+        line(l, f, "Pexp_setinstvar %a\n", fmt_string_loc, e->name);
+        last = e->value;
+        break;
+      }
+      case Pexp_override::kind_v:
+        line(l, f, "Pexp_override\n");
+        list(l, string_x_expression, f, as<Pexp_override>(d)->fields);
+        break;
+      case Pexp_letmodule::kind_v: {
+        auto* e = as<Pexp_letmodule>(d);
+        line(l, f, "Pexp_letmodule %a\n", fmt_str_opt_loc, e->name);
+        module_expr(l, f, e->mod);
+        last = e->body;
+        break;
+      }
+      case Pexp_letexception::kind_v: {
+        auto* e = as<Pexp_letexception>(d);
+        line(l, f, "Pexp_letexception\n");
+        extension_constructor(l, f, e->constructor);
+        last = e->body;
+        break;
+      }
+      case Pexp_assert::kind_v:
+        line(l, f, "Pexp_assert\n");
+        last = as<Pexp_assert>(d)->exp;
+        break;
+      case Pexp_lazy::kind_v:
+        line(l, f, "Pexp_lazy\n");
+        last = as<Pexp_lazy>(d)->exp;
+        break;
+      case Pexp_poly::kind_v: {
+        auto* e = as<Pexp_poly>(d);
+        line(l, f, "Pexp_poly\n");
+        expression(l, f, e->exp);
+        option(l, core_type, f, e->type);
+        break;
+      }
+      case Pexp_object::kind_v:
+        line(l, f, "Pexp_object\n");
+        class_structure(l, f, as<Pexp_object>(d)->body);
+        break;
+      case Pexp_newtype::kind_v: {
+        auto* e = as<Pexp_newtype>(d);
+        line(l, f, "Pexp_newtype \"%s\"\n", e->name.txt);
+        last = e->body;
+        break;
+      }
+      case Pexp_pack::kind_v:
+        line(l, f, "Pexp_pack\n");
+        module_expr(l, f, as<Pexp_pack>(d)->mod);
+        break;
+      case Pexp_open::kind_v: {
+        // The open declaration's own location and attributes are left out.
+        auto* e = as<Pexp_open>(d);
+        line(l, f, "Pexp_open %a\n", fmt_override_flag, e->decl->popen_override);
+        module_expr(l, f, e->decl->popen_expr);
+        last = e->body;
+        break;
+      }
+      case Pexp_letop::kind_v: {
+        const letop* op = as<Pexp_letop>(d)->op;
+        line(l, f, "Pexp_letop\n");
+        binding_op(l, f, op->let_);
+        list(l, binding_op, f, op->ands);
+        last = op->body;
+        break;
+      }
+      case Pexp_extension::kind_v: {
+        auto& [name, arg] = as<Pexp_extension>(d)->ext;
+        line(l, f, "Pexp_extension \"%s\"\n", name.txt);
+        payload(l, f, arg);
+        break;
+      }
+      case Pexp_unreachable::kind_v: line(l, f, "Pexp_unreachable"); break;
     }
-    case Pexp_function::kind_v:
-      line(l, f, "Pexp_function\n");
-      list(l, case_, f, as<Pexp_function>(d)->cases);
-      break;
-    case Pexp_fun::kind_v: {
-      auto* e = as<Pexp_fun>(d);
-      line(l, f, "Pexp_fun\n");
-      arg_label(l, f, e->label);
-      option(l, expression, f, e->default_);
-      pattern(l, f, e->pat);
-      expression(l, f, e->body);
-      break;
+    if (last) {
+      i = at, x = last;
+    } else if (!rest.next(f, i, x)) {
+      return;
     }
-    case Pexp_apply::kind_v: {
-      auto* e = as<Pexp_apply>(d);
-      line(l, f, "Pexp_apply\n");
-      expression(l, f, e->fn);
-      list(l, label_x_expression, f, e->args);
-      break;
-    }
-    case Pexp_match::kind_v: {
-      auto* e = as<Pexp_match>(d);
-      line(l, f, "Pexp_match\n");
-      expression(l, f, e->exp);
-      list(l, case_, f, e->cases);
-      break;
-    }
-    case Pexp_try::kind_v: {
-      auto* e = as<Pexp_try>(d);
-      line(l, f, "Pexp_try\n");
-      expression(l, f, e->exp);
-      list(l, case_, f, e->cases);
-      break;
-    }
-    case Pexp_tuple::kind_v:
-      line(l, f, "Pexp_tuple\n");
-      list(l, expression, f, as<Pexp_tuple>(d)->exps);
-      break;
-    case Pexp_construct::kind_v: {
-      auto* e = as<Pexp_construct>(d);
-      line(l, f, "Pexp_construct %a\n", fmt_longident_loc, e->lid);
-      option(l, expression, f, e->arg);
-      break;
-    }
-    case Pexp_variant::kind_v: {
-      auto* e = as<Pexp_variant>(d);
-      line(l, f, "Pexp_variant \"%s\"\n", e->tag);
-      option(l, expression, f, e->arg);
-      break;
-    }
-    case Pexp_record::kind_v: {
-      auto* e = as<Pexp_record>(d);
-      line(l, f, "Pexp_record\n");
-      list(l, longident_x_expression, f, e->fields);
-      option(l, expression, f, e->base);
-      break;
-    }
-    case Pexp_field::kind_v: {
-      auto* e = as<Pexp_field>(d);
-      line(l, f, "Pexp_field\n");
-      expression(l, f, e->exp);
-      longident_loc(l, f, e->field);
-      break;
-    }
-    case Pexp_setfield::kind_v: {
-      auto* e = as<Pexp_setfield>(d);
-      line(l, f, "Pexp_setfield\n");
-      expression(l, f, e->record);
-      longident_loc(l, f, e->field);
-      expression(l, f, e->value);
-      break;
-    }
-    case Pexp_array::kind_v:
-      line(l, f, "Pexp_array\n");
-      list(l, expression, f, as<Pexp_array>(d)->exps);
-      break;
-    case Pexp_ifthenelse::kind_v: {
-      auto* e = as<Pexp_ifthenelse>(d);
-      line(l, f, "Pexp_ifthenelse\n");
-      expression(l, f, e->cond);
-      expression(l, f, e->then_exp);
-      option(l, expression, f, e->else_exp);
-      break;
-    }
-    case Pexp_sequence::kind_v: {
-      auto* e = as<Pexp_sequence>(d);
-      line(l, f, "Pexp_sequence\n");
-      expression(l, f, e->first);
-      expression(l, f, e->second);
-      break;
-    }
-    case Pexp_while::kind_v: {
-      auto* e = as<Pexp_while>(d);
-      line(l, f, "Pexp_while\n");
-      expression(l, f, e->cond);
-      expression(l, f, e->body);
-      break;
-    }
-    case Pexp_for::kind_v: {
-      auto* e = as<Pexp_for>(d);
-      line(l, f, "Pexp_for %a\n", fmt_direction_flag, e->direction);
-      pattern(l, f, e->pat);
-      expression(l, f, e->start);
-      expression(l, f, e->stop);
-      expression(l, f, e->body);
-      break;
-    }
-    case Pexp_constraint::kind_v: {
-      auto* e = as<Pexp_constraint>(d);
-      line(l, f, "Pexp_constraint\n");
-      expression(l, f, e->exp);
-      core_type(l, f, e->type);
-      break;
-    }
-    case Pexp_coerce::kind_v: {
-      auto* e = as<Pexp_coerce>(d);
-      line(l, f, "Pexp_coerce\n");
-      expression(l, f, e->exp);
-      option(l, core_type, f, e->from);
-      core_type(l, f, e->to);
-      break;
-    }
-    case Pexp_send::kind_v: {
-      auto* e = as<Pexp_send>(d);
-      line(l, f, "Pexp_send \"%s\"\n", e->method.txt);
-      expression(l, f, e->exp);
-      break;
-    }
-    case Pexp_new::kind_v:
-      line(l, f, "Pexp_new %a\n", fmt_longident_loc, as<Pexp_new>(d)->lid);
-      break;
-    case Pexp_setinstvar::kind_v: {
-      auto* e = as<Pexp_setinstvar>(d);
-      line(l, f, "Pexp_setinstvar %a\n", fmt_string_loc, e->name);
-      expression(l, f, e->value);
-      break;
-    }
-    case Pexp_override::kind_v:
-      line(l, f, "Pexp_override\n");
-      list(l, string_x_expression, f, as<Pexp_override>(d)->fields);
-      break;
-    case Pexp_letmodule::kind_v: {
-      auto* e = as<Pexp_letmodule>(d);
-      line(l, f, "Pexp_letmodule %a\n", fmt_str_opt_loc, e->name);
-      module_expr(l, f, e->mod);
-      expression(l, f, e->body);
-      break;
-    }
-    case Pexp_letexception::kind_v: {
-      auto* e = as<Pexp_letexception>(d);
-      line(l, f, "Pexp_letexception\n");
-      extension_constructor(l, f, e->constructor);
-      expression(l, f, e->body);
-      break;
-    }
-    case Pexp_assert::kind_v:
-      line(l, f, "Pexp_assert\n");
-      expression(l, f, as<Pexp_assert>(d)->exp);
-      break;
-    case Pexp_lazy::kind_v:
-      line(l, f, "Pexp_lazy\n");
-      expression(l, f, as<Pexp_lazy>(d)->exp);
-      break;
-    case Pexp_poly::kind_v: {
-      auto* e = as<Pexp_poly>(d);
-      line(l, f, "Pexp_poly\n");
-      expression(l, f, e->exp);
-      option(l, core_type, f, e->type);
-      break;
-    }
-    case Pexp_object::kind_v:
-      line(l, f, "Pexp_object\n");
-      class_structure(l, f, as<Pexp_object>(d)->body);
-      break;
-    case Pexp_newtype::kind_v: {
-      auto* e = as<Pexp_newtype>(d);
-      line(l, f, "Pexp_newtype \"%s\"\n", e->name.txt);
-      expression(l, f, e->body);
-      break;
-    }
-    case Pexp_pack::kind_v:
-      line(l, f, "Pexp_pack\n");
-      module_expr(l, f, as<Pexp_pack>(d)->mod);
-      break;
-    case Pexp_open::kind_v: {
-      // The open declaration's own location and attributes are left out.
-      auto* e = as<Pexp_open>(d);
-      line(l, f, "Pexp_open %a\n", fmt_override_flag, e->decl->popen_override);
-      module_expr(l, f, e->decl->popen_expr);
-      expression(l, f, e->body);
-      break;
-    }
-    case Pexp_letop::kind_v: {
-      const letop* op = as<Pexp_letop>(d)->op;
-      line(l, f, "Pexp_letop\n");
-      binding_op(l, f, op->let_);
-      list(l, binding_op, f, op->ands);
-      expression(l, f, op->body);
-      break;
-    }
-    case Pexp_extension::kind_v: {
-      auto& [name, arg] = as<Pexp_extension>(d)->ext;
-      line(l, f, "Pexp_extension \"%s\"\n", name.txt);
-      payload(l, f, arg);
-      break;
-    }
-    case Pexp_unreachable::kind_v: line(l, f, "Pexp_unreachable"); break;
   }
 }
 
 namespace {
 
-void case_(int i, formatter& f, const Parsetree::case_* x) {
+// A case but its right-hand side.
+void case_head(int i, formatter& f, const Parsetree::case_* x) {
   line(i, f, "<case>\n");
   pattern(i + 1, f, x->pc_lhs);
   if (x->pc_guard) {
     line(i + 1, f, "<when>\n");
     expression(i + 2, f, *x->pc_guard);
   }
+}
+
+void case_(int i, formatter& f, const Parsetree::case_* x) {
+  case_head(i, f, x);
   expression(i + 1, f, x->pc_rhs);
+}
+
+const Parsetree::expression* last_case(int i, formatter& f,
+                                       const arena_list<const Parsetree::case_*>& cases,
+                                       chain<Parsetree::expression>& rest, int& at) {
+  const Parsetree::case_* const* last = rest.list_but_last(i, case_, f, cases);
+  if (!last) return nullptr;
+  case_head(i + 1, f, *last);
+  at = i + 2;
+  return (*last)->pc_rhs;
 }
 
 void value_binding(int i, formatter& f, const Parsetree::value_binding* x) {
@@ -784,11 +862,16 @@ void binding_op(int i, formatter& f, const Parsetree::binding_op* x) {
   expression(i + 1, f, x->pbop_exp);
 }
 
+// An argument but its expression.
+void arg_head(int i, formatter& f, const Asttypes::arg_label* label) {
+  line(i, f, "<arg>\n");
+  arg_label(i, f, label);
+}
+
 void label_x_expression(
     int i, formatter& f,
     const std::pair<const Asttypes::arg_label*, const Parsetree::expression*>& x) {
-  line(i, f, "<arg>\n");
-  arg_label(i, f, x.first);
+  arg_head(i, f, x.first);
   expression(i + 1, f, x.second);
 }
 
@@ -936,42 +1019,45 @@ void extension_constructor_kind(int i, formatter& f,
 // ---- The class language ----
 
 void class_type(int i, formatter& f, const Parsetree::class_type* x) {
-  check_stack();
-  line(i, f, "class_type %a\n", fmt_location, x->pcty_loc);
-  attributes(i, f, x->pcty_attributes);
-  int l = i + 1;
-  const class_type_desc* d = x->pcty_desc;
-  switch (d->kind) {
-    case Pcty_constr::kind_v: {
-      auto* c = as<Pcty_constr>(d);
-      line(l, f, "Pcty_constr %a\n", fmt_longident_loc, c->lid);
-      list(l, core_type, f, c->args);
-      break;
-    }
-    case Pcty_signature::kind_v:
-      line(l, f, "Pcty_signature\n");
-      class_signature(l, f, as<Pcty_signature>(d)->body);
-      break;
-    case Pcty_arrow::kind_v: {
-      auto* c = as<Pcty_arrow>(d);
-      line(l, f, "Pcty_arrow\n");
-      arg_label(l, f, c->label);
-      core_type(l, f, c->arg);
-      class_type(l, f, c->res);
-      break;
-    }
-    case Pcty_extension::kind_v: {
-      auto& [name, arg] = as<Pcty_extension>(d)->ext;
-      line(l, f, "Pcty_extension \"%s\"\n", name.txt);
-      payload(l, f, arg);
-      break;
-    }
-    case Pcty_open::kind_v: {
-      auto* c = as<Pcty_open>(d);
-      line(l, f, "Pcty_open %a %a\n", fmt_override_flag, c->decl->popen_override,
-           fmt_longident_loc, c->decl->popen_expr);
-      class_type(l, f, c->body);
-      break;
+  // The result of an arrow and the body of an open are dumped by the next round, at `l`.
+  for (;;) {
+    check_stack();
+    line(i, f, "class_type %a\n", fmt_location, x->pcty_loc);
+    attributes(i, f, x->pcty_attributes);
+    int l = i + 1;
+    const class_type_desc* d = x->pcty_desc;
+    switch (d->kind) {
+      case Pcty_constr::kind_v: {
+        auto* c = as<Pcty_constr>(d);
+        line(l, f, "Pcty_constr %a\n", fmt_longident_loc, c->lid);
+        list(l, core_type, f, c->args);
+        return;
+      }
+      case Pcty_signature::kind_v:
+        line(l, f, "Pcty_signature\n");
+        class_signature(l, f, as<Pcty_signature>(d)->body);
+        return;
+      case Pcty_arrow::kind_v: {
+        auto* c = as<Pcty_arrow>(d);
+        line(l, f, "Pcty_arrow\n");
+        arg_label(l, f, c->label);
+        core_type(l, f, c->arg);
+        i = l, x = c->res;
+        break;
+      }
+      case Pcty_extension::kind_v: {
+        auto& [name, arg] = as<Pcty_extension>(d)->ext;
+        line(l, f, "Pcty_extension \"%s\"\n", name.txt);
+        payload(l, f, arg);
+        return;
+      }
+      case Pcty_open::kind_v: {
+        auto* c = as<Pcty_open>(d);
+        line(l, f, "Pcty_open %a %a\n", fmt_override_flag, c->decl->popen_override,
+             fmt_longident_loc, c->decl->popen_expr);
+        i = l, x = c->body;
+        break;
+      }
     }
   }
 }
@@ -1054,64 +1140,67 @@ void class_declaration(int i, formatter& f, const Parsetree::class_declaration* 
 }
 
 void class_expr(int i, formatter& f, const Parsetree::class_expr* x) {
-  check_stack();
-  line(i, f, "class_expr %a\n", fmt_location, x->pcl_loc);
-  attributes(i, f, x->pcl_attributes);
-  int l = i + 1;
-  const class_expr_desc* d = x->pcl_desc;
-  switch (d->kind) {
-    case Pcl_constr::kind_v: {
-      auto* c = as<Pcl_constr>(d);
-      line(l, f, "Pcl_constr %a\n", fmt_longident_loc, c->lid);
-      list(l, core_type, f, c->args);
-      break;
-    }
-    case Pcl_structure::kind_v:
-      line(l, f, "Pcl_structure\n");
-      class_structure(l, f, as<Pcl_structure>(d)->body);
-      break;
-    case Pcl_fun::kind_v: {
-      auto* c = as<Pcl_fun>(d);
-      line(l, f, "Pcl_fun\n");
-      arg_label(l, f, c->label);
-      option(l, expression, f, c->default_);
-      pattern(l, f, c->pat);
-      class_expr(l, f, c->body);
-      break;
-    }
-    case Pcl_apply::kind_v: {
-      auto* c = as<Pcl_apply>(d);
-      line(l, f, "Pcl_apply\n");
-      class_expr(l, f, c->fn);
-      list(l, label_x_expression, f, c->args);
-      break;
-    }
-    case Pcl_let::kind_v: {
-      auto* c = as<Pcl_let>(d);
-      line(l, f, "Pcl_let %a\n", fmt_rec_flag, c->rec);
-      list(l, value_binding, f, c->bindings);
-      class_expr(l, f, c->body);
-      break;
-    }
-    case Pcl_constraint::kind_v: {
-      auto* c = as<Pcl_constraint>(d);
-      line(l, f, "Pcl_constraint\n");
-      class_expr(l, f, c->cl);
-      class_type(l, f, c->type);
-      break;
-    }
-    case Pcl_extension::kind_v: {
-      auto& [name, arg] = as<Pcl_extension>(d)->ext;
-      line(l, f, "Pcl_extension \"%s\"\n", name.txt);
-      payload(l, f, arg);
-      break;
-    }
-    case Pcl_open::kind_v: {
-      auto* c = as<Pcl_open>(d);
-      line(l, f, "Pcl_open %a %a\n", fmt_override_flag, c->decl->popen_override,
-           fmt_longident_loc, c->decl->popen_expr);
-      class_expr(l, f, c->body);
-      break;
+  // The body of a function, a let or an open is dumped by the next round, at `l`.
+  for (;;) {
+    check_stack();
+    line(i, f, "class_expr %a\n", fmt_location, x->pcl_loc);
+    attributes(i, f, x->pcl_attributes);
+    int l = i + 1;
+    const class_expr_desc* d = x->pcl_desc;
+    switch (d->kind) {
+      case Pcl_constr::kind_v: {
+        auto* c = as<Pcl_constr>(d);
+        line(l, f, "Pcl_constr %a\n", fmt_longident_loc, c->lid);
+        list(l, core_type, f, c->args);
+        return;
+      }
+      case Pcl_structure::kind_v:
+        line(l, f, "Pcl_structure\n");
+        class_structure(l, f, as<Pcl_structure>(d)->body);
+        return;
+      case Pcl_fun::kind_v: {
+        auto* c = as<Pcl_fun>(d);
+        line(l, f, "Pcl_fun\n");
+        arg_label(l, f, c->label);
+        option(l, expression, f, c->default_);
+        pattern(l, f, c->pat);
+        i = l, x = c->body;
+        break;
+      }
+      case Pcl_apply::kind_v: {
+        auto* c = as<Pcl_apply>(d);
+        line(l, f, "Pcl_apply\n");
+        class_expr(l, f, c->fn);
+        list(l, label_x_expression, f, c->args);
+        return;
+      }
+      case Pcl_let::kind_v: {
+        auto* c = as<Pcl_let>(d);
+        line(l, f, "Pcl_let %a\n", fmt_rec_flag, c->rec);
+        list(l, value_binding, f, c->bindings);
+        i = l, x = c->body;
+        break;
+      }
+      case Pcl_constraint::kind_v: {
+        auto* c = as<Pcl_constraint>(d);
+        line(l, f, "Pcl_constraint\n");
+        class_expr(l, f, c->cl);
+        class_type(l, f, c->type);
+        return;
+      }
+      case Pcl_extension::kind_v: {
+        auto& [name, arg] = as<Pcl_extension>(d)->ext;
+        line(l, f, "Pcl_extension \"%s\"\n", name.txt);
+        payload(l, f, arg);
+        return;
+      }
+      case Pcl_open::kind_v: {
+        auto* c = as<Pcl_open>(d);
+        line(l, f, "Pcl_open %a %a\n", fmt_override_flag, c->decl->popen_override,
+             fmt_longident_loc, c->decl->popen_expr);
+        i = l, x = c->body;
+        break;
+      }
     }
   }
 }
@@ -1189,50 +1278,53 @@ void class_field_kind(int i, formatter& f, const Parsetree::class_field_kind* x)
 // ---- The module language ----
 
 void module_type(int i, formatter& f, const Parsetree::module_type* x) {
-  check_stack();
-  line(i, f, "module_type %a\n", fmt_location, x->pmty_loc);
-  attributes(i, f, x->pmty_attributes);
-  int l = i + 1;
-  const module_type_desc* d = x->pmty_desc;
-  switch (d->kind) {
-    case Pmty_ident::kind_v:
-      line(l, f, "Pmty_ident %a\n", fmt_longident_loc, as<Pmty_ident>(d)->lid);
-      break;
-    case Pmty_signature::kind_v:
-      line(l, f, "Pmty_signature\n");
-      signature(l, f, as<Pmty_signature>(d)->items);
-      break;
-    case Pmty_functor::kind_v: {
-      auto* m = as<Pmty_functor>(d);
-      if (auto* p = dyn_as<Named>(m->param)) {
-        line(l, f, "Pmty_functor %a\n", fmt_str_opt_loc, p->name);
-        module_type(l, f, p->mty);
-      } else {
-        line(l, f, "Pmty_functor ()\n");
+  // A functor's result is dumped by the next round, at the same level.
+  for (;;) {
+    check_stack();
+    line(i, f, "module_type %a\n", fmt_location, x->pmty_loc);
+    attributes(i, f, x->pmty_attributes);
+    int l = i + 1;
+    const module_type_desc* d = x->pmty_desc;
+    switch (d->kind) {
+      case Pmty_ident::kind_v:
+        line(l, f, "Pmty_ident %a\n", fmt_longident_loc, as<Pmty_ident>(d)->lid);
+        return;
+      case Pmty_signature::kind_v:
+        line(l, f, "Pmty_signature\n");
+        signature(l, f, as<Pmty_signature>(d)->items);
+        return;
+      case Pmty_functor::kind_v: {
+        auto* m = as<Pmty_functor>(d);
+        if (auto* p = dyn_as<Named>(m->param)) {
+          line(l, f, "Pmty_functor %a\n", fmt_str_opt_loc, p->name);
+          module_type(l, f, p->mty);
+        } else {
+          line(l, f, "Pmty_functor ()\n");
+        }
+        i = l, x = m->result;
+        break;
       }
-      module_type(l, f, m->result);
-      break;
+      case Pmty_with::kind_v: {
+        auto* m = as<Pmty_with>(d);
+        line(l, f, "Pmty_with\n");
+        module_type(l, f, m->mty);
+        list(l, with_constraint, f, m->constraints);
+        return;
+      }
+      case Pmty_typeof::kind_v:
+        line(l, f, "Pmty_typeof\n");
+        module_expr(l, f, as<Pmty_typeof>(d)->mod);
+        return;
+      case Pmty_extension::kind_v: {
+        auto& [name, arg] = as<Pmty_extension>(d)->ext;
+        line(l, f, "Pmty_extension \"%s\"\n", name.txt);
+        payload(l, f, arg);
+        return;
+      }
+      case Pmty_alias::kind_v:
+        line(l, f, "Pmty_alias %a\n", fmt_longident_loc, as<Pmty_alias>(d)->lid);
+        return;
     }
-    case Pmty_with::kind_v: {
-      auto* m = as<Pmty_with>(d);
-      line(l, f, "Pmty_with\n");
-      module_type(l, f, m->mty);
-      list(l, with_constraint, f, m->constraints);
-      break;
-    }
-    case Pmty_typeof::kind_v:
-      line(l, f, "Pmty_typeof\n");
-      module_expr(l, f, as<Pmty_typeof>(d)->mod);
-      break;
-    case Pmty_extension::kind_v: {
-      auto& [name, arg] = as<Pmty_extension>(d)->ext;
-      line(l, f, "Pmty_extension \"%s\"\n", name.txt);
-      payload(l, f, arg);
-      break;
-    }
-    case Pmty_alias::kind_v:
-      line(l, f, "Pmty_alias %a\n", fmt_longident_loc, as<Pmty_alias>(d)->lid);
-      break;
   }
 }
 
@@ -1392,53 +1484,64 @@ void with_constraint(int i, formatter& f, const Parsetree::with_constraint* x) {
 }
 
 void module_expr(int i, formatter& f, const Parsetree::module_expr* x) {
-  check_stack();
-  line(i, f, "module_expr %a\n", fmt_location, x->pmod_loc);
-  attributes(i, f, x->pmod_attributes);
-  int l = i + 1;
-  const module_expr_desc* d = x->pmod_desc;
-  switch (d->kind) {
-    case Pmod_ident::kind_v:
-      line(l, f, "Pmod_ident %a\n", fmt_longident_loc, as<Pmod_ident>(d)->lid);
-      break;
-    case Pmod_structure::kind_v:
-      line(l, f, "Pmod_structure\n");
-      structure(l, f, as<Pmod_structure>(d)->items);
-      break;
-    case Pmod_functor::kind_v: {
-      auto* m = as<Pmod_functor>(d);
-      if (auto* p = dyn_as<Named>(m->param)) {
-        line(l, f, "Pmod_functor %a\n", fmt_str_opt_loc, p->name);
-        module_type(l, f, p->mty);
-      } else {
-        line(l, f, "Pmod_functor ()\n");
+  chain<Parsetree::module_expr> rest;
+  for (;;) {
+    check_stack();
+    line(i, f, "module_expr %a\n", fmt_location, x->pmod_loc);
+    attributes(i, f, x->pmod_attributes);
+    int l = i + 1;
+    // The last child (or the first of an application), which the loop dumps next at level `l`.
+    const Parsetree::module_expr* last = nullptr;
+    const module_expr_desc* d = x->pmod_desc;
+    switch (d->kind) {
+      case Pmod_ident::kind_v:
+        line(l, f, "Pmod_ident %a\n", fmt_longident_loc, as<Pmod_ident>(d)->lid);
+        break;
+      case Pmod_structure::kind_v:
+        line(l, f, "Pmod_structure\n");
+        structure(l, f, as<Pmod_structure>(d)->items);
+        break;
+      case Pmod_functor::kind_v: {
+        auto* m = as<Pmod_functor>(d);
+        if (auto* p = dyn_as<Named>(m->param)) {
+          line(l, f, "Pmod_functor %a\n", fmt_str_opt_loc, p->name);
+          module_type(l, f, p->mty);
+        } else {
+          line(l, f, "Pmod_functor ()\n");
+        }
+        last = m->body;
+        break;
       }
-      module_expr(l, f, m->body);
-      break;
+      case Pmod_apply::kind_v: {
+        // Applications nest to the left: the argument waits.
+        auto* m = as<Pmod_apply>(d);
+        line(l, f, "Pmod_apply\n");
+        rest.then(l, m->argument);
+        last = m->functor;
+        break;
+      }
+      case Pmod_constraint::kind_v: {
+        auto* m = as<Pmod_constraint>(d);
+        line(l, f, "Pmod_constraint\n");
+        module_expr(l, f, m->mod);
+        module_type(l, f, m->mty);
+        break;
+      }
+      case Pmod_unpack::kind_v:
+        line(l, f, "Pmod_unpack\n");
+        expression(l, f, as<Pmod_unpack>(d)->exp);
+        break;
+      case Pmod_extension::kind_v: {
+        auto& [name, arg] = as<Pmod_extension>(d)->ext;
+        line(l, f, "Pmod_extension \"%s\"\n", name.txt);
+        payload(l, f, arg);
+        break;
+      }
     }
-    case Pmod_apply::kind_v: {
-      auto* m = as<Pmod_apply>(d);
-      line(l, f, "Pmod_apply\n");
-      module_expr(l, f, m->functor);
-      module_expr(l, f, m->argument);
-      break;
-    }
-    case Pmod_constraint::kind_v: {
-      auto* m = as<Pmod_constraint>(d);
-      line(l, f, "Pmod_constraint\n");
-      module_expr(l, f, m->mod);
-      module_type(l, f, m->mty);
-      break;
-    }
-    case Pmod_unpack::kind_v:
-      line(l, f, "Pmod_unpack\n");
-      expression(l, f, as<Pmod_unpack>(d)->exp);
-      break;
-    case Pmod_extension::kind_v: {
-      auto& [name, arg] = as<Pmod_extension>(d)->ext;
-      line(l, f, "Pmod_extension \"%s\"\n", name.txt);
-      payload(l, f, arg);
-      break;
+    if (last) {
+      i = l, x = last;
+    } else if (!rest.next(f, i, x)) {
+      return;
     }
   }
 }

@@ -23,7 +23,7 @@ void expression(int level, Format::formatter& ppf, const Parsetree::expression* 
 void structure(int level, Format::formatter& ppf, const Parsetree::structure& str);
 void payload(int level, Format::formatter& ppf, const Parsetree::payload* x);
 
-// ---- Leaf printers, shared with the typed-tree dump (typing/printtyped.h) ----
+// ---- Leaf printers, shared with the typed-tree dump (typing/typedtree/printtyped.h) ----
 
 // A long identifier in its raw form: `M.x`, `F(X).t`.
 void fmt_longident_aux(Format::formatter& f, const Longident::t* x);

@@ -268,4 +268,16 @@ void print(const P& pp_contents, Format::formatter& ppf, const std::optional<T>&
 
 }  // namespace Stdlib::Option
 
+// Empties a standard unordered container in time proportional to what it holds: clear() zeroes
+// every bucket, and a container keeps the buckets of the most it ever held, so one emptied at
+// every item of a list after it once held many elements would cost that many at each item.
+template <class C>
+void clear_unordered(C& c) {
+  if (c.empty()) return;
+  if (c.bucket_count() > 4 * c.size() + 16)
+    c = C();
+  else
+    c.clear();
+}
+
 }  // namespace tavik::Misc

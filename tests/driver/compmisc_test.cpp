@@ -16,7 +16,7 @@
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
-#include "typing/env_core.h"
+#include "typing/env/env_core.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
 #include "utils/config.h"

@@ -7,8 +7,8 @@
 
 #include "tests/support/global_state.h"
 #include "tests/typing/idents.h"
-#include "typing/ident.h"
-#include "typing/typing_arena.h"
+#include "typing/types/ident.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/format.h"
 

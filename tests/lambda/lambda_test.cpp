@@ -9,10 +9,10 @@
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
 #include "tests/typing/idents.h"
-#include "typing/btype.h"
-#include "typing/env_core.h"
-#include "typing/env_lookup.h"
-#include "typing/typing_arena.h"
+#include "typing/env/env_core.h"
+#include "typing/env/env_lookup.h"
+#include "typing/types/btype.h"
+#include "typing/types/typing_arena.h"
 
 namespace tavik {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/lambda/matching_fixture.h"
-#include "typing/btype.h"
-#include "typing/typing_arena.h"
+#include "typing/types/btype.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 
 namespace tavik {

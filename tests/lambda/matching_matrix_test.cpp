@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/lambda/matching_fixture.h"
-#include "typing/typedtree_patterns.h"
+#include "typing/typedtree/typedtree_patterns.h"
 #include "utils/exn.h"
 #include "utils/misc_fatal.h"
 

@@ -12,7 +12,7 @@
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env_modules.h"
+#include "typing/env/env_modules.h"
 #include "utils/clflags.h"
 #include "utils/load_path.h"
 #include "utils/misc_fatal.h"

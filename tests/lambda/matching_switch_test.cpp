@@ -10,7 +10,7 @@
 
 #include "lambda/matching_divide.h"
 #include "tests/lambda/matching_fixture.h"
-#include "typing/parmatch_matrix.h"
+#include "typing/declarations/parmatch_matrix.h"
 #include "utils/clflags.h"
 #include "utils/misc_fatal.h"
 

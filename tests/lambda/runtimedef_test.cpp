@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "typing/predef.h"
+#include "typing/types/predef.h"
 
 namespace tavik {
 namespace {

@@ -9,7 +9,7 @@
 #include "tests/lambda/term_fixture.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
 

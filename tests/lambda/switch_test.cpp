@@ -10,7 +10,7 @@
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
 #include "tests/typing/idents.h"
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
 

@@ -8,7 +8,7 @@
 #include "lambda/printlambda.h"
 #include "parsing/location.h"
 #include "tests/support/global_state.h"
-#include "typing/ident.h"
+#include "typing/types/ident.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "lambda/lambda.h"
-#include "typing/ident.h"
-#include "typing/typing_arena.h"
+#include "typing/types/ident.h"
+#include "typing/types/typing_arena.h"
 
 namespace tavik::test {
 

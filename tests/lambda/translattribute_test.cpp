@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "lambda/printlambda.h"
-#include "parsing/location.h"
 #include "parsing/ast_helper.h"
+#include "parsing/location.h"
 #include "parsing/parse.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
-#include "typing/path.h"
-#include "typing/predef.h"
-#include "typing/typing_arena.h"
+#include "typing/types/path.h"
+#include "typing/types/predef.h"
+#include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
 #include "utils/lexing.h"

@@ -11,9 +11,9 @@
 #include "tests/lambda/oo_runtime.h"
 #include "tests/lambda/translcore_fixture.h"
 #include "tests/support/process.h"
-#include "typing/env_add.h"
-#include "typing/path.h"
-#include "typing/types.h"
+#include "typing/env/env_add.h"
+#include "typing/types/path.h"
+#include "typing/types/types.h"
 #include "utils/load_path.h"
 
 namespace tavik::test {

@@ -6,7 +6,7 @@
 #include "lambda/translclass.h"
 #include "tests/lambda/term_fixture.h"
 #include "tests/lambda/terms.h"
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 
 namespace tavik {

@@ -7,8 +7,8 @@
 #include "lambda/translcore.h"
 #include "lambda/translobj.h"
 #include "tests/lambda/translclass_fixture.h"
-#include "typing/btype.h"
-#include "typing/path.h"
+#include "typing/types/btype.h"
+#include "typing/types/path.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
 

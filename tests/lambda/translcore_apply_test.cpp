@@ -8,8 +8,8 @@
 
 #include "tests/lambda/translcore_fixture.h"
 #include "tests/support/type_builder.h"
-#include "typing/env_add.h"
-#include "typing/typecore_functions.h"
+#include "typing/env/env_add.h"
+#include "typing/typers/typecore_functions.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
 

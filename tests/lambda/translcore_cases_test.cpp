@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/lambda/translcore_fixture.h"
-#include "typing/typedtree_patterns.h"
+#include "typing/typedtree/typedtree_patterns.h"
 #include "utils/clflags.h"
 
 namespace tavik {

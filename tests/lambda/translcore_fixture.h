@@ -9,14 +9,14 @@
 #include <string_view>
 
 #include "lambda/translcore.h"
+#include "parsing/longident.h"
 #include "tests/lambda/term_fixture.h"
 #include "tests/support/expression_source.h"
 #include "tests/support/pattern_typer.h"
 #include "tests/support/typing_source.h"
-#include "typing/env_lookup.h"
-#include "parsing/longident.h"
-#include "typing/typedtree.h"
-#include "typing/typing_arena.h"
+#include "typing/env/env_lookup.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/typing_arena.h"
 
 namespace tavik::test {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "lambda/lambda.h"
-#include "tests/lambda/translcore_fixture.h"
 #include "parsing/parsetree.h"
-#include "typing/typecore_functions.h"
+#include "tests/lambda/translcore_fixture.h"
+#include "typing/typers/typecore_functions.h"
 #include "utils/clflags.h"
 #include "utils/warnings.h"
 

@@ -10,8 +10,8 @@
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env_add.h"
-#include "typing/path.h"
+#include "typing/env/env_add.h"
+#include "typing/types/path.h"
 #include "utils/clflags.h"
 #include "utils/load_path.h"
 

@@ -7,11 +7,11 @@
 
 #include "lambda/translcore.h"
 #include "tests/lambda/translcore_fixture.h"
-#include "typing/btype.h"
-#include "typing/datarepr.h"
-#include "typing/env_core.h"
-#include "typing/ident.h"
-#include "typing/path.h"
+#include "typing/env/env_core.h"
+#include "typing/types/btype.h"
+#include "typing/types/datarepr.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
 #include "utils/clflags.h"
 
 namespace tavik {

@@ -5,7 +5,7 @@
 
 #include "lambda/translprim.h"
 #include "tests/lambda/translmod_fixture.h"
-#include "typing/env_normalize.h"
+#include "typing/env/env_normalize.h"
 #include "utils/clflags.h"
 
 namespace tavik {
@@ -63,6 +63,65 @@ TEST_F(UnitTranslation, Items) {
   };
   for (const auto& c : cases) {
     Lambda::reset();  // static exits numbered from 1 in each
+    EXPECT_EQ(unit_code(c.source), c.term) << c.source;
+  }
+}
+
+// The position a refutable let's Match_failure carries: a binding's is its pattern's; a local
+// let of one constructor pattern without attributes is typed as a match, and fails at the match,
+// which is the let.
+TEST_F(UnitTranslation, LetPatternsFailAtThePositionOfTheirForm) {
+  const struct {
+    const char* source;
+    const char* term;
+  } cases[] = {
+      // The pattern's: for_let takes two exit numbers, the second for the match it falls back on.
+      {"let Some y = None",
+       "(setglobal Foo!\n"
+       "  (catch\n"
+       "    (let (*match* = 0)\n"
+       "      (if *match* (let (y =a (field 0 *match*)) (makeblock 0 y)) (exit 3)))\n"
+       "   with (3) (raise (makeblock 0 (global Match_failure!) [0: \"a.qx\" 1 4]))))"},
+      {"let g p = let Some y = p [@@warning \"-8\"] in y",
+       "(setglobal Foo!\n"
+       "  (let\n"
+       "    (g =\n"
+       "       (function p\n"
+       "         (catch (if p (let (y =a (field 0 p)) y) (exit 3)) with (3)\n"
+       "           (raise (makeblock 0 (global Match_failure!) [0: \"a.qx\" 1 14])))))\n"
+       "    (makeblock 0 g)))"},
+      {"let g p = let x = 1 and Some y = p in y",
+       "(setglobal Foo!\n"
+       "  (let\n"
+       "    (g =\n"
+       "       (function p\n"
+       "         (let (x =[int] 1)\n"
+       "           (catch (if p (let (y =a (field 0 p)) y) (exit 3)) with (3)\n"
+       "             (raise (makeblock 0 (global Match_failure!) [0: \"a.qx\" 1 24]))))))\n"
+       "    (makeblock 0 g)))"},
+      {"let g p = let (0, y) = p in y",
+       "(setglobal Foo!\n"
+       "  (let\n"
+       "    (g =\n"
+       "       (function p\n"
+       "         (catch\n"
+       "           (let (*match* =a (field 0 p))\n"
+       "             (if (!= *match* 0) (exit 3) (let (y =a (field 1 p)) y)))\n"
+       "          with (3)\n"
+       "           (raise (makeblock 0 (global Match_failure!) [0: \"a.qx\" 1 14])))))\n"
+       "    (makeblock 0 g)))"},
+      // The match's: line 2, column 2.
+      {"let g p =\n  let Some y = p in y",
+       "(setglobal Foo!\n"
+       "  (let\n"
+       "    (g =\n"
+       "       (function p\n"
+       "         (catch (if p (let (y =a (field 0 p)) y) (exit 1)) with (1)\n"
+       "           (raise (makeblock 0 (global Match_failure!) [0: \"a.qx\" 2 2])))))\n"
+       "    (makeblock 0 g)))"},
+  };
+  for (const auto& c : cases) {
+    Lambda::reset();
     EXPECT_EQ(unit_code(c.source), c.term) << c.source;
   }
 }

@@ -17,8 +17,8 @@
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env.h"
-#include "typing/typing_arena.h"
+#include "typing/env/env.h"
+#include "typing/types/typing_arena.h"
 #include "utils/format.h"
 #include "utils/load_path.h"
 

@@ -224,11 +224,16 @@ TEST_F(Round_trip_test, FormsThatOnceReadBackAsAnotherTree) {
            "module type S = T with module type U = (T with type t = int) with type u = int",
            "module type S = T with module type U = (A -> B)",
            "module type S = T with module type U := (T with type t = int) with type u = int",
+           // An empty variant closing a payload: "|]" would be one token.
+           "[%%a type t = | ]",
+           "type t = int [@@a type u = | ]",
+           "let _ = x [@a type u = | ] [@@b type v = | ]\n[@@@c type w = | and y = | ]",
        }) {
     SCOPED_TRACE(source);
     check_implementation(source);
   }
   check_interface("{%%lsr|quoted|}\n[@@@a]\nval x : {%asr.b|t|}");
+  check_interface("type %a t = |\n[%%b: type u := | ]\nval x : [%c: type v = | ] -> int");
 }
 
 // The samples, with a few phrases for the entry points that read one name, type or term, reduce

@@ -2,9 +2,9 @@
 // calls through forward cells while the operations behind them are not in the library.
 #pragma once
 
-#include "typing/btype.h"
-#include "typing/ctype_failures.h"
-#include "typing/types.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/types/btype.h"
+#include "typing/types/types.h"
 
 namespace tavik::test::ctype {
 

@@ -6,10 +6,10 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "tests/support/typing_source.h"
-#include "typing/ctype_levels.h"
-#include "typing/env.h"
-#include "typing/typecore_shared.h"
-#include "typing/typetexp.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/declarations/typetexp.h"
+#include "typing/env/env.h"
+#include "typing/typers/typecore_shared.h"
 #include "utils/lexing.h"
 
 namespace tavik::test::expression_source {

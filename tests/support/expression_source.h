@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "parsing/parsetree.h"
-#include "typing/typecore_expr.h"
-#include "typing/typedtree.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typers/typecore_expr.h"
 
 namespace tavik::test::expression_source {
 

@@ -4,11 +4,11 @@
 
 #include "parsing/parsetree.h"
 #include "tests/support/type_builder.h"
-#include "typing/ctype_generalize.h"
-#include "typing/ctype_instance.h"
-#include "typing/ctype_levels.h"
-#include "typing/typecore.h"
-#include "typing/typedtree_patterns.h"
+#include "typing/algebra/ctype_generalize.h"
+#include "typing/algebra/ctype_instance.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/typedtree/typedtree_patterns.h"
+#include "typing/typers/typecore.h"
 
 namespace tavik::test {
 

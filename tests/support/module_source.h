@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "parsing/parsetree.h"
-#include "typing/typemod_structure.h"
+#include "typing/typers/typemod_structure.h"
 
 namespace tavik::test::module_source {
 

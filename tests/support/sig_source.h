@@ -21,8 +21,8 @@
 #include <string_view>
 #include <utility>
 
-#include "typing/env.h"
-#include "typing/types_decls.h"
+#include "typing/env/env.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik::test::sig_source {
 

@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "parsing/asttypes.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/type_immediacy.h"
-#include "typing/types.h"
-#include "typing/types_decls.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/type_immediacy.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
 #include "utils/location_t.h"
 
 namespace tavik::test::types {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "typing/path.h"
-#include "typing/types.h"
+#include "typing/types/path.h"
+#include "typing/types/types.h"
 
 namespace tavik::test::types {
 

@@ -8,13 +8,13 @@
 
 #include "parsing/parsetree.h"
 #include "tests/support/layout_walk.h"
-#include "typing/env_core.h"
-#include "typing/path.h"
-#include "typing/primitive.h"
-#include "typing/shape.h"
-#include "typing/typedtree.h"
-#include "typing/types.h"
-#include "typing/zqt_format.h"
+#include "typing/env/env_core.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/typedtree/zqt_format.h"
+#include "typing/types/path.h"
+#include "typing/types/primitive.h"
+#include "typing/types/shape.h"
+#include "typing/types/types.h"
 
 // What a walk of the typed tree alone leaves out: the nodes and declarations of the types
 // layer, environments, and the parse tree's attributes and patterns that the tree holds (null,

@@ -5,16 +5,16 @@
 
 #include "parsing/location.h"
 #include "parsing/parse.h"
-#include "utils/lexing.h"
 #include "parsing/parsetree.h"
-#include "typing/btype.h"
-#include "typing/ident.h"
-#include "typing/printtyp_env.h"
-#include "typing/printtyp_modules.h"
-#include "typing/printtyp_names.h"
-#include "typing/typedecl.h"
-#include "typing/typing_arena.h"
+#include "typing/declarations/typedecl.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/printing/printtyp_modules.h"
+#include "typing/printing/printtyp_names.h"
+#include "typing/types/btype.h"
+#include "typing/types/ident.h"
+#include "typing/types/typing_arena.h"
 #include "utils/format.h"
+#include "utils/lexing.h"
 
 namespace tavik::test::typedecl_source {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "parsing/parsetree.h"
-#include "typing/types.h"
+#include "typing/types/types.h"
 
 namespace tavik::Env {
 struct t;

@@ -9,11 +9,11 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/btype.h"
-#include "typing/env.h"
-#include "typing/ident.h"
-#include "typing/path.h"
-#include "typing/types_decls.h"
+#include "typing/env/env.h"
+#include "typing/types/btype.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik::test::decl_env {
 

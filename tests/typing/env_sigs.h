@@ -9,7 +9,7 @@
 #include "parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/env.h"
+#include "typing/env/env.h"
 #include "utils/format.h"
 #include "utils/warnings.h"
 

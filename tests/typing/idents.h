@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "typing/ident.h"
-#include "typing/typing_arena.h"
+#include "typing/types/ident.h"
+#include "typing/types/typing_arena.h"
 #include "utils/interned_string.h"
 
 namespace tavik::test {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/outcometree.h"
+#include "typing/types/outcometree.h"
 #include "utils/format.h"
 
 namespace tavik::test::outcome {

@@ -13,7 +13,7 @@
 #include "parsing/pprintast.h"
 #include "tests/support/global_state.h"
 #include "tests/support/pattern_typer.h"
-#include "typing/printpat.h"
+#include "typing/declarations/printpat.h"
 #include "utils/format.h"
 #include "utils/warnings.h"
 

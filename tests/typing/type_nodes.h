@@ -1,7 +1,7 @@
 // Type variables made in the current typing arena, as the type-graph tests need them.
 #pragma once
 
-#include "typing/types.h"
+#include "typing/types/types.h"
 #include "utils/interned_string.h"
 
 namespace tavik::test {

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "typing/typing_arena.h"
+#include "typing/types/typing_arena.h"
 #include "utils/arena.h"
 
 namespace tavik::test::typed {

@@ -12,10 +12,10 @@
 #include "parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/ctype_env.h"
-#include "typing/ctype_levels.h"
-#include "typing/path.h"
-#include "typing/types_decls.h"
+#include "typing/algebra/ctype_env.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/types/path.h"
+#include "typing/types/types_decls.h"
 
 namespace tavik::test::unify_env {
 

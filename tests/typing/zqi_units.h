@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "tests/support/type_builder.h"
-#include "typing/ident.h"
-#include "typing/types.h"
-#include "typing/types_decls.h"
-#include "typing/zqi_format.h"
+#include "typing/env/zqi_format.h"
+#include "typing/types/ident.h"
+#include "typing/types/types.h"
+#include "typing/types/types_decls.h"
 #include "utils/channels.h"
 #include "utils/misc_files.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "typing/ident.h"
+#include "typing/types/ident.h"
 #include "utils/arena.h"
 #include "utils/exn.h"
 #include "utils/location_t.h"

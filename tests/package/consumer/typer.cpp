@@ -9,9 +9,9 @@
 #include <tavik/driver/pparse.h>
 #include <tavik/driver/startup.h>
 #include <tavik/parsing/location.h>
-#include <tavik/typing/printtyp_env.h>
-#include <tavik/typing/printtyp_modules.h>
-#include <tavik/typing/typemod.h>
+#include <tavik/typing/printing/printtyp_env.h>
+#include <tavik/typing/printing/printtyp_modules.h>
+#include <tavik/typing/typers/typemod.h>
 #include <tavik/utils/format.h>
 #include <tavik/utils/program.h>
 

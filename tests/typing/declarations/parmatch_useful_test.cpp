@@ -1,0 +1,354 @@
+// Usefulness of cases and or-alternatives, unreachable and refutation cases, the patterns that
+// cover a type, and the precision order.
+#include "typing/declarations/parmatch_useful.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/typing/pattern_fixture.h"
+#include "typing/types/typing_arena.h"
+#include "utils/exn.h"
+#include "utils/program.h"
+
+namespace tavik::parmatch_useful_test {
+namespace {
+
+namespace T = Typedtree;
+using Parmatch::matrix;
+using Parmatch::row;
+using T::pattern;
+
+class Parmatch_useful : public test::Pattern_test {
+ protected:
+  void SetUp() override {
+    Pattern_test::SetUp();
+    declare(
+        "type t = A | B | C\n"
+        "type u = P of t | Q of int * t\n"
+        "type _ g = I : int g | S : string g | T : t g\n"
+        "type empty = |\n"
+        "type r = { a : int; mutable b : t }");
+  }
+
+  // The warnings of check_unused over the cases of `source`; the predicate types each
+  // candidate against `type` and notes it in `candidates`, the refutation flag first.
+  std::string unused(const char* source, const char* type) {
+    Types::type_expr* expected = this->type(type);
+    Parmatch::check_unused(
+        [&](bool refute, const Parmatch::constructor_table& cs, const Parmatch::label_table& ls,
+            const Parsetree::pattern* p) {
+          candidates += (refute ? "refute " : "") + this->source(p) + "\n";
+          return typer->candidate(p, expected, cs, ls);
+        },
+        typer->cases(source, expected));
+    return warnings();
+  }
+
+  std::string candidates;
+};
+
+// The report of each warning, with the characters it points to.
+TEST_F(Parmatch_useful, UnusedCasesAndSubPatterns) {
+  const struct {
+    const char *source, *type, *warnings;
+  } cases[] = {
+      {"match v with A -> () | B -> () | A -> ()", "t",
+       "File \"test.qx\", line 1, characters 33-34:\n"
+       "Warning 11 [redundant-case]: this match case is unused.\n"},
+      {"match v with A -> () | A | B -> ()", "t",
+       "File \"test.qx\", line 1, characters 23-24:\n"
+       "Warning 12 [redundant-subpat]: this sub-pattern is unused.\n"},
+      {"match v with A -> () | B -> () | A | B -> ()", "t",
+       "File \"test.qx\", line 1, characters 33-38:\n"
+       "Warning 11 [redundant-case]: this match case is unused.\n"},
+      // every alternative of each column still selects some value
+      {"match v with A, A -> () | (A | B), (A | B) -> ()", "t * t", ""},
+      // (C, A) is left for the third case
+      {"match v with (A | B), A -> () | (A | B), (A | B) -> () | _, A -> ()", "t * t",
+       "File \"test.qx\", line 1, characters 42-43:\n"
+       "Warning 12 [redundant-subpat]: this sub-pattern is unused.\n"},
+      // only (B, B) is left: both alternatives A are unused
+      {"match v with A, _ -> () | _, A -> () | (A | B), (A | B) -> ()", "t * t",
+       "File \"test.qx\", line 1, characters 40-41:\n"
+       "Warning 12 [redundant-subpat]: this sub-pattern is unused.\n"
+       "File \"test.qx\", line 1, characters 49-50:\n"
+       "Warning 12 [redundant-subpat]: this sub-pattern is unused.\n"},
+      {"match v with _, A -> () | B, _ -> () | (A | B), (A | C) -> ()", "t * t",
+       "File \"test.qx\", line 1, characters 44-45:\n"
+       "Warning 12 [redundant-subpat]: this sub-pattern is unused.\n"
+       "File \"test.qx\", line 1, characters 49-50:\n"
+       "Warning 12 [redundant-subpat]: this sub-pattern is unused.\n"},
+      // guarded cases take no values away
+      {"match v with A when f x -> () | A -> ()", "t", ""},
+      {"match v with P A -> () | Q (_, B) -> () | P (A | B) -> () | Q (1, (B | C)) -> ()", "u",
+       "File \"test.qx\", line 1, characters 45-46:\n"
+       "Warning 12 [redundant-subpat]: this sub-pattern is unused.\n"
+       "File \"test.qx\", line 1, characters 67-68:\n"
+       "Warning 12 [redundant-subpat]: this sub-pattern is unused.\n"},
+      {"match v with x -> () | P _ -> ()", "u",
+       "File \"test.qx\", line 1, characters 23-26:\n"
+       "Warning 11 [redundant-case]: this match case is unused.\n"},
+      {"match v with { a = 1; _ } -> () | { b = A; _ } -> () | { a = 1; b = A } -> ()", "r",
+       "File \"test.qx\", line 1, characters 55-71:\n"
+       "Warning 11 [redundant-case]: this match case is unused.\n"},
+      {"match v with 1 -> () | 2 -> () | 1 -> () | _ -> () | 3 -> ()", "int",
+       "File \"test.qx\", line 1, characters 33-34:\n"
+       "Warning 11 [redundant-case]: this match case is unused.\n"
+       "File \"test.qx\", line 1, characters 53-54:\n"
+       "Warning 11 [redundant-case]: this match case is unused.\n"},
+      {"match v with `A -> () | `B -> () | `A | `B -> ()", "[ `A | `B ]",
+       "File \"test.qx\", line 1, characters 35-42:\n"
+       "Warning 11 [redundant-case]: this match case is unused.\n"},
+      // earlier cases of other constructors are skipped, aliased and or-patterns are not
+      {"match v with (A as x) -> () | (B | C) -> () | C -> () | A -> ()", "t",
+       "File \"test.qx\", line 1, characters 46-47:\n"
+       "Warning 11 [redundant-case]: this match case is unused.\n"
+       "File \"test.qx\", line 1, characters 56-57:\n"
+       "Warning 11 [redundant-case]: this match case is unused.\n"},
+      {"match v with P A -> () | Q (1, _) -> () | P (B as y) -> () | P (A | B | C) -> ()", "u",
+       "File \"test.qx\", line 1, characters 64-69:\n"
+       "Warning 12 [redundant-subpat]: this sub-pattern is unused.\n"},
+      {"match v with [| |] -> () | [| _ |] -> () | [| x |] -> ()", "int array",
+       "File \"test.qx\", line 1, characters 43-50:\n"
+       "Warning 11 [redundant-case]: this match case is unused.\n"},
+      {"match v with lazy A -> () | lazy (A | B) -> ()", "t lazy_t",
+       "File \"test.qx\", line 1, characters 34-35:\n"
+       "Warning 12 [redundant-subpat]: this sub-pattern is unused.\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unused(c.source, c.type), c.warnings) << c.source;
+}
+
+// Alternatives that the source did not write (both ghost) are not expanded, so never reported.
+// Alternatives that the source did not write (both ghost) are not expanded, so never reported.
+TEST_F(Parmatch_useful, GhostAlternativesAreNotReported) {
+  Types::type_expr* t = type("t");
+  std::vector<const T::case_*> cs = typer->cases("match v with A -> () | A | B -> ()", t);
+  auto* o = as<T::Tpat_or>(cs[1]->c_lhs->pat_desc);
+  Arena& a = Typing_arena::current();
+  auto ghost = [&](const pattern* p) {
+    T::pattern n = *p;
+    n.pat_loc = p->pat_loc.with_ghost(true);
+    return a.make(std::move(n));
+  };
+  T::pattern ghostly = *cs[1]->c_lhs;
+  ghostly.pat_desc = a.make(T::Tpat_or{.left = ghost(o->left), .right = ghost(o->right), .row = {}});
+  T::case_ c = *cs[1];
+  c.c_lhs = a.make(std::move(ghostly));
+  cs[1] = a.make(std::move(c));
+  Parmatch::check_unused(
+      [&](bool, auto& constructors, auto& labels, auto* p) {
+        return typer->candidate(p, t, constructors, labels);
+      },
+      cs);
+  EXPECT_EQ(warnings(), "");
+}
+
+TEST_F(Parmatch_useful, UnreachableAndRefutationCases) {
+  // Values left that do not type: warning 56, not 11; the candidate is their or-pattern (its
+  // right side named first).
+  EXPECT_EQ(unused("match v with I -> () | _ -> ()", "int g"),
+            "File \"test.qx\", line 1, characters 23-24:\n"
+            "Warning 56 [unreachable-case]: this match case is unreachable.\n"
+            "Consider replacing it with a refutation case '<pat> -> .'\n");
+  EXPECT_EQ(candidates, "(#$S1) | (#$T0)\n");
+  // The first case is never refined so.
+  candidates.clear();
+  EXPECT_EQ(unused("match v with _ -> ()", "int g"), "");
+  EXPECT_EQ(candidates, "");
+  // A refutation case: when unused, nothing; else the predicate hears that it is one, and its
+  // answer is not used here.
+  EXPECT_EQ(unused("match v with I -> () | _ -> .", "int g"), "");
+  EXPECT_EQ(candidates, "refute (#$S3) | (#$T2)\n");
+  candidates.clear();
+  EXPECT_EQ(unused("match v with I -> () | I -> .", "int g"), "");
+  EXPECT_EQ(candidates, "");
+  EXPECT_EQ(unused("match v with _ -> .", "t"), "");
+  EXPECT_EQ(candidates, "refute _\n");
+  // Only what the case adds is a candidate.
+  candidates.clear();
+  EXPECT_EQ(unused("match v with P A -> () | P _ -> ()", "u"), "");
+  EXPECT_EQ(candidates, "(#$P4)\n((#$B6) | (#$C5))\n");
+}
+
+TEST_F(Parmatch_useful, NothingIsCheckedWhenWarning11IsOff) {
+  Warnings::parse_options(false, "-11");
+  EXPECT_EQ(unused("match v with A -> () | A | B -> () | A -> ()", "t"), "");
+  EXPECT_EQ(candidates, "");
+  // A refutation case has the cases checked all the same.
+  EXPECT_EQ(unused("match v with A -> () | A | B -> () | A -> () | C -> .", "t"),
+            "File \"test.qx\", line 1, characters 23-24:\n"
+            "Warning 12 [redundant-subpat]: this sub-pattern is unused.\n");
+  EXPECT_EQ(candidates, "(#$B0)\nrefute (#$C1)\n");
+  // Without warning 56 a case is not refined.
+  Warnings::parse_options(false, "+11-56");
+  candidates.clear();
+  EXPECT_EQ(unused("match v with I -> () | _ -> ()", "int g"), "");
+  EXPECT_EQ(candidates, "");
+}
+
+TEST_F(Parmatch_useful, PatternsCoveringAType) {
+  declare("type one = O of int\ntype _ h = Hi : int h | Hs : string h");
+  auto cover = [&](const char* type) -> std::string {
+    Parmatch::pattern_of_type r = Parmatch::ppat_of_type(typer->env, this->type(type));
+    if (std::holds_alternative<Parmatch::Empty_type>(r)) return "empty";
+    if (std::holds_alternative<Parmatch::Any_type>(r)) return "any";
+    const auto& c = std::get<Parmatch::Pattern_cover>(r);
+    return std::string(c.split == Parmatch::pattern_cover_split::single ? "single " : "several ") +
+           source(c.cover.pat);
+  };
+  EXPECT_EQ(cover("r"), "single { (#$a0) = _; (#$b1) = _;_}");
+  EXPECT_EQ(cover("t"), "any");
+  EXPECT_EQ(cover("one"), "single (#$O2)\n_");
+  EXPECT_EQ(cover("int h"), "several (#$Hi4) | (#$Hs3)");
+  EXPECT_EQ(cover("empty"), "empty");
+  EXPECT_EQ(cover("int * t"), "single (_, _)");
+  EXPECT_EQ(cover("int"), "any");
+  EXPECT_EQ(cover("'a"), "any");
+  // forced, every constructor
+  std::string forced;
+  for (const pattern* p : Parmatch::pats_of_type(true, typer->env, type("t"))) forced += show(p) + " ";
+  EXPECT_EQ(forced, "A B C ");
+}
+
+TEST_F(Parmatch_useful, PrecisionOrder) {
+  const struct {
+    const char *p, *q, *type;
+    bool le;
+  } cases[] = {
+      {"_", "P (A | B)", "u", true},
+      {"x", "Q (1, C)", "u", true},
+      {"A", "A | B", "t", false},
+      {"A | B", "A", "t", true},
+      {"A | B | C", "x", "t", true},
+      {"P _", "P A", "u", true},
+      {"P A", "P _", "u", false},
+      {"P A", "Q (1, A)", "u", false},
+      {"(A as x)", "A", "t", true},
+      {"Q (1, _)", "Q (2, _)", "u", false},
+      {"[| _ |]", "[| A |]", "t array", true},
+      {"[| _ |]", "[| A; B |]", "t array", false},
+      {"{ a = 1; _ }", "{ a = 1; b = A }", "r", true},
+      {"{ b = A; _ }", "{ a = 1; _ }", "r", false},
+      {"`B _", "`B 1", "[ `A | `B of int ]", true},
+      {"`A", "`B _", "[ `A | `B of int ]", false},
+      {"lazy _", "lazy A", "t lazy_t", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Parmatch::le_pat(pat(c.p, c.type), pat(c.q, c.type)), c.le) << c.p << " <= " << c.q;
+  EXPECT_TRUE(Parmatch::irrefutable(pat("(x, _)", "int * int")));
+  EXPECT_TRUE(Parmatch::irrefutable(pat("{ a = _; b = x }", "r")));
+  EXPECT_FALSE(Parmatch::irrefutable(pat("A", "t")));
+  EXPECT_TRUE(Parmatch::irrefutable(pat("A | B | C", "t")));
+
+  auto mins = [&](std::initializer_list<const char*> rows) {
+    matrix m;
+    for (const char* r : rows) m.push_back({pat(r, "t")});
+    std::string out;
+    for (const row& r : Parmatch::get_mins(
+             [](const row& a, const row& b) { return Parmatch::le_pats(a, b); }, m))
+      out += show_row(r) + ";";
+    return out;
+  };
+  EXPECT_EQ(mins({"A", "_", "B"}), "_;");
+  EXPECT_EQ(mins({"A", "B", "A"}), "B;A;");
+  EXPECT_EQ(mins({"A", "A | B", "C"}), "(A|B);C;");
+  EXPECT_EQ(mins({}), "");
+}
+
+// The minima skip the comparisons of rows whose first patterns are different constants,
+// constructors or tags; they must stay those of every comparison made, across aliases,
+// variables, or-patterns and constants equal under another spelling.
+TEST_F(Parmatch_useful, MinimaByTheKeysOfTheFirstColumn) {
+  const struct {
+    std::vector<const char*> rows;  // columns separated by " / "
+    const char *type, *mins;
+  } cases[] = {
+      {{"A", "B", "A", "C", "B"}, "t", "A;C;B;"},
+      {{"(A as x)", "B", "A"}, "t", "B;A;"},
+      {{"A", "(B as y)", "x", "C"}, "t", "x;"},
+      {{"A", "A | B", "C", "B"}, "t", "(A|B);C;"},
+      {{"C", "B | C", "A", "C"}, "t", "(B|C);A;"},
+      {{"P A", "Q (1, _)", "P _", "Q (1, A)", "P B"}, "u", "Q (1, _);P _;"},
+      {{"P A", "P B", "Q (1, A)", "P _", "P A", "Q (1, _)", "P B"}, "u", "P _;Q (1, _);"},
+      {{"1", "(2 as k)", "1", "2"}, "int", "1;2;"},
+      {{"0.", "-0.", "1e0", "1.", "2."}, "float", "-0.;1.;2.;"},
+      {{"\"a\"", "\"b\"", "\"a\""}, "string", "\"b\";\"a\";"},
+      {{"'a'", "'b'", "'a'"}, "char", "'b';'a';"},
+      {{"`A", "`B 1", "`B _", "`A"}, "[ `A | `B of int ]", "`B _;`A;"},
+      {{"A / B", "B / _", "A / _", "B / A"}, "t", "B _;A _;"},
+      {{"A / A", "_ / A", "B / B", "C / _"}, "t", "_ A;B B;C _;"},
+  };
+  for (const auto& c : cases) {
+    matrix m;
+    for (const char* r : c.rows) {
+      row columns;
+      std::string_view rest = r;
+      for (size_t at; (at = rest.find(" / ")) != std::string_view::npos; rest.remove_prefix(at + 3))
+        columns.push_back(pat(rest.substr(0, at), c.type));
+      columns.push_back(pat(rest, c.type));
+      m.push_back(columns);
+    }
+    auto show_all = [&](const matrix& rows) {
+      std::string out;
+      for (const row& r : rows) out += show_row(r) + ";";
+      return out;
+    };
+    EXPECT_EQ(show_all(Parmatch::row_mins(m)), c.mins) << c.rows.front();
+    EXPECT_EQ(show_all(Parmatch::get_mins(
+                  [](const row& a, const row& b) { return Parmatch::le_pats(a, b); }, m)),
+              c.mins)
+        << c.rows.front();
+  }
+}
+
+TEST_F(Parmatch_useful, SatisfiableAndTheValuesLeft) {
+  auto m_of = [&](std::initializer_list<const char*> rows, const char* type) {
+    matrix m;
+    for (const char* r : rows) m.push_back({pat(r, type)});
+    return m;
+  };
+  auto left = [&](const matrix& m, const char* v, const char* type) {
+    std::string out;
+    for (const row& r : Parmatch::list_satisfying_vectors(m, {pat(v, type)})) out += show_row(r) + ";";
+    return out;
+  };
+  EXPECT_TRUE(Parmatch::satisfiable(m_of({"A"}, "t"), {pat("_", "t")}));
+  EXPECT_FALSE(Parmatch::satisfiable(m_of({"A", "B | C"}, "t"), {pat("_", "t")}));
+  EXPECT_EQ(left(m_of({"A"}, "t"), "_", "t"), "(B|C);");
+  EXPECT_EQ(left(m_of({"A"}, "t"), "B | A | C", "t"), "B;C;");
+  EXPECT_EQ(left(m_of({"P A", "Q (1, _)"}, "u"), "_", "u"), "P (B|C);Q (_, _);");
+  EXPECT_EQ(left(m_of({"1"}, "int"), "_", "int"), "_;");
+  EXPECT_EQ(left(m_of({"1", "x"}, "int"), "_", "int"), "");
+  EXPECT_EQ(left(m_of({}, "t"), "A", "t"), "A;");
+  EXPECT_EQ(left(m_of({"(A, _)"}, "t * t"), "(_, B)", "t * t"), "((B|C), B);");
+  EXPECT_TRUE(Parmatch::satisfiable({}, {}));
+  EXPECT_FALSE(Parmatch::satisfiable({{}}, {}));
+}
+
+// A deep pattern ends the analyses in Stack_overflow on a small stack, never in a crash.
+TEST_F(Parmatch_useful, DeepPatternsOnASmallStack) {
+  Arena& a = Typing_arena::current();
+  const pattern* p = pat("Some x", "int option");
+  auto* some = as<T::Tpat_construct>(p->pat_desc);
+  for (int i = 0; i < 100000; ++i) {
+    T::pattern n = *p;
+    n.pat_desc = a.make(T::Tpat_construct{
+        .lid = some->lid, .desc = some->desc, .args = a.make_list({p}), .existentials = {}});
+    p = a.make(std::move(n));
+  }
+  const T::expression* rhs = typer->cases("match v with _ -> ()", type("int"))[0]->c_rhs;
+  const T::case_* c = a.make(T::case_{.c_lhs = p, .c_guard = std::nullopt, .c_rhs = rhs});
+  run_with_stack(size_t{256} << 10, [&] {
+    EXPECT_THROW(Parmatch::check_unused([](bool, auto&, auto&, auto*) {
+      return std::optional<const pattern*>{};
+    }, {c, c}), Stack_overflow);
+    EXPECT_THROW(Parmatch::le_pat(p, p), Stack_overflow);
+    EXPECT_THROW(Parmatch::satisfiable({{p}}, {p}), Stack_overflow);
+  });
+}
+
+}  // namespace
+}  // namespace tavik::parmatch_useful_test

@@ -1,0 +1,620 @@
+#include "typing/declarations/parmatch_useful.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "parsing/ast_helper.h"
+#include "parsing/location.h"
+#include "parsing/parsetree.h"
+#include "typing/algebra/ctype_expand.h"
+#include "typing/declarations/parmatch_compare.h"
+#include "typing/env/env.h"
+#include "typing/types/typing_arena.h"
+#include "utils/exn.h"
+#include "utils/stack_check.h"
+#include "utils/warnings.h"
+
+namespace tavik::Parmatch {
+
+namespace T = Typedtree;
+using Patterns::head;
+using Patterns::head_kind;
+using Patterns::view_kind;
+
+namespace {
+
+using Typing_arena::make;
+
+Patterns::novar_view stripped(const pattern* p) {
+  return Patterns::strip_vars(Patterns::view(p));
+}
+
+// The rest of v after its first pattern, with `front` before it.
+row with_front(const pattern* front, const row& v) {
+  row out;
+  out.reserve(v.size());
+  out.push_back(front);
+  out.insert(out.end(), v.begin() + 1, v.end());
+  return out;
+}
+
+bool coherent_with(const head& h, const simplified_matrix& s) {
+  std::vector<const head*> column = first_column(s);
+  column.insert(column.begin(), &h);
+  return all_coherent(column);
+}
+
+bool has_instance(const pattern* p);
+
+bool has_instances(pattern_list ps) {
+  for (const pattern* p : ps)
+    if (!has_instance(p)) return false;
+  return true;
+}
+
+bool has_instance(const pattern* p) {
+  check_stack();
+  const T::pattern_desc* d = p->pat_desc;
+  switch (d->kind) {
+    case T::Tpat_variant::kind_v: {
+      auto* v = as<T::Tpat_variant>(d);
+      const Types::row_field* f = Types::get_row_field(interned_string(v->tag.view()), v->row->contents);
+      if (std::holds_alternative<Types::Row_absent>(Types::row_field_repr(f))) return false;
+      return !v->arg || has_instance(*v->arg);
+    }
+    case T::Tpat_any::kind_v:
+    case T::Tpat_var::kind_v:
+    case T::Tpat_constant::kind_v: return true;
+    case T::Tpat_alias::kind_v: return has_instance(as<T::Tpat_alias>(d)->pat);
+    case T::Tpat_lazy::kind_v: return has_instance(as<T::Tpat_lazy>(d)->pat);
+    case T::Tpat_value::kind_v: return has_instance(as<T::Tpat_value>(d)->pat);
+    case T::Tpat_exception::kind_v: return has_instance(as<T::Tpat_exception>(d)->pat);
+    case T::Tpat_or::kind_v: {
+      auto* o = as<T::Tpat_or>(d);
+      return has_instance(o->left) || has_instance(o->right);
+    }
+    case T::Tpat_construct::kind_v: return has_instances(list_of(as<T::Tpat_construct>(d)->args));
+    case T::Tpat_tuple::kind_v: return has_instances(list_of(as<T::Tpat_tuple>(d)->pats));
+    case T::Tpat_array::kind_v: return has_instances(list_of(as<T::Tpat_array>(d)->pats));
+    case T::Tpat_record::kind_v:
+      for (const auto& field : as<T::Tpat_record>(d)->fields)
+        if (!has_instance(std::get<2>(field))) return false;
+      return true;
+  }
+  Layout::bad_kind();
+}
+
+}  // namespace
+
+// ---- Satisfiability ----
+
+bool satisfiable(const matrix& m, const row& v) {
+  check_stack();
+  if (m.empty()) return has_instances(v);
+  if (v.empty()) return false;
+  Patterns::novar_view q = stripped(v[0]);
+  if (q.pat_desc.kind == view_kind::Or) {
+    auto* o = as<T::Tpat_or>(q.pat_desc.node);
+    return satisfiable(m, with_front(o->left, v)) || satisfiable(m, with_front(o->right, v));
+  }
+  const simplified_matrix s = simplify_first_col(m);
+  if (q.pat_desc.kind == view_kind::Any) {
+    if (!all_coherent(first_column(s))) return false;
+    const specialized_submatrices sub =
+        build_specialized_submatrices(discr_pat(Patterns::simple_omega, s), s);
+    if (sub.groups.empty() || !full_match(false, sub.groups))
+      return satisfiable(default_matrix(sub.default_rows, m), row(v.begin() + 1, v.end()));
+    for (const group& g : sub.groups) {
+      if (is_absent_pat(g.head)) continue;
+      if (satisfiable(specialized(g.rows, m),
+                      extend(simple_match_args(g.head, Patterns::omega_head, {}), v, 1)))
+        return true;
+    }
+    return false;
+  }
+  auto [h, args] = Patterns::deconstruct(q);
+  if (is_absent_pat(h)) return false;
+  if (!coherent_with(h, s)) return false;
+  const head q0 = discr_pat(q, s);
+  return satisfiable(specialized(build_specialized_submatrix(q0, s), m),
+                     extend(simple_match_args(q0, h, args), v, 1));
+}
+
+// ---- The values left over ----
+
+matrix list_satisfying_vectors(const matrix& m, const row& v) {
+  check_stack();
+  if (m.empty()) return has_instances(v) ? matrix{v} : matrix{};
+  if (v.empty()) return {};
+  Patterns::novar_view q = stripped(v[0]);
+  if (q.pat_desc.kind == view_kind::Or) {
+    auto* o = as<T::Tpat_or>(q.pat_desc.node);
+    matrix out = list_satisfying_vectors(m, with_front(o->left, v));
+    matrix more = list_satisfying_vectors(m, with_front(o->right, v));
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+  }
+  const simplified_matrix s = simplify_first_col(m);
+  if (q.pat_desc.kind == view_kind::Any) {
+    if (!all_coherent(first_column(s))) return {};
+    const specialized_submatrices sub =
+        build_specialized_submatrices(discr_pat(Patterns::simple_omega, s), s);
+    auto wild = [&](const pattern* p, matrix& out) {
+      for (row& w : list_satisfying_vectors(default_matrix(sub.default_rows, m),
+                                            row(v.begin() + 1, v.end()))) {
+        w.insert(w.begin(), p);
+        out.push_back(std::move(w));
+      }
+    };
+    matrix out;
+    if (sub.groups.empty()) {
+      wild(Patterns::omega, out);
+      return out;
+    }
+    auto group_results = [&](matrix& out) {
+      for (const group& g : sub.groups) {
+        if (is_absent_pat(g.head)) continue;
+        const pattern* shape = Patterns::to_omega_pattern(g.head);
+        for (const row& w : list_satisfying_vectors(
+                 specialized(g.rows, m),
+                 extend(simple_match_args(g.head, Patterns::omega_head, {}), v, 1)))
+          out.push_back(set_args(shape, w));
+      }
+    };
+    if (full_match(false, sub.groups)) {
+      group_results(out);
+    } else if (sub.groups.front().head.pat_desc.kind == head_kind::Construct) {
+      wild(build_other_constrs(sub.groups, sub.groups.front().head), out);
+      group_results(out);
+    } else {
+      wild(Patterns::omega, out);
+    }
+    return out;
+  }
+  auto [h, args] = Patterns::deconstruct(q);
+  if (is_absent_pat(h)) return {};
+  if (!coherent_with(h, s)) return {};
+  const head q0 = discr_pat(q, s);
+  const pattern* shape = Patterns::to_omega_pattern(q0);
+  matrix out;
+  for (const row& w : list_satisfying_vectors(specialized(build_specialized_submatrix(q0, s), m),
+                                              extend(simple_match_args(q0, h, args), v, 1)))
+    out.push_back(set_args(shape, w));
+  return out;
+}
+
+// ---- Precision ----
+
+bool le_pat(const pattern* p, const pattern* q) {
+  check_stack();
+  const T::pattern_desc* dp = p->pat_desc;
+  if (dp->kind == T::Tpat_any::kind_v || dp->kind == T::Tpat_var::kind_v) return true;
+  if (dp->kind == T::Tpat_alias::kind_v) return le_pat(unalias(p), q);
+  if (q->pat_desc->kind == T::Tpat_alias::kind_v) return le_pat(p, unalias(q));
+  const T::pattern_desc* dq = q->pat_desc;
+  if (dp->kind == dq->kind) {
+    switch (dp->kind) {
+      case T::Tpat_constant::kind_v:
+        return const_compare(as<T::Tpat_constant>(dp)->value, as<T::Tpat_constant>(dq)->value) == 0;
+      case T::Tpat_construct::kind_v: {
+        auto* c1 = as<T::Tpat_construct>(dp);
+        auto* c2 = as<T::Tpat_construct>(dq);
+        return Types::equal_tag(c1->desc->cdesc_tag, c2->desc->cdesc_tag) &&
+               le_pats(list_of(c1->args), list_of(c2->args));
+      }
+      case T::Tpat_variant::kind_v: {
+        auto* v1 = as<T::Tpat_variant>(dp);
+        auto* v2 = as<T::Tpat_variant>(dq);
+        if (v1->tag != v2->tag || v1->arg.has_value() != v2->arg.has_value()) return false;
+        return !v1->arg || le_pat(*v1->arg, *v2->arg);
+      }
+      case T::Tpat_tuple::kind_v:
+        return le_pats(list_of(as<T::Tpat_tuple>(dp)->pats), list_of(as<T::Tpat_tuple>(dq)->pats));
+      case T::Tpat_record::kind_v: {
+        row r1, r2;
+        records_args(p, q, r1, r2);
+        return le_pats(r1, r2);
+      }
+      case T::Tpat_array::kind_v: {
+        auto& ps = as<T::Tpat_array>(dp)->pats;
+        auto& qs = as<T::Tpat_array>(dq)->pats;
+        if (ps.size() == qs.size()) return le_pats(list_of(ps), list_of(qs));
+        break;
+      }
+      case T::Tpat_lazy::kind_v:
+        return le_pat(as<T::Tpat_lazy>(dp)->pat, as<T::Tpat_lazy>(dq)->pat);
+      case T::Tpat_any::kind_v:
+      case T::Tpat_var::kind_v:
+      case T::Tpat_alias::kind_v:
+      case T::Tpat_or::kind_v:
+      case T::Tpat_value::kind_v:
+      case T::Tpat_exception::kind_v: break;
+    }
+  }
+  return !satisfiable(matrix{row{p}}, row{q});
+}
+
+bool le_pats(pattern_list ps, pattern_list qs) {
+  const size_t n = std::min(ps.size(), qs.size());
+  for (size_t i = 0; i < n; ++i)
+    if (!le_pat(ps[i], qs[i])) return false;
+  return true;
+}
+
+bool irrefutable(const pattern* p) { return le_pat(p, Patterns::omega); }
+
+// ---- Rows by the key of their first pattern ----
+
+void first_column_index::add(const row& r) {
+  const size_t i = size_++;
+  const std::optional<head_key> k = r.empty() ? std::nullopt : pattern_key(r[0]);
+  if (!k) {
+    unkeyed_.push_back(i);
+    return;
+  }
+  if (auto [it, added] = latest_of_key_.try_emplace(*k, i); !added) {
+    earlier_of_key_.resize(i + 1, none);
+    earlier_of_key_[i] = std::exchange(it->second, i);
+  }
+  by_kind_[static_cast<size_t>(k->kind)].push_back(i);
+}
+
+std::vector<size_t> first_column_index::near(const row& r, size_t from) const {
+  std::vector<size_t> out;
+  const std::optional<head_key> k = r.empty() ? std::nullopt : pattern_key(r[0]);
+  if (!k) {
+    for (size_t i = from; i < size_; ++i) out.push_back(i);
+    return out;
+  }
+  auto tail = [&](const std::vector<size_t>& xs) {
+    out.insert(out.end(), std::lower_bound(xs.begin(), xs.end(), from), xs.end());
+  };
+  tail(unkeyed_);
+  if (auto it = latest_of_key_.find(*k); it != latest_of_key_.end())
+    for (size_t i = it->second; i != none && i >= from;
+         i = i < earlier_of_key_.size() ? earlier_of_key_[i] : none)
+      out.push_back(i);
+  for (size_t kind = 0; kind < by_kind_.size(); ++kind)
+    if (kind != static_cast<size_t>(k->kind)) tail(by_kind_[kind]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+matrix row_mins(matrix m) {
+  // get_mins's two passes, each row compared only with the later rows it may be below.
+  // A row is moved out once judged: later rows are compared only with rows after them.
+  auto select = [](matrix ps) {
+    first_column_index index;
+    for (const row& r : ps) index.add(r);
+    matrix kept;
+    for (size_t i = 0; i < ps.size(); ++i) {
+      bool dominated = false;
+      for (size_t j : index.near(ps[i], i + 1))
+        if ((dominated = le_pats(ps[j], ps[i]))) break;
+      if (!dominated) kept.push_back(std::move(ps[i]));
+    }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+  };
+  return select(select(std::move(m)));
+}
+
+// ---- Usefulness ----
+
+namespace {
+
+// The columns of a case examined so far and those left: `expanded` (no or-pattern to expand)
+// and `pending_ors` newest first, `remaining` in order.
+struct usefulness_row {
+  row expanded;
+  row pending_ors;
+  row remaining;
+};
+
+usefulness_row make_row(const row& v) { return {{}, {}, v}; }
+std::vector<usefulness_row> make_rows(const matrix& m) {
+  std::vector<usefulness_row> out;
+  out.reserve(m.size());
+  for (const row& r : m) out.push_back(make_row(r));
+  return out;
+}
+row make_vector(const usefulness_row& r) { return row(r.expanded.rbegin(), r.expanded.rend()); }
+matrix make_matrix(const std::vector<usefulness_row>& rs) {
+  matrix out;
+  out.reserve(rs.size());
+  for (const usefulness_row& r : rs) out.push_back(make_vector(r));
+  return out;
+}
+
+void push_front(row& r, const pattern* p) { r.insert(r.begin(), p); }
+
+// The first remaining column dropped, or moved to `expanded` or `pending_ors`.
+void remove(usefulness_row& r) { r.remaining.erase(r.remaining.begin()); }
+void push_no_or(usefulness_row& r) {
+  push_front(r.expanded, r.remaining.front());
+  remove(r);
+}
+void push_or(usefulness_row& r) {
+  push_front(r.pending_ors, r.remaining.front());
+  remove(r);
+}
+
+bool is_var_column(const std::vector<usefulness_row>& rs) {
+  for (const usefulness_row& r : rs)
+    if (stripped(r.remaining.front()).pat_desc.kind != view_kind::Any) return false;
+  return true;
+}
+
+// One row per pending or-pattern (newest first): that pattern alone remaining, the other
+// pending ones and the row's expanded columns as expanded.
+std::vector<usefulness_row> extract_elements(const usefulness_row& r) {
+  std::vector<usefulness_row> out;
+  for (size_t i = 0; i < r.pending_ors.size(); ++i) {
+    usefulness_row e;
+    for (size_t j = 0; j < r.pending_ors.size(); ++j)
+      if (j != i) e.expanded.push_back(r.pending_ors[j]);
+    e.expanded.insert(e.expanded.end(), r.expanded.begin(), r.expanded.end());
+    e.remaining = {r.pending_ors[i]};
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// For each pending column of `r`, every row of `rs` restricted to it.
+std::vector<std::vector<usefulness_row>> extract_columns(const std::vector<usefulness_row>& rs,
+                                                         const usefulness_row& r) {
+  std::vector<std::vector<usefulness_row>> columns(r.pending_ors.size());
+  for (const usefulness_row& x : rs) {
+    std::vector<usefulness_row> elements = extract_elements(x);
+    TAVIK_ASSERT(elements.size() == columns.size());
+    for (size_t i = 0; i < elements.size(); ++i) columns[i].push_back(std::move(elements[i]));
+  }
+  return columns;
+}
+
+std::pair<const pattern*, const pattern*> or_args(const pattern* p) {
+  p = unalias(p);
+  auto* o = dyn_as<T::Tpat_or>(p->pat_desc);
+  TAVIK_ASSERT(o != nullptr);
+  return {o->left, o->right};
+}
+
+struct usefulness {
+  enum kind_t : uint8_t { Case_used, Case_unused, Case_partially_used } kind;
+  row unused;  // Case_partially_used: the alternatives never selected
+};
+
+usefulness used() { return {usefulness::Case_used, {}}; }
+usefulness unused() { return {usefulness::Case_unused, {}}; }
+usefulness partially(row ps) { return {usefulness::Case_partially_used, std::move(ps)}; }
+row concat(row a, const row& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+usefulness union_res(const usefulness& r1, const usefulness& r2) {
+  if (r1.kind == usefulness::Case_unused || r2.kind == usefulness::Case_unused) return unused();
+  if (r1.kind == usefulness::Case_used) return r2;
+  if (r2.kind == usefulness::Case_used) return r1;
+  return partially(concat(r1.unused, r2.unused));
+}
+
+usefulness every_satisfiables(std::vector<usefulness_row> rows, usefulness_row r);
+
+usefulness every_both(const std::vector<usefulness_row>& rows, const usefulness_row& r,
+                      const pattern* q1, const pattern* q2) {
+  usefulness_row r1 = r, r2 = r;
+  r1.remaining = {q1};
+  r2.remaining = {q2};
+  const usefulness u1 = every_satisfiables(rows, r1);
+  std::vector<usefulness_row> rows2 = rows;
+  if (compat(q1, q2)) rows2.insert(rows2.begin(), r1);
+  const usefulness u2 = every_satisfiables(std::move(rows2), r2);
+  using K = usefulness::kind_t;
+  switch (u1.kind) {
+    case K::Case_unused:
+      switch (u2.kind) {
+        case K::Case_unused: return unused();
+        case K::Case_used: return partially({q1});
+        case K::Case_partially_used: return partially(concat({q1}, u2.unused));
+      }
+      break;
+    case K::Case_used:
+      if (u2.kind == K::Case_unused) return partially({q2});
+      return u2;
+    case K::Case_partially_used:
+      switch (u2.kind) {
+        case K::Case_unused: return partially(concat(u1.unused, {q2}));
+        case K::Case_used: return u1;
+        case K::Case_partially_used: return partially(concat(u1.unused, u2.unused));
+      }
+      break;
+  }
+  Layout::bad_kind();
+}
+
+usefulness every_satisfiables(std::vector<usefulness_row> rows, usefulness_row r) {
+  check_stack();
+  for (;;) {
+    if (r.remaining.empty()) {
+      if (r.pending_ors.empty())
+        return satisfiable(make_matrix(rows), make_vector(r)) ? used() : unused();
+      const std::vector<usefulness_row> elements = extract_elements(r);
+      const std::vector<std::vector<usefulness_row>> columns = extract_columns(rows, r);
+      usefulness result = used();
+      for (size_t i = elements.size(); i > 0; --i) {
+        if (result.kind == usefulness::Case_unused) break;
+        const usefulness_row& e = elements[i - 1];
+        TAVIK_ASSERT(e.remaining.size() == 1);
+        auto [q1, q2] = or_args(e.remaining[0]);
+        result = union_res(result, every_both(columns[i - 1], e, q1, q2));
+      }
+      return result;
+    }
+    Patterns::novar_view q = stripped(r.remaining.front());
+    switch (q.pat_desc.kind) {
+      case view_kind::Any:
+        if (is_var_column(rows)) {
+          for (usefulness_row& x : rows) remove(x);
+          remove(r);
+        } else {
+          for (usefulness_row& x : rows) push_no_or(x);
+          push_no_or(r);
+        }
+        continue;
+      case view_kind::Or: {
+        auto* o = as<T::Tpat_or>(q.pat_desc.node);
+        if (o->left->pat_loc.ghost() && o->right->pat_loc.ghost()) {
+          for (usefulness_row& x : rows) push_no_or(x);
+          push_no_or(r);
+        } else {
+          for (usefulness_row& x : rows) push_or(x);
+          push_or(r);
+        }
+        continue;
+      }
+      default: break;
+    }
+    auto [h, args] = Patterns::deconstruct(q);
+    if (is_absent_pat(h)) return unused();
+    simplified_matrix s;
+    for (size_t i = 0; i < rows.size(); ++i) simplify_head_pat(rows[i].remaining.front(), i, s);
+    if (!coherent_with(h, s)) return unused();
+    const head q0 = discr_pat(q, s);
+    std::vector<usefulness_row> next;
+    for (const specialized_row& x : build_specialized_submatrix(q0, s)) {
+      usefulness_row n = rows[x.rest];
+      n.remaining = extend(x.args, n.remaining, 1);
+      next.push_back(std::move(n));
+    }
+    rows = std::move(next);
+    r.remaining = extend(simple_match_args(q0, h, args), r.remaining, 1);
+  }
+}
+
+bool is_refutation(const T::case_* c) {
+  return c->c_rhs->exp_desc->kind == T::Texp_unreachable::kind_v;
+}
+
+}  // namespace
+
+void check_unused(const unused_predicate& pred, const std::vector<const T::case_*>& cases) {
+  if (!Warnings::is_active(Warnings::Redundant_case{}) &&
+      std::none_of(cases.begin(), cases.end(), is_refutation))
+    return;
+  matrix earlier;  // one row per earlier case without a guard
+  first_column_index earlier_index;
+  for (const T::case_* c : cases) {
+    const pattern* q = c->c_lhs;
+    const row qs{q};
+    try {
+      matrix candidates;
+      for (size_t i : earlier_index.near(qs, 0))
+        if (compats(earlier[i], qs)) candidates.push_back(earlier[i]);
+      const matrix m = row_mins(std::move(candidates));
+      usefulness r = every_satisfiables(make_rows(m), make_row(qs));
+      const bool refute = is_refutation(c);
+      if (!(r.kind == usefulness::Case_unused && refute)) {
+        const bool refine =
+            r.kind != usefulness::Case_unused &&
+            (refute || (!earlier.empty() && Warnings::is_active(Warnings::Unreachable_case{})));
+        if (refine) {
+          const matrix sfs = list_satisfying_vectors(m, qs);
+          if (sfs.empty()) {
+            r = unused();
+          } else {
+            row alternatives;
+            for (const row& v : sfs) {
+              TAVIK_ASSERT(v.size() == 1);
+              alternatives.push_back(v[0]);
+            }
+            converted cv = conv(orify_many(alternatives));
+            const Parsetree::pattern* candidate =
+                Ast_helper::Pattern::mk(cv.pat->ppat_desc, {.loc = q->pat_loc});
+            if (!pred(refute, cv.constructors, cv.labels, candidate) && !refute) {
+              Location::prerr_warning(q->pat_loc, Warnings::Unreachable_case{});
+              r = used();
+            }
+          }
+        }
+        switch (r.kind) {
+          case usefulness::Case_unused:
+            Location::prerr_warning(q->pat_loc, Warnings::Redundant_case{});
+            break;
+          case usefulness::Case_partially_used:
+            for (const pattern* p : r.unused)
+              Location::prerr_warning(p->pat_loc, Warnings::Redundant_subpat{});
+            break;
+          case usefulness::Case_used: break;
+        }
+      }
+    } catch (const Empty&) {
+      TAVIK_ASSERT(false && "Parmatch.Empty escaping the check of a case");
+    } catch (const Not_found&) {
+      TAVIK_ASSERT(false && "Not_found escaping the check of a case");
+    }
+    if (!c->c_guard) {
+      earlier.push_back(qs);
+      earlier_index.add(qs);
+    }
+  }
+}
+
+// ---- Patterns covering a type ----
+
+std::vector<const pattern*> pats_of_type(bool force, T::environment env, Types::type_expr* ty) {
+  Types::type_expr* t = Types::repr(Ctype::expand_head(env, ty));
+  const Types::type_desc* d = Types::get_desc(t);
+  if (auto* tuple = dyn_as<Types::Ttuple>(d)) {
+    Arena& a = Typing_arena::current();
+    return {make_pat(make(T::Tpat_tuple{.pats = a.make_list(Patterns::omegas(
+                                             static_cast<int>(tuple->types.size())))}),
+                     ty, env)};
+  }
+  auto* c = dyn_as<Types::Tconstr>(d);
+  if (!c) return {Patterns::omega};
+  const Env::type_data* data = nullptr;
+  try {
+    data = Env::find_type_data(c->path, env);
+  } catch (const Not_found&) {
+    return {Patterns::omega};
+  }
+  if (auto* v = dyn_as<Env::Type_variant>(data->descriptions)) {
+    const auto& cs = v->cstrs;
+    const bool all_generalized = std::all_of(cs.begin(), cs.end(), [](auto* x) {
+      return x->cdesc_generalized;
+    });
+    if (!(force || cs.size() <= 1 || all_generalized)) return {Patterns::omega};
+    const pattern* example = make_pat(constant_node<T::Tpat_any>(), ty, env);
+    std::vector<const pattern*> out;
+    for (const Types::constructor_description* x : cs) out.push_back(pat_of_constr(example, x));
+    return out;
+  }
+  if (auto* r = dyn_as<Env::Type_record>(data->descriptions)) {
+    Arena& a = Typing_arena::current();
+    std::vector<std::tuple<Asttypes::loc<const Longident::t*>, const Types::label_description*,
+                           const pattern*>>
+        fields;
+    for (const Types::label_description* l : r->labels) {
+      const Longident::t* lid =
+          a.make(Longident::Lid_simple{.name = arena_string(l->ldesc_name.c_str(), l->ldesc_name.size())});
+      fields.emplace_back(Asttypes::loc<const Longident::t*>{lid, Location::none}, l, Patterns::omega);
+    }
+    return {make_pat(make(T::Tpat_record{.fields = a.make_list(fields),
+                                         .closed = Asttypes::closed_flag::Closed}),
+                     ty, env)};
+  }
+  return {Patterns::omega};
+}
+
+pattern_of_type ppat_of_type(T::environment env, Types::type_expr* ty) {
+  const std::vector<const pattern*> ps = pats_of_type(false, env, ty);
+  if (ps.empty()) return Empty_type{};
+  if (ps.size() == 1) {
+    if (ps[0]->pat_desc->kind == T::Tpat_any::kind_v) return Any_type{};
+    return Pattern_cover{pattern_cover_split::single, conv(ps[0])};
+  }
+  return Pattern_cover{pattern_cover_split::several_cases, conv(orify_many(ps))};
+}
+
+}  // namespace tavik::Parmatch

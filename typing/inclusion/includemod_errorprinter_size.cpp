@@ -1,0 +1,52 @@
+// The elision test of inclusion reports: the one place that serialises module types for it.
+// Converter instances: one unit with the others (docs/architecture.md, "Build time").
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "parsing/parsetree.h"
+#include "runtime/marshal.h"
+#include "typing/inclusion/includemod_errorprinter.h"
+#include "typing/types/ident.h"
+#include "typing/types/path.h"
+#include "typing/types/primitive.h"
+#include "typing/types/shape.h"
+#include "typing/types/type_immediacy.h"
+#include "utils/clflags.h"
+
+namespace tavik::Includemod_errorprinter {
+
+std::string& buffer() {
+  static std::string b;
+  return b;
+}
+
+namespace {
+
+template <class T>
+bool does_not_fit(const T* got, const T* expected) {
+  const int n = Clflags::error_size;
+  if (n <= 0) return false;
+  std::string& buf = buffer();
+  if (buf.size() < static_cast<size_t>(n)) buf.assign(static_cast<size_t>(n), '\0');
+  try {
+    const std::string bytes = Marshal::to_bytes(std::make_pair(got, expected));
+    if (bytes.size() > static_cast<size_t>(n)) return true;
+    std::memcpy(buf.data(), bytes.data(), bytes.size());
+    return false;
+  } catch (...) {
+    // Whatever stops the writing counts as a big item; it is never reported.
+    return true;
+  }
+}
+
+}  // namespace
+
+bool is_big(const Types::module_type* got, const Types::module_type* expected) {
+  return does_not_fit(got, expected);
+}
+bool is_big(const Types::modtype_declaration* got, const Types::modtype_declaration* expected) {
+  return does_not_fit(got, expected);
+}
+
+}  // namespace tavik::Includemod_errorprinter

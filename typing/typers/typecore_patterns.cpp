@@ -1,0 +1,1026 @@
+#include "typing/typers/typecore_patterns.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "parsing/ast_helper.h"
+#include "parsing/builtin_attributes.h"
+#include "parsing/longident.h"
+#include "typing/algebra/ctype_failures.h"
+#include "typing/algebra/ctype_generalize.h"
+#include "typing/algebra/ctype_instance.h"
+#include "typing/algebra/ctype_instance_poly.h"
+#include "typing/algebra/ctype_levels.h"
+#include "typing/algebra/ctype_unify.h"
+#include "typing/declarations/parmatch_guards.h"
+#include "typing/declarations/parmatch_useful.h"
+#include "typing/declarations/typetexp_errors.h"
+#include "typing/env/env_fold.h"
+#include "typing/env/env_modules.h"
+#include "typing/env/env_open.h"
+#include "typing/typers/typecore_case_checks.h"
+#include "typing/typers/typecore_shared.h"
+#include "typing/types/predef.h"
+#include "typing/types/typing_arena.h"
+#include "utils/exn.h"
+#include "utils/misc_cleanup.h"
+#include "utils/misc_fatal.h"
+#include "utils/misc_lists.h"
+#include "utils/stack_check.h"
+
+namespace tavik::Typecore {
+
+namespace P = Parsetree;
+namespace T = Typedtree;
+
+namespace {
+
+using Typing_arena::arena;
+
+// ---- State (reset by every entry point; see reset_pattern) ----
+// The vectors hold the oldest first; the interface speaks newest first.
+
+// A cell keeps its storage from one pattern to the next.
+std::vector<pattern_variable> pattern_variables_;
+// The names of pattern_variables_ once there are more than a few, so that a pattern of n
+// variables checks its repeated names in n steps, not n^2: empty, or every name of the cell.
+std::unordered_set<std::string_view> pattern_variable_names_;
+constexpr size_t few_variables = 8;
+
+// Whether a variable of the pattern being typed has this name.
+bool variable_entered(std::string_view name) {
+  if (pattern_variables_.size() <= few_variables)
+    return std::any_of(pattern_variables_.begin(), pattern_variables_.end(),
+                       [&](const pattern_variable& v) { return Ident::name(v.var_id).view() == name; });
+  if (pattern_variable_names_.empty())
+    for (const pattern_variable& v : pattern_variables_)
+      pattern_variable_names_.insert(Ident::name(v.var_id).view());
+  return pattern_variable_names_.count(name) != 0;
+}
+// Empties the names, in time proportional to their number: the set may have held those of a
+// `let rec` of thousands of bindings before, and is emptied at every pattern.
+void forget_variable_names() { Misc::clear_unordered(pattern_variable_names_); }
+pending_bindings_t pending_variable_bindings_;
+pattern_modules_t pattern_modules_;
+bool modules_allowed_ = false;
+std::optional<int> gadt_equations_level_;
+
+template <class Out, class V>
+Out newest_first(const V& oldest_first) {
+  return Out(oldest_first.rbegin(), oldest_first.rend());
+}
+template <class Out, class V>
+Out take_newest_first(V& cell) {
+  Out out = newest_first<Out>(cell);
+  cell.clear();
+  return out;
+}
+
+}  // namespace
+
+void reset_pattern(bool allow_modules) {
+  pattern_variables_.clear();
+  forget_variable_names();
+  pending_variable_bindings_.clear();
+  pattern_modules_.clear();
+  modules_allowed_ = allow_modules;
+}
+
+pattern_variables_t get_pattern_variables() {
+  return newest_first<pattern_variables_t>(pattern_variables_);
+}
+void set_pattern_variables(pattern_variables_t vars) {
+  pattern_variables_.assign(vars.rbegin(), vars.rend());
+  forget_variable_names();
+}
+pattern_modules_t get_pattern_modules() {
+  return newest_first<pattern_modules_t>(pattern_modules_);
+}
+void set_pattern_modules(pattern_modules_t mods) {
+  pattern_modules_ = newest_first<pattern_modules_t>(mods);
+}
+pattern_variables_t take_pattern_variables() {
+  forget_variable_names();
+  return take_newest_first<pattern_variables_t>(pattern_variables_);
+}
+pattern_modules_t take_pattern_modules() {
+  return take_newest_first<pattern_modules_t>(pattern_modules_);
+}
+pending_bindings_t take_pending_variable_bindings() {
+  return take_newest_first<pending_bindings_t>(pending_variable_bindings_);
+}
+void push_pending_variable_binding(pending_binding b) {
+  pending_variable_bindings_.push_back(std::move(b));
+}
+bool modules_allowed() { return modules_allowed_; }
+
+std::optional<int>& gadt_equations_level() { return gadt_equations_level_; }
+
+int get_gadt_equations_level() {
+  TAVIK_ASSERT(gadt_equations_level_.has_value());
+  return *gadt_equations_level_;
+}
+
+// ---- Pattern variables ----
+
+const Ident::t* enter_variable(const Location::t& loc, const Asttypes::loc<arena_string>& name,
+                               type_expr* ty, const P::attributes& attrs, bool is_module,
+                               bool is_alias) {
+  const std::string_view text = name.txt.view();
+  if (variable_entered(text))
+    throw Error(loc, Env::empty(), Multiply_bound_variable{.name = std::string(text)});
+  const Ident::t* id = Ident::create_local(text);
+  if (!pattern_variable_names_.empty()) pattern_variable_names_.insert(Ident::name(id).view());
+  pattern_variables_.push_back({.var_id = id,
+                                .var_type = ty,
+                                .var_loc = loc,
+                                .var_is_alias = is_alias,
+                                .var_attributes = attrs});
+  if (is_module) {
+    if (!modules_allowed_) throw Error(loc, Env::empty(), Modules_not_allowed{});
+    pattern_modules_.emplace_back(name, loc);
+  }
+  return id;
+}
+
+pattern_variables_t sort_pattern_variables(pattern_variables_t vars) {
+  std::stable_sort(vars.begin(), vars.end(), [](const pattern_variable& a, const pattern_variable& b) {
+    return Ident::name(a.var_id).view() < Ident::name(b.var_id).view();
+  });
+  return vars;
+}
+
+std::vector<std::pair<const Ident::t*, const Ident::t*>> enter_orpat_variables(
+    const Location::t& loc, const Env::t* env, const pattern_variables_t& left,
+    const pattern_variables_t& right) {
+  const pattern_variables_t l = sort_pattern_variables(left);
+  const pattern_variables_t r = sort_pattern_variables(right);
+  auto ids = [](const pattern_variables_t& vs, size_t from) {
+    std::vector<const Ident::t*> out;
+    for (size_t i = from; i < vs.size(); ++i) out.push_back(vs[i].var_id);
+    return out;
+  };
+  std::vector<std::pair<const Ident::t*, const Ident::t*>> pairs;
+  size_t i = 0, j = 0;
+  while (i < l.size() || j < r.size()) {
+    if (i == l.size() || j == r.size()) {
+      const Ident::t* x = i < l.size() ? l[i].var_id : r[j].var_id;
+      throw Error(loc, env, Or_pattern_variable_missing{.var = x, .other_side = {}});
+    }
+    const pattern_variable& x1 = l[i];
+    const pattern_variable& x2 = r[j];
+    const std::string_view n1 = Ident::name(x1.var_id).view();
+    const std::string_view n2 = Ident::name(x2.var_id).view();
+    if (n1 == n2) {
+      if (x1.var_id != x2.var_id) {
+        try {
+          Ctype::unify_var(env, Ctype::newvar(), x1.var_type);
+          Ctype::unify(env, x1.var_type, x2.var_type);
+        } catch (const Ctype::Unify& e) {
+          throw Error(loc, env, Or_pattern_type_clash{.var = x1.var_id, .trace = e.error});
+        }
+        pairs.emplace_back(x2.var_id, x1.var_id);
+      }
+      ++i, ++j;
+    } else if (n1 < n2) {
+      throw Error(loc, env, Or_pattern_variable_missing{.var = x1.var_id, .other_side = ids(r, j)});
+    } else {
+      throw Error(loc, env, Or_pattern_variable_missing{.var = x2.var_id, .other_side = ids(l, i)});
+    }
+  }
+  return pairs;
+}
+
+const Env::t* add_pattern_variables(const Env::t* env, const pattern_variables_t& vars,
+                                    std::optional<Env::unused_warning> check,
+                                    std::optional<Env::unused_warning> check_as) {
+  for (auto it = vars.rbegin(); it != vars.rend(); ++it) {
+    const pattern_variable& v = *it;
+    const Types::value_description* desc = arena().make(Types::value_description{
+        .val_type = v.var_type,
+        .val_kind = constant_node<Types::Val_regular>(),
+        .val_loc = v.var_loc,
+        .val_attributes = v.var_attributes,
+        .val_uid = Shape::Uid::mk(Env::Current_unit::name())});
+    env = Env::add_value(v.var_id, desc, env, v.var_is_alias ? check_as : check);
+  }
+  return env;
+}
+
+const Env::t* maybe_add_pattern_variables_ghost(const Location::t& let_loc, const Env::t* env,
+                                                const pattern_variables_t& vars) {
+  for (auto it = vars.rbegin(); it != vars.rend(); ++it) {
+    const interned_string name = Ident::name(it->var_id);
+    if (!Env::bound_value(name, env))
+      env = Env::enter_unbound_value(
+          name, arena().make(Env::Ghost_recursive_value{.loc = let_loc}), env);
+  }
+  return env;
+}
+
+void iter_pattern_variables_type(function_ref<void(type_expr*)> f,
+                                 const pattern_variables_t& vars) {
+  for (const pattern_variable& v : vars) f(v.var_type);
+}
+
+// ---- Unification in patterns ----
+
+namespace {
+const Btype::Node_pairs::t empty_pairs = Btype::create(0);
+}  // namespace
+
+const Btype::Node_pairs::t& no_equated_pairs() { return empty_pairs; }
+
+namespace {
+// The unification of both entry points; the pairs equated only when `equated` is given.
+void unify_pat_types_into(std::optional<Btype::Node_pairs::t>* equated, refine_t refine,
+                          const Location::t& loc, const Env::t*& env, type_expr* ty,
+                          type_expr* expected) {
+  try {
+    if (!refine) {
+      Ctype::unify(env, ty, expected);
+      if (equated) equated->emplace(no_equated_pairs());
+      return;
+    }
+    Btype::Node_pairs::t pairs =
+        Ctype::unify_gadt(get_gadt_equations_level(), *refine, &env, ty, expected);
+    if (equated) equated->emplace(std::move(pairs));
+  } catch (const Ctype::Unify& e) {
+    throw Error(loc, env, Pattern_type_clash{.trace = e.error, .pattern = std::nullopt});
+  } catch (const Ctype::Tags& e) {
+    throw Typetexp::Error(loc, env, Typetexp::Tag_hash_collision{.label1 = e.l1, .label2 = e.l2});
+  }
+}
+}  // namespace
+
+Btype::Node_pairs::t unify_pat_types_return_equated_pairs(refine_t refine, const Location::t& loc,
+                                                          const Env::t*& env, type_expr* ty,
+                                                          type_expr* expected) {
+  std::optional<Btype::Node_pairs::t> equated;
+  unify_pat_types_into(&equated, refine, loc, env, ty, expected);
+  return std::move(*equated);
+}
+
+// Without the pairs: ordinary unification copies no empty table.
+void unify_pat_types(refine_t refine, const Location::t& loc, const Env::t*& env, type_expr* ty,
+                     type_expr* expected) {
+  unify_pat_types_into(nullptr, refine, loc, env, ty, expected);
+}
+
+void unify_pat(refine_t refine, const Env::t*& env, const T::pattern* p, type_expr* expected) {
+  try {
+    unify_pat_types(refine, p->pat_loc, env, p->pat_type, expected);
+  } catch (const Error& e) {
+    auto* clash = e.err->kind == error::kind_t::Pattern_type_clash
+                      ? static_cast<const Pattern_type_clash*>(e.err.get())
+                      : nullptr;
+    if (clash == nullptr || clash->pattern.has_value()) throw;
+    throw Error(e.loc, e.env, Pattern_type_clash{.trace = clash->trace, .pattern = p->pat_desc});
+  }
+}
+
+void unify_head_only(refine_t refine, const Location::t& loc, const Env::t*& env, type_expr* ty,
+                     const Types::constructor_description* cstr) {
+  const Path::t* path = Btype::cstr_type_path(cstr);
+  const Types::type_declaration* decl = Env::find_type_data(path, env)->declaration;
+  type_expr* head = Ctype::newconstr(path, Ctype::instance_list(decl->type_params));
+  unify_pat_types(refine, loc, env, ty, head);
+}
+
+void check_scope_escape(const Location::t& loc, const Env::t* env, int level, type_expr* ty) {
+  try {
+    Ctype::check_scope_escape(env, level, ty);
+  } catch (const Ctype::Escape& e) {
+    Errortrace::trace<Errortrace::expanded_type> trace{Errortrace::Escape<Errortrace::expanded_type>{
+        Errortrace::map_escape(Errortrace::trivial_expansion, e.escape)}};
+    throw Error(loc, env,
+                Pattern_type_clash{.trace = Errortrace::unification_error_of(std::move(trace)),
+                                   .pattern = std::nullopt});
+  }
+}
+
+// ---- Modes ----
+
+pattern_mode no_explosion(const pattern_mode& mode) {
+  if (auto* c = std::get_if<Counter_example_check>(&mode)) {
+    Counter_example_check out = *c;
+    out.info.explosion_fuel = 0;
+    return out;
+  }
+  return mode;
+}
+
+const T::pattern* pure(pattern_category category, const T::pattern* p) {
+  return category == pattern_category::Computation ? T::as_computation_pattern(p) : p;
+}
+
+const T::pattern* only_impure(pattern_category category, const T::pattern* p) {
+  if (category == pattern_category::Value)
+    throw Error(p->pat_loc, p->pat_env, Exception_pattern_disallowed{});
+  return p;
+}
+
+const T::pattern* as_comp_pattern(pattern_category category, const T::pattern* p) {
+  return category == pattern_category::Value ? T::as_computation_pattern(p) : p;
+}
+
+std::optional<splitting_mode> get_splitting_mode(const pattern_mode& mode) {
+  if (const auto* c = std::get_if<Counter_example_check>(&mode)) return c->info.splitting;
+  return std::nullopt;
+}
+
+pattern_mode enter_nonsplit_or(const pattern_mode& mode) {
+  const auto* c = std::get_if<Counter_example_check>(&mode);
+  if (c == nullptr) return mode;
+  // Backtracking splits every or-pattern.
+  TAVIK_ASSERT(c->info.splitting.kind == splitting_mode::kind_t::Refine_alternatives);
+  Counter_example_check out = *c;
+  out.info.splitting.inside_nonsplit_or = true;
+  return out;
+}
+
+const T::pattern* find_valid_alternative(function_ref<const T::pattern*(const P::pattern*)> f,
+                                         const P::pattern* sp) {
+  check_stack();
+  const auto* o = dyn_as<P::Ppat_or>(sp->ppat_desc);
+  if (o == nullptr) return f(sp);
+  try {
+    return find_valid_alternative(f, o->left);
+  } catch (const Empty_branch&) {
+  } catch (const Error&) {
+  }
+  return find_valid_alternative(f, o->right);
+}
+
+// ---- The frame ----
+
+refine_t pattern_form::refine() const {
+  return ordinary() ? refine_t{} : refine_t{true};
+}
+
+const T::pattern* pattern_form::node(const T::pattern_desc* desc, type_expr* ty) const {
+  return arena().make(T::pattern{.pat_desc = desc,
+                                 .pat_loc = sp->ppat_loc,
+                                 .pat_extra = {},
+                                 .pat_type = ty,
+                                 .pat_env = env,
+                                 .pat_attributes = sp->ppat_attributes});
+}
+
+const T::pattern* pattern_form::solve_expected(const T::pattern* x) const {
+  unify_pat(refine(), env, x, Ctype::instance(expected));
+  return x;
+}
+
+const T::pattern* pattern_form::save(const T::pattern* x) const {
+  if (!ordinary()) return x;
+  return category == pattern_category::Value ? rp(x) : rcp(x);
+}
+
+const T::pattern* pattern_form::finish(const T::pattern* x) const { return k(save(pure(category, x))); }
+
+namespace {
+
+using pattern_kind_t = P::pattern_desc::kind_t;
+
+#define TAVIK_TYPECORE_PATTERN_FORM_NAME(C) #C,
+constexpr const char* pattern_form_names[] = {TAVIK_PATTERN_DESC_CONSTRUCTORS(TAVIK_TYPECORE_PATTERN_FORM_NAME)};
+#undef TAVIK_TYPECORE_PATTERN_FORM_NAME
+constexpr size_t pattern_form_count = std::size(pattern_form_names);
+
+const T::pattern* pattern_form_not_typed(const pattern_form& f) {
+  Misc::fatal_errorf("Typecore: no typer is registered for the pattern form %s",
+                     pattern_form_names[static_cast<size_t>(f.sp->ppat_desc->kind)]);
+}
+
+constinit std::array<pattern_form_typer, pattern_form_count> pattern_form_typers = [] {
+  std::array<pattern_form_typer, pattern_form_count> a;
+  a.fill(pattern_form_not_typed);
+  return a;
+}();
+
+const T::pattern* identity(const T::pattern* p) { return p; }
+
+// Forms that the counter-example patterns never contain.
+void require_ordinary(const pattern_form& f) { TAVIK_ASSERT(f.ordinary()); }
+
+}  // namespace
+
+void register_pattern_form(pattern_kind_t kind, pattern_form_typer typer) {
+  pattern_form_typers[static_cast<size_t>(kind)] = typer;
+}
+
+const T::pattern* type_pat_cont(pattern_category category,
+                                std::optional<existential_restriction> no_existentials,
+                                const pattern_mode& mode, const Env::t*& env,
+                                const P::pattern* sp, type_expr* expected, pattern_k k) {
+  check_stack();
+  auto run = [&] { return type_pat_aux(category, no_existentials, mode, env, sp, expected, k); };
+  if (sp->ppat_attributes.empty()) return run();
+  return Builtin_attributes::warning_scope(sp->ppat_attributes, run);
+}
+
+const T::pattern* type_pat_aux(pattern_category category,
+                               std::optional<existential_restriction> no_existentials,
+                               const pattern_mode& mode, const Env::t*& env,
+                               const P::pattern* sp, type_expr* expected, pattern_k k) {
+  const pattern_form f{.category = category,
+                       .no_existentials = no_existentials,
+                       .mode = mode,
+                       .env = env,
+                       .sp = sp,
+                       .expected = expected,
+                       .k = k};
+  return pattern_form_typers[static_cast<size_t>(sp->ppat_desc->kind)](f);
+}
+
+// ---- Solving steps ----
+
+std::vector<type_expr*> solve_Ppat_tuple(refine_t refine, const Location::t& loc,
+                                         const Env::t*& env,
+                                         const arena_list<const P::pattern*>& args,
+                                         type_expr* expected) {
+  std::vector<type_expr*> vars;
+  vars.reserve(args.size());
+  for (size_t i = 0; i < args.size(); ++i) vars.push_back(Btype::newgenvar());
+  type_expr* ty = Btype::newgenty(Types::make_desc(Types::Ttuple{.types = arena().make_list(vars)}));
+  unify_pat_types(refine, loc, env, ty, Ctype::generic_instance(expected));
+  return vars;
+}
+
+namespace {
+type_expr* solve_constructed(refine_t refine, const Location::t& loc, const Env::t*& env,
+                             type_expr* expected, type_expr* (*make)(type_expr*)) {
+  type_expr* v = Btype::newgenvar();
+  unify_pat_types(refine, loc, env, make(v), Ctype::generic_instance(expected));
+  return v;
+}
+}  // namespace
+
+type_expr* solve_Ppat_array(refine_t refine, const Location::t& loc, const Env::t*& env,
+                            type_expr* expected) {
+  return solve_constructed(refine, loc, env, expected, Predef::type_array);
+}
+
+type_expr* solve_Ppat_lazy(refine_t refine, const Location::t& loc, const Env::t*& env,
+                           type_expr* expected) {
+  return solve_constructed(refine, loc, env, expected, Predef::type_lazy_t);
+}
+
+std::tuple<const T::core_type*, type_expr*, type_expr*> solve_Ppat_constraint(
+    refine_t refine, const Location::t& loc, const Env::t*& env, const P::core_type* sty,
+    type_expr* expected) {
+  Ctype::begin_def();
+  auto [cty, ty, force] = [&] {
+    try {
+      return Typetexp::transl_simple_type_delayed(env, sty);
+    } catch (...) {
+      Ctype::end_def();
+      throw;
+    }
+  }();
+  Ctype::end_def();
+  push_pending_variable_binding(std::move(force));
+  Ctype::generalize_structure(ty);
+  type_expr* ty_inst = Ctype::instance(ty);
+  unify_pat_types(refine, loc, env, ty_inst, Ctype::instance(expected));
+  return {cty, ty_inst, ty};
+}
+
+std::tuple<const T::core_type*, type_expr*, type_expr*> solve_Ppat_poly_constraint(
+    refine_t refine, const Env::t*& env, const Location::t& loc, const P::core_type* sty,
+    type_expr* expected) {
+  auto [cty, ty, force] = Typetexp::transl_simple_type_delayed(env, sty);
+  unify_pat_types(refine, loc, env, ty, Ctype::instance(expected));
+  push_pending_variable_binding(std::move(force));
+  const auto* poly = dyn_as<Types::Tpoly>(get_desc(ty));
+  TAVIK_ASSERT(poly != nullptr);
+  Ctype::begin_def();
+  Ctype::init_def(Btype::generic_level);
+  auto [vars, body] = Misc::try_finally({.always = Ctype::end_def}, [&] {
+    return Ctype::instance_poly(true, false, poly->univars, poly->body);
+  });
+  (void)vars;
+  return {cty, ty, body};
+}
+
+extras_t with_extra(const T::pat_extra* extra, const Location::t& loc, const P::attributes& attrs,
+                    const extras_t& rest) {
+  std::vector<std::tuple<const T::pat_extra*, Location::t, T::attributes>> out;
+  out.emplace_back(extra, loc, attrs);
+  for (const auto& e : rest) out.push_back(e);
+  return arena().make_list(out);
+}
+
+// ---- The forms ----
+
+namespace {
+
+// In a counter-example, while the budget lasts, a wildcard stands for the values of its type:
+// none, any, or the patterns covering them (a split into cases of constructors with result
+// types of their own costs more).
+const T::pattern* type_any(const pattern_form& f) {
+  if (auto* c = std::get_if<Counter_example_check>(&f.mode); c && c->info.explosion_fuel > 0) {
+    Parmatch::pattern_of_type cover = Parmatch::ppat_of_type(f.env, f.expected);
+    if (std::holds_alternative<Parmatch::Empty_type>(cover)) throw Empty_branch();
+    if (auto* p = std::get_if<Parmatch::Pattern_cover>(&cover)) {
+      counter_example_info info = c->info;
+      if (p->split == Parmatch::pattern_cover_split::several_cases) {
+        const splitting_mode& s = info.splitting;
+        if (s.kind == splitting_mode::kind_t::Refine_alternatives && s.inside_nonsplit_or)
+          throw Need_backtrack();
+        info.explosion_fuel -= 5;
+      } else {
+        info.explosion_fuel -= 1;
+      }
+      info.constructor_table = &p->cover.constructors;
+      info.label_table = &p->cover.labels;
+      return f.sub(f.category, Counter_example_check{.info = info}, p->cover.pat, f.expected, f.k);
+    }
+  }
+  return f.finish(f.node(constant_node<T::Tpat_any>(), Ctype::instance(f.expected)));
+}
+
+const T::pattern* type_var(const pattern_form& f) {
+  const auto* d = as<P::Ppat_var>(f.sp->ppat_desc);
+  type_expr* ty = Ctype::instance(f.expected);
+  const Ident::t* id = d->name.txt.view() == "*extension*"
+                           ? Ident::create_local("*extension*")
+                           : enter_variable(f.sp->ppat_loc, d->name, ty, f.sp->ppat_attributes);
+  return f.finish(f.node(arena().make(T::Tpat_var{.id = id, .name = d->name}), ty));
+}
+
+const T::pattern* type_constant_pat(const pattern_form& f) {
+  const auto* d = as<P::Ppat_constant>(f.sp->ppat_desc);
+  Asttypes::constant c = constant_or_raise(f.env, f.sp->ppat_loc, d->value);
+  type_expr* ty = type_constant(c);
+  return f.finish(
+      f.solve_expected(f.node(arena().make(T::Tpat_constant{.value = std::move(c)}), ty)));
+}
+
+// The character of a constant, when it is one.
+std::optional<unsigned char> char_of(const P::constant* c) {
+  if (const auto* ch = dyn_as<P::PConst_char>(c)) return static_cast<unsigned char>(ch->value);
+  return std::nullopt;
+}
+
+const T::pattern* type_interval(const pattern_form& f) {
+  const auto* d = as<P::Ppat_interval>(f.sp->ppat_desc);
+  const std::optional<unsigned char> c1 = char_of(d->low), c2 = char_of(d->high);
+  if (!c1 || !c2) throw Error(f.sp->ppat_loc, f.env, Invalid_interval{});
+  const unsigned char lo = std::min(*c1, *c2), hi = std::max(*c1, *c2);
+  const Location::t gloc = f.sp->ppat_loc.with_ghost(true);
+  const Ast_helper::opts at{.loc = gloc, .attrs = {}};
+  auto cst = [&](unsigned char c) {
+    return Ast_helper::Pattern::constant(Ast_helper::Constant::char_(static_cast<char>(c)), at);
+  };
+  // Built from the right: hi, then (hi-1 | hi), ... ; the first pattern is the outermost.
+  const P::pattern* p = cst(hi);
+  for (int c = hi - 1; c >= lo; --c)
+    p = Ast_helper::Pattern::or_(cst(static_cast<unsigned char>(c)), p, at);
+  p = arena().make(P::pattern{.ppat_desc = p->ppat_desc,
+                              .ppat_loc = f.sp->ppat_loc,
+                              .ppat_loc_stack = p->ppat_loc_stack,
+                              .ppat_attributes = p->ppat_attributes});
+  return f.sub(f.category, no_explosion(f.mode), p, f.expected, f.k);
+}
+
+// The sub-patterns typed left to right as value patterns against their types, the typed list
+// handed to k.
+const T::pattern* map_fold_cont(const pattern_form& f, const pattern_mode& mode,
+                                const arena_list<const P::pattern*>& ps,
+                                const std::vector<type_expr*>& tys, size_t i,
+                                std::vector<const T::pattern*>& done,
+                                function_ref<const T::pattern*(std::vector<const T::pattern*>&)> k) {
+  if (i == ps.size()) return k(done);
+  return f.sub(pattern_category::Value, mode, ps[i], tys[i], [&](const T::pattern* p) {
+    done.push_back(p);
+    const T::pattern* r = map_fold_cont(f, mode, ps, tys, i + 1, done, k);
+    done.pop_back();
+    return r;
+  });
+}
+
+const T::pattern* type_tuple(const pattern_form& f) {
+  const auto& ps = as<P::Ppat_tuple>(f.sp->ppat_desc)->pats;
+  TAVIK_ASSERT(ps.size() >= 2);
+  const std::vector<type_expr*> tys =
+      solve_Ppat_tuple(f.refine(), f.sp->ppat_loc, f.env, ps, f.expected);
+  std::vector<const T::pattern*> done;
+  return map_fold_cont(f, f.mode, ps, tys, 0, done, [&](std::vector<const T::pattern*>& pl) {
+    std::vector<type_expr*> types;
+    for (const T::pattern* p : pl) types.push_back(p->pat_type);
+    type_expr* ty = Ctype::newty(Types::make_desc(Types::Ttuple{.types = arena().make_list(types)}));
+    return f.finish(f.node(arena().make(T::Tpat_tuple{.pats = arena().make_list(pl)}), ty));
+  });
+}
+
+const T::pattern* type_array(const pattern_form& f) {
+  const auto& ps = as<P::Ppat_array>(f.sp->ppat_desc)->pats;
+  type_expr* elt = solve_Ppat_array(f.refine(), f.sp->ppat_loc, f.env, f.expected);
+  const std::vector<type_expr*> tys(ps.size(), elt);
+  std::vector<const T::pattern*> done;
+  return map_fold_cont(f, f.mode, ps, tys, 0, done, [&](std::vector<const T::pattern*>& pl) {
+    return f.finish(f.node(arena().make(T::Tpat_array{.pats = arena().make_list(pl)}),
+                           Ctype::instance(f.expected)));
+  });
+}
+
+const T::pattern* type_lazy(const pattern_form& f) {
+  const auto* d = as<P::Ppat_lazy>(f.sp->ppat_desc);
+  type_expr* arg = solve_Ppat_lazy(f.refine(), f.sp->ppat_loc, f.env, f.expected);
+  return f.sub(pattern_category::Value, no_explosion(f.mode), d->pat, arg,
+               [&](const T::pattern* p) {
+                 return f.finish(f.node(arena().make(T::Tpat_lazy{.pat = p}),
+                                        Ctype::instance(f.expected)));
+               });
+}
+
+const T::pattern* type_constraint(const pattern_form& f) {
+  require_ordinary(f);
+  const auto* d = as<P::Ppat_constraint>(f.sp->ppat_desc);
+  const Location::t& loc = f.sp->ppat_loc;
+  const P::pattern* inner = d->pat;
+  if (inner->ppat_desc->kind == P::Ppat_var::kind_v &&
+      d->type->ptyp_desc->kind == P::Ptyp_poly::kind_v) {
+    const auto* v = as<P::Ppat_var>(inner->ppat_desc);
+    auto [cty, ty, ty_body] =
+        solve_Ppat_poly_constraint(f.refine(), f.env, inner->ppat_loc, d->type, f.expected);
+    const Ident::t* id = enter_variable(inner->ppat_loc, v->name, ty_body, inner->ppat_attributes);
+    const T::pattern* p = arena().make(T::pattern{
+        .pat_desc = arena().make(T::Tpat_var{.id = id, .name = v->name}),
+        .pat_loc = inner->ppat_loc,
+        .pat_extra = with_extra(arena().make(T::Tpat_extra_constraint{.type = cty}), loc,
+                                f.sp->ppat_attributes, {}),
+        .pat_type = ty,
+        .pat_env = f.env,
+        .pat_attributes = {}});
+    return f.finish(p);
+  }
+  auto [cty, ty, ty_gen] = solve_Ppat_constraint(f.refine(), loc, f.env, d->type, f.expected);
+  return f.sub(f.category, f.mode, inner, ty_gen, [&, cty = cty, ty = ty](const T::pattern* p) {
+    const T::pat_extra* extra = arena().make(T::Tpat_extra_constraint{.type = cty});
+    if (f.category == pattern_category::Value && p->pat_desc->kind == T::Tpat_var::kind_v) {
+      const auto* v = as<T::Tpat_var>(p->pat_desc);
+      T::pattern any = *p;
+      any.pat_desc = constant_node<T::Tpat_any>();
+      any.pat_attributes = {};
+      T::pattern alias = *p;
+      alias.pat_desc = arena().make(
+          T::Tpat_alias{.pat = arena().make(std::move(any)), .id = v->id, .name = v->name});
+      alias.pat_type = ty;
+      alias.pat_extra = with_extra(extra, loc, inner->ppat_attributes, {});
+      return f.k(arena().make(std::move(alias)));
+    }
+    T::pattern out = *p;
+    out.pat_type = ty;
+    out.pat_extra = with_extra(extra, loc, inner->ppat_attributes, p->pat_extra);
+    return f.k(arena().make(std::move(out)));
+  });
+}
+
+const T::pattern* type_unpack(const pattern_form& f) {
+  require_ordinary(f);
+  const auto* d = as<P::Ppat_unpack>(f.sp->ppat_desc);
+  type_expr* t = Ctype::instance(f.expected);
+  const T::pattern_desc* desc;
+  extras_t extra;
+  if (!d->name.txt) {
+    desc = constant_node<T::Tpat_any>();
+    extra = with_extra(constant_node<T::Tpat_extra_unpack>(), d->name.loc, f.sp->ppat_attributes, {});
+  } else {
+    const Asttypes::loc<arena_string> s{.txt = *d->name.txt, .loc = d->name.loc};
+    const Ident::t* id = enter_variable(f.sp->ppat_loc, s, t, f.sp->ppat_attributes, true);
+    desc = arena().make(T::Tpat_var{.id = id, .name = s});
+    extra = with_extra(constant_node<T::Tpat_extra_unpack>(), f.sp->ppat_loc,
+                       f.sp->ppat_attributes, {});
+  }
+  return f.finish(arena().make(T::pattern{.pat_desc = desc,
+                                          .pat_loc = f.sp->ppat_loc,
+                                          .pat_extra = extra,
+                                          .pat_type = t,
+                                          .pat_env = f.env,
+                                          .pat_attributes = {}}));
+}
+
+const T::pattern* type_exception(const pattern_form& f) {
+  const auto* d = as<P::Ppat_exception>(f.sp->ppat_desc);
+  const T::pattern* arg = f.sub(pattern_category::Value, f.mode, d->pat, Predef::type_exn, identity);
+  const T::pattern* p = f.node(arena().make(T::Tpat_exception{.pat = arg}), f.expected);
+  return f.k(f.save(only_impure(f.category, p)));
+}
+
+const T::pattern* type_extension(const pattern_form& f) {
+  throw Error_forward(
+      Builtin_attributes::error_of_extension(as<P::Ppat_extension>(f.sp->ppat_desc)->ext));
+}
+
+const T::pattern* type_open(const pattern_form& f) {
+  require_ordinary(f);
+  const auto* d = as<P::Ppat_open>(f.sp->ppat_desc);
+  auto [path, new_env] = type_open_ref(nullptr, Asttypes::override_flag::Fresh, f.env,
+                                       f.sp->ppat_loc, d->lid);
+  f.env = new_env;
+  return f.sub(f.category, f.mode, d->pat, f.expected, [&, path = path](const T::pattern* p) {
+    const Env::t* e = f.env;
+    const std::optional<const Env::t*> closed = Env::remove_last_open(path, e);
+    TAVIK_ASSERT(closed.has_value());
+    f.env = *closed;
+    T::pattern out = *p;
+    out.pat_extra = with_extra(arena().make(T::Tpat_extra_open{.path = path, .lid = d->lid, .env = e}),
+                               f.sp->ppat_loc, f.sp->ppat_attributes, p->pat_extra);
+    return f.k(arena().make(std::move(out)));
+  });
+}
+
+// A node of both sides, without variable agreement (counter-examples bind none).
+const T::pattern* or_node(const pattern_form& f, const T::pattern* p1, const T::pattern* p2) {
+  return f.node(arena().make(T::Tpat_or{.left = p1, .right = p2, .row = std::nullopt}),
+                Ctype::instance(f.expected));
+}
+
+// Each alternative typed from the saved state with the rest of the enclosing pattern, until one
+// types.
+const T::pattern* type_or_alternatives(const pattern_form& f, const typing_state& state,
+                                       const pattern_mode& mode) {
+  return find_valid_alternative(
+      [&](const P::pattern* alt) {
+        set_state(state, f.env);
+        return type_pat_cont(f.category, f.no_existentials, mode, f.env, alt, f.expected, f.k);
+      },
+      f.sp);
+}
+
+// Refinement: both sides typed inside a non-split or-pattern; an empty side drops out, and a
+// side that needs backtracking sends the whole or-pattern back to trying its alternatives.
+const T::pattern* type_or_refined(const pattern_form& f, const Counter_example_check& c) {
+  const auto* d = as<P::Ppat_or>(f.sp->ppat_desc);
+  const typing_state state = save_state(f.env);
+  enum class outcome : uint8_t { typed, needs_backtracking, empty };
+  auto side = [&](const P::pattern* sp, const T::pattern*& out) {
+    const Env::t* cell = f.env;
+    try {
+      out = type_pat_cont(f.category, f.no_existentials, enter_nonsplit_or(f.mode), cell, sp,
+                          f.expected, identity);
+      return outcome::typed;
+    } catch (const Need_backtrack&) {
+      return outcome::needs_backtracking;
+    } catch (const Empty_branch&) {
+      return outcome::empty;
+    }
+  };
+  const T::pattern *p1 = nullptr, *p2 = nullptr;
+  const outcome o1 = side(d->left, p1);
+  const outcome o2 = side(d->right, p2);
+  if (o1 == outcome::typed && o2 == outcome::typed) return f.k(f.save(or_node(f, p1, p2)));
+  if (o1 == outcome::typed) return f.k(f.save(p1));
+  if (o2 == outcome::typed) return f.k(f.save(p2));
+  if (o1 == outcome::empty && o2 == outcome::empty) throw Empty_branch();
+  if (c.info.splitting.inside_nonsplit_or) throw Need_backtrack();
+  return type_or_alternatives(f, state, f.mode);
+}
+
+// In ordinary typing the sides are typed one level deeper, each in a cell of its own from the
+// same variables, and the right side's variables renamed into the left side's.
+const T::pattern* type_or(const pattern_form& f) {
+  if (const auto* c = std::get_if<Counter_example_check>(&f.mode)) {
+    if (c->info.splitting.kind == splitting_mode::kind_t::Refine_alternatives)
+      return type_or_refined(f, *c);
+    return type_or_alternatives(f, save_state(f.env), f.mode);
+  }
+  const auto* d = as<P::Ppat_or>(f.sp->ppat_desc);
+  const pattern_variables_t v0 = get_pattern_variables();
+  const pattern_modules_t m0 = get_pattern_modules();
+  const int l0 = Ctype::get_current_level();
+  const Env::t* env1 = f.env;
+  const Env::t* env2 = f.env;
+  const T::pattern *p1 = nullptr, *p2 = nullptr;
+  pattern_variables_t v1, v2;
+  pattern_modules_t m1;
+  Ctype::begin_def();
+  Misc::try_finally({.always = Ctype::end_def}, [&] {
+    Misc::with_temporary_refs(
+        {{gadt_equations_level_, std::optional<int>(Ctype::get_current_level())}}, [&] {
+          p1 = type_pat_cont(f.category, f.no_existentials, f.mode, env1, d->left, f.expected,
+                             identity);
+          v1 = get_pattern_variables();
+          m1 = get_pattern_modules();
+          set_pattern_variables(v0);
+          set_pattern_modules(m0);
+          p2 = type_pat_cont(f.category, f.no_existentials, f.mode, env2, d->right, f.expected,
+                             identity);
+        });
+  });
+  v2 = get_pattern_variables();
+  for (const pattern_variable& v : v1) check_scope_escape(v.var_loc, env1, l0, v.var_type);
+  for (const pattern_variable& v : v2) check_scope_escape(v.var_loc, env2, l0, v.var_type);
+  const auto renaming = enter_orpat_variables(f.sp->ppat_loc, f.env, v1, v2);
+  // Without a renaming neither side binds a variable: renaming would copy the right side
+  // unchanged, once per level of or-patterns nested in it.
+  if (!renaming.empty()) p2 = T::alpha_pat(renaming, p2);
+  set_pattern_variables(std::move(v1));
+  set_pattern_modules(std::move(m1));
+  return f.k(f.save(or_node(f, p1, p2)));
+}
+
+std::pair<const Path::t*, const Env::t*> type_open_placeholder(
+    std::shared_ptr<bool>, Asttypes::override_flag, const Env::t*, const Location::t&,
+    const Asttypes::loc<const Longident::t*>&) {
+  TAVIK_ASSERT(false);
+  __builtin_unreachable();
+}
+
+}  // namespace
+
+decltype(type_open_ref) type_open_ref = type_open_placeholder;
+
+void register_pattern_forms() {
+  pattern_form_typers.fill(pattern_form_not_typed);
+  type_open_ref = type_open_placeholder;
+  gadt_equations_level_.reset();
+  reset_pattern(false);
+  register_pattern_form(P::Ppat_any::kind_v, type_any);
+  register_pattern_form(P::Ppat_var::kind_v, type_var);
+  register_pattern_form(P::Ppat_constant::kind_v, type_constant_pat);
+  register_pattern_form(P::Ppat_interval::kind_v, type_interval);
+  register_pattern_form(P::Ppat_tuple::kind_v, type_tuple);
+  register_pattern_form(P::Ppat_array::kind_v, type_array);
+  register_pattern_form(P::Ppat_lazy::kind_v, type_lazy);
+  register_pattern_form(P::Ppat_constraint::kind_v, type_constraint);
+  register_pattern_form(P::Ppat_unpack::kind_v, type_unpack);
+  register_pattern_form(P::Ppat_exception::kind_v, type_exception);
+  register_pattern_form(P::Ppat_extension::kind_v, type_extension);
+  register_pattern_form(P::Ppat_open::kind_v, type_open);
+  register_pattern_form(P::Ppat_or::kind_v, type_or);
+  // Ppat_construct, Ppat_variant, Ppat_record, Ppat_alias and Ppat_type: by
+  // typecore_patterns_named.cpp.
+}
+
+bool has_literal_pattern(const P::pattern* p) {
+  check_stack();
+  const P::pattern_desc* d = p->ppat_desc;
+  switch (d->kind) {
+    case pattern_kind_t::Ppat_constant:
+    case pattern_kind_t::Ppat_interval: return true;
+    case pattern_kind_t::Ppat_any:
+    case pattern_kind_t::Ppat_var:
+    case pattern_kind_t::Ppat_unpack:
+    case pattern_kind_t::Ppat_extension:
+    case pattern_kind_t::Ppat_type: return false;
+    case pattern_kind_t::Ppat_alias: return has_literal_pattern(as<P::Ppat_alias>(d)->pat);
+    case pattern_kind_t::Ppat_constraint: return has_literal_pattern(as<P::Ppat_constraint>(d)->pat);
+    case pattern_kind_t::Ppat_lazy: return has_literal_pattern(as<P::Ppat_lazy>(d)->pat);
+    case pattern_kind_t::Ppat_exception: return has_literal_pattern(as<P::Ppat_exception>(d)->pat);
+    case pattern_kind_t::Ppat_open: return has_literal_pattern(as<P::Ppat_open>(d)->pat);
+    case pattern_kind_t::Ppat_tuple:
+      return std::ranges::any_of(as<P::Ppat_tuple>(d)->pats, has_literal_pattern);
+    case pattern_kind_t::Ppat_array:
+      return std::ranges::any_of(as<P::Ppat_array>(d)->pats, has_literal_pattern);
+    case pattern_kind_t::Ppat_construct: {
+      const auto& arg = as<P::Ppat_construct>(d)->arg;
+      return arg && has_literal_pattern(arg->second);
+    }
+    case pattern_kind_t::Ppat_variant: {
+      const auto& arg = as<P::Ppat_variant>(d)->arg;
+      return arg && has_literal_pattern(*arg);
+    }
+    case pattern_kind_t::Ppat_record:
+      return std::ranges::any_of(as<P::Ppat_record>(d)->fields,
+                                 [](const auto& fp) { return has_literal_pattern(fp.second); });
+    case pattern_kind_t::Ppat_or: {
+      const auto* o = as<P::Ppat_or>(d);
+      return has_literal_pattern(o->left) || has_literal_pattern(o->right);
+    }
+  }
+  return false;
+}
+
+// ---- Entry points ----
+
+const T::pattern* type_pat(pattern_category category, const Env::t*& env, const P::pattern* sp,
+                           type_expr* expected, std::optional<existential_restriction> no_existentials,
+                           const pattern_mode& mode, std::optional<int> level) {
+  // The level in force for this pattern only, the previous one back on every exit.
+  struct equations_level_scope {
+    std::optional<int> saved = gadt_equations_level_;
+    ~equations_level_scope() { gadt_equations_level_ = saved; }
+  } scope;
+  gadt_equations_level_ = level.value_or(Ctype::get_current_level());
+  return type_pat_cont(category, no_existentials, mode, env, sp, expected, identity);
+}
+
+typed_pattern type_pattern(pattern_category category, int level, const Env::t* env,
+                           const P::pattern* sp, type_expr* expected) {
+  reset_pattern(true);
+  const Env::t* cell = env;
+  const T::pattern* pat = type_pat(category, cell, sp, expected, std::nullopt, Ordinary{}, level);
+  pattern_variables_t vars = take_pattern_variables();
+  pattern_modules_t mods = take_pattern_modules();
+  pending_bindings_t pending = take_pending_variable_bindings();
+  return {.pat = pat,
+          .env = cell,
+          .pending = std::move(pending),
+          .vars = std::move(vars),
+          .modules = std::move(mods)};
+}
+
+typed_pattern_list type_pattern_list(
+    pattern_category category, std::optional<existential_restriction> no_existentials,
+    const Env::t* env, std::span<const std::pair<P::attributes, const P::pattern*>> spatl,
+    std::span<type_expr* const> expected_tys, bool allow_modules) {
+  reset_pattern(allow_modules);
+  TAVIK_ASSERT(spatl.size() == expected_tys.size());
+  const Env::t* cell = env;
+  typed_pattern_list out;
+  for (size_t i = 0; i < spatl.size(); ++i) {
+    const auto& [attrs, sp] = spatl[i];
+    auto type_one = [&, sp = sp] {
+      return type_pat(category, cell, sp, expected_tys[i], no_existentials);
+    };
+    // Without attributes the scope would only save and restore the same settings.
+    out.pats.push_back(attrs.empty() ? type_one()
+                                     : Builtin_attributes::warning_scope({.ppwarning = false},
+                                                                         attrs, type_one));
+  }
+  out.vars = take_pattern_variables();
+  for (auto& [name, loc] : take_pattern_modules())
+    out.modules.emplace_back(name, loc, Shape::Uid::mk(Env::Current_unit::name()));
+  out.env = add_pattern_variables(cell, out.vars);
+  out.pending = take_pending_variable_bindings();
+  return out;
+}
+
+namespace {
+void run_pending(const pending_bindings_t& pending) {
+  for (const pending_binding& b : pending) b();
+}
+}  // namespace
+
+typed_class_arg type_class_arg_pattern(std::string_view cl_num, const Env::t* val_env,
+                                       const Env::t* met_env, const Asttypes::arg_label* label,
+                                       const P::pattern* sp) {
+  reset_pattern(false);
+  const Env::t* cell = val_env;
+  const T::pattern* pat = type_pat(pattern_category::Value, cell, sp, Ctype::newvar(),
+                                   existential_restriction::In_class_args);
+  if (has_variants(pat)) {
+    Parmatch::pressure_variants(val_env, {pat});
+    finalize_variants(pat);
+  }
+  run_pending(take_pending_variable_bindings());
+  if (label->kind == Asttypes::arg_label::kind_t::Optional) {
+    const Env::t* env_cell = val_env;
+    unify_pat(std::nullopt, env_cell, pat, type_option(Ctype::newvar()));
+  }
+  typed_class_arg out{.pat = pat, .ivars = {}, .val_env = val_env, .met_env = met_env};
+  const pattern_variables_t vars = get_pattern_variables();
+  const interned_string class_name(cl_num);
+  for (auto it = vars.rbegin(); it != vars.rend(); ++it) {
+    const pattern_variable& v = *it;
+    const Types::Uid uid = Shape::Uid::mk(Env::Current_unit::name());
+    const Ident::t* renamed = Ident::rename(v.var_id);
+    out.val_env = Env::add_value(v.var_id,
+                                 arena().make(Types::value_description{
+                                     .val_type = v.var_type,
+                                     .val_kind = constant_node<Types::Val_regular>(),
+                                     .val_loc = v.var_loc,
+                                     .val_attributes = v.var_attributes,
+                                     .val_uid = uid}),
+                                 out.val_env);
+    out.met_env = Env::add_value(
+        renamed,
+        arena().make(Types::value_description{
+            .val_type = v.var_type,
+            .val_kind = arena().make(Types::Val_instance_var{
+                .mut = Asttypes::mutable_flag::Immutable, .class_name = class_name}),
+            .val_loc = v.var_loc,
+            .val_attributes = v.var_attributes,
+            .val_uid = uid}),
+        out.met_env,
+        v.var_is_alias ? Env::unused_warning::Unused_var : Env::unused_warning::Unused_var_strict);
+    out.ivars.insert(out.ivars.begin(), {renamed, v.var_id, v.var_type});
+  }
+  return out;
+}
+
+std::pair<const T::pattern*, pattern_variables_t> type_self_pattern(const Env::t* env,
+                                                                   const P::pattern* sp) {
+  const P::pattern* wrapped = Ast_helper::Pattern::alias(
+      sp, Ast_helper::str{.txt = arena().make_string("selfpat-*"), .loc = Location::none});
+  reset_pattern(false);
+  const Env::t* cell = env;
+  const T::pattern* pat = type_pat(pattern_category::Value, cell, wrapped, Ctype::newvar(),
+                                   existential_restriction::In_self_pattern);
+  run_pending(take_pending_variable_bindings());
+  return {pat, take_pattern_variables()};
+}
+
+bool has_variants(const T::pattern* p) {
+  return T::exists_general_pattern(
+      [](const T::pattern* q) { return q->pat_desc->kind == T::Tpat_variant::kind_v; }, p);
+}
+
+}  // namespace tavik::Typecore
