@@ -6,13 +6,17 @@ FUZZ_BUILD ?= build-fuzz
 CAMPAIGN_BUILD ?= build-fuzz-campaign
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
+# Where `make install` puts the library, its headers, package files, programs and documentation
+# (CMake's CMAKE_INSTALL_PREFIX, /usr/local unless the build was configured otherwise). Given to
+# the `make` that configures the build folder, it also fixes the programs' default directories.
+PREFIX ?=
 # Builds and tests run this many jobs at once, one per core unless told (`make fuzz JOBS=3`).
 JOBS ?= $(shell nproc)
 ifeq ($(CI),true)
   CMAKE_FLAGS += -DTAVIK_WERROR=ON
 endif
 
-.PHONY: all build test asan fuzz fuzz-campaign bench cost setup clean
+.PHONY: all build test install uninstall asan fuzz fuzz-campaign bench cost setup clean
 
 all: build
 
@@ -23,13 +27,21 @@ setup:
 
 $(BUILD)/build.ninja: | setup
 	@./cmake/setup.sh ccache
-	cmake -G Ninja -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	cmake -G Ninja -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  $(if $(PREFIX),-DCMAKE_INSTALL_PREFIX=$(PREFIX)) $(CMAKE_FLAGS)
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# Removes what the last `make install` of the build folder installed (its install_manifest.txt).
+uninstall:
+	cmake --build $(BUILD) --target uninstall
 
 $(ASAN_BUILD)/build.ninja: | setup
 	@./cmake/setup.sh ccache

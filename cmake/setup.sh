@@ -1,8 +1,8 @@
 #!/bin/sh
 # Checks that the tools the build needs are present. A fresh machine of the project's kind has
-# them all; anything that must come from Debian's packages (OpenSSL's libcrypto headers among
-# them) is installed here. With "ccache" (before a build folder is configured) it also installs
-# ccache and LLVM's linker.
+# them all; anything that must come from Debian's packages (OpenSSL's libcrypto headers and
+# pkg-config among them) is installed here. With "ccache" (before a build folder is configured)
+# it also installs ccache and LLVM's linker.
 set -e
 can_install() { [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; }
 missing=""
@@ -27,6 +27,17 @@ if [ ! -f /usr/include/openssl/evp.h ]; then
   else
     echo "setup: missing: libssl-dev (OpenSSL's libcrypto headers)" >&2
     exit 1
+  fi
+fi
+# The package test (tests/package/) builds a program against the installed library through
+# pkg-config; the build itself does not need it, so a machine that cannot install it only fails
+# that test.
+if ! command -v pkg-config >/dev/null 2>&1; then
+  if can_install && { apt-get install -y -qq pkg-config >/dev/null 2>&1 ||
+                      { apt-get update -qq && apt-get install -y -qq pkg-config >/dev/null 2>&1; }; }; then
+    echo "setup: installed pkg-config" >&2
+  else
+    echo "setup: pkg-config not installed; the package test will fail" >&2
   fi
 fi
 # ccache only speeds rebuilds up (CMake uses it when present): a machine that cannot install it

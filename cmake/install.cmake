@@ -1,0 +1,82 @@
+# What `make install` (`cmake --install build [--prefix <dir>]`) puts under the prefix, in three
+# components:
+# - Development: lib/libtavik.a; the headers of the library's folders (with the X-macro lists,
+#   .def, that headers include) under include/tavik/ in their source layout, and the parser's
+#   generated headers (tavik_parser_tables ... INSTALL); the CMake package (lib/cmake/Tavik:
+#   find_package(Tavik) gives Tavik::tavik) and lib/pkgconfig/tavik.pc;
+# - Runtime: the programs, in bin/ (tools/CMakeLists.txt);
+# - Documentation: the README, docs/ and the folder READMEs, under share/doc/tavik/.
+# The headers and READMEs are found by walking each folder (tavik_install_tree), so a file moved
+# into a subfolder is installed there without a change here. The host tool's own folder
+# (parsing/tolvar) is not part of the library.
+include(CMakePackageConfigHelpers)
+
+# Installs the files under the source folder `dir` whose names match one of the patterns into
+# <destination>/<dir>, each in its subfolder. They are found when configuring and again by every
+# build (CONFIGURE_DEPENDS), as the sources are.
+function(tavik_install_tree dir destination component)
+  set(globs)
+  foreach(pattern ${ARGN})
+    list(APPEND globs ${CMAKE_SOURCE_DIR}/${dir}/${pattern})
+  endforeach()
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${globs})
+  list(FILTER files EXCLUDE REGEX "^parsing/tolvar/")
+  set(subdirs)
+  foreach(file ${files})
+    get_filename_component(subdir ${file} DIRECTORY)
+    list(APPEND subdirs ${subdir})
+    list(APPEND in_${subdir} ${CMAKE_SOURCE_DIR}/${file})
+  endforeach()
+  list(REMOVE_DUPLICATES subdirs)
+  foreach(subdir ${subdirs})
+    install(FILES ${in_${subdir}} DESTINATION ${destination}/${subdir} COMPONENT ${component})
+  endforeach()
+endfunction()
+
+install(TARGETS tavik EXPORT TavikTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+foreach(dir ${TAVIK_LIB_DIRS})
+  tavik_install_tree(${dir} ${CMAKE_INSTALL_INCLUDEDIR}/tavik Development *.h *.def)
+  tavik_install_tree(${dir} ${CMAKE_INSTALL_DOCDIR} Documentation README.md)
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT Documentation)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        COMPONENT Documentation)
+
+# The CMake package, relocatable: its paths are found from the folder it is read in.
+set(TAVIK_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tavik)
+install(EXPORT TavikTargets NAMESPACE Tavik:: DESTINATION ${TAVIK_PACKAGE_DIR}
+        COMPONENT Development)
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/TavikConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/TavikConfig.cmake INSTALL_DESTINATION ${TAVIK_PACKAGE_DIR})
+# The version file compares numbers only: the leading ones of TAVIK_VERSION.
+string(REGEX MATCH "^[0-9]+(\\.[0-9]+)*" TAVIK_PACKAGE_VERSION "${TAVIK_VERSION}")
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/TavikConfigVersion.cmake
+  VERSION ${TAVIK_PACKAGE_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/TavikConfig.cmake ${CMAKE_BINARY_DIR}/TavikConfigVersion.cmake
+        DESTINATION ${TAVIK_PACKAGE_DIR} COMPONENT Development)
+
+# tavik.pc names absolute paths, so it is written when installing, for the prefix installed to
+# (which `cmake --install --prefix` may change after configuring).
+set(TAVIK_PC_DL "")
+if(CMAKE_DL_LIBS)
+  set(TAVIK_PC_DL "-l${CMAKE_DL_LIBS}")
+endif()
+install(CODE "
+  set(TAVIK_VERSION [[${TAVIK_VERSION}]])
+  set(TAVIK_PC_LIBDIR [[${CMAKE_INSTALL_LIBDIR}]])
+  set(TAVIK_PC_INCLUDEDIR [[${CMAKE_INSTALL_INCLUDEDIR}]])
+  set(TAVIK_PC_DL [[${TAVIK_PC_DL}]])
+  configure_file([[${CMAKE_SOURCE_DIR}/cmake/tavik.pc.in]] [[${CMAKE_BINARY_DIR}/tavik.pc]] @ONLY)"
+  COMPONENT Development)
+install(FILES ${CMAKE_BINARY_DIR}/tavik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT Development)
+
+# `make uninstall`: removes what the last install from this build folder wrote (CMake's
+# install_manifest.txt), then the package's own folders it leaves empty.
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+          -DOWN_DIRS=${CMAKE_INSTALL_INCLUDEDIR}/tavik|${CMAKE_INSTALL_DOCDIR}|${TAVIK_PACKAGE_DIR}
+          -P ${CMAKE_SOURCE_DIR}/cmake/uninstall.cmake
+  VERBATIM)
