@@ -128,6 +128,15 @@ void Arena::make_room(size_t bytes) {
   enter(next);
 }
 
+bool Arena::owns(const void* p) const {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  for (const chunk& c : chunks_) {
+    const auto base = reinterpret_cast<uintptr_t>(c.base);
+    if (at >= base && at - base < c.size) return true;
+  }
+  return false;
+}
+
 void* Arena::allocate_slow(size_t bytes, size_t align) {
   make_room(bytes + align);
   return take(bytes, align);

@@ -457,6 +457,9 @@ class Arena {
   // reuse memory already paid for instead of asking the system again.
   void reset();
 
+  // Whether `p` is inside one of this arena's chunks (a walk over them: for arenas of a few).
+  bool owns(const void* p) const;
+
   // Bytes handed out since the arena was made or reset (for statistics and tests).
   size_t allocated_bytes() const { return total_; }
 
