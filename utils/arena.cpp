@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -127,9 +128,18 @@ void Arena::make_room(size_t bytes) {
   enter(next);
 }
 
+bool Arena::owns(const void* p) const {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  for (const chunk& c : chunks_) {
+    const auto base = reinterpret_cast<uintptr_t>(c.base);
+    if (at >= base && at - base < c.size) return true;
+  }
+  return false;
+}
+
 void* Arena::allocate_slow(size_t bytes, size_t align) {
   make_room(bytes + align);
-  return allocate(bytes, align);
+  return take(bytes, align);
 }
 
 }  // namespace tavik
@@ -152,3 +162,70 @@ void Arena::give_room(const void* at, size_t bytes) {
 }
 
 }  // namespace tavik
+
+#ifdef TAVIK_ARENA_STATS
+namespace tavik {
+
+namespace {
+struct stats_table {
+  std::mutex mutex;
+  const Arena* watched = nullptr;  // null: counting is off
+  std::unordered_map<const char*, Arena_stats::kind> kinds;  // by the kind's literal
+};
+stats_table& stats() {
+  static stats_table* t = new stats_table;
+  return *t;
+}
+
+// "const char* tavik::Arena_detail::kind_name() [with T = X]" -> "X", without "tavik::".
+std::string short_kind(const char* literal) {
+  std::string s = literal;
+  const std::string with = "[with T = ";
+  if (size_t at = s.find(with); at != std::string::npos) s = s.substr(at + with.size());
+  if (!s.empty() && s.back() == ']') s.pop_back();
+  for (size_t at; (at = s.find("tavik::")) != std::string::npos;) s.erase(at, 7);
+  return s;
+}
+}  // namespace
+
+void Arena::note(const char* kind, size_t bytes) const {
+  stats_table& t = stats();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (t.watched != this) return;
+  Arena_stats::kind& k = t.kinds[kind];
+  ++k.count;
+  k.bytes += bytes;
+}
+
+namespace Arena_stats {
+
+void start(const Arena& arena) {
+  stats_table& t = stats();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.kinds.clear();
+  t.watched = &arena;
+}
+
+std::vector<kind> stop() {
+  stats_table& t = stats();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.watched = nullptr;
+  // Kinds whose short names coincide (a type and its const form) are merged.
+  std::unordered_map<std::string, kind> merged;
+  for (auto& [literal, k] : t.kinds) {
+    kind& m = merged[short_kind(literal)];
+    m.count += k.count;
+    m.bytes += k.bytes;
+  }
+  std::vector<kind> out;
+  for (auto& [name, k] : merged) out.push_back({name, k.count, k.bytes});
+  std::sort(out.begin(), out.end(), [](const kind& a, const kind& b) {
+    return a.bytes != b.bytes ? a.bytes > b.bytes : a.name < b.name;
+  });
+  t.kinds.clear();
+  return out;
+}
+
+}  // namespace Arena_stats
+}  // namespace tavik
+#endif

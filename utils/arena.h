@@ -275,7 +275,23 @@ class arena_string {
   size_t size_ = 0;
 };
 
+// An allocation counted by kind where the build asks for it (TAVIK_ARENA_STATS); in other builds
+// nothing at all, not even the kind's name.
+#ifdef TAVIK_ARENA_STATS
+#define TAVIK_ARENA_NOTE(kind, bytes) note(kind, bytes)
+#else
+#define TAVIK_ARENA_NOTE(kind, bytes) ((void)0)
+#endif
+
 namespace Arena_detail {
+#ifdef TAVIK_ARENA_STATS
+// The name of T as the compiler spells it, one literal per type: the kind an allocation counts
+// under.
+template <class T>
+const char* kind_name() {
+  return __PRETTY_FUNCTION__;
+}
+#endif
 // A constructor without arguments of a node family: it has one shared node (layout.h).
 template <class T>
 concept constant_constructor = requires { typename T::tavik_family; T::kind_v; } &&
@@ -292,11 +308,8 @@ class Arena {
 
   // Uninitialised memory for `bytes` bytes at `align` (a power of two, at most 16).
   void* allocate(size_t bytes, size_t align = alignof(std::max_align_t)) {
-    size_t p = (cur_ + align - 1) & ~(align - 1);
-    if (p + bytes > end_ || cur_ == 0) return allocate_slow(bytes, align);
-    cur_ = p + bytes;
-    total_ += bytes;
-    return reinterpret_cast<void*>(p);
+    TAVIK_ARENA_NOTE("bytes", bytes);
+    return take(bytes, align);
   }
 
   // A new T; its destructor runs when the arena is destroyed, unless it is trivial. Aggregates
@@ -305,7 +318,8 @@ class Arena {
   T* make(A&&... args) {
     static_assert(!Arena_detail::constant_constructor<T>,
                   "a constant constructor has one shared node: use constant_node<C>()");
-    void* p = allocate(sizeof(T), alignof(T));
+    TAVIK_ARENA_NOTE(Arena_detail::kind_name<T>(), sizeof(T));
+    void* p = take(sizeof(T), alignof(T));
     T* obj;
     if constexpr (std::is_aggregate_v<T>)
       obj = new (p) T{std::forward<A>(args)...};
@@ -321,7 +335,8 @@ class Arena {
   T* make_default() {
     static_assert(!Arena_detail::constant_constructor<T>,
                   "a constant constructor has one shared node: use constant_node<C>()");
-    T* obj = new (allocate(sizeof(T), alignof(T))) T;
+    TAVIK_ARENA_NOTE(Arena_detail::kind_name<T>(), sizeof(T));
+    T* obj = new (take(sizeof(T), alignof(T))) T;
     if constexpr (!std::is_trivially_destructible_v<T>)
       dtors_.push_back({obj, [](void* q) { static_cast<T*>(q)->~T(); }});
     return obj;
@@ -417,14 +432,16 @@ class Arena {
   template <class T>
   arena_array<T>* make_array(size_t n) {
     static_assert(std::is_trivially_destructible_v<T>, "arena arrays run no destructors");
-    T* p = n == 0 ? nullptr : static_cast<T*>(allocate(n * sizeof(T), alignof(T)));
+    if (n != 0) TAVIK_ARENA_NOTE(Arena_detail::kind_name<arena_array<T>>(), n * sizeof(T));
+    T* p = n == 0 ? nullptr : static_cast<T*>(take(n * sizeof(T), alignof(T)));
     for (size_t i = 0; i < n; ++i) new (p + i) T();
     return make<arena_array<T>>(p, n);
   }
   // A copy of `text`.
   arena_string make_string(std::string_view text) {
     if (text.empty()) return {};
-    char* p = static_cast<char*>(allocate(text.size() + 1, 1));
+    TAVIK_ARENA_NOTE("arena_string", text.size() + 1);
+    char* p = static_cast<char*>(take(text.size() + 1, 1));
     std::memcpy(p, text.data(), text.size());
     p[text.size()] = '\0';
     return {p, text.size()};
@@ -440,6 +457,9 @@ class Arena {
   // reuse memory already paid for instead of asking the system again.
   void reset();
 
+  // Whether `p` is inside one of this arena's chunks (a walk over them: for arenas of a few).
+  bool owns(const void* p) const;
+
   // Bytes handed out since the arena was made or reset (for statistics and tests).
   size_t allocated_bytes() const { return total_; }
 
@@ -449,11 +469,23 @@ class Arena {
   T* prefixed_storage(size_t capacity, size_t size) {
     static_assert(alignof(T) <= 16, "the arena aligns to 16 at most");
     constexpr size_t header = alignof(T) > sizeof(size_t) ? alignof(T) : sizeof(size_t);
-    auto* base = static_cast<std::byte*>(allocate(header + capacity * sizeof(T), header));
+    TAVIK_ARENA_NOTE(Arena_detail::kind_name<arena_list<T>>(), header + capacity * sizeof(T));
+    auto* base = static_cast<std::byte*>(take(header + capacity * sizeof(T), header));
     new (base + header - sizeof(size_t)) size_t(size);
     return reinterpret_cast<T*>(base + header);
   }
 
+  void* take(size_t bytes, size_t align) {
+    size_t p = (cur_ + align - 1) & ~(align - 1);
+    if (p + bytes > end_ || cur_ == 0) return allocate_slow(bytes, align);
+    cur_ = p + bytes;
+    total_ += bytes;
+    return reinterpret_cast<void*>(p);
+  }
+#ifdef TAVIK_ARENA_STATS
+  // Counts an allocation by kind (Arena_stats).
+  void note(const char* kind, size_t bytes) const;
+#endif
   void* allocate_slow(size_t bytes, size_t align);
   // The room kept after the list that ends at `at`: take `bytes` of it (false when there is
   // not that much), or give some.
@@ -480,5 +512,21 @@ class Arena {
   struct room_table;
   std::unique_ptr<room_table> rooms_;  // made at the first room given
 };
+
+#ifdef TAVIK_ARENA_STATS
+// What an arena hands out, by kind (the type made, the element type of a list or array,
+// "arena_string", "bytes" for raw requests), while counting is on: a build configured with
+// TAVIK_ARENA_STATS, for finding where a unit's memory goes. Normal builds count nothing.
+namespace Arena_stats {
+struct kind {
+  std::string name;
+  size_t count = 0, bytes = 0;
+};
+// Clears the counts and starts counting what `arena` hands out.
+void start(const Arena& arena);
+// Stops counting; the kinds counted, most bytes first.
+std::vector<kind> stop();
+}  // namespace Arena_stats
+#endif
 
 }  // namespace tavik

@@ -323,8 +323,7 @@ const t* store_cltype(const Ident::t* id, const Types::class_type_declaration* d
 
 const t* add_value(const Ident::t* id, const Types::value_description* decl, const t* env,
                    std::optional<unused_warning> warn, const Shape::t* shape) {
-  return store_value(warn, id, value_declaration_address(env, id, decl), decl,
-                     or_leaf(shape, decl->val_uid), env);
+  return store_value(warn, id, own_value_address(decl), decl, shape, env);
 }
 
 const t* add_type(bool check, const Ident::t* id, const Types::type_declaration* decl,
@@ -423,8 +422,7 @@ const t* add_functor_arg(const Ident::t* id, const t* env) {
 entered enter_value(std::string_view name, const Types::value_description* decl, const t* env,
                     std::optional<unused_warning> warn) {
   const Ident::t* id = Ident::create_local(name);
-  return {id, store_value(warn, id, value_declaration_address(env, id, decl), decl,
-                          Shape::leaf(decl->val_uid), env)};
+  return {id, store_value(warn, id, own_value_address(decl), decl, nullptr, env)};
 }
 
 entered enter_type(int64_t scope, std::string_view name, const Types::type_declaration* decl,

@@ -564,7 +564,9 @@ const address* find_module_address(const Path::t* p, const t* env) {
 }
 
 const address* find_value_address(const Path::t* p, const t* env) {
-  return get_address(find_value_full(p, env)->address);
+  const value_data* vd = find_value_full(p, env);
+  if (!vd->address) return mk(Address_ident{.id = as<Path::Path_ident>(p)->ident});
+  return get_address(vd->address);
 }
 const address* find_class_address(const Path::t* p, const t* env) {
   return get_address(find_class_full(p, env)->address);
@@ -598,7 +600,8 @@ const Shape::t* find_shape(const t* env, Shape::Sig_component_kind::t ns, const 
   switch (ns) {
     case K::Value: {
       value_entry e = Name_table::find_same(id, env->values);
-      if (const auto* b = std::get_if<Value_bound>(&e)) return b->data->shape;
+      if (const auto* b = std::get_if<Value_bound>(&e))
+        return b->data->shape ? b->data->shape : Shape::leaf(b->data->description->val_uid);
       throw Not_found();
     }
     case K::Type:

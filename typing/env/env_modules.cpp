@@ -83,6 +83,9 @@ const address_lazy* value_declaration_address(const t*, const Ident::t* id,
                                               const Types::value_description* decl) {
   return is_primitive(decl) ? no_address() : forced_address(id);
 }
+const address_lazy* own_value_address(const Types::value_description* decl) {
+  return is_primitive(decl) ? no_address() : nullptr;
+}
 const address_lazy* extension_declaration_address(const t*, const Ident::t* id,
                                                   const Types::extension_constructor*) {
   return forced_address(id);

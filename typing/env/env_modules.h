@@ -81,6 +81,9 @@ const address* get_address(const address_lazy* a);
 const address_lazy* forced_address(const Ident::t* id);
 const address_lazy* value_declaration_address(const t* env, const Ident::t* id,
                                               const Types::value_description* decl);
+// The same for a value bound by its own identifier, as `value_data` keeps it: null (the
+// identifier), or no address for a primitive.
+const address_lazy* own_value_address(const Types::value_description* decl);
 const address_lazy* extension_declaration_address(const t* env, const Ident::t* id,
                                                   const Types::extension_constructor* ext);
 const address_lazy* class_declaration_address(const t* env, const Ident::t* id,

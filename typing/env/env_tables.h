@@ -78,9 +78,9 @@ struct pending {
 // for one expression (a let's body, a pattern's variables) and dropped never builds its adds
 // into the tree. Every search looks at the waiting adds first, newest first, then at the tree,
 // which answers as the tree with every add made would; what needs the tree itself (folds,
-// removals, the eighth add) makes the waiting adds in order, so the tree and its fold order are
-// exactly those of adding one by one. A value of one word: a tree root, or the newest waiting
-// add with the low bit set.
+// removals) makes the waiting adds in order, so the tree and its fold order are exactly those of
+// adding one by one. A value of one word: a tree root, or the newest waiting add with the low
+// bit set.
 template <class T>
 class local_table {
  public:
@@ -95,43 +95,23 @@ class local_table {
   // The word that stands for this value (equal words: the very same value).
   uintptr_t identity() const { return rep_; }
 
+  // A full run makes its adds but the newest in the tree (kept in its newest cell, which every
+  // environment sharing that run finds), and the newest and this one wait over it: the tree
+  // then grows by runs, whose adds share the top of their paths, and an environment that
+  // overflows a run and is dropped (a function's parameters over a long run of definitions)
+  // builds nothing that the definitions will not use.
   local_table add(const Ident::t* id, const T& data) const {
     const table_detail::pending<T>* p = recent();
     const uint32_t count = p ? p->count : 0;
-    if (count + 1 >= max_pending) return local_table(Ident::add(id, data, tree()));
-    Arena& arena = Typing_arena::current();
-    const auto* cell = arena.make<table_detail::pending<T>>(table_detail::pending<T>{
-        .id = id,
-        .data = data,
-        .prefix = Ident::tbl_detail::name_prefix(id->name.view()),
-        .older = p,
-        .base = p ? p->base : base(),
-        .count = count + 1,
-        .home = &arena,
-        .merged = {}});
-    return local_table(reinterpret_cast<uintptr_t>(cell) | 1);
+    if (count + 1 < max_pending) return of_cell(push(id, data, p, p ? p->base : base()));
+    const Ident::tbl<T> older = p->older ? made(p->older) : p->base;
+    return of_cell(push(id, data, push(p->id, p->data, nullptr, older), older));
   }
 
   // The tree with every waiting add made.
   Ident::tbl<T> tree() const {
     const table_detail::pending<T>* p = recent();
-    if (!p) return base();
-    const table_detail::pending<T>* run[max_pending];
-    size_t n = 0;
-    Ident::tbl<T> t = p->base;
-    for (; p; p = p->older) {
-      if (!p->merged.is_empty()) {
-        t = p->merged;
-        break;
-      }
-      run[n++] = p;
-    }
-    const Arena* here = &Typing_arena::current();
-    while (n-- > 0) {
-      t = Ident::add(run[n]->id, run[n]->data, t);
-      if (run[n]->home == here) run[n]->merged = t;
-    }
-    return t;
+    return p ? made(p) : base();
   }
 
   // The newest binding of the name.
@@ -187,6 +167,46 @@ class local_table {
   // The tree when nothing waits.
   Ident::tbl<T> base() const {
     return Ident::tbl<T>(reinterpret_cast<const Ident::tbl_detail::node*>(rep_));
+  }
+
+  static local_table of_cell(const table_detail::pending<T>* cell) {
+    return local_table(reinterpret_cast<uintptr_t>(cell) | 1);
+  }
+  // A cell for one more add after `older` (null: the first of a run over `base`).
+  static const table_detail::pending<T>* push(const Ident::t* id, const T& data,
+                                              const table_detail::pending<T>* older,
+                                              Ident::tbl<T> base) {
+    Arena& arena = Typing_arena::current();
+    return arena.make<table_detail::pending<T>>(table_detail::pending<T>{
+        .id = id,
+        .data = data,
+        .prefix = Ident::tbl_detail::name_prefix(id->name.view()),
+        .older = older,
+        .base = base,
+        .count = older ? older->count + 1 : 1,
+        .home = &arena,
+        .merged = {}});
+  }
+
+  // The tree with the adds of `p` and the older ones of its run made, kept in `p` when made
+  // in its arena.
+  static Ident::tbl<T> made(const table_detail::pending<T>* p) {
+    const table_detail::pending<T>* newest = p;
+    std::pair<const Ident::t*, const T*> run[max_pending];
+    size_t n = 0;
+    Ident::tbl<T> t = p->base;
+    for (; p; p = p->older) {
+      if (!p->merged.is_empty()) {
+        t = p->merged;
+        break;
+      }
+      run[n++] = {p->id, &p->data};
+    }
+    if (n == 0) return t;
+    std::reverse(run, run + n);
+    t = Ident::add_all(run, n, t);
+    if (newest->home == &Typing_arena::current()) newest->merged = t;
+    return t;
   }
 
   uintptr_t rep_ = 0;  // arena nodes are aligned: the low bit is free

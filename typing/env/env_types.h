@@ -225,10 +225,13 @@ struct Type_variant : node<type_descriptions, type_descriptions::kind_t::Type_va
   Types::variant_representation repr;
 };
 
+// A value bound in the current unit by its own identifier, with no shape of its own, keeps
+// neither its address nor its shape: both follow from the binding (the identifier, the leaf of
+// the description's uid) and are made only when asked for, which is rare.
 struct value_data {
   const Types::value_description* description;
-  const address_lazy* address;
-  const Shape::t* shape;
+  const address_lazy* address;  // null: the identifier it is bound to
+  const Shape::t* shape;        // null: the leaf of the description's uid
 };
 struct Value_bound {
   const value_data* data;

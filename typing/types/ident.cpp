@@ -328,10 +328,14 @@ sub whole(const node* n) { return {n, height(n)}; }
 sub left_of(const node* n) { return {n->left, n->left_height}; }
 sub right_of(const node* n) { return {n->right, n->right_height}; }
 
+// Where new nodes go: the current arena, or the scratch arena of a run of adds (`add_all`).
+thread_local Arena* node_arena = nullptr;
+Arena& nodes_here() { return node_arena ? *node_arena : Typing_arena::current(); }
+
 sub create(sub l, const item& x, sub r) {
-  const node* n = Typing_arena::current().make<node>(l.n, x.data, r.n, x.prefix, x.size,
-                                                     static_cast<uint8_t>(l.height),
-                                                     static_cast<uint8_t>(r.height));
+  const node* n =
+      nodes_here().make<node>(l.n, x.data, r.n, x.prefix, x.size, static_cast<uint8_t>(l.height),
+                              static_cast<uint8_t>(r.height));
   return {n, std::max(l.height, r.height) + 1};
 }
 
@@ -358,8 +362,8 @@ sub bal(sub l, const item& x, sub r) {
 
 // The same node with another newest entry of its name.
 const node* with_data(const node* n, const entry* e) {
-  return Typing_arena::current().make<node>(n->left, e, n->right, n->prefix, n->size,
-                                            n->left_height, n->right_height);
+  return nodes_here().make<node>(n->left, e, n->right, n->prefix, n->size, n->left_height,
+                                 n->right_height);
 }
 
 const node* min_node(const node* n) {
@@ -407,6 +411,32 @@ uint64_t name_prefix(std::string_view name) { return prefix_of(name); }
 
 const node* add(interned_string name, make_entry make, void* ctx, const node* root) {
   return add_key(key_of(name.view()), make, ctx, whole(root)).n;
+}
+
+namespace {
+// The nodes of `n` made in `scratch`, copied into `home`; the others are shared.
+const node* copy_out(const node* n, const Arena& scratch, Arena& home) {
+  if (!n || !scratch.owns(n)) return n;
+  return home.make<node>(copy_out(n->left, scratch, home), n->data,
+                         copy_out(n->right, scratch, home), n->prefix, n->size, n->left_height,
+                         n->right_height);
+}
+}  // namespace
+
+const node* add_all(const run_add* adds, size_t n, const node* root) {
+  if (n == 1) return add(adds[0].name, adds[0].make, adds[0].ctx, root);
+  // The versions between the adds are never seen: they are made in a scratch arena, and only
+  // the nodes of the last one are kept. Adds of nearby names then share the top of their paths.
+  static thread_local Arena scratch;
+  Arena& home = Typing_arena::current();
+  node_arena = &scratch;
+  sub t = whole(root);
+  for (size_t i = 0; i < n; ++i)
+    t = add_key(key_of(adds[i].name.view()), adds[i].make, adds[i].ctx, t);
+  node_arena = nullptr;
+  const node* kept = copy_out(t.n, scratch, home);
+  scratch.reset();
+  return kept;
 }
 
 const node* remove(interned_string name, const node* root) {

@@ -20,6 +20,7 @@
 #include "utils/identifiable.h"
 #include "utils/interned_string.h"
 #include "utils/layout.h"
+#include "utils/small_vector.h"
 
 namespace tavik::Ident {
 
@@ -176,6 +177,14 @@ uint64_t name_prefix(std::string_view name);
 // Binds `name` to make(previous entry of the name or null, ctx).
 using make_entry = const entry* (*)(const entry* previous, void* ctx);
 const node* add(interned_string name, make_entry make, void* ctx, const node* root);
+// The same adds one after the other, in order: the very tree they give, allocating only the
+// nodes of that last version (entries are made by `make` wherever it makes them).
+struct run_add {
+  interned_string name;
+  make_entry make;
+  void* ctx;
+};
+const node* add_all(const run_add* adds, size_t n, const node* root);
 // The very same root when nothing is removed.
 const node* remove(interned_string name, const node* root);
 const node* find(std::string_view name, const node* root);
@@ -237,6 +246,22 @@ tbl<T> add(const t* id, const T& data, const tbl<T>& table) {
         tbl_detail::entry{x->id, previous}, *x->data);
   };
   return tbl<T>(tbl_detail::add(id->name, make, &ctx, table.root()));
+}
+
+// The bindings (identifier, data) added in order, as that many `add`s would, without making
+// the versions between them.
+template <class T>
+tbl<T> add_all(const std::pair<const t*, const T*>* bindings, size_t n, const tbl<T>& table) {
+  auto make = [](const tbl_detail::entry* previous, void* c) -> const tbl_detail::entry* {
+    auto* b = static_cast<const std::pair<const t*, const T*>*>(c);
+    return Typing_arena::current().make<tbl_detail::typed_entry<T>>(
+        tbl_detail::entry{b->first, previous}, *b->second);
+  };
+  small_vector<tbl_detail::run_add, 8> adds;
+  for (size_t i = 0; i < n; ++i)
+    adds.push_back({bindings[i].first->name, make,
+                    const_cast<void*>(static_cast<const void*>(bindings + i))});
+  return tbl<T>(tbl_detail::add_all(adds.data(), n, table.root()));
 }
 
 // Drops the newest binding of id's name, whatever identifier it holds; the very same table when

@@ -143,6 +143,13 @@ TEST_F(EnvModules, PositionsNumberTheRunTimeBlock) {
   EXPECT_EQ(address_text(Env::find_constructor_address(dotted(a, "E"), env)), "A.[3]");
   EXPECT_THROW(Env::find_value_address(dotted(a, "p"), env), Not_found);
   EXPECT_EQ(address_text(Env::find_module_address(Path::ident(a), env)), "A");
+  // A value bound by its own identifier is at that identifier; a primitive is nowhere.
+  const Ident::t* y = test::scoped("y", 10, 1);
+  const Ident::t* q = test::scoped("q", 11, 1);
+  const Env::t* local = Env::add_value(q, tb::value(tb::var(), prim),
+                                       Env::add_value(y, tb::value(tb::var()), env));
+  EXPECT_EQ(address_text(Env::find_value_address(Path::ident(y), local)), "y");
+  EXPECT_THROW(Env::find_value_address(Path::ident(q), local), Not_found);
 }
 
 TEST_F(EnvModules, ConstructorsOfSeveralTypesShareTheirName) {

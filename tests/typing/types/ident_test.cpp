@@ -276,6 +276,68 @@ TEST(IdentTbl, BalanceAndFoldOrder) {
   }
 }
 
+// A run of adds made at once gives the tree, chains and fold order of the same adds one by one,
+// allocating only the last version's nodes: none of them in the scratch arena it works in, so
+// the tree stays intact when later runs reuse that arena, and a run of nearby names over a
+// large tree costs less than one path per name.
+TEST(IdentTbl, RunsOfAddsMakeTheTreeOfTheirAddsInOrder) {
+  auto run = [](table t, const std::string& names, int64_t stamp) {
+    std::vector<const Ident::t*> ids;
+    std::vector<int64_t> data;
+    for (char c : names) {
+      ids.push_back(local(std::string(1, c).c_str(), stamp));
+      data.push_back(c + stamp);
+    }
+    std::vector<std::pair<const Ident::t*, const int64_t*>> adds;
+    for (size_t i = 0; i < ids.size(); ++i) adds.emplace_back(ids[i], &data[i]);
+    return Ident::add_all(adds.data(), adds.size(), t);
+  };
+  auto one_by_one = [](table t, const std::string& names, int64_t stamp) {
+    for (char c : names) t = Ident::add(local(std::string(1, c).c_str(), stamp), c + stamp, t);
+    return t;
+  };
+  auto text = [](const table& t) {
+    std::string out = shape(t.root()) + " ";
+    for (const std::string& n : folded_names(t))
+      for (const auto& [id, d] : Ident::find_all(n, t))
+        out += n + std::to_string(Ident::stamp(id)) + "=" + std::to_string(d) + " ";
+    return out;
+  };
+  const table base = add_names(Ident::empty<int64_t>, "kdrbhmv");
+  struct row {
+    const char* names;
+  };
+  const row rows[] = {{"a"}, {"abcdefg"}, {"gfedcba"}, {"cab"}, {"kkdd"}, {"xyzwxy"}, {"dcbaeh"}};
+  std::vector<std::pair<table, std::string>> made;
+  for (const row& r : rows)
+    for (const table& over : {Ident::empty<int64_t>, base}) {
+      const table t = run(over, r.names, 7);
+      EXPECT_EQ(text(t), text(one_by_one(over, r.names, 7))) << r.names;
+      made.emplace_back(t, text(t));
+    }
+  for (const auto& [t, was] : made) EXPECT_EQ(text(t), was);
+
+  Arena arena;
+  Typing_arena::scope in(arena);
+  table big;
+  for (int i = 0; i < 4096; ++i)
+    big = Ident::add(local(("v" + std::to_string(i)).c_str(), i), int64_t{i}, big);
+  std::vector<const Ident::t*> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(local(("v2048" + std::to_string(i)).c_str(), 1));
+  const int64_t zero = 0;
+  std::vector<std::pair<const Ident::t*, const int64_t*>> adds;
+  for (const Ident::t* id : ids) adds.emplace_back(id, &zero);
+  size_t before = arena.allocated_bytes();
+  const table all = Ident::add_all(adds.data(), adds.size(), big);
+  const size_t at_once = arena.allocated_bytes() - before;
+  before = arena.allocated_bytes();
+  table each = big;
+  for (const Ident::t* id : ids) each = Ident::add(id, zero, each);
+  const size_t separately = arena.allocated_bytes() - before;
+  EXPECT_EQ(shape(all.root()), shape(each.root()));
+  EXPECT_LT(2 * at_once, separately);
+}
+
 TEST(IdentTbl, RemovalRebalances) {
   table t = add_names(Ident::empty<int64_t>, "abcdefg");
   struct row {
