@@ -256,6 +256,11 @@ struct memo_index {
     if (!f.any) f.any = e;
     if (!f.pub && e->priv == Asttypes::private_flag::Public) f.pub = e;
   }
+  const Memo_entry* first(const Path::t* path, bool public_only) const {
+    auto it = by_path.find(path);
+    if (it == by_path.end()) return nullptr;
+    return public_only ? it->second.pub : it->second.any;
+  }
   // Adds an entry newer than those indexed.
   void add_newer(const Memo_entry* e) {
     firsts& f = by_path[e->path];
@@ -267,6 +272,21 @@ struct memo_index {
 // Shorter runs are searched entry by entry.
 constexpr size_t kIndexedRun = 16;
 std::unordered_map<const abbrev_memo*, std::unique_ptr<memo_index>> memo_indexes;
+
+// The index of the entries starting at m if it has one, or if the entry after m has one (which
+// then moves to m).
+memo_index* indexed_at(const Memo_entry* m) {
+  if (auto it = memo_indexes.find(m); it != memo_indexes.end()) return it->second.get();
+  if (m->rest->kind != Memo_entry::kind_v) return nullptr;
+  auto it = memo_indexes.find(m->rest);
+  if (it == memo_indexes.end()) return nullptr;
+  std::unique_ptr<memo_index> ix = std::move(it->second);
+  memo_indexes.erase(it);
+  ix->add_newer(m);
+  memo_index* raw = ix.get();
+  memo_indexes.emplace(m, std::move(ix));
+  return raw;
+}
 
 // The index of the run of entries starting at m, made or moved here when the run is long.
 memo_index* index_of(const Memo_entry* m) {
@@ -306,6 +326,12 @@ const Memo_entry* find_memo_entry(const Path::t* path, const abbrev_memo* m, boo
       case Memo_empty::kind_v: return nullptr;
       case Memo_entry::kind_v: {
         auto* e = as<Memo_entry>(m);
+        // A memo indexed before, perhaps one entry ago, is searched through its index at once.
+        if (memo_index* ix = memo_indexes.empty() ? nullptr : indexed_at(e)) {
+          m = ix->tail;
+          if (const Memo_entry* f = ix->first(path, public_only)) return f;
+          break;
+        }
         // Short memos, the usual case, need no index.
         size_t seen = 0;
         const abbrev_memo* at = m;
@@ -325,12 +351,8 @@ const Memo_entry* find_memo_entry(const Path::t* path, const abbrev_memo* m, boo
           m = at;
           break;
         }
-        auto it = ix->by_path.find(path);
-        if (it != ix->by_path.end()) {
-          const Memo_entry* f = public_only ? it->second.pub : it->second.any;
-          if (f) return f;
-        }
         m = ix->tail;
+        if (const Memo_entry* f = ix->first(path, public_only)) return f;
         break;
       }
       case Memo_link::kind_v: m = as<Memo_link>(m)->cell->contents; break;
