@@ -107,7 +107,7 @@ constexpr startup_module modules[] = {
     {Primitive::init, Primitive::init},
     {Shape::init, Shape::Uid::reinit},
     {Types::init, nullptr},  // registered cells only
-    {Btype::init, nullptr},  // registered cells only
+    {Btype::init, Btype::reset},  // registered cells, and the indexes of long memos
     {Subst::init, nullptr},  // registered cells only, and a mapper built once
     {Predef::init, nullptr},    // made once; its stamps and node ids are registered cells
     {Datarepr::init, nullptr},  // made once

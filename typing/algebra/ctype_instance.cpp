@@ -40,18 +40,8 @@ arena_list<type_expr*> map_types(arena_list<type_expr*> ts, F&& f) {
 }  // namespace
 
 std::optional<type_expr*> find_repr(const Path::t* p, const abbrev_memo* memo) {
-  for (;;) {
-    switch (memo->kind) {
-      case Memo_empty::kind_v: return std::nullopt;
-      case Memo_link::kind_v: memo = as<Memo_link>(memo)->cell->contents; continue;
-      case Memo_entry::kind_v: {
-        auto* e = as<Memo_entry>(memo);
-        if (e->priv == Asttypes::private_flag::Public && Path::same(e->path, p)) return e->abbrev;
-        memo = e->rest;
-        continue;
-      }
-    }
-  }
+  if (const Memo_entry* e = Btype::find_memo_entry(p, memo, true)) return e->abbrev;
+  return std::nullopt;
 }
 
 bool not_reither(const std::pair<interned_string, const row_field*>& field) {

@@ -286,11 +286,16 @@ matrix row_mins(matrix m) {
   auto select = [](matrix ps) {
     first_column_index index;
     for (const row& r : ps) index.add(r);
+    auto key = [](const row& r) { return r.empty() ? std::nullopt : pattern_key(r[0]); };
     matrix kept;
     for (size_t i = 0; i < ps.size(); ++i) {
-      bool dominated = false;
-      for (size_t j : index.near(ps[i], i + 1))
-        if ((dominated = le_pats(ps[j], ps[i]))) break;
+      // The next row first, when near gives it: rows that repeat each other are then judged at
+      // once, without listing the rows after them.
+      bool dominated =
+          i + 1 < ps.size() && !keys_apart(key(ps[i]), key(ps[i + 1])) && le_pats(ps[i + 1], ps[i]);
+      if (!dominated)
+        for (size_t j : index.near(ps[i], i + 2))
+          if ((dominated = le_pats(ps[j], ps[i]))) break;
       if (!dominated) kept.push_back(std::move(ps[i]));
     }
     std::reverse(kept.begin(), kept.end());

@@ -346,13 +346,13 @@ void check_recursion(const Env::t* orig_env, const Env::t* env, const Location::
 }
 
 void check_abbrev_recursion(const Env::t* orig_env, const Env::t* env, const id_locs& locs,
-                            const to_check_t& to_check, const Typedtree::type_declaration* tdecl) {
-  const Location::t* loc = nullptr;
-  for (const auto& [id, l] : locs)
-    if (id == tdecl->typ_id) {
-      loc = &l;
-      break;
-    }
+                            const to_check_t& to_check, const Typedtree::type_declaration* tdecl,
+                            size_t at) {
+  // The identifiers of a group are distinct: the one found is the first.
+  const Location::t* loc =
+      at < locs.size() && locs[at].first == tdecl->typ_id ? &locs[at].second : nullptr;
+  for (size_t i = 0; !loc && i < locs.size(); ++i)
+    if (locs[i].first == tdecl->typ_id) loc = &locs[i].second;
   if (!loc) throw Not_found();
   check_recursion(orig_env, env, *loc, Path::ident(tdecl->typ_id), tdecl->typ_type, to_check);
 }

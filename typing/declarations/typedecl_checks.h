@@ -33,8 +33,11 @@ void check_recursion(const Env::t* orig_env, const Env::t* env, const Location::
                      const Path::t* path, const Types::type_declaration* decl,
                      const to_check_t& to_check);
 using id_locs = std::vector<std::pair<const Ident::t*, Location::t>>;
+// `at` is where the declaration's identifier is expected in `locs` (a group's declarations are
+// in order): looked at first, so that a group of n is not n^2.
 void check_abbrev_recursion(const Env::t* orig_env, const Env::t* env, const id_locs& locs,
-                            const to_check_t& to_check, const Typedtree::type_declaration* tdecl);
+                            const to_check_t& to_check, const Typedtree::type_declaration* tdecl,
+                            size_t at = 0);
 
 // Every application in the declaration is an instance of its constructor's constraints.
 void check_constraints(const Env::t* env, const Parsetree::type_declaration* sdecl,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "parsing/builtin_attributes.h"
 #include "parsing/location.h"
@@ -236,12 +237,19 @@ std::pair<std::vector<const T::type_declaration*>, const Env::t*> transl_type_de
 
   id_locs locs;
   for (size_t i = 0; i < decls.size(); ++i) locs.emplace_back(decls[i].first, sdecls[i]->ptype_loc);
-  to_check_t to_check = [&locs](const Path::t* p) {
+  // Asked for every constructor met in the checks below: a group of n declarations was n^2.
+  struct ident_hash {
+    size_t operator()(const Ident::t* id) const { return static_cast<size_t>(Ident::hash(id)); }
+  };
+  struct ident_same {
+    bool operator()(const Ident::t* a, const Ident::t* b) const { return Ident::same(a, b); }
+  };
+  std::unordered_set<const Ident::t*, ident_hash, ident_same> group;
+  group.reserve(locs.size());
+  for (const auto& [id, loc] : locs) group.insert(id);
+  to_check_t to_check = [&group](const Path::t* p) {
     const auto* pi = dyn_as<Path::Path_ident>(p);
-    if (!pi) return false;
-    for (const auto& [id, loc] : locs)
-      if (Ident::same(id, pi->ident)) return true;
-    return false;
+    return pi && group.count(pi->ident) > 0;
   };
   for (size_t i = 0; i < decls.size(); ++i)
     check_well_founded_manifest(new_env, sdecls[i]->ptype_loc, Path::ident(decls[i].first),
@@ -249,8 +257,8 @@ std::pair<std::vector<const T::type_declaration*>, const Env::t*> transl_type_de
   for (size_t i = 0; i < decls.size(); ++i)
     check_well_founded_decl(new_env, sdecls[i]->ptype_loc, Path::ident(decls[i].first),
                             decls[i].second, to_check);
-  for (const T::type_declaration* td : tdecls)
-    check_abbrev_recursion(env, new_env, locs, to_check, td);
+  for (size_t i = 0; i < tdecls.size(); ++i)
+    check_abbrev_recursion(env, new_env, locs, to_check, tdecls[i], i);
   for (size_t i = 0; i < decls.size(); ++i)
     if (std::optional<type_expr*> ty = Ctype::closed_type_decl(decls[i].second))
       throw Error(sdecls[i]->ptype_loc,

@@ -1,6 +1,7 @@
 #include "typing/types/btype.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "parsing/asttypes.h"
@@ -213,15 +214,145 @@ bool lte_public(Asttypes::private_flag requested, Asttypes::private_flag recorde
   return requested == Asttypes::private_flag::Private || recorded == Asttypes::private_flag::Public;
 }
 
-std::optional<type_expr*> find_expans(Asttypes::private_flag priv, const Path::t* path,
-                                      const abbrev_memo* m) {
+namespace {
+// Every simple abbreviation expanded in one environment shares one memo, which grows by an entry
+// per expansion until the next clean-up, and each expansion looks its path up there first: a
+// chain of n abbreviations expanded whole cost n^2 comparisons of paths. A memo whose entries
+// run long before a link or its end gets an index of those entries, keyed by the memo's first
+// entry. Entries never change, so an index stays true for as long as its entries live; when
+// entries are added in front, the index moves to the new first entry.
+struct path_hash {
+  static size_t of(const Path::t* p) {
+    switch (p->kind) {
+      case Path::Path_ident::kind_v:
+        return static_cast<size_t>(Ident::hash(as<Path::Path_ident>(p)->ident));
+      case Path::Path_dot::kind_v: {
+        auto* d = as<Path::Path_dot>(p);
+        return of(d->prefix) * 31 + std::hash<const void*>()(d->name.identity());
+      }
+      case Path::Path_apply::kind_v: {
+        auto* a = as<Path::Path_apply>(p);
+        return of(a->functor) * 961 + of(a->argument) * 7 + 1;
+      }
+    }
+    Layout::bad_kind();
+  }
+  size_t operator()(const Path::t* p) const { return of(p); }
+};
+struct path_same {
+  bool operator()(const Path::t* a, const Path::t* b) const { return Path::same(a, b); }
+};
+
+struct memo_index {
+  struct firsts {
+    const Memo_entry* any = nullptr;
+    const Memo_entry* pub = nullptr;
+  };
+  std::unordered_map<const Path::t*, firsts, path_hash, path_same> by_path;
+  const abbrev_memo* tail = nullptr;  // the link or the end after the indexed entries
+  // Adds entries older than those indexed.
+  void add_older(const Memo_entry* e) {
+    firsts& f = by_path[e->path];
+    if (!f.any) f.any = e;
+    if (!f.pub && e->priv == Asttypes::private_flag::Public) f.pub = e;
+  }
+  const Memo_entry* first(const Path::t* path, bool public_only) const {
+    auto it = by_path.find(path);
+    if (it == by_path.end()) return nullptr;
+    return public_only ? it->second.pub : it->second.any;
+  }
+  // Adds an entry newer than those indexed.
+  void add_newer(const Memo_entry* e) {
+    firsts& f = by_path[e->path];
+    f.any = e;
+    if (e->priv == Asttypes::private_flag::Public) f.pub = e;
+  }
+};
+
+// Shorter runs are searched entry by entry.
+constexpr size_t kIndexedRun = 16;
+std::unordered_map<const abbrev_memo*, std::unique_ptr<memo_index>> memo_indexes;
+
+// The index of the entries starting at m if it has one, or if the entry after m has one (which
+// then moves to m).
+memo_index* indexed_at(const Memo_entry* m) {
+  if (auto it = memo_indexes.find(m); it != memo_indexes.end()) return it->second.get();
+  if (m->rest->kind != Memo_entry::kind_v) return nullptr;
+  auto it = memo_indexes.find(m->rest);
+  if (it == memo_indexes.end()) return nullptr;
+  std::unique_ptr<memo_index> ix = std::move(it->second);
+  memo_indexes.erase(it);
+  ix->add_newer(m);
+  memo_index* raw = ix.get();
+  memo_indexes.emplace(m, std::move(ix));
+  return raw;
+}
+
+// The index of the run of entries starting at m, made or moved here when the run is long.
+memo_index* index_of(const Memo_entry* m) {
+  if (auto it = memo_indexes.find(m); it != memo_indexes.end()) return it->second.get();
+  std::vector<const Memo_entry*> run;
+  const abbrev_memo* at = m;
+  std::unique_ptr<memo_index> older;
+  for (;;) {
+    if (at->kind != Memo_entry::kind_v) break;
+    if (auto it = memo_indexes.find(at); it != memo_indexes.end() && !run.empty()) {
+      older = std::move(it->second);
+      memo_indexes.erase(it);
+      break;
+    }
+    run.push_back(as<Memo_entry>(at));
+    at = as<Memo_entry>(at)->rest;
+  }
+  std::unique_ptr<memo_index> ix;
+  if (older) {
+    ix = std::move(older);
+    for (size_t i = run.size(); i-- > 0;) ix->add_newer(run[i]);
+  } else {
+    if (run.size() < kIndexedRun) return nullptr;
+    ix = std::make_unique<memo_index>();
+    ix->tail = at;
+    for (const Memo_entry* e : run) ix->add_older(e);
+  }
+  memo_index* raw = ix.get();
+  memo_indexes.emplace(m, std::move(ix));
+  return raw;
+}
+}  // namespace
+
+const Memo_entry* find_memo_entry(const Path::t* path, const abbrev_memo* m, bool public_only) {
   for (;;) {
     switch (m->kind) {
-      case Memo_empty::kind_v: return std::nullopt;
+      case Memo_empty::kind_v: return nullptr;
       case Memo_entry::kind_v: {
         auto* e = as<Memo_entry>(m);
-        if (Path::same(path, e->path) && lte_public(priv, e->priv)) return e->expansion;
-        m = e->rest;
+        // A memo indexed before, perhaps one entry ago, is searched through its index at once.
+        if (memo_index* ix = memo_indexes.empty() ? nullptr : indexed_at(e)) {
+          m = ix->tail;
+          if (const Memo_entry* f = ix->first(path, public_only)) return f;
+          break;
+        }
+        // Short memos, the usual case, need no index.
+        size_t seen = 0;
+        const abbrev_memo* at = m;
+        for (; at->kind == Memo_entry::kind_v && seen < kIndexedRun; ++seen) {
+          auto* x = as<Memo_entry>(at);
+          if (Path::same(path, x->path) &&
+              (!public_only || x->priv == Asttypes::private_flag::Public))
+            return x;
+          at = x->rest;
+        }
+        if (at->kind != Memo_entry::kind_v) {
+          m = at;
+          break;
+        }
+        memo_index* ix = index_of(e);
+        if (!ix) {
+          m = at;
+          break;
+        }
+        m = ix->tail;
+        if (const Memo_entry* f = ix->first(path, public_only)) return f;
         break;
       }
       case Memo_link::kind_v: m = as<Memo_link>(m)->cell->contents; break;
@@ -229,10 +360,18 @@ std::optional<type_expr*> find_expans(Asttypes::private_flag priv, const Path::t
   }
 }
 
+std::optional<type_expr*> find_expans(Asttypes::private_flag priv, const Path::t* path,
+                                      const abbrev_memo* m) {
+  if (const Memo_entry* e = find_memo_entry(path, m, priv == Asttypes::private_flag::Public))
+    return e->expansion;
+  return std::nullopt;
+}
+
 void cleanup_abbrev() {
   std::vector<abbrev_memo_cell*>& cells = *memo;
   for (size_t i = cells.size(); i-- > 0;) cells[i]->contents = constant_node<Memo_empty>();
   cells.clear();
+  memo_indexes.clear();
 }
 
 namespace {
@@ -948,5 +1087,7 @@ void For_copy::restore(copy_scope& scope) {
 // ---- Start-up ----
 
 void init() { Local_store::s_ref(memo, {}); }
+
+void reset() { memo_indexes.clear(); }
 
 }  // namespace tavik::Btype

@@ -203,6 +203,9 @@ void memorize_abbrev(Types::abbrev_memo_cell* mem, Asttypes::private_flag priv, 
 // The expansion of the first entry for the path that the requested flag admits.
 std::optional<type_expr*> find_expans(Asttypes::private_flag priv, const Path::t* path,
                                       const Types::abbrev_memo* memo);
+// The first entry for the path, or the first public one; null when there is none.
+const Types::Memo_entry* find_memo_entry(const Path::t* path, const Types::abbrev_memo* memo,
+                                         bool public_only);
 // False only for a public request against a private entry.
 bool lte_public(Asttypes::private_flag requested, Asttypes::private_flag recorded);
 // Empties every memo remembered since the last clean-up.
@@ -473,5 +476,7 @@ inline constexpr Types::Tvar unnamed_stub_var{};
 
 // Start-up: registers the memo list with the resettable store.
 void init();
+// Drops the indexes of long memos (the memos themselves are registered cells).
+void reset();
 
 }  // namespace tavik::Btype

@@ -473,12 +473,20 @@ const row_desc* next_row(const row_desc* row) {
 }  // namespace
 
 arena_list<std::pair<interned_string, const row_field*>> row_fields(const row_desc* row) {
-  const row_desc* next = next_row(row);
-  if (!next) return row->row_fields;
-  std::vector<std::pair<interned_string, const row_field*>> all(row->row_fields.begin(),
-                                                                row->row_fields.end());
-  for (; next; next = next_row(next))
-    all.insert(all.end(), next->row_fields.begin(), next->row_fields.end());
+  // Unification leaves long chains whose links mostly add no field: when one row of the chain
+  // holds every field, its list is the answer and nothing is copied.
+  const row_desc* only = row;
+  size_t with_fields = 0, total = 0;
+  for (const row_desc* r = row; r; r = next_row(r))
+    if (!r->row_fields.empty()) {
+      if (with_fields++ == 0) only = r;
+      total += r->row_fields.size();
+    }
+  if (with_fields <= 1) return only->row_fields;
+  std::vector<std::pair<interned_string, const row_field*>> all;
+  all.reserve(total);
+  for (const row_desc* r = row; r; r = next_row(r))
+    all.insert(all.end(), r->row_fields.begin(), r->row_fields.end());
   return Typing_arena::current().make_list(all);
 }
 
@@ -496,6 +504,7 @@ const row_field* get_row_field(interned_string label, const row_desc* row) {
 
 const row_desc* row_repr(const row_desc* row) {
   const row_desc* last = row_repr_no_fields(row);
+  if (last == row) return row;  // a row alone is its own representative
   return create_row(row_fields(row), last->row_more, last->row_closed, last->row_fixed,
                     last->row_name);
 }

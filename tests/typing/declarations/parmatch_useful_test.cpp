@@ -280,6 +280,12 @@ TEST_F(Parmatch_useful, MinimaByTheKeysOfTheFirstColumn) {
       {{"`A", "`B 1", "`B _", "`A"}, "[ `A | `B of int ]", "`B _;`A;"},
       {{"A / B", "B / _", "A / _", "B / A"}, "t", "B _;A _;"},
       {{"A / A", "_ / A", "B / B", "C / _"}, "t", "_ A;B B;C _;"},
+      // Repeated rows, each judged by the next one first; a next row apart, not below, or
+      // without a key.
+      {{"1", "1", "1", "2", "1", "1"}, "int", "2;1;"},
+      {{"P A", "P A", "P B", "P _", "P A"}, "u", "P _;"},
+      {{"A", "A", "x", "A"}, "t", "x;"},
+      {{"A / B", "A / _", "A / B", "B / B", "A / B"}, "t", "A _;B B;"},
   };
   for (const auto& c : cases) {
     matrix m;

@@ -92,6 +92,24 @@ TEST_F(TypedeclGroups, WellFoundedness) {
                            "Error: The type variable 'a is unbound in this type declaration. \n"},
   };
   for (auto& c : cases) EXPECT_EQ(typed(c.source), c.report) << c.source;
+  // In a long group, the checks find each declaration's own place, and only the group's own
+  // names are recursive: an outer type of the same name is not.
+  std::string group = "type a0 = int\n";
+  for (int i = 1; i < 30; ++i)
+    group += "and a" + std::to_string(i) + " = a" + std::to_string(i - 1) + " list\n";
+  EXPECT_EQ(typed(group + "and 'a t = a29 * < m : 'a list t >"),
+            "File \"a.qx\", line 31, characters 0-34:\n"
+            "Error: This recursive type is not regular.\n"
+            "       The type constructor t is defined as\n"
+            "         type 'a t\n"
+            "       but it is used as\n"
+            "         'a list t.\n"
+            "       All uses need to match the definition for the recursive type to be regular.\n");
+  EXPECT_EQ(typed(group + "and b = c and c = b"),
+            "File \"a.qx\", line 31, characters 0-9:\n"
+            "Error: The definition of b contains a cycle:\n       c\n");
+  EXPECT_EQ(typed("type t = int\ntype u = t list and t = A of u | B of int"),
+            "type t = int\ntype u = t list\nand t = A of u | B of int");
   // Through an object or a variant the recursion is allowed; through a constructor only with
   // recursive types.
   EXPECT_EQ(typed("type t = < m : t >"), "type t = < m : t >");

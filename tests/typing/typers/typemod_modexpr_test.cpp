@@ -151,6 +151,33 @@ TEST_F(Typemod_modexpr, ApplicationsSubstituteOrEliminateTheParameter) {
   for (const source_case& c : cases) EXPECT_EQ(typed(f + c.source), sig_f + c.expected) << c.source;
 }
 
+// Each argument of a chain of applications is checked by expanding the chain of abbreviations
+// behind it, whose expansions pile up in one memo: long enough here to be searched through its
+// index, which must find what a walk finds.
+TEST_F(Typemod_modexpr, ChainsOfApplicationsExpandThroughTheirWholeChain) {
+  std::string source =
+      "external ( + ) : int -> int -> int = \"%addint\"\n"
+      "module type S = sig type t val x : t end\n"
+      "module F (X : S) = struct type t = X.t let x = X.x end\n"
+      "module M0 = struct type t = int let x = 0 end\n";
+  std::string expected =
+      "external ( + ) : int -> int -> int = \"%addint\"\n"
+      "module type S = sig type t val x : t end\n"
+      "module F : functor (X : S) -> sig type t = X.t val x : X.t end\n"
+      "module M0 : sig type t = int val x : int end\n";
+  for (int i = 1; i <= 30; ++i) {
+    const std::string m = "M" + std::to_string(i), arg = "M" + std::to_string(i - 1);
+    source += "module " + m + " = F (" + arg + ")\n";
+    expected += "module " + m + " : sig type t = " + arg + ".t val x : " + arg + ".t end\n";
+  }
+  EXPECT_EQ(typed(source + "let ok : M30.t = M29.x\nlet sum = M30.x + M12.x\n"),
+            expected + "val ok : M30.t\nval sum : int");
+  EXPECT_NE(typed(source + "let bad : M30.t = \"s\"\n")
+                .find("Error: This expression has type string but an expression was expected "
+                      "of type\n         M30.t = int"),
+            std::string::npos);
+}
+
 TEST_F(Typemod_modexpr, ParameterNotEliminable) {
   EXPECT_EQ(typed("module F (X : sig type t end) = struct external f : X.t -> X.t = \"f\" end\n"
                   "module N = F(struct type t = A end)"),

@@ -10,6 +10,7 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
+#include "typing/algebra/ctype_instance.h"
 #include "utils/exn.h"
 
 namespace tavik::btype_test {
@@ -493,6 +494,70 @@ TEST_F(BtypeTest, ForgettingAnExpansion) {
   Btype::forget_abbrev(head, path("t"));
   EXPECT_EQ(head->contents, head_memo);
   EXPECT_EQ(linked->contents, empty());
+}
+
+// The first entry for the path that the request admits, found entry by entry.
+const Memo_entry* first_entry(const abbrev_memo* m, const Path::t* p, bool public_only) {
+  for (;;) {
+    if (auto* e = dyn_as<Memo_entry>(m)) {
+      if (Path::same(e->path, p) && (!public_only || e->priv == Asttypes::private_flag::Public))
+        return e;
+      m = e->rest;
+    } else if (auto* l = dyn_as<Memo_link>(m)) {
+      m = l->cell->contents;
+    } else {
+      return nullptr;
+    }
+  }
+}
+
+// Long memos are searched through an index: every answer must be the first entry's, as the
+// memo grows in front, loses entries, continues through links, and is read from older heads.
+TEST_F(BtypeTest, LongMemosAnswerAsAWalkDoes) {
+  using Asttypes::private_flag;
+  abbrev_memo_cell* linked = memo_cell();
+  abbrev_memo_cell* cell = memo_cell();
+  for (int i = 0; i < 40; ++i)
+    Btype::memorize_abbrev(linked, i % 3 ? private_flag::Public : private_flag::Private,
+                           path("L" + std::to_string(i % 7) + ".t"), var(), var());
+  cell->contents = memo_link(linked);
+  std::vector<const abbrev_memo*> heads;
+  std::vector<const Path::t*> paths;
+  for (int i = 0; i < 12; ++i) paths.push_back(path("M" + std::to_string(i) + ".t"));
+  for (int i = 0; i < 7; ++i) paths.push_back(path("L" + std::to_string(i) + ".t"));
+  paths.push_back(path("N.t"));
+  auto check = [&](const abbrev_memo* m) {
+    for (const Path::t* p : paths) {
+      SCOPED_TRACE(Path::name(p));
+      const Memo_entry* any = first_entry(m, p, false);
+      const Memo_entry* pub = first_entry(m, p, true);
+      EXPECT_EQ(Btype::find_expans(private_flag::Private, p, m),
+                any ? std::optional(any->expansion) : std::nullopt);
+      EXPECT_EQ(Btype::find_expans(private_flag::Public, p, m),
+                pub ? std::optional(pub->expansion) : std::nullopt);
+      EXPECT_EQ(Ctype::find_repr(p, m), pub ? std::optional(pub->abbrev) : std::nullopt);
+    }
+  };
+  for (int i = 0; i < 200; ++i) {
+    Btype::memorize_abbrev(cell, i % 4 == 1 ? private_flag::Private : private_flag::Public,
+                           paths[size_t(i * 5 % 12)], var(), var());
+    heads.push_back(cell->contents);
+    if (i % 9 == 0) check(cell->contents);
+    if (i % 50 == 49) Btype::forget_abbrev(cell, paths[size_t(i % 12)]);
+  }
+  check(cell->contents);
+  // Older heads, newest first and then oldest first.
+  for (size_t i = heads.size(); i-- > 0;)
+    if (i % 17 == 0) check(heads[i]);
+  for (size_t i = 0; i < heads.size(); i += 23) check(heads[i]);
+  // The linked cell changes under the long memo.
+  Btype::memorize_abbrev(linked, private_flag::Public, paths[0], var(), var());
+  Btype::forget_abbrev(linked, path("L3.t"));
+  check(cell->contents);
+  check(heads[100]);
+  Btype::cleanup_abbrev();
+  check(heads[150]);
+  EXPECT_EQ(cell->contents, empty());
 }
 
 TEST_F(BtypeTest, BacktrackingEmptiesTheMemos) {

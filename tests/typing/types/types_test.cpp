@@ -182,6 +182,33 @@ TEST_F(TypesTest, RowChains) {
   EXPECT_EQ(*single->row_name, name);
   EXPECT_FALSE(set_row_name(first, std::nullopt)->row_name.has_value());
   EXPECT_EQ(set_row_name(first, std::nullopt)->row_fields.size(), 3u);
+  // A row alone is its own representative.
+  EXPECT_EQ(row_repr(last), last);
+
+  // Unification leaves chains whose links add no field: the one list holding fields is the
+  // answer, wherever it sits in the chain; and an empty chain has no field.
+  const row_desc* tail_only = create_row(fields({}), newty2(1, make_desc(Tvariant{.row = last})),
+                                         false, std::nullopt, std::nullopt);
+  const row_desc* empties = create_row(fields({}), newty2(1, make_desc(Tvariant{.row = tail_only})),
+                                       false, std::nullopt, std::nullopt);
+  EXPECT_EQ(row_fields(empties).data(), last->row_fields.data());
+  EXPECT_EQ(row_repr(empties)->row_fields.size(), 1u);
+  EXPECT_EQ(row_repr(empties)->row_more, row_var);
+  const row_desc* head_only =
+      create_row(fields({{"a", a}, {"b", b}}),
+                 newty2(1, make_desc(Tvariant{.row = create_row(fields({}), row_var, true,
+                                                                std::nullopt, std::nullopt)})),
+                 false, std::nullopt, std::nullopt);
+  auto head_fields = row_fields(head_only);
+  ASSERT_EQ(head_fields.size(), 2u);
+  EXPECT_EQ(head_fields[1].second, b);
+  EXPECT_TRUE(row_closed(head_only));
+  const row_desc* no_fields =
+      create_row(fields({}),
+                 newty2(1, make_desc(Tvariant{.row = create_row(fields({}), row_var, false,
+                                                                std::nullopt, std::nullopt)})),
+                 false, std::nullopt, std::nullopt);
+  EXPECT_TRUE(row_fields(no_fields).empty());
 }
 
 // ---- Row fields ----

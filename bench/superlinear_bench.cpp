@@ -1,0 +1,172 @@
+// Typing the shapes whose cost grows faster than the program, at a few sizes each, with the
+// fitted complexity printed, so that a change of their exponent or of their constant shows:
+//  "functorchain": `module Mi = F (Mi-1)`, a functor whose type is its argument's, so that each
+//    argument's check expands the whole chain of abbreviations behind it (n^2 expansions);
+//  "pvmatch": a closed polymorphic variant of n tags matched over its n tags (each case unifies
+//    with the whole row);
+//  "gadtnest": n nested matches refining a GADT (each level looks its variables up through the
+//    copies of the levels around it);
+//  "withand": `S with type t0 = int and ...` over n types of S (each constraint is checked in an
+//    environment holding the whole signature);
+//  "orflat": an or-pattern of n constants (each alternative is checked against those before it);
+//  "samecases": n identical constant cases (each case is useless against those before it).
+// Typing runs with the default warnings (the unused-case checks run only then), printed into a
+// text that is dropped; parsing the same source is measured beside it.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/bench_support.h"
+#include "driver/startup.h"
+#include "parsing/ast_helper.h"
+#include "parsing/lexer.h"
+#include "parsing/location.h"
+#include "parsing/parse.h"
+#include "typing/env/env.h"
+#include "typing/typers/typemod.h"
+#include "typing/types/typing_arena.h"
+#include "utils/arena.h"
+#include "utils/format.h"
+#include "utils/lexing.h"
+#include "utils/program.h"
+#include "utils/warnings.h"
+
+namespace tavik::superlinear_bench {
+
+enum class shape { functorchain, pvmatch, gadtnest, withand, orflat, samecases };
+
+std::string generate(shape s, int n) {
+  auto num = [](int i) { return std::to_string(i); };
+  std::string out;
+  switch (s) {
+    case shape::functorchain:
+      out =
+          "module type S = sig type t val x : t end\n"
+          "module F (X : S) = struct type t = X.t let x = X.x end\n"
+          "module M0 = struct type t = int let x = 0 end\n";
+      for (int i = 1; i < n; ++i) out += "module M" + num(i) + " = F (M" + num(i - 1) + ")\n";
+      break;
+    case shape::pvmatch:
+      out = "let f (x : [";
+      for (int i = 0; i < n; ++i) out += (i ? " | `A" : " `A") + num(i);
+      out += " ]) = match x with\n";
+      for (int i = 0; i < n; ++i) out += "  | `A" + num(i) + " -> " + num(i) + "\n";
+      break;
+    case shape::gadtnest:
+      out =
+          "type _ t = I : int t | B : bool t\nlet f : type a. a t -> a t -> a -> a = fun x y v "
+          "->\n";
+      for (int i = 0; i < n; ++i) out += "  match x with I -> (\n";
+      out += "  v" + std::string(static_cast<size_t>(n), ')') + "\n";
+      break;
+    case shape::withand:
+      out = "module type S = sig\n";
+      for (int i = 0; i < n; ++i) out += "  type t" + num(i) + "\n";
+      out += "end\nmodule type T = S with type t0 = int";
+      for (int i = 1; i < n; ++i) out += "\n  and type t" + num(i) + " = int";
+      out += "\n";
+      break;
+    case shape::orflat:
+      out = "let f x = match x with\n  | 0";
+      for (int i = 1; i < n; ++i) out += " | " + num(i);
+      out += " -> 1\n  | _ -> 0\n";
+      break;
+    case shape::samecases:
+      out = "let f x = match x with\n";
+      for (int i = 0; i < n; ++i) out += "  | 0 -> 1\n";
+      out += "  | _ -> 0\n";
+      break;
+  }
+  return out;
+}
+
+Parsetree::structure parse(Arena& arena, const std::string& text) {
+  Lexing::lexbuf lb = Lexing::from_string(text);
+  Location::init(lb, "bench.qx");
+  Lexer::use_arena(arena);
+  Ast_helper::arena_scope scope(arena);
+  Parsetree::structure str = Parse::implementation(lb);
+  Lexer::use_default_arena();
+  return str;
+}
+
+void reset_all() {
+  for (const startup_module& m : startup_modules())
+    if (m.reset) m.reset();
+  static std::string dropped;
+  static Format::formatter sink(dropped);
+  Format::pp_print_flush(sink);
+  dropped.clear();
+  Location::warning_formatter = &sink;
+}
+
+void parse_only(benchmark::State& state, shape s) {
+  const std::string text = generate(s, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Arena arena;
+    benchmark::DoNotOptimize(parse(arena, text).size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetComplexityN(state.range(0));
+}
+
+void parse_and_type(benchmark::State& state, shape s) {
+  const std::string text = generate(s, static_cast<int>(state.range(0)));
+  reset_all();
+  size_t arena_bytes = 0;
+  for (auto _ : state) {
+    {
+      Arena arena;
+      Typing_arena::scope unit(arena);
+      Parsetree::structure str = parse(arena, text);
+      const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
+      Typemod::structure_result r = Typemod::type_structure(false, false, std::nullopt, env, str);
+      benchmark::DoNotOptimize(r.str);
+      state.PauseTiming();
+      arena_bytes = arena.allocated_bytes();
+    }
+    reset_all();  // nothing may point into the dropped arena
+    state.ResumeTiming();
+  }
+  Location::warning_formatter = &Format::err_formatter();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetComplexityN(state.range(0));
+  state.counters["arena_bytes"] = static_cast<double>(arena_bytes);
+}
+
+void register_all() {
+  struct family {
+    shape s;
+    const char* name;
+    int smallest, largest;
+  };
+  const family families[] = {{shape::functorchain, "functorchain", 1 << 7, 1 << 11},
+                             {shape::pvmatch, "pvmatch", 1 << 7, 1 << 11},
+                             {shape::gadtnest, "gadtnest", 1 << 7, 1 << 11},
+                             {shape::withand, "withand", 1 << 5, 1 << 9},
+                             {shape::orflat, "orflat", 1 << 8, 1 << 12},
+                             {shape::samecases, "samecases", 1 << 6, 1 << 10}};
+  for (const family& f : families) {
+    benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.s)
+        ->RangeMultiplier(4)
+        ->Range(f.smallest, f.largest)
+        ->Complexity()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("ParseAndType/") + f.name).c_str(), parse_and_type,
+                                 f.s)
+        ->RangeMultiplier(4)
+        ->Range(f.smallest, f.largest)
+        ->Complexity()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace tavik::superlinear_bench
+
+// On the programs' large stack: the typers recurse once per level of nesting.
+int main(int argc, char** argv) {
+  tavik::superlinear_bench::register_all();
+  int status = 0;
+  tavik::run_with_large_stack([&] { status = tavik::bench_support::run_initialised(argc, argv); });
+  return status;
+}
