@@ -197,13 +197,23 @@ Parsetree::structure parse(Arena& arena, const std::string& text) {
   return str;
 }
 
-// One round of a step, apart so that an instruction count can be limited to it
-// (`valgrind --tool=callgrind --toggle-collect='*unit_bench::one_round*'`, divided by the rounds:
-// one before timing, then the iterations).
+// One timed round of a step, apart so that an instruction count can be limited to the timed
+// rounds (`valgrind --tool=callgrind --toggle-collect='*unit_bench::timed_round*'`, divided by
+// the iterations); the round before timing is `first_round`.
 template <class Step>
-[[gnu::noinline]] void one_round(Arena& arena, Step& step) {
+void round_of(Arena& arena, Step& step) {
   Typing_arena::scope in(arena);
   step(arena);
+}
+template <class Step>
+[[gnu::noinline]] void first_round(Arena& arena, Step& step) {
+  round_of(arena, step);
+}
+volatile int timed_rounds = 0;  // also keeps the linker from folding the two into one
+template <class Step>
+[[gnu::noinline]] void timed_round(Arena& arena, Step& step) {
+  round_of(arena, step);
+  timed_rounds = timed_rounds + 1;
 }
 
 // Runs `step` once per round in an arena reset between rounds (the global state reset too,
@@ -219,10 +229,10 @@ void rounds(benchmark::State& state, Step&& step) {
     reset_all();
     arena.reset();
   };
-  one_round(arena, step);
+  first_round(arena, step);
   clear();
   for (auto _ : state) {
-    one_round(arena, step);
+    timed_round(arena, step);
     state.PauseTiming();
     clear();
     state.ResumeTiming();
