@@ -17,7 +17,7 @@ std::optional<loaded_signature> load_from_load_path(const std::string& unit_name
   } catch (const Not_found&) {
     return std::nullopt;
   }
-  return loaded_signature{filename, Zqi_format::read_zqi(filename)};
+  return loaded_signature{filename, Zqi_format::read_zqi_shared(filename)};
 }
 
 void delayed_check_placeholder(std::function<void()>) { TAVIK_ASSERT(false); }

@@ -124,7 +124,7 @@ void report_error(Format::formatter& ppf, const error& e);
 
 // The loader: the compiled interface of a unit, or none when there is no file for it. Starts
 // as the search of the load path for "<name>.zqi" (also with the first letter lowered), read
-// with Zqi_format::read_zqi, whose failures propagate.
+// with Zqi_format::read_zqi_shared, whose failures propagate.
 extern std::function<std::optional<loaded_signature>(const std::string& unit_name)>
     load_signature_ref;
 // Queues a check to run once typing of the unit is over. Filled at start-up by expression
@@ -302,7 +302,7 @@ std::pair<std::shared_ptr<const pers_struct>, Data> read_pers_struct(t<Data>& pe
                                                                       const std::string& name,
                                                                       const std::string& filename) {
   add_import(penv, name);
-  loaded_signature psig{filename, Zqi_format::read_zqi(filename)};
+  loaded_signature psig{filename, Zqi_format::read_zqi_shared(filename)};
   Data data = val_of(psig);
   auto ps = acknowledge_pers_struct(penv, check, name, psig, data);
   return {std::move(ps), std::move(data)};

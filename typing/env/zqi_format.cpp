@@ -1,6 +1,10 @@
 #include "typing/env/zqi_format.h"
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "parsing/location.h"
 #include "typing/types/typing_arena.h"
@@ -42,18 +46,19 @@ zqi_infos input_zqi(in_channel& ic) {
           .flags = std::move(flags)};
 }
 
-zqi_infos read_zqi(const std::string& filename) {
-  // The channel closes when it goes, on every way out of here, an escaping exception included.
-  std::unique_ptr<in_channel> ic = open_in_bin(filename);
+namespace {
+
+// The interface on `ic`, from its start, with read_zqi's failures.
+zqi_infos read_from(in_channel& ic, const std::string& filename) {
   try {
-    std::string read = ic->really_input_string(magic.size());
+    std::string read = ic.really_input_string(magic.size());
     if (read != magic) {
       if (read.compare(0, Misc::Magic_number::kind_length, magic, 0,
                        Misc::Magic_number::kind_length) == 0)
         throw Error(Wrong_version_interface{filename, read < magic ? "an older" : "a newer"});
       throw Error(Not_an_interface{filename});
     }
-    return input_zqi(*ic);
+    return input_zqi(ic);
   } catch (const End_of_file&) {
     throw Error(Corrupted_interface{filename});
   } catch (const Failure&) {
@@ -61,6 +66,69 @@ zqi_infos read_zqi(const std::string& filename) {
     // every shape): outside input, so an error of the file, never a crash.
     throw Error(Corrupted_interface{filename});
   }
+}
+
+}  // namespace
+
+zqi_infos read_zqi(const std::string& filename) {
+  // The channel closes when it goes, on every way out of here, an escaping exception included.
+  std::unique_ptr<in_channel> ic = open_in_bin(filename);
+  return read_from(*ic, filename);
+}
+
+namespace {
+
+// The files read_zqi_shared has decoded, by name: the bytes decoded and what they gave. The
+// signatures live in one arena for the run, since what units built from them (paths,
+// identifiers, texts shared by their copies) may outlive the entry; past `shared_limit` bytes
+// there, files are read into the current arena as read_zqi reads them.
+struct shared_entry {
+  std::string bytes;
+  zqi_infos infos;
+};
+std::unordered_map<std::string, shared_entry>& shared_files() {
+  static std::unordered_map<std::string, shared_entry> files;
+  return files;
+}
+Arena& shared_arena() {
+  static Arena arena;
+  return arena;
+}
+constexpr size_t shared_limit = size_t{256} << 20;
+
+}  // namespace
+
+zqi_infos read_zqi_shared(const std::string& filename) {
+  std::unique_ptr<in_channel> ic = open_in_bin(filename);
+  struct stat st;
+  if (::fstat(ic->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return read_from(*ic, filename);
+  // The bytes are read from the descriptor the decoding reads, so they are the bytes decoded
+  // even when the file is replaced meanwhile. Their buffer keeps its memory for the next read.
+  static std::string bytes;
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    size_t n = ic->input(bytes.data() + got, bytes.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  auto& files = shared_files();
+  auto found = files.find(filename);
+  if (found != files.end() && found->second.bytes.size() == got &&
+      std::memcmp(found->second.bytes.data(), bytes.data(), got) == 0)
+    return found->second.infos;
+  ic->seek(0);
+  if (shared_arena().allocated_bytes() > shared_limit) return read_from(*ic, filename);
+  zqi_infos infos;
+  {
+    Typing_arena::scope in(shared_arena());
+    infos = read_from(*ic, filename);
+  }
+  shared_entry& e = files[filename];
+  e.bytes = bytes;
+  e.infos = infos;
+  return infos;
 }
 
 Digest::t output_zqi(const std::string& filename, out_channel& oc, const zqi_infos& infos) {

@@ -95,6 +95,14 @@ zqi_infos input_zqi(in_channel& ic);
 // early or cannot be decoded, with Error. The file is closed on every path.
 zqi_infos read_zqi(const std::string& filename);
 
+// read_zqi for the store of loaded units: a file that holds the very bytes it held when this
+// last decoded it gives the same record again, so that the units of a run decode a library's
+// interface once. Such signatures live for the run, in an arena of the reader's: the
+// environment only reads them (what it binds are copies made by substitution). Anything else
+// (a file read for the first time or changed, a file that is not a regular one) is decoded as
+// read_zqi decodes it, with the same failures; only what decodes is kept.
+zqi_infos read_zqi_shared(const std::string& filename);
+
 // Writes the interface on `oc`, which writes to the file `filename` from its start, and returns
 // the unit's own digest: the magic number and the pair (unit name, signature), flushed, then
 // digested from the file; then the digest list with (unit name, own digest) in front of

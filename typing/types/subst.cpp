@@ -744,13 +744,42 @@ const lazy_modtype_declaration* subst_lazy_modtype_decl(scoping how, const t* s,
       .mtdl_type = mty, .mtdl_attributes = a, .mtdl_loc = l, .mtdl_uid = mtd->mtdl_uid});
 }
 
+namespace {
+template <class V, class P>
+bool all_values(const typename path_map<V>::node* n, const P& p) {
+  for (; n; n = n->right)
+    if (!p(n->value) || !all_values<V>(n->left, p)) return false;
+  return true;
+}
+// Whether compose(s, s2) makes nothing but paths and records, whatever s2: composing maps s's
+// module types and types through s2, which copies types or renames identifiers unless they are
+// all names. Such a composition can wait, its results being the same whenever it is made.
+bool composes_by_paths(const t* s) {
+  return all_values<const module_type*>(
+             s->modtype_map.root(),
+             [](const module_type* m) { return m->kind == Mty_ident::kind_v; }) &&
+         all_values<const type_replacement*>(
+             s->type_map.root(),
+             [](const type_replacement* r) { return r->kind == Replace_path::kind_v; });
+}
+const t* pending_composed(const pending_subst& p) {
+  return p.then ? compose(p.subst, p.then) : p.subst;
+}
+}  // namespace
+
 const lazy_signature* subst_lazy_signature(scoping how, const t* s, const lazy_signature* sg) {
   auto contents = Lazy_backtrack::get_contents(sg);
   pending_subst next{.how = how, .subst = s, .content = nullptr};
   if (auto* pending = std::get_if<0>(&contents)) {
     // A pending renaming stays unless the new one asks for another.
     if (std::holds_alternative<Scope_keep>(how)) next.how = pending->how;
-    next.subst = compose(pending->subst, s);
+    const t* first = pending_composed(*pending);
+    if (first != identity && s != identity && composes_by_paths(first)) {
+      next.subst = first;
+      next.then = s;
+    } else {
+      next.subst = compose(first, s);
+    }
     next.content = pending->content;
   } else {
     next.content = std::get<1>(contents);
@@ -897,7 +926,10 @@ const lazy_signature_content* force_signature_once_(scoping how, const t* s,
 
 lazy_items force_signature_once(const lazy_signature* sg) {
   const lazy_signature_content* content = Lazy_backtrack::force(
-      [](const pending_subst& p) { return force_signature_once_(p.how, p.subst, p.content); }, sg);
+      [](const pending_subst& p) {
+        return force_signature_once_(p.how, pending_composed(p), p.content);
+      },
+      sg);
   return lazy_signature_(content);
 }
 

@@ -248,11 +248,14 @@ struct lazy_functor_parameter;
 struct lazy_signature_content;
 struct lazy_sig_item;
 
-// What a lazy signature still has to do to its content.
+// What a lazy signature still has to do to its content: `subst`, then `then` when set. A
+// composition that would make nothing but paths waits there until the signature is forced, so
+// that the signatures of submodules no one opens are never composed.
 struct pending_subst {
   scoping how;
   const t* subst;
   const lazy_signature_content* content;
+  const t* then = nullptr;
 };
 using lazy_signature = Lazy_backtrack::arena_t<pending_subst, const lazy_signature_content*>;
 

@@ -44,9 +44,10 @@ size_t zqi_open_descriptors() {
 
 // How reading the file ends: "ok", the error's constructor (with the age of a version), or any
 // other exception in its standard form.
-std::string zqi_read_outcome(const std::string& file) {
+std::string zqi_read_outcome(const std::string& file,
+                             Zqi_format::zqi_infos (*read)(const std::string&) = Zqi_format::read_zqi) {
   try {
-    Zqi_format::read_zqi(file);
+    read(file);
     return "ok";
   } catch (const Zqi_format::Error& e) {
     const Zqi_format::error& err = e.err();
@@ -221,12 +222,68 @@ TEST_F(ZqiFormat, CutAndDamagedFilesFailCleanly) {
 }
 
 TEST_F(ZqiFormat, AMissingFileFailsAsItsOpening) {
-  try {
-    Zqi_format::read_zqi(dir.file("missing.zqi"));
-    ADD_FAILURE() << "read";
-  } catch (const Sys_error& e) {
-    EXPECT_EQ(e.text(), dir.file("missing.zqi") + ": No such file or directory");
+  for (auto read : {Zqi_format::read_zqi, Zqi_format::read_zqi_shared}) {
+    try {
+      read(dir.file("missing.zqi"));
+      ADD_FAILURE() << "read";
+    } catch (const Sys_error& e) {
+      EXPECT_EQ(e.text(), dir.file("missing.zqi") + ": No such file or directory");
+    }
   }
+}
+
+// The shared reader gives a file's record again only while the file holds the bytes it decoded:
+// a file changed in place, even by one byte and within the same second, cut, or replaced, is
+// decoded again, with the reader's own failures; the same bytes written again give the record
+// decoded before, which outlives the arena current when it was read.
+TEST_F(ZqiFormat, TheSharedReaderGivesARecordAgainOnlyForTheSameBytes) {
+  const std::string file = dir.file("a.zqi");
+  const std::string one = [&] {
+    zqiu::write(file, zqiu::infos("A", zqiu::sample("1")));
+    return test::read_file(file);
+  }();
+  const std::string two = [&] {
+    zqiu::write(file, zqiu::infos("A", zqiu::sample("2")));
+    return test::read_file(file);
+  }();
+  ASSERT_EQ(one.size(), two.size());
+  auto first_value_name = [](const Zqi_format::zqi_infos& i) {
+    return std::string(Ident::name(as<Types::Sig_value>(i.signature[0])->id).view());
+  };
+  const size_t open = zqi_open_descriptors();
+
+  test::write_file(file, one);
+  Zqi_format::zqi_infos first;
+  {
+    Arena elsewhere;
+    Typing_arena::scope in(elsewhere);
+    first = Zqi_format::read_zqi_shared(file);
+  }
+  test::write_file(file, one);  // the same bytes, a new file
+  Zqi_format::zqi_infos again = Zqi_format::read_zqi_shared(file);
+  EXPECT_EQ(again.signature.begin(), first.signature.begin());
+  EXPECT_EQ(first_value_name(again), "id1");
+
+  // One byte changed in place: the names of the other sample have the same length.
+  const int fd = ::open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, two.data(), two.size(), 0), static_cast<ssize_t>(two.size()));
+  ::close(fd);
+  Zqi_format::zqi_infos changed = Zqi_format::read_zqi_shared(file);
+  EXPECT_NE(changed.signature.begin(), first.signature.begin());
+  EXPECT_EQ(first_value_name(changed), "id2");
+  EXPECT_EQ(changed.crcs, Zqi_format::read_zqi(file).crcs);
+
+  // Cut or damaged after a good read: the failure of the plain reader, every time.
+  ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(two.size() - 1)), 0);
+  EXPECT_EQ(zqi_read_outcome(file, Zqi_format::read_zqi_shared), "Corrupted_interface");
+  EXPECT_EQ(zqi_read_outcome(file, Zqi_format::read_zqi_shared), "Corrupted_interface");
+  test::write_file(file, "Vesk1999I001" + two.substr(12));
+  EXPECT_EQ(zqi_read_outcome(file, Zqi_format::read_zqi_shared),
+            "Wrong_version_interface an older");
+  test::write_file(file, two);
+  EXPECT_EQ(first_value_name(Zqi_format::read_zqi_shared(file)), "id2");
+  EXPECT_EQ(zqi_open_descriptors(), open);
 }
 
 TEST_F(ZqiFormat, Messages) {

@@ -17,6 +17,7 @@
 #include "typing/env/persistent_env.h"
 #include "typing/printing/printtyp_env.h"
 #include "typing/printing/printtyp_modules.h"
+#include "typing/typedtree/printtyped.h"
 #include "typing/typedtree/zqt_format.h"
 #include "typing/typers/typecore.h"
 #include "typing/typers/typemod.h"
@@ -581,6 +582,65 @@ TEST_F(Typemod_unit, UnitWithClassesTypesEndToEnd) {
   EXPECT_EQ(report_of([&] { typed = printed(Env::empty(), implementation("a", source).sig); }), "");
   EXPECT_EQ(typed, sig);
   EXPECT_EQ(compiled("a"), sig);
+}
+
+// A library's compiled interface is decoded once per run and serves every unit after: each
+// program typed against it, in one run after others, reports exactly what it reports in a
+// process that decodes the interface for itself (signature, typed tree, warnings, errors).
+TEST_F(Typemod_unit, UnitsTypedOneAfterAnotherSeeTheLibraryAlike) {
+  interface("lib",
+            "external ( + ) : int -> int -> int = \"%addint\"\n"
+            "type 'a tree = Leaf | Node of 'a tree * 'a * 'a tree\n"
+            "type r = { name : string; mutable count : int }\n"
+            "type _ expr = Int : int -> int expr | Bool : bool -> bool expr\n"
+            "type pv = [ `A | `B of int ]\n"
+            "type 'a cell = < get : 'a; set : 'a -> unit >\n"
+            "exception Oops of string\n"
+            "val size : 'a tree -> int\n"
+            "val make : string -> r\n"
+            "val eval : 'a expr -> 'a\n"
+            "val poly : < get : int; .. > -> int\n"
+            "module type ORD = sig type t val compare : t -> t -> int end\n"
+            "module Make (O : ORD) : sig type elt = O.t type t val empty : t "
+            "val add : elt -> t -> t end\n"
+            "module Sub : sig type t = private int val of_int : int -> t "
+            "module Deep : sig val v : t tree end end\n"
+            "class counter : int -> object method get : int method incr : unit end\n");
+  const char* programs[] = {
+      "open Lib\nlet s = size (Node (Leaf, 1, Leaf)) + 1\nlet r = make \"x\"\nlet () = r.count <- 2",
+      "module S = Lib.Make (struct type t = int let compare (_ : int) _ = 0 end)\n"
+      "let e = S.add 1 S.empty",
+      "let x : string = Lib.size Lib.Leaf",
+      "let f x = try Lib.size x with Lib.Oops s -> Lib.size (Lib.Node (Lib.Leaf, s, Lib.Leaf))",
+      "include Lib",
+      "module type T = module type of Lib.Sub\n"
+      "let g (x : Lib.pv) = match x with `A -> 0 | `B n -> n\nlet d = Lib.Sub.Deep.v",
+      "let e = Lib.eval (Lib.Int 3)\nlet o = new Lib.counter 1\nlet n = Lib.poly o",
+      "let _ = (Lib.make \"a\" : Lib.pv)",
+      "let h : type a. a Lib.expr -> a = function Lib.Int n -> n | Lib.Bool b -> b",
+      "module M : Lib.ORD = struct type t = Lib.Sub.t let compare _ _ = 0 end\n"
+      "let c (x : int Lib.cell) = x#set (Lib.( + ) x#get (Lib.size Lib.Leaf))\n"
+      "let bad = (Lib.Sub.of_int 1 : int)",
+  };
+  auto outcome = [&](const std::string& text) {
+    return test::outcome_of([&] {
+      Typedtree::implementation impl = implementation("a", text);
+      return printed(Env::empty(), impl.sig) + "\n" +
+             Format::asprintf("%a", Printtyped::implementation, impl.str);
+    });
+  };
+  std::vector<std::string> alone;
+  for (const char* p : programs) {
+    test::process_result r = test::run_forked([&] {
+      const std::string o = outcome(p);
+      std_out().output_string(o);
+    });
+    ASSERT_EQ(r.status, 0) << p;
+    alone.push_back(r.out);
+  }
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < std::size(programs); ++i)
+      EXPECT_EQ(outcome(programs[i]), alone[i]) << programs[i];
 }
 
 }  // namespace

@@ -507,6 +507,41 @@ TEST_F(SubstTest, PendingSubstitutionsComposeAndForceWithOneRenaming) {
   EXPECT_FALSE(Ident::same(type_id(Subst::force_signature_once(l3)[0]), t2));
 }
 
+// A composition that renames (the first substitution binds a module type to a functor, whose
+// parameter the second one renames) is made when the signature is substituted, as it always
+// was: the identifiers made after it are numbered as before. One that only maps paths waits for
+// the force, with the same result.
+TEST_F(SubstTest, OnlyCompositionsOfPathsWaitForTheForce) {
+  sample_sig sg;
+  const Ident::t* x = Ident::create_scoped(1, "X");
+  const module_type* functor = make(Mty_functor{
+      .param = make(Param_named{.id = x, .mty = make(Mty_signature{.sig = {}})}),
+      .res = make(Mty_ident{.path = path("R")})});
+  const Subst::t* renaming = Subst::add_modtype_path(path("S"), functor, Subst::identity);
+  const Subst::t* paths = Subst::add_module_path(path("M"), path("N"), Subst::identity);
+  const Subst::t* second = Subst::add_module_path(path("N"), path("P"), Subst::identity);
+  auto stamps_made = [](const std::function<void()>& work) {
+    const int before = Ident::stamp(Ident::create_local("probe"));
+    work();
+    return Ident::stamp(Ident::create_local("probe")) - before - 1;
+  };
+  const Lazy_cell* renamed = Subst::subst_lazy_signature(Subst::Scope_keep{}, renaming,
+                                                         Subst::of_signature(sg.items));
+  const int by_compose = stamps_made([&] { Subst::compose(renaming, second); });
+  EXPECT_EQ(by_compose, 1);
+  EXPECT_EQ(stamps_made([&] {
+              Subst::subst_lazy_signature(Subst::Scope_keep{}, second, renamed);
+            }),
+            by_compose);
+
+  const Lazy_cell* mapped = Subst::subst_lazy_signature(
+      Subst::Scope_keep{}, second,
+      Subst::subst_lazy_signature(Subst::Scope_keep{}, paths, Subst::of_signature(sg.items)));
+  auto items = Subst::force_signature_once(mapped);
+  auto xs = as<Ttuple>(as<Subst::Lsig_value>(items[2])->decl->val_type->desc)->types;
+  EXPECT_EQ(Path::name(constr_path(xs[1])), "P.v");
+}
+
 TEST_F(SubstTest, EveryItemKeepsItsKindAndFlagsAndFollowsTheRenaming) {
   // val x; type t; exception E of t; module rec M : S; module type S; class c; class type ct:
   // the paths of later items name earlier ones, and the other way round.
