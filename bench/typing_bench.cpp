@@ -19,11 +19,15 @@
 //  9 "deepobject": an object type n deep in a declaration (each method's type the next one);
 // 10 "signatures": a module type n deep and a structure n deep;
 // 11 "polyvariant": a polymorphic-variant expression n deep;
-// 12 "constrained": a structure n deep constrained by a signature n deep, used by its path.
+// 12 "constrained": a structure n deep constrained by a signature n deep, used by its path;
+// 13 "nestedobjects": an immediate object n deep, `object method m = object ... end end`;
+// 14 "freevars": a function of n parameters of n distinct type variables, `fun x0 ... -> x0`,
+//    typed, then its signature printed (the printer names every variable).
 //
 // Yardstick in the same run: parsing alone. Typing runs with the warnings off, and for the
 // shapes of matches (2, 6, 7) once more with the default warnings on, which adds the check for
 // unused cases. The typing runs also report the bytes the unit's arena holds per line of source.
+// The printing runs (ParseTypeAndPrint) add the signature printed as "-i" prints it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -36,7 +40,10 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "typing/env.h"
+#include "typing/printtyp_env.h"
+#include "typing/printtyp_modules.h"
 #include "typing/typemod.h"
+#include "typing/typemod_names.h"
 #include "typing/typing_arena.h"
 #include "utils/arena.h"
 #include "utils/format.h"
@@ -158,6 +165,18 @@ std::string generate(int shape, int n) {
       for (int i = 1; i < n; ++i) s += ".M" + num(i);
       s += ".x\n";
       break;
+    case 13:
+      s += "let o = ";
+      for (int i = 0; i < n; ++i) s += "object method m = ";
+      s += "0";
+      for (int i = 0; i < n; ++i) s += " end";
+      s += "\n";
+      break;
+    case 14:
+      s += "let f";
+      for (int i = 0; i < n; ++i) s += " x" + num(i);
+      s += " = x0\n";
+      break;
     default:
       s += "class c0 = object method m0 = 0 end\n";
       for (int i = 1; i < n; ++i)
@@ -169,7 +188,7 @@ std::string generate(int shape, int n) {
 }
 
 const std::string& source(int shape, int n) {
-  static std::string cache[13][32];
+  static std::string cache[15][32];
   int bits = 0;
   while ((1 << bits) < n) ++bits;
   std::string& s = cache[shape][bits];
@@ -212,7 +231,19 @@ void parse_only(benchmark::State& state, int shape) {
   state.SetComplexityN(state.range(0));
 }
 
-void parse_and_type(benchmark::State& state, int shape, bool warned) {
+// The signature as "-i" prints it, into a text that is dropped.
+void print_signature(const Typemod::structure_result& r) {
+  static std::string text;
+  text.clear();
+  Format::formatter ppf(text);
+  Printtyp::wrap_printing_env(false, r.env, [&] {
+    Printtyp::printed_signature("bench.qx", ppf, Typemod::simplify(r.env, r.names, r.sig));
+  });
+  Format::pp_print_flush(ppf);
+  benchmark::DoNotOptimize(text.size());
+}
+
+void parse_and_type(benchmark::State& state, int shape, bool warned, bool printed) {
   const std::string& text = source(shape, static_cast<int>(state.range(0)));
   reset_all(warned);
   size_t arena_bytes = 0;
@@ -224,6 +255,7 @@ void parse_and_type(benchmark::State& state, int shape, bool warned) {
       const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
       Typemod::structure_result r = Typemod::type_structure(false, false, std::nullopt, env, str);
       benchmark::DoNotOptimize(r.str);
+      if (printed) print_signature(r);
       state.PauseTiming();
       arena_bytes = arena.allocated_bytes();
     }
@@ -254,7 +286,7 @@ void register_all() {
       {6, "deeppattern", 1 << 8, 1 << 14}, {7, "nestedor", 1 << 8, 1 << 14},
       {8, "deeptype", 1 << 8, 1 << 12},    {9, "deepobject", 1 << 8, 1 << 12},
       {10, "signatures", 1 << 8, 1 << 14}, {11, "polyvariant", 1 << 8, 1 << 14},
-      {12, "constrained", 1 << 6, 1 << 10}};
+      {12, "constrained", 1 << 6, 1 << 10}, {13, "nestedobjects", 1 << 8, 1 << 14}};
   for (const family& f : families) {
     benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.shape)
         ->RangeMultiplier(4)
@@ -262,7 +294,7 @@ void register_all() {
         ->Complexity()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("ParseAndType/") + f.name).c_str(), parse_and_type,
-                                 f.shape, false)
+                                 f.shape, false, false)
         ->RangeMultiplier(4)
         ->Range(f.smallest, f.largest)
         ->Complexity()
@@ -274,11 +306,26 @@ void register_all() {
                            {7, "nestedor", 1 << 8, 1 << 14}};
   for (const family& f : warned)
     benchmark::RegisterBenchmark((std::string("ParseAndTypeWarned/") + f.name).c_str(),
-                                 parse_and_type, f.shape, true)
+                                 parse_and_type, f.shape, true, false)
         ->RangeMultiplier(4)
         ->Range(f.smallest, f.largest)
         ->Complexity()
         ->Unit(benchmark::kMillisecond);
+  // The shapes whose cost is in the printer, typed and printed.
+  const family printed[] = {{14, "freevars", 1 << 8, 1 << 14}};
+  for (const family& f : printed) {
+    benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.shape)
+        ->RangeMultiplier(4)
+        ->Range(f.smallest, f.largest)
+        ->Complexity()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("ParseTypeAndPrint/") + f.name).c_str(),
+                                 parse_and_type, f.shape, false, true)
+        ->RangeMultiplier(4)
+        ->Range(f.smallest, f.largest)
+        ->Complexity()
+        ->Unit(benchmark::kMillisecond);
+  }
 }
 
 }  // namespace tavik::typing_bench
