@@ -19,17 +19,19 @@
 //  9 "deepobject": an object type n deep in a declaration (each method's type the next one);
 // 10 "signatures": a module type n deep and a structure n deep;
 // 11 "polyvariant": a polymorphic-variant expression n deep;
-// 12 "constrained": a structure n deep constrained by a signature n deep, used by its path.
+// 12 "constrained": a structure n deep constrained by a signature n deep, used by its path;
+// 13 "nestedobjects": an immediate object n deep, `object method m = object ... end end`;
+// 14 "freevars": a function of n parameters of n distinct type variables, `fun x0 ... -> x0`,
+//    typed, then its signature printed (the printer names every variable).
 //
 // Yardstick in the same run: parsing alone. Typing runs with the warnings off, and for the
 // shapes of matches (2, 6, 7) once more with the default warnings on, which adds the check for
 // unused cases. The typing runs also report the bytes the unit's arena holds per line of source.
+// The printing runs (ParseTypeAndPrint) add the signature printed as "-i" prints it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "bench/bench_support.h"
 #include "driver/startup.h"
@@ -38,7 +40,10 @@
 #include "parsing/location.h"
 #include "parsing/parse.h"
 #include "typing/env/env.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/printing/printtyp_modules.h"
 #include "typing/typers/typemod.h"
+#include "typing/typers/typemod_names.h"
 #include "typing/types/typing_arena.h"
 #include "utils/arena.h"
 #include "utils/format.h"
@@ -160,6 +165,18 @@ std::string generate(int shape, int n) {
       for (int i = 1; i < n; ++i) s += ".M" + num(i);
       s += ".x\n";
       break;
+    case 13:
+      s += "let o = ";
+      for (int i = 0; i < n; ++i) s += "object method m = ";
+      s += "0";
+      for (int i = 0; i < n; ++i) s += " end";
+      s += "\n";
+      break;
+    case 14:
+      s += "let f";
+      for (int i = 0; i < n; ++i) s += " x" + num(i);
+      s += " = x0\n";
+      break;
     default:
       s += "class c0 = object method m0 = 0 end\n";
       for (int i = 1; i < n; ++i)
@@ -171,7 +188,7 @@ std::string generate(int shape, int n) {
 }
 
 const std::string& source(int shape, int n) {
-  static std::string cache[13][32];
+  static std::string cache[15][32];
   int bits = 0;
   while ((1 << bits) < n) ++bits;
   std::string& s = cache[shape][bits];
@@ -214,7 +231,19 @@ void parse_only(benchmark::State& state, int shape) {
   state.SetComplexityN(state.range(0));
 }
 
-void parse_and_type(benchmark::State& state, int shape, bool warned) {
+// The signature as "-i" prints it, into a text that is dropped.
+void print_signature(const Typemod::structure_result& r) {
+  static std::string text;
+  text.clear();
+  Format::formatter ppf(text);
+  Printtyp::wrap_printing_env(false, r.env, [&] {
+    Printtyp::printed_signature("bench.qx", ppf, Typemod::simplify(r.env, r.names, r.sig));
+  });
+  Format::pp_print_flush(ppf);
+  benchmark::DoNotOptimize(text.size());
+}
+
+void parse_and_type(benchmark::State& state, int shape, bool warned, bool printed) {
   const std::string& text = source(shape, static_cast<int>(state.range(0)));
   reset_all(warned);
   size_t arena_bytes = 0;
@@ -226,6 +255,7 @@ void parse_and_type(benchmark::State& state, int shape, bool warned) {
       const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
       Typemod::structure_result r = Typemod::type_structure(false, false, std::nullopt, env, str);
       benchmark::DoNotOptimize(r.str);
+      if (printed) print_signature(r);
       state.PauseTiming();
       arena_bytes = arena.allocated_bytes();
     }
@@ -239,27 +269,6 @@ void parse_and_type(benchmark::State& state, int shape, bool warned) {
   const auto lines = std::count(text.begin(), text.end(), '\n');
   state.counters["arena_bytes_per_line"] =
       static_cast<double>(arena_bytes) / static_cast<double>(lines);
-#ifdef TAVIK_ARENA_STATS
-  // Once more, counting by kind, outside the timing: where those bytes go.
-  {
-    Arena arena;
-    Typing_arena::scope unit(arena);
-    Arena_stats::start(arena);
-    Parsetree::structure str = parse(arena, text);
-    const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
-    benchmark::DoNotOptimize(Typemod::type_structure(false, false, std::nullopt, env, str).str);
-    std::vector<Arena_stats::kind> kinds = Arena_stats::stop();
-    std::fprintf(stderr, "\nshape %d, %lld: %zu bytes per line\n%12s %10s  %s\n", shape,
-                 static_cast<long long>(state.range(0)),
-                 arena.allocated_bytes() / static_cast<size_t>(lines), "bytes/line", "count",
-                 "kind");
-    for (const Arena_stats::kind& k : kinds)
-      std::fprintf(stderr, "%12.1f %10zu  %s\n",
-                   static_cast<double>(k.bytes) / static_cast<double>(lines), k.count,
-                   k.name.c_str());
-  }
-  reset_all(warned);
-#endif
 }
 
 // One family per shape and measure, so that each gets its own fitted complexity. The largest
@@ -277,7 +286,7 @@ void register_all() {
       {6, "deeppattern", 1 << 8, 1 << 14}, {7, "nestedor", 1 << 8, 1 << 14},
       {8, "deeptype", 1 << 8, 1 << 12},    {9, "deepobject", 1 << 8, 1 << 12},
       {10, "signatures", 1 << 8, 1 << 14}, {11, "polyvariant", 1 << 8, 1 << 14},
-      {12, "constrained", 1 << 6, 1 << 10}};
+      {12, "constrained", 1 << 6, 1 << 10}, {13, "nestedobjects", 1 << 8, 1 << 14}};
   for (const family& f : families) {
     benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.shape)
         ->RangeMultiplier(4)
@@ -285,7 +294,7 @@ void register_all() {
         ->Complexity()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("ParseAndType/") + f.name).c_str(), parse_and_type,
-                                 f.shape, false)
+                                 f.shape, false, false)
         ->RangeMultiplier(4)
         ->Range(f.smallest, f.largest)
         ->Complexity()
@@ -297,11 +306,26 @@ void register_all() {
                            {7, "nestedor", 1 << 8, 1 << 14}};
   for (const family& f : warned)
     benchmark::RegisterBenchmark((std::string("ParseAndTypeWarned/") + f.name).c_str(),
-                                 parse_and_type, f.shape, true)
+                                 parse_and_type, f.shape, true, false)
         ->RangeMultiplier(4)
         ->Range(f.smallest, f.largest)
         ->Complexity()
         ->Unit(benchmark::kMillisecond);
+  // The shapes whose cost is in the printer, typed and printed.
+  const family printed[] = {{14, "freevars", 1 << 8, 1 << 14}};
+  for (const family& f : printed) {
+    benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.shape)
+        ->RangeMultiplier(4)
+        ->Range(f.smallest, f.largest)
+        ->Complexity()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("ParseTypeAndPrint/") + f.name).c_str(),
+                                 parse_and_type, f.shape, false, true)
+        ->RangeMultiplier(4)
+        ->Range(f.smallest, f.largest)
+        ->Complexity()
+        ->Unit(benchmark::kMillisecond);
+  }
 }
 
 }  // namespace tavik::typing_bench

@@ -14,10 +14,10 @@
 
 namespace tavik::Printtyp {
 
-std::vector<std::pair<Types::type_expr*, std::string>> var_names;
+var_name_table var_names;
 std::vector<std::pair<Types::type_expr*, Types::type_expr*>> name_subst;
 int name_counter = 0;
-std::vector<std::string> reserved_names;
+std::unordered_set<std::string> reserved_names;
 std::unordered_set<Types::type_expr*> visited_for_named_vars;
 int weak_counter = 1;
 Btype::Node_map::t<std::string> weak_var_map;
@@ -53,11 +53,34 @@ bool is_public(const Types::field_kind* k) {
 
 // ---- Names ----
 
+const std::string* var_name_table::find(Types::type_expr* t) const {
+  auto it = by_node.find(t);
+  return it == by_node.end() ? nullptr : &it->second;
+}
+
+void var_name_table::add(Types::type_expr* t, const std::string& name) {
+  by_node.emplace(t, name);
+  ++holders[name];
+}
+
+void var_name_table::remove(Types::type_expr* t) {
+  auto it = by_node.find(t);
+  if (it == by_node.end()) return;
+  auto h = holders.find(it->second);
+  if (--h->second == 0) holders.erase(h);
+  by_node.erase(it);
+}
+
+void var_name_table::clear() {
+  Misc::clear_unordered(by_node);
+  Misc::clear_unordered(holders);
+}
+
 void reset_names() {
   var_names.clear();
   name_subst.clear();
   name_counter = 0;
-  reserved_names.clear();
+  Misc::clear_unordered(reserved_names);
   // Emptied before every type printed, after a type of thousands of nodes too.
   Misc::clear_unordered(visited_for_named_vars);
 }
@@ -66,9 +89,7 @@ void add_named_var(Types::type_expr* ty) {
   if (!is_var(ty)) return;
   auto n = var_name(ty);
   if (!n) return;
-  std::string name(n->view());
-  if (std::find(reserved_names.begin(), reserved_names.end(), name) == reserved_names.end())
-    reserved_names.insert(reserved_names.begin(), std::move(name));
+  reserved_names.emplace(n->view());
 }
 
 void add_named_vars(Types::type_expr* ty) {
@@ -97,10 +118,7 @@ void add_subst(const std::vector<std::pair<Types::type_expr*, Types::type_expr*>
 }
 
 bool name_is_already_used(const std::string& name) {
-  if (std::find(reserved_names.begin(), reserved_names.end(), name) != reserved_names.end())
-    return true;
-  for (auto& [_, n] : var_names)
-    if (n == name) return true;
+  if (reserved_names.contains(name) || var_names.taken(name)) return true;
   return named_weak_vars.count(name) != 0;
 }
 
@@ -125,8 +143,7 @@ std::string new_weak_name(Types::type_expr* ty) {
 
 std::string name_of_type(const std::function<std::string()>& name_generator, Types::type_expr* t) {
   t = substitute(t);
-  for (auto& [v, n] : var_names)
-    if (v == t) return n;
+  if (const std::string* n = var_names.find(t)) return *n;
   if (const std::string* w = weak_var_map.find_opt(Types::repr(t))) return *w;
   std::string name;
   std::optional<interned_string> user = is_var(Types::repr(t)) ? var_name(Types::repr(t))
@@ -134,25 +151,18 @@ std::string name_of_type(const std::function<std::string()>& name_generator, Typ
   if (user) {
     std::string base(user->view());
     name = base;
-    auto taken = [&](const std::string& s) {
-      return std::any_of(var_names.begin(), var_names.end(),
-                         [&](auto& p) { return p.second == s; });
-    };
-    for (int i = 0; taken(name); ++i) name = base + std::to_string(i);
+    for (int i = 0; var_names.taken(name); ++i) name = base + std::to_string(i);
   } else {
     name = name_generator();
   }
-  if (name != "_") var_names.insert(var_names.begin(), {t, name});
+  if (name != "_") var_names.add(t, name);
   return name;
 }
 
 void check_name_of_type(Types::type_expr* t) { name_of_type(new_name, t); }
 
 void remove_names(const std::vector<Types::type_expr*>& tyl) {
-  std::vector<Types::type_expr*> subst;
-  subst.reserve(tyl.size());
-  for (Types::type_expr* t : tyl) subst.push_back(substitute(t));
-  std::erase_if(var_names, [&](auto& p) { return memq(subst, p.first); });
+  for (Types::type_expr* t : tyl) var_names.remove(substitute(t));
 }
 
 void refresh_weak() {

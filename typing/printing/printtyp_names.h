@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -19,10 +20,24 @@ namespace tavik::Printtyp {
 
 // ---- Naming state ----
 
-extern std::vector<std::pair<Types::type_expr*, std::string>> var_names;  // newest first
+// The names given so far: by node, and how many nodes hold each name. Tables, since a type
+// may have thousands of variables and every one is looked up both ways when it is named.
+struct var_name_table {
+  std::unordered_map<Types::type_expr*, std::string> by_node;
+  std::unordered_map<std::string, int> holders;
+
+  const std::string* find(Types::type_expr* t) const;
+  bool taken(const std::string& name) const { return holders.contains(name); }
+  size_t size() const { return by_node.size(); }
+  bool empty() const { return by_node.empty(); }
+  void add(Types::type_expr* t, const std::string& name);
+  void remove(Types::type_expr* t);
+  void clear();
+};
+extern var_name_table var_names;
 extern std::vector<std::pair<Types::type_expr*, Types::type_expr*>> name_subst;  // left named as right
 extern int name_counter;
-extern std::vector<std::string> reserved_names;
+extern std::unordered_set<std::string> reserved_names;
 extern std::unordered_set<Types::type_expr*> visited_for_named_vars;  // a set: types are large
 extern int weak_counter;
 extern Btype::Node_map::t<std::string> weak_var_map;

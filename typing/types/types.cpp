@@ -57,6 +57,7 @@ struct univar_free_roots {
   size_t used = 0;           // slots holding a node, of any round
   uint64_t round = 1;
   bool any = false;  // something was noted in this round
+  int64_t last_note_id = 0;  // the id counter when a node was last noted
   unsigned long arena_generation = 0;
 
   size_t place(const type_expr* t) const {
@@ -631,6 +632,14 @@ void detail::desc_written(const type_desc* d) {
   forget_univar_free();
 }
 
+void detail::stub_desc_written(const type_expr* n, const type_desc* d) {
+  // Until the copy that made the stub returns, only the copy's own nodes reach it (an original
+  // does through its redirection, put back afterwards): no node noted before the stub was made
+  // can reach what its description adds. Instances of a large type then keep the known nodes.
+  const univar_free_roots& u = univar_free_now();
+  if (u.any && n->id <= u.last_note_id) desc_written(d);
+}
+
 bool known_univar_free(type_expr* t) {
   univar_free_roots& u = univar_free_now();
   return u.any && u.noted(t);
@@ -640,6 +649,7 @@ void note_univar_free(type_expr* t) {
   univar_free_roots& u = univar_free_now();
   u.note(t);
   u.any = true;
+  u.last_note_id = *detail::new_id;
 }
 
 // ---- Start-up ----

@@ -296,6 +296,8 @@ extern Local_store::cell<int64_t> last_snapshot;  // the id counter at the lates
 type_expr* repr_chain(type_expr* t);
 // A node is about to hold d (see "Nodes that reach no universal variable").
 void desc_written(const type_desc* d);
+// The same for the first description of a copy's stub n.
+void stub_desc_written(const type_expr* n, const type_desc* d);
 }  // namespace detail
 
 // ---- Creation ----
@@ -608,9 +610,10 @@ void undo_change(const change& c);
 // the types nested in it were built (a variable bound to a type holding the previous one, level
 // after level). They are all forgotten at once by any change that could make a universal
 // variable reachable from some node; linking to one of them or to a node that reaches nothing,
-// storing a description without sub-types, moving a path compression or taking edges away keeps
-// them. Dropped when an arena scope begins or ends, since nodes are known by address. Nodes that
-// reach nothing are never noted: the check answers them at once.
+// storing a description without sub-types, giving a copy's node made since the latest note its
+// first description, moving a path compression or taking edges away keeps them. Dropped when an
+// arena scope begins or ends, since nodes are known by address. Nodes that reach nothing are
+// never noted: the check answers them at once.
 bool known_univar_free(type_expr* t);
 void note_univar_free(type_expr* t);
 // A description with no sub-type that is no universal variable (a variable, nil, a constant
@@ -628,7 +631,7 @@ inline void Writable_node::set_stub_desc(t n, const type_desc* d) {
   auto* v = dyn_as<Tvar>(n->desc);
   TAVIK_ASSERT(v && !v->name);
   // desc_written answers at once what reaches nothing: only the rest calls it.
-  if (!reaches_nothing(d)) detail::desc_written(d);
+  if (!reaches_nothing(d)) detail::stub_desc_written(n, d);
   n->desc = d;
 }
 

@@ -70,6 +70,40 @@ TEST_F(PrinttypTypes, UserNamesAreReservedAndDisambiguated) {
   EXPECT_EQ(shown(v), "'a");
 }
 
+// Many variables, user-named and not: generated names skip the reserved ones and those given,
+// a user name given already gets a number, and past "z" the names carry on with a digit.
+TEST_F(PrinttypTypes, WideTypesNameEveryVariableOnce) {
+  type_expr* a1 = tb::var("a");
+  type_expr* a2 = tb::var("a");
+  EXPECT_EQ(shown(tb::tuple({tb::var(), tb::var("b"), tb::var(), a1, a2, tb::var(), a1})),
+            "'c * 'b * 'd * 'a * 'a0 * 'e * 'a");
+  // 'a -> 'b -> ... -> 'a1, built from the end; the user's "a1" is met last.
+  std::vector<type_expr*> parts;
+  std::string expected;
+  for (int i = 0; i < 30; ++i) {
+    parts.push_back(tb::var());
+    const int c = i < 26 ? i : i + 1;  // "a1" is reserved by the last part
+    expected += std::string("'") + static_cast<char>('a' + c % 26) +
+                (c >= 26 ? std::to_string(c / 26) : "") + " -> ";
+  }
+  type_expr* wide = tb::var("a1");
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) wide = tb::arrow(*it, wide);
+  std::string one_line;  // the printer breaks the type over lines
+  for (char ch : shown(wide)) {
+    if (ch == '\n') ch = ' ';
+    if (ch != ' ' || one_line.empty() || one_line.back() != ' ') one_line += ch;
+  }
+  EXPECT_EQ(one_line, expected + "'a1");
+  // A name taken back is free again.
+  P::reset_names();
+  type_expr* v = tb::var("x");
+  EXPECT_EQ(P::name_of_type(P::new_name, v), "x");
+  EXPECT_EQ(P::name_of_type(P::new_name, tb::var("x")), "x0");
+  P::remove_names({v});
+  EXPECT_FALSE(P::name_is_already_used("x"));
+  EXPECT_EQ(P::name_of_type(P::new_name, tb::var("x")), "x");
+}
+
 TEST_F(PrinttypTypes, WeakNamesSurviveResetsUntilGeneralised) {
   type_expr* w1 = tb::var();
   type_expr* w2 = tb::var();

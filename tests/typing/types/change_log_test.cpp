@@ -471,6 +471,18 @@ TEST_F(ChangeLog, NodesNotedFreeOfUniversalVariables) {
   for (type_expr* t : second) note_univar_free(t);
   for (type_expr* t : second) ASSERT_TRUE(known_univar_free(t));
   for (type_expr* t : first) ASSERT_FALSE(known_univar_free(t));
+
+  // A copy's stub made after the latest note can reach no noted node's sub-types: its first
+  // description keeps them, whatever it holds; a stub older than a note forgets them.
+  auto universal_tuple = [&] { return make_desc(Ttuple{.types = Typing_arena::current().make_list(
+                                                     {var(1), newty2(1, make_desc(Tunivar{}))})}); };
+  type_expr* old_stub = newty2(1, make_desc(Tvar{}));
+  note_univar_free(second.front());
+  type_expr* new_stub = newty2(1, make_desc(Tvar{}));
+  Writable_node::set_stub_desc(new_stub, universal_tuple());
+  for (type_expr* t : second) ASSERT_TRUE(known_univar_free(t));
+  Writable_node::set_stub_desc(old_stub, universal_tuple());
+  for (type_expr* t : second) ASSERT_FALSE(known_univar_free(t));
 }
 
 TEST_F(ChangeLog, EachStoreHasItsOwnLog) {
