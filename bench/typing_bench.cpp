@@ -31,7 +31,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "driver/startup.h"
@@ -269,6 +271,27 @@ void parse_and_type(benchmark::State& state, int shape, bool warned, bool printe
   const auto lines = std::count(text.begin(), text.end(), '\n');
   state.counters["arena_bytes_per_line"] =
       static_cast<double>(arena_bytes) / static_cast<double>(lines);
+#ifdef TAVIK_ARENA_STATS
+  // Once more, counting by kind, outside the timing: where those bytes go.
+  {
+    Arena arena;
+    Typing_arena::scope unit(arena);
+    Arena_stats::start(arena);
+    Parsetree::structure str = parse(arena, text);
+    const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
+    benchmark::DoNotOptimize(Typemod::type_structure(false, false, std::nullopt, env, str).str);
+    std::vector<Arena_stats::kind> kinds = Arena_stats::stop();
+    std::fprintf(stderr, "\nshape %d, %lld: %zu bytes per line\n%12s %10s  %s\n", shape,
+                 static_cast<long long>(state.range(0)),
+                 arena.allocated_bytes() / static_cast<size_t>(lines), "bytes/line", "count",
+                 "kind");
+    for (const Arena_stats::kind& k : kinds)
+      std::fprintf(stderr, "%12.1f %10zu  %s\n",
+                   static_cast<double>(k.bytes) / static_cast<double>(lines), k.count,
+                   k.name.c_str());
+  }
+  reset_all(warned);
+#endif
 }
 
 // One family per shape and measure, so that each gets its own fitted complexity. The largest
