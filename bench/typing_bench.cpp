@@ -23,6 +23,9 @@
 // 13 "nestedobjects": an immediate object n deep, `object method m = object ... end end`;
 // 14 "freevars": a function of n parameters of n distinct type variables, `fun x0 ... -> x0`,
 //    typed, then its signature printed (the printer names every variable).
+// 15 "realcode": n lines of ordinary code (records, variants, matches, a functor and its
+//    application, polymorphic and labelled functions, exceptions), a block of 53 lines repeated
+//    with its names numbered, each block using the one before.
 //
 // Yardstick in the same run: parsing alone. Typing runs with the warnings off, and for the
 // shapes of matches (2, 6, 7) once more with the default warnings on, which adds the check for
@@ -54,6 +57,82 @@
 #include "utils/warnings.h"
 
 namespace tavik::typing_bench {
+
+// The block of the "realcode" shape: "@" stands for the block's number, "#" for the one before.
+constexpr const char* realcode_prelude = R"(external ( - ) : int -> int -> int = "%subint"
+external ( * ) : int -> int -> int = "%mulint"
+external ( = ) : 'a -> 'a -> bool = "%equal"
+external ( < ) : 'a -> 'a -> bool = "%lessthan"
+external ( || ) : bool -> bool -> bool = "%sequor"
+external ( ^ ) : string -> string -> string = "%string_concat"
+external raise : exn -> 'a = "%raise"
+let total0 = 0
+)";
+constexpr const char* realcode_block = R"(type shape@ = Circle@ of float | Rect@ of { w : int; h : int } | Named@ of string * shape@ list
+type point@ = { x@ : int; y@ : int; mutable tag@ : string option }
+exception Bad_shape@ of string
+module type ORD@ = sig type t val compare : t -> t -> int end
+module Make_set@ (O : ORD@) = struct
+  type elt = O.t
+  type t = Empty | Node of t * elt * t
+  let empty = Empty
+  let rec add x = function
+    | Empty -> Node (Empty, x, Empty)
+    | Node (l, y, r) as s ->
+      let c = O.compare x y in
+      if c = 0 then s else if c < 0 then Node (add x l, y, r) else Node (l, y, add x r)
+  let rec mem x = function
+    | Empty -> false
+    | Node (l, y, r) -> let c = O.compare x y in c = 0 || mem x (if c < 0 then l else r)
+  let rec fold f s acc =
+    match s with
+    | Empty -> acc
+    | Node (l, y, r) -> fold f r (f y (fold f l acc))
+end
+module Int_set@ = Make_set@ (struct
+  type t = int
+  let compare (a : int) b = if a < b then -1 else if a = b then 0 else 1
+end)
+let rec length@ = function [] -> 0 | _ :: tl -> 1 + length@ tl
+let rec map@ f = function [] -> [] | x :: tl -> let y = f x in y :: map@ f tl
+let rec fold_left@ ~f ~init = function
+  | [] -> init
+  | x :: tl -> fold_left@ ~f ~init:(f init x) tl
+let area@ = function
+  | Circle@ _ -> 3
+  | Rect@ { w; h } -> w * h
+  | Named@ (name, parts) ->
+    if name = "" then raise (Bad_shape@ "unnamed")
+    else fold_left@ ~f:(fun acc s -> acc + (match s with Rect@ r -> r.w | _ -> 1)) ~init:0 parts
+let move@ ?(dx = 1) ?(dy = 0) p = { p with x@ = p.x@ + dx; y@ = p.y@ + dy }
+let label@ p =
+  match p.tag@ with
+  | Some t -> t
+  | None -> p.tag@ <- Some "origin"; "origin"
+let safe_area@ s = try area@ s with Bad_shape@ msg -> length@ [msg] | Not_found -> 0
+let pair@ (type a) (x : a) (f : a -> int) = (x, f x)
+let compose@ f g x = f (g x)
+let points@ = map@ (fun i -> move@ ~dx:i { x@ = i; y@ = 0; tag@ = None }) [1; 2; 3]
+let names@ = map@ (compose@ (fun s -> s ^ "!") label@) points@
+let set@ = fold_left@ ~f:(fun s p -> Int_set@.add p.x@ s) ~init:Int_set@.empty points@
+let snd_int@ (_, n) = n
+let total@ =
+  total#
+  + Int_set@.fold (fun x acc -> x + acc) set@ 0
+  + safe_area@ (Named@ ("n", [Rect@ { w = 2; h = 3 }; Circle@ 1.5]))
+  + snd_int@ (pair@ names@ length@)
+)";
+
+std::string realcode_block_numbered(int i) {
+  std::string out;
+  const std::string self = std::to_string(i), before = std::to_string(i - 1);
+  for (const char* p = realcode_block; *p != '\0'; ++p) {
+    if (*p == '@') out += self;
+    else if (*p == '#') out += before;
+    else out += *p;
+  }
+  return out;
+}
 
 std::string generate(int shape, int n) {
   std::string s = "external ( + ) : int -> int -> int = \"%addint\"\n";
@@ -179,6 +258,16 @@ std::string generate(int shape, int n) {
       for (int i = 0; i < n; ++i) s += " x" + num(i);
       s += " = x0\n";
       break;
+    case 15: {
+      s += realcode_prelude;
+      long lines = std::count(s.begin(), s.end(), '\n');
+      for (int i = 1; lines < n; ++i) {
+        std::string b = realcode_block_numbered(i);
+        lines += std::count(b.begin(), b.end(), '\n');
+        s += b;
+      }
+      break;
+    }
     default:
       s += "class c0 = object method m0 = 0 end\n";
       for (int i = 1; i < n; ++i)
@@ -190,7 +279,7 @@ std::string generate(int shape, int n) {
 }
 
 const std::string& source(int shape, int n) {
-  static std::string cache[15][32];
+  static std::string cache[16][32];
   int bits = 0;
   while ((1 << bits) < n) ++bits;
   std::string& s = cache[shape][bits];
@@ -309,7 +398,8 @@ void register_all() {
       {6, "deeppattern", 1 << 8, 1 << 14}, {7, "nestedor", 1 << 8, 1 << 14},
       {8, "deeptype", 1 << 8, 1 << 12},    {9, "deepobject", 1 << 8, 1 << 12},
       {10, "signatures", 1 << 8, 1 << 14}, {11, "polyvariant", 1 << 8, 1 << 14},
-      {12, "constrained", 1 << 6, 1 << 10}, {13, "nestedobjects", 1 << 8, 1 << 14}};
+      {12, "constrained", 1 << 6, 1 << 10}, {13, "nestedobjects", 1 << 8, 1 << 14},
+      {15, "realcode", 1 << 8, 1 << 14}};
   for (const family& f : families) {
     benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.shape)
         ->RangeMultiplier(4)

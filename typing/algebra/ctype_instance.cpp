@@ -169,6 +169,11 @@ type_expr* instance(std::optional<bool> partial, type_expr* sch) {
 }
 
 type_expr* instance(type_expr* sch) {
+  // A type that is not generic is its own instance (as copy says, unless an outer copy has
+  // redirected it), and a copy scope over it would undo nothing: most instances asked for are
+  // of the expected types of expressions.
+  if (type_expr* r = repr(sch); r->level != generic_level && r->desc->kind != Tsubst::kind_v)
+    return sch;
   return Btype::with_scope([&](copy_scope& scope) { return copy(nullptr, false, scope, sch); });
 }
 

@@ -15,6 +15,7 @@
 #include "typing/types/subst.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
+#include "utils/small_vector.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Ctype {
@@ -361,11 +362,51 @@ moregen_outcome moregen_row(bool inst_nongen, Btype::Node_pairs::t& pairs, const
   return r;
 }
 
+namespace {
+// Whether ty holds only constructors, arrows and tuples, in at most a few nodes. For such a
+// subject the instance made before the identity copy is only copied again (it has no variable
+// to make a subject one of, no field or row that copy would keep as it is), so the identity
+// copy of the scheme itself is the very same subject. Outside an expansion only: copy_abbrevs
+// then holds nothing that could make the instance of a constructor a link.
+bool closed_plain(type_expr* ty) {
+  if (copy_abbrevs->contents->kind != Memo_empty::kind_v) return false;
+  small_vector<type_expr*, 16> pending{ty};
+  for (int budget = 64; !pending.empty(); --budget) {
+    if (budget == 0) return false;
+    type_expr* t = repr(pending.back());
+    pending.pop_back();
+    const type_desc* d = t->desc;
+    switch (d->kind) {
+      case K::Tconstr:
+        for (type_expr* a : as<Tconstr>(d)->args) pending.push_back(a);
+        break;
+      case K::Tarrow:
+        pending.push_back(as<Tarrow>(d)->arg);
+        pending.push_back(as<Tarrow>(d)->res);
+        break;
+      case K::Ttuple:
+        for (type_expr* a : as<Ttuple>(d)->types) pending.push_back(a);
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 void moregeneral(const Env::t* env, bool inst_nongen, type_expr* pat_sch, type_expr* subj_sch) {
   level_scope keep(*current_level);
   *current_level = subject_level;
-  type_expr* subj_inst = instance(subj_sch);
-  type_expr* subj = Subst::type_expr(Subst::identity, subj_inst);
+  // The subject is an instance of the scheme at subject_level, copied again so that the check
+  // changes none of the scheme's nodes.
+  type_expr* subj_inst = nullptr;
+  type_expr* subj;
+  if (closed_plain(subj_sch)) {
+    subj = Subst::type_expr(Subst::identity, subj_sch);
+  } else {
+    subj_inst = instance(subj_sch);
+    subj = Subst::type_expr(Subst::identity, subj_inst);
+  }
   *current_level = Btype::generic_level;
   type_expr* patt = instance(pat_sch);
   Btype::Node_pairs::t pairs = Btype::create(13);
@@ -373,7 +414,7 @@ void moregeneral(const Env::t* env, bool inst_nongen, type_expr* pat_sch, type_e
   moregen_outcome r = moregen(inst_nongen, pairs, env, patt, subj);
   if (r.ok()) return;
   *current_level = Btype::generic_level - 2;
-  generalize(subj_inst);
+  if (subj_inst) generalize(subj_inst);
   throw Moregen(expand_to_moregen_error(env, r.failure().trace.trace()));
 }
 

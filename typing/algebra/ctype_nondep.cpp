@@ -51,17 +51,25 @@ struct rewrite {
   }
 };
 
+// The dependency may go with the abbreviation: the whole application expanded once, or none.
+std::optional<type_expr*> nondep_expansion(bool expand_private, const Env::t* env, type_expr* ty) {
+  type_expr* copy = newty3(get_level(ty), 0, get_desc(ty));
+  return expand_private ? try_expand_safe_opt(env, copy) : try_expand_safe(env, copy);
+}
+
 const type_desc* nondep_constr(bool expand_private, const Env::t* env, ident_list ids,
                                type_expr* ty, const Tconstr* c) {
+  // A path that names an erased identifier is the usual case: it is expanded without a throw.
+  if (std::optional<const Ident::t*> id = Path::find_free_opt(ids, c->path)) {
+    std::optional<type_expr*> e = nondep_expansion(expand_private, env, ty);
+    if (!e) cannot_erase(*id);
+    return make_desc(Tlink{.type = nondep_type_rec(expand_private, env, ids, *e)});
+  }
   rewrite rw{env, ids};
   try {
-    check_free(ids, c->path);
     return make_desc(Tconstr{.path = c->path, .args = rw.list(c->args), .abbrev = new_memo()});
   } catch (const Nondep_cannot_erase&) {
-    // The dependency may go with the abbreviation: expand the whole application once.
-    type_expr* copy = newty3(get_level(ty), 0, get_desc(ty));
-    std::optional<type_expr*> e =
-        expand_private ? try_expand_safe_opt(env, copy) : try_expand_safe(env, copy);
+    std::optional<type_expr*> e = nondep_expansion(expand_private, env, ty);
     if (!e) throw;
     return make_desc(Tlink{.type = nondep_type_rec(expand_private, env, ids, *e)});
   }

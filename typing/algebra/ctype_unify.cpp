@@ -585,6 +585,13 @@ void unify_cell(const Env::t** env, type_expr* t1, type_expr* t2) {
 
 void unify(const Env::t* env, type_expr* t1, type_expr* t2) {
   univar_pairs.clear();
+  // The very same type: the worker's stack check, and what its snapshot, dropped unused,
+  // leaves behind.
+  if (eq_type(t1, t2)) {
+    check_stack();
+    move_snapshot_point();
+    return;
+  }
   const Env::t* cell = env;
   unify_cell(&cell, t1, t2);
 }

@@ -283,20 +283,31 @@ std::vector<size_t> first_column_index::near(const row& r, size_t from) const {
 matrix row_mins(matrix m) {
   // get_mins's two passes, each row compared only with the later rows it may be below.
   // A row is moved out once judged: later rows are compared only with rows after them.
+  // The index only spares comparisons of rows apart by their first patterns, which le_pats
+  // rejects anyway: the few rows of most matches are compared pairwise, without building it.
+  constexpr size_t few_rows = 16;
   auto select = [](matrix ps) {
-    first_column_index index;
-    for (const row& r : ps) index.add(r);
-    auto key = [](const row& r) { return r.empty() ? std::nullopt : pattern_key(r[0]); };
     matrix kept;
-    for (size_t i = 0; i < ps.size(); ++i) {
-      // The next row first, when near gives it: rows that repeat each other are then judged at
-      // once, without listing the rows after them.
-      bool dominated =
-          i + 1 < ps.size() && !keys_apart(key(ps[i]), key(ps[i + 1])) && le_pats(ps[i + 1], ps[i]);
-      if (!dominated)
-        for (size_t j : index.near(ps[i], i + 2))
-          if ((dominated = le_pats(ps[j], ps[i]))) break;
-      if (!dominated) kept.push_back(std::move(ps[i]));
+    if (ps.size() <= few_rows) {
+      for (size_t i = 0; i < ps.size(); ++i) {
+        bool dominated = false;
+        for (size_t j = i + 1; j < ps.size() && !dominated; ++j) dominated = le_pats(ps[j], ps[i]);
+        if (!dominated) kept.push_back(std::move(ps[i]));
+      }
+    } else {
+      first_column_index index;
+      for (const row& r : ps) index.add(r);
+      auto key = [](const row& r) { return r.empty() ? std::nullopt : pattern_key(r[0]); };
+      for (size_t i = 0; i < ps.size(); ++i) {
+        // The next row first, when near gives it: rows that repeat each other are then judged
+        // at once, without listing the rows after them.
+        bool dominated = i + 1 < ps.size() && !keys_apart(key(ps[i]), key(ps[i + 1])) &&
+                         le_pats(ps[i + 1], ps[i]);
+        if (!dominated)
+          for (size_t j : index.near(ps[i], i + 2))
+            if ((dominated = le_pats(ps[j], ps[i]))) break;
+        if (!dominated) kept.push_back(std::move(ps[i]));
+      }
     }
     std::reverse(kept.begin(), kept.end());
     return kept;

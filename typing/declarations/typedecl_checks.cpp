@@ -128,12 +128,14 @@ struct well_founded {
     } else {
       Btype::iter_type_expr([&](type_expr* t) { check(ty0, {}, t); }, ty);
     }
+    // A constructor that does not expand ends the walk without a throw: most of those met are.
+    Ctype::expand_outcome e = Ctype::try_expand_once_opt(env, ty);
+    if (e.failed()) {
+      if (e.failure().escape) throw Ctype::Escape(*e.failure().escape);
+      if (arg_exn) std::rethrow_exception(arg_exn);
+      return;
+    }
     try {
-      Ctype::expand_outcome e = Ctype::try_expand_once_opt(env, ty);
-      if (e.failed()) {
-        if (e.failure().escape) throw Ctype::Escape(*e.failure().escape);
-        throw Ctype::Cannot_expand();
-      }
       check(parents.is_empty() ? ty : ty0, Btype::Node_set::add(ty, parents), e.value());
     } catch (const Ctype::Cannot_expand&) {
       if (arg_exn) std::rethrow_exception(arg_exn);

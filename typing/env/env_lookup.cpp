@@ -364,8 +364,12 @@ std::pair<const Path::t*, const Types::class_type_declaration*> lookup_cltype(
 
 // ---- Labels and constructors ----
 
-label_candidates lookup_all_labels(bool errors, bool use, const Location::t& loc,
-                                   label_usage usage, const Longident::t* lid, const t* env) {
+namespace {
+// The labels lid names, none when there is none: the callers report that, the raising forms by
+// raising and the result forms without a throw (a field name is often looked up so, and missed,
+// before its record type is known). A prefix that names no structure still raises.
+label_candidates labels_named(bool errors, bool use, const Location::t& loc, label_usage usage,
+                              const Longident::t* lid, const t* env) {
   label_candidates out;
   switch (lid->kind) {
     case Longident::Lid_simple::kind_v: {
@@ -388,14 +392,21 @@ label_candidates lookup_all_labels(bool errors, bool use, const Location::t& loc
     case Longident::Lid_apply::kind_v:
       assert_failure(__FILE__, __LINE__);
   }
+  return out;
+}
+}  // namespace
+
+label_candidates lookup_all_labels(bool errors, bool use, const Location::t& loc,
+                                   label_usage usage, const Longident::t* lid, const t* env) {
+  label_candidates out = labels_named(errors, use, loc, usage, lid, env);
   if (out.empty()) may_lookup_error(errors, loc, env, Unbound_record_field{lid});
   return out;
 }
 
 namespace {
-constructor_candidates ident_constructors(bool errors, bool use, const Location::t& loc,
-                                          constructor_usage usage, const Longident::t* lid,
-                                          std::string_view name, const t* env) {
+constructor_candidates ident_constructors(bool use, const Location::t& loc,
+                                          constructor_usage usage, std::string_view name,
+                                          const t* env) {
   constructor_candidates out;
   for (auto& [cda, act] : Component_table::find_all(use, name, env->constructors)) {
     const Types::constructor_description* desc = cda->description;
@@ -407,24 +418,26 @@ constructor_candidates ident_constructors(bool errors, bool use, const Location:
       act();
     });
   }
-  if (out.empty()) may_lookup_error(errors, loc, env, Unbound_constructor{lid});
   return out;
 }
-}  // namespace
 
-constructor_candidates lookup_all_constructors(bool errors, bool use, const Location::t& loc,
-                                               constructor_usage usage, const Longident::t* lid,
-                                               const t* env) {
+// The constructors lid names, none when there is none (as labels_named); `searched` is the
+// environment searched, in which a miss is reported.
+constructor_candidates constructors_named(bool errors, bool use, const Location::t& loc,
+                                          constructor_usage usage, const Longident::t* lid,
+                                          const t* env, const t*& searched) {
+  searched = env;
   switch (lid->kind) {
     case Longident::Lid_simple::kind_v:
-      return ident_constructors(errors, use, loc, usage, lid,
-                                as<Longident::Lid_simple>(lid)->name.view(), env);
+      return ident_constructors(use, loc, usage, as<Longident::Lid_simple>(lid)->name.view(),
+                                env);
     case Longident::Lid_dot::kind_v: {
       const auto* d = as<Longident::Lid_dot>(lid);
       const auto* pre = dyn_as<Longident::Lid_simple>(d->prefix);
-      if (pre && pre->name == "*predef*")
-        return ident_constructors(errors, use, loc, usage, lid, d->name.view(),
-                                  initial_safe_string());
+      if (pre && pre->name == "*predef*") {
+        searched = initial_safe_string();
+        return ident_constructors(use, loc, usage, d->name.view(), searched);
+      }
       auto [p, sc] = lookup_structure_components(errors, use, loc, d->prefix, env);
       constructor_candidates out;
       if (const auto* cs = sc->constructors.find_opt(d->name.view()))
@@ -434,13 +447,22 @@ constructor_candidates lookup_all_constructors(bool errors, bool use, const Loca
             use_constructor_desc(use, loc, usage, env, desc);
           });
         }
-      if (out.empty()) may_lookup_error(errors, loc, env, Unbound_constructor{lid});
       return out;
     }
     case Longident::Lid_apply::kind_v:
       break;
   }
   assert_failure(__FILE__, __LINE__);
+}
+}  // namespace
+
+constructor_candidates lookup_all_constructors(bool errors, bool use, const Location::t& loc,
+                                               constructor_usage usage, const Longident::t* lid,
+                                               const t* env) {
+  const t* searched;
+  constructor_candidates out = constructors_named(errors, use, loc, usage, lid, env, searched);
+  if (out.empty()) may_lookup_error(errors, loc, searched, Unbound_constructor{lid});
+  return out;
 }
 
 const Types::label_description* lookup_label(bool errors, bool use, const Location::t& loc,
@@ -516,7 +538,12 @@ result<constructor_candidates, Lookup_failure> lookup_all_constructors(
     const Location::t& loc, constructor_usage usage, const Longident::t* lid, const t* env,
     bool use) {
   try {
-    return Ok(Lookup::lookup_all_constructors(true, use, loc, usage, lid, env));
+    const t* searched;
+    constructor_candidates out =
+        Lookup::constructors_named(true, use, loc, usage, lid, env, searched);
+    if (out.empty())
+      return ::tavik::Error(Lookup_failure{loc, searched, Unbound_constructor{lid}});
+    return Ok(std::move(out));
   } catch (const Error& e) {
     if (const auto* f = std::get_if<Lookup_failure>(&e.err())) return ::tavik::Error(*f);
     throw;
@@ -527,7 +554,9 @@ result<label_candidates, Lookup_failure> lookup_all_labels(const Location::t& lo
                                                            const Longident::t* lid,
                                                            const t* env, bool use) {
   try {
-    return Ok(Lookup::lookup_all_labels(true, use, loc, usage, lid, env));
+    label_candidates out = Lookup::labels_named(true, use, loc, usage, lid, env);
+    if (out.empty()) return ::tavik::Error(Lookup_failure{loc, env, Unbound_record_field{lid}});
+    return Ok(std::move(out));
   } catch (const Error& e) {
     if (const auto* f = std::get_if<Lookup_failure>(&e.err())) return ::tavik::Error(*f);
     throw;

@@ -95,16 +95,32 @@ class shape_bindings {
   // The structure's shape: a later binding of an item replaces the earlier one.
   const Shape::t* str() {
     if (!map_.is_empty()) return Shape::str(std::nullopt, map());
-    std::stable_sort(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
-      return Shape::Item::compare(a.first, b.first) < 0;
+    // In Item::compare's order, stably, deciding most comparisons by the names' first 8 bytes
+    // held as a big-endian integer (zero-padded, they order as the texts do), as the identifier
+    // tables do, instead of comparing the texts n log n times.
+    struct keyed {
+      uint64_t prefix;
+      size_t at;
+    };
+    std::vector<keyed> keys;
+    keys.reserve(pending_.size());
+    for (size_t i = 0; i < pending_.size(); ++i)
+      keys.push_back({Ident::tbl_detail::name_prefix(pending_[i].first.name.view()), i});
+    std::stable_sort(keys.begin(), keys.end(), [&](const keyed& a, const keyed& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return Shape::Item::compare(pending_[a.at].first, pending_[b.at].first) < 0;
     });
     std::vector<std::pair<Shape::Item::t, const Shape::t*>> sorted;
     sorted.reserve(pending_.size());
-    for (const auto& binding : pending_) {
-      if (!sorted.empty() && Shape::Item::compare(sorted.back().first, binding.first) == 0)
+    const keyed* last = nullptr;
+    for (const keyed& k : keys) {
+      const auto& binding = pending_[k.at];
+      if (last && last->prefix == k.prefix &&
+          Shape::Item::compare(sorted.back().first, binding.first) == 0)
         sorted.back() = binding;
       else
         sorted.push_back(binding);
+      last = &k;
     }
     pending_.clear();
     return Shape::str_of_sorted(std::nullopt, std::move(sorted));

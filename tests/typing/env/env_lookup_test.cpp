@@ -291,6 +291,51 @@ TEST_F(EnvLookup, ConstructorsAndLabels) {
             Env::lookup_constructor(real_loc(), Env::constructor_usage::Constr_construct,
                                     lid("None"), shadowing)
                 ->cdesc_res);
+
+  // A miss is the same failure whether it is returned or raised, reported in the environment
+  // searched: the initial one under "*predef*".
+  struct miss {
+    const char* name;
+    bool label;
+    const Env::t* in;
+    size_t kind;  // index in lookup_error
+    const Env::t* reported_in;
+  };
+  const size_t unbound_constructor = 2, unbound_record_field = 3;
+  const miss misses[] = {
+      {"g", true, env, unbound_record_field, env},
+      {"E", false, env, unbound_constructor, env},
+      {"M.E", false, env, unbound_constructor, env},
+      {"*predef*.Nope", false, shadowing, unbound_constructor, Env::initial_safe_string()},
+  };
+  for (const miss& m : misses) {
+    SCOPED_TRACE(m.name);
+    std::optional<Env::Lookup_failure> returned;
+    if (m.label) {
+      auto r = Env::lookup_all_labels(real_loc(), Env::label_usage::Label_read, lid(m.name), m.in);
+      if (r.is_error()) returned = r.error();
+    } else {
+      auto r = Env::lookup_all_constructors(real_loc(), Env::constructor_usage::Constr_construct,
+                                            lid(m.name), m.in);
+      if (r.is_error()) returned = r.error();
+    }
+    ASSERT_TRUE(returned.has_value());
+    EXPECT_EQ(returned->error.index(), m.kind);
+    EXPECT_EQ(returned->env, m.reported_in);
+    std::optional<Env::Lookup_failure> raised;
+    try {
+      if (m.label)
+        Env::lookup_label(real_loc(), Env::label_usage::Label_read, lid(m.name), m.in);
+      else
+        Env::lookup_constructor(real_loc(), Env::constructor_usage::Constr_construct, lid(m.name),
+                                m.in);
+    } catch (const Env::Error& e) {
+      if (const auto* f = std::get_if<Env::Lookup_failure>(&e.err())) raised = *f;
+    }
+    ASSERT_TRUE(raised.has_value());
+    EXPECT_EQ(raised->error.index(), m.kind);
+    EXPECT_EQ(raised->env, m.reported_in);
+  }
 }
 
 }  // namespace
