@@ -1,5 +1,7 @@
 #include "typing/declarations/typedecl_variance.h"
 
+#include <unordered_set>
+
 #include "typing/algebra/ctype_closed.h"
 #include "typing/algebra/ctype_equal.h"
 #include "typing/algebra/ctype_expand.h"
@@ -352,9 +354,13 @@ std::vector<Variance::t> compute_variance_type(const Env::t* env, bool check,
                                       .expected = want});
     }
     type_expr* all_params = Btype::newgenty(make_desc(Ttuple{.types = params}));
+    // The variables that are not parameters themselves, found in a set of the parameters'
+    // representatives (a search of the list per variable costs the square of the parameters).
+    std::unordered_set<type_expr*> param_reprs;
+    for (type_expr* p : params) param_reprs.insert(Types::repr(p));
     std::vector<type_expr*> fvl;
     for (type_expr* v : Ctype::free_variables(std::nullopt, all_params))
-      if (!memq(v, std::vector<type_expr*>(params.begin(), params.end()))) fvl.push_back(v);
+      if (!param_reprs.contains(Types::repr(v))) fvl.push_back(v);
     if (!fvl.empty()) {
       occurrences m2;
       for (size_t i = 0; i < params.size(); ++i)

@@ -2,6 +2,7 @@
 #include "typing/printing/printtyp_types.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "parsing/longident.h"
 #include "typing/algebra/ctype_normalize.h"
@@ -289,9 +290,11 @@ std::vector<std::pair<O::ptr<O::out_type>, O::ptr<O::out_type>>> tree_of_constra
 std::vector<Types::type_expr*> filter_params(const std::vector<Types::type_expr*>& params) {
   std::vector<Types::type_expr*> out;
   out.reserve(params.size());
+  // The representatives of the parameters kept as they are: a parameter met again is printed
+  // as a fresh copy. A set, since a search of those kept per parameter costs their square.
+  std::unordered_set<Types::type_expr*> kept;
   for (Types::type_expr* p : params) {
-    bool seen = std::any_of(out.begin(), out.end(),
-                            [&](Types::type_expr* q) { return Types::eq_type(p, q); });
+    bool seen = !kept.insert(Types::repr(p)).second;
     if (seen)
       out.push_back(Types::newty3(Btype::generic_level, 0,
                                   Types::make_desc(Types::Ttuple{
