@@ -12,6 +12,16 @@
 
 namespace tavik::bench_support {
 
+// A benchmark over the sizes from `smallest` to `largest` by fours, in milliseconds, with its
+// fitted complexity: the form the typing benchmarks give each shape.
+inline benchmark::internal::Benchmark* over_sizes(benchmark::internal::Benchmark* b,
+                                                  int64_t smallest, int64_t largest) {
+  return b->RangeMultiplier(4)
+      ->Range(smallest, largest)
+      ->Complexity()
+      ->Unit(benchmark::kMillisecond);
+}
+
 // Runs the benchmarks the command line selects, the library started first.
 inline int run_initialised(int argc, char** argv) {
   initialise();

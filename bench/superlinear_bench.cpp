@@ -147,17 +147,13 @@ void register_all() {
                              {shape::orflat, "orflat", 1 << 8, 1 << 12},
                              {shape::samecases, "samecases", 1 << 6, 1 << 10}};
   for (const family& f : families) {
-    benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.s)
-        ->RangeMultiplier(4)
-        ->Range(f.smallest, f.largest)
-        ->Complexity()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("ParseAndType/") + f.name).c_str(), parse_and_type,
-                                 f.s)
-        ->RangeMultiplier(4)
-        ->Range(f.smallest, f.largest)
-        ->Complexity()
-        ->Unit(benchmark::kMillisecond);
+    bench_support::over_sizes(
+        benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.s),
+        f.smallest, f.largest);
+    bench_support::over_sizes(
+        benchmark::RegisterBenchmark((std::string("ParseAndType/") + f.name).c_str(),
+                                     parse_and_type, f.s),
+        f.smallest, f.largest);
   }
 }
 

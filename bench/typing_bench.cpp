@@ -401,43 +401,33 @@ void register_all() {
       {12, "constrained", 1 << 6, 1 << 10}, {13, "nestedobjects", 1 << 8, 1 << 14},
       {15, "realcode", 1 << 8, 1 << 14}};
   for (const family& f : families) {
-    benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.shape)
-        ->RangeMultiplier(4)
-        ->Range(f.smallest, f.largest)
-        ->Complexity()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("ParseAndType/") + f.name).c_str(), parse_and_type,
-                                 f.shape, false, false)
-        ->RangeMultiplier(4)
-        ->Range(f.smallest, f.largest)
-        ->Complexity()
-        ->Unit(benchmark::kMillisecond);
+    bench_support::over_sizes(
+        benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.shape),
+        f.smallest, f.largest);
+    bench_support::over_sizes(
+        benchmark::RegisterBenchmark((std::string("ParseAndType/") + f.name).c_str(),
+                                     parse_and_type, f.shape, false, false),
+        f.smallest, f.largest);
   }
   // The shapes of matches again with the warnings their analyses give.
   const family warned[] = {{2, "variant", 1 << 8, 1 << 14},
                            {6, "deeppattern", 1 << 8, 1 << 12},
                            {7, "nestedor", 1 << 8, 1 << 14}};
   for (const family& f : warned)
-    benchmark::RegisterBenchmark((std::string("ParseAndTypeWarned/") + f.name).c_str(),
-                                 parse_and_type, f.shape, true, false)
-        ->RangeMultiplier(4)
-        ->Range(f.smallest, f.largest)
-        ->Complexity()
-        ->Unit(benchmark::kMillisecond);
+    bench_support::over_sizes(
+        benchmark::RegisterBenchmark((std::string("ParseAndTypeWarned/") + f.name).c_str(),
+                                     parse_and_type, f.shape, true, false),
+        f.smallest, f.largest);
   // The shapes whose cost is in the printer, typed and printed.
   const family printed[] = {{14, "freevars", 1 << 8, 1 << 14}};
   for (const family& f : printed) {
-    benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.shape)
-        ->RangeMultiplier(4)
-        ->Range(f.smallest, f.largest)
-        ->Complexity()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("ParseTypeAndPrint/") + f.name).c_str(),
-                                 parse_and_type, f.shape, false, true)
-        ->RangeMultiplier(4)
-        ->Range(f.smallest, f.largest)
-        ->Complexity()
-        ->Unit(benchmark::kMillisecond);
+    bench_support::over_sizes(
+        benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.shape),
+        f.smallest, f.largest);
+    bench_support::over_sizes(
+        benchmark::RegisterBenchmark((std::string("ParseTypeAndPrint/") + f.name).c_str(),
+                                     parse_and_type, f.shape, false, true),
+        f.smallest, f.largest);
   }
 }
 
