@@ -561,7 +561,7 @@ void generalize_class_signature_spine(const Env::t* env, class_signature* sign) 
     auto& [priv, virt, ty] = m;
     fresh.emplace_back(label, method_info{priv, virt, generic_instance(ty)});
   }
-  for (auto& [label, m] : sign->csig_meths.bindings) unify_var(env, newvar(), std::get<2>(m));
+  for (auto& [label, m] : sign->csig_meths.bindings) unify_fresh_var(env, std::get<2>(m));
   sign->csig_meths = {arena().make_list(fresh)};
 }
 

@@ -151,11 +151,14 @@ void remove_object_name(type_expr* ty) {
 }
 
 std::vector<row_field_entry> sort_fields_by_label(std::span<const row_field_entry> fields) {
+  auto by_label = [](const row_field_entry& a, const row_field_entry& b) {
+    return name_less(a.first, b.first);
+  };
   std::vector<row_field_entry> sorted(fields.begin(), fields.end());
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const row_field_entry& a, const row_field_entry& b) {
-                     return name_less(a.first, b.first);
-                   });
+  // Rows are mostly sorted already (a unification's result keeps the order it merged in): one
+  // pass then instead of a sort per unification of a large row.
+  if (!std::is_sorted(sorted.begin(), sorted.end(), by_label))
+    std::stable_sort(sorted.begin(), sorted.end(), by_label);
   return sorted;
 }
 

@@ -296,9 +296,12 @@ struct var_binding_scan {
   // Not an aggregate: value-initialising the vectors would clear their inline storage.
   var_binding_scan(const Env::t* env, type_expr* var, bool defer_low)
       : env(env), var(var), level(var->level), defer_low(defer_low) {}
+  // For a fresh variable of `level`, which no type holds.
+  var_binding_scan(const Env::t* env, int level, bool defer_low)
+      : env(env), var(nullptr), level(level), defer_low(defer_low) {}
 
   const Env::t* env;
-  type_expr* var;  // a representative
+  type_expr* var;  // a representative; null for a fresh variable
   int level;       // var's
   bool defer_low;  // nodes under the level are left in `deferred`
   int budget = 64;
@@ -392,6 +395,17 @@ bool bind_var_at_once(const Env::t* env, type_expr* t1, type_expr* t2, bool defe
   if (snapshot || !s.lowered.empty()) move_snapshot_point();
   for (type_expr* t : s.lowered) set_level(t, s.level);
   link_type(v, t2);
+  return true;
+}
+
+// bind_var_at_once for a fresh variable of the current level that the caller drops: the level
+// update and the snapshot point, without the variable's node and link.
+bool bind_fresh_at_once(const Env::t* env, type_expr* ty) {
+  if (!detail::bind_at_once || *current_level < 0 || recursive_types_allowed()) return false;
+  var_binding_scan s(env, *current_level, get_desc(ty)->kind == K::Tconstr);
+  if (!s.scan_root(ty) || get_scope(ty) < 0) return false;
+  move_snapshot_point();
+  for (type_expr* t : s.lowered) set_level(t, s.level);
   return true;
 }
 
@@ -630,6 +644,14 @@ void unify_var(const Env::t* env, type_expr* t1, type_expr* t2) {
   if (r.ok()) return;
   r.failure().trace.add_front(Errortrace::Diff<type_expr*>{{t1, t2}});
   throw Unify(expand_to_unification_error(env, r.failure().trace.trace()));
+}
+
+void unify_fresh_var(const Env::t* env, type_expr* ty) {
+  const int64_t id = take_node_id();
+  if ((trace_gadt_instances || !env_needs::has_local_constraints(env)) &&
+      bind_fresh_at_once(env, ty))
+    return;
+  unify_var(env, newty_with_id(id, *current_level, 0, &Btype::unnamed_stub_var), ty);
 }
 
 Btype::Node_pairs::t unify_gadt(int equations_level, bool allow_recursive, const Env::t** env,

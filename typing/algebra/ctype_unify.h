@@ -68,6 +68,9 @@ void unify_cell(const Env::t** env, type_expr* t1, type_expr* t2);
 void unify_pairs(const Env::t** env, type_expr* t1, type_expr* t2, univar_pairs_t pairs);
 // A variable with a type: linked at once when the occur check and the level update allow it.
 void unify_var(const Env::t* env, type_expr* t1, type_expr* t2);
+// unify_var of a fresh variable of the current level, dropped at once, with ty: ty's levels
+// lowered to the current one. Most often without making the variable, which nothing could reach.
+void unify_fresh_var(const Env::t* env, type_expr* ty);
 // In pattern mode with equations allowed at the given level: the pairs equated. unify_eq_set
 // and the equations level are cleaned on every exit.
 Btype::Node_pairs::t unify_gadt(int equations_level, bool allow_recursive, const Env::t** env,

@@ -216,8 +216,8 @@ constructor_translation make_constructor(const Env::t* env, const Location::t& l
     Btype::iter_type_expr_cstr_args(Ctype::generalize, args);
     Ctype::generalize(res);
     (void)Typetexp::instance_poly_univars(env, loc, *univars);
-    for (type_expr* t : arg_types(args)) Ctype::unify_var(env, Ctype::newvar(), t);
-    Ctype::unify_var(env, Ctype::newvar(), res);
+    for (type_expr* t : arg_types(args)) Ctype::unify_fresh_var(env, t);
+    Ctype::unify_fresh_var(env, res);
   }
   Typetexp::widen(z);
   return {targs, tres, args, res};

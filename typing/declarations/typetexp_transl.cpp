@@ -591,7 +591,7 @@ const T::core_type* translator::poly(const P::core_type* styp, const P::Ptyp_pol
   for (type_expr* u : check_poly_univars(env, styp->ptyp_loc, new_univars))
     if (Ctype::deep_occur(u, ty)) univars.push_back(u);
   type_expr* ty2 = Btype::newgenty(make_desc(Tpoly{.body = ty, .univars = arena().make_list(univars)}));
-  Ctype::unify_var(env, Ctype::newvar(), ty2);
+  Ctype::unify_fresh_var(env, ty2);
   auto* vars = arena().list_storage<arena_string>(p.vars.size());
   for (size_t i = 0; i < p.vars.size(); ++i) vars[i] = p.vars[i].txt;
   return ctyp(tdesc(T::Ttyp_poly{.vars = arena_list<arena_string>::of_storage(vars), .type = cty}),

@@ -207,7 +207,7 @@ bool for_each_arrow_label(const Env::t* env, type_expr* ty, F&& f) {
 void lower_args(const Env::t* env, type_expr* ty) {
   for_each_arrow(env, ty, [&](const Tarrow* a) {
     try {
-      Ctype::unify_var(env, Ctype::newvar(), a->arg);
+      Ctype::unify_fresh_var(env, a->arg);
     } catch (const Ctype::Unify&) {
       Misc::fatal_error("Typecore.type_expect: lowering an argument failed");
     }

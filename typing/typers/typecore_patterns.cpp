@@ -177,7 +177,7 @@ std::vector<std::pair<const Ident::t*, const Ident::t*>> enter_orpat_variables(
     if (n1 == n2) {
       if (x1.var_id != x2.var_id) {
         try {
-          Ctype::unify_var(env, Ctype::newvar(), x1.var_type);
+          Ctype::unify_fresh_var(env, x1.var_type);
           Ctype::unify(env, x1.var_type, x2.var_type);
         } catch (const Ctype::Unify& e) {
           throw Error(loc, env, Or_pattern_type_clash{.var = x1.var_id, .trace = e.error});

@@ -315,6 +315,13 @@ const type_desc* make_desc(D&& d) {
   return Typing_arena::current().make<type_expr>(desc, level, scope, ++*detail::new_id);
 }
 inline type_expr* newty2(int level, const type_desc* desc) { return newty3(level, 0, desc); }
+// The id of a node that a computation may do without, taken as newty3 would take it, so that the
+// ids of the nodes made after it are the same whether it is made or not.
+inline int64_t take_node_id() { return ++*detail::new_id; }
+// The node whose id take_node_id gave.
+inline type_expr* newty_with_id(int64_t id, int level, int scope, const type_desc* desc) {
+  return Typing_arena::current().make<type_expr>(desc, level, scope, id);
+}
 // The id of the latest node made: the same after a computation that made no node.
 inline int64_t last_node_id() { return *detail::new_id; }
 

@@ -190,7 +190,8 @@ std::string raw_graph(std::initializer_list<type_expr*> roots) {
 // unify_var, and unify where it binds a variable, bind a small type of the common kinds without
 // their walks: the graph must come out as the walks leave it (links, compressions, levels,
 // scopes, nodes made, what an older snapshot undoes, the last-snapshot id), also where the
-// short way gives up half-way.
+// short way gives up half-way. So must unify_fresh_var, which most often makes no variable,
+// against unify_var of a variable made for it: the ids of the nodes made after it included.
 TEST_F(CtypeUnify, VariablesBoundAtOnceLeaveWhatTheWalksLeave) {
   auto chain = [](type_expr* t) { return link(link(t)); };
   auto at = [](int level, type_expr* t) { return test::ctype::at_level(t, level); };
@@ -332,9 +333,12 @@ TEST_F(CtypeUnify, VariablesBoundAtOnceLeaveWhatTheWalksLeave) {
          return std::pair{var(), t};
        }},
   };
-  auto run = [&](const bind_case& c, bool at_once, bool older_snapshot, bool by_unify) {
+  enum class way { var, unify, fresh };
+  auto run = [&](const bind_case& c, bool at_once, bool older_snapshot, way w) {
     detail::bind_at_once = at_once;
     auto [v, t] = c.make();
+    // A fresh variable is none of the case's: the case's own is left out of the graph.
+    if (w == way::fresh) v = t;
     const std::string before = raw_graph({v, t});
     std::optional<Btype::snapshot> snap;
     if (older_snapshot) snap = Btype::snapshot_now();
@@ -343,10 +347,16 @@ TEST_F(CtypeUnify, VariablesBoundAtOnceLeaveWhatTheWalksLeave) {
     const int64_t made = Types::last_node_id();
     std::string out;
     try {
-      if (by_unify)
-        unify(env(), arrow(v, int_()), arrow(t, int_()));
-      else
-        unify_var(env(), v, t);
+      switch (w) {
+        case way::var: unify_var(env(), v, t); break;
+        case way::unify: unify(env(), arrow(v, int_()), arrow(t, int_())); break;
+        case way::fresh:
+          if (at_once)
+            unify_fresh_var(env(), t);
+          else
+            unify_var(env(), newvar(), t);
+          break;
+      }
       out = "bound";
     } catch (const Unify& e) {
       out = "Unify of " + std::to_string(e.error.size());
@@ -364,9 +374,9 @@ TEST_F(CtypeUnify, VariablesBoundAtOnceLeaveWhatTheWalksLeave) {
   };
   for (const bind_case& c : cases)
     for (bool older : {false, true})
-      for (bool by_unify : {false, true})
-        EXPECT_EQ(run(c, true, older, by_unify), run(c, false, older, by_unify))
-            << c.what << (by_unify ? " (unify)" : "");
+      for (way w : {way::var, way::unify, way::fresh})
+        EXPECT_EQ(run(c, true, older, w), run(c, false, older, w))
+            << c.what << (w == way::unify ? " (unify)" : w == way::fresh ? " (fresh)" : "");
 }
 
 TEST_F(CtypeUnify, ArrowLabels) {
