@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "parsing/longident.h"
+#include "parsing/parser_support.h"
 #include "parsing/parser_tokens.h"
 #include "parsing/parsetree.h"
 #include "parsing/syntaxerr.h"
@@ -70,6 +71,7 @@ void end_parse();
 template <class Entry>
 auto wrap(Entry&& entry, Lexing::lexbuf& lb) {
   try {
+    Parser::intermediates_scope intermediates;
     detail::begin_parse();
     auto ast = entry(&token, lb);
     detail::end_parse();

@@ -16,7 +16,7 @@ const Asttypes::arg_label* optional(arena_string name) { return arena().make(Ast
 
 const parameter_parts* parameter(const Asttypes::arg_label* label, std::optional<const expression*> default_value,
                                  const pattern* pattern) {
-  return arena().make(parameter_parts{label, default_value, pattern});
+  return intermediates().make(parameter_parts{label, default_value, pattern});
 }
 
 const expression* fun_of(const parameter_parts* p, const expression* body, const Location::t& loc) {
@@ -26,11 +26,11 @@ const expression* fun_of(const parameter_parts* p, const expression* body, const
 // ---- Bindings ----
 
 const binding_parts* binding_of(pattern_and_expression b) {
-  return arena().make(binding_parts{b.pattern, b.expression, false});
+  return intermediates().make(binding_parts{b.pattern, b.expression, false});
 }
 
 const binding_parts* pun_binding(const span& s, arena_string name) {
-  return arena().make(binding_parts{mkpatvar(s, name), mkexpvar(s, name), true});
+  return intermediates().make(binding_parts{mkpatvar(s, name), mkexpvar(s, name), true});
 }
 
 const pending_binding* mklb(bool first, const span& s, const binding_parts* b, attributes attrs) {

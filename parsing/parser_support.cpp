@@ -152,11 +152,24 @@ lid user_indexing_operator_name(const span& s, std::optional<const Longident::t*
   return {id, ghost_loc(s)};
 }
 
+// ---- Intermediates ----
+
+namespace {
+Arena* intermediates_arena = nullptr;  // null: no parse running
+}  // namespace
+
+Arena& intermediates() { return intermediates_arena ? *intermediates_arena : arena(); }
+
+intermediates_scope::intermediates_scope() : saved_(intermediates_arena) {
+  intermediates_arena = &arena_;
+}
+intermediates_scope::~intermediates_scope() { intermediates_arena = saved_; }
+
 // ---- Let bindings ----
 
 const pending_binding* mklb(bool first, const span& s, const pattern* pat, const expression* exp,
                             bool is_pun, attributes attrs) {
-  return arena().make(pending_binding{
+  return intermediates().make(pending_binding{
       .lb_pattern = pat,
       .lb_expression = exp,
       .lb_is_pun = is_pun,
@@ -174,8 +187,9 @@ const pending_bindings* mklbs(std::optional<str> ext, Asttypes::rec_flag rec, co
 const pending_bindings* addlb(const pending_bindings* lbs, const pending_binding* lb) {
   if (lb->lb_is_pun && !lbs->lbs_extension) syntax_error();
   pending_bindings g = *lbs;
-  g.lbs_bindings = arena().make(pending_binding_list{.head = lb, .tail = lbs->lbs_bindings});
-  return arena().make(std::move(g));
+  g.lbs_bindings =
+      intermediates().make(pending_binding_list{.head = lb, .tail = lbs->lbs_bindings});
+  return intermediates().make(std::move(g));
 }
 
 // ---- Package types ----

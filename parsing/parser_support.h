@@ -29,6 +29,26 @@ using span = Location::t;
 using str = Asttypes::loc<arena_string>;
 using lid = Asttypes::loc<const Longident::t*>;
 
+// ---- Intermediates ----
+
+// What the actions build only to build nodes from (a let's bindings as collected, a parameter's
+// parts) is garbage once the parse is done: it goes into the arena of the innermost live
+// `intermediates_scope`, which each parse opens and drops with it; outside one, into the nodes'
+// own arena (Ast_helper::arena()). Nothing in the tree may point into it.
+Arena& intermediates();
+
+class intermediates_scope {
+ public:
+  intermediates_scope();
+  ~intermediates_scope();
+  intermediates_scope(const intermediates_scope&) = delete;
+  intermediates_scope& operator=(const intermediates_scope&) = delete;
+
+ private:
+  Arena arena_;
+  Arena* saved_;
+};
+
 // ---- Locations ----
 
 // The location of the span as written (ghost false) and as added by the parser (ghost true).
