@@ -20,6 +20,7 @@
 #include "typing/typers/typemod_modtypes.h"
 #include "typing/typers/typemod_unit.h"
 #include "typing/types/shape.h"
+#include "typing/types/typing_budget.h"
 #include "typing/types/typing_depth.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -67,7 +68,11 @@ Parsetree::signature parse_intf(const info& i) {
 
 const Typedtree::signature* typecheck_intf(const info& i, const Parsetree::signature& ast) {
   return Profile::record_call(Profile::typing, [&] {
-    const Typedtree::signature* tsg = Typemod::transl_signature(i.initial_env, ast);
+    Typing_budget::scope budget(ast.empty() ? 0
+                                            : Typing_budget::source_bytes(ast.back()->psig_loc));
+    const Typedtree::signature* tsg = Typing_depth::located(Location::in_file(i.source_file), [&] {
+      return Typemod::transl_signature(i.initial_env, ast);
+    });
     if (Clflags::dump_typedtree)
       Format::fprintf(i.dump_formatter, "%a@.", Printtyped::interface, tsg);
     const Types::signature& sg = tsg->sig_type;
@@ -78,8 +83,8 @@ const Typedtree::signature* typecheck_intf(const info& i, const Parsetree::signa
         Format::fprintf(out, "@.");
       });
     }
-    // The items report what is too deep for the stack where they are; the check of the
-    // signature against itself reports it at the file.
+    // The items report what is too deep for the stack, or too large for the unit's memory,
+    // where they are; the check of the signature against itself reports it at the file.
     Typing_depth::located(Location::in_file(i.source_file), [&] {
       Includemod::signatures(i.initial_env, Includemod::mark::Both, sg, sg);
       Typecore::force_delayed_checks();

@@ -104,6 +104,10 @@ void Arena::enter(size_t i) {
 // enough (brought forward over smaller ones, which stay for later), else a new one. What is left
 // of the current chunk is abandoned.
 void Arena::make_room(size_t bytes) {
+  if (bytes > limit_ || total_ > limit_ - bytes) {
+    ++refusals_;
+    throw Arena_limit_reached();
+  }
   size_t next = cur_ == 0 ? 0 : current_ + 1;
   for (size_t i = next; i < chunks_.size(); ++i) {
     if (chunks_[i].size >= bytes) {

@@ -299,6 +299,12 @@ concept constant_constructor = requires { typename T::tavik_family; T::kind_v; }
                                sizeof(T) == sizeof(typename T::tavik_family);
 }  // namespace Arena_detail
 
+// A new chunk refused by an arena past its limit (Arena::set_limit).
+class Arena_limit_reached : public std::bad_alloc {
+ public:
+  const char* what() const noexcept override { return "arena limit reached"; }
+};
+
 class Arena {
  public:
   Arena();
@@ -463,6 +469,14 @@ class Arena {
   // Bytes handed out since the arena was made or reset (for statistics and tests).
   size_t allocated_bytes() const { return total_; }
 
+  // Bounds what the arena hands out: an allocation that needs a new chunk and would take the
+  // bytes handed out past `bytes` throws Arena_limit_reached instead (every such allocation,
+  // until the limit is moved). No limit by default.
+  void set_limit(size_t bytes) { limit_ = bytes; }
+  size_t limit() const { return limit_; }
+  // How many allocations the limit refused since the arena was made.
+  size_t refusals() const { return refusals_; }
+
  private:
   // Room for `capacity` elements after the count `size`, both aligned for the list.
   template <class T>
@@ -506,6 +520,7 @@ class Arena {
   uintptr_t cur_ = 0, end_ = 0;  // the free part of chunks_[current_]; 0 before the first chunk
   size_t current_ = 0;
   size_t total_ = 0;
+  size_t limit_ = SIZE_MAX, refusals_ = 0;
   size_t next_chunk_ = 4096;
   std::vector<chunk> chunks_;  // in the order they are filled
   std::vector<dtor> dtors_;

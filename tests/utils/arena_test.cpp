@@ -1,6 +1,7 @@
 // The arena keeps its memory across resets and hands it out again, and its large chunks for the
 // next arena when it goes; big regions keep their bytes as they grow. Cons lists share their tails;
 // lists appended to one element at a time cost linear memory and every version keeps its elements.
+// A limit refuses new chunks.
 #include "utils/arena.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,22 @@ TEST(Arena, ALargeChunkGoesToTheNextArena) {
   EXPECT_EQ(again, first);
   // Kept memory is whole memory.
   std::memset(again, 1, 4096);
+}
+
+// Past its limit an arena still hands out what fits in its current chunk, and refuses every
+// allocation that needs a new one until the limit moves.
+TEST(Arena, ALimitRefusesNewChunksUntilItMoves) {
+  Arena a;
+  a.allocate(100, 8);  // the first chunk, of 4 KiB
+  a.set_limit(1000);
+  EXPECT_NE(a.allocate(2000, 8), nullptr);
+  EXPECT_THROW(a.allocate(8192, 8), Arena_limit_reached);
+  EXPECT_THROW(a.reserve(8192), Arena_limit_reached);
+  EXPECT_EQ(a.refusals(), 2u);
+  EXPECT_EQ(a.allocated_bytes(), 2100u);
+  a.set_limit(SIZE_MAX);
+  EXPECT_NE(a.allocate(8192, 8), nullptr);
+  EXPECT_EQ(a.refusals(), 2u);
 }
 
 TEST(Arena, ReserveGivesOnePiece) {

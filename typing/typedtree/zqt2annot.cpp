@@ -9,6 +9,7 @@
 #include "typing/typedtree/typedtree_patterns.h"
 #include "typing/types/path.h"
 #include "typing/types/typing_arena.h"
+#include "utils/clflags.h"
 #include "utils/exn.h"
 
 namespace tavik::Zqt2annot {
@@ -201,6 +202,8 @@ void binary_part(const Tast_iterator::iterator& it, const Zqt_format::binary_par
 void gen_annot(const std::optional<std::string>& target,
                const std::optional<std::string>& sourcefile, bool use_summaries,
                const Zqt_format::binary_annots& annots) {
+  // Without annotations nothing would be recorded: the walk and its look-ups are skipped.
+  if (!Clflags::annotations) return Stypes::dump(target);
   const context top{sourcefile ? Location::in_file(*sourcefile) : Location::none, use_summaries};
   const Tast_iterator::iterator it = iterator(top);
   if (const auto* impl = std::get_if<Zqt_format::Implementation>(&annots)) {

@@ -27,6 +27,7 @@
 #include "typing/types/shape_uid.h"
 #include "typing/types/subst.h"
 #include "typing/types/typing_arena.h"
+#include "typing/types/typing_budget.h"
 #include "typing/types/typing_depth.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
@@ -124,9 +125,12 @@ T::implementation type_implementation(const std::string& sourcefile,
                                       const std::string& modulename, const Env::t* initial_env,
                                       const Parsetree::structure& ast) {
   Zqt_format::clear();
+  // Also over the saving of a failure's typed parts, which may fail for it as for anything else.
+  Typing_budget::scope budget(ast.empty() ? 0 : Typing_budget::source_bytes(ast.back()->pstr_loc));
   try {
-    // The items report what is too deep for the stack where they are; what the unit does with
-    // its signature afterwards (simplifying, checking, printing, saving it) reports it here.
+    // The items report what is too deep for the stack, or too large for the unit's memory, where
+    // they are; what the unit does with its signature afterwards (simplifying, checking,
+    // printing, saving it) reports it here.
     return Typing_depth::located(Location::in_file(sourcefile), [&] {
       return type_unit_body(sourcefile, outputprefix, modulename, initial_env, ast);
     });
@@ -134,10 +138,13 @@ T::implementation type_implementation(const std::string& sourcefile,
     const std::exception_ptr original = std::current_exception();
     // What was typed before the failure, for the tools that read typed trees. Writing it may
     // fail too (a full disk, a directory that went away); the user must see the first error.
+    // A unit that ran out of memory keeps none of it: writing it would take as much again.
     try {
-      const std::vector<Zqt_format::binary_part> saved = Zqt_format::get_saved_types();
       array<Zqt_format::binary_part> parts;
-      parts.assign(saved.begin(), saved.end());
+      if (!Typing_budget::exhausted()) {
+        const std::vector<Zqt_format::binary_part> saved = Zqt_format::get_saved_types();
+        parts.assign(saved.begin(), saved.end());
+      }
       const Zqt_format::binary_annots partial = Zqt_format::Partial_implementation{parts};
       Zqt_format::save_zqt(outputprefix + ".zqt", modulename, partial, sourcefile, initial_env,
                            std::nullopt, std::nullopt);
@@ -156,7 +163,9 @@ void save_signature(const std::string& modname, const T::signature* tsg,
 }
 
 const T::signature* type_interface(const Env::t* env, const Parsetree::signature& ssg) {
-  return transl_signature(env, ssg);
+  Typing_budget::scope budget(ssg.empty() ? 0 : Typing_budget::source_bytes(ssg.back()->psig_loc));
+  return Typing_depth::located(Location::in_file(Location::input_name),
+                               [&] { return transl_signature(env, ssg); });
 }
 
 // ---- Packing ----

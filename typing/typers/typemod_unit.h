@@ -18,7 +18,9 @@ namespace tavik::Typemod {
 // `outputprefix` (".zqi", ".zqt", ".annot"). With "-i" the inferred signature is printed on
 // standard output, nothing but the annotations is written and the coercion is null. Whatever
 // escapes is raised again after the typed parts saved so far were written as a partial
-// typed-tree file (a failure of that writing is dropped: the original error wins).
+// typed-tree file (a failure of that writing is dropped: the original error wins). Typing takes
+// no more memory than the unit's budget (typing/types/typing_budget.h); past it, the unit fails
+// with a located error.
 Typedtree::implementation type_implementation(const std::string& sourcefile,
                                               const std::string& outputprefix,
                                               const std::string& modulename,
@@ -34,6 +36,7 @@ void save_signature(const std::string& modname, const Typedtree::signature* tsg,
                     const std::string& outputprefix, const std::string& sourcefile,
                     const Env::t* initial_env, const Zqi_format::zqi_infos& zqi);
 
+// An interface typed within the unit's memory budget, as an implementation is.
 const Typedtree::signature* type_interface(const Env::t* env, const Parsetree::signature& ssg);
 
 // ---- Packing ("-pack") ----

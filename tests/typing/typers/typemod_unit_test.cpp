@@ -21,6 +21,8 @@
 #include "typing/typedtree/zqt_format.h"
 #include "typing/typers/typecore.h"
 #include "typing/typers/typemod.h"
+#include "typing/types/typing_arena.h"
+#include "typing/types/typing_budget.h"
 #include "utils/clflags.h"
 #include "utils/format.h"
 #include "utils/lexing.h"
@@ -354,6 +356,82 @@ TEST_F(Typemod_unit, FailureToWriteThePartialFileKeepsTheTypingError) {
             "File \"a.qx\", line 1, characters 9-10:\n"
             "Error: This expression has type int but an expression was expected of type\n"
             "         bool\n");
+}
+
+// A polymorphic variant of n tags matched over its tags: its typing takes memory in n^2.
+std::string variant_match(int n) {
+  std::string s = "let f (x : [";
+  for (int i = 0; i < n; ++i) s += (i ? " | `A" : " `A") + std::to_string(i);
+  s += " ]) = match x with\n";
+  for (int i = 0; i < n; ++i) s += "  | `A" + std::to_string(i) + " -> " + std::to_string(i) + "\n";
+  return s;
+}
+
+// A module type constrained over each of its n types: memory in n^2 too.
+std::string constrained_signature(int n) {
+  std::string s = "module type S = sig\n";
+  for (int i = 0; i < n; ++i) s += "  type t" + std::to_string(i) + "\n";
+  s += "end\nmodule type T = S with type t0 = int";
+  for (int i = 1; i < n; ++i) s += "\n  and type t" + std::to_string(i) + " = int";
+  return s + "\n";
+}
+
+// The budget of the units typed while it lives.
+struct budget_setting {
+  Typing_budget::limits_t saved = Typing_budget::limits;
+  budget_setting(size_t floor, size_t per_source_byte) {
+    Typing_budget::limits = {.floor = floor, .per_source_byte = per_source_byte};
+  }
+  ~budget_setting() { Typing_budget::limits = saved; }
+};
+
+// A unit that takes more than its budget fails with the located error of the construct being
+// typed when the memory ran out, implementations and interfaces alike, and the next unit has the
+// whole arena again.
+TEST_F(Typemod_unit, UnitBeyondItsMemoryBudgetIsRefusedWhereItRanOut) {
+  options.binary_annotations = true;
+  {
+    budget_setting small(size_t{32} << 20, 0);
+    const std::string impl = report_of([&] { implementation("a", variant_match(1024)); });
+    EXPECT_EQ(impl.rfind("File \"a.qx\", line", 0), 0u) << impl;
+    EXPECT_NE(impl.find("\nError: The memory allowed for typing this unit (32 MB) ran out while "
+                        "typing this construct.\n"),
+              std::string::npos)
+        << impl;
+    // The typed-tree file says the unit failed but keeps none of it: writing it would take as
+    // much memory again.
+    const Zqt_format::zqt_infos infos = Zqt_format::read_zqt("a.zqt");
+    const auto* partial = std::get_if<Zqt_format::Partial_implementation>(&infos.annots);
+    ASSERT_NE(partial, nullptr);
+    EXPECT_TRUE(partial->parts.empty());
+    const std::string intf = report_of([&] { interface("b", constrained_signature(256)); });
+    EXPECT_EQ(intf.rfind("File \"b.qxi\", line", 0), 0u) << intf;
+    EXPECT_NE(intf.find("(32 MB) ran out"), std::string::npos) << intf;
+  }
+  EXPECT_EQ(Typing_arena::current().limit(), SIZE_MAX);
+  EXPECT_EQ(report_of([&] { implementation("c", variant_match(64)); }), "");
+}
+
+// The budget is the larger of its floor and its share per byte of source. (An arena notices it
+// when it takes a chunk, of up to 64 MB: the unit takes some 100 MB.)
+TEST_F(Typemod_unit, MemoryBudgetGrowsWithTheSource) {
+  struct budget_case {
+    size_t floor, per_source_byte;
+    bool refused;
+  } cases[] = {
+      {size_t{8} << 20, 0, true},
+      {size_t{8} << 20, size_t{64} << 10, false},
+      {size_t{1} << 30, 0, false},
+  };
+  for (const budget_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.floor) + " " + std::to_string(c.per_source_byte));
+    budget_setting b(c.floor, c.per_source_byte);
+    const std::string report = report_of([&] { implementation("a", variant_match(800)); });
+    if (c.refused)
+      EXPECT_NE(report.find("ran out while typing"), std::string::npos) << report;
+    else
+      EXPECT_EQ(report, "");
+  }
 }
 
 // Typing the same unit after a reset gives the very same file: identifiers, uids and every

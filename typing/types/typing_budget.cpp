@@ -1,0 +1,56 @@
+#include "typing/types/typing_budget.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "typing/types/typing_arena.h"
+
+namespace tavik::Typing_budget {
+
+limits_t limits;
+
+scope* detail::innermost = nullptr;
+
+namespace {
+// Room past the bound for the report of a unit that ran out, and for unwinding to it.
+constexpr size_t kReportRoom = size_t{64} << 20;
+
+size_t saturating_add(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+}  // namespace
+
+scope::scope(size_t source_bytes)
+    : arena_(&Typing_arena::current()),
+      saved_limit_(arena_->limit()),
+      refusals_(arena_->refusals()),
+      saved_(detail::innermost) {
+  const size_t per_byte = source_bytes > SIZE_MAX / std::max<size_t>(limits.per_source_byte, 1)
+                              ? SIZE_MAX
+                              : source_bytes * limits.per_source_byte;
+  allowance_ = std::max(limits.floor, per_byte);
+  arena_->set_limit(std::min(saved_limit_, saturating_add(arena_->allocated_bytes(), allowance_)));
+  detail::innermost = this;
+}
+
+scope::~scope() {
+  arena_->set_limit(saved_limit_);
+  detail::innermost = saved_;
+}
+
+void scope::raise_exhausted(const Location::t& loc) {
+  if (!room_given_) {
+    room_given_ = true;
+    arena_->set_limit(saturating_add(arena_->limit(), kReportRoom));
+  }
+  const int mb = static_cast<int>(std::min<size_t>(allowance_ >> 20, INT32_MAX));
+  Location::raise_errorf({.loc = loc},
+                         "The memory allowed for typing this unit (%d MB) ran out while typing "
+                         "this construct.",
+                         mb);
+}
+
+void raise_exhausted(const Location::t& loc) {
+  if (detail::innermost != nullptr) detail::innermost->raise_exhausted(loc);
+  throw Arena_limit_reached();  // a limit of the caller's own: theirs to handle
+}
+
+}  // namespace tavik::Typing_budget
