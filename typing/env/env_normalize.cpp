@@ -155,9 +155,17 @@ std::function<const t*(const t*)> make_copy_of_types(const t* env0) {
     return c;
   };
   auto values = Name_table::map(
-      [copy](const value_entry& e) -> value_entry {
+      [copy](const value_entry& e, bool made_below) -> value_entry {
         const auto* b = std::get_if<Value_bound>(&e);
         if (!b) return e;
+        if (made_below) {
+          // The mappings of value tables are all copies of types, and each makes its entry
+          // afresh: one made by the copy below is held by nobody else and is copied again in
+          // place, so that a look-up through n copies allocates once, not n times.
+          auto* desc = const_cast<Types::value_description*>(b->data->description);
+          desc->val_type = copy(desc->val_type);
+          return e;
+        }
         Types::value_description desc = *b->data->description;
         desc.val_type = copy(desc.val_type);
         value_data data = *b->data;

@@ -246,9 +246,15 @@ struct Opened : name_layer<T, R> {
   report_maker<T> report;
   Name_table::t<T, R> outer;
 };
+// The function of a mapping: the data found below it, and whether that data is what a mapping
+// further below returned rather than a binding (a transform whose results are fresh each time,
+// held by nobody else, may then change it in place instead of copying it again).
+template <class T>
+using transform_fn = std::function<T(const T&, bool made_below)>;
+
 template <class T, class R>
 struct Mapped : name_layer<T, R> {
-  const std::function<T(const T&)>* transform;
+  const transform_fn<T>* transform;
   Name_table::t<T, R> outer;
 };
 
@@ -297,11 +303,11 @@ t<T, R> add_open(use_callback on_use, std::type_identity_t<report_maker<T>> repo
 
 // Everything found below the new layer goes through `transform`.
 template <class T, class R>
-t<T, R> map(std::type_identity_t<std::function<T(const T&)>> transform, const t<T, R>& tbl) {
+t<T, R> map(std::type_identity_t<transform_fn<T>> transform, const t<T, R>& tbl) {
   Arena& arena = Typing_arena::current();
   Mapped<T, R> m;
   m.kind = name_layer<T, R>::kind_t::Mapped;
-  m.transform = arena.make<std::function<T(const T&)>>(std::move(transform));
+  m.transform = arena.make<transform_fn<T>>(std::move(transform));
   m.outer = tbl;
   return {local_table<T>(), arena.make<Mapped<T, R>>(m)};
 }
@@ -319,16 +325,27 @@ t<T, R> remove_last_open(const Path::t* root, const t<T, R>& tbl) {
   return {local_table<T>(cur), o->outer.layer};
 }
 
+namespace detail {
+// `mapped`: set when the data found is what a mapping returned.
 template <class T, class R>
-std::optional<T> find_same_opt(const Ident::t* id, const t<T, R>& tbl) {
+std::optional<T> find_same_opt(const Ident::t* id, const t<T, R>& tbl, bool& mapped) {
   if (const T* d = tbl.current.find_same(id)) return *d;
   if (!tbl.layer) return std::nullopt;
   if (tbl.layer->kind == name_layer<T, R>::kind_t::Opened)
-    return find_same_opt(id, static_cast<const Opened<T, R>*>(tbl.layer)->outer);
+    return find_same_opt(id, static_cast<const Opened<T, R>*>(tbl.layer)->outer, mapped);
   auto* m = static_cast<const Mapped<T, R>*>(tbl.layer);
-  std::optional<T> r = find_same_opt(id, m->outer);
-  if (r) return (*m->transform)(*r);
-  return r;
+  bool below = false;
+  std::optional<T> r = find_same_opt(id, m->outer, below);
+  if (!r) return r;
+  mapped = true;
+  return (*m->transform)(*r, below);
+}
+}  // namespace detail
+
+template <class T, class R>
+std::optional<T> find_same_opt(const Ident::t* id, const t<T, R>& tbl) {
+  bool mapped = false;
+  return detail::find_same_opt(id, tbl, mapped);
 }
 
 template <class T, class R>
@@ -340,26 +357,31 @@ T find_same(const Ident::t* id, const t<T, R>& tbl) {
 template <class T>
 using found = std::pair<const Path::t*, T>;
 
-// The innermost binding of the name. With `mark`, a name found through an open that has a use
-// callback reports to it what the open hides (hidden data first).
+namespace detail {
+// `mapped`: set when the data found is what a mapping returned.
 template <class T, class R>
 std::optional<found<T>> find_name_opt(wrap_fn<T, R> wrap, bool mark, std::string_view name,
-                                      const t<T, R>& tbl) {
+                                      const t<T, R>& tbl, bool& mapped) {
   const t<T, R>* cur = &tbl;
   for (;;) {
     if (auto b = cur->current.find_name(name); b.id) return found<T>{Path::ident(b.id), *b.data};
     if (!cur->layer) return std::nullopt;
     if (cur->layer->kind == name_layer<T, R>::kind_t::Mapped) {
       auto* m = static_cast<const Mapped<T, R>*>(cur->layer);
-      std::optional<found<T>> r = find_name_opt(wrap, mark, name, m->outer);
-      if (r) r->second = (*m->transform)(r->second);
+      bool below = false;
+      std::optional<found<T>> r = find_name_opt(wrap, mark, name, m->outer, below);
+      if (r) {
+        r->second = (*m->transform)(r->second, below);
+        mapped = true;
+      }
       return r;
     }
     auto* o = static_cast<const Opened<T, R>*>(cur->layer);
     if (const R* c = o->components->find_opt(name)) {
       T data = wrap(*c);
       if (mark && o->on_use) {
-        std::optional<found<T>> hidden = find_name_opt(wrap, false, name, o->outer);
+        bool hidden_mapped = false;
+        std::optional<found<T>> hidden = find_name_opt(wrap, false, name, o->outer, hidden_mapped);
         std::optional<std::pair<T, T>> pair;
         if (hidden) pair.emplace(hidden->second, data);
         (*o->on_use)(interned_string(name), o->report(pair));
@@ -368,6 +390,16 @@ std::optional<found<T>> find_name_opt(wrap_fn<T, R> wrap, bool mark, std::string
     }
     cur = &o->outer;
   }
+}
+}  // namespace detail
+
+// The innermost binding of the name. With `mark`, a name found through an open that has a use
+// callback reports to it what the open hides (hidden data first).
+template <class T, class R>
+std::optional<found<T>> find_name_opt(wrap_fn<T, R> wrap, bool mark, std::string_view name,
+                                      const t<T, R>& tbl) {
+  bool mapped = false;
+  return detail::find_name_opt(wrap, mark, name, tbl, mapped);
 }
 
 template <class T, class R>
@@ -388,7 +420,9 @@ std::vector<found<T>> find_all(wrap_fn<T, R> wrap, std::string_view name, const 
     for (auto& r : find_all(wrap, name, o->outer)) out.push_back(r);
   } else {
     auto* m = static_cast<const Mapped<T, R>*>(tbl.layer);
-    for (auto& [p, d] : find_all(wrap, name, m->outer)) out.emplace_back(p, (*m->transform)(d));
+    // Copied afresh: which of these a mapping made is not kept.
+    for (auto& [p, d] : find_all(wrap, name, m->outer))
+      out.emplace_back(p, (*m->transform)(d, false));
   }
   return out;
 }
@@ -396,9 +430,9 @@ std::vector<found<T>> find_all(wrap_fn<T, R> wrap, std::string_view name, const 
 namespace detail {
 template <class T, class R, class F, class A>
 A fold_name_mapped(wrap_fn<T, R> wrap, F& f, const t<T, R>& tbl, A acc,
-                   const std::vector<const std::function<T(const T&)>*>& maps) {
+                   const std::vector<const transform_fn<T>*>& maps) {
   auto through = [&maps](T d) {
-    for (size_t i = maps.size(); i-- > 0;) d = (*maps[i])(d);
+    for (size_t i = maps.size(); i-- > 0;) d = (*maps[i])(d, i + 1 < maps.size());
     return d;
   };
   acc = Ident::fold_name(
@@ -414,7 +448,7 @@ A fold_name_mapped(wrap_fn<T, R> wrap, F& f, const t<T, R>& tbl, A acc,
     return fold_name_mapped(wrap, f, o->outer, std::move(acc), maps);
   }
   auto* m = static_cast<const Mapped<T, R>*>(tbl.layer);
-  std::vector<const std::function<T(const T&)>*> inner = maps;
+  std::vector<const transform_fn<T>*> inner = maps;
   inner.push_back(m->transform);
   return fold_name_mapped(wrap, f, m->outer, std::move(acc), inner);
 }
@@ -446,9 +480,9 @@ std::vector<const Ident::t*> local_keys(const t<T, R>& tbl, std::vector<const Id
 namespace detail {
 template <class T, class R, class F>
 void iter_mapped(wrap_fn<T, R> wrap, F& f, const t<T, R>& tbl,
-                 const std::vector<const std::function<T(const T&)>*>& maps) {
+                 const std::vector<const transform_fn<T>*>& maps) {
   auto through = [&maps](T d) {
-    for (size_t i = maps.size(); i-- > 0;) d = (*maps[i])(d);
+    for (size_t i = maps.size(); i-- > 0;) d = (*maps[i])(d, i + 1 < maps.size());
     return d;
   };
   Ident::iter([&](const Ident::t* id, const T& d) { f(id, found<T>{Path::ident(id), through(d)}); },
@@ -462,7 +496,7 @@ void iter_mapped(wrap_fn<T, R> wrap, F& f, const t<T, R>& tbl,
     return iter_mapped(wrap, f, o->outer, maps);
   }
   auto* m = static_cast<const Mapped<T, R>*>(tbl.layer);
-  std::vector<const std::function<T(const T&)>*> inner = maps;
+  std::vector<const transform_fn<T>*> inner = maps;
   inner.push_back(m->transform);
   iter_mapped(wrap, f, m->outer, inner);
 }

@@ -133,15 +133,26 @@ TEST(EnvNameTable, MappingTransformsEverythingBelowIt) {
   const cltype_data *da = tbl_datum(), *db = tbl_datum(), *mapped = tbl_datum(),
                     *mapped2 = tbl_datum(), *mc = tbl_datum();
   // Below: a, then an open giving c. The first map sends everything to `mapped`; the second,
-  // above it, sends `mapped` to `mapped2`. b is bound above both.
+  // above it, sends `mapped` to `mapped2`, and is told that what it gets was made by the first
+  // (but by the search of every binding, which copies afresh). b is bound above both.
+  int lower_told_below = 0, upper_calls = 0, upper_told_below = 0;
   ctable below = Env::Name_table::add_open(
       nullptr, nullptr, test::types::path("M"),
       tbl_components<const cltype_data*>({{interned_string("c"), mc}}),
       Env::Name_table::add(a, da, ctable{}));
   ctable t = Env::Name_table::map(
-      [mapped](const cltype_data* const&) { return mapped; }, below);
+      [&lower_told_below, mapped](const cltype_data* const&, bool made_below) {
+        lower_told_below += made_below;
+        return mapped;
+      },
+      below);
   t = Env::Name_table::map(
-      [mapped, mapped2](const cltype_data* const& d) { return d == mapped ? mapped2 : d; }, t);
+      [&, mapped, mapped2](const cltype_data* const& d, bool made_below) {
+        ++upper_calls;
+        upper_told_below += made_below;
+        return d == mapped ? mapped2 : d;
+      },
+      t);
   t = Env::Name_table::add(b, db, t);
 
   EXPECT_EQ(Env::Name_table::find_name(tbl_same, false, "a", t).second, mapped2);
@@ -159,10 +170,15 @@ TEST(EnvNameTable, MappingTransformsEverythingBelowIt) {
       t, std::vector<std::pair<std::string, const cltype_data*>>{});
   EXPECT_EQ(folded, (std::vector<std::pair<std::string, const cltype_data*>>{
                         {"b", db}, {"c", mapped2}, {"a", mapped2}}));
+  EXPECT_EQ(upper_calls, 6);
+  EXPECT_EQ(upper_told_below, 6);
 
   std::vector<const cltype_data*> all;
   for (auto& [p, d] : Env::Name_table::find_all(tbl_same, "a", t)) all.push_back(d);
   EXPECT_EQ(all, std::vector<const cltype_data*>{mapped2});
+  EXPECT_EQ(upper_calls, 7);
+  EXPECT_EQ(upper_told_below, 6);
+  EXPECT_EQ(lower_told_below, 0);
 }
 
 TEST(EnvNameTable, FindAllListsEveryBindingInnermostFirst) {
@@ -228,7 +244,7 @@ TEST(EnvNameTable, RemoveLastOpenKeepsLaterBindingsOnTop) {
   // The top must be the open of that very root.
   EXPECT_THROW(Env::Name_table::remove_last_open(test::types::path("N"), t), Assert_failure);
   EXPECT_THROW(Env::Name_table::remove_last_open(m, before), Assert_failure);
-  ctable mapped = Env::Name_table::map([](const cltype_data* const& d) { return d; }, t);
+  ctable mapped = Env::Name_table::map([](const cltype_data* const& d, bool) { return d; }, t);
   EXPECT_THROW(Env::Name_table::remove_last_open(m, mapped), Assert_failure);
 }
 
@@ -240,7 +256,7 @@ TEST(EnvNameTable, LocalKeysPutDeeperBindingsFirstAndDiffKeepsWhatIsNew) {
   const Ident::t* acc = test::local("acc", 9);
   const cltype_data* v = tbl_datum();
   ctable t1 = Env::Name_table::add(b, v, Env::Name_table::add(a, v, ctable{}));
-  ctable t2 = Env::Name_table::map([](const cltype_data* const& x) { return x; }, t1);
+  ctable t2 = Env::Name_table::map([](const cltype_data* const& x, bool) { return x; }, t1);
   t2 = Env::Name_table::add(c, v, t2);
   t2 = Env::Name_table::add_open(nullptr, nullptr, test::types::path("M"),
                                  tbl_components<const cltype_data*>({}), t2);
