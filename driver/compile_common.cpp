@@ -68,8 +68,7 @@ Parsetree::signature parse_intf(const info& i) {
 
 const Typedtree::signature* typecheck_intf(const info& i, const Parsetree::signature& ast) {
   return Profile::record_call(Profile::typing, [&] {
-    Typing_budget::scope budget(ast.empty() ? 0
-                                            : Typing_budget::source_bytes(ast.back()->psig_loc));
+    Typing_budget::scope budget(Typing_budget::source_bytes(ast));
     const Typedtree::signature* tsg = Typing_depth::located(Location::in_file(i.source_file), [&] {
       return Typemod::transl_signature(i.initial_env, ast);
     });

@@ -126,7 +126,7 @@ T::implementation type_implementation(const std::string& sourcefile,
                                       const Parsetree::structure& ast) {
   Zqt_format::clear();
   // Also over the saving of a failure's typed parts, which may fail for it as for anything else.
-  Typing_budget::scope budget(ast.empty() ? 0 : Typing_budget::source_bytes(ast.back()->pstr_loc));
+  Typing_budget::scope budget(Typing_budget::source_bytes(ast));
   try {
     // The items report what is too deep for the stack, or too large for the unit's memory, where
     // they are; what the unit does with its signature afterwards (simplifying, checking,
@@ -163,7 +163,7 @@ void save_signature(const std::string& modname, const T::signature* tsg,
 }
 
 const T::signature* type_interface(const Env::t* env, const Parsetree::signature& ssg) {
-  Typing_budget::scope budget(ssg.empty() ? 0 : Typing_budget::source_bytes(ssg.back()->psig_loc));
+  Typing_budget::scope budget(Typing_budget::source_bytes(ssg));
   return Typing_depth::located(Location::in_file(Location::input_name),
                                [&] { return transl_signature(env, ssg); });
 }

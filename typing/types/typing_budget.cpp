@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "parsing/parsetree.h"
 #include "typing/types/typing_arena.h"
 
 namespace tavik::Typing_budget {
@@ -16,7 +17,18 @@ namespace {
 constexpr size_t kReportRoom = size_t{64} << 20;
 
 size_t saturating_add(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
+size_t end_of(const Location::t& loc) {
+  return loc.end_offset() > 0 ? static_cast<size_t>(loc.end_offset()) : 0;
+}
 }  // namespace
+
+size_t source_bytes(const Parsetree::structure& items) {
+  return items.empty() ? 0 : end_of(items.back()->pstr_loc);
+}
+size_t source_bytes(const Parsetree::signature& items) {
+  return items.empty() ? 0 : end_of(items.back()->psig_loc);
+}
 
 scope::scope(size_t source_bytes)
     : arena_(&Typing_arena::current()),

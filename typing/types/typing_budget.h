@@ -13,6 +13,11 @@
 #include "parsing/location.h"
 #include "utils/arena.h"
 
+namespace tavik::Parsetree {
+struct structure_item;
+struct signature_item;
+}  // namespace tavik::Parsetree
+
 namespace tavik::Typing_budget {
 
 struct limits_t {
@@ -57,8 +62,7 @@ inline bool exhausted() { return detail::innermost != nullptr && detail::innermo
 [[noreturn]] void raise_exhausted(const Location::t& loc);
 
 // The bytes a unit's source spans: up to the end of its last item.
-inline size_t source_bytes(const Location::t& last_item) {
-  return last_item.end_offset() > 0 ? static_cast<size_t>(last_item.end_offset()) : 0;
-}
+size_t source_bytes(const arena_list<const Parsetree::structure_item*>& items);
+size_t source_bytes(const arena_list<const Parsetree::signature_item*>& items);
 
 }  // namespace tavik::Typing_budget
