@@ -61,6 +61,12 @@ inline bool exhausted() { return detail::innermost != nullptr && detail::innermo
 // refusal of a limit the caller set is raised again as it was.
 [[noreturn]] void raise_exhausted(const Location::t& loc);
 
+// The error at loc when the unit being typed ran out: a frame's test once its work is done.
+inline void check(const Location::t& loc) {
+  if (exhausted()) [[unlikely]]
+    raise_exhausted(loc);
+}
+
 // The bytes a unit's source spans: up to the end of its last item.
 size_t source_bytes(const arena_list<const Parsetree::structure_item*>& items);
 size_t source_bytes(const arena_list<const Parsetree::signature_item*>& items);

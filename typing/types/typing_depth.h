@@ -26,12 +26,10 @@ decltype(auto) located(const Location::t& loc, F&& work) {
   try {
     if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
       work();
-      if (Typing_budget::exhausted()) [[unlikely]]
-        Typing_budget::raise_exhausted(loc);
+      Typing_budget::check(loc);
     } else {
       decltype(auto) r = work();
-      if (Typing_budget::exhausted()) [[unlikely]]
-        Typing_budget::raise_exhausted(loc);
+      Typing_budget::check(loc);
       return r;
     }
   } catch (const Stack_overflow&) {
