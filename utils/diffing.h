@@ -15,6 +15,12 @@
 // the left (an addition) or diagonally (a keep or an alteration, decided by `test`); on equal
 // totals the diagonal wins, then the removal. Elements are copied into the changes of the
 // patch: give cheap elements (pointers, small records).
+//
+// The table takes memory and tests in the product of the two lengths. Past `max_cells` cells
+// (Ops::max_cells when Ops has one, else a million) no table is built: the patch is then the
+// pairwise one, the elements tested two by two in order and the rest of the longer sequence
+// removed or added, with the states threaded through it as through the table's script. It is a
+// script that turns the one sequence into the other, though not always the cheapest.
 #pragma once
 
 #include <cstddef>
@@ -143,23 +149,60 @@ class Make<D>::engine {
   }
 
   patch run() {
-    compute_matrix();
+    if (!compute_matrix()) return pairwise();
     return construct_patch(select_final_state());
   }
 
  private:
+  static constexpr size_t max_cells() {
+    if constexpr (requires { Ops::max_cells; })
+      return Ops::max_cells;
+    else
+      return size_t{1} << 20;
+  }
+
   size_t at(size_t i, size_t j) const { return i * (columns_ + 1) + j; }
 
-  // The table grows until no state knows of elements beyond it.
-  void compute_matrix() {
+  // The table grows until no state knows of elements beyond it; false when it would grow past
+  // max_cells.
+  bool compute_matrix() {
     for (;;) {
       size_t lines = lines_, columns = columns_;
       for (const std::vector<L>& a : lefts_) lines = std::max(lines, a.size());
       for (const std::vector<R>& a : rights_) columns = std::max(columns, a.size());
-      if (lines == lines_ && columns == columns_) return;
+      if (lines == lines_ && columns == columns_) return true;
+      if (lines >= max_cells() || (lines + 1) * (columns + 1) > max_cells()) return false;
       reshape(lines, columns);
       for (size_t i = 0; i <= lines_; ++i)
         for (size_t j = 0; j <= columns_; ++j) compute_cell(i, j);
+    }
+  }
+
+  // The pairwise script from the initial state: a test while both sequences have elements
+  // left, then removals or additions (the states may append elements on the way).
+  patch pairwise() {
+    patch out;
+    cell_state s = *states_[0];
+    size_t i = 0, j = 0;
+    for (;;) {
+      const std::vector<L>& ls = lefts_[s.left_array];
+      const std::vector<R>& rs = rights_[s.right_array];
+      std::optional<change> c;
+      if (i < ls.size() && j < rs.size()) {
+        auto tested = Ops::test(s.user_state, ls[i], rs[j]);
+        c = tested.is_ok() ? change(Kept{ls[i], rs[j], std::move(tested.value())})
+                           : change(Altered{ls[i], rs[j], std::move(tested.error())});
+        ++i;
+        ++j;
+      } else if (i < ls.size()) {
+        c = change(Removed{ls[i++]});
+      } else if (j < rs.size()) {
+        c = change(Added{rs[j++]});
+      } else {
+        return out;
+      }
+      s = after(*c, s);
+      out.push_back(std::move(*c));
     }
   }
 

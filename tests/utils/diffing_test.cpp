@@ -213,6 +213,40 @@ TEST(Diffing, ExtensibleSequences) {
   EXPECT_EQ(show(D::Make_right_extensible<right_ops>::diff(0, {'q'}, {'p'})), "+p -q");
 }
 
+// Past its cap of cells no table is built: the script pairs the elements in order, then removes
+// or adds the rest, threading the state (and, in the extensible variants, what it appends).
+struct capped_fixed : fixed_ops {
+  static constexpr size_t max_cells = 12;  // 3 by 4 fits, 4 by 4 does not
+};
+struct capped_left : left_ops {
+  static constexpr size_t max_cells = 4;
+};
+struct capped_right : right_ops {
+  static constexpr size_t max_cells = 4;
+};
+
+TEST(Diffing, PastTheCapThePatchIsPairwise) {
+  struct {
+    std::string left, right, patch;
+  } cases[] = {
+      {"ab", "xab", "+x =a =b"},          // within the cap: the cheapest script
+      {"abc", "xabc", "~ax ~ba ~cb +c"},  // past it: pairwise, then the rest added
+      {"abcde", "abc", "=a =b =c -d -e"},
+  };
+  for (const auto& c : cases) {
+    tests_run = 0;
+    EXPECT_EQ(show(D::Make_fixed<capped_fixed>::diff(0, chars(c.left), chars(c.right))), c.patch)
+        << c.left << " / " << c.right;
+  }
+  EXPECT_EQ(tests_run, 3);  // one test per pair in the last case
+  // Only removing an 'a' appends (a 'b', removed in its turn); keeping a 'p' appends a 'q'.
+  EXPECT_EQ(show(D::Make_left_extensible<capped_left>::diff(0, {'a', 'a'}, {'x', 'y'})), "~ax ~ay");
+  EXPECT_EQ(show(D::Make_left_extensible<capped_left>::diff(0, {'a', 'a', 'c'}, {'x'})),
+            "~ax -a -c -b");
+  EXPECT_EQ(show(D::Make_right_extensible<capped_right>::diff(0, {'p', 'q', 'q'}, {'p'})),
+            "=p =q -q");
+}
+
 // The state threads through the script: each change sees the number of changes before it.
 TEST(Diffing, StateFollowsTheScript) {
   struct ops {

@@ -20,6 +20,11 @@ namespace {
 
 using params = std::vector<const Types::functor_parameter*>;
 
+// The explanation of a mismatch between functor types or of an application keeps an
+// environment and a substitution per cell of its table (some 2 KB): past this many cells (360
+// parameters against 360) it pairs the parameters in order instead.
+constexpr size_t functor_max_cells = size_t{1} << 17;
+
 // The identifier of a named parameter; none for the unit parameter and an unnamed one.
 std::optional<const Ident::t*> param_name(const Types::functor_parameter* p) {
   if (const auto* n = dyn_as<Types::Param_named>(p)) return n->id;
@@ -60,6 +65,7 @@ std::pair<functor_diff_state, params> expand_params(const functor_diff_state& st
 namespace {
 
 struct ops {
+  static constexpr size_t max_cells = functor_max_cells;
   static int weight(const change& c) {
     if (const auto* k = std::get_if<Engine::Kept>(&c)) {
       std::optional<const Ident::t*> n1 = param_name(k->left), n2 = param_name(k->right);
@@ -113,6 +119,7 @@ namespace Functor_app_diff {
 namespace {
 
 struct ops {
+  static constexpr size_t max_cells = functor_max_cells;
   static int weight(const change& c) {
     const auto* k = std::get_if<Engine::Kept>(&c);
     if (!k) return 10;

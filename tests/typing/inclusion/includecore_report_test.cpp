@@ -146,6 +146,26 @@ TEST_F(IncludecoreReport, TypeMismatches) {
   for (const row& r : rows) EXPECT_EQ(type_report(r.first, r.second), r.text) << r.first << " / " << r.second;
 }
 
+// An explanation is the cheapest one while its table stays within a million cells; past that
+// the constructors are paired in order, which still describes every difference.
+TEST_F(IncludecoreReport, LongListsArePairedInOrderPastTheTable) {
+  auto variant = [](int n, bool extra_first) {
+    std::string s = "type t = ";
+    if (extra_first) s += "X | ";
+    for (int i = 0; i < n; ++i) s += (i ? " | A" : "A") + std::to_string(i);
+    return s;
+  };
+  EXPECT_EQ(type_report(variant(100, false), variant(100, true)),
+            " A constructor, X, is missing in the first declaration.");
+  const std::string long_report = type_report(variant(1100, false), variant(1100, true), 10000);
+  EXPECT_TRUE(long_report.starts_with(" 1. Constructors have different names, A0 and X.\n 2. "));
+  EXPECT_NE(long_report.find(" 1100. Constructors have different names, A1099 and A1098.\n"),
+            std::string::npos);
+  EXPECT_TRUE(
+      long_report.ends_with(" 1101. A constructor, A1099, is missing in the first declaration."))
+      << long_report.substr(long_report.size() - 200);
+}
+
 TEST_F(IncludecoreReport, FloatRecordsAndParameters) {
   const Env::t* env = initial();
   auto report = [&](const I::type_mismatch& m) {
