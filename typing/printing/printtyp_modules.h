@@ -144,11 +144,17 @@ printer functor_parameters(const printer& sep, const std::function<printer(const
                            std::span<const std::pair<std::optional<const Ident::t*>, P>> params) {
   if (params.empty()) return [](Format::formatter&) {};
   const auto& [id, param] = params.front();
+  // Moved, not copied, into the printer: a copy would copy the whole chain of the parameters
+  // after it, once per parameter.
   printer rest = functor_param<P>(sep, custom, id, params.subspan(1));
   printer p = custom(param);
   if (params.size() == 1)
-    return [p, rest](Format::formatter& ppf) { detail::print_parameter(ppf, p, rest); };
-  return [p, sep, rest](Format::formatter& ppf) { detail::print_parameter_sep(ppf, p, sep, rest); };
+    return [p = std::move(p), rest = std::move(rest)](Format::formatter& ppf) {
+      detail::print_parameter(ppf, p, rest);
+    };
+  return [p = std::move(p), sep, rest = std::move(rest)](Format::formatter& ppf) {
+    detail::print_parameter_sep(ppf, p, sep, rest);
+  };
 }
 template <class P>
 printer functor_parameters(const printer& sep, const std::function<printer(const P&)>& custom,

@@ -121,11 +121,7 @@ name_set update(name_set names, const hide_record& r) {
   return names;
 }
 
-name_set with_arg_names(const Ident::t* id) {
-  name_set names = functor_arg_names;
-  names.emplace(Ident::name(id).view());
-  return names;
-}
+std::string_view arg_name(const Ident::t* id) { return Ident::name(id).view(); }
 
 bool fuzzy_id(Namespace::t ns, const Ident::t* id) {
   return ns == Namespace::Module && functor_arg_names.contains(Ident::name(id).view());

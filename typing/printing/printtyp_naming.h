@@ -153,6 +153,23 @@ struct set_for_scope {
   name_set& cell_;
   name_set saved_;
 };
+// Holds `name` in `cell` for its lifetime (when it was not there already), then takes it out:
+// nested scopes, one per functor parameter, then cost no copy of the set each.
+struct add_for_scope {
+  add_for_scope(name_set& cell, std::string_view name) : cell_(cell), name_(name) {
+    added_ = cell_.insert(name_).second;
+  }
+  ~add_for_scope() {
+    if (added_) cell_.erase(name_);
+  }
+  add_for_scope(const add_for_scope&) = delete;
+  add_for_scope& operator=(const add_for_scope&) = delete;
+
+ private:
+  name_set& cell_;
+  std::string name_;
+  bool added_;
+};
 }  // namespace detail
 
 // A hidden identifier as the signature printer lists them; the flag plays no part here.
@@ -171,10 +188,10 @@ auto with_hidden(const std::vector<hide_record>& ids, F&& f) {
   return f();
 }
 // f() with the name of the functor parameter id printed plainly in Namespace::Module.
-name_set with_arg_names(const Ident::t* id);
+std::string_view arg_name(const Ident::t* id);
 template <class F>
 auto with_arg(const Ident::t* id, F&& f) {
-  detail::set_for_scope scope(functor_arg_names, with_arg_names(id));
+  detail::add_for_scope scope(functor_arg_names, arg_name(id));
   return f();
 }
 
