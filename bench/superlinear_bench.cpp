@@ -9,9 +9,12 @@
 //  "withand": `S with type t0 = int and ...` over n types of S (each constraint is checked in an
 //    environment holding the whole signature);
 //  "orflat": an or-pattern of n constants (each alternative is checked against those before it);
-//  "samecases": n identical constant cases (each case is useless against those before it).
+//  "samecases": n identical constant cases (each case is useless against those before it);
+//  "manyargs": a functor of n parameters applied to n arguments at once, `F (A) (A) ... (A)`
+//    (each application substitutes its argument into the type of the functor left to apply).
 // Typing runs with the default warnings (the unused-case checks run only then), printed into a
-// text that is dropped; parsing the same source is measured beside it.
+// text that is dropped, and ends as a unit's does, with its shape reduced; parsing the same
+// source is measured beside it.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -24,6 +27,7 @@
 #include "parsing/parse.h"
 #include "typing/env/env.h"
 #include "typing/typers/typemod.h"
+#include "typing/types/shape.h"
 #include "typing/types/typing_arena.h"
 #include "utils/arena.h"
 #include "utils/format.h"
@@ -33,7 +37,7 @@
 
 namespace tavik::superlinear_bench {
 
-enum class shape { functorchain, pvmatch, gadtnest, withand, orflat, samecases };
+enum class shape { functorchain, pvmatch, gadtnest, withand, orflat, samecases, manyargs };
 
 std::string generate(shape s, int n) {
   auto num = [](int i) { return std::to_string(i); };
@@ -75,6 +79,13 @@ std::string generate(shape s, int n) {
       out = "let f x = match x with\n";
       for (int i = 0; i < n; ++i) out += "  | 0 -> 1\n";
       out += "  | _ -> 0\n";
+      break;
+    case shape::manyargs:
+      out = "module type S = sig type t end\nmodule A = struct type t = int end\nmodule F";
+      for (int i = 0; i < n; ++i) out += " (X" + num(i) + " : S)";
+      out += " = struct end\nmodule R = F";
+      for (int i = 0; i < n; ++i) out += " (A)";
+      out += "\n";
       break;
   }
   return out;
@@ -121,7 +132,7 @@ void parse_and_type(benchmark::State& state, shape s) {
       Parsetree::structure str = parse(arena, text);
       const Env::t* env = Typemod::initial_env(Location::none, true, std::nullopt, {});
       Typemod::structure_result r = Typemod::type_structure(false, false, std::nullopt, env, str);
-      benchmark::DoNotOptimize(r.str);
+      benchmark::DoNotOptimize(Shape::local_reduce(r.shape));
       state.PauseTiming();
       arena_bytes = arena.allocated_bytes();
     }
@@ -145,7 +156,8 @@ void register_all() {
                              {shape::gadtnest, "gadtnest", 1 << 7, 1 << 11},
                              {shape::withand, "withand", 1 << 5, 1 << 9},
                              {shape::orflat, "orflat", 1 << 8, 1 << 12},
-                             {shape::samecases, "samecases", 1 << 6, 1 << 10}};
+                             {shape::samecases, "samecases", 1 << 6, 1 << 10},
+                             {shape::manyargs, "manyargs", 1 << 6, 1 << 10}};
   for (const family& f : families) {
     bench_support::over_sizes(
         benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.s),

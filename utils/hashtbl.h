@@ -89,6 +89,10 @@ class t {
  public:
   // initial_size is a hint of the number of bindings; the table grows as needed.
   explicit t(size_t initial_size = 16) : initial_size_(initial_size) { allocate(initial_size); }
+  // With a hash function object of its own (one that keeps state, say).
+  t(size_t initial_size, H hash) : initial_size_(initial_size), hash_(std::move(hash)) {
+    allocate(initial_size);
+  }
 
   // Binds key to value, hiding (not replacing) an earlier binding of the key.
   void add(K key, V value) {

@@ -1,9 +1,11 @@
 #include "typing/types/shape.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "utils/hashtbl.h"
+#include "utils/stack_check.h"
 
 namespace tavik::Shape {
 
@@ -414,13 +416,57 @@ uint64_t hash_env(const local_env& e) {
   return root ? combine(hash_ident(root->key), static_cast<uint64_t>(root->height)) : 0;
 }
 
+// Hashes of whole shapes, each node hashed once, in agreement with equal_shape. The memo's keys
+// are compared by structure: a hash of the few nodes near the root would give every shape of a
+// long chain of applications, `F (A) (A) ... (A)`, the same bucket, and each look-up a walk
+// down the chain for each of them.
+class shape_hashes {
+ public:
+  uint64_t of(const t* s) {
+    if (auto it = cache_.find(s); it != cache_.end()) return it->second;
+    check_stack();
+    uint64_t h = combine(hash_uid(s->uid), static_cast<uint64_t>(s->desc->kind));
+    const desc* d = s->desc;
+    switch (d->kind) {
+      case Var::kind_v: h = combine(h, hash_ident(as<Var>(d)->ident)); break;
+      case Abs::kind_v:
+        h = combine(combine(h, hash_ident(as<Abs>(d)->param)), of(as<Abs>(d)->body));
+        break;
+      case App::kind_v:
+        h = combine(combine(h, of(as<App>(d)->functor)), of(as<App>(d)->argument));
+        break;
+      case Struct::kind_v:
+        for (const auto& [item, shape] : as<Struct>(d)->items.bindings) {
+          h = combine(h, static_cast<uint64_t>(Hashtbl::hash_string(item.name)));
+          h = combine(combine(h, static_cast<uint64_t>(item.kind)), of(shape));
+        }
+        break;
+      case Leaf::kind_v: break;
+      case Proj::kind_v:
+        h = combine(h, static_cast<uint64_t>(Hashtbl::hash_string(as<Proj>(d)->item.name)));
+        h = combine(combine(h, static_cast<uint64_t>(as<Proj>(d)->item.kind)),
+                    of(as<Proj>(d)->shape));
+        break;
+      case Comp_unit::kind_v:
+        h = combine(h, static_cast<uint64_t>(Hashtbl::hash_string(as<Comp_unit>(d)->name)));
+        break;
+    }
+    cache_.emplace(s, h);
+    return h;
+  }
+
+ private:
+  std::unordered_map<const t*, uint64_t> cache_;
+};
+
 struct key {
   local_env env;
   const t* shape;
 };
 struct key_hash {
+  shape_hashes* shapes;
   int64_t operator()(const key& k) const {
-    return static_cast<int64_t>(combine(hash_env(k.env), hash_shape(k.shape, 2)) >> 1);
+    return static_cast<int64_t>(combine(hash_env(k.env), shapes->of(k.shape)) >> 1);
   }
 };
 struct key_equal {
@@ -620,7 +666,8 @@ class reducer {
   int64_t fuel_;
   local_env env_;
   Arena arena_;  // normal and delayed forms, for this reduction only
-  Hashtbl::t<key, const nf*, key_hash, key_equal> memo_{42};
+  shape_hashes shape_hashes_;
+  Hashtbl::t<key, const nf*, key_hash, key_equal> memo_{42, key_hash{&shape_hashes_}};
   Hashtbl::t<const nf*, const t*, nf_hash, nf_equal> read_back_memo_{42};
 };
 
