@@ -242,24 +242,13 @@ bool exhaust_single_row(const Path::t* ext, const row& r, function_ref<bool(cons
 
 }  // namespace
 
-namespace {
-// Whether every pattern of r is a wildcard or a variable (aliased or not): r matches every
-// value, and so does every row specialised or defaulted from it.
-bool all_wildcards(const row& r) {
-  for (const pattern* p : r)
-    if (Patterns::strip_vars(Patterns::view(p)).pat_desc.kind != view_kind::Any) return false;
-  return true;
-}
-}  // namespace
-
 bool exhaust(const Path::t* ext, const matrix& m, int n, function_ref<bool(const row&)> yield) {
   check_stack();
   if (m.empty()) return yield(Patterns::omegas(n));
   if (m.front().empty()) return false;
   // A row of wildcards (most matches end with one) stays in every matrix the search reaches,
   // which therefore never runs out of rows: no value is missing.
-  for (const row& r : m)
-    if (all_wildcards(r)) return false;
+  if (has_all_wildcards_row(m)) return false;
   if (m.size() == 1) return exhaust_single_row(ext, m[0], yield);
   return specialize_and_exhaust(ext, m, n, yield);
 }

@@ -1,5 +1,6 @@
 #include "typing/declarations/parmatch_matrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -57,6 +58,17 @@ void simplify_head_pat(const pattern* p, size_t rest, simplified_matrix& out) {
   }
   auto [h, args] = Patterns::deconstruct(v);
   out.push_back({std::move(h), std::move(args), rest});
+}
+
+bool all_wildcards(const row& r) {
+  for (const pattern* p : r)
+    if (Patterns::strip_vars(Patterns::view(p)).pat_desc.kind != Patterns::view_kind::Any)
+      return false;
+  return true;
+}
+
+bool has_all_wildcards_row(const matrix& m) {
+  return std::any_of(m.begin(), m.end(), [](const row& r) { return all_wildcards(r); });
 }
 
 simplified_matrix simplify_first_col(const matrix& m) {

@@ -56,6 +56,11 @@ void simplify_head_pat(const pattern* p, size_t rest, simplified_matrix& out);
 simplified_matrix simplify_first_col(const matrix& m);
 std::vector<const Patterns::head*> first_column(const simplified_matrix& m);
 bool all_coherent(std::span<const Patterns::head* const> column);
+// Whether every pattern of r is a wildcard or a variable (aliased or not): r matches every
+// value, and so does every row specialised or defaulted from it, so a matrix holding it stays
+// one that covers every value all the way down a search.
+bool all_wildcards(const row& r);
+bool has_all_wildcards_row(const matrix& m);
 
 // ---- Specialisation ----
 

@@ -84,14 +84,43 @@ bool has_instance(const pattern* p) {
   Layout::bad_kind();
 }
 
+// The calls of the search under way (satisfiable, list_satisfying_vectors), counted from its
+// outermost one. A row of wildcards in the matrix covers every value down every branch below,
+// whose search would find nothing; past kExactSteps calls such a branch ends at once. Not
+// before: the branches a search walks make patterns and types of their own, whose numbers the
+// typed tree keeps, and an ordinary search stays far below (it takes about a call per row and
+// column); one over n columns of partial matches (n options, each tested in a case of its own)
+// walks 2^n branches.
+constexpr size_t kExactSteps = size_t{1} << 12;
+struct search_state {
+  size_t depth = 0, steps = 0;
+};
+search_state search;
+
+class search_step {
+ public:
+  search_step() {
+    if (search.depth++ == 0) search.steps = 0;
+    ++search.steps;
+  }
+  ~search_step() { --search.depth; }
+  search_step(const search_step&) = delete;
+  search_step& operator=(const search_step&) = delete;
+};
+
+bool covered_down_every_branch(const matrix& m) {
+  return search.steps > kExactSteps && has_all_wildcards_row(m);
+}
+
 }  // namespace
 
 // ---- Satisfiability ----
 
 bool satisfiable(const matrix& m, const row& v) {
   check_stack();
+  const search_step step;
   if (m.empty()) return has_instances(v);
-  if (v.empty()) return false;
+  if (v.empty() || covered_down_every_branch(m)) return false;
   Patterns::novar_view q = stripped(v[0]);
   if (q.pat_desc.kind == view_kind::Or) {
     auto* o = as<T::Tpat_or>(q.pat_desc.node);
@@ -124,8 +153,9 @@ bool satisfiable(const matrix& m, const row& v) {
 
 matrix list_satisfying_vectors(const matrix& m, const row& v) {
   check_stack();
+  const search_step step;
   if (m.empty()) return has_instances(v) ? matrix{v} : matrix{};
-  if (v.empty()) return {};
+  if (v.empty() || covered_down_every_branch(m)) return {};
   Patterns::novar_view q = stripped(v[0]);
   if (q.pat_desc.kind == view_kind::Or) {
     auto* o = as<T::Tpat_or>(q.pat_desc.node);

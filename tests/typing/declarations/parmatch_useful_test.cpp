@@ -334,6 +334,28 @@ TEST_F(Parmatch_useful, SatisfiableAndTheValuesLeft) {
   EXPECT_FALSE(Parmatch::satisfiable({{}}, {}));
 }
 
+// A row of wildcards leaves no value over: a search that grows long (2^n branches for n
+// columns each tested alone in a row of its own) ends there instead of walking every branch.
+TEST_F(Parmatch_useful, LongSearchesEndAtARowOfWildcards) {
+  const int n = 40;
+  std::string type = "t";
+  for (int i = 1; i < n; ++i) type += " * t";
+  auto tuple = [&](int at) {
+    std::string s = "(";
+    for (int i = 0; i < n; ++i) s += std::string(i ? ", " : "") + (i == at ? "A" : "_");
+    return s + ")";
+  };
+  matrix m;
+  for (int i = 0; i < n; ++i) m.push_back({pat(tuple(i).c_str(), type.c_str())});
+  m.push_back({pat("_", type.c_str())});
+  const row everything{pat("_", type.c_str())};
+  EXPECT_TRUE(Parmatch::list_satisfying_vectors(m, everything).empty());
+  EXPECT_FALSE(Parmatch::satisfiable(m, everything));
+  // Without the row of wildcards the values left are found as before.
+  m.pop_back();
+  EXPECT_TRUE(Parmatch::satisfiable(m, everything));
+}
+
 // A deep pattern ends the analyses in Stack_overflow on a small stack, never in a crash.
 TEST_F(Parmatch_useful, DeepPatternsOnASmallStack) {
   Arena& a = Typing_arena::current();
