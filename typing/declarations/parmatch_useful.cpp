@@ -1,6 +1,8 @@
 #include "typing/declarations/parmatch_useful.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "parsing/ast_helper.h"
@@ -92,16 +94,36 @@ bool has_instance(const pattern* p) {
 // column); one over n columns of partial matches (n options, each tested in a case of its own)
 // walks 2^n branches.
 constexpr size_t kExactSteps = size_t{1} << 12;
+// A search whose values left over are themselves many (n columns of or-patterns give 2^n) may
+// be given up past this many calls, where its caller allows it (`search_limit`).
+constexpr size_t kGivenUpSteps = size_t{1} << 12;
 struct search_state {
   size_t depth = 0, steps = 0;
+  size_t limit = SIZE_MAX;
 };
 search_state search;
+struct search_given_up {};
+
+// A search of list_satisfying_vectors that raises search_given_up past kGivenUpSteps calls.
+class search_limit {
+ public:
+  search_limit() : saved_(std::exchange(search.limit, kGivenUpSteps)) {}
+  ~search_limit() { search.limit = saved_; }
+  search_limit(const search_limit&) = delete;
+  search_limit& operator=(const search_limit&) = delete;
+
+ private:
+  size_t saved_;
+};
 
 class search_step {
  public:
   search_step() {
     if (search.depth++ == 0) search.steps = 0;
-    ++search.steps;
+    if (++search.steps > search.limit) {
+      --search.depth;
+      throw search_given_up();
+    }
   }
   ~search_step() { --search.depth; }
   search_step(const search_step&) = delete;
@@ -564,8 +586,21 @@ void check_unused(const unused_predicate& pred, const std::vector<const T::case_
         const bool refine =
             r.kind != usefulness::Case_unused &&
             (refute || (!earlier.empty() && Warnings::is_active(Warnings::Unreachable_case{})));
+        // The values the case leaves over are looked for to see whether the types make it
+        // unreachable (warning 56). For a case that is no refutation, a search that grows past
+        // kGivenUpSteps is given up: the case is then taken as reachable, as it may be. A
+        // refutation is always checked in full, since accepting a wrong one is unsound.
+        std::optional<matrix> left_over;
         if (refine) {
-          const matrix sfs = list_satisfying_vectors(m, qs);
+          try {
+            std::optional<search_limit> limit;
+            if (!refute) limit.emplace();
+            left_over = list_satisfying_vectors(m, qs);
+          } catch (const search_given_up&) {
+          }
+        }
+        if (left_over) {
+          const matrix& sfs = *left_over;
           if (sfs.empty()) {
             r = unused();
           } else {

@@ -356,6 +356,26 @@ TEST_F(Parmatch_useful, LongSearchesEndAtARowOfWildcards) {
   EXPECT_TRUE(Parmatch::satisfiable(m, everything));
 }
 
+// The values a case leaves over can be many: n columns each tested against an or-pattern in a
+// case of its own leave 2^n. Past its step limit that search is given up for an ordinary case,
+// which is then taken as reachable (no warning 56, no candidate), never for a refutation.
+TEST_F(Parmatch_useful, LongSearchesForLeftOverValuesAreGivenUpButNotForRefutations) {
+  const int n = 24;
+  std::string type = "t", source = "match v with\n";
+  for (int i = 1; i < n; ++i) type += " * t";
+  for (int i = 0; i < n; ++i) {
+    source += "| (";
+    for (int j = 0; j < n; ++j) source += std::string(j ? ", " : "") + (j == i ? "(A | B)" : "_");
+    source += ") -> ()\n";
+  }
+  source += "| _ -> .";
+  EXPECT_EQ(unused(source.c_str(), type.c_str()), "");
+  size_t asked = 0;
+  for (char c : candidates) asked += c == '\n';
+  EXPECT_LT(asked, static_cast<size_t>(n));                  // the long searches asked nothing
+  EXPECT_NE(candidates.find("refute "), std::string::npos);  // the refutation was checked
+}
+
 // A deep pattern ends the analyses in Stack_overflow on a small stack, never in a crash.
 TEST_F(Parmatch_useful, DeepPatternsOnASmallStack) {
   Arena& a = Typing_arena::current();
