@@ -189,9 +189,7 @@ class Make<D>::engine {
       const std::vector<R>& rs = rights_[s.right_array];
       std::optional<change> c;
       if (i < ls.size() && j < rs.size()) {
-        auto tested = Ops::test(s.user_state, ls[i], rs[j]);
-        c = tested.is_ok() ? change(Kept{ls[i], rs[j], std::move(tested.value())})
-                           : change(Altered{ls[i], rs[j], std::move(tested.error())});
+        c = tested(s.user_state, ls[i], rs[j]);
         ++i;
         ++j;
       } else if (i < ls.size()) {
@@ -270,13 +268,16 @@ class Make<D>::engine {
     const std::optional<cell_state>& s = states_[src];
     if (!s || lefts_[s->left_array].size() < i || rights_[s->right_array].size() < j)
       return std::nullopt;
-    const L& l = lefts_[s->left_array][i - 1];
-    const R& r = rights_[s->right_array][j - 1];
-    auto tested = Ops::test(s->user_state, l, r);
-    change c = tested.is_ok() ? change(Kept{l, r, std::move(tested.value())})
-                              : change(Altered{l, r, std::move(tested.error())});
+    change c = tested(s->user_state, lefts_[s->left_array][i - 1], rights_[s->right_array][j - 1]);
     int64_t total = weights_[src] + Ops::weight(c);
     return proposal{std::move(c), total, src};
+  }
+
+  // The change of a diagonal step: kept when the test succeeds, else altered.
+  static change tested(const State& s, const L& l, const R& r) {
+    auto t = Ops::test(s, l, r);
+    return t.is_ok() ? change(Kept{l, r, std::move(t.value())})
+                     : change(Altered{l, r, std::move(t.error())});
   }
 
   // Stores the winning change, its total and the source's state after the change.
