@@ -597,6 +597,7 @@ void check_unused(const unused_predicate& pred, const std::vector<const T::case_
             if (!refute) limit.emplace();
             left_over = list_satisfying_vectors(m, qs);
           } catch (const search_given_up&) {
+            // Given up: the case stays as used as the check above found it.
           }
         }
         if (left_over) {
