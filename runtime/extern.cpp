@@ -53,7 +53,7 @@ void position_table::start() {
   bits_ = nullptr;
   regions_used_ = 0;
   pool_used_ = 0;
-  log_flushed_ = log_end_ = log_;
+  log_end_ = log_;
   last_count_ = count_;
   count_ = 0;
   size_ = 0;  // no index until this write needs one
@@ -101,7 +101,6 @@ void position_table::enter_region(uintptr_t number) {
 
 void position_table::grow_log() {
   size_t used = static_cast<size_t>(log_end_ - log_);
-  size_t flushed = static_cast<size_t>(log_flushed_ - log_);
   size_t capacity = static_cast<size_t>(log_limit_ - log_);
   size_t more = std::max<size_t>(4096, 2 * capacity);
   // Pages::buffer would move the pages; entries are few enough per write to copy instead.
@@ -109,7 +108,6 @@ void position_table::grow_log() {
   if (used != 0) std::memcpy(static_cast<void*>(fresh), log_, used * sizeof(entry));
   Pages::unmap(log_, capacity * sizeof(entry));
   log_ = fresh;
-  log_flushed_ = fresh + flushed;
   log_end_ = fresh + used;
   log_limit_ = fresh + Pages::rounded(more * sizeof(entry)) / sizeof(entry);
 }
@@ -145,9 +143,22 @@ void position_table::reserve_index(uint64_t more) {
   capacity_ = Pages::rounded(size * sizeof(slot)) / sizeof(slot);
   use_index(size);
   count_ = 0;
-  for (uint64_t i = 0; i < old_size; ++i)
+  // An entry moves to about twice its old place, so the new table fills in the order the old
+  // one is read: a large old table gives its pages back as they are read, and the two are
+  // never held whole at once (the largest table of a write is then its peak, not one and a
+  // half times it).
+  constexpr uint64_t kChunk = Pages::kHuge / sizeof(slot);
+  const bool by_chunks = old_capacity * sizeof(slot) >= Pages::kHuge;  // in whole huge pages
+  uint64_t released = 0;
+  for (uint64_t i = 0; i < old_size; ++i) {
     if (static_cast<uint16_t>(old[i].pos_write) == write_) index(old[i].key, old[i].pos_write >> 16);
-  Pages::unmap(old, old_capacity * sizeof(slot));
+    if (by_chunks && i + 1 - released == kChunk) {
+      Pages::unmap(old + released, Pages::kHuge);
+      released = i + 1;
+    }
+  }
+  if (released < old_capacity)
+    Pages::unmap(old + released, (old_capacity - released) * sizeof(slot));
 }
 
 void position_table::index(const void* key, uint64_t pos) {
@@ -159,13 +170,14 @@ void position_table::index(const void* key, uint64_t pos) {
 
 int64_t position_table::find_or_add_exactly(const void* key, uint64_t pos) {
   // Index what the log holds: first bring the slots in, then fill them.
-  reserve_index(static_cast<uint64_t>(log_end_ - log_flushed_) + 1);
+  reserve_index(static_cast<uint64_t>(log_end_ - log_) + 1);
   constexpr int kAhead = 8;
-  for (entry* e = log_flushed_; e < log_end_; ++e) {
+  for (entry* e = log_; e < log_end_; ++e) {
     if (e + kAhead < log_end_) __builtin_prefetch(&slots_[slot_of(e[kAhead].key)], 1);
     index(e->key, e->pos);
   }
-  log_flushed_ = log_end_;
+  // Indexed entries leave the log, whose memory the next ones take again.
+  log_end_ = log_;
   uint64_t i = slot_of(key);
   for (; static_cast<uint16_t>(slots_[i].pos_write) == write_; i = (i + 1) & mask_)
     if (slots_[i].key == key) return static_cast<int64_t>(slots_[i].pos_write >> 16);

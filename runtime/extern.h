@@ -137,9 +137,8 @@ class position_table {
   uint64_t regions_size_ = 0, regions_used_ = 0;
   std::vector<uint64_t*> pool_;
   size_t pool_used_ = 0;
-  // The log of entries not yet indexed (from log_flushed_ to log_end_).
+  // The log of entries not yet indexed (from log_ to log_end_).
   entry* log_ = nullptr;
-  entry* log_flushed_ = nullptr;
   entry* log_end_ = nullptr;
   entry* log_limit_ = nullptr;
   // The index.

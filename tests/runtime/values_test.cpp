@@ -414,6 +414,34 @@ TEST(Writer, SharingAcrossRegionsWritesAndReusedMemory) {
   }
 }
 
+TEST(Writer, SharingFoundAcrossEveryGrowthOfTheIndex) {
+  // Item k pairs a new string with the one of item k / 2: every item after the first finds an
+  // object entered before, so the index takes the entries a few at a time and grows, from small
+  // to tables of many huge pages moved over as they are read, while the entries not yet in it
+  // wait in a log that each look-up empties.
+  constexpr int n = 800000;
+  heap h;
+  std::vector<t> strings;
+  strings.reserve(n);
+  for (int k = 0; k < n; ++k) strings.push_back(h.of_string(std::to_string(k)));
+  t list = t::of_int(0);
+  for (int k = n - 1; k >= 0; --k)
+    list = h.block_of(0, {h.block_of(0, {strings[k], strings[k / 2]}), list});
+  written w = write(list);
+  // Each string written once: cells, pairs and strings, nothing repeated.
+  EXPECT_EQ(w.header.num_objects, uint64_t{3} * n);
+  heap back;
+  t r = read(vesk_output_value_to_bytes(list), back);
+  std::vector<t> firsts;
+  firsts.reserve(n);
+  for (int k = 0; r.is_block(); r = r.obj()->fields()[1], ++k) {
+    t pair = r.obj()->fields()[0];
+    firsts.push_back(pair.obj()->fields()[0]);
+    if (pair.obj()->fields()[1] != firsts[static_cast<size_t>(k / 2)]) FAIL() << k;
+  }
+  EXPECT_EQ(firsts.size(), size_t{n});
+}
+
 TEST(Values, ReachableWords) {
   heap h;
   t s = h.of_string("abcdefgh");  // 1 + (8 + 8) / 8 = 3 words
