@@ -87,6 +87,7 @@ inline constexpr int kInline = 32;
 // The work a typed read of an input of this many bytes or words may take.
 inline uint64_t read_budget(uint64_t input_size) { return 16 * input_size + (uint64_t{1} << 18); }
 [[noreturn]] void shared_type_clash();
+
 [[noreturn]] void null_pointer();
 
 template <class T>
@@ -1356,7 +1357,12 @@ class byte_reader : public Obj::decoder {
       default: refuse();
     }
   }
-  int64_t next_integer() { return integer(code()); }
+  // Most integers of a file are small: read in place, the rest through integer().
+  [[gnu::always_inline]] int64_t next_integer() {
+    if (src != end && *src >= Obj::PREFIX_SMALL_INT && *src < Obj::PREFIX_SMALL_BLOCK)
+      return *src++ & 0x3F;
+    return integer(code());
+  }
   // The entry of the object a back-reference item names.
   [[gnu::always_inline]] uint64_t shared_entry(uint8_t c) {
     switch (c) {
@@ -1368,11 +1374,20 @@ class byte_reader : public Obj::decoder {
   }
   // The tag and size of a block item (false when c is another item); a block with fields has
   // its words counted, not its number.
-  bool block(uint8_t c, uint8_t& tag, uint64_t& size) {
-    if (c >= Obj::PREFIX_SMALL_BLOCK) {
+  [[gnu::always_inline]] bool block(uint8_t c, uint8_t& tag, uint64_t& size) {
+    if (c >= Obj::PREFIX_SMALL_BLOCK) [[likely]] {
       tag = c & 0xF;
       size = (c >> 4) & 0x7;
-    } else if (c == Obj::CODE_BLOCK32 || c == Obj::CODE_BLOCK64) {
+      if (size != 0) {
+        need(size);
+        count_words(1 + size);
+      }
+      return true;
+    }
+    return long_block(c, tag, size);
+  }
+  bool long_block(uint8_t c, uint8_t& tag, uint64_t& size) {
+    if (c == Obj::CODE_BLOCK32 || c == Obj::CODE_BLOCK64) {
       uint64_t hd = c == Obj::CODE_BLOCK32 ? be<4>() : be<8>();
       tag = hd & 0xFF;
       size = hd >> 10;
