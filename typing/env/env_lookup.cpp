@@ -634,6 +634,9 @@ std::pair<const Path::t*, const Types::type_declaration*> find_type_by_name(
   auto [p, d] = Lookup::lookup_type_full(false, false, here(), lid, env);
   return {p, d->declaration};
 }
+const Ident::t* find_type_ident_by_name(std::string_view name, const t* env) {
+  return Name_table::find_ident_opt(name, env->types);
+}
 std::pair<const Path::t*, const Types::module_declaration*> find_module_by_name(
     const Longident::t* lid, const t* env) {
   return Lookup::lookup_module(false, false, here(), lid, env);

@@ -159,5 +159,8 @@ std::pair<const Path::t*, const Types::class_type_declaration*> find_cltype_by_n
 const Types::constructor_description* find_constructor_by_name(const Longident::t* lid,
                                                                const t* env);
 const Types::label_description* find_label_by_name(const Longident::t* lid, const t* env);
+// The identifier a type name is bound to, when find_type_by_name would give it as its path;
+// null when the name is unbound or a component of an opened module. Allocates nothing.
+const Ident::t* find_type_ident_by_name(std::string_view name, const t* env);
 
 }  // namespace tavik::Env

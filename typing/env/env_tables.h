@@ -402,6 +402,25 @@ std::optional<found<T>> find_name_opt(wrap_fn<T, R> wrap, bool mark, std::string
   return detail::find_name_opt(wrap, mark, name, tbl, mapped);
 }
 
+// The identifier of the innermost binding of the name when that binding is one of the tables
+// (not a component of an opened module); null otherwise, or when the name is unbound. Makes no
+// path: the printer asks it of every type constructor it prints.
+template <class T, class R>
+const Ident::t* find_ident_opt(std::string_view name, const t<T, R>& tbl) {
+  const t<T, R>* cur = &tbl;
+  for (;;) {
+    if (auto b = cur->current.find_name(name); b.id) return b.id;
+    if (!cur->layer) return nullptr;
+    if (cur->layer->kind == name_layer<T, R>::kind_t::Mapped) {
+      cur = &static_cast<const Mapped<T, R>*>(cur->layer)->outer;  // a mapping keeps the path
+      continue;
+    }
+    auto* o = static_cast<const Opened<T, R>*>(cur->layer);
+    if (o->components->find_opt(name)) return nullptr;
+    cur = &o->outer;
+  }
+}
+
 template <class T, class R>
 found<T> find_name(wrap_fn<T, R> wrap, bool mark, std::string_view name, const t<T, R>& tbl) {
   if (auto r = find_name_opt(wrap, mark, name, tbl)) return *r;

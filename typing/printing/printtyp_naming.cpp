@@ -46,11 +46,14 @@ void pp(Format::formatter& ppf, t ns) { Format::pp_print_string(ppf, show(ns)); 
 
 namespace {
 
+// The name is looked up as an identifier made here: a look-up that reports no error keeps
+// nothing of it, and the printer looks up a name per constructor it prints, which must leave
+// nothing behind in the unit's arena.
 template <class Find>
 const Path::t* to_lookup(Find find, std::string_view name) {
-  Arena& a = Typing_arena::current();
-  const Longident::t* lid = a.make(Longident::Lid_simple{.name = a.make_string(name)});
-  return in_printing_env([&](const Env::t* env) { return find(lid, env).first; });
+  const std::string text(name);  // followed by a NUL, as an identifier's name is
+  const Longident::Lid_simple lid{.name = arena_string(text.data(), text.size())};
+  return in_printing_env([&](const Env::t* env) { return find(&lid, env).first; });
 }
 
 }  // namespace
@@ -184,6 +187,13 @@ Printed_name::t ident_name_simple(Namespace::t ns, const Ident::t* id) {
 
 std::optional<const Ident::t*> env_ident(Namespace::t ns, std::string_view name) {
   if (hidden_names.contains(name)) return std::nullopt;
+  if (ns == Namespace::Type) {
+    // Asked of every type constructor printed: answered without a path made for it.
+    const Ident::t* id =
+        in_printing_env([&](const Env::t* env) { return Env::find_type_ident_by_name(name, env); });
+    if (id) return id;
+    return std::nullopt;
+  }
   try {
     const Path::t* p = Namespace::lookup(ns, name);
     if (auto* i = dyn_as<Path::Path_ident>(p)) return i->ident;

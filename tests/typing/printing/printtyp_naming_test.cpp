@@ -155,6 +155,36 @@ TEST_F(PrinttypNaming, TheIdentifierInScopeIsNamedFirst) {
   EXPECT_TRUE(P::hidden_names.empty());
 }
 
+TEST_F(PrinttypNaming, TypeNamesInScopeAreFoundWithoutMemory) {
+  // t bound here, then u and t in O, opened: u is O.u, not an identifier, and the open hides t.
+  const Ident::t* t = test::scoped("t", 11, 1);
+  const Ident::t* o = test::scoped("O", 12, 1);
+  test::env_sigs::sig_builder os;
+  os.type(test::scoped("u", 13, 1), type_at(loc_in("o.tv", 1)))
+      .type(test::scoped("t", 14, 1), type_at(loc_in("o.tv", 2)));
+  const Env::t* env = with_type(t, loc_in("a.tv", 1), Env::empty());
+  env = test::env_sigs::bind_module(o, os.mty(), env);
+  const Env::t* opened = Env::open_signature(Env::use_callback{}, Path::ident(o), env).value();
+  const Env::t* after = with_type(test::scoped("v", 15, 1), loc_in("a.tv", 2), opened);
+
+  P::printing_env = env;
+  EXPECT_EQ(P::env_ident(NS::Type, "t"), std::optional(t));
+  P::printing_env = after;
+  EXPECT_EQ(P::env_ident(NS::Type, "u"), std::nullopt);
+  EXPECT_EQ(P::env_ident(NS::Type, "t"), std::nullopt);
+  ASSERT_TRUE(P::env_ident(NS::Type, "v").has_value());
+  EXPECT_EQ(Ident::name(*P::env_ident(NS::Type, "v")), "v");
+
+  // The printer asks for every type constructor it prints: the unit's arena must not grow.
+  Arena& arena = Typing_arena::current();
+  const size_t before = arena.allocated_bytes();
+  for (int i = 0; i < 10000; ++i) {
+    P::env_ident(NS::Type, "v");
+    P::env_ident(NS::Type, "u");
+  }
+  EXPECT_EQ(arena.allocated_bytes(), before);
+}
+
 TEST_F(PrinttypNaming, WithCtxPutsTheTablesBack) {
   const Ident::t* a = test::scoped("t", 11, 1);
   const Ident::t* b = test::scoped("t", 12, 1);
