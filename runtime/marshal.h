@@ -160,12 +160,25 @@ constexpr int ordinal(const std::array<bool, N>& constant, size_t k) {
     if (constant[i] == constant[k]) ++n;
   return n;
 }
+// The index of each constructor by its kind (constant or not) and its ordinal among them, -1
+// past the last: reading a node looks it up instead of counting.
+template <auto Constant>
+inline constexpr auto constructor_table = [] {
+  constexpr size_t N = Constant.size();
+  std::array<std::array<int16_t, N>, 2> t{};
+  for (auto& row : t) row.fill(-1);
+  size_t n[2] = {0, 0};
+  for (size_t i = 0; i < N; ++i) {
+    const size_t kind = Constant[i] ? 1 : 0;
+    t[kind][n[kind]++] = static_cast<int16_t>(i);
+  }
+  return t;
+}();
 // Index of the constructor with this ordinal among those of its kind; -1 when there is none.
-template <size_t N>
-constexpr int constructor_index(const std::array<bool, N>& constant, bool want_constant, int ord) {
-  for (size_t i = 0; i < N; ++i)
-    if (constant[i] == want_constant && ord-- == 0) return static_cast<int>(i);
-  return -1;
+template <auto Constant>
+int constructor_index(bool want_constant, int ord) {
+  if (ord < 0 || static_cast<size_t>(ord) >= Constant.size()) return -1;
+  return constructor_table<Constant>[want_constant ? 1 : 0][static_cast<size_t>(ord)];
 }
 
 template <class V>
@@ -647,7 +660,7 @@ const Base* reader::read_family(Obj::t v) {
   constexpr auto constant = tavik_constructors(static_cast<const Base*>(nullptr));
   if (v.is_int()) {
     int64_t n = v.to_int();
-    int k = n < 0 || n > 255 ? -1 : detail::constructor_index(constant, true, static_cast<int>(n));
+    int k = n < 0 || n > 255 ? -1 : detail::constructor_index<constant>(true, static_cast<int>(n));
     if (k < 0) detail::shape_error("a constant constructor", v);
     const Base* node = nullptr;
     tavik_dispatch_kind(static_cast<typename Base::kind_t>(k), [&](auto* type) {
@@ -657,7 +670,7 @@ const Base* reader::read_family(Obj::t v) {
     return node;
   }
   const Obj::object* o = v.obj();
-  int k = detail::constructor_index(constant, false, o->tag());
+  int k = detail::constructor_index<constant>(false, o->tag());
   if (k < 0) detail::shape_error("a constructor block", v);
   const Base* node = nullptr;
   tavik_dispatch_kind(static_cast<typename Base::kind_t>(k), [&](auto* type) {
@@ -815,9 +828,9 @@ void reader::read(Obj::t v, T& out) {
     int k;
     if (v.is_int()) {
       int64_t n = v.to_int();
-      k = n < 0 || n > 255 ? -1 : constructor_index(constant, true, static_cast<int>(n));
+      k = n < 0 || n > 255 ? -1 : constructor_index<constant>(true, static_cast<int>(n));
     } else {
-      k = constructor_index(constant, false, v.obj()->tag());
+      k = constructor_index<constant>(false, v.obj()->tag());
     }
     if (k < 0) shape_error("a constructor", v);
     depth_guard g(depth_);
@@ -1490,7 +1503,8 @@ class byte_reader : public Obj::decoder {
     uint8_t c = code();
     if (is_int(c)) {
       int64_t n = integer(c);
-      int k = n < 0 || n > 255 ? -1 : detail::constructor_index(constant, true, static_cast<int>(n));
+      int k =
+          n < 0 || n > 255 ? -1 : detail::constructor_index<constant>(true, static_cast<int>(n));
       if (k < 0) refuse();
       const Base* node = nullptr;
       tavik_dispatch_kind(static_cast<typename Base::kind_t>(k), [&](auto* type) {
@@ -1504,7 +1518,7 @@ class byte_reader : public Obj::decoder {
     uint64_t size;
     // An atom is no object of its own to share: leave it to the reader of values.
     if (!block(c, tag, size) || size == 0) refuse();
-    int k = detail::constructor_index(constant, false, tag);
+    int k = detail::constructor_index<constant>(false, tag);
     if (k < 0) refuse();
     const Base* node = nullptr;
     tavik_dispatch_kind(static_cast<typename Base::kind_t>(k), [&](auto* type) {
@@ -1888,9 +1902,9 @@ void byte_reader::read_item(T& out) {
     uint64_t size = 0;
     if (is_int(c)) {
       int64_t n = integer(c);
-      k = n < 0 || n > 255 ? -1 : constructor_index(constant, true, static_cast<int>(n));
+      k = n < 0 || n > 255 ? -1 : constructor_index<constant>(true, static_cast<int>(n));
     } else if (block(c, tag, size)) {
-      k = constructor_index(constant, false, tag);
+      k = constructor_index<constant>(false, tag);
       if (size != 0) number(decoder::Entry_none);
     } else {
       refuse();
