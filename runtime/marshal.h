@@ -87,7 +87,6 @@ inline constexpr int kInline = 32;
 // The work a typed read of an input of this many bytes or words may take.
 inline uint64_t read_budget(uint64_t input_size) { return 16 * input_size + (uint64_t{1} << 18); }
 [[noreturn]] void shared_type_clash();
-
 [[noreturn]] void null_pointer();
 
 template <class T>
