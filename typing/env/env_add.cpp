@@ -16,8 +16,9 @@ namespace tavik::Env {
 namespace {
 
 using detail::arena;
-using detail::mk;
 using detail::copy_env;
+using detail::mk;
+using detail::own_rare;
 
 using detail::current_unit_name;
 
@@ -172,17 +173,18 @@ void watch_label(bool check, const Types::type_declaration* decl, const Ident::t
 
 void store_constructor(bool check, const Types::type_declaration* decl, const Ident::t* type_id,
                        const Ident::t* cstr_id, const Types::constructor_description* desc,
-                       t* env) {
+                       const t* env, rare_tables* into) {
   watch_constructor(check, decl, type_id, desc, env);
-  env->constructors = Component_table::add(
+  into->constructors = Component_table::add(
       cstr_id, mk(constructor_data{desc, std::nullopt, Shape::leaf(desc->cdesc_uid)}),
-      env->constructors);
+      into->constructors);
 }
 
 void store_label(bool check, const Types::type_declaration* decl, const Ident::t* type_id,
-                 const Ident::t* label_id, const Types::label_description* desc, t* env) {
+                 const Ident::t* label_id, const Types::label_description* desc, const t* env,
+                 rare_tables* into) {
   watch_label(check, decl, type_id, desc, env);
-  env->labels = Component_table::add(label_id, desc, env->labels);
+  into->labels = Component_table::add(label_id, desc, into->labels);
 }
 
 const t* store_type(bool check, const Ident::t* id, const Types::type_declaration* decl,
@@ -194,11 +196,12 @@ const t* store_type(bool check, const Ident::t* id, const Types::type_declaratio
   const type_descriptions* descrs;
   switch (decl->type_kind->kind) {
     case Types::Type_variant::kind_v: {
+      rare_tables* into = by_name ? own_rare(e) : nullptr;
       std::vector<const Types::constructor_description*> cstrs;
       for (const auto& [cid, desc] : Datarepr::constructors_of_type(current_unit_name(), path, decl)) {
         cstrs.push_back(desc);
         if (by_name)
-          store_constructor(check, decl, id, cid, desc, e);
+          store_constructor(check, decl, id, cid, desc, e, into);
         else
           watch_constructor(check, decl, id, desc, e);
       }
@@ -207,11 +210,12 @@ const t* store_type(bool check, const Ident::t* id, const Types::type_declaratio
       break;
     }
     case Types::Type_record::kind_v: {
+      rare_tables* into = by_name ? own_rare(e) : nullptr;
       std::vector<const Types::label_description*> labels;
       for (const auto& [lid, desc] : Datarepr::labels_of_type(path, decl)) {
         labels.push_back(desc);
         if (by_name)
-          store_label(check, decl, id, lid, desc, e);
+          store_label(check, decl, id, lid, desc, e, into);
         else
           watch_label(check, decl, id, desc, e);
       }
@@ -267,8 +271,8 @@ const t* store_extension(bool check, bool rebind, const Ident::t* id, const addr
     });
   }
   t* e = copy_env(env);
-  e->constructors =
-      Component_table::add(id, mk(constructor_data{desc, addr, shape}), env->constructors);
+  own_rare(e)->constructors =
+      Component_table::add(id, mk(constructor_data{desc, addr, shape}), env->rare->constructors);
   e->summary = make_summary(Summary_extension{.previous = env->summary, .id = id, .decl = ext});
   return e;
 }
@@ -282,8 +286,8 @@ const t* store_module(bool summary, std::optional<unused_warning> warn, const Id
       components_of_module(alerts_of_attributes(md->mdl_attributes), md->mdl_uid, env,
                            Subst::identity, Path::ident(id), addr, md->mdl_type, shape);
   t* e = copy_env(env);
-  e->modules = Name_table::add(
-      id, module_entry{Module_local{mk(module_data{md, comps, addr, shape})}}, env->modules);
+  own_rare(e)->modules = Name_table::add(
+      id, module_entry{Module_local{mk(module_data{md, comps, addr, shape})}}, env->rare->modules);
   if (summary)
     e->summary = make_summary(Summary_module{.previous = env->summary,
                                              .id = id,
@@ -296,7 +300,8 @@ const t* store_modtype(bool summary, const Ident::t* id,
                        const Subst::lazy_modtype_declaration* mtd, const Shape::t* shape,
                        const t* env) {
   t* e = copy_env(env);
-  e->module_types = Name_table::add(id, mk(modtype_data{mtd, shape}), env->module_types);
+  own_rare(e)->module_types =
+      Name_table::add(id, mk(modtype_data{mtd, shape}), env->rare->module_types);
   if (summary)
     e->summary = make_summary(Summary_modtype{
         .previous = env->summary, .id = id, .decl = Subst::force_modtype_decl(mtd)});
@@ -306,7 +311,7 @@ const t* store_modtype(bool summary, const Ident::t* id,
 const t* store_class(const Ident::t* id, const address_lazy* addr,
                      const Types::class_declaration* decl, const Shape::t* shape, const t* env) {
   t* e = copy_env(env);
-  e->classes = Name_table::add(id, mk(class_data{decl, addr, shape}), env->classes);
+  own_rare(e)->classes = Name_table::add(id, mk(class_data{decl, addr, shape}), env->rare->classes);
   e->summary = make_summary(Summary_class{.previous = env->summary, .id = id, .decl = decl});
   return e;
 }
@@ -314,7 +319,8 @@ const t* store_class(const Ident::t* id, const address_lazy* addr,
 const t* store_cltype(const Ident::t* id, const Types::class_type_declaration* decl,
                       const Shape::t* shape, const t* env) {
   t* e = copy_env(env);
-  e->class_types = Name_table::add(id, mk(cltype_data{decl, shape}), env->class_types);
+  own_rare(e)->class_types =
+      Name_table::add(id, mk(cltype_data{decl, shape}), env->rare->class_types);
   e->summary = make_summary(Summary_cltype{.previous = env->summary, .id = id, .decl = decl});
   return e;
 }
@@ -400,19 +406,19 @@ const t* add_cltype(const Ident::t* id, const Types::class_type_declaration* dec
 const t* add_local_type(const Path::t* path, const Types::type_declaration* decl, const t* env) {
   // The bindings stay sorted by path; a path bound already gets the new declaration.
   std::vector<std::pair<const Path::t*, const Types::type_declaration*>> b(
-      env->local_constraints.bindings.begin(), env->local_constraints.bindings.end());
+      env->rare->local_constraints.bindings.begin(), env->rare->local_constraints.bindings.end());
   auto it = b.begin();
   while (it != b.end() && Path::compare(it->first, path) < 0) ++it;
   if (it != b.end() && Path::compare(it->first, path) == 0) it->second = decl;
   else b.insert(it, {path, decl});
   t* e = copy_env(env);
-  e->local_constraints.bindings = arena().make_list(b);
+  own_rare(e)->local_constraints.bindings = arena().make_list(b);
   return e;
 }
 
 const t* add_functor_arg(const Ident::t* id, const t* env) {
   t* e = copy_env(env);
-  e->functor_args = Ident::add(id, unit_data{}, env->functor_args);
+  own_rare(e)->functor_args = Ident::add(id, unit_data{}, env->rare->functor_args);
   e->summary = make_summary(Summary_functor_arg{.previous = env->summary, .id = id});
   return e;
 }
@@ -561,7 +567,8 @@ const t* enter_unbound_value(std::string_view name, const value_unbound_reason* 
 const t* enter_unbound_module(interned_string name, module_unbound_reason reason, const t* env) {
   const Ident::t* id = Ident::create_local(name);
   t* e = copy_env(env);
-  e->modules = Name_table::add(id, module_entry{Module_unbound{reason}}, env->modules);
+  own_rare(e)->modules =
+      Name_table::add(id, module_entry{Module_unbound{reason}}, env->rare->modules);
   e->summary = make_summary(
       Summary_module_unbound{.previous = env->summary, .name = name, .reason = reason});
   return e;

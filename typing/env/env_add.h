@@ -59,13 +59,14 @@ const t* store_type(bool check, const Ident::t* id, const Types::type_declaratio
 // A type with abstract descriptions, whatever its kind.
 const t* store_type_infos(const Shape::t* shape, const Ident::t* id,
                           const Types::type_declaration* decl, const t* env);
-// These two add to `env` in place: a fresh copy that no one else sees yet, made once for all
-// the constructors or labels of a declaration.
+// These two add to `into` in place: the rare tables of `env`, a fresh copy that no one else
+// sees yet, made once for all the constructors or labels of a declaration.
 void store_constructor(bool check, const Types::type_declaration* decl, const Ident::t* type_id,
                        const Ident::t* cstr_id, const Types::constructor_description* desc,
-                       t* env);
+                       const t* env, rare_tables* into);
 void store_label(bool check, const Types::type_declaration* decl, const Ident::t* type_id,
-                 const Ident::t* label_id, const Types::label_description* desc, t* env);
+                 const Ident::t* label_id, const Types::label_description* desc, const t* env,
+                 rare_tables* into);
 const t* store_extension(bool check, bool rebind, const Ident::t* id, const address_lazy* addr,
                          const Types::extension_constructor* ext, const Shape::t* shape,
                          const t* env);

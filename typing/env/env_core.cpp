@@ -11,23 +11,27 @@
 namespace tavik::Env {
 
 namespace {
-constexpr t empty_env{
-    .values = {},
+constexpr rare_tables empty_rare{
     .constructors = {},
     .labels = {},
-    .types = {},
     .modules = {},
     .module_types = {},
     .classes = {},
     .class_types = {},
     .functor_args = {},
-    .summary = constant_node<Summary_empty>(),
     .local_constraints = {},
     .flags = 0,
+};
+constexpr t empty_env{
+    .values = {},
+    .types = {},
+    .summary = constant_node<Summary_empty>(),
+    .rare = &empty_rare,
 };
 constexpr structure_components empty_structure_v{};
 
 using detail::copy_env;
+using detail::own_rare;
 }  // namespace
 
 const t* empty() { return &empty_env; }
@@ -190,14 +194,15 @@ std::optional<std::string> check_shadowing(const t* env, const shadowing_report&
 }
 
 const t* in_signature(bool b, const t* env) {
+  const int flags = env->rare->flags;
   t* e = copy_env(env);
-  e->flags = b ? env->flags | in_signature_flag : env->flags & ~in_signature_flag;
+  own_rare(e)->flags = b ? flags | in_signature_flag : flags & ~in_signature_flag;
   return e;
 }
 
-bool is_in_signature(const t* env) { return (env->flags & in_signature_flag) != 0; }
+bool is_in_signature(const t* env) { return (env->rare->flags & in_signature_flag) != 0; }
 
-bool has_local_constraints(const t* env) { return !env->local_constraints.bindings.empty(); }
+bool has_local_constraints(const t* env) { return !env->rare->local_constraints.bindings.empty(); }
 
 bool is_ident(const Path::t* p) { return p->kind == Path::Path_ident::kind_v; }
 
@@ -215,9 +220,9 @@ std::vector<const Ident::t*> diff(const t* env1, const t* env2) {
   auto add = [&out](const std::vector<const Ident::t*>& ids) {
     out.insert(out.end(), ids.begin(), ids.end());
   };
-  add(Component_table::diff_keys(is_local_ext, env1->constructors, env2->constructors));
-  add(Name_table::diff_keys(env1->modules, env2->modules));
-  add(Name_table::diff_keys(env1->classes, env2->classes));
+  add(Component_table::diff_keys(is_local_ext, env1->rare->constructors, env2->rare->constructors));
+  add(Name_table::diff_keys(env1->rare->modules, env2->rare->modules));
+  add(Name_table::diff_keys(env1->rare->classes, env2->rare->classes));
   return out;
 }
 
@@ -330,8 +335,8 @@ bool path_equal::operator()(const Path::t* a, const Path::t* b) const {
 stored_env t::tavik_store(const t& env) {
   stored_env s;
   s.summary = env.summary;
-  s.local_constraints = env.local_constraints;
-  s.flags = env.flags;
+  s.local_constraints = env.rare->local_constraints;
+  s.flags = env.rare->flags;
   return s;
 }
 
@@ -344,8 +349,9 @@ void t::tavik_load(const stored_env& s, t& env) {
     throw Failure("input_value: expected the empty tables of a reduced environment");
   env = empty_env;
   env.summary = s.summary;
-  env.local_constraints = s.local_constraints;
-  env.flags = static_cast<int>(s.flags);
+  rare_tables* r = detail::own_rare(&env);
+  r->local_constraints = s.local_constraints;
+  r->flags = static_cast<int>(s.flags);
 }
 
 // ---- Errors ----

@@ -37,6 +37,12 @@ const T* mk(T x) {
 }
 // A copy of env, for the caller to change before it is shared.
 inline t* copy_env(const t* env) { return arena().make<t>(*env); }
+// e's rare tables made its own (a copy), for the caller to change before e is shared.
+inline rare_tables* own_rare(t* e) {
+  rare_tables* r = arena().make<rare_tables>(*e->rare);
+  e->rare = r;
+  return r;
+}
 }  // namespace detail
 
 // ---- Constants ----

@@ -64,12 +64,14 @@ const t* add_persistent_structure(const Ident::t* id, const t* env) {
   if (!Ident::persistent(id)) throw Invalid_argument("Env.add_persistent_structure");
   if (Current_unit::is_ident(id)) return env;
   bool material = false;
-  if (auto r = Name_table::find_name_opt(wrap_module, false, Ident::name(id).view(), env->modules))
+  if (auto r =
+          Name_table::find_name_opt(wrap_module, false, Ident::name(id).view(), env->rare->modules))
     material = !std::holds_alternative<Module_persistent>(r->second);
   if (!material && Clflags::transparent_modules) return env;
   t* e = detail::copy_env(env);
   if (material) e->summary = make_summary(Summary_persistent{.previous = env->summary, .id = id});
-  e->modules = Name_table::add(id, module_entry{Module_persistent{}}, env->modules);
+  detail::own_rare(e)->modules =
+      Name_table::add(id, module_entry{Module_persistent{}}, env->rare->modules);
   return e;
 }
 
@@ -161,7 +163,7 @@ void reset_cache_toplevel() {
 // ---- Module components by path ----
 
 const module_data* find_ident_module(const Ident::t* id, const t* env) {
-  module_entry e = find_same_module(id, env->modules);
+  module_entry e = find_same_module(id, env->rare->modules);
   if (const auto* l = std::get_if<Module_local>(&e)) return l->data;
   if (std::holds_alternative<Module_unbound>(e)) throw Not_found();
   return find_pers_mod(std::string(Ident::name(id).view()));
@@ -193,7 +195,7 @@ const structure_components* find_structure_components(const Path::t* p, const t*
 }
 
 const module_data* find_ident_module_opt(const Ident::t* id, const t* env) {
-  std::optional<module_entry> e = find_same_module_opt(id, env->modules);
+  std::optional<module_entry> e = find_same_module_opt(id, env->rare->modules);
   if (!e || std::holds_alternative<Module_unbound>(*e)) return nullptr;
   if (const auto* l = std::get_if<Module_local>(&*e)) return l->data;
   auto found = Persistent_env::find_pers_struct_opt(persistent_env(), val_of, true,
@@ -296,7 +298,7 @@ const type_data* find_type_data(const Path::t* p, const t* env) {
   Path::typath tp = Path::constructor_typath(p);
   if (const auto* r = std::get_if<Path::Regular>(&tp)) {
     const Types::type_declaration* const* local =
-        env->local_constraints.find_opt(r->path, compare_paths);
+        env->rare->local_constraints.find_opt(r->path, compare_paths);
     if (local)
       return mk(type_data{*local, constant_node<Type_abstract>(), Shape::leaf((*local)->type_uid)});
     return find_type_full(r->path, env);
@@ -311,7 +313,8 @@ const type_data* find_type_data(const Path::t* p, const t* env) {
       internal_error();
     }
     if (const auto* l = std::get_if<Path::Local_extension>(&tp))
-      return type_of_cstr(p, Component_table::find_same(l->ident, env->constructors)->description);
+      return type_of_cstr(
+          p, Component_table::find_same(l->ident, env->rare->constructors)->description);
     const auto& e = std::get<Path::Extension>(tp);
     const arena_list<const constructor_data*>* cstrs =
         find_structure_components(e.module_path, env)->constructors.find_opt(e.name.view());
@@ -365,7 +368,7 @@ const type_data* find_type_data_opt(const Path::t* p, const t* env) {
   Path::typath tp = Path::constructor_typath(p);
   const auto* r = std::get_if<Path::Regular>(&tp);
   if (!r) return find_type_data(p, env);
-  if (env->local_constraints.find_opt(r->path, compare_paths)) return find_type_data(p, env);
+  if (env->rare->local_constraints.find_opt(r->path, compare_paths)) return find_type_data(p, env);
   switch (r->path->kind) {
     case Path::Path_ident::kind_v:
       return find_type_by_ident(as<Path::Path_ident>(r->path)->ident, env);
@@ -440,7 +443,9 @@ const Types::module_type* find_strengthened_module(bool aliasable, const Path::t
 const Subst::lazy_modtype_declaration* find_modtype_lazy(const Path::t* p, const t* env) {
   return find_by_path<const modtype_data*>(
              p, env,
-             [env](const Ident::t* id) { return Name_table::find_same(id, env->module_types); },
+             [env](const Ident::t* id) {
+               return Name_table::find_same(id, env->rare->module_types);
+             },
              [](const structure_components* sc) -> const auto& { return sc->module_types; })
       ->declaration;
 }
@@ -450,7 +455,7 @@ const Types::modtype_declaration* find_modtype(const Path::t* p, const t* env) {
 
 const class_data* find_class_full(const Path::t* p, const t* env) {
   return find_by_path<const class_data*>(
-      p, env, [env](const Ident::t* id) { return Name_table::find_same(id, env->classes); },
+      p, env, [env](const Ident::t* id) { return Name_table::find_same(id, env->rare->classes); },
       [](const structure_components* sc) -> const auto& { return sc->classes; });
 }
 const Types::class_declaration* find_class(const Path::t* p, const t* env) {
@@ -459,16 +464,18 @@ const Types::class_declaration* find_class(const Path::t* p, const t* env) {
 const Types::class_type_declaration* find_cltype(const Path::t* p, const t* env) {
   return find_by_path<const cltype_data*>(
              p, env,
-             [env](const Ident::t* id) { return Name_table::find_same(id, env->class_types); },
+             [env](const Ident::t* id) {
+               return Name_table::find_same(id, env->rare->class_types);
+             },
              [](const structure_components* sc) -> const auto& { return sc->class_types; })
       ->declaration;
 }
 
 const Types::constructor_description* find_ident_constructor(const Ident::t* id, const t* env) {
-  return Component_table::find_same(id, env->constructors)->description;
+  return Component_table::find_same(id, env->rare->constructors)->description;
 }
 const Types::label_description* find_ident_label(const Ident::t* id, const t* env) {
-  return Component_table::find_same(id, env->labels);
+  return Component_table::find_same(id, env->rare->labels);
 }
 
 const Types::type_declaration* find_hash_type(const Path::t* p, const t* env) {
@@ -537,7 +544,8 @@ const Types::module_type* find_modtype_expansion(const Path::t* p, const t* env)
 bool is_functor_arg(const Path::t* p, const t* env) {
   switch (p->kind) {
     case Path::Path_ident::kind_v:
-      return Ident::find_same_opt(as<Path::Path_ident>(p)->ident, env->functor_args) != nullptr;
+      return Ident::find_same_opt(as<Path::Path_ident>(p)->ident, env->rare->functor_args) !=
+             nullptr;
     case Path::Path_dot::kind_v:
       return is_functor_arg(as<Path::Path_dot>(p)->prefix, env);
     case Path::Path_apply::kind_v:
@@ -576,7 +584,7 @@ const address* find_constructor_address(const Path::t* p, const t* env) {
   switch (p->kind) {
     case Path::Path_ident::kind_v: {
       const constructor_data* c =
-          Component_table::find_same(as<Path::Path_ident>(p)->ident, env->constructors);
+          Component_table::find_same(as<Path::Path_ident>(p)->ident, env->rare->constructors);
       if (!c->address) throw Not_found();
       return get_address(*c->address);
     }
@@ -606,16 +614,13 @@ const Shape::t* find_shape(const t* env, Shape::Sig_component_kind::t ns, const 
     }
     case K::Type:
       return Name_table::find_same(id, env->types)->shape;
-    case K::Module_type:
-      return Name_table::find_same(id, env->module_types)->shape;
-    case K::Class:
-      return Name_table::find_same(id, env->classes)->shape;
-    case K::Class_type:
-      return Name_table::find_same(id, env->class_types)->shape;
+    case K::Module_type: return Name_table::find_same(id, env->rare->module_types)->shape;
+    case K::Class: return Name_table::find_same(id, env->rare->classes)->shape;
+    case K::Class_type: return Name_table::find_same(id, env->rare->class_types)->shape;
     case K::Extension_constructor:
-      return Component_table::find_same(id, env->constructors)->shape;
+      return Component_table::find_same(id, env->rare->constructors)->shape;
     case K::Module: {
-      std::optional<module_entry> e = Name_table::find_same_opt(id, env->modules);
+      std::optional<module_entry> e = Name_table::find_same_opt(id, env->rare->modules);
       if (!e) {
         if (Ident::persistent(id) && !Current_unit::is_ident(id))
           return Shape::for_persistent_unit(Ident::name(id).view());

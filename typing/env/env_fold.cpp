@@ -30,17 +30,17 @@ bool bound_type(std::string_view name, const t* env) {
   return bound_in(wrap_identity<const type_data*>, name, env->types);
 }
 bool bound_modtype(std::string_view name, const t* env) {
-  return bound_in(wrap_identity<const modtype_data*>, name, env->module_types);
+  return bound_in(wrap_identity<const modtype_data*>, name, env->rare->module_types);
 }
 bool bound_class(std::string_view name, const t* env) {
-  return bound_in(wrap_identity<const class_data*>, name, env->classes);
+  return bound_in(wrap_identity<const class_data*>, name, env->rare->classes);
 }
 bool bound_cltype(std::string_view name, const t* env) {
-  return bound_in(wrap_identity<const cltype_data*>, name, env->class_types);
+  return bound_in(wrap_identity<const cltype_data*>, name, env->rare->class_types);
 }
 
 bool bound_module(std::string_view name, const t* env) {
-  if (bound_in(wrap_module, name, env->modules)) return true;
+  if (bound_in(wrap_module, name, env->rare->modules)) return true;
   if (Current_unit::is(name)) return false;
   try {
     find_pers_mod(std::string(name));
@@ -109,13 +109,13 @@ void find_all_simple_list(const Component_table::t<D>& table, MapOf map_of, F&& 
 
 // The declarations of a namespace whose data holds them as they are (types, classes, class
 // types).
-template <auto table, auto components, class D>
-void fold_declarations(function_ref<void(interned_string, const Path::t*, D)> f,
+template <auto components, class D, class Table>
+void fold_declarations(function_ref<void(interned_string, const Path::t*, D)> f, const Table& table,
                        const Longident::t* lid, const t* env) {
   using data = std::remove_cvref_t<
       decltype(*(std::declval<const structure_components&>().*components).bindings[0].second)>;
   find_all(
-      wrap_identity<const data*>, env->*table,
+      wrap_identity<const data*>, table,
       [](const structure_components* sc) -> const auto& { return sc->*components; },
       [&f](interned_string n, const Path::t* p, const data* d) { f(n, p, d->declaration); }, lid,
       env);
@@ -138,13 +138,13 @@ void fold_values(named_visitor<const Types::value_description*> f, const Longide
 
 void fold_types(named_visitor<const Types::type_declaration*> f, const Longident::t* lid,
                 const t* env) {
-  fold_declarations<&t::types, &structure_components::types>(f, lid, env);
+  fold_declarations<&structure_components::types>(f, env->types, lid, env);
 }
 
 void fold_modtypes(named_visitor<const Types::modtype_declaration*> f, const Longident::t* lid,
                    const t* env) {
   find_all(
-      wrap_identity<const modtype_data*>, env->module_types,
+      wrap_identity<const modtype_data*>, env->rare->module_types,
       [](const structure_components* sc) -> const auto& { return sc->module_types; },
       [&f](interned_string n, const Path::t* p, const modtype_data* d) {
         f(n, p, Subst::force_modtype_decl(d->declaration));
@@ -154,19 +154,19 @@ void fold_modtypes(named_visitor<const Types::modtype_declaration*> f, const Lon
 
 void fold_classes(named_visitor<const Types::class_declaration*> f, const Longident::t* lid,
                   const t* env) {
-  fold_declarations<&t::classes, &structure_components::classes>(f, lid, env);
+  fold_declarations<&structure_components::classes>(f, env->rare->classes, lid, env);
 }
 
 void fold_cltypes(named_visitor<const Types::class_type_declaration*> f, const Longident::t* lid,
                   const t* env) {
-  fold_declarations<&t::class_types, &structure_components::class_types>(f, lid, env);
+  fold_declarations<&structure_components::class_types>(f, env->rare->class_types, lid, env);
 }
 
 void fold_modules(named_visitor<const Types::module_declaration*> f, const Longident::t* lid,
                   const t* env) {
   if (lid) {
     find_all(
-        wrap_module, env->modules,
+        wrap_module, env->rare->modules,
         [](const structure_components* sc) -> const auto& { return sc->modules; },
         [&f](interned_string n, const Path::t* p, const module_entry& e) {
           f(n, p, Subst::force_module_decl(std::get<Module_local>(e).data->declaration));
@@ -189,13 +189,13 @@ void fold_modules(named_visitor<const Types::module_declaration*> f, const Longi
         if (data) f(name, fd.first, Subst::force_module_decl(data->declaration));
         return acc;
       },
-      env->modules, 0);
+      env->rare->modules, 0);
 }
 
 void fold_constructors(function_ref<void(const Types::constructor_description*)> f,
                        const Longident::t* lid, const t* env) {
   find_all_simple_list(
-      env->constructors,
+      env->rare->constructors,
       [](const structure_components* sc) -> const auto& { return sc->constructors; },
       [&f](const constructor_data* d) { f(d->description); }, lid, env);
 }
@@ -203,7 +203,7 @@ void fold_constructors(function_ref<void(const Types::constructor_description*)>
 void fold_labels(function_ref<void(const Types::label_description*)> f, const Longident::t* lid,
                  const t* env) {
   find_all_simple_list(
-      env->labels, [](const structure_components* sc) -> const auto& { return sc->labels; },
+      env->rare->labels, [](const structure_components* sc) -> const auto& { return sc->labels; },
       [&f](const Types::label_description* d) { f(d); }, lid, env);
 }
 
@@ -214,15 +214,18 @@ void fold_labels(function_ref<void(const Types::label_description*)> f, const Lo
 const summary* summary_of(const t* env) {
   if (!has_local_constraints(env)) return env->summary;
   return make_summary(
-      Summary_constraints{.previous = env->summary, .constraints = env->local_constraints});
+      Summary_constraints{.previous = env->summary, .constraints = env->rare->local_constraints});
 }
 
 const t* keep_only_summary(const t* env) {
   if (env == *last_env) return *last_reduced_env;
   t* reduced = detail::copy_env(empty());
   reduced->summary = env->summary;
-  reduced->local_constraints = env->local_constraints;
-  reduced->flags = env->flags;
+  if (has_local_constraints(env) || env->rare->flags != empty()->rare->flags) {
+    rare_tables* r = detail::own_rare(reduced);
+    r->local_constraints = env->rare->local_constraints;
+    r->flags = env->rare->flags;
+  }
   *last_env = env;
   *last_reduced_env = reduced;
   return reduced;
@@ -231,8 +234,9 @@ const t* keep_only_summary(const t* env) {
 const t* env_of_only_summary(
     const std::function<const t*(const summary*, const Subst::t*)>& rebuild, const t* env) {
   t* e = detail::copy_env(rebuild(env->summary, Subst::identity));
-  e->local_constraints = env->local_constraints;
-  e->flags = env->flags;
+  rare_tables* r = detail::own_rare(e);
+  r->local_constraints = env->rare->local_constraints;
+  r->flags = env->rare->flags;
   return e;
 }
 
@@ -247,7 +251,7 @@ const t* filter_non_loaded_persistent(function_ref<bool(const Ident::t*)> keep, 
           to_remove.emplace(name.view());
         return acc;
       },
-      env->modules, 0);
+      env->rare->modules, 0);
   if (to_remove.empty()) return env;
   // The entries above the deepest one dropped are rebuilt on what stays below it; walked
   // without recursion, since summaries grow with the source.
@@ -271,8 +275,9 @@ const t* filter_non_loaded_persistent(function_ref<bool(const Ident::t*)> keep, 
   for (size_t i = rebuilt; i-- > 0;)
     base = map_summary([base](const summary*) { return base; }, above[i]);
   t* e = detail::copy_env(env);
+  rare_tables* r = detail::own_rare(e);
   for (const std::string& name : to_remove)
-    e->modules = Name_table::remove(Ident::create_persistent(std::string_view(name)), e->modules);
+    r->modules = Name_table::remove(Ident::create_persistent(std::string_view(name)), r->modules);
   e->summary = base;
   return e;
 }

@@ -64,7 +64,7 @@ std::pair<const Path::t*, const module_data*> lookup_ident_module(bool load, boo
                                                                   const Location::t& loc,
                                                                   std::string_view name,
                                                                   const t* env) {
-  auto found = find_name_module_opt(use, name, env->modules);
+  auto found = find_name_module_opt(use, name, env->rare->modules);
   if (!found) may_lookup_error(errors, loc, env, Unbound_module{lid_simple(name)});
   const Path::t* path = found->first;
   const module_entry& e = found->second;
@@ -327,7 +327,7 @@ std::pair<const Path::t*, const Subst::lazy_modtype_declaration*> lookup_modtype
     bool errors, bool use, const Location::t& loc, const Longident::t* lid, const t* env) {
   using R = std::pair<const Path::t*, const Subst::lazy_modtype_declaration*>;
   return lookup_in<R>(
-      errors, use, loc, lid, env, env->module_types, same<const modtype_data*>,
+      errors, use, loc, lid, env, env->rare->module_types, same<const modtype_data*>,
       [](const structure_components* sc) -> const auto& { return sc->module_types; },
       [](const Longident::t* l) { return lookup_error(Unbound_module_type{l}); },
       [&](const Path::t* p, const modtype_data* d, const Longident::t*) -> R {
@@ -340,7 +340,7 @@ std::pair<const Path::t*, const Types::class_declaration*> lookup_class(
     bool errors, bool use, const Location::t& loc, const Longident::t* lid, const t* env) {
   using R = std::pair<const Path::t*, const Types::class_declaration*>;
   return lookup_in<R>(
-      errors, use, loc, lid, env, env->classes, same<const class_data*>,
+      errors, use, loc, lid, env, env->rare->classes, same<const class_data*>,
       [](const structure_components* sc) -> const auto& { return sc->classes; },
       [](const Longident::t* l) { return lookup_error(Unbound_class{l}); },
       [&](const Path::t* p, const class_data* d, const Longident::t*) -> R {
@@ -353,7 +353,7 @@ std::pair<const Path::t*, const Types::class_type_declaration*> lookup_cltype(
     bool errors, bool use, const Location::t& loc, const Longident::t* lid, const t* env) {
   using R = std::pair<const Path::t*, const Types::class_type_declaration*>;
   return lookup_in<R>(
-      errors, use, loc, lid, env, env->class_types, same<const cltype_data*>,
+      errors, use, loc, lid, env, env->rare->class_types, same<const cltype_data*>,
       [](const structure_components* sc) -> const auto& { return sc->class_types; },
       [](const Longident::t* l) { return lookup_error(Unbound_class_type{l}); },
       [&](const Path::t* p, const cltype_data* d, const Longident::t*) -> R {
@@ -374,7 +374,7 @@ label_candidates labels_named(bool errors, bool use, const Location::t& loc, lab
   switch (lid->kind) {
     case Longident::Lid_simple::kind_v: {
       for (auto& [lbl, act] : Component_table::find_all(
-               use, as<Longident::Lid_simple>(lid)->name.view(), env->labels))
+               use, as<Longident::Lid_simple>(lid)->name.view(), env->rare->labels))
         out.emplace_back(lbl, [use, loc, usage, env, lbl = lbl, act = act] {
           use_label(use, loc, usage, env, lbl);
           act();
@@ -408,7 +408,7 @@ constructor_candidates ident_constructors(bool use, const Location::t& loc,
                                           constructor_usage usage, std::string_view name,
                                           const t* env) {
   constructor_candidates out;
-  for (auto& [cda, act] : Component_table::find_all(use, name, env->constructors)) {
+  for (auto& [cda, act] : Component_table::find_all(use, name, env->rare->constructors)) {
     const Types::constructor_description* desc = cda->description;
     out.emplace_back(desc, [use, loc, usage, env, desc, act = act] {
       if (use) {

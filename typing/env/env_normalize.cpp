@@ -253,7 +253,7 @@ void iter_env(const type_entry_visitor& f, const t* env) {
         }
         if (data) register_module(f, Path::ident(id), fd.first, data->components);
       },
-      env->modules);
+      env->rare->modules);
 }
 
 }  // namespace
@@ -281,8 +281,8 @@ std::vector<std::pair<const Path::t*, iter_cont>> run_iter_cont(const std::vecto
 
 bool same_types(const t* env1, const t* env2) {
   return env1->types.current == env2->types.current && env1->types.layer == env2->types.layer &&
-         env1->modules.current == env2->modules.current &&
-         env1->modules.layer == env2->modules.layer;
+         env1->rare->modules.current == env2->rare->modules.current &&
+         env1->rare->modules.layer == env2->rare->modules.layer;
 }
 
 Misc::Stdlib::String::Set used_persistent() {
@@ -303,8 +303,9 @@ std::vector<std::pair<const Path::t*, const module_components*>> find_all_module
   std::vector<std::pair<const Path::t*, const module_components*>> out;
   switch (path->kind) {
     case Path::Path_ident::kind_v:
-      for (const auto& [p, e] : Name_table::find_all(
-               wrap_module, Ident::name(as<Path::Path_ident>(path)->ident).view(), env->modules))
+      for (const auto& [p, e] :
+           Name_table::find_all(wrap_module, Ident::name(as<Path::Path_ident>(path)->ident).view(),
+                                env->rare->modules))
         if (const auto* l = std::get_if<Module_local>(&e)) out.emplace_back(p, l->data->components);
       return out;
     case Path::Path_dot::kind_v: {

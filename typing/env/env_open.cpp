@@ -29,21 +29,22 @@ shadowing_report tagged(const std::optional<std::pair<T, T>>& pair) {
 const t* add_components(const use_callback& on_use, const Path::t* root, const t* env,
                         const structure_components* comps) {
   t* e = detail::copy_env(env);
-  e->constructors = Component_table::add_open(on_use, tagged<Shadow_constructor>, root,
-                                              &comps->constructors, env->constructors);
-  e->labels = Component_table::add_open(on_use, tagged<Shadow_label>, root, &comps->labels,
-                                        env->labels);
+  rare_tables* r = detail::own_rare(e);
+  r->constructors = Component_table::add_open(on_use, tagged<Shadow_constructor>, root,
+                                              &comps->constructors, r->constructors);
+  r->labels =
+      Component_table::add_open(on_use, tagged<Shadow_label>, root, &comps->labels, r->labels);
   e->values = Name_table::add_open(on_use, tagged<Shadow_value>, root, &comps->values,
                                    env->values);
   e->types = Name_table::add_open(on_use, tagged<Shadow_type>, root, &comps->types, env->types);
-  e->module_types = Name_table::add_open(on_use, tagged<Shadow_module_type>, root,
-                                         &comps->module_types, env->module_types);
-  e->classes = Name_table::add_open(on_use, tagged<Shadow_class>, root, &comps->classes,
-                                    env->classes);
-  e->class_types = Name_table::add_open(on_use, tagged<Shadow_class_type>, root,
-                                        &comps->class_types, env->class_types);
-  e->modules = Name_table::add_open(on_use, tagged<Shadow_module>, root, &comps->modules,
-                                    env->modules);
+  r->module_types = Name_table::add_open(on_use, tagged<Shadow_module_type>, root,
+                                         &comps->module_types, r->module_types);
+  r->classes =
+      Name_table::add_open(on_use, tagged<Shadow_class>, root, &comps->classes, r->classes);
+  r->class_types = Name_table::add_open(on_use, tagged<Shadow_class_type>, root,
+                                        &comps->class_types, r->class_types);
+  r->modules =
+      Name_table::add_open(on_use, tagged<Shadow_module>, root, &comps->modules, r->modules);
   e->summary = make_summary(Summary_open{.previous = env->summary, .path = root});
   return e;
 }
@@ -133,13 +134,14 @@ std::optional<const t*> remove_last_open(const Path::t* root, const t* env) {
   t* e = detail::copy_env(env);
   e->summary = filtered;
   e->values = Name_table::remove_last_open(root, env->values);
-  e->constructors = Component_table::remove_last_open(root, env->constructors);
-  e->labels = Component_table::remove_last_open(root, env->labels);
+  rare_tables* r = detail::own_rare(e);
+  r->constructors = Component_table::remove_last_open(root, r->constructors);
+  r->labels = Component_table::remove_last_open(root, r->labels);
   e->types = Name_table::remove_last_open(root, env->types);
-  e->modules = Name_table::remove_last_open(root, env->modules);
-  e->module_types = Name_table::remove_last_open(root, env->module_types);
-  e->classes = Name_table::remove_last_open(root, env->classes);
-  e->class_types = Name_table::remove_last_open(root, env->class_types);
+  r->modules = Name_table::remove_last_open(root, r->modules);
+  r->module_types = Name_table::remove_last_open(root, r->module_types);
+  r->classes = Name_table::remove_last_open(root, r->classes);
+  r->class_types = Name_table::remove_last_open(root, r->class_types);
   return e;
 }
 

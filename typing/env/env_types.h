@@ -429,19 +429,26 @@ struct stored_env {
 
 struct unit_data {};  // the data of the functor-argument table
 
-struct t {
-  Name_table::t<value_entry, const value_data*> values;
+// The part of an environment that adds of values and types leave as it is, shared by the
+// environments made from one another until one changes it: most environments differ from the
+// one they are made from by a value, and copy only the fields of `t` itself.
+struct rare_tables {
   Component_table::t<const constructor_data*> constructors;
   Component_table::t<const Types::label_description*> labels;
-  Name_table::t<const type_data*> types;
   Name_table::t<module_entry, const module_data*> modules;
   Name_table::t<const modtype_data*> module_types;
   Name_table::t<const class_data*> classes;
   Name_table::t<const cltype_data*> class_types;
   Ident::tbl<unit_data> functor_args;
-  const Env::summary* summary;
   constraints_map local_constraints;
   int flags;
+};
+
+struct t {
+  Name_table::t<value_entry, const value_data*> values;
+  Name_table::t<const type_data*> types;
+  const Env::summary* summary;
+  const rare_tables* rare;  // never null
 
   // Written as its reduced form: the tables hold functions, which files cannot.
   using tavik_stored = stored_env;

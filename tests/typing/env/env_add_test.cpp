@@ -134,7 +134,7 @@ TEST_F(EnvAdd, TypesRegisterThemselvesAndTheirConstructors) {
   const Env::t* env = Env::add_type(true, test::local("t", 1), t, Env::empty());
   // Build one constructor, match the other.
   auto cstr_uid = [&](const char* name) {
-    for (auto& [d, use] : Env::Component_table::find_all(false, name, env->constructors))
+    for (auto& [d, use] : Env::Component_table::find_all(false, name, env->rare->constructors))
       return d->description->cdesc_uid;
     return Types::Uid(Shape::Uid::internal);
   };
@@ -177,7 +177,7 @@ TEST_F(EnvAdd, ExtensionsAreCheckedWhateverTheirName) {
   std::string out = run_checks();
   EXPECT_EQ(count_of(out, "Warning 38"), 1) << out;
   EXPECT_EQ(env->summary->kind, Env::Summary_extension::kind_v);
-  EXPECT_EQ(Env::Component_table::find_all(false, "_E", env->constructors).size(), 1u);
+  EXPECT_EQ(Env::Component_table::find_all(false, "_E", env->rare->constructors).size(), 1u);
 }
 
 TEST_F(EnvAdd, ModulesAndFunctorParameters) {
@@ -222,7 +222,7 @@ TEST_F(EnvAdd, BindingsAndSummaries) {
   EXPECT_EQ(u->summary->kind, Env::Summary_value_unbound::kind_v);
   const Env::t* m = Env::enter_unbound_module("M", Env::module_unbound_reason::Illegal_recursion, e);
   EXPECT_TRUE(std::holds_alternative<Env::Module_unbound>(
-      Env::Name_table::find_name(Env::wrap_module, false, "M", m->modules).second));
+      Env::Name_table::find_name(Env::wrap_module, false, "M", m->rare->modules).second));
 
   // A local type equation changes neither tables nor summary.
   const Env::t* l = Env::add_local_type(tb::path("M.t"), tb::type_decl({}), e);
@@ -230,8 +230,38 @@ TEST_F(EnvAdd, BindingsAndSummaries) {
   EXPECT_EQ(l->types.current, e->types.current);
   EXPECT_TRUE(Env::has_local_constraints(l));
   const Env::t* l2 = Env::add_local_type(tb::path("A.t"), tb::type_decl({}), l);
-  EXPECT_EQ(l2->local_constraints.bindings.size(), 2u);
-  EXPECT_EQ(Path::name(l2->local_constraints.bindings[0].first), "A.t");
+  EXPECT_EQ(l2->rare->local_constraints.bindings.size(), 2u);
+  EXPECT_EQ(Path::name(l2->rare->local_constraints.bindings[0].first), "A.t");
+}
+
+// The tables other than values and types are shared with the environment a binding is made
+// from until a binding changes one of them, and then copied: the older environment never sees it.
+TEST_F(EnvAdd, BindingsLeaveTheEnvironmentTheyAreMadeFromAsItWas) {
+  auto has_module = [](const char* name, const Env::t* env) {
+    return Env::Name_table::find_name_opt(Env::wrap_module, false, name, env->rare->modules)
+        .has_value();
+  };
+  auto has_constructor = [](const char* name, const Env::t* env) {
+    return !Env::Component_table::find_all(false, name, env->rare->constructors).empty();
+  };
+  const Env::t* m =
+      Env::enter_unbound_module("M", Env::module_unbound_reason::Illegal_recursion, Env::empty());
+  const Env::t* v = Env::add_value(test::local("x", 1), value_decl(), m);
+  EXPECT_EQ(v->rare, m->rare);  // a value copies no other table
+
+  const Env::t* n =
+      Env::enter_unbound_module("N", Env::module_unbound_reason::Illegal_recursion, v);
+  const Env::t* t = Env::add_type(false, test::local("t", 2), variant_decl({"C"}), v);
+  const Env::t* s = Env::in_signature(true, v);
+  EXPECT_TRUE(has_module("M", n) && has_module("N", n));
+  EXPECT_TRUE(has_constructor("C", t));
+  EXPECT_TRUE(Env::is_in_signature(s));
+  for (const Env::t* old : {m, v}) {
+    EXPECT_FALSE(has_module("N", old));
+    EXPECT_FALSE(has_constructor("C", old));
+    EXPECT_FALSE(Env::is_in_signature(old));
+  }
+  EXPECT_TRUE(has_module("M", t) && !has_module("N", t) && !has_module("N", s));
 }
 
 TEST_F(EnvAdd, SignaturesWithAndWithoutAModuleShape) {

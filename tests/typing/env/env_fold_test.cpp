@@ -41,16 +41,18 @@ TEST_F(EnvFold, BoundNamesAskOneNamespaceEach) {
         e.types = add(n, static_cast<const Env::type_data*>(a.make<Env::type_data>()), e.types);
       }),
       with([&](Env::t& e) {
-        e.module_types = add(n, static_cast<const Env::modtype_data*>(a.make<Env::modtype_data>()),
-                             e.module_types);
+        Env::detail::own_rare(&e)->module_types =
+            add(n, static_cast<const Env::modtype_data*>(a.make<Env::modtype_data>()),
+                e.rare->module_types);
       }),
       with([&](Env::t& e) {
-        e.classes =
-            add(n, static_cast<const Env::class_data*>(a.make<Env::class_data>()), e.classes);
+        Env::detail::own_rare(&e)->classes =
+            add(n, static_cast<const Env::class_data*>(a.make<Env::class_data>()), e.rare->classes);
       }),
       with([&](Env::t& e) {
-        e.class_types =
-            add(n, static_cast<const Env::cltype_data*>(a.make<Env::cltype_data>()), e.class_types);
+        Env::detail::own_rare(&e)->class_types =
+            add(n, static_cast<const Env::cltype_data*>(a.make<Env::cltype_data>()),
+                e.rare->class_types);
       }),
   };
   using question = bool (*)(std::string_view, const Env::t*);
@@ -197,8 +199,10 @@ TEST_F(EnvFold, ModuleFoldsNeverLoadUnits) {
   EXPECT_EQ(kept, env);
   const Env::t* filtered = Env::filter_non_loaded_persistent(
       [](const Ident::t* id) { return Ident::name(id).view() != "Other"; }, env);
-  EXPECT_FALSE(Env::Name_table::find_name_opt(Env::wrap_module, false, "Other", filtered->modules));
-  EXPECT_TRUE(Env::Name_table::find_name_opt(Env::wrap_module, false, "Unit", filtered->modules));
+  EXPECT_FALSE(
+      Env::Name_table::find_name_opt(Env::wrap_module, false, "Other", filtered->rare->modules));
+  EXPECT_TRUE(
+      Env::Name_table::find_name_opt(Env::wrap_module, false, "Unit", filtered->rare->modules));
   EXPECT_EQ(filtered->summary, env->summary);  // no Summary_persistent for units only named
 }
 
@@ -228,7 +232,7 @@ TEST_F(EnvFold, FilteringDropsOnlyTheSummaryEntriesOfUnitsRemoved) {
             Env::previous_summary(
                 Env::previous_summary(Env::previous_summary(Env::previous_summary(env->summary)))));
   // A's binding is the local module again.
-  auto found = Env::Name_table::find_name(Env::wrap_module, false, "A", f->modules);
+  auto found = Env::Name_table::find_name(Env::wrap_module, false, "A", f->rare->modules);
   EXPECT_TRUE(std::holds_alternative<Env::Module_local>(found.second));
 }
 
@@ -244,7 +248,7 @@ TEST_F(EnvFold, SummariesAndTheReducedForm) {
 
   const Env::t* r = Env::keep_only_summary(c);
   EXPECT_EQ(r->summary, c->summary);
-  EXPECT_EQ(r->flags, c->flags);
+  EXPECT_EQ(r->rare->flags, c->rare->flags);
   EXPECT_TRUE(Env::has_local_constraints(r));
   EXPECT_FALSE(Env::bound_value("v", r));
   EXPECT_EQ(r->values.current, Env::empty()->values.current);
@@ -265,7 +269,7 @@ TEST_F(EnvFold, SummariesAndTheReducedForm) {
       r);
   EXPECT_EQ(given, c->summary);
   EXPECT_TRUE(Env::bound_value("v", back));
-  EXPECT_EQ(back->flags, c->flags);
+  EXPECT_EQ(back->rare->flags, c->rare->flags);
   EXPECT_TRUE(Env::has_local_constraints(back));
 
   test::reset_global_state();

@@ -295,7 +295,7 @@ TEST_F(EnvModules, CompilationUnitsEnterAndLoadOnDemand) {
   const Env::t* e1 = Env::add_persistent_structure(list, e0);
   EXPECT_EQ(e1->summary, e0->summary);
   EXPECT_TRUE(std::holds_alternative<Env::Module_persistent>(
-      Env::Name_table::find_same(list, e1->modules)));
+      Env::Name_table::find_same(list, e1->rare->modules)));
 
   const Env::t* local = bind_module(test::scoped("List", 1, 1), sig_builder{}.mty(), e0);
   const Env::t* e2 = Env::add_persistent_structure(list, local);
@@ -372,10 +372,11 @@ TEST_F(EnvModules, FindsByPathOnLocalBindings) {
   const Types::type_declaration* constraint = tb::type_decl({}, constant_node<Types::Type_abstract>(),
                                                             tb::constr("int"));
   std::pair<const Path::t*, const Types::type_declaration*> binding{Path::ident(t), constraint};
-  e.local_constraints.bindings = tb::arena().make_list({binding});
+  Env::detail::own_rare(&e)->local_constraints.bindings = tb::arena().make_list({binding});
   const Ident::t* v = test::local("v", 2);
   e.values = Env::Name_table::add(v, Env::value_entry{Env::Value_unbound{}}, e.values);
-  e.functor_args = Ident::add(test::scoped("X", 3, 1), Env::unit_data{}, e.functor_args);
+  Env::detail::own_rare(&e)->functor_args =
+      Ident::add(test::scoped("X", 3, 1), Env::unit_data{}, e.rare->functor_args);
 
   EXPECT_EQ(Env::find_type(Path::ident(t), &e), constraint);
   EXPECT_EQ(Env::find_type_full(Path::ident(t), &e)->declaration, declared);

@@ -89,7 +89,7 @@ struct opened_fixture {
     Env::Name_table::find_name(Env::wrap_identity<const Env::type_data*>, true, name, e->types);
   }
   static void use_constructor(const Env::t* e, const char* name) {
-    Env::Component_table::find_all(true, name, e->constructors).front().second();
+    Env::Component_table::find_all(true, name, e->rare->constructors).front().second();
   }
 };
 

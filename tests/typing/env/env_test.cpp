@@ -125,20 +125,20 @@ struct env_builder {
     auto* desc = Typing_arena::current().make<Types::constructor_description>();
     desc->cdesc_tag = tag;
     auto* cda = Typing_arena::current().make(Env::constructor_data{.description = desc});
-    e.constructors = Env::Component_table::add(id, static_cast<const Env::constructor_data*>(cda),
-                                               e.constructors);
+    Env::detail::own_rare(&e)->constructors = Env::Component_table::add(
+        id, static_cast<const Env::constructor_data*>(cda), e.rare->constructors);
     return *this;
   }
   env_builder& module(const Ident::t* id) {
-    e.modules = Env::Name_table::add(
+    Env::detail::own_rare(&e)->modules = Env::Name_table::add(
         id, Env::module_entry{Env::Module_local{Typing_arena::current().make<Env::module_data>()}},
-        e.modules);
+        e.rare->modules);
     return *this;
   }
   env_builder& klass(const Ident::t* id) {
-    e.classes = Env::Name_table::add(
+    Env::detail::own_rare(&e)->classes = Env::Name_table::add(
         id, static_cast<const Env::class_data*>(Typing_arena::current().make<Env::class_data>()),
-        e.classes);
+        e.rare->classes);
     return *this;
   }
   env_builder& type(const Ident::t* id) {
@@ -187,7 +187,7 @@ TEST(EnvData, ExtensionConstructors) {
       .constructor(test::local("C", 4), Typing_arena::current().make(Types::Tag_block{.n = 0}));
   const Env::t* env = b.get();
   auto find = [env](const char* name) {
-    return Env::Component_table::find_all(false, name, env->constructors).front().first;
+    return Env::Component_table::find_all(false, name, env->rare->constructors).front().first;
   };
   EXPECT_TRUE(Env::is_ext(find("E")) && Env::is_local_ext(find("E")));
   EXPECT_TRUE(Env::is_ext(find("F")) && !Env::is_local_ext(find("F")));
@@ -202,20 +202,21 @@ TEST_F(EnvState, UnboundCapitalisedNamesAreCompilationUnitsButNotTheCurrentOne) 
   b.module(local_m);
   const Env::t* env = b.get();
 
-  auto [p, e] = Env::find_name_module(false, "M", env->modules);
+  auto [p, e] = Env::find_name_module(false, "M", env->rare->modules);
   EXPECT_TRUE(Path::same(p, Path::ident(local_m)));
   EXPECT_TRUE(std::holds_alternative<Env::Module_local>(e));
 
-  auto [pu, eu] = Env::find_name_module(false, "Unit", env->modules);
+  auto [pu, eu] = Env::find_name_module(false, "Unit", env->rare->modules);
   EXPECT_TRUE(std::holds_alternative<Env::Module_persistent>(eu));
   EXPECT_TRUE(Path::same(pu, Path::ident(Ident::create_persistent("Unit"))));
   EXPECT_TRUE(std::holds_alternative<Env::Module_persistent>(
-      Env::find_same_module(Ident::create_persistent("Unit"), env->modules)));
-  EXPECT_THROW(Env::find_same_module(test::scoped("M", 2, 1), env->modules), Not_found);
+      Env::find_same_module(Ident::create_persistent("Unit"), env->rare->modules)));
+  EXPECT_THROW(Env::find_same_module(test::scoped("M", 2, 1), env->rare->modules), Not_found);
 
   Env::Current_unit::set("Unit");
-  EXPECT_THROW(Env::find_name_module(false, "Unit", env->modules), Not_found);
-  EXPECT_THROW(Env::find_same_module(Ident::create_persistent("Unit"), env->modules), Not_found);
+  EXPECT_THROW(Env::find_name_module(false, "Unit", env->rare->modules), Not_found);
+  EXPECT_THROW(Env::find_same_module(Ident::create_persistent("Unit"), env->rare->modules),
+               Not_found);
   EXPECT_TRUE(Env::Current_unit::is("Unit"));
   EXPECT_TRUE(Env::Current_unit::is_ident(Ident::create_persistent("Unit")));
   EXPECT_FALSE(Env::Current_unit::is_ident(test::local("Unit", 3)));
@@ -303,7 +304,8 @@ TEST(EnvData, FlagsConstraintsAndPaths) {
   Env::t c = *e;
   const Path::t* p = test::types::path("M.t");
   std::pair<const Path::t*, const Types::type_declaration*> binding{p, nullptr};
-  c.local_constraints.bindings = Typing_arena::current().make_list({binding});
+  Env::detail::own_rare(&c)->local_constraints.bindings =
+      Typing_arena::current().make_list({binding});
   EXPECT_TRUE(Env::has_local_constraints(&c));
 
   EXPECT_TRUE(Env::is_ident(test::types::path("M")));

@@ -113,7 +113,8 @@ TEST_F(Envaux_, EveryKindOfEntryIsReplayed) {
   EXPECT_TRUE(Env::has_local_constraints(r));
 
   EXPECT_EQ(Envaux::env_from_summary(Env::empty()->summary, Subst::identity), Env::empty());
-  EXPECT_EQ(Envaux::env_of_only_summary(Env::keep_only_summary(e))->local_constraints.bindings.size(),
+  EXPECT_EQ(Envaux::env_of_only_summary(Env::keep_only_summary(e))
+                ->rare->local_constraints.bindings.size(),
             1u);
 }
 

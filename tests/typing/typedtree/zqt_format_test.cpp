@@ -299,7 +299,7 @@ std::vector<const Env::t*> zqt_environments(const Zqt_format::binary_annots& ann
 // An environment reduced to its summary: no bindings (the summary itself may list many).
 bool zqt_summary_only(const Env::t* e) {
   return e->values.current.is_empty() && !e->values.layer && e->types.current.is_empty() &&
-         e->modules.current.is_empty() && e->summary;
+         e->rare->modules.current.is_empty() && e->summary;
 }
 
 TEST_F(ZqtSave, WritesTheRecordAndEmptiesTheLists) {

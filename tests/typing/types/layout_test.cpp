@@ -658,8 +658,8 @@ const Env::t* reduced_sample() {
   Env::t* e = Typing_arena::current().make<Env::t>(*Env::in_signature(true, Env::empty()));
   e->summary = s;
   // A binding the stored form drops.
-  e->classes = Env::Name_table::add(local("c", 6), static_cast<const Env::class_data*>(nullptr),
-                                    e->classes);
+  Env::detail::own_rare(e)->classes = Env::Name_table::add(
+      local("c", 6), static_cast<const Env::class_data*>(nullptr), e->rare->classes);
   return e;
 }
 
@@ -677,7 +677,7 @@ TEST(TypingLayout, EnvironmentsAreWrittenReducedToTheirSummary) {
     test::layout_walk::comparer c;
     EXPECT_TRUE(c.equal(e->summary, back->summary)) << c.difference();
     EXPECT_TRUE(Env::is_in_signature(back));
-    EXPECT_TRUE(back->classes.current.is_empty());
+    EXPECT_TRUE(back->rare->classes.current.is_empty());
     EXPECT_EQ(Marshal::to_bytes(back), bytes);
   }
 }
