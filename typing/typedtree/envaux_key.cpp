@@ -66,7 +66,10 @@ class structure {
   bool substs(const Subst::t* a, const Subst::t* b) {
     if (a == b) return true;
     if (a->for_saving != b->for_saving) return false;
-    compare(a->loc_override, b->loc_override);
+    auto loc = [](const Location::t* l) {
+      return l ? std::optional<Location::t>(*l) : std::nullopt;
+    };
+    compare(loc(a->loc_override), loc(b->loc_override));
     maps(a->module_map, b->module_map);
     maps(a->modtype_map, b->modtype_map);
     if (differs_) return false;

@@ -98,7 +98,7 @@ const t* for_saving(const t* s) {
 }
 const t* change_locs(const t* s, const Location::t& loc) {
   t r = *s;
-  r.loc_override = loc;
+  r.loc_override = arena().make<Location::t>(loc);
   return with(r);
 }
 void reset_for_saving() { *saving_id = -1; }
@@ -1109,8 +1109,7 @@ const Types::module_declaration* module_declaration(scoping how, const t* s,
 
 // ---- Composition ----
 
-std::optional<Location::t> keep_latest_loc(const std::optional<Location::t>& l1,
-                                           const std::optional<Location::t>& l2) {
+const Location::t* keep_latest_loc(const Location::t* l1, const Location::t* l2) {
   return l2 ? l2 : l1;
 }
 

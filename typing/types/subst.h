@@ -148,7 +148,7 @@ struct t {
   path_map<const Path::t*> module_map;
   path_map<const Types::module_type*> modtype_map;
   bool for_saving = false;
-  std::optional<Location::t> loc_override;  // the location of every rebuilt declaration
+  const Location::t* loc_override = nullptr;  // the location of every rebuilt declaration
 };
 static_assert(std::is_trivially_destructible_v<t>);
 
@@ -425,8 +425,7 @@ path_map<V> merge_path_maps(F&& f, const path_map<V>& m1, const path_map<V>& m2)
   m1.iter([&](const Path::t* k, const V& d) { m = m.add(k, f(d)); });
   return m;
 }
-std::optional<Location::t> keep_latest_loc(const std::optional<Location::t>& l1,
-                                           const std::optional<Location::t>& l2);
+const Location::t* keep_latest_loc(const Location::t* l1, const Location::t* l2);
 // `Subst.type_replacement` (the name is the type's): r with its paths and types under s.
 const type_replacement* type_replacement_subst(const t* s, const type_replacement* r);
 
