@@ -4,6 +4,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 CAMPAIGN_BUILD ?= build-fuzz-campaign
+PGO_BUILD ?= build-pgo
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 # Where `make install` puts the library, its headers, package files, programs and documentation
@@ -16,7 +17,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DTAVIK_WERROR=ON
 endif
 
-.PHONY: all build test install uninstall asan fuzz fuzz-campaign bench cost setup clean
+.PHONY: all build test install uninstall asan pgo fuzz fuzz-campaign bench cost setup clean
 
 all: build
 
@@ -50,6 +51,23 @@ $(ASAN_BUILD)/build.ninja: | setup
 asan: $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# A build folder compiled with the profile of a training run (GCC): the benchmarks are built
+# instrumented, type the benchmark's real-code shape and read its large compiled interface, and
+# everything is compiled again with what they recorded. Then `make test BUILD=$(PGO_BUILD)`,
+# `make install BUILD=$(PGO_BUILD)`. Not part of CI.
+pgo: | setup
+	@./cmake/setup.sh ccache
+	cmake -G Ninja -S . -B $(PGO_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTAVIK_PGO=generate \
+	  -DTAVIK_PGO_DIR=$(abspath $(PGO_BUILD))/pgo-profile \
+	  $(if $(PREFIX),-DCMAKE_INSTALL_PREFIX=$(PREFIX)) $(CMAKE_FLAGS)
+	cmake --build $(PGO_BUILD) -j $(JOBS) --target typing_bench unit_bench
+	rm -rf $(PGO_BUILD)/pgo-profile
+	$(PGO_BUILD)/typing_bench --benchmark_filter='^ParseAndType/realcode/4096$$' \
+	  --benchmark_min_time=0.2
+	$(PGO_BUILD)/unit_bench --benchmark_min_time=0.02
+	cmake -S . -B $(PGO_BUILD) -DTAVIK_PGO=use
+	cmake --build $(PGO_BUILD) -j $(JOBS) --target all benchmarks
 
 # libFuzzer targets need clang; not part of CI.
 $(FUZZ_BUILD)/build.ninja: | setup
