@@ -349,12 +349,9 @@ void t::tavik_load(const stored_env& s, t& env) {
     throw Failure("input_value: expected the empty tables of a reduced environment");
   env = empty_env;
   env.summary = s.summary;
-  // Most stored environments have neither constraints nor flags: they share the empty tables,
-  // and reading them allocates nothing beside the reader's own objects.
-  if (s.local_constraints.bindings.empty() && s.flags == 0) return;
-  rare_tables* r = detail::own_rare(&env);
-  r->local_constraints = s.local_constraints;
-  r->flags = static_cast<int>(s.flags);
+  // Most stored environments have neither: reading them allocates nothing beside the reader's
+  // own objects.
+  detail::set_constraints_and_flags(&env, s.local_constraints, static_cast<int>(s.flags));
 }
 
 // ---- Errors ----

@@ -43,6 +43,16 @@ inline rare_tables* own_rare(t* e) {
   e->rare = r;
   return r;
 }
+// Gives e these constraints and flags, copying its rare tables only when that changes them (an
+// environment without either keeps sharing the empty tables).
+inline void set_constraints_and_flags(t* e, const constraints_map& constraints, int flags) {
+  if (constraints.bindings.empty() && e->rare->local_constraints.bindings.empty() &&
+      flags == e->rare->flags)
+    return;
+  rare_tables* r = own_rare(e);
+  r->local_constraints = constraints;
+  r->flags = flags;
+}
 }  // namespace detail
 
 // ---- Constants ----

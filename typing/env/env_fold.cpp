@@ -221,11 +221,7 @@ const t* keep_only_summary(const t* env) {
   if (env == *last_env) return *last_reduced_env;
   t* reduced = detail::copy_env(empty());
   reduced->summary = env->summary;
-  if (has_local_constraints(env) || env->rare->flags != empty()->rare->flags) {
-    rare_tables* r = detail::own_rare(reduced);
-    r->local_constraints = env->rare->local_constraints;
-    r->flags = env->rare->flags;
-  }
+  detail::set_constraints_and_flags(reduced, env->rare->local_constraints, env->rare->flags);
   *last_env = env;
   *last_reduced_env = reduced;
   return reduced;
@@ -234,9 +230,7 @@ const t* keep_only_summary(const t* env) {
 const t* env_of_only_summary(
     const std::function<const t*(const summary*, const Subst::t*)>& rebuild, const t* env) {
   t* e = detail::copy_env(rebuild(env->summary, Subst::identity));
-  rare_tables* r = detail::own_rare(e);
-  r->local_constraints = env->rare->local_constraints;
-  r->flags = env->rare->flags;
+  detail::set_constraints_and_flags(e, env->rare->local_constraints, env->rare->flags);
   return e;
 }
 
