@@ -171,8 +171,8 @@ const Lambda::lambda* toplevel_handler(
     return body;
   }
   const int64_t i = Lambda::next_raise_count();
-  Default_environment::t def =
-      Default_environment::cons({Patterns::omega_list(args)}, i, Default_environment::empty());
+  Default_environment::t def = Default_environment::cons(
+      {Patterns::vector_of(Patterns::omega_list(args))}, i, Default_environment::empty());
   compiled r;
   try {
     r = compile(partial, {std::move(clauses), args, std::move(def)});

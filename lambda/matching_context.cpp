@@ -69,7 +69,9 @@ row rshift_num(int64_t n, const row& r) {
 
 row combine(const row& r) {
   TAVIK_ASSERT(!r.left.empty());
-  return {{r.left.begin() + 1, r.left.end()}, Parmatch::do_set_args(true, r.left.front(), r.right)};
+  return {{r.left.begin() + 1, r.left.end()},
+          Patterns::vector_of(Parmatch::do_set_args(
+              true, r.left.front(), Parmatch::row(r.right.begin(), r.right.end())))};
 }
 
 void eprintf(const row& r) {
@@ -79,7 +81,7 @@ void eprintf(const row& r) {
 
 }  // namespace Row
 
-t start(int64_t n) { return {row{{}, Patterns::omegas(static_cast<int>(n))}}; }
+t start(int64_t n) { return {row{{}, Patterns::vector_of(Patterns::omegas(static_cast<int>(n)))}}; }
 
 void eprintf(const t& c) {
   for (const row& r : c) Row::eprintf(r);
@@ -352,7 +354,8 @@ matrix flatten_pat_line(int64_t size, const pattern* p, matrix rows) {
   check_stack();
   switch (p->pat_desc->kind) {
     case T::Tpat_any::kind_v:
-    case T::Tpat_var::kind_v: return cons_vec(Patterns::omegas(static_cast<int>(size)), rows);
+    case T::Tpat_var::kind_v:
+      return cons_vec(Patterns::vector_of(Patterns::omegas(static_cast<int>(size))), rows);
     case T::Tpat_alias::kind_v: return flatten_pat_line(size, as<T::Tpat_alias>(p->pat_desc)->pat, std::move(rows));
     case T::Tpat_tuple::kind_v: {
       const auto& ps = as<T::Tpat_tuple>(p->pat_desc)->pats;

@@ -245,7 +245,8 @@ const lambda* for_let(const Debuginfo::scopes* scopes, const Location::t& loc, c
 
 std::vector<const pattern*> flatten_pattern(int64_t size, const pattern* p) {
   if (auto* t = dyn_as<T::Tpat_tuple>(p->pat_desc)) return {t->pats.begin(), t->pats.end()};
-  if (p->pat_desc->kind == T::Tpat_any::kind_v) return Patterns::omegas(static_cast<int>(size));
+  if (p->pat_desc->kind == T::Tpat_any::kind_v)
+    return Patterns::vector_of(Patterns::omegas(static_cast<int>(size)));
   throw Cannot_flatten();
 }
 
@@ -255,7 +256,8 @@ std::vector<const pattern*> flatten_simple_pattern(int64_t size, const simple_vi
       const auto& ps = as<T::Tpat_tuple>(p.pat_desc.node)->pats;
       return {ps.begin(), ps.end()};
     }
-    case Patterns::view_kind::Any: return Patterns::omegas(static_cast<int>(size));
+    case Patterns::view_kind::Any:
+      return Patterns::vector_of(Patterns::omegas(static_cast<int>(size)));
     default: break;
   }
   Format::formatter& ppf = Format::str_formatter();

@@ -402,9 +402,10 @@ std::optional<initial_row> matcher_opt(const head& h0, const simple_view& p0,
   if (h.pat_desc.kind == head_kind::Any) return rest;
   const simple_view p = expand_record_simple(p0);
   auto [ph, args] = Patterns::deconstruct(p);
-  auto yes = [&](std::vector<const pattern*> front) {
-    front.insert(front.end(), rest.begin(), rest.end());
-    return front;
+  auto yes = [&](const Patterns::pattern_list& front) {
+    std::vector<const pattern*> out(front.begin(), front.end());
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
   };
   const Patterns::head_desc& d = h.pat_desc;
   const Patterns::head_desc& e = ph.pat_desc;
@@ -422,7 +423,7 @@ std::optional<initial_row> matcher_opt(const head& h0, const simple_view& p0,
     case head_kind::Lazy: ok = true; break;
   }
   if (!ok) return std::nullopt;
-  return yes(std::move(args));
+  return yes(args);
 }
 
 initial_row matcher(const head& h, const simple_view& p, const initial_row& rest) {

@@ -279,7 +279,7 @@ split_result precompile_or(const Lambda::lambda* arg, const std::vector<view_cla
       return Lambda::make(Lambda::Lexit{.exit = x, .args = Typing_arena::current().make_list(xs)});
     };
     for (auto& [alt, act] : Simple::explode_or_pat(arg, c.row.first, mk_action, var_ids))
-      body_cases.push_back({{alt, Patterns::omega_list(c.row.rest)}, act});
+      body_cases.push_back({{alt, Patterns::vector_of(Patterns::omega_list(c.row.rest))}, act});
     handlers.push_back({matrix{initial_row{q}}, x, std::move(vars), std::move(pm)});
     i += 1 + equiv.size();
   }

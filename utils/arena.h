@@ -370,8 +370,14 @@ class Arena {
     std::uninitialized_copy(items, items + n, p);
     return arena_list<T>::of_storage(p);
   }
-  template <class T>
-  arena_list<T> make_list(const std::vector<T>& items) {
+  // Of a contiguous container's elements: a vector, a small vector.
+  template <class C>
+  requires requires(const C& c) {
+    typename C::value_type;
+    c.data();
+    c.size();
+  }
+  arena_list<typename C::value_type> make_list(const C& items) {
     return make_list(items.data(), items.size());
   }
   template <class T>

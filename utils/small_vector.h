@@ -37,6 +37,10 @@ class small_vector {
       reserve(static_cast<size_t>(std::distance(first, last)));
     for (; first != last; ++first) emplace_back(*first);
   }
+  small_vector(size_t n, const T& value) {
+    reserve(n);
+    for (size_t i = 0; i < n; ++i) emplace_back(value);
+  }
   small_vector(const small_vector& o) : small_vector(o.begin(), o.end()) {}
   small_vector(small_vector&& o) noexcept(std::is_nothrow_move_constructible_v<T>) {
     take(std::move(o));
@@ -57,6 +61,10 @@ class small_vector {
     return *this;
   }
   ~small_vector() { release(); }
+
+  friend bool operator==(const small_vector& a, const small_vector& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
 
   T* data() { return data_; }
   const T* data() const { return data_; }
@@ -91,6 +99,11 @@ class small_vector {
     }
     return *::new (static_cast<void*>(data_ + size_++)) T(std::forward<A>(args)...);
   }
+  template <class It>
+  requires(!std::is_integral_v<It>) void assign(It first, It last) {
+    clear();
+    for (; first != last; ++first) emplace_back(*first);
+  }
   void push_back(const T& x) { emplace_back(x); }
   void push_back(T&& x) { emplace_back(std::move(x)); }
   void pop_back() { std::destroy_at(data_ + --size_); }
@@ -99,6 +112,15 @@ class small_vector {
     const size_t i = static_cast<size_t>(pos - data_);
     emplace_back(std::move(x));
     std::rotate(data_ + i, data_ + size_ - 1, data_ + size_);
+    return data_ + i;
+  }
+  // Puts [first, last) before `pos`, the later elements moving up; the first inserted element.
+  template <class It>
+  requires(!std::is_integral_v<It>) T* insert(const T* pos, It first, It last) {
+    const size_t i = static_cast<size_t>(pos - data_);
+    const size_t old = size_;
+    for (; first != last; ++first) emplace_back(*first);
+    std::rotate(data_ + i, data_ + old, data_ + size_);
     return data_ + i;
   }
   // Removes the element at `pos`, the later ones moving down; the element that followed it.

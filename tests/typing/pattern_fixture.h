@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +57,7 @@ class Pattern_test : public Fresh_state {
     return out;
   }
   // The patterns of a row, each as `show` prints it, separated by blanks.
-  static std::string show_row(const std::vector<const Typedtree::pattern*>& row) {
+  static std::string show_row(std::span<const Typedtree::pattern* const> row) {
     std::string out;
     for (const Typedtree::pattern* p : row) out += (out.empty() ? "" : " ") + show(p);
     return out;

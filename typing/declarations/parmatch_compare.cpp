@@ -52,8 +52,8 @@ const pattern* unalias(const pattern* p) {
   return p;
 }
 
-void records_args(const pattern* p, const pattern* q, std::vector<const pattern*>& r1,
-                  std::vector<const pattern*>& r2) {
+void records_args(const pattern* p, const pattern* q, Patterns::pattern_list& r1,
+                  Patterns::pattern_list& r2) {
   const auto& l1 = as<T::Tpat_record>(p->pat_desc)->fields;
   const auto& l2 = as<T::Tpat_record>(q->pat_desc)->fields;
   size_t i = 0, j = 0;
@@ -145,7 +145,7 @@ bool compat_with(constructor_equality equal, const pattern* p, const pattern* q)
       return false;
     }
     case T::Tpat_record::kind_v: {
-      std::vector<const pattern*> r1, r2;
+      Patterns::pattern_list r1, r2;
       records_args(p, q, r1, r2);
       return compats_with(equal, r1, r2);
     }

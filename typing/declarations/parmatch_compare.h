@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parsing/asttypes.h"
+#include "typing/declarations/patterns.h"
 #include "typing/typedtree/typedtree.h"
 #include "utils/exn.h"
 
@@ -71,8 +72,7 @@ const Typedtree::pattern* unalias(const Typedtree::pattern* p);
 // Two record patterns' fields, each by increasing position, as two pattern lists of one
 // length: a label on one side only gets a wildcard on the other.
 void records_args(const Typedtree::pattern* p, const Typedtree::pattern* q,
-                  std::vector<const Typedtree::pattern*>& r1,
-                  std::vector<const Typedtree::pattern*>& r2);
+                  Patterns::pattern_list& r1, Patterns::pattern_list& r2);
 
 // A pattern of that description, type and environment, located nowhere, without extras or
 // attributes.

@@ -29,7 +29,7 @@ struct pattern;
 namespace tavik::Parmatch {
 
 using Typedtree::pattern;
-using row = std::vector<const pattern*>;  // a pattern vector
+using row = Patterns::pattern_list;  // a pattern vector
 using matrix = std::vector<row>;
 
 // `+` (a variable of that name), the constructor not defined yet of a fragility check.

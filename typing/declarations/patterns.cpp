@@ -51,9 +51,9 @@ Asttypes::loc<const Longident::t*> mkloc(interned_string name, const Location::t
 
 // ---- Wildcards ----
 
-std::vector<const pattern*> omegas(int n) {
+pattern_list omegas(int n) {
   if (n < 1) return {};
-  return std::vector<const pattern*>(static_cast<size_t>(n), omega);
+  return pattern_list(static_cast<size_t>(n), omega);
 }
 
 non_empty_row<const pattern*> of_initial(const std::vector<const pattern*>& ps) {
@@ -139,10 +139,10 @@ int arity(const head& h) {
   Layout::bad_kind();
 }
 
-std::pair<head, std::vector<const pattern*>> deconstruct(const simple_view& q) {
+std::pair<head, pattern_list> deconstruct(const simple_view& q) {
   const T::pattern_desc* node = q.pat_desc.node;
   head_desc d;
-  std::vector<const pattern*> args;
+  pattern_list args;
   switch (q.pat_desc.kind) {
     case view_kind::Any: break;
     case view_kind::Constant:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "typing/typedtree/typedtree.h"
+#include "utils/small_vector.h"
 
 namespace tavik::Patterns {
 
@@ -88,9 +89,15 @@ struct non_empty_row {
 
 // `_` with the placeholder type in the empty environment, located nowhere; built at start-up.
 extern const Typedtree::pattern* omega;
-std::vector<const Typedtree::pattern*> omegas(int n);  // none for n < 1
+// A short list of patterns: the arguments of one pattern, a row of the exhaustiveness check.
+using pattern_list = small_vector<const Typedtree::pattern*, 4>;
+
+pattern_list omegas(int n);  // none for n < 1
+inline std::vector<const Typedtree::pattern*> vector_of(const pattern_list& l) {
+  return {l.begin(), l.end()};
+}
 template <class List>
-std::vector<const Typedtree::pattern*> omega_list(const List& l) {
+pattern_list omega_list(const List& l) {
   return omegas(static_cast<int>(std::size(l)));
 }
 
@@ -123,7 +130,7 @@ novar_view strip_vars(const general_view& v);
 
 int arity(const head& h);
 // The head of a simple view and its argument patterns.
-std::pair<head, std::vector<const Typedtree::pattern*>> deconstruct(const simple_view& q);
+std::pair<head, pattern_list> deconstruct(const simple_view& q);
 // The pattern of the head's shape with wildcards below it.
 const Typedtree::pattern* to_omega_pattern(const head& h);
 // The row of a variant head's type (expanded in the head's environment); Assert_failure when

@@ -25,6 +25,7 @@
 #include "typing/types/ident.h"
 #include "typing/types/path.h"
 #include "utils/hashtbl.h"
+#include "utils/small_vector.h"
 #include "utils/warnings.h"
 
 namespace tavik::Typedecl {
@@ -180,7 +181,8 @@ std::pair<std::vector<const T::type_declaration*>, const Env::t*> transl_type_de
   sdecls.insert(sdecls.end(), source.begin(), source.end());
 
   int scope = Ctype::create_scope();
-  std::vector<std::pair<const Ident::t*, Types::Uid>> members;
+  // Most groups are one declaration: their working lists cost no allocation.
+  small_vector<std::pair<const Ident::t*, Types::Uid>, 2> members;
   for (const P::type_declaration* sdecl : sdecls) {
     Types::Uid uid = fresh_uid();
     members.emplace_back(Ident::create_scoped(scope, sdecl->ptype_name.txt.view()), uid);
@@ -193,7 +195,7 @@ std::pair<std::vector<const T::type_declaration*>, const Env::t*> transl_type_de
   // Usage slots: a member used only by the definitions of unused members stays unused.
   auto state = std::make_shared<usage_state>();
   bool warn_unused = Warnings::is_active(Warnings::Unused_type_declaration{.name = ""});
-  std::vector<std::optional<slot>> slots;
+  small_vector<std::optional<slot>, 2> slots;
   for (const auto& [id, uid] : members) {
     if (rec_flag != Asttypes::rec_flag::Rec || !warn_unused) {
       slots.emplace_back();
@@ -215,7 +217,7 @@ std::pair<std::vector<const T::type_declaration*>, const Env::t*> transl_type_de
     });
   }
 
-  std::vector<const T::type_declaration*> tdecls;
+  small_vector<const T::type_declaration*, 2> tdecls;
   std::vector<Typedecl_properties::decl> decls;
   for (size_t i = 0; i < sdecls.size(); ++i) {
     state->current = slots[i];

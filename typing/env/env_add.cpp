@@ -197,7 +197,7 @@ const t* store_type(bool check, const Ident::t* id, const Types::type_declaratio
   switch (decl->type_kind->kind) {
     case Types::Type_variant::kind_v: {
       rare_tables* into = by_name ? own_rare(e) : nullptr;
-      std::vector<const Types::constructor_description*> cstrs;
+      small_vector<const Types::constructor_description*, 8> cstrs;
       for (const auto& [cid, desc] : Datarepr::constructors_of_type(current_unit_name(), path, decl)) {
         cstrs.push_back(desc);
         if (by_name)
@@ -211,7 +211,7 @@ const t* store_type(bool check, const Ident::t* id, const Types::type_declaratio
     }
     case Types::Type_record::kind_v: {
       rare_tables* into = by_name ? own_rare(e) : nullptr;
-      std::vector<const Types::label_description*> labels;
+      small_vector<const Types::label_description*, 8> labels;
       for (const auto& [lid, desc] : Datarepr::labels_of_type(path, decl)) {
         labels.push_back(desc);
         if (by_name)

@@ -287,10 +287,9 @@ const type_data* type_of_cstr(const Path::t* path, const Types::constructor_desc
   const Types::type_declaration* decl = *cstr->cdesc_inlined;
   const auto* rec = dyn_as<Types::Type_record>(decl->type_kind);
   if (!rec) internal_error();
-  std::vector<const Types::label_description*> labels;
+  small_vector<const Types::label_description*, 8> labels;
   for (const auto& [id, desc] : Datarepr::labels_of_type(path, decl)) labels.push_back(desc);
-  return mk(type_data{decl,
-                      mk(Type_record{.labels = arena().make_list(labels), .repr = rec->repr}),
+  return mk(type_data{decl, mk(Type_record{.labels = arena().make_list(labels), .repr = rec->repr}),
                       Shape::leaf(decl->type_uid)});
 }
 

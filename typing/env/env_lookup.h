@@ -16,6 +16,7 @@
 
 #include "typing/env/env_core.h"
 #include "utils/result.h"
+#include "utils/small_vector.h"
 
 namespace tavik::Subst {
 struct lazy_modtype_declaration;
@@ -27,8 +28,10 @@ namespace tavik::Env {
 // chooses.
 template <class D>
 using candidate = std::pair<D, std::function<void()>>;
-using label_candidates = std::vector<candidate<const Types::label_description*>>;
-using constructor_candidates = std::vector<candidate<const Types::constructor_description*>>;
+template <class D>
+using candidates = small_vector<candidate<D>, 2>;  // a name most often has one
+using label_candidates = candidates<const Types::label_description*>;
+using constructor_candidates = candidates<const Types::constructor_description*>;
 
 // The two initial environments, built at start-up (bytes abstract in the first).
 const t* initial_safe_string();

@@ -279,7 +279,7 @@ const type_descriptions* descriptions_of(const Path::t* path, const Types::type_
     case Types::Type_open::kind_v:
       return constant_node<Type_open>();
     case Types::Type_variant::kind_v: {
-      std::vector<const Types::constructor_description*> cstrs;
+      small_vector<const Types::constructor_description*, 8> cstrs;
       for (const auto& [cid, desc] :
            Datarepr::constructors_of_type(current_unit_name(), path, decl)) {
         cstrs.push_back(desc);
@@ -290,7 +290,7 @@ const type_descriptions* descriptions_of(const Path::t* path, const Types::type_
                              .repr = as<Types::Type_variant>(decl->type_kind)->repr});
     }
     case Types::Type_record::kind_v: {
-      std::vector<const Types::label_description*> labels;
+      small_vector<const Types::label_description*, 8> labels;
       for (const auto& [lid, desc] : Datarepr::labels_of_type(path, decl)) {
         labels.push_back(desc);
         sb.labels.emplace_back(desc->ldesc_name, desc);

@@ -28,6 +28,7 @@
 #include "typing/types/path.h"
 #include "typing/types/typing_arena.h"
 #include "utils/exn.h"
+#include "utils/small_vector.h"
 
 namespace tavik::Env {
 
@@ -141,10 +142,10 @@ class local_table {
   }
 
   // Every binding of the name, newest first.
-  std::vector<std::pair<const Ident::t*, T>> find_all(std::string_view name) const {
+  Ident::bindings<T> find_all(std::string_view name) const {
     const table_detail::pending<T>* p = recent();
     if (!p) return Ident::find_all(name, base());
-    std::vector<std::pair<const Ident::t*, T>> out;
+    Ident::bindings<T> out;
     const uint64_t prefix = Ident::tbl_detail::name_prefix(name);
     for (const table_detail::pending<T>* q = p; q; q = q->older)
       if (q->prefix == prefix && q->id->name.view() == name) out.emplace_back(q->id, q->data);
@@ -605,12 +606,15 @@ T find_same(const Ident::t* id, const t<T>& tbl) {
 // an open that has a use callback, the action (when `mark`) reports what the open hides (found
 // data first).
 template <class T>
-std::vector<std::pair<T, use_action>> find_all(bool mark, std::string_view name, const t<T>& tbl) {
-  std::vector<std::pair<T, use_action>> out;
+using candidates = small_vector<std::pair<T, use_action>, 2>;
+
+template <class T>
+candidates<T> find_all(bool mark, std::string_view name, const t<T>& tbl) {
+  candidates<T> out;
   for (auto& [id, d] : tbl.current.find_all(name)) out.emplace_back(d, use_action([] {}));
   if (!tbl.opened) return out;
   const component_open<T>* o = tbl.opened;
-  std::vector<std::pair<T, use_action>> rest = find_all(mark, name, o->outer);
+  candidates<T> rest = find_all(mark, name, o->outer);
   if (const arena_list<T>* ds = o->components->find_opt(name)) {
     std::optional<T> hidden;
     if (!rest.empty()) hidden = rest.front().first;

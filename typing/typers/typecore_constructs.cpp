@@ -19,6 +19,7 @@
 #include "typing/typers/typecore_shared.h"
 #include "typing/types/typing_arena.h"
 #include "utils/clflags.h"
+#include "utils/small_vector.h"
 
 namespace tavik::Typecore {
 
@@ -28,14 +29,16 @@ namespace P = Parsetree;
 namespace T = Typedtree;
 using Typing_arena::arena;
 
+using arguments = small_vector<const P::expression*, 4>;
+
 // The arguments as written: a tuple stands for several when the constructor takes several or
 // the application says so.
-std::vector<const P::expression*> construct_arguments(std::optional<const P::expression*> sarg,
-                                                      int arity, const P::attributes& attrs) {
+arguments construct_arguments(std::optional<const P::expression*> sarg, int arity,
+                              const P::attributes& attrs) {
   if (!sarg) return {};
   if (const auto* t = dyn_as<P::Pexp_tuple>((*sarg)->pexp_desc);
       t && (arity > 1 || Builtin_attributes::explicit_arity(attrs)))
-    return {t->exps.begin(), t->exps.end()};
+    return arguments(t->exps.begin(), t->exps.end());
   return {*sarg};
 }
 
@@ -84,8 +87,7 @@ const T::expression* type_construct(const Env::t* env, const Location::t& loc,
                                                Env::constructor_usage::Constr_construct, lid, env,
                                                expected_type, candidates);
       });
-  const std::vector<const P::expression*> sargs =
-      construct_arguments(sarg, constr->cdesc_arity, attrs);
+  const arguments sargs = construct_arguments(sarg, constr->cdesc_arity, attrs);
   if (static_cast<int>(sargs.size()) != constr->cdesc_arity)
     throw Error(loc, env,
                 Constructor_arity_mismatch{.lid = lid.txt,
@@ -109,7 +111,7 @@ const T::expression* type_construct(const Env::t* env, const Location::t& loc,
                                     .exp_type = ty_res,
                                     .exp_env = env,
                                     .exp_attributes = attrs}));
-  std::vector<type_expr*> ty_args_generic = ty_args;
+  const small_vector<type_expr*, 4> ty_args_generic(ty_args.begin(), ty_args.end());
   if (separate) {
     Ctype::end_def();
     Ctype::generalize_structure(ty_res);
@@ -119,8 +121,8 @@ const T::expression* type_construct(const Env::t* env, const Location::t& loc,
     Ctype::end_def();
     for (type_expr* t : ty_args) Ctype::generalize_structure(t);
     Ctype::generalize_structure(ty_res);
-    std::vector<type_expr*> all{ty_res};
-    all.insert(all.end(), ty_args.begin(), ty_args.end());
+    small_vector<type_expr*, 4> all{ty_res};
+    for (type_expr* t : ty_args) all.push_back(t);
     const arena_list<type_expr*> inst = Ctype::instance_list(arena().make_list(all));
     ty_res = inst[0];
     ty_args.assign(inst.begin() + 1, inst.end());
@@ -135,7 +137,7 @@ const T::expression* type_construct(const Env::t* env, const Location::t& loc,
     throw Error(loc, env, Inlined_record_expected{});
   const inlined_record_use recarg =
       inlined ? inlined_record_use::Inlined_required : inlined_record_use::Inlined_rejected;
-  std::vector<const T::expression*> args;
+  small_vector<const T::expression*, 4> args;
   args.reserve(sargs.size());
   for (size_t i = 0; i < sargs.size(); ++i)
     args.push_back(

@@ -71,7 +71,7 @@ using warning_receiver = function_ref<void(const Location::t&, const Warnings::t
 // or Env::constructor_usage).
 template <class D, class U>
 struct Name_choice {
-  using candidates = std::vector<Env::candidate<const D*>>;
+  using candidates = Env::candidates<const D*>;
   // The candidates in scope: most recent definition first, or the lookup's failure.
   using lookup_result = result<candidates, Env::Lookup_failure>;
   // Candidates picked out of a list, in its order: pointers into it, so that filtering copies

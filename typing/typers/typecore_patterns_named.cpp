@@ -228,7 +228,7 @@ const T::pattern* type_construct_pat(const pattern_form& f) {
       throw Error(q->ppat_loc, f.env, Missing_type_constraint{});
     }
   }
-  std::vector<const P::pattern*> sargs;
+  small_vector<const P::pattern*, 4> sargs;
   if (sarg) {
     const P::pattern* sp = *sarg;
     if (const auto* t = dyn_as<P::Ppat_tuple>(sp->ppat_desc);
@@ -237,7 +237,7 @@ const T::pattern* type_construct_pat(const pattern_form& f) {
     } else if (sp->ppat_desc->kind == P::Ppat_any::kind_v && arity == 0 && !annotation) {
       Location::prerr_warning(sp->ppat_loc, Warnings::Wildcard_arg_to_constant_constr{});
     } else if (sp->ppat_desc->kind == P::Ppat_any::kind_v && arity > 1) {
-      sargs.assign(static_cast<size_t>(arity), sp);
+      for (int i = 0; i < arity; ++i) sargs.push_back(sp);
     } else {
       sargs.push_back(sp);
     }
@@ -258,14 +258,14 @@ const T::pattern* type_construct_pat(const pattern_form& f) {
     for (const P::pattern* p : sargs) check_inlined_record_argument(f.env, p);
     if (d->arg) check_inlined_record_argument(f.env, d->arg->second);
   }
-  std::vector<const T::pattern*> done;
+  small_vector<const T::pattern*, 4> done;
   done.reserve(sargs.size());
   // The arguments typed left to right, the node built by the last continuation.
   struct arguments {
     const pattern_form& f;
-    const std::vector<const P::pattern*>& sargs;
+    const small_vector<const P::pattern*, 4>& sargs;
     const std::vector<type_expr*>& tys;
-    std::vector<const T::pattern*>& done;
+    small_vector<const T::pattern*, 4>& done;
     function_ref<const T::pattern*()> build;
     const T::pattern* go(size_t i) const {
       if (i == sargs.size()) return build();

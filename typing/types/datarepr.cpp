@@ -25,7 +25,7 @@ bool is_constant(const constructor_declaration* cd) {
 // The types of tuple arguments, or the field types of an inline record, in order.
 arena_list<type_expr*> argument_types(const constructor_arguments* args) {
   if (auto* tuple = dyn_as<Args_tuple>(args)) return tuple->types;
-  std::vector<type_expr*> types;
+  small_vector<type_expr*, 8> types;
   for (const label_declaration* ld : as<Args_record>(args)->labels) types.push_back(ld->ld_type);
   return arena().make_list(types);
 }
@@ -131,19 +131,23 @@ constructor_list constructor_descrs(interned_string current_unit, const Path::t*
   // Tags and block indexes go forwards; the arguments are described from the last constructor
   // to the first (the order inline-record uids and nodes are made in).
   size_t n = cstrs.size();
-  std::vector<const constructor_tag*> tags(n);
-  std::vector<int> block(n);
+  small_vector<const constructor_tag*, 8> tags;
+  small_vector<int, 8> block;
+  tags.reserve(n);
+  block.reserve(n);
   int c = 0, b = 0;
   for (size_t i = 0; i < n; ++i) {
-    block[i] = b;
+    block.push_back(b);
     if (unboxed)
-      tags[i] = constant_node<Tag_unboxed>();
+      tags.push_back(constant_node<Tag_unboxed>());
     else if (is_constant(cstrs[i]))
-      tags[i] = arena().make(Tag_constant{.n = c++});
+      tags.push_back(arena().make(Tag_constant{.n = c++}));
     else
-      tags[i] = arena().make(Tag_block{.n = b++});
+      tags.push_back(arena().make(Tag_block{.n = b++}));
   }
-  constructor_list out(n);
+  constructor_list out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.emplace_back(nullptr, nullptr);
   for (size_t i = n; i-- > 0;) {
     const constructor_declaration* cd = cstrs[i];
     const record_representation* inline_rep =

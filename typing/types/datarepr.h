@@ -15,6 +15,7 @@
 #include "typing/types/types_decls.h"
 #include "utils/exn.h"
 #include "utils/interned_string.h"
+#include "utils/small_vector.h"
 
 namespace tavik::Datarepr {
 
@@ -30,9 +31,10 @@ class Constr_not_found : public Constant_exn {
   Constr_not_found() : Constant_exn("Datarepr.Constr_not_found") {}
 };
 
+// Most types have a few constructors or labels: their lists cost no allocation.
 using constructor_list =
-    std::vector<std::pair<const Ident::t*, const Types::constructor_description*>>;
-using label_list = std::vector<std::pair<const Ident::t*, const Types::label_description*>>;
+    small_vector<std::pair<const Ident::t*, const Types::constructor_description*>, 8>;
+using label_list = small_vector<std::pair<const Ident::t*, const Types::label_description*>, 8>;
 
 // `current_unit` names the compilation unit, for the uids of inline-record declarations.
 

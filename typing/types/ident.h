@@ -297,10 +297,14 @@ std::pair<const t*, T> find_name(std::string_view name, const tbl<T>& table) {
   throw Not_found();
 }
 
+// The bindings of one name: most names have one or two.
+template <class T>
+using bindings = small_vector<std::pair<const t*, T>, 2>;
+
 // Every binding of the name, newest first.
 template <class T>
-std::vector<std::pair<const t*, T>> find_all(std::string_view name, const tbl<T>& table) {
-  std::vector<std::pair<const t*, T>> out;
+bindings<T> find_all(std::string_view name, const tbl<T>& table) {
+  bindings<T> out;
   if (const tbl_detail::node* n = tbl_detail::find(name, table.root()))
     for (const tbl_detail::entry* e = n->data; e; e = e->previous)
       out.emplace_back(e->ident, tbl_detail::data_of<T>(e));

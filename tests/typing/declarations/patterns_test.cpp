@@ -44,7 +44,8 @@ TEST_F(Patterns_test, Wildcards) {
   EXPECT_EQ(Patterns::omega->pat_env, Env::empty());
   EXPECT_TRUE(Patterns::omegas(0).empty());
   EXPECT_TRUE(Patterns::omegas(-1).empty());
-  EXPECT_EQ(Patterns::omegas(3), std::vector<const pattern*>(3, Patterns::omega));
+  EXPECT_EQ(Patterns::vector_of(Patterns::omegas(3)),
+            std::vector<const pattern*>(3, Patterns::omega));
   EXPECT_EQ(Patterns::omega_list(std::vector<int>{1, 2}).size(), 2u);
   EXPECT_EQ(Patterns::simple_omega.pat_desc.kind, view_kind::Any);
   EXPECT_EQ(Patterns::omega_head.pat_desc.kind, head_kind::Any);
@@ -160,7 +161,8 @@ TEST_F(Patterns_test, RecordHeadsFollowTheFieldOrder) {
   ASSERT_EQ(h.pat_desc.labels.size(), 2u);
   EXPECT_EQ(h.pat_desc.labels[0]->ldesc_name, "b");
   EXPECT_EQ(h.pat_desc.labels[1]->ldesc_name, "a");
-  EXPECT_EQ(args, (std::vector<const pattern*>{std::get<2>(fields[1]), std::get<2>(fields[0])}));
+  EXPECT_EQ(Patterns::vector_of(args),
+            (std::vector<const pattern*>{std::get<2>(fields[1]), std::get<2>(fields[0])}));
   const pattern* omega = Patterns::to_omega_pattern(h);
   auto* r = as<T::Tpat_record>(omega->pat_desc);
   EXPECT_EQ(r->closed, Asttypes::closed_flag::Closed);
@@ -182,7 +184,8 @@ TEST_F(Patterns_test, VariantHeads) {
   const pattern* b = pat("`B x", type);
   auto [bh, b_args] = Patterns::deconstruct(Patterns::view(b));
   EXPECT_TRUE(bh.pat_desc.has_arg);
-  EXPECT_EQ(b_args, std::vector<const pattern*>{*as<T::Tpat_variant>(b->pat_desc)->arg});
+  EXPECT_EQ(Patterns::vector_of(b_args),
+            std::vector<const pattern*>{*as<T::Tpat_variant>(b->pat_desc)->arg});
   EXPECT_EQ(bh.pat_desc.cstr_row, as<T::Tpat_variant>(b->pat_desc)->row);
   // The row of the head's type, found through abbreviations.
   declare("type v = [ `A | `B of int ]");
