@@ -16,7 +16,6 @@
 
 #include "typing/env/env_core.h"
 #include "utils/result.h"
-#include "utils/small_vector.h"
 
 namespace tavik::Subst {
 struct lazy_modtype_declaration;
@@ -27,9 +26,9 @@ namespace tavik::Env {
 // A candidate of a label or constructor lookup, with the action the caller runs on the one it
 // chooses.
 template <class D>
-using candidate = std::pair<D, std::function<void()>>;
+using candidate = std::pair<D, use_action>;
 template <class D>
-using candidates = small_vector<candidate<D>, 2>;  // a name most often has one
+using candidates = Component_table::candidates<D>;
 using label_candidates = candidates<const Types::label_description*>;
 using constructor_candidates = candidates<const Types::constructor_description*>;
 

@@ -605,6 +605,7 @@ T find_same(const Ident::t* id, const t<T>& tbl) {
 // Every candidate of the name, innermost first, each with its use action: for one found through
 // an open that has a use callback, the action (when `mark`) reports what the open hides (found
 // data first).
+// A name most often has one.
 template <class T>
 using candidates = small_vector<std::pair<T, use_action>, 2>;
 

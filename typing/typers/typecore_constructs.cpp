@@ -122,7 +122,7 @@ const T::expression* type_construct(const Env::t* env, const Location::t& loc,
     for (type_expr* t : ty_args) Ctype::generalize_structure(t);
     Ctype::generalize_structure(ty_res);
     small_vector<type_expr*, 4> all{ty_res};
-    for (type_expr* t : ty_args) all.push_back(t);
+    all.insert(all.end(), ty_args.begin(), ty_args.end());
     const arena_list<type_expr*> inst = Ctype::instance_list(arena().make_list(all));
     ty_res = inst[0];
     ty_args.assign(inst.begin() + 1, inst.end());

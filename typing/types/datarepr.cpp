@@ -145,9 +145,7 @@ constructor_list constructor_descrs(interned_string current_unit, const Path::t*
     else
       tags.push_back(arena().make(Tag_block{.n = b++}));
   }
-  constructor_list out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.emplace_back(nullptr, nullptr);
+  constructor_list out(n, {nullptr, nullptr});
   for (size_t i = n; i-- > 0;) {
     const constructor_declaration* cd = cstrs[i];
     const record_representation* inline_rep =
