@@ -99,6 +99,7 @@ class small_vector {
     }
     return *::new (static_cast<void*>(data_ + size_++)) T(std::forward<A>(args)...);
   }
+  // The elements of [first, last), which may not be this vector's own.
   template <class It>
   requires(!std::is_integral_v<It>) void assign(It first, It last) {
     clear();
@@ -115,6 +116,7 @@ class small_vector {
     return data_ + i;
   }
   // Puts [first, last) before `pos`, the later elements moving up; the first inserted element.
+  // Unlike std::vector's, the range may not be this vector's own (growing would move it).
   template <class It>
   requires(!std::is_integral_v<It>) T* insert(const T* pos, It first, It last) {
     const size_t i = static_cast<size_t>(pos - data_);

@@ -93,6 +93,7 @@ extern const Typedtree::pattern* omega;
 using pattern_list = small_vector<const Typedtree::pattern*, 4>;
 
 pattern_list omegas(int n);  // none for n < 1
+// The list as a vector, for the match compiler's rows.
 inline std::vector<const Typedtree::pattern*> vector_of(const pattern_list& l) {
   return {l.begin(), l.end()};
 }

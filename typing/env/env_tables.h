@@ -602,13 +602,13 @@ T find_same(const Ident::t* id, const t<T>& tbl) {
   throw Not_found();
 }
 
-// Every candidate of the name, innermost first, each with its use action: for one found through
-// an open that has a use callback, the action (when `mark`) reports what the open hides (found
-// data first).
-// A name most often has one.
+// The candidates of a name with their use actions: a name most often has one.
 template <class T>
 using candidates = small_vector<std::pair<T, use_action>, 2>;
 
+// Every candidate of the name, innermost first, each with its use action: for one found through
+// an open that has a use callback, the action (when `mark`) reports what the open hides (found
+// data first).
 template <class T>
 candidates<T> find_all(bool mark, std::string_view name, const t<T>& tbl) {
   candidates<T> out;
