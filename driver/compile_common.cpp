@@ -27,6 +27,7 @@
 #include "utils/format.h"
 #include "utils/misc_files.h"
 #include "utils/profile.h"
+#include "utils/stack_check.h"
 #include "utils/warnings.h"
 
 namespace tavik::Compile_common {
@@ -40,6 +41,8 @@ namespace detail {
 void with_info(bool native, const std::string& tool_name, const std::string& source_file,
                const std::string& output_prefix, const std::string& dump_ext,
                const std::function<void(const info&)>& k) {
+  // A unit that failed before its fatal-warning check leaves its count behind.
+  Warnings::reset_fatal();
   Compmisc::init_path();
   const std::string module_name = Compenv::module_of_filename(source_file, output_prefix);
   Env::Current_unit::set(module_name);
@@ -68,6 +71,9 @@ Parsetree::signature parse_intf(const info& i) {
 
 const Typedtree::signature* typecheck_intf(const info& i, const Parsetree::signature& ast) {
   return Profile::record_call(Profile::typing, [&] {
+    // What a unit that failed before its force queued must not run here.
+    Typecore::reset_delayed_checks();
+    const stack_scope stack;
     Typing_budget::scope budget(Typing_budget::source_bytes(ast));
     const Typedtree::signature* tsg = Typing_depth::located(Location::in_file(i.source_file), [&] {
       return Typemod::transl_signature(i.initial_env, ast);

@@ -97,17 +97,19 @@ void Arena::reset() {
 void Arena::enter(size_t i) {
   current_ = i;
   cur_ = reinterpret_cast<uintptr_t>(chunks_[i].base);
-  end_ = cur_ + chunks_[i].size;
+  chunk_end_ = cur_ + chunks_[i].size;
+  bound_end();
+}
+
+void Arena::refuse() {
+  ++refusals_;
+  throw Arena_limit_reached();
 }
 
 // Moves to a chunk with `bytes` free: the next one kept from before a reset when it is large
 // enough (brought forward over smaller ones, which stay for later), else a new one. What is left
 // of the current chunk is abandoned.
 void Arena::make_room(size_t bytes) {
-  if (bytes > limit_ || total_ > limit_ - bytes) {
-    ++refusals_;
-    throw Arena_limit_reached();
-  }
   size_t next = cur_ == 0 ? 0 : current_ + 1;
   for (size_t i = next; i < chunks_.size(); ++i) {
     if (chunks_[i].size >= bytes) {
@@ -142,8 +144,22 @@ bool Arena::owns(const void* p) const {
 }
 
 void* Arena::allocate_slow(size_t bytes, size_t align) {
-  make_room(bytes + align);
-  return take(bytes, align);
+  check_limit(bytes);
+  uintptr_t p = (cur_ + align - 1) & ~(align - 1);
+  if (cur_ == 0 || p + bytes > chunk_end_) {
+    make_room(bytes + align);
+    p = (cur_ + align - 1) & ~(align - 1);
+  }
+  cur_ = p + bytes;
+  total_ += bytes;
+  bound_end();
+  return reinterpret_cast<void*>(p);
+}
+
+void Arena::reserve_slow(size_t bytes) {
+  check_limit(bytes);
+  if (cur_ == 0 || ((cur_ + 7) & ~uintptr_t{7}) + bytes > chunk_end_) make_room(bytes + 8);
+  bound_end();
 }
 
 }  // namespace tavik

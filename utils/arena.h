@@ -460,9 +460,10 @@ class Arena {
   }
 
   // Makes the next allocations, `bytes` bytes in all at 8-byte alignment, come from the current
-  // chunk: a reader that knows how much it will carve takes it in one piece.
+  // chunk: a reader that knows how much it will carve takes it in one piece. Past the limit, it
+  // is refused as those allocations would be.
   void reserve(size_t bytes) {
-    if (cur_ == 0 || ((cur_ + 7) & ~uintptr_t{7}) + bytes > end_) make_room(bytes + 8);
+    if (cur_ == 0 || ((cur_ + 7) & ~uintptr_t{7}) + bytes > end_) reserve_slow(bytes);
   }
 
   // Forgets every object (running the destructors due) but keeps the chunks: the next objects
@@ -475,10 +476,14 @@ class Arena {
   // Bytes handed out since the arena was made or reset (for statistics and tests).
   size_t allocated_bytes() const { return total_; }
 
-  // Bounds what the arena hands out: an allocation that needs a new chunk and would take the
-  // bytes handed out past `bytes` throws Arena_limit_reached instead (every such allocation,
-  // until the limit is moved). No limit by default.
-  void set_limit(size_t bytes) { limit_ = bytes; }
+  // Bounds what the arena hands out: an allocation that would take the bytes handed out past
+  // `bytes` throws Arena_limit_reached instead (every such allocation, until the limit is
+  // moved). The refusal comes at the same allocation wherever the arena's chunks happen to end,
+  // so it depends only on what was asked for since the limit was set. No limit by default.
+  void set_limit(size_t bytes) {
+    limit_ = bytes;
+    bound_end();
+  }
   size_t limit() const { return limit_; }
   // How many allocations the limit refused since the arena was made.
   size_t refusals() const { return refusals_; }
@@ -507,6 +512,22 @@ class Arena {
   void note(const char* kind, size_t bytes) const;
 #endif
   void* allocate_slow(size_t bytes, size_t align);
+  void reserve_slow(size_t bytes);
+  // Refuses `bytes` more past the limit.
+  void check_limit(size_t bytes) {
+    if (bytes > limit_ || total_ > limit_ - bytes) refuse();
+  }
+  [[noreturn]] void refuse();
+  // Where the fast path stops: the end of the chunk, or sooner where the limit would be passed,
+  // so that the limit is checked on the way (alignment moves `cur_` faster than `total_`, so
+  // the slow path may come a little early and check again).
+  void bound_end() {
+    end_ = chunk_end_;
+    if (limit_ != SIZE_MAX && cur_ != 0) {
+      const size_t left = limit_ > total_ ? limit_ - total_ : 0;
+      if (left < end_ - cur_) end_ = cur_ + left;
+    }
+  }
   // The room kept after the list that ends at `at`: take `bytes` of it (false when there is
   // not that much), or give some.
   bool take_room(const void* at, size_t bytes);
@@ -523,7 +544,8 @@ class Arena {
     void* obj;
     void (*run)(void*);
   };
-  uintptr_t cur_ = 0, end_ = 0;  // the free part of chunks_[current_]; 0 before the first chunk
+  // The free part of chunks_[current_], 0 before the first chunk; the fast path stops at end_.
+  uintptr_t cur_ = 0, end_ = 0, chunk_end_ = 0;
   size_t current_ = 0;
   size_t total_ = 0;
   size_t limit_ = SIZE_MAX, refusals_ = 0;

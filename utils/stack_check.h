@@ -7,6 +7,11 @@
 // never more than half of it), which must hold the deepest work between two checks and the
 // unwinding. A thread's first check finds the floor; a frame outside the thread's own stack
 // (a stack of the caller's making that the thread library does not know) is not checked.
+//
+// The system places the top of a process's first stack at a random distance from where its
+// frames begin, so a floor counted from the stack's end would stop the same program at a
+// different depth in each run. A `stack_scope` counts from its own frame instead, so that a
+// unit's typing stops at the same construct every time on a stack of the same size.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +38,21 @@ inline void check_stack() {
   if (stack_is_short()) [[unlikely]]
     stack_check_detail::raise_stack_overflow();
 }
+
+// While it lives, the stack counts as short once the frames below the scope's own take more
+// than a depth fixed by the stack's size alone: the size, less the reserve, less a sixteenth
+// (at least 16 KiB) for the frames above the scope and the system's random offset. When more
+// than that sixteenth lies above the scope, the floor of the stack's end stays. Scopes nest: the
+// outermost one counts.
+class stack_scope {
+ public:
+  stack_scope() noexcept;
+  ~stack_scope();
+  stack_scope(const stack_scope&) = delete;
+  stack_scope& operator=(const stack_scope&) = delete;
+
+ private:
+  uintptr_t saved_floor_, saved_scoped_;
+};
 
 }  // namespace tavik

@@ -58,20 +58,42 @@ TEST(Arena, ALargeChunkGoesToTheNextArena) {
   std::memset(again, 1, 4096);
 }
 
-// Past its limit an arena still hands out what fits in its current chunk, and refuses every
-// allocation that needs a new one until the limit moves.
-TEST(Arena, ALimitRefusesNewChunksUntilItMoves) {
+// A limit refuses every allocation that would pass it, whether or not it fits in the current
+// chunk, until the limit moves.
+TEST(Arena, ALimitRefusesWhatWouldPassItUntilItMoves) {
   Arena a;
   a.allocate(100, 8);  // the first chunk, of 4 KiB
   a.set_limit(1000);
-  EXPECT_NE(a.allocate(2000, 8), nullptr);
-  EXPECT_THROW(a.allocate(8192, 8), Arena_limit_reached);
-  EXPECT_THROW(a.reserve(8192), Arena_limit_reached);
-  EXPECT_EQ(a.refusals(), 2u);
-  EXPECT_EQ(a.allocated_bytes(), 2100u);
+  EXPECT_NE(a.allocate(800, 8), nullptr);
+  EXPECT_THROW(a.allocate(200, 8), Arena_limit_reached);  // room in the chunk, not in the limit
+  EXPECT_THROW(a.reserve(200), Arena_limit_reached);
+  EXPECT_THROW(a.make_string(std::string(200, 'x')), Arena_limit_reached);
+  EXPECT_NE(a.allocate(100, 16), nullptr);  // exactly up to the limit
+  EXPECT_EQ(a.refusals(), 3u);
+  EXPECT_EQ(a.allocated_bytes(), 1000u);
   a.set_limit(SIZE_MAX);
   EXPECT_NE(a.allocate(8192, 8), nullptr);
-  EXPECT_EQ(a.refusals(), 2u);
+  EXPECT_EQ(a.refusals(), 3u);
+}
+
+// Where a limit stops a run of allocations depends on what was asked for since it was set, not
+// on where the arena's chunks end or what they held before.
+TEST(Arena, ALimitStopsARunAtTheSameAllocationWhateverCameBefore) {
+  auto refused_at = [](size_t before) {
+    Arena a;
+    for (size_t i = 0; i < before; ++i) a.allocate(1 + i % 200, i % 2 ? 8 : 16);
+    a.set_limit(a.allocated_bytes() + (size_t{3} << 20));
+    for (size_t i = 0;; ++i) {
+      try {
+        a.allocate(1 + (i * 37) % 5000, i % 3 ? 8 : 16);
+      } catch (const Arena_limit_reached&) {
+        return i;
+      }
+    }
+  };
+  const size_t fresh = refused_at(0);
+  EXPECT_GT(fresh, 1000u);
+  for (size_t before : {1, 17, 300, 4000, 40000}) EXPECT_EQ(refused_at(before), fresh) << before;
 }
 
 TEST(Arena, ReserveGivesOnePiece) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "utils/exn.h"
 #include "utils/program.h"
@@ -37,6 +39,47 @@ TEST(StackCheck, EndlessRecursionRaisesStackOverflow) {
 TEST(StackCheck, RecursionWithinTheStackRuns) {
   // A few megabytes of an 8 MiB stack, as the main thread's; the reserve is at most 1 MiB.
   run_with_stack(size_t{8} << 20, [] { EXPECT_EQ(stack_check_recurse(5000), 5001); });
+}
+
+// How many levels of one kilobyte the stack takes below `lead_in` such levels, in a scope that
+// begins there when `scoped`.
+int levels_until_short(int lead_in, bool scoped) {
+  if (lead_in > 0) {
+    volatile char frame[1024];
+    std::memset(const_cast<char*>(frame), 1, sizeof frame);
+    return levels_until_short(lead_in - 1, scoped) + frame[0] - 1;
+  }
+  std::optional<stack_scope> scope;
+  if (scoped) scope.emplace();
+  int levels = 0;
+  std::function<void()> down = [&] {
+    check_stack();
+    volatile char frame[1024];
+    std::memset(const_cast<char*>(frame), 1, sizeof frame);
+    ++levels;
+    down();
+  };
+  try {
+    down();
+  } catch (const Stack_overflow&) {
+  }
+  return levels;
+}
+
+// A scope counts the depth from its own frame, so that the same work stops at the same level
+// wherever the stack's frames began; the floor of the stack's end is back when it goes.
+TEST(StackCheck, AScopeCountsFromItsOwnFrame) {
+  run_with_stack(size_t{8} << 20, [] {
+    const int unscoped = levels_until_short(0, false);
+    const int scoped = levels_until_short(0, true);
+    EXPECT_LT(scoped, unscoped);
+    for (int lead_in : {1, 40, 300}) {
+      SCOPED_TRACE(lead_in);
+      EXPECT_EQ(levels_until_short(lead_in, true), scoped);
+      EXPECT_LT(levels_until_short(lead_in, false), unscoped);
+    }
+    EXPECT_EQ(levels_until_short(0, false), unscoped);
+  });
 }
 
 }  // namespace

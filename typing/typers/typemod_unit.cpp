@@ -36,6 +36,7 @@
 #include "utils/format.h"
 #include "utils/load_path.h"
 #include "utils/misc_files.h"
+#include "utils/stack_check.h"
 #include "utils/sys.h"
 #include "utils/warnings.h"
 
@@ -126,6 +127,7 @@ T::implementation type_implementation(const std::string& sourcefile,
                                       const Parsetree::structure& ast) {
   Zqt_format::clear();
   // Also over the saving of a failure's typed parts, which may fail for it as for anything else.
+  const stack_scope stack;
   Typing_budget::scope budget(Typing_budget::source_bytes(ast));
   try {
     // The items report what is too deep for the stack, or too large for the unit's memory, where
@@ -163,6 +165,7 @@ void save_signature(const std::string& modname, const T::signature* tsg,
 }
 
 const T::signature* type_interface(const Env::t* env, const Parsetree::signature& ssg) {
+  const stack_scope stack;
   Typing_budget::scope budget(Typing_budget::source_bytes(ssg));
   return Typing_depth::located(Location::in_file(Location::input_name),
                                [&] { return transl_signature(env, ssg); });

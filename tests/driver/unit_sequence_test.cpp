@@ -1,0 +1,232 @@
+// Many units typed in one process, as a program that embeds the library types them: each unit,
+// after any other units and whatever they did (failed to parse or type, turned a warning into an
+// error, nested too deeply, ran out of memory, named a missing file), prints the same, ends with
+// the same status and writes the same artefacts as in a process of its own.
+//
+// The one difference allowed is what the type printer keeps for the whole run on purpose: the
+// names of weak type variables ('_weak1, '_weak2, ...) count up from one unit to the next, so
+// they are compared without their numbers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace tavik::unit_sequence_test {
+namespace {
+
+namespace fs = std::filesystem;
+using strings = std::vector<std::string>;
+
+std::string harness() {
+  const char* dir = std::getenv("TAVIK_TEST_BIN_DIR");
+  return std::string(dir ? dir : ".") + "/unit_sequence";
+}
+
+std::string data(const std::string& rel) {
+  const char* dir = std::getenv("TAVIK_TEST_DATA");
+  return std::string(dir ? dir : "tests/data") + "/" + rel;
+}
+
+// A unit: the harness's arguments for it (flags, kind, source), and whether it must fail.
+struct unit {
+  std::string name;
+  strings args;
+  bool fails = false;
+};
+
+// What a unit gave: its outputs, status and artefacts.
+struct outcome {
+  std::string out, err, status;
+  std::map<std::string, std::string> files;
+  bool operator==(const outcome&) const = default;
+};
+
+std::string without_weak_numbers(const std::string& s) {
+  static const std::regex weak("_weak[0-9]+");
+  return std::regex_replace(s, weak, "_weak");
+}
+
+outcome read_outcome(const std::string& folder, size_t n) {
+  const std::string base = folder + "/" + std::to_string(n);
+  outcome o{without_weak_numbers(test::read_file(base + ".out")),
+            without_weak_numbers(test::read_file(base + ".err")), test::read_file(base + ".status"),
+            {}};
+  if (fs::is_directory(base))
+    for (const auto& e : fs::directory_iterator(base))
+      o.files[e.path().filename().string()] = test::read_file(e.path().string());
+  return o;
+}
+
+// The outcomes of the units typed in this order in one process.
+std::vector<outcome> run_sequence(const std::vector<const unit*>& order, const std::string& out) {
+  fs::create_directories(out);
+  strings argv{harness(), out};
+  for (const unit* u : order) argv.insert(argv.end(), u->args.begin(), u->args.end());
+  const test::process_result r = test::run_command(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<outcome> outcomes;
+  for (size_t n = 0; n < order.size(); ++n) outcomes.push_back(read_outcome(out, n));
+  return outcomes;
+}
+
+std::string shown(const outcome& o) {
+  std::string files;
+  for (const auto& [name, bytes] : o.files) files += " " + name + " (" +
+                                                     std::to_string(bytes.size()) + " bytes)";
+  return "status " + o.status + "files:" + files + "\n-- stdout:\n" + o.out.substr(0, 600) +
+         "\n-- stderr:\n" + o.err.substr(0, 600);
+}
+
+class Unit_sequence : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto write = [&](const std::string& name, const std::string& text) {
+      test::write_file(dir.file(name), text);
+      return dir.file(name);
+    };
+    const auto add = [&](const char* kind, const std::string& name, const std::string& file,
+                         strings flags, bool fails) {
+      flags.insert(flags.end(), {kind, file});
+      units.push_back({name, flags, fails});
+    };
+    const auto impl = [&](const std::string& name, const std::string& file, strings flags = {}) {
+      add("impl", name, file, flags, false);
+    };
+    const auto intf = [&](const std::string& name, const std::string& file, strings flags = {}) {
+      add("intf", name, file, flags, false);
+    };
+    const auto failing_impl = [&](const std::string& name, const std::string& file,
+                                  strings flags = {}) { add("impl", name, file, flags, true); };
+    const auto failing_intf = [&](const std::string& name, const std::string& file,
+                                  strings flags = {}) { add("intf", name, file, flags, true); };
+    // The samples, printed and compiled.
+    for (const char* s : {"algebra", "modules", "plugins", "shapes", "stock"}) {
+      impl(std::string(s) + " -i", data(std::string("typing/") + s + ".qx"), {"-i"});
+      impl(s, data(std::string("typing/") + s + ".qx"));
+    }
+    intf("objects.qxi", data("typing/objects.qxi"));
+    intf("objects.qxi -i", data("typing/objects.qxi"), {"-i"});
+    // Its interface's compiled form is nowhere on the load path.
+    failing_impl("objects.qx, no compiled interface", data("typing/objects.qx"));
+    impl("package sample", data("../package/sample.qx"), {"-i"});
+    failing_impl("package ill-typed", data("../package/ill_typed.qx"), {"-i"});
+    impl("weak variable", write("weak.qx", "let f = (fun x -> x) (fun x -> x)\n"), {"-i"});
+    // Failures of every kind.
+    failing_impl("syntax error", write("syntax.qx", "let x = (1 +\n"));
+    failing_intf("interface syntax error", write("syntax.qxi", "val x :\n"));
+    failing_intf("interface type error", write("unbound.qxi", "val x : undefined_type\n"));
+    const std::string partial = write("partial.qx",
+                                      "[@@@warning \"@8\"]\n"
+                                      "let f = function Some x -> x\n");
+    failing_impl("warning as error", partial);
+    failing_impl("warning as error -i", partial, {"-i"});
+    failing_impl("warning as error, then a type error",
+         write("fatal.qx", "[@@@warning \"@8\"]\nlet f = function Some x -> x\nlet y : int = \"a\"\n"),
+         {"-i"});
+    const std::string queued = write("queued.qx",
+                                     "type t = A\ntype u = B\nlet f () = let unused = A in ()\n"
+                                     "let g : t = B\n");
+    failing_impl("delayed check queued, then a type error", queued);
+    failing_impl("delayed check queued as an error, then a type error", queued, {"-w", "@26"});
+    failing_impl("unused variable as error", write("unused.qx", "let f () = let unused = 1 in ()\n"),
+         {"-warn-error", "+26"});
+    std::string deep = "let x = ";
+    for (int i = 0; i < 30000; ++i) deep += "Some (";
+    deep += "1";
+    deep.append(30000, ')');
+    failing_impl("nested too deeply", write("deep.qx", deep + "\n"));
+    std::string chain =
+        "module type S = sig type t val v : t end\n"
+        "module F (X : S) = struct type t = X.t let v = X.v end\n"
+        "module M0 = struct type t = int let v = 0 end\n";
+    for (int i = 1; i <= 1000; ++i)
+      chain += "module M" + std::to_string(i) + " = F (M" + std::to_string(i - 1) + ")\n";
+    failing_impl("out of memory", write("chain.qx", chain), {"-budget", "16"});
+    std::string variant = "type t = [ `T0";
+    std::string cases;
+    for (int i = 1; i < 300; ++i) variant += " | `T" + std::to_string(i);
+    for (int i = 0; i < 300; ++i) cases += "  | `T" + std::to_string(i) + " -> 0\n";
+    impl("large variant match", write("variant.qx", variant + " ]\nlet f (x : t) = match x with\n" +
+                                                       cases));
+    failing_impl("missing file", dir.file("missing.qx"));
+    failing_intf("missing interface file", dir.file("missing.qxi"));
+    // What each unit of a sequence is followed by, to show what it left behind: an
+    // implementation and an interface, as their pipelines start a unit differently.
+    probes = {{"probe implementation", {"-i", "impl", write("pair.qx",
+                                                             "let id x = x\n"
+                                                             "let pair = (id 1, id true)\n")}},
+              {"probe interface", {"intf", write("t.qxi", "type t\n")}}};
+  }
+
+  // Each unit and probe alone, in a process of its own.
+  std::map<const unit*, outcome> alone() {
+    std::map<const unit*, outcome> result;
+    size_t n = 0;
+    for (const std::vector<unit>* list : {&units, &probes})
+      for (const unit& u : *list)
+        result[&u] = run_sequence({&u}, dir.file("alone" + std::to_string(n++)))[0];
+    return result;
+  }
+
+  test::temp_dir dir;
+  std::vector<unit> units, probes;
+};
+
+TEST_F(Unit_sequence, EachUnitGivesWhatItGivesAloneWhateverCameBefore) {
+  const std::map<const unit*, outcome> expected = alone();
+  // The failures fail as they must, so that the sequences test what they claim to.
+  for (const auto& [u, o] : expected)
+    EXPECT_EQ(o.status, u->fails ? "2\n" : "0\n") << u->name << "\n" << shown(o);
+  EXPECT_NE(expected.at(&units[0]).out.find("val"), std::string::npos);
+
+  std::vector<const unit*> base;
+  for (const unit& u : units) base.push_back(&u);
+  std::vector<std::vector<const unit*>> orders{base, {base.rbegin(), base.rend()}};
+  for (unsigned seed : {1u, 2u}) {
+    std::vector<const unit*> shuffled = base;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(seed));
+    orders.push_back(shuffled);
+  }
+  for (size_t k = 0; k < orders.size(); ++k) {
+    std::vector<const unit*> sequence;
+    // Half the orders put the implementation first, half the interface.
+    const unit* first = &probes[k % 2];
+    const unit* second = &probes[1 - k % 2];
+    for (const unit* u : orders[k]) sequence.insert(sequence.end(), {u, first, second});
+    const std::vector<outcome> got = run_sequence(sequence, dir.file("order" + std::to_string(k)));
+    for (size_t n = 0; n < sequence.size(); ++n) {
+      const unit* u = sequence[n];
+      EXPECT_TRUE(got[n] == expected.at(u))
+          << "order " << k << ", unit " << n << " (" << u->name << ", after "
+          << (n == 0 ? "nothing" : sequence[n - 1]->name) << ")\n== in the sequence: "
+          << shown(got[n]) << "\n== alone: " << shown(expected.at(u));
+    }
+  }
+}
+
+// The report of a program too deep for the stack does not move from run to run, though the
+// system starts the stack of each process at a random place.
+TEST_F(Unit_sequence, ADeepProgramIsRefusedAtTheSameConstructInEveryRun) {
+  const unit* deep = nullptr;
+  for (const unit& u : units)
+    if (u.name == "nested too deeply") deep = &u;
+  ASSERT_NE(deep, nullptr);
+  const outcome first = run_sequence({deep}, dir.file("run0"))[0];
+  EXPECT_NE(first.err.find("This construct is nested too deeply to be typed."), std::string::npos)
+      << first.err.substr(0, 300);
+  for (int run = 1; run < 8; ++run) {
+    const outcome again = run_sequence({deep}, dir.file("run" + std::to_string(run)))[0];
+    EXPECT_EQ(again.err.substr(0, 80), first.err.substr(0, 80)) << "run " << run;
+  }
+}
+
+}  // namespace
+}  // namespace tavik::unit_sequence_test

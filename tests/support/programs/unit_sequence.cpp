@@ -1,0 +1,151 @@
+// Types compilation units one after another in one process, as a program that embeds the
+// library does (a build server, an editor's checker): each unit is started as
+// Compile_common::with_info starts one and run through the interface or implementation
+// pipeline, with its own flags and nothing else reset in between. Run with one unit, it gives
+// what the unit gives in a process of its own; the tests compare the two.
+//
+//   unit_sequence <output folder> <unit>...
+//   unit:  [-i] [-w <spec>] [-warn-error <spec>] [-budget <MB>] (impl|intf) <source file>
+//
+// "-i" prints the signature instead of writing the compiled interface; "-w" and "-warn-error"
+// apply a warning specification to the enabled set and to the error set; "-budget" bounds the
+// memory of the unit's typing (Typing_budget::limits: that many MB, nothing per source byte).
+// The n-th unit (from 0) writes its standard output, standard error and exit status (0, or 2
+// after a reported failure) to <output folder>/<n>.out, .err and .status, and its artefacts
+// under <output folder>/<n>/ with the source's base name. Units run on the main thread, whose
+// stack is the one the system gives a process.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "driver/compile_common.h"
+#include "driver/startup.h"
+#include "parsing/location.h"
+#include "typing/types/typing_budget.h"
+#include "utils/channels.h"
+#include "utils/clflags.h"
+#include "utils/exn.h"
+#include "utils/filename.h"
+#include "utils/format.h"
+#include "utils/sys.h"
+#include "utils/warnings.h"
+
+namespace tavik {
+namespace {
+
+struct unit {
+  bool print_types = false;
+  std::vector<std::pair<bool, std::string>> warning_specs;  // (error set, spec) in order
+  size_t budget_mb = 0;                                      // 0: the default limits
+  bool interface = false;
+  std::string source;
+};
+
+[[noreturn]] void usage(const std::string& why) {
+  std::fprintf(stderr, "unit_sequence: %s\n", why.c_str());
+  std::exit(2);
+}
+
+std::vector<unit> parse_units(int argc, char** argv) {
+  std::vector<unit> units;
+  unit u;
+  for (int k = 2; k < argc; ++k) {
+    const std::string a = argv[k];
+    auto value = [&] {
+      if (k + 1 >= argc) usage(a + " needs a value");
+      return std::string(argv[++k]);
+    };
+    if (a == "-i") u.print_types = true;
+    else if (a == "-w") u.warning_specs.emplace_back(false, value());
+    else if (a == "-warn-error") u.warning_specs.emplace_back(true, value());
+    else if (a == "-budget") u.budget_mb = std::stoul(value());
+    else if (a == "impl" || a == "intf") {
+      u.interface = a == "intf";
+      u.source = value();
+      units.push_back(u);
+      u = unit{};
+    } else usage("unknown argument " + a);
+  }
+  return units;
+}
+
+// Points standard output or error (fd) at a new file.
+void redirect(int fd, const std::string& path) {
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (file < 0 || ::dup2(file, fd) < 0) usage("cannot write " + path);
+  ::close(file);
+}
+
+void flush_all() {
+  Format::pp_print_flush(Format::std_formatter());
+  Format::pp_print_flush(Format::err_formatter());
+  std_out().flush();
+  std_err().flush();
+}
+
+// What a driver does with a failure: its report, or the standard form of an exception that has
+// none; status 2 either way.
+int report(const std::exception_ptr& e) {
+  try {
+    Location::report_exception(Format::err_formatter(), e);
+    Format::eprintf("@.");
+  } catch (...) {
+    flush_all();
+    std_err().output_string("Fatal error: exception " + exn_to_string(std::current_exception()) +
+                            "\n");
+  }
+  return 2;
+}
+
+int run(const unit& u, const std::string& folder) {
+  // The unit's flags, as its command line would set them in a process of its own.
+  Clflags::print_inferred_interface = u.print_types;
+  Clflags::nopervasives = true;
+  Clflags::no_std_include = true;
+  Typing_budget::limits = Typing_budget::limits_t{};
+  if (u.budget_mb != 0) Typing_budget::limits = {.floor = u.budget_mb << 20, .per_source_byte = 0};
+  try {
+    for (const auto& [errors, spec] : u.warning_specs) (void)Warnings::parse_options(errors, spec);
+    Sys::mkdir(folder, 0755);
+    const std::string prefix =
+        folder + "/" + Filename::remove_extension(Filename::basename(u.source));
+    Compile_common::with_info(false, "unit_sequence", u.source, prefix, "zqo",
+                              [&](const Compile_common::info& i) {
+                                if (u.interface) Compile_common::interface(i);
+                                else Compile_common::implementation(i, [](auto&&, auto&&) {});
+                              });
+    return 0;
+  } catch (...) {
+    return report(std::current_exception());
+  }
+}
+
+}  // namespace
+}  // namespace tavik
+
+int main(int argc, char** argv) {
+  using namespace tavik;
+  if (argc < 2) usage("usage: unit_sequence <output folder> <unit>...");
+  const std::string out = argv[1];
+  const std::vector<unit> units = parse_units(argc, argv);
+  initialise();
+  const Warnings::state initial_warnings = Warnings::backup();
+  for (size_t n = 0; n < units.size(); ++n) {
+    const std::string base = out + "/" + std::to_string(n);
+    redirect(1, base + ".out");
+    redirect(2, base + ".err");
+    Warnings::restore(initial_warnings);
+    const int status = run(units[n], base);
+    flush_all();
+    FILE* f = std::fopen((base + ".status").c_str(), "w");
+    if (!f) usage("cannot write " + base + ".status");
+    std::fprintf(f, "%d\n", status);
+    std::fclose(f);
+  }
+  return 0;
+}
