@@ -57,21 +57,7 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/TavikConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/TavikConfig.cmake ${CMAKE_BINARY_DIR}/TavikConfigVersion.cmake
         DESTINATION ${TAVIK_PACKAGE_DIR} COMPONENT Development)
 
-# tavik.pc names absolute paths, so it is written when installing, for the prefix installed to
-# (which `cmake --install --prefix` may change after configuring).
-set(TAVIK_PC_DL "")
-if(CMAKE_DL_LIBS)
-  set(TAVIK_PC_DL "-l${CMAKE_DL_LIBS}")
-endif()
-install(CODE "
-  set(TAVIK_VERSION [[${TAVIK_VERSION}]])
-  set(TAVIK_PC_LIBDIR [[${CMAKE_INSTALL_LIBDIR}]])
-  set(TAVIK_PC_INCLUDEDIR [[${CMAKE_INSTALL_INCLUDEDIR}]])
-  set(TAVIK_PC_DL [[${TAVIK_PC_DL}]])
-  configure_file([[${CMAKE_SOURCE_DIR}/cmake/tavik.pc.in]] [[${CMAKE_BINARY_DIR}/tavik.pc]] @ONLY)"
-  COMPONENT Development)
-install(FILES ${CMAKE_BINARY_DIR}/tavik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-        COMPONENT Development)
+include(${CMAKE_CURRENT_LIST_DIR}/install_pc.cmake)
 
 # `make uninstall`: removes what the last install from this build folder wrote (CMake's
 # install_manifest.txt), then the package's own folders it leaves empty.

@@ -1,7 +1,7 @@
 # Removes the files that the last install from a build folder wrote, as its install manifest lists
-# them, then the folders of the package's own (OWN_DIRS, relative to the prefix, separated by
-# "|") that are left empty, down to and including the package's folder. Shared folders (bin/,
-# lib/pkgconfig/) stay.
+# them, then the folders of the package's own (OWN_DIRS, absolute or relative to the prefix,
+# separated by "|") that are left empty, down to and including the package's folder. Shared
+# folders (bin/, lib/pkgconfig/) stay.
 #   cmake -DMANIFEST=<build>/install_manifest.txt -DOWN_DIRS=include/tavik|... -P uninstall.cmake
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "uninstall: ${MANIFEST} not found: nothing was installed from this build")
@@ -16,12 +16,19 @@ foreach(file IN LISTS files)
   message(STATUS "Removing ${file}")
   file(REMOVE "${file}")
   # The folders between the file and the package's folder that holds it, which may now be empty.
+  # A folder configured absolute (/usr/include/tavik) is where the install put it whatever the
+  # prefix; a relative one is under the prefix, which the install may have been given.
   foreach(own IN LISTS own_dirs)
-    string(FIND "${file}" "/${own}/" at)
-    if(at EQUAL -1)
+    if(IS_ABSOLUTE "${own}")
+      set(own_path "${own}")
+    else()
+      set(own_path "/${own}")
+    endif()
+    string(FIND "${file}" "${own_path}/" at)
+    if(at EQUAL -1 OR (IS_ABSOLUTE "${own}" AND NOT at EQUAL 0))
       continue()
     endif()
-    string(LENGTH "/${own}" own_length)
+    string(LENGTH "${own_path}" own_length)
     math(EXPR root_length "${at} + ${own_length}")
     string(SUBSTRING "${file}" 0 ${root_length} root)
     get_filename_component(dir "${file}" DIRECTORY)

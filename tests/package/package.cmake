@@ -1,20 +1,31 @@
 # The library as its users get it: installs the build's Development component (library, headers,
 # CMake package, pkg-config file) into a prefix of its own, then, outside the source and build
-# trees' include paths, builds the typer of consumer/ twice, through find_package(Tavik) and
-# through `pkg-config --cflags --libs tavik`, runs both on a unit that types and on one that does
-# not, and compiles every installed header in one unit with the pkg-config flags alone. A
-# header that includes a file the install lacks (one only the source or build tree has) fails
-# there; compiling each header alone costs some 2 CPU-s a header, too much for every run.
+# trees' include paths, builds the typer of consumer/ through find_package(Tavik) and through
+# `pkg-config --cflags --libs tavik`, runs them on a unit that types and on one that does not,
+# and compiles every installed header in one unit with the pkg-config flags alone. A header that
+# includes a file the install lacks (one only the source or build tree has) fails there;
+# compiling each header alone costs some 2 CPU-s a header, too much for every run. The
+# pkg-config file is also written as distribution packaging has it, for absolute directories,
+# by a scratch project of the file's own install code (INSTALL_PC); and `make uninstall` removes
+# the package's own folders given absolute, as packaging gives them, or relative.
 #   cmake -DBUILD=<build> -DWORK=<scratch folder> -DSOURCE=<this folder> -DCXX=<compiler>
-#         -DGENERATOR=<generator> -DPKG_CONFIG=<pkg-config> -DLIBDIR=<lib> -DVERSION=<version>
-#         [-DFLAGS=<compile and link flags of the consumers>] -P package.cmake
-foreach(var BUILD WORK SOURCE CXX GENERATOR LIBDIR VERSION)
+#         -DGENERATOR=<generator> -DPKG_CONFIG=<pkg-config> -DLIBDIR=<lib> -DINCLUDEDIR=<include>
+#         -DVERSION=<version> -DINSTALL_PC=<cmake/install_pc.cmake>
+#         -DUNINSTALL=<cmake/uninstall.cmake> [-DFLAGS=<compile and link flags of the consumers>]
+#         -P package.cmake
+foreach(var BUILD WORK SOURCE CXX GENERATOR LIBDIR INCLUDEDIR VERSION INSTALL_PC UNINSTALL)
   if(NOT ${var})
     message(FATAL_ERROR "package test: pass -D${var}=...")
   endif()
 endforeach()
 if(NOT PKG_CONFIG)
   message(FATAL_ERROR "package test: pkg-config not found (cmake/setup.sh installs it)")
+endif()
+# A build configured with absolute directories would install outside the scratch folder.
+if(IS_ABSOLUTE "${LIBDIR}" OR IS_ABSOLUTE "${INCLUDEDIR}")
+  message(STATUS "package test skipped: the build installs into ${LIBDIR} and ${INCLUDEDIR}, "
+                 "outside any prefix")
+  return()
 endif()
 separate_arguments(flags UNIX_COMMAND "${FLAGS}")
 
@@ -34,8 +45,8 @@ file(MAKE_DIRECTORY ${WORK})
 run("install" ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix} --component Development)
 foreach(file ${LIBDIR}/libtavik.a ${LIBDIR}/cmake/Tavik/TavikConfig.cmake
              ${LIBDIR}/cmake/Tavik/TavikConfigVersion.cmake ${LIBDIR}/cmake/Tavik/TavikTargets.cmake
-             ${LIBDIR}/pkgconfig/tavik.pc include/tavik/parsing/parser.h
-             include/tavik/parsing/parser_tokens.h)
+             ${LIBDIR}/pkgconfig/tavik.pc ${INCLUDEDIR}/tavik/parsing/parser.h
+             ${INCLUDEDIR}/tavik/parsing/parser_tokens.h)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -74,22 +85,72 @@ if(NOT found STREQUAL "Tavik_DIR:PATH=${prefix}/${LIBDIR}/cmake/Tavik")
 endif()
 run("building the CMake consumer" ${CMAKE_COMMAND} --build ${WORK}/cmake)
 
-# Through pkg-config.
-set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
-execute_process(COMMAND ${PKG_CONFIG} --cflags tavik RESULT_VARIABLE status
-                OUTPUT_VARIABLE cflags ERROR_VARIABLE cflags OUTPUT_STRIP_TRAILING_WHITESPACE)
-execute_process(COMMAND ${PKG_CONFIG} --libs tavik RESULT_VARIABLE libs_status
-                OUTPUT_VARIABLE libs ERROR_VARIABLE libs OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT status EQUAL 0 OR NOT libs_status EQUAL 0)
-  message(FATAL_ERROR "pkg-config tavik failed:\n${cflags}\n${libs}")
+# Through pkg-config: the file installed above, whose directories are relative to the prefix,
+# and one written by the same install code for absolute directories (as packaging configures
+# them: -DCMAKE_INSTALL_LIBDIR=/usr/lib64), which link to those of the install above. Installed
+# to a prefix of its own, that one writes nothing there. Each file names its directories
+# exactly.
+set(absolute ${WORK}/absolute)
+file(MAKE_DIRECTORY ${absolute}/lib64 ${absolute}/include)
+file(CREATE_LINK ${prefix}/${LIBDIR}/libtavik.a ${absolute}/lib64/libtavik.a SYMBOLIC)
+file(CREATE_LINK ${prefix}/${INCLUDEDIR}/tavik ${absolute}/include/tavik SYMBOLIC)
+file(WRITE ${WORK}/pc/CMakeLists.txt "cmake_minimum_required(VERSION 3.20)
+project(tavik_pc NONE)
+include(GNUInstallDirs)
+set(TAVIK_VERSION [[${VERSION}]])
+include([[${INSTALL_PC}]])
+")
+run("configuring the pkg-config file for absolute directories" ${CMAKE_COMMAND} -G ${GENERATOR}
+    -S ${WORK}/pc -B ${WORK}/pc/build -DCMAKE_INSTALL_LIBDIR=${absolute}/lib64
+    -DCMAKE_INSTALL_INCLUDEDIR=${absolute}/include)
+run("installing the pkg-config file for absolute directories"
+    ${CMAKE_COMMAND} --install ${WORK}/pc/build --prefix ${WORK}/elsewhere)
+if(EXISTS ${WORK}/elsewhere)
+  message(FATAL_ERROR "the install for absolute directories wrote under its prefix")
 endif()
-separate_arguments(cflags UNIX_COMMAND "${cflags}")
-separate_arguments(libs UNIX_COMMAND "${libs}")
-run("building the pkg-config consumer" ${CXX} -std=c++20 ${flags} ${cflags}
-    ${WORK}/src/typer.cpp -o ${WORK}/typer_pc ${libs})
+foreach(case "${prefix}/${LIBDIR}/pkgconfig|${prefix}|\${prefix}/${LIBDIR}|\${prefix}/${INCLUDEDIR}"
+             "${absolute}/lib64/pkgconfig|${WORK}/elsewhere|${absolute}/lib64|${absolute}/include")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 dir)
+  list(GET case 1 pc_prefix)
+  list(GET case 2 pc_libdir)
+  list(GET case 3 pc_includedir)
+  file(STRINGS ${dir}/tavik.pc lines REGEX "^(prefix|libdir|includedir)=")
+  if(NOT lines STREQUAL "prefix=${pc_prefix};libdir=${pc_libdir};includedir=${pc_includedir}")
+    message(FATAL_ERROR "${dir}/tavik.pc names\n${lines}\ninstead of\n"
+                        "prefix=${pc_prefix};libdir=${pc_libdir};includedir=${pc_includedir}")
+  endif()
+endforeach()
+
+# The flags of the tavik.pc in `dir`, in <var>_cflags and <var>_libs.
+function(pkg_config_flags dir var)
+  set(ENV{PKG_CONFIG_PATH} ${dir})
+  execute_process(COMMAND ${PKG_CONFIG} --cflags tavik RESULT_VARIABLE status
+                  OUTPUT_VARIABLE cflags ERROR_VARIABLE cflags OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${PKG_CONFIG} --libs tavik RESULT_VARIABLE libs_status
+                  OUTPUT_VARIABLE libs ERROR_VARIABLE libs OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0 OR NOT libs_status EQUAL 0)
+    message(FATAL_ERROR "pkg-config tavik (${dir}) failed:\n${cflags}\n${libs}")
+  endif()
+  separate_arguments(cflags UNIX_COMMAND "${cflags}")
+  separate_arguments(libs UNIX_COMMAND "${libs}")
+  set(${var}_cflags ${cflags} PARENT_SCOPE)
+  set(${var}_libs ${libs} PARENT_SCOPE)
+endfunction()
+pkg_config_flags(${prefix}/${LIBDIR}/pkgconfig relative)
+pkg_config_flags(${absolute}/lib64/pkgconfig absolute)
+# The consumer is compiled once, with the second file's flags (the first one's compile every
+# header below), and linked with each file's libraries: the second time without the debug
+# information, which is most of a link's time.
+run("compiling the pkg-config consumer" ${CXX} -std=c++20 ${flags} ${absolute_cflags}
+    -c ${WORK}/src/typer.cpp -o ${WORK}/typer.o)
+run("linking the pkg-config consumer" ${CXX} ${flags} ${WORK}/typer.o -o ${WORK}/typer_pc
+    ${relative_libs})
+run("linking the pkg-config consumer, absolute directories" ${CXX} ${flags} -Wl,--strip-debug
+    ${WORK}/typer.o -o ${WORK}/typer_pc_absolute ${absolute_libs})
 
 # Every installed header, named as users name it, with the package's flags alone.
-file(GLOB_RECURSE headers RELATIVE ${prefix}/include ${prefix}/include/tavik/*.h)
+file(GLOB_RECURSE headers RELATIVE ${prefix}/${INCLUDEDIR} ${prefix}/${INCLUDEDIR}/tavik/*.h)
 list(LENGTH headers count)
 if(count LESS 100)
   message(FATAL_ERROR "only ${count} headers installed")
@@ -99,13 +160,13 @@ foreach(header ${headers})
   string(APPEND unit "#include <${header}>\n")
 endforeach()
 file(WRITE ${WORK}/all_headers.cpp "${unit}")
-run("compiling the ${count} installed headers" ${CXX} -std=c++20 -fsyntax-only ${cflags}
+run("compiling the ${count} installed headers" ${CXX} -std=c++20 -fsyntax-only ${relative_cflags}
     ${WORK}/all_headers.cpp)
 
-# Both programs: the signature of a unit that types, the report of one that does not.
+# Every program: the signature of a unit that types, the report of one that does not.
 file(READ ${SOURCE}/sample.expected signature)
 file(READ ${SOURCE}/ill_typed.expected report)
-foreach(typer ${WORK}/cmake/typer ${WORK}/typer_pc)
+foreach(typer ${WORK}/cmake/typer ${WORK}/typer_pc ${WORK}/typer_pc_absolute)
   execute_process(COMMAND ${typer} sample.qx WORKING_DIRECTORY ${WORK}/src
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0 OR NOT out STREQUAL signature OR NOT err STREQUAL "")
@@ -119,7 +180,34 @@ foreach(typer ${WORK}/cmake/typer ${WORK}/typer_pc)
                         "instead of\n${report}")
   endif()
 endforeach()
-# What it installed is large (the library with its line tables, two programs linking it); kept
+
+# `make uninstall` in a build configured with absolute folders, as packaging configures them,
+# but for the documentation's: each own folder of the package it empties goes, with its
+# subfolders; the shared folders stay.
+set(root ${WORK}/uninstall)
+set(installed ${root}/usr/include/tavik/typing/types/ident.h ${root}/usr/include/tavik/README.md
+    ${root}/usr/lib64/cmake/Tavik/TavikConfig.cmake ${root}/usr/lib64/pkgconfig/tavik.pc
+    ${root}/usr/share/doc/tavik/docs/architecture.md)
+foreach(file ${installed})
+  file(WRITE ${file} "")
+endforeach()
+string(REPLACE ";" "\n" manifest "${installed}")
+file(WRITE ${root}/install_manifest.txt "${manifest}\n")
+run("uninstalling" ${CMAKE_COMMAND} -DMANIFEST=${root}/install_manifest.txt
+    "-DOWN_DIRS=${root}/usr/include/tavik|share/doc/tavik|${root}/usr/lib64/cmake/Tavik"
+    -P ${UNINSTALL})
+foreach(dir include/tavik lib64/cmake/Tavik share/doc/tavik)
+  if(EXISTS ${root}/usr/${dir})
+    message(FATAL_ERROR "uninstalling left the package's folder ${dir}")
+  endif()
+endforeach()
+foreach(dir include lib64/cmake lib64/pkgconfig share/doc)
+  if(NOT IS_DIRECTORY ${root}/usr/${dir})
+    message(FATAL_ERROR "uninstalling removed the shared folder ${dir}")
+  endif()
+endforeach()
+
+# What it installed is large (the library with its line tables, the programs linking it); kept
 # only when a check fails.
 file(REMOVE_RECURSE ${WORK})
-message(STATUS "The installed package builds both consumers; ${count} headers compile")
+message(STATUS "The installed package builds the consumers; ${count} headers compile")

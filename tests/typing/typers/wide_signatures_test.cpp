@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "parsing/ast_helper.h"
@@ -243,6 +244,40 @@ std::string object(int n, std::string_view type = "int", std::string_view row = 
          std::string(row) + " >";
 }
 
+// The printed text as one line: each break, with the indentation after it, a blank.
+std::string flattened(const std::string& out) {
+  std::string flat;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '\n') {
+      flat += out[i];
+      continue;
+    }
+    while (i + 1 < out.size() && out[i + 1] == ' ') ++i;
+    if (i + 1 < out.size() && !flat.empty() && flat.back() != ' ') flat += ' ';
+  }
+  return flat;
+}
+
+// Methods m0 ... m(n-1), each of the type given.
+using method_list = std::vector<std::pair<std::string, std::string>>;
+method_list uniform_methods(int n, std::string_view type) {
+  method_list ms;
+  for (int i = 0; i < n; ++i) ms.emplace_back("m" + num(i), type);
+  return ms;
+}
+
+// An object type as the printers give it, flattened: the methods in the order of their names.
+std::string printed_object(method_list ms, std::string_view row = "") {
+  std::sort(ms.begin(), ms.end());
+  std::string out = "<";
+  for (const auto& [name, type] : ms) out += " " + name + " : " + type + ";";
+  if (row.empty())
+    out.back() = ' ';
+  else
+    out += " " + std::string(row) + " ";
+  return out + ">";
+}
+
 // The methods fill the lines of the object's box, in the order of their names; a type that
 // does not fit in what is left of a line starts the next one.
 TEST_F(Wide_signatures, ObjectTypesFillTheirLines) {
@@ -254,19 +289,8 @@ TEST_F(Wide_signatures, ObjectTypesFillTheirLines) {
             "    int; m9 : int >\n");
   const int n = 100000 / share;
   const std::string out = printed({true, "val o : " + object(n) + "\n"}, ordinary_stack);
-  std::string flat;  // the text as one line: each break a blank
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (out[i] != '\n') {
-      flat += out[i];
-      continue;
-    }
-    while (i + 1 < out.size() && out[i + 1] == ' ') ++i;
-    if (i + 1 < out.size() && flat.back() != ' ') flat += ' ';
-  }
-  std::string expected = "val o : <";
-  for (const std::string& m : sorted_names("m", n)) expected += " " + m + " : int;";
-  expected.back() = ' ';
-  EXPECT_TRUE(flat == expected + ">") << out.substr(0, 300);
+  EXPECT_TRUE(flattened(out) == "val o : " + printed_object(uniform_methods(n, "int")))
+      << out.substr(0, 300);
   size_t longest = 0;
   for (size_t start = 0, end; start < out.size(); start = end + 1) {
     end = out.find('\n', start);
@@ -279,47 +303,109 @@ TEST_F(Wide_signatures, ObjectTypesFillTheirLines) {
 // (annotation, generalisation, instances, unification of open and closed objects, method
 // calls, coercion, the inclusion of a module in its signature, functor application, `module
 // type of`, destructive substitution, an abbreviation with a constraint, recursive modules,
-// polymorphic methods, the report of a type error): on a 1 MiB stack, where a frame per method
-// of even a few dozen bytes runs short, each ends as on the large stack.
-program object_program(size_t k) {
+// polymorphic methods, the report of a type error), each with what "-i" must print for it, as
+// one line: on a 1 MiB stack, where a frame per method of even a few dozen bytes runs short,
+// each prints that, as on the large stack. Seven type; one is a type error.
+struct object_case {
+  program source;
+  std::string expected;  // flattened
+};
+
+constexpr size_t object_programs = 8;
+
+object_case make_object_case(size_t k) {
   const int n = 20000 / share;
   const std::string o = object(n);
+  const std::string printed_o = printed_object(uniform_methods(n, "int"));
   switch (k) {
     case 0:
-      return {false, "let f (x : " + object(n, "int", "; ..") + ") = (x#m0, x#m" + num(n - 1) +
-                         ")\nlet g (x : " + o + ") = f x\nlet c (x : " + o + ") = (x :> " +
-                         object(n - 1) + ")\n"};
+      return {{false, "let f (x : " + object(n, "int", "; ..") + ") = (x#m0, x#m" + num(n - 1) +
+                          ")\nlet g (x : " + o + ") = f x\nlet c (x : " + o + ") = (x :> " +
+                          object(n - 1) + ")\n"},
+              "val f : " + printed_object(uniform_methods(n, "int"), "..") +
+                  " -> int * int val g : " + printed_o + " -> int * int val c : " + printed_o +
+                  " -> " + printed_object(uniform_methods(n - 1, "int"))};
     case 1:
-      return {false, "external magic : 'a -> 'b = \"%identity\"\nmodule M : sig val o : " + o +
-                         " end = struct let o = (magic 0 : " + o + ") end\n"};
-    case 2:
-      return {false, "module F (X : sig type t end) = struct type u = " + object(n, "X.t") +
-                         " let g (x : u) = x end\nmodule A = struct type t = int end\n"
-                         "module N = F (A)\nmodule type S = module type of N\n"};
-    case 3:
-      return {true, "module type S = sig type t val o : " + object(n, "int", "; m : t") +
-                        " end\nmodule type T = S with type t := int\n"};
+      return {
+          {false, "external magic : 'a -> 'b = \"%identity\"\nmodule M : sig val o : " + o +
+                      " end = struct let o = (magic 0 : " + o + ") end\n"},
+          "external magic : 'a -> 'b = \"%identity\" module M : sig val o : " + printed_o + " end"};
+    case 2: {
+      const std::string u =
+          " type u = " + printed_object(uniform_methods(n, "A.t")) + " val g : u -> u end";
+      return {{false, "module F (X : sig type t end) = struct type u = " + object(n, "X.t") +
+                          " let g (x : u) = x end\nmodule A = struct type t = int end\n"
+                          "module N = F (A)\nmodule type S = module type of N\n"},
+              "module F : functor (X : sig type t end) -> sig type u = " +
+                  printed_object(uniform_methods(n, "X.t")) +
+                  " val g : u -> u end module A : sig type t = int end module N : sig" + u +
+                  " module type S = sig" + u};
+    }
+    case 3: {
+      method_list with_t = uniform_methods(n, "int");
+      with_t.emplace_back("m", "t");
+      method_list with_int = uniform_methods(n, "int");
+      with_int.emplace_back("m", "int");
+      return {{true, "module type S = sig type t val o : " + object(n, "int", "; m : t") +
+                         " end\nmodule type T = S with type t := int\n"},
+              "module type S = sig type t val o : " + printed_object(with_t) +
+                  " end module type T = sig val o : " + printed_object(with_int) + " end"};
+    }
     case 4:
-      return {false, "type 'a t = " + object(n, "'a") +
-                         " constraint 'a = int\nlet f (x : int t) = x#m0\n"};
-    case 5:
-      return {false, "module rec R : sig type t = " + object(n, "int", "; r : R.t") + " end = R\n"};
-    case 6:
-      return {false, "let f (x : " + o +
-                         ") : " + object(n - 1, "int", "; m" + num(n - 1) + " : bool") + " = x\n"};
-    default: return {false, "let f (x : " + object(n, "'a. 'a -> 'a") + ") = x#m0\n"};
+      return {{false, "type 'a t = " + object(n, "'a") +
+                          " constraint 'a = int\nlet f (x : int t) = x#m0\n"},
+              "type 'a t = " + printed_object(uniform_methods(n, "'a")) +
+                  " constraint 'a = int val f : int t -> int"};
+    case 5: {
+      method_list with_r = uniform_methods(n, "int");
+      with_r.emplace_back("r", "R.t");
+      return {
+          {false, "module rec R : sig type t = " + object(n, "int", "; r : R.t") + " end = R\n"},
+          "module rec R : sig type t = " + printed_object(with_r) + " end"};
+    }
+    case 6: {
+      // The one that does not type: the last method is an int, not a bool.
+      const std::string source = "let f (x : " + o +
+                                 ") : " + object(n - 1, "int", "; m" + num(n - 1) + " : bool") +
+                                 " = x\n";
+      method_list expected_type = uniform_methods(n - 1, "int");
+      expected_type.emplace_back("m" + num(n - 1), "bool");
+      const size_t x = source.rfind('x');
+      return {{false, source},
+              "File \"a.qx\", line 1, characters " + std::to_string(x) + "-" +
+                  std::to_string(x + 1) + ": Error: This expression has type " + printed_o +
+                  " but an expression was expected of type " + printed_object(expected_type) +
+                  " Types for method m" + num(n - 1) + " are incompatible"};
+    }
+    default:
+      return {{false, "let f (x : " + object(n, "'a. 'a -> 'a") + ") = x#m0\n"},
+              "val f : " + printed_object(uniform_methods(n, "'a. 'a -> 'a")) + " -> 'b -> 'b"};
   }
 }
 
-constexpr size_t object_programs = 8;
+// Where two long texts part, with a little of each from there.
+testing::AssertionResult same_text(const std::string& got, const std::string& expected) {
+  if (got == expected) return testing::AssertionSuccess();
+  const size_t at = static_cast<size_t>(
+      std::mismatch(got.begin(), got.begin() + std::min(got.size(), expected.size()),
+                    expected.begin())
+          .first -
+      got.begin());
+  const size_t from = at < 100 ? 0 : at - 100;
+  return testing::AssertionFailure()
+         << "texts of " << got.size() << " and " << expected.size() << " characters part at " << at
+         << ":\n  got      ..." << got.substr(from, 200) << "\n  expected ..."
+         << expected.substr(from, 200);
+}
 
 class Wide_objects : public test::Fresh_state, public testing::WithParamInterface<size_t> {};
 
 TEST_P(Wide_objects, GoThroughTheTypersOnASmallStack) {
-  const program p = object_program(GetParam());
-  const std::string on_large = printed(p, large_stack_size);
-  const std::string on_small = printed(p, size_t{1} << 20);
+  const object_case c = make_object_case(GetParam());
+  const std::string on_large = printed(c.source, large_stack_size);
+  const std::string on_small = printed(c.source, size_t{1} << 20);
   EXPECT_EQ(on_large.find("nested too deeply"), std::string::npos) << on_large.substr(0, 300);
+  EXPECT_TRUE(same_text(flattened(on_large), c.expected));
   EXPECT_TRUE(on_small == on_large) << on_small.substr(0, 300);
 }
 
