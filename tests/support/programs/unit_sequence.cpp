@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
   const std::string out = argv[1];
   const std::vector<unit> units = parse_units(argc, argv);
   initialise();
+  if (!Sys::file_exists(out)) Sys::mkdir(out, 0755);
   const Warnings::state initial_warnings = Warnings::backup();
   for (size_t n = 0; n < units.size(); ++n) {
     const std::string base = out + "/" + std::to_string(n);
