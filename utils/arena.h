@@ -299,7 +299,7 @@ concept constant_constructor = requires { typename T::tavik_family; T::kind_v; }
                                sizeof(T) == sizeof(typename T::tavik_family);
 }  // namespace Arena_detail
 
-// A new chunk refused by an arena past its limit (Arena::set_limit).
+// An allocation refused by an arena past its limit (Arena::set_limit).
 class Arena_limit_reached : public std::bad_alloc {
  public:
   const char* what() const noexcept override { return "arena limit reached"; }

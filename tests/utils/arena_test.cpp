@@ -1,7 +1,7 @@
 // The arena keeps its memory across resets and hands it out again, and its large chunks for the
 // next arena when it goes; big regions keep their bytes as they grow. Cons lists share their tails;
 // lists appended to one element at a time cost linear memory and every version keeps its elements.
-// A limit refuses new chunks.
+// A limit refuses what would pass it.
 #include "utils/arena.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // square of their size (the README lists them), so that a few hundred kilobytes of source could
 // otherwise take gigabytes. While a unit is typed, the arena it is typed in hands out at most the
 // larger of `floor` and `per_source_byte` bytes for each byte of its source; past that the arena
-// refuses new chunks (Arena_limit_reached). The typers' frames for the constructs a user writes
-// (Typing_depth::located) turn the refusal into a located error at the innermost one, and raise
-// it again on the way out when a refusal was caught and dropped below them, so that a unit that
-// ran out never ends in a result.
+// refuses any allocation (Arena_limit_reached), at the same one whatever the arena held before.
+// The typers' frames for the constructs a user writes (Typing_depth::located) turn the refusal
+// into a located error at the innermost one, and raise it again on the way out when a refusal
+// was caught and dropped below them, so that a unit that ran out never ends in a result.
 #pragma once
 
 #include <cstddef>
