@@ -68,18 +68,6 @@ void free_vars_rec(bool real, type_expr* ty) {
   }
 }
 
-namespace {
-// Runs its action when it goes out of scope, also when the work it guards raises (the stack
-// running short on a deep type): no node stays marked.
-template <class F>
-struct unmarking {
-  F unmark;
-  ~unmarking() { unmark(); }
-};
-template <class F>
-unmarking(F) -> unmarking<F>;
-}  // namespace
-
 std::vector<std::pair<type_expr*, bool>> free_vars(std::optional<const Env::t*> env,
                                                    type_expr* ty) {
   free_variables_acc.clear();
@@ -112,7 +100,7 @@ outcome<void, Non_closed> closed_type(type_expr* ty) {
 }
 
 bool closed_parameterized_type(std::span<type_expr* const> params, type_expr* ty) {
-  unmarking done{[&] {
+  Btype::unmarking done{[&] {
     for (type_expr* p : params) Btype::unmark_type(p);
     Btype::unmark_type(ty);
   }};
@@ -161,13 +149,13 @@ std::optional<type_expr*> first_free_of_decl(const type_declaration* decl) {
 }  // namespace
 
 std::optional<type_expr*> closed_type_decl(const type_declaration* decl) {
-  unmarking done{[&] { Btype::unmark_type_decl(decl); }};
+  Btype::unmarking done{[&] { Btype::unmark_type_decl(decl); }};
   for (type_expr* p : decl->type_params) Btype::mark_type(p);
   return first_free_of_decl(decl);
 }
 
 std::optional<type_expr*> closed_extension_constructor(const extension_constructor* ext) {
-  unmarking done{[&] { Btype::unmark_extension_constructor(ext); }};
+  Btype::unmarking done{[&] { Btype::unmark_extension_constructor(ext); }};
   for (type_expr* p : ext->ext_type_params) Btype::mark_type(p);
   if (ext->ext_ret_type) return std::nullopt;
   return closed_cstr_args(ext->ext_args);
@@ -175,7 +163,7 @@ std::optional<type_expr*> closed_extension_constructor(const extension_construct
 
 std::optional<closed_class_failure> closed_class(std::span<type_expr* const> params,
                                                  const class_signature* sign) {
-  unmarking done{[&] {
+  Btype::unmarking done{[&] {
     for (type_expr* p : params) Btype::unmark_type(p);
     Btype::unmark_class_signature(sign);
   }};

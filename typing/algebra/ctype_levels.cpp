@@ -49,6 +49,16 @@ void end_def() {
   *nongen_level = nl;
 }
 
+definitions_guard::~definitions_guard() {
+  std::vector<std::pair<int, int>>& stack = *saved_levels;
+  if (stack.size() <= depth_) return;
+  // The oldest pair left open holds the levels from before all of them.
+  const auto [cl, nl] = stack[depth_];
+  stack.resize(depth_);
+  *current_level = cl;
+  *nongen_level = nl;
+}
+
 int create_scope() {
   int level = ++*current_level;
   *nongen_level = level;

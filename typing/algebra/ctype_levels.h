@@ -88,6 +88,21 @@ class level_scope {
   int saved_;
 };
 
+// Where a failure of the typers stops: the definition levels entered after it was made
+// (begin_def, begin_class_def, raise_nongen_level) whose end_def a raise skipped are left when it
+// goes, as those end_defs would have left them, so that the caller and the units after it start
+// from the levels they had. Balanced work leaves nothing to do, and what create_scope moved stays.
+class definitions_guard {
+ public:
+  definitions_guard() : depth_(saved_levels->size()) {}
+  ~definitions_guard();
+  definitions_guard(const definitions_guard&) = delete;
+  definitions_guard& operator=(const definitions_guard&) = delete;
+
+ private:
+  size_t depth_;
+};
+
 // ---- New nodes ----
 
 // At the current level, scope 0.

@@ -190,8 +190,8 @@ type_expr* fix_rows_node(type_expr* ty) {
 }  // namespace
 
 void make_fixed_univars(type_expr* ty) {
+  Btype::unmarking done{[&] { Btype::unmark_type(ty); }};
   fix_rows(ty);
-  Btype::unmark_type(ty);
 }
 
 const T::core_type* transl_simple_type(const Env::t* env, std::optional<univar_bindings> univars,

@@ -558,8 +558,11 @@ Ident::Set::t collect_arg_paths(const module_type* mty) {
   it.data = &w;
   it.it_path = collect_path;
   it.it_signature_item = collect_item;
-  it.it_module_type(it, mty);
-  Btype::unmark_iterators.it_module_type(Btype::unmark_iterators, mty);
+  {
+    Btype::unmarking done{
+        [&] { Btype::unmark_iterators.it_module_type(Btype::unmark_iterators, mty); }};
+    it.it_module_type(it, mty);
+  }
   Ident::Set::t ids;
   w.paths.iter([&](const Path::t* r) { ids = ids.union_(collect_ids(w.subst, w.bindings, r)); });
   return ids;
@@ -937,9 +940,11 @@ void lower_nongen(int level, const module_type* mty) {
   Btype::iterators it = Btype::mark_iterators;
   it.data = &l;
   it.it_type_expr = lower_type;
+  Btype::unmarking done{[&] {
+    for (type_expr* t : marked) Btype::flip_mark_node(t);
+    marked.clear();
+  }};
   it.it_module_type(it, mty);
-  for (type_expr* t : marked) Btype::flip_mark_node(t);
-  marked.clear();
 }
 
 // ---- Start-up ----

@@ -241,8 +241,8 @@ void do_check_after_substitution(const Env::t* env, const Location::t& loc,
         paths);
   }
   Btype::iterators it = iterator_with_env(w);
+  Btype::unmarking done{[&] { Btype::unmark_iterators.it_signature(Btype::unmark_iterators, sg); }};
   it.it_signature(it, sg);
-  Btype::unmark_iterators.it_signature(Btype::unmark_iterators, sg);
 }
 
 void check_usage_after_substitution(const Env::t* env, const Location::t& loc,
@@ -266,8 +266,9 @@ void check_package_paths_in_item(const Location::t& loc, const Env::t* env,
       },
       paths);
   Btype::iterators it = iterator_with_env(w);
+  Btype::unmarking done{
+      [&] { Btype::unmark_iterators.it_signature_item(Btype::unmark_iterators, item); }};
   it.it_signature_item(it, item);
-  Btype::unmark_iterators.it_signature_item(Btype::unmark_iterators, item);
 }
 
 // ---- Recursive module groups ----

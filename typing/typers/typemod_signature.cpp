@@ -435,6 +435,8 @@ transl_sig_result transl_sig(repeated_names& names, const Env::t* env, const P::
 }  // namespace
 
 const T::signature* transl_signature(const Env::t* env, const P::signature& sg) {
+  // A failed item leaves the levels as it found them, for the caller and the next unit.
+  Ctype::definitions_guard levels;
   repeated_names names = create();
   const size_t saved = Zqt_format::saved_types_mark();
   return Builtin_attributes::warning_scope(P::attributes{}, [&] {

@@ -474,6 +474,8 @@ const T::structure_item_desc* str_walk::item(const P::structure_item* it) {
 structure_result type_structure(bool toplevel, bool in_functor_body,
                                 std::optional<const Path::t*> anchor, const Env::t* env,
                                 const P::structure& sstr) {
+  // A failed item leaves the levels as it found them, for the caller and the next unit.
+  Ctype::definitions_guard levels;
   repeated_names names = create();
   auto body = [&]() -> structure_result {
     const size_t saved = Zqt_format::saved_types_mark();

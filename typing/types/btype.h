@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -282,6 +283,28 @@ void mark_type(type_expr* ty);
 // The sub-types, not the node itself.
 void mark_type_params(type_expr* ty);
 void unmark_type(type_expr* ty);
+
+// Runs `unmark` when it goes, so that a walk that marks nodes leaves none marked on any way out,
+// the error it found or the stack running short included: the nodes may belong to a loaded
+// interface that later units read. While a failure unwinds, an unmarking that raises in turn
+// (an unmarking iterator short of stack) stops there and the walk's own exception goes on.
+template <class F>
+struct unmarking {
+  F unmark;
+  int raising = std::uncaught_exceptions();
+  ~unmarking() noexcept(false) {
+    if (std::uncaught_exceptions() == raising) {
+      unmark();
+      return;
+    }
+    try {
+      unmark();
+    } catch (...) {
+    }
+  }
+};
+template <class F>
+unmarking(F) -> unmarking<F>;
 
 // The type printer's raw printer of nodes, filled at its start-up; an assertion failure before.
 extern void (*raw_type_printer_ref)(Format::formatter& ppf, type_expr* ty);

@@ -68,8 +68,8 @@ struct free_vars_walk {
 
 Btype::Node_set::t free_vars(type_expr* ty, bool param) {
   free_vars_walk walk{.param = param, .vars = {}};
+  Btype::unmarking done{[&] { Btype::unmark_type(ty); }};
   walk.visit(ty);
-  Btype::unmark_type(ty);
   return walk.vars;
 }
 

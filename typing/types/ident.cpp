@@ -429,14 +429,19 @@ const node* add_all(const run_add* adds, size_t n, const node* root) {
   // the nodes of the last one are kept. Adds of nearby names then share the top of their paths.
   static thread_local Arena scratch;
   Arena& home = Typing_arena::current();
-  node_arena = &scratch;
+  // On every exit, an entry's allocation refused by a full arena included: the adds after a
+  // failed run must build where their tables live, not in scratch memory the next run frees.
+  struct in_scratch {
+    in_scratch() { node_arena = &scratch; }
+    ~in_scratch() {
+      node_arena = nullptr;
+      scratch.reset();
+    }
+  } run;
   sub t = whole(root);
   for (size_t i = 0; i < n; ++i)
     t = add_key(key_of(adds[i].name.view()), adds[i].make, adds[i].ctx, t);
-  node_arena = nullptr;
-  const node* kept = copy_out(t.n, scratch, home);
-  scratch.reset();
-  return kept;
+  return copy_out(t.n, scratch, home);
 }
 
 const node* remove(interned_string name, const node* root) {

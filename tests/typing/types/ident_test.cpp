@@ -338,6 +338,51 @@ TEST(IdentTbl, RunsOfAddsMakeTheTreeOfTheirAddsInOrder) {
   EXPECT_LT(2 * at_once, separately);
 }
 
+// A run refused by a full arena leaves the adds and removals after it building where their
+// tables live: a run's scratch memory is freed by the next run.
+TEST(IdentTbl, AFailedRunLeavesLaterTablesIntact) {
+  Arena ids_arena;
+  Typing_arena::scope ids_in(ids_arena);
+  auto ids = [](const char* prefix, int n) {
+    std::vector<const Ident::t*> out;
+    for (int i = 0; i < n; ++i) out.push_back(local((prefix + std::to_string(i)).c_str(), i));
+    return out;
+  };
+  auto run = [](const std::vector<const Ident::t*>& names, const table& over) {
+    static const int64_t zero = 0;
+    std::vector<std::pair<const Ident::t*, const int64_t*>> adds;
+    for (const Ident::t* id : names) adds.emplace_back(id, &zero);
+    return Ident::add_all(adds.data(), adds.size(), over);
+  };
+  const std::vector<const Ident::t*> refused = ids("r", 6), kept = ids("k", 200),
+                                     other = ids("o", 300);
+
+  Arena arena;
+  Typing_arena::scope in(arena);
+  arena.set_limit(0);
+  EXPECT_THROW(run(refused, Ident::empty<int64_t>), Arena_limit_reached);
+  arena.set_limit(SIZE_MAX);
+
+  table t;
+  for (const Ident::t* id : kept) t = Ident::add(id, Ident::stamp(id), t);
+  for (size_t i = 0; i < kept.size(); i += 4) t = Ident::remove(kept[i], t);
+  const std::string before = shape(t.root());
+  // Runs long enough to reuse all the scratch memory the table's nodes would sit in.
+  const table a = run(other, Ident::empty<int64_t>);
+  const table b = run(other, a);
+  EXPECT_EQ(shape(t.root()), before);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const int64_t* d = Ident::find_same_opt(kept[i], t);
+    if (i % 4 == 0) {
+      EXPECT_EQ(d, nullptr) << i;
+    } else {
+      ASSERT_NE(d, nullptr) << i;
+      EXPECT_EQ(*d, int64_t(i)) << i;
+    }
+  }
+  EXPECT_EQ(folded_names(b).size(), other.size());
+}
+
 TEST(IdentTbl, RemovalRebalances) {
   table t = add_names(Ident::empty<int64_t>, "abcdefg");
   struct row {
