@@ -1,5 +1,7 @@
 #include "typing/algebra/ctype_levels.h"
 
+#include <exception>
+
 #include "typing/algebra/ctype_env.h"
 #include "typing/env/env_core.h"
 #include "typing/types/btype.h"
@@ -49,7 +51,13 @@ void end_def() {
   *nongen_level = nl;
 }
 
+definitions_guard::definitions_guard()
+    : depth_(saved_levels->size()),
+      exceptions_(std::uncaught_exceptions()),
+      tracing_(trace_gadt_instances) {}
+
 definitions_guard::~definitions_guard() {
+  if (std::uncaught_exceptions() > exceptions_) trace_gadt_instances = tracing_;
   std::vector<std::pair<int, int>>& stack = *saved_levels;
   if (stack.size() <= depth_) return;
   // The oldest pair left open holds the levels from before all of them.

@@ -92,15 +92,19 @@ class level_scope {
 // (begin_def, begin_class_def, raise_nongen_level) whose end_def a raise skipped are left when it
 // goes, as those end_defs would have left them, so that the caller and the units after it start
 // from the levels they had. Balanced work leaves nothing to do, and what create_scope moved stays.
+// GADT tracing, which a raise also leaves switched on, is back as it was when the guard goes by
+// an exception (on a normal exit it is left as the unit's own work left it).
 class definitions_guard {
  public:
-  definitions_guard() : depth_(saved_levels->size()) {}
+  definitions_guard();
   ~definitions_guard();
   definitions_guard(const definitions_guard&) = delete;
   definitions_guard& operator=(const definitions_guard&) = delete;
 
  private:
   size_t depth_;
+  int exceptions_;
+  bool tracing_;
 };
 
 // ---- New nodes ----

@@ -261,6 +261,24 @@ TEST_F(CtypeWithEnv, TracingGadtInstances) {
   EXPECT_FALSE(trace_gadt_instances);
 }
 
+// Where a failure stops (a unit's structure or signature), the tracing it left on is off again;
+// a normal exit leaves it as the work left it.
+TEST_F(CtypeWithEnv, ADefinitionsGuardPutsTracingBackAfterARaise) {
+  EXPECT_THROW(
+      {
+        definitions_guard guard;
+        wrap_trace_gadt_instances(env_with_constraints(), [] { throw Not_found(); });
+      },
+      Not_found);
+  EXPECT_FALSE(trace_gadt_instances);
+  {
+    definitions_guard guard;
+    EXPECT_TRUE(check_trace_gadt_instances(env_with_constraints()));
+  }
+  EXPECT_TRUE(trace_gadt_instances);
+  reset_trace_gadt_instances(true);
+}
+
 TEST_F(CtypeLevels, ProperAbbrevs) {
   Types::abbrev_memo_cell* own = test::types::memo_cell();
   const Path::t* t = test::types::path("M.t");

@@ -1,5 +1,6 @@
 // What a unit that fails leaves behind for its caller and the units typed after it in the same
-// process: the binding levels as they were, and no node of the environment left marked.
+// process: the binding levels and GADT tracing as they were, and no node of the environment left
+// marked.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -26,7 +27,7 @@ class Failed_units : public test::Fresh_state {};
 size_t open_levels() { return Ctype::saved_levels->size(); }
 
 // Each fails inside levels entered for it: a let, a match, a function's body, a class, a module,
-// a functor, a local module, a constraint, a type declaration, a signature item.
+// a functor, a local module, a constraint, a type declaration, a GADT match, a signature item.
 TEST_F(Failed_units, LeaveTheLevelsAsTheyFoundThem) {
   struct row {
     const char* source;
@@ -42,6 +43,9 @@ TEST_F(Failed_units, LeaveTheLevelsAsTheyFoundThem) {
       {"let f = let module M = struct let x = (1 : char) end in M.x", false},
       {"let f (type a) (x : a) = (x : int)", false},
       {"type 'a t = 'a constraint 'a = int type s = char t", false},
+      // Inside a match that refines a GADT, with the tracing of its instances on.
+      {"type _ g = I : int g\nlet f : type a. a g -> a -> a = fun g x -> match g with I -> (x : char)",
+       false},
       {"val f : 'a -> 'a\nclass c : object method m : undefined end", true},
       {"module M : sig type 'a t = 'a constraint 'a = int type s = char t end", true},
   };
@@ -56,6 +60,7 @@ TEST_F(Failed_units, LeaveTheLevelsAsTheyFoundThem) {
     EXPECT_NE(report.find("Error"), std::string::npos) << r.source << "\n" << report;
     EXPECT_EQ(open_levels(), before) << r.source;
     EXPECT_EQ(*Ctype::current_level, *Ctype::nongen_level) << r.source;
+    EXPECT_FALSE(Ctype::trace_gadt_instances) << r.source;
   }
 }
 
