@@ -149,7 +149,7 @@ class Unit_sequence : public testing::Test {
         "module M0 = struct type t = int let v = 0 end\n";
     for (int i = 1; i <= 1000; ++i)
       chain += "module M" + std::to_string(i) + " = F (M" + std::to_string(i - 1) + ")\n";
-    failing_impl("out of memory", write("chain.qx", chain), {"-budget", "16"});
+    failing_impl("out of memory", write("chain.qx", chain), {"-budget", "16M"});
     std::string variant = "type t = [ `T0";
     std::string cases;
     for (int i = 1; i < 300; ++i) variant += " | `T" + std::to_string(i);
@@ -226,6 +226,42 @@ TEST_F(Unit_sequence, ADeepProgramIsRefusedAtTheSameConstructInEveryRun) {
     const outcome again = run_sequence({deep}, dir.file("run" + std::to_string(run)))[0];
     EXPECT_EQ(again.err.substr(0, 80), first.err.substr(0, 80)) << "run " << run;
   }
+}
+
+// A unit may run out of memory at any allocation: wherever it does, it ends in the report, never
+// in a crash (a refusal while another failure unwinds included). Each sample is typed at budgets
+// from none up to what it needs, all in one process.
+TEST_F(Unit_sequence, RunningOutOfMemoryAnywhereEndsInTheReport) {
+  const std::string objects = dir.file("objects_alone.qx");  // without its interface beside it
+  test::write_file(objects, test::read_file(data("typing/objects.qx")));
+  const std::vector<strings> samples{{"impl", objects},
+                                     {"-i", "impl", objects},
+                                     {"impl", data("typing/stock.qx")},
+                                     {"intf", data("typing/objects.qxi")}};
+  constexpr size_t step = size_t{32} << 10, most = size_t{5} << 20;
+  std::vector<unit> runs;
+  for (const strings& sample : samples)
+    for (size_t budget = 0; budget <= most; budget += step) {
+      strings args{"-budget", std::to_string(budget)};
+      args.insert(args.end(), sample.begin(), sample.end());
+      runs.push_back({sample.back() + " at " + std::to_string(budget), args});
+    }
+  std::vector<const unit*> order;
+  for (const unit& u : runs) order.push_back(&u);
+  const std::vector<outcome> got = run_sequence(order, dir.file("budgets"));
+  size_t typed = 0;
+  for (size_t n = 0; n < runs.size(); ++n) {
+    if (got[n].status == "0\n") {
+      ++typed;
+      continue;
+    }
+    EXPECT_EQ(got[n].status, "2\n") << runs[n].name;
+    EXPECT_NE(got[n].err.find("The memory allowed for typing this unit"), std::string::npos)
+        << runs[n].name << "\n" << got[n].err.substr(0, 600);
+  }
+  // Each sample ran out at the smaller budgets and typed at the larger ones.
+  EXPECT_GT(typed, samples.size());
+  EXPECT_LT(typed, runs.size() - 10 * samples.size());
 }
 
 }  // namespace

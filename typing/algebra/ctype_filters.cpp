@@ -1,7 +1,9 @@
 #include "typing/algebra/ctype_filters.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "typing/algebra/ctype_expand.h"
@@ -147,6 +149,20 @@ void signature_additions::bind_method(interned_string label, const method_info& 
 void signature_additions::bind_variable(interned_string label, const instance_variable& v) {
   add_binding(vars_.entries, vars_.index, label, v);
 }
+signature_additions::signature_additions(Types::class_signature* sign)
+    : sign_(sign), unwinding_(std::uncaught_exceptions()) {}
+
+signature_additions::~signature_additions() noexcept(false) {
+  if (std::uncaught_exceptions() == unwinding_) {
+    flush();
+    return;
+  }
+  try {
+    flush();
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 void signature_additions::flush() {
   bind_added(sign_->csig_meths, meths_.entries, meths_.index);
   bind_added(sign_->csig_vars, vars_.entries, vars_.index);

@@ -148,8 +148,11 @@ std::tuple<const Types::method_privacy*, type_expr*, type_expr*> filter_method_r
 // meantime goes through the same additions, which answer the latest binding of a name.
 class signature_additions {
  public:
-  explicit signature_additions(Types::class_signature* sign) : sign_(sign) {}
-  ~signature_additions() { flush(); }
+  explicit signature_additions(Types::class_signature* sign);
+  // Binds what is left. While a failure unwinds, a refusal of memory here is dropped (the
+  // arena counted it, and the unit's frame reports it): a second exception would end the
+  // process. On a normal exit it passes, as any failure of the additions' owner would.
+  ~signature_additions() noexcept(false);
   signature_additions(const signature_additions&) = delete;
   signature_additions& operator=(const signature_additions&) = delete;
 
@@ -168,6 +171,7 @@ class signature_additions {
     std::unordered_map<const void*, size_t> index;        // by the name's identity
   };
   Types::class_signature* sign_;
+  int unwinding_;  // the exceptions in flight when the additions began
   pending<Types::method_info> meths_;
   pending<Types::instance_variable> vars_;
 };

@@ -5,11 +5,12 @@
 // what the unit gives in a process of its own; the tests compare the two.
 //
 //   unit_sequence <output folder> <unit>...
-//   unit:  [-i] [-w <spec>] [-warn-error <spec>] [-budget <MB>] (impl|intf) <source file>
+//   unit:  [-i] [-w <spec>] [-warn-error <spec>] [-budget <size>] (impl|intf) <source file>
 //
 // "-i" prints the signature instead of writing the compiled interface; "-w" and "-warn-error"
 // apply a warning specification to the enabled set and to the error set; "-budget" bounds the
-// memory of the unit's typing (Typing_budget::limits: that many MB, nothing per source byte).
+// memory of the unit's typing (Typing_budget::limits: that many bytes, or K or M with a suffix,
+// and nothing per source byte).
 // The n-th unit (from 0) writes its standard output, standard error and exit status (0, or 2
 // after a reported failure) to <output folder>/<n>.out, .err and .status, and its artefacts
 // under <output folder>/<n>/ with the source's base name. Units run on the main thread, whose
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,7 @@ namespace {
 struct unit {
   bool print_types = false;
   std::vector<std::pair<bool, std::string>> warning_specs;  // (error set, spec) in order
-  size_t budget_mb = 0;                                      // 0: the default limits
+  std::optional<size_t> budget;  // bytes; none: the default limits
   bool interface = false;
   std::string source;
 };
@@ -49,6 +51,22 @@ struct unit {
 [[noreturn]] void usage(const std::string& why) {
   std::fprintf(stderr, "unit_sequence: %s\n", why.c_str());
   std::exit(2);
+}
+
+// A size in bytes, or in kilobytes or megabytes with a suffix "K" or "M".
+size_t parse_size(const std::string& text) {
+  size_t end = 0;
+  unsigned long long n = 0;
+  try {
+    n = std::stoull(text, &end);
+  } catch (const std::exception&) {
+    usage("not a size: " + text);
+  }
+  const std::string suffix = text.substr(end);
+  if (suffix == "K") return n << 10;
+  if (suffix == "M") return n << 20;
+  if (!suffix.empty()) usage("not a size: " + text);
+  return n;
 }
 
 std::vector<unit> parse_units(int argc, char** argv) {
@@ -63,7 +81,7 @@ std::vector<unit> parse_units(int argc, char** argv) {
     if (a == "-i") u.print_types = true;
     else if (a == "-w") u.warning_specs.emplace_back(false, value());
     else if (a == "-warn-error") u.warning_specs.emplace_back(true, value());
-    else if (a == "-budget") u.budget_mb = std::stoul(value());
+    else if (a == "-budget") u.budget = parse_size(value());
     else if (a == "impl" || a == "intf") {
       u.interface = a == "intf";
       u.source = value();
@@ -108,7 +126,7 @@ int run(const unit& u, const std::string& folder) {
   Clflags::nopervasives = true;
   Clflags::no_std_include = true;
   Typing_budget::limits = Typing_budget::limits_t{};
-  if (u.budget_mb != 0) Typing_budget::limits = {.floor = u.budget_mb << 20, .per_source_byte = 0};
+  if (u.budget) Typing_budget::limits = {.floor = *u.budget, .per_source_byte = 0};
   try {
     for (const auto& [errors, spec] : u.warning_specs) (void)Warnings::parse_options(errors, spec);
     Sys::mkdir(folder, 0755);
