@@ -4,7 +4,7 @@
 // pipeline, with its own flags and nothing else reset in between. Run with one unit, it gives
 // what the unit gives in a process of its own; the tests compare the two.
 //
-//   unit_sequence <output folder> <unit>...
+//   unit_sequence [-large-stack] <output folder> <unit>...
 //   unit:  [-i] [-w <spec>] [-warn-error <spec>] [-budget <size>] (impl|intf) <source file>
 //
 // "-i" prints the signature instead of writing the compiled interface; "-w" and "-warn-error"
@@ -14,7 +14,7 @@
 // The n-th unit (from 0) writes its standard output, standard error and exit status (0, or 2
 // after a reported failure) to <output folder>/<n>.out, .err and .status, and its artefacts
 // under <output folder>/<n>/ with the source's base name. Units run on the main thread, whose
-// stack is the one the system gives a process.
+// stack is the one the system gives a process, or with "-large-stack" on the programs' stack.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,6 +34,7 @@
 #include "utils/exn.h"
 #include "utils/filename.h"
 #include "utils/format.h"
+#include "utils/program.h"
 #include "utils/sys.h"
 #include "utils/warnings.h"
 
@@ -148,23 +149,33 @@ int run(const unit& u, const std::string& folder) {
 
 int main(int argc, char** argv) {
   using namespace tavik;
-  if (argc < 2) usage("usage: unit_sequence <output folder> <unit>...");
+  if (argc < 2) usage("usage: unit_sequence [-large-stack] <output folder> <unit>...");
+  const bool large_stack = std::string(argv[1]) == "-large-stack";
+  if (large_stack) {
+    --argc;
+    ++argv;
+    if (argc < 2) usage("usage: unit_sequence [-large-stack] <output folder> <unit>...");
+  }
   const std::string out = argv[1];
   const std::vector<unit> units = parse_units(argc, argv);
   initialise();
   if (!Sys::file_exists(out)) Sys::mkdir(out, 0755);
   const Warnings::state initial_warnings = Warnings::backup();
-  for (size_t n = 0; n < units.size(); ++n) {
-    const std::string base = out + "/" + std::to_string(n);
-    redirect(1, base + ".out");
-    redirect(2, base + ".err");
-    Warnings::restore(initial_warnings);
-    const int status = run(units[n], base);
-    flush_all();
-    FILE* f = std::fopen((base + ".status").c_str(), "w");
-    if (!f) usage("cannot write " + base + ".status");
-    std::fprintf(f, "%d\n", status);
-    std::fclose(f);
-  }
+  const auto all = [&] {
+    for (size_t n = 0; n < units.size(); ++n) {
+      const std::string base = out + "/" + std::to_string(n);
+      redirect(1, base + ".out");
+      redirect(2, base + ".err");
+      Warnings::restore(initial_warnings);
+      const int status = run(units[n], base);
+      flush_all();
+      FILE* f = std::fopen((base + ".status").c_str(), "w");
+      if (!f) usage("cannot write " + base + ".status");
+      std::fprintf(f, "%d\n", status);
+      std::fclose(f);
+    }
+  };
+  if (large_stack) run_with_large_stack(all);
+  else all();
   return 0;
 }
