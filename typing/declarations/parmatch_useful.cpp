@@ -103,10 +103,11 @@ constexpr size_t kExactSteps = size_t{1} << 12;
 // kGivenUpCost, never within kExactSteps calls (a search that short ends as it always did).
 // Well past kExactSteps: until there a search pays for every covered branch, past it a branch
 // covered by a row of wildcards costs one call, so what it costs then grows with the values it
-// finds. A case that merely got past kExactSteps costs a few dozen more; one that leaves a
-// thousand values over (2^n for n components that each leave two) nearly kGivenUpCost.
-constexpr size_t kGivenUpCost = size_t{1} << 15;
-static_assert(kGivenUpCost >= 8 * kExactSteps,
+// finds. A case that merely got past kExactSteps costs a few dozen more; one that leaves 2^n
+// values over (n components that each leave two) about 2n more per value: 512 values stay
+// below kGivenUpCost, 1,024 do not.
+constexpr size_t kGivenUpCost = size_t{1} << 14;
+static_assert(kGivenUpCost >= 4 * kExactSteps,
               "a search is given up only well past the point where covered branches end at once");
 struct search_state {
   size_t depth = 0, steps = 0, cost = 0;
@@ -193,6 +194,14 @@ bool satisfiable(const matrix& m, const row& v) {
 
 namespace {
 
+// The values found below a head, each rebuilt in a pattern of its shape, which is made only
+// when there are some: most branches of a long search find none.
+void rebuild_under(const head& h, const matrix& found, matrix& out) {
+  if (found.empty()) return;
+  const pattern* shape = Patterns::to_omega_pattern(h);
+  for (const row& w : found) out.push_back(set_args(shape, w));
+}
+
 // list_satisfying_vectors less its bookkeeping.
 matrix satisfying_vectors(const matrix& m, const row& v) {
   if (m.empty()) return has_instances(v) ? matrix{v} : matrix{};
@@ -225,11 +234,11 @@ matrix satisfying_vectors(const matrix& m, const row& v) {
     auto group_results = [&](matrix& out) {
       for (const group& g : sub.groups) {
         if (is_absent_pat(g.head)) continue;
-        const pattern* shape = Patterns::to_omega_pattern(g.head);
-        for (const row& w : list_satisfying_vectors(
-                 specialized(g.rows, m),
-                 extend(simple_match_args(g.head, Patterns::omega_head, {}), v, 1)))
-          out.push_back(set_args(shape, w));
+        rebuild_under(g.head,
+                      list_satisfying_vectors(
+                          specialized(g.rows, m),
+                          extend(simple_match_args(g.head, Patterns::omega_head, {}), v, 1)),
+                      out);
       }
     };
     if (full_match(false, sub.groups)) {
@@ -246,11 +255,11 @@ matrix satisfying_vectors(const matrix& m, const row& v) {
   if (is_absent_pat(h)) return {};
   if (!coherent_with(h, s)) return {};
   const head q0 = discr_pat(q, s);
-  const pattern* shape = Patterns::to_omega_pattern(q0);
   matrix out;
-  for (const row& w : list_satisfying_vectors(specialized(build_specialized_submatrix(q0, s), m),
-                                              extend(simple_match_args(q0, h, args), v, 1)))
-    out.push_back(set_args(shape, w));
+  rebuild_under(q0,
+                list_satisfying_vectors(specialized(build_specialized_submatrix(q0, s), m),
+                                        extend(simple_match_args(q0, h, args), v, 1)),
+                out);
   return out;
 }
 

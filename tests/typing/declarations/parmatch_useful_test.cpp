@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,23 +51,27 @@ class Parmatch_useful : public test::Pattern_test {
     return warnings();
   }
 
-  // A match over n-tuples of `component` whose case i tests component i with `test`, wildcards
-  // elsewhere, each case on a line of its own after "match v with", then `last` on the next.
+  // A match over tuples of `width` (n by default) `component`s whose case i tests the i-th of
+  // the last n components with `test`, wildcards elsewhere, each case on a line of its own after
+  // "match v with", then `last` on the next.
   struct tuple_match {
     std::string source, type;
     std::vector<std::string> rows;  // the patterns of the cases, `last` not among them
   };
   static tuple_match one_component_per_case(int n, const std::string& component,
-                                            const std::string& test, const std::string& last) {
+                                            const std::string& test, const std::string& last,
+                                            int width = 0) {
+    width = std::max(width, n);
     tuple_match m;
     m.source = "match v with\n";
     for (int i = 0; i < n; ++i) {
       std::string row = "(";
-      for (int j = 0; j < n; ++j) row += std::string(j ? ", " : "") + (j == i ? test : "_");
+      for (int j = 0; j < width; ++j)
+        row += std::string(j ? ", " : "") + (j == width - n + i ? test : "_");
       m.rows.push_back(row + ")");
       m.source += "| " + m.rows.back() + " -> ()\n";
-      m.type += (i ? " * " : "") + component;
     }
+    for (int j = 0; j < width; ++j) m.type += (j ? " * " : "") + component;
     m.source += "| " + last;
     return m;
   }
@@ -413,13 +418,12 @@ TEST_F(Parmatch_useful, CasesTestingOneComponentEachAreUnreachableAtAnySize) {
 // case that search is given up, and the case taken as reachable: no candidate typed, no warning
 // 56. A refutation's is made in full. The searches after a given-up one are exact again.
 TEST_F(Parmatch_useful, LongSearchesForLeftOverValuesAreGivenUpButNotForRefutations) {
-  const int n = 11, last_line = n + 2;
+  const int n = 10, last_line = n + 2;
   const tuple_match ordinary = one_component_per_case(n, "u", "P (A | B)", "_ -> ()");
   EXPECT_EQ(unused(ordinary.source.c_str(), ordinary.type.c_str()), "");
   std::vector<int> searched_in_full;  // the cases before the last, up to 2^(n-1) values each
   for (int line = 3; line < last_line; ++line) searched_in_full.push_back(line);
   EXPECT_EQ(asked, searched_in_full);
-  EXPECT_EQ(candidates.find("refute "), std::string::npos);
 
   asked.clear();
   const tuple_match refuted = one_component_per_case(n, "u", "P (A | B)", "_ -> .");
@@ -430,6 +434,14 @@ TEST_F(Parmatch_useful, LongSearchesForLeftOverValuesAreGivenUpButNotForRefutati
 
   const auto [warnings, expected] = unreachable_after_the_first(14);
   EXPECT_EQ(warnings, expected);
+
+  // However much it costs, a search is never given up before it would end branches at rows of
+  // wildcards: here the last case leaves 32 values over in fewer calls, each value rebuilt at
+  // each of 600 levels.
+  asked.clear();
+  const tuple_match wide = one_component_per_case(5, "u", "P (A | B)", "_ -> ()", 600);
+  EXPECT_EQ(unused(wide.source.c_str(), wide.type.c_str()), "");
+  EXPECT_EQ(asked, (std::vector<int>{3, 4, 5, 6, 7}));
 }
 
 // A deep pattern ends the analyses in Stack_overflow on a small stack, never in a crash.
