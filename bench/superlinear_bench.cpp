@@ -11,7 +11,15 @@
 //  "orflat": an or-pattern of n constants (each alternative is checked against those before it);
 //  "samecases": n identical constant cases (each case is useless against those before it);
 //  "manyargs": a functor of n parameters applied to n arguments at once, `F (A) (A) ... (A)`
-//    (each application substitutes its argument into the type of the functor left to apply).
+//    (each application substitutes its argument into the type of the functor left to apply);
+//  "tuplecases": n cases over n-tuples, each testing one component, `| (Some _, _, ...) -> i`,
+//    then `_` (each case is checked column by column against those before it, and the search
+//    for the values it leaves over walks the branches they cover up to its shortcut);
+//  "tuplegadt": the same testing `(A | B)` on `int g`, for `type _ g = A : int g | B : int g |
+//    C : string g`: every case but the first is unreachable (warning 56), which that search
+//    finds only past its shortcut;
+//  "tupleleft": the same testing `Some (A | B)` on `t option`, for `type t = A | B | C`: the k-th
+//    case leaves 2^(k-1) values over, and the searches of the later ones are given up.
 // Typing runs with the default warnings (the unused-case checks run only then), printed into a
 // text that is dropped, and ends as a unit's does, with its shape reduced; parsing the same
 // source is measured beside it.
@@ -37,7 +45,33 @@
 
 namespace tavik::superlinear_bench {
 
-enum class shape { functorchain, pvmatch, gadtnest, withand, orflat, samecases, manyargs };
+enum class shape {
+  functorchain,
+  pvmatch,
+  gadtnest,
+  withand,
+  orflat,
+  samecases,
+  manyargs,
+  tuplecases,
+  tuplegadt,
+  tupleleft
+};
+
+// `declarations`, then a match of n cases over n-tuples of `component`, the i-th testing
+// component i with `test`, then `_`.
+std::string one_component_per_case(int n, const char* declarations, const char* component,
+                                   const char* test) {
+  std::string out = std::string(declarations) + "let f (x : ";
+  for (int i = 0; i < n; ++i) out += std::string(i ? " * " : "") + component;
+  out += ") = match x with\n";
+  for (int i = 0; i < n; ++i) {
+    out += "  | (";
+    for (int j = 0; j < n; ++j) out += std::string(j ? ", " : "") + (j == i ? test : "_");
+    out += ") -> " + std::to_string(i) + "\n";
+  }
+  return out + "  | _ -> 0\n";
+}
 
 std::string generate(shape s, int n) {
   auto num = [](int i) { return std::to_string(i); };
@@ -86,6 +120,14 @@ std::string generate(shape s, int n) {
       out += " = struct end\nmodule R = F";
       for (int i = 0; i < n; ++i) out += " (A)";
       out += "\n";
+      break;
+    case shape::tuplecases: out = one_component_per_case(n, "", "int option", "Some _"); break;
+    case shape::tuplegadt:
+      out = one_component_per_case(n, "type _ g = A : int g | B : int g | C : string g\n",
+                                   "int g", "(A | B)");
+      break;
+    case shape::tupleleft:
+      out = one_component_per_case(n, "type t = A | B | C\n", "t option", "Some (A | B)");
       break;
   }
   return out;
@@ -157,7 +199,10 @@ void register_all() {
                              {shape::withand, "withand", 1 << 5, 1 << 9},
                              {shape::orflat, "orflat", 1 << 8, 1 << 12},
                              {shape::samecases, "samecases", 1 << 6, 1 << 10},
-                             {shape::manyargs, "manyargs", 1 << 6, 1 << 10}};
+                             {shape::manyargs, "manyargs", 1 << 6, 1 << 10},
+                             {shape::tuplecases, "tuplecases", 10, 160},
+                             {shape::tuplegadt, "tuplegadt", 8, 128},
+                             {shape::tupleleft, "tupleleft", 8, 128}};
   for (const family& f : families) {
     bench_support::over_sizes(
         benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.s),

@@ -86,28 +86,42 @@ bool has_instance(const pattern* p) {
   Layout::bad_kind();
 }
 
-// The calls of the search under way (satisfiable, list_satisfying_vectors), counted from its
-// outermost one. A row of wildcards in the matrix covers every value down every branch below,
-// whose search would find nothing; past kExactSteps calls such a branch ends at once. Not
-// before: the branches a search walks make patterns and types of their own, whose numbers the
-// typed tree keeps, and an ordinary search stays far below (it takes about a call per row and
-// column); one over n columns of partial matches (n options, each tested in a case of its own)
-// walks 2^n branches.
+// The search under way (satisfiable, list_satisfying_vectors), counted from its outermost
+// call: `steps` are its calls; `cost` adds the values it has handed back, one per value and
+// call, for each is rebuilt at every level it passes.
+//
+// A row of wildcards in the matrix covers every value down every branch below, whose search
+// would find nothing; past kExactSteps calls such a branch ends at once. Not before: the
+// branches a search walks make patterns and types of their own, whose numbers the typed tree
+// keeps, and an ordinary search stays far below (it takes about a call per row and column).
+// Cases that each test one component of a tuple, `| (_, (A | B), _) -> ...`, are the
+// exception: below each constructor an earlier case tests, the rest of that case covers
+// everything, but the later cases still branch there on their own components, so the search
+// for the n-th case walks some 3^n branches (the seventh case over 8-tuples passes 4,096 calls).
 constexpr size_t kExactSteps = size_t{1} << 12;
-// A search whose values left over are themselves many (n columns of or-patterns give 2^n) may
-// be given up past this many calls, where its caller allows it (`search_limit`).
-constexpr size_t kGivenUpSteps = size_t{1} << 12;
+// Where its caller allows it (`search_limit`), a search is given up once it costs more than
+// kGivenUpCost, never within kExactSteps calls (a search that short ends as it always did).
+// Well past kExactSteps: until there a search pays for every covered branch, past it a branch
+// covered by a row of wildcards costs one call, so what it costs then grows with the values it
+// finds. A case that merely got past kExactSteps costs a few dozen more; one that leaves 2^n
+// values over (n components that each leave two) about 2n more per value: 512 values stay
+// below kGivenUpCost, 1,024 do not.
+constexpr size_t kGivenUpCost = size_t{1} << 14;
+static_assert(kGivenUpCost >= 4 * kExactSteps,
+              "a search is given up only well past the point where covered branches end at once");
 struct search_state {
-  size_t depth = 0, steps = 0;
+  size_t depth = 0, steps = 0, cost = 0;
   size_t limit = SIZE_MAX;
 };
 search_state search;
 struct search_given_up {};
 
-// A search of list_satisfying_vectors that raises search_given_up past kGivenUpSteps calls.
+// The search of list_satisfying_vectors about to start may be given up (kGivenUpCost).
 class search_limit {
  public:
-  search_limit() : saved_(std::exchange(search.limit, kGivenUpSteps)) {}
+  search_limit() : saved_(std::exchange(search.limit, kGivenUpCost)) {
+    TAVIK_ASSERT(search.depth == 0);
+  }
   ~search_limit() { search.limit = saved_; }
   search_limit(const search_limit&) = delete;
   search_limit& operator=(const search_limit&) = delete;
@@ -119,16 +133,21 @@ class search_limit {
 class search_step {
  public:
   search_step() {
-    if (search.depth++ == 0) search.steps = 0;
-    if (++search.steps > search.limit) {
-      --search.depth;
-      throw search_given_up();
-    }
+    if (search.depth++ == 0) search.steps = search.cost = 0;
+    ++search.steps;
+    ++search.cost;
   }
   ~search_step() { --search.depth; }
   search_step(const search_step&) = delete;
   search_step& operator=(const search_step&) = delete;
 };
+
+// The values a call hands back, charged before it returns: its search_step is still there to
+// undo the depth when the search is given up.
+void charge(size_t values) {
+  search.cost += values;
+  if (search.cost > search.limit && search.steps > kExactSteps) throw search_given_up();
+}
 
 bool covered_down_every_branch(const matrix& m) {
   return search.steps > kExactSteps && has_all_wildcards_row(m);
@@ -173,9 +192,18 @@ bool satisfiable(const matrix& m, const row& v) {
 
 // ---- The values left over ----
 
-matrix list_satisfying_vectors(const matrix& m, const row& v) {
-  check_stack();
-  const search_step step;
+namespace {
+
+// The values found below a head, each rebuilt in a pattern of its shape, which is made only
+// when there are some: most branches of a long search find none.
+void rebuild_under(const head& h, const matrix& found, matrix& out) {
+  if (found.empty()) return;
+  const pattern* shape = Patterns::to_omega_pattern(h);
+  for (const row& w : found) out.push_back(set_args(shape, w));
+}
+
+// list_satisfying_vectors less its bookkeeping.
+matrix satisfying_vectors(const matrix& m, const row& v) {
   if (m.empty()) return has_instances(v) ? matrix{v} : matrix{};
   if (v.empty() || covered_down_every_branch(m)) return {};
   Patterns::novar_view q = stripped(v[0]);
@@ -206,11 +234,11 @@ matrix list_satisfying_vectors(const matrix& m, const row& v) {
     auto group_results = [&](matrix& out) {
       for (const group& g : sub.groups) {
         if (is_absent_pat(g.head)) continue;
-        const pattern* shape = Patterns::to_omega_pattern(g.head);
-        for (const row& w : list_satisfying_vectors(
-                 specialized(g.rows, m),
-                 extend(simple_match_args(g.head, Patterns::omega_head, {}), v, 1)))
-          out.push_back(set_args(shape, w));
+        rebuild_under(g.head,
+                      list_satisfying_vectors(
+                          specialized(g.rows, m),
+                          extend(simple_match_args(g.head, Patterns::omega_head, {}), v, 1)),
+                      out);
       }
     };
     if (full_match(false, sub.groups)) {
@@ -227,11 +255,21 @@ matrix list_satisfying_vectors(const matrix& m, const row& v) {
   if (is_absent_pat(h)) return {};
   if (!coherent_with(h, s)) return {};
   const head q0 = discr_pat(q, s);
-  const pattern* shape = Patterns::to_omega_pattern(q0);
   matrix out;
-  for (const row& w : list_satisfying_vectors(specialized(build_specialized_submatrix(q0, s), m),
-                                              extend(simple_match_args(q0, h, args), v, 1)))
-    out.push_back(set_args(shape, w));
+  rebuild_under(q0,
+                list_satisfying_vectors(specialized(build_specialized_submatrix(q0, s), m),
+                                        extend(simple_match_args(q0, h, args), v, 1)),
+                out);
+  return out;
+}
+
+}  // namespace
+
+matrix list_satisfying_vectors(const matrix& m, const row& v) {
+  check_stack();
+  const search_step step;
+  matrix out = satisfying_vectors(m, v);
+  charge(out.size());
   return out;
 }
 
@@ -587,8 +625,8 @@ void check_unused(const unused_predicate& pred, const std::vector<const T::case_
             r.kind != usefulness::Case_unused &&
             (refute || (!earlier.empty() && Warnings::is_active(Warnings::Unreachable_case{})));
         // The values the case leaves over are looked for to see whether the types make it
-        // unreachable (warning 56). For a case that is no refutation, a search that grows past
-        // kGivenUpSteps is given up: the case is then taken as reachable, as it may be. A
+        // unreachable (warning 56). For a case that is no refutation, a search that costs more
+        // than kGivenUpCost is given up: the case is then taken as reachable, as it may be. A
         // refutation is always checked in full, since accepting a wrong one is unsound.
         std::optional<matrix> left_over;
         if (refine) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/typing/pattern_fixture.h"
@@ -34,20 +36,66 @@ class Parmatch_useful : public test::Pattern_test {
   }
 
   // The warnings of check_unused over the cases of `source`; the predicate types each
-  // candidate against `type` and notes it in `candidates`, the refutation flag first.
+  // candidate against `type` and notes it in `candidates`, the refutation flag first, and the
+  // line of its case in `asked`.
   std::string unused(const char* source, const char* type) {
     Types::type_expr* expected = this->type(type);
     Parmatch::check_unused(
         [&](bool refute, const Parmatch::constructor_table& cs, const Parmatch::label_table& ls,
             const Parsetree::pattern* p) {
           candidates += (refute ? "refute " : "") + this->source(p) + "\n";
+          asked.push_back(p->ppat_loc.start_pos().line_number);
           return typer->candidate(p, expected, cs, ls);
         },
         typer->cases(source, expected));
     return warnings();
   }
 
+  // A match over tuples of `width` (n by default) `component`s whose case i tests the i-th of
+  // the last n components with `test`, wildcards elsewhere, each case on a line of its own after
+  // "match v with", then `last` on the next.
+  struct tuple_match {
+    std::string source, type;
+    std::vector<std::string> rows;  // the patterns of the cases, `last` not among them
+  };
+  static tuple_match one_component_per_case(int n, const std::string& component,
+                                            const std::string& test, const std::string& last,
+                                            int width = 0) {
+    width = std::max(width, n);
+    tuple_match m;
+    m.source = "match v with\n";
+    for (int i = 0; i < n; ++i) {
+      std::string row = "(";
+      for (int j = 0; j < width; ++j)
+        row += std::string(j ? ", " : "") + (j == width - n + i ? test : "_");
+      m.rows.push_back(row + ")");
+      m.source += "| " + m.rows.back() + " -> ()\n";
+    }
+    for (int j = 0; j < width; ++j) m.type += (j ? " * " : "") + component;
+    m.source += "| " + last;
+    return m;
+  }
+
+  // Over `type _ g = A : int g | B : int g | C : string g`, n such cases testing `(A | B)` on
+  // `int g`, then `_`: every case after the first leaves only values with C in a component
+  // tested before, which do not type (warning 56 at each). The warnings, and those expected.
+  std::pair<std::string, std::string> unreachable_after_the_first(int n) {
+    declare("type _ g = A : int g | B : int g | C : string g");
+    const tuple_match m = one_component_per_case(n, "int g", "(A | B)", "_ -> ()");
+    std::string expected;
+    auto warning_at = [&](int line, size_t length) {
+      expected += "File \"test.qx\", line " + std::to_string(line) + ", characters 2-" +
+                  std::to_string(2 + length) +
+                  ":\nWarning 56 [unreachable-case]: this match case is unreachable.\n"
+                  "Consider replacing it with a refutation case '<pat> -> .'\n";
+    };
+    for (int i = 1; i < n; ++i) warning_at(i + 2, m.rows[i].size());
+    warning_at(n + 2, 1);
+    return {unused(m.source.c_str(), m.type.c_str()), expected};
+  }
+
   std::string candidates;
+  std::vector<int> asked;
 };
 
 // The report of each warning, with the characters it points to.
@@ -356,24 +404,44 @@ TEST_F(Parmatch_useful, LongSearchesEndAtARowOfWildcards) {
   EXPECT_TRUE(Parmatch::satisfiable(m, everything));
 }
 
-// The values a case leaves over can be many: n columns each tested against an or-pattern in a
-// case of its own leave 2^n. Past its step limit that search is given up for an ordinary case,
-// which is then taken as reachable (no warning 56, no candidate), never for a refutation.
-TEST_F(Parmatch_useful, LongSearchesForLeftOverValuesAreGivenUpButNotForRefutations) {
-  const int n = 24;
-  std::string type = "t", source = "match v with\n";
-  for (int i = 1; i < n; ++i) type += " * t";
-  for (int i = 0; i < n; ++i) {
-    source += "| (";
-    for (int j = 0; j < n; ++j) source += std::string(j ? ", " : "") + (j == i ? "(A | B)" : "_");
-    source += ") -> ()\n";
+// Before it ends at once the branches whose values an earlier case covers, the search for the
+// values such a case leaves over walks some 3^n of them: one that long still ends, and exactly.
+TEST_F(Parmatch_useful, CasesTestingOneComponentEachAreUnreachableAtAnySize) {
+  for (int n : {2, 7, 8, 9, 12, 14}) {
+    const auto [warnings, expected] = unreachable_after_the_first(n);
+    EXPECT_EQ(warnings, expected) << n << " components";
   }
-  source += "| _ -> .";
-  EXPECT_EQ(unused(source.c_str(), type.c_str()), "");
-  size_t asked = 0;
-  for (char c : candidates) asked += c == '\n';
-  EXPECT_LT(asked, static_cast<size_t>(n));                  // the long searches asked nothing
-  EXPECT_NE(candidates.find("refute "), std::string::npos);  // the refutation was checked
+}
+
+// A case can leave many values over: n cases over n-tuples that each test one component with
+// `P (A | B)`, leaving `P C` and `Q _` there, leave 2^n values to a last `_`. For an ordinary
+// case that search is given up, and the case taken as reachable: no candidate typed, no warning
+// 56. A refutation's is made in full. The searches after a given-up one are exact again.
+TEST_F(Parmatch_useful, LongSearchesForLeftOverValuesAreGivenUpButNotForRefutations) {
+  const int n = 10, last_line = n + 2;
+  const tuple_match ordinary = one_component_per_case(n, "u", "P (A | B)", "_ -> ()");
+  EXPECT_EQ(unused(ordinary.source.c_str(), ordinary.type.c_str()), "");
+  std::vector<int> searched_in_full;  // the cases before the last, up to 2^(n-1) values each
+  for (int line = 3; line < last_line; ++line) searched_in_full.push_back(line);
+  EXPECT_EQ(asked, searched_in_full);
+
+  asked.clear();
+  const tuple_match refuted = one_component_per_case(n, "u", "P (A | B)", "_ -> .");
+  EXPECT_EQ(unused(refuted.source.c_str(), refuted.type.c_str()), "");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), last_line);
+  EXPECT_NE(candidates.find("refute "), std::string::npos);
+
+  const auto [warnings, expected] = unreachable_after_the_first(14);
+  EXPECT_EQ(warnings, expected);
+
+  // However much it costs, a search is never given up before it would end branches at rows of
+  // wildcards: here the last case leaves 32 values over in fewer calls, each value rebuilt at
+  // each of 600 levels.
+  asked.clear();
+  const tuple_match wide = one_component_per_case(5, "u", "P (A | B)", "_ -> ()", 600);
+  EXPECT_EQ(unused(wide.source.c_str(), wide.type.c_str()), "");
+  EXPECT_EQ(asked, (std::vector<int>{3, 4, 5, 6, 7}));
 }
 
 // A deep pattern ends the analyses in Stack_overflow on a small stack, never in a crash.
