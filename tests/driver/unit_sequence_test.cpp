@@ -156,6 +156,16 @@ class Unit_sequence : public testing::Test {
     for (int i = 0; i < 300; ++i) cases += "  | `T" + std::to_string(i) + " -> 0\n";
     impl("large variant match", write("variant.qx", variant + " ]\nlet f (x : t) = match x with\n" +
                                                        cases));
+    // Warnings 56 over an 8-tuple, whose searches pass the point where covered branches end.
+    std::string unreachable = "type _ g = A : int g | B : int g | C : string g\n"
+                              "let f (x : int g * int g * int g * int g * int g * int g * int g * "
+                              "int g) = match x with\n";
+    for (int i = 0; i < 8; ++i) {
+      std::string row;
+      for (int j = 0; j < 8; ++j) row += std::string(j ? ", " : "") + (i == j ? "(A | B)" : "_");
+      unreachable += "  | (" + row + ") -> " + std::to_string(i) + "\n";
+    }
+    impl("unreachable cases", write("unreachable.qx", unreachable + "  | _ -> 8\n"), {"-i"});
     failing_impl("missing file", dir.file("missing.qx"));
     failing_intf("missing interface file", dir.file("missing.qxi"));
     // What each unit of a sequence is followed by, to show what it left behind: an
