@@ -25,7 +25,9 @@
 //    typed, then its signature printed (the printer names every variable).
 // 15 "realcode": n lines of ordinary code (records, variants, matches, a functor and its
 //    application, polymorphic and labelled functions, exceptions), a block of 53 lines repeated
-//    with its names numbered, each block using the one before.
+//    with its names numbered, each block using the one before;
+// 16 "nestedlist": a list literal nested n deep, `[[[ ... [0] ... ]]]`, whose element type at
+//    each level holds the one below (typed, and typed then printed).
 //
 // Yardstick in the same run: parsing alone. Typing runs with the warnings off, and for the
 // shapes of matches (2, 6, 7) once more with the default warnings on, which adds the check for
@@ -268,6 +270,10 @@ std::string generate(int shape, int n) {
       }
       break;
     }
+    case 16:
+      s += "let v = " + std::string(static_cast<size_t>(n), '[') + "0" +
+           std::string(static_cast<size_t>(n), ']') + "\n";
+      break;
     default:
       s += "class c0 = object method m0 = 0 end\n";
       for (int i = 1; i < n; ++i)
@@ -279,7 +285,7 @@ std::string generate(int shape, int n) {
 }
 
 const std::string& source(int shape, int n) {
-  static std::string cache[16][32];
+  static std::string cache[17][32];
   int bits = 0;
   while ((1 << bits) < n) ++bits;
   std::string& s = cache[shape][bits];
@@ -392,14 +398,14 @@ void register_all() {
     int smallest, largest;
   };
   const family families[] = {
-      {0, "lets", 1 << 8, 1 << 20},        {1, "nesting", 1 << 8, 1 << 14},
-      {2, "variant", 1 << 8, 1 << 14},     {3, "record", 1 << 8, 1 << 14},
-      {4, "functors", 1 << 8, 1 << 14},    {5, "classes", 1 << 6, 1 << 10},
-      {6, "deeppattern", 1 << 8, 1 << 14}, {7, "nestedor", 1 << 8, 1 << 14},
-      {8, "deeptype", 1 << 8, 1 << 12},    {9, "deepobject", 1 << 8, 1 << 12},
-      {10, "signatures", 1 << 8, 1 << 14}, {11, "polyvariant", 1 << 8, 1 << 14},
+      {0, "lets", 1 << 8, 1 << 20},         {1, "nesting", 1 << 8, 1 << 14},
+      {2, "variant", 1 << 8, 1 << 14},      {3, "record", 1 << 8, 1 << 14},
+      {4, "functors", 1 << 8, 1 << 14},     {5, "classes", 1 << 6, 1 << 10},
+      {6, "deeppattern", 1 << 8, 1 << 14},  {7, "nestedor", 1 << 8, 1 << 14},
+      {8, "deeptype", 1 << 8, 1 << 12},     {9, "deepobject", 1 << 8, 1 << 12},
+      {10, "signatures", 1 << 8, 1 << 14},  {11, "polyvariant", 1 << 8, 1 << 14},
       {12, "constrained", 1 << 6, 1 << 10}, {13, "nestedobjects", 1 << 8, 1 << 14},
-      {15, "realcode", 1 << 8, 1 << 14}};
+      {15, "realcode", 1 << 8, 1 << 14},    {16, "nestedlist", 1 << 8, 1 << 14}};
   for (const family& f : families) {
     bench_support::over_sizes(
         benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.shape),
@@ -429,6 +435,10 @@ void register_all() {
                                      parse_and_type, f.shape, false, true),
         f.smallest, f.largest);
   }
+  // A type as deep as the program, printed: the nested list (its parsing is measured above).
+  bench_support::over_sizes(
+      benchmark::RegisterBenchmark("ParseTypeAndPrint/nestedlist", parse_and_type, 16, false, true),
+      1 << 8, 1 << 14);
 }
 
 }  // namespace tavik::typing_bench

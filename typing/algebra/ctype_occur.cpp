@@ -55,7 +55,8 @@ bool contains(const std::vector<type_expr*>& v, type_expr* t) {
 // walk clears it in constant time, and the walks of one thread share its memory.
 class walk_marks {
  public:
-  enum mark : uint8_t { Met = 0, On_path = 1, Clean = 2 };
+  // Settled: Clean, and what the walk met below it settles the node.
+  enum mark : uint8_t { Met = 0, On_path = 1, Clean = 2, Settled = 3 };
 
   walk_marks() {
     if (shared_in_use) {
@@ -138,15 +139,26 @@ class walk_marks {
 thread_local walk_marks::table walk_marks::shared;
 thread_local bool walk_marks::shared_in_use = false;
 
-// True when ty0 is found.
+// True when ty0 is found. On the way it notes the settled nodes it walks (Types, "Settled
+// nodes"), and stops at those noted before when ty0 is reachable from none of them.
 struct occur_walk {
   const Env::t* env;
   bool allow_rec;
   type_expr* ty0;
+  bool stop_at_settled;
   walk_marks marks;
   // How many times the walk met a node of the path: an answer found without meeting one holds
   // on every path.
   uint64_t path_hits = 0;
+  // How many times it met what settles no node above it (a node of another kind, a chain of
+  // links, a marked node, a part it did not walk): a node below which it met none is settled.
+  uint64_t unsettled = 0;
+  // The nodes walked, a settled node not walked again counting as `note_weight`: only a node
+  // with that much below it is noted, so that small types cost no table entries; and only the
+  // walk's root and the nodes it reached through a link, where a variable's binding is shared
+  // by other types, so that a type walked level by level costs one entry per walk.
+  uint64_t weight = 0;
+  static constexpr uint64_t note_weight = 8;
 
   bool any_of(arena_list<type_expr*> ts) {
     for (type_expr* s : ts)
@@ -205,7 +217,9 @@ struct occur_walk {
   std::optional<bool> walk_node(type_expr* ty,
                                 std::vector<std::pair<type_expr*, uint64_t>>& fields) {
     if (ty == ty0) return true;
+    const uint64_t unsettled_before = unsettled;
     type_expr* t = repr(ty);
+    if (!settled_edge(ty)) ++unsettled;  // the edge as repr left it: one link at most
     if (t == repr(ty0)) return true;
     check_stack();
     const type_desc* d = t->desc;
@@ -221,12 +235,24 @@ struct occur_walk {
       case Tvariant::kind_v: return false;
       default: break;
     }
+    if (stop_at_settled && known_settled(t)) {
+      weight += note_weight;
+      return false;
+    }
     walk_marks::mark* m = &marks.at(t);
-    if (*m == walk_marks::Clean) return false;
-    uint64_t hits = path_hits;
+    if (*m == walk_marks::Settled) return false;
+    if (*m == walk_marks::Clean) {
+      ++unsettled;
+      return false;
+    }
+    if (t->level < 0) ++unsettled;
+    const uint64_t hits = path_hits, weight_before = weight++;
     bool found;
     if (d->kind == Tconstr::kind_v) {
-      if (allow_rec && is_contractive(env, as<Tconstr>(d)->path)) return false;
+      if (allow_rec && is_contractive(env, as<Tconstr>(d)->path)) {
+        ++unsettled;
+        return false;
+      }
       if (*m == walk_marks::On_path) {
         ++path_hits;
         return true;
@@ -235,13 +261,17 @@ struct occur_walk {
       found = subterms_marked(t, m);
       *m = walk_marks::Met;
       if (found) {
+        ++unsettled;  // the walk below stopped where it found
         // The occurrence may go away with the abbreviation (a dropped parameter).
         expand_outcome e = try_expand_head(safe_expansion, env, t);
         found = e.failed() || walk(e.value());
         m = &marks.at(t);
       }
     } else {
-      if (allow_rec) return false;
+      if (allow_rec) {
+        ++unsettled;
+        return false;
+      }
       if (*m == walk_marks::On_path) {
         ++path_hits;
         return false;
@@ -253,7 +283,13 @@ struct occur_walk {
       }
       found = subterms_marked(t, m);
     }
-    *m = !found && hits == path_hits ? walk_marks::Clean : walk_marks::Met;
+    const bool clean = !found && hits == path_hits;
+    if (clean && unsettled == unsettled_before) {
+      *m = walk_marks::Settled;
+      if ((weight_before == 0 || ty != t) && weight - weight_before >= note_weight) note_settled(t);
+    } else {
+      *m = clean ? walk_marks::Clean : walk_marks::Met;
+    }
     return found;
   }
 
@@ -280,7 +316,8 @@ bool occurs(const Env::t* env, type_expr* ty0, type_expr* ty) {
   for (;;) {
     type_changed = false;
     if (!eq_type(ty0, ty)) {
-      occur_walk w{env, allow_rec, ty0};
+      // eq_type took ty0's representative: reading it again changes nothing.
+      occur_walk w{env, allow_rec, ty0, !allow_rec && any_settled() && !may_be_settled(repr(ty0))};
       if (w.walk(ty)) return true;
     }
     if (!type_changed) return false;
@@ -440,7 +477,8 @@ bool reaches_no_univar(type_expr* ty) {
   type_expr* root = repr(ty);
   // Nothing below to walk or to note (a marked one is left to the checks below).
   if (reaches_nothing(root->desc) && root->level >= 0) return true;
-  if (known_univar_free(root)) return true;
+  const bool settled = any_settled();
+  if (known_univar_free(root) || (settled && known_settled(root))) return true;
   walk_marks taken;  // a node is Clean once taken from the list
   static std::vector<type_expr*> todo;
   todo.clear();
@@ -451,7 +489,7 @@ bool reaches_no_univar(type_expr* ty) {
     walk_marks::mark& m = taken.at(t);
     const bool seen = m == walk_marks::Clean;
     m = walk_marks::Clean;
-    if (seen || (t != root && known_univar_free(t))) continue;
+    if (seen || (t != root && (known_univar_free(t) || (settled && known_settled(t))))) continue;
     // A node marked by a walk in progress, or redirected by a copy, is not ours to judge.
     if (get_level(t) < 0) return false;
     switch (t->desc->kind) {

@@ -88,16 +88,19 @@ Errortrace::elt<expanded_type> unexpanded_diff(type_expr* got, type_expr* expect
 // ---- Deep occurrence ----
 
 namespace {
-bool occurs_in(type_expr* t0, int level, type_expr* ty) {
+// `settled`: t0 is reachable from no settled node, so that the walk, which would mark and find
+// nothing below one, stops there.
+bool occurs_in(type_expr* t0, int level, bool settled, type_expr* ty) {
   // A loop along the fields of an object.
   while (ty) {
     check_stack();
-    if (get_level(ty) < level || !Btype::try_mark_node(ty)) return false;
+    if (get_level(ty) < level || (settled && known_settled(repr(ty))) || !Btype::try_mark_node(ty))
+      return false;
     if (eq_type(ty, t0)) return true;
     bool found = false;
     ty = Btype::iter_type_expr_but_rest(
         [&](type_expr* s) {
-          if (!found) found = occurs_in(t0, level, s);
+          if (!found) found = occurs_in(t0, level, settled, s);
         },
         ty);
     if (found) return true;
@@ -119,9 +122,12 @@ bool deep_occur(type_expr* t0, type_expr* ty) {
     if (r->level < 0) Btype::flip_mark_node(r);
     return found;
   }
+  // get_level took t0's representative: reading it again changes nothing.
+  const bool settled = any_settled() && !may_be_settled(repr(t0));
+  if (settled && r->level >= 0 && known_settled(r)) return false;
   bool found;
   try {
-    found = occurs_in(t0, level, ty);
+    found = occurs_in(t0, level, settled, ty);
   } catch (...) {
     Btype::unmark_type(ty);
     throw;

@@ -43,11 +43,11 @@ struct change_log {
 };
 Local_store::cell<change_log> trail;
 
-// The nodes known to reach no universal variable: each with its id (an address may be reused by
-// a node of a later arena) and the round it was noted in; forgetting them all starts a round.
-// An open-addressed table keyed by address: looked up at every link, it allocates nothing per
-// node, and entries of past rounds are dropped when it grows.
-struct univar_free_roots {
+// Nodes known to reach no universal variable, or known settled: each with its id (an address may
+// be reused by a node of a later arena) and the round it was noted in; forgetting them all starts
+// a round. An open-addressed table keyed by address: looked up at every link, it allocates
+// nothing per node, and entries of past rounds are dropped when it grows.
+struct node_notes {
   struct entry {
     const type_expr* node = nullptr;  // null: a free slot
     int64_t id = 0;
@@ -94,10 +94,12 @@ struct univar_free_roots {
     for (const entry& e : live) slots[place(e.node)] = e;
   }
 };
-Local_store::cell<univar_free_roots> univar_free;
+Local_store::cell<node_notes> univar_free;
+Local_store::cell<node_notes> settled;
 
-univar_free_roots& univar_free_now() {
-  univar_free_roots& u = *univar_free;
+// The table, emptied first when its nodes may belong to another arena.
+node_notes& notes_now(Local_store::cell<node_notes>& cell) {
+  node_notes& u = *cell;
   if (u.arena_generation != Typing_arena::generation()) {
     u.arena_generation = Typing_arena::generation();
     // Nodes are known by address: none of the table's may be looked up again.
@@ -111,12 +113,15 @@ univar_free_roots& univar_free_now() {
   return u;
 }
 
-void forget_univar_free() {
-  univar_free_roots& u = *univar_free;
+node_notes& univar_free_now() { return notes_now(univar_free); }
+
+void forget(node_notes& u) {
   if (!u.any) return;
   ++u.round;
   u.any = false;
 }
+
+void forget_univar_free() { forget(*univar_free); }
 
 constexpr uint64_t removed_bit = uint64_t{1} << 8;
 constexpr int epoch_shift = 16;
@@ -201,7 +206,10 @@ void undo_change(const change& c) {
   }
   switch (c.kind()) {
     case change::kind_t::Change_desc:
-    case change::kind_t::Change_compress: node_of(c)->desc = pointer<const type_desc>(old); return;
+    case change::kind_t::Change_compress:
+      detail::settled_written(node_of(c));
+      node_of(c)->desc = pointer<const type_desc>(old);
+      return;
     case change::kind_t::Change_level: node_of(c)->level = to_int(old); return;
     case change::kind_t::Change_scope: node_of(c)->scope = to_int(old); return;
     case change::kind_t::Change_name: {
@@ -307,6 +315,7 @@ void undo_compress(const snapshot& s) {
     if (removed(e) || e.kind() != change::kind_t::Change_compress) continue;
     type_expr* t = node_of(e);
     if (t->desc != pointer<const type_desc>(change_access::new_value(e))) continue;
+    detail::settled_written(t);
     t->desc = pointer<const type_desc>(change_access::old_value(e));
     change_access::head(e) |= removed_bit;
   }
@@ -342,7 +351,8 @@ type_expr* detail::repr_chain(type_expr* t) {
   }
   // t and the links after it then point at the end: a chain that many nodes enter at different
   // places (the result types of nested functions) is walked once, not once per entry. Absent
-  // fields in the chain stay as they are.
+  // fields in the chain stay as they are. No settled node reaches a node changed here (each
+  // points at a link or a field), so they stay settled.
   for (type_expr* n = t; n->desc != d;) {
     type_expr* after = points_to(n);
     if (n == t || n->desc->kind == type_desc::kind_t::Tlink) {
@@ -362,7 +372,9 @@ void link_type(type_expr* t1, type_expr* t2) {
   if (r1 == r2) return;
   log_type(r1);
   const type_desc* old = r1->desc;
-  if (!reaches_nothing(r2->desc) && !known_univar_free(r2)) forget_univar_free();
+  if (!reaches_nothing(r2->desc) && !known_univar_free(r2) && !known_settled(r2))
+    forget_univar_free();
+  detail::settled_written(r1);
   r1->desc = make_desc(Tlink{.type = r2});
   auto* v1 = dyn_as<Tvar>(old);
   auto* v2 = dyn_as<Tvar>(r2->desc);
@@ -377,6 +389,7 @@ void set_type_desc(type_expr* t, const type_desc* desc) {
   if (desc == r->desc) return;
   log_type(r);
   detail::desc_written(desc);
+  detail::settled_written(r);
   r->desc = desc;
 }
 
@@ -627,7 +640,7 @@ void detail::desc_written(const type_desc* d) {
   if (reaches_nothing(d)) return;
   if (d->kind == type_desc::kind_t::Tlink) {
     type_expr* target = repr(as<Tlink>(d)->type);
-    if (reaches_nothing(target->desc) || known_univar_free(target)) return;
+    if (reaches_nothing(target->desc) || known_univar_free(target) || known_settled(target)) return;
   }
   forget_univar_free();
 }
@@ -636,20 +649,62 @@ void detail::stub_desc_written(const type_expr* n, const type_desc* d) {
   // Until the copy that made the stub returns, only the copy's own nodes reach it (an original
   // does through its redirection, put back afterwards): no node noted before the stub was made
   // can reach what its description adds. Instances of a large type then keep the known nodes.
-  const univar_free_roots& u = univar_free_now();
+  const node_notes& u = univar_free_now();
   if (u.any && n->id <= u.last_note_id) desc_written(d);
 }
 
 bool known_univar_free(type_expr* t) {
-  univar_free_roots& u = univar_free_now();
+  node_notes& u = univar_free_now();
   return u.any && u.noted(t);
 }
 
 void note_univar_free(type_expr* t) {
-  univar_free_roots& u = univar_free_now();
+  node_notes& u = univar_free_now();
   u.note(t);
   u.any = true;
   u.last_note_id = *detail::new_id;
+}
+
+// ---- Settled nodes ----
+
+bool may_be_settled(const type_expr* t) {
+  if (auto* l = dyn_as<Tlink>(t->desc)) t = l->type;
+  const type_desc* d = t->desc;
+  switch (d->kind) {
+    case type_desc::kind_t::Tconstr:
+      for (const type_expr* a : as<Tconstr>(d)->args)
+        if (!settled_edge(a)) return false;
+      return true;
+    case type_desc::kind_t::Tarrow:
+      return settled_edge(as<Tarrow>(d)->arg) && settled_edge(as<Tarrow>(d)->res);
+    case type_desc::kind_t::Ttuple:
+      for (const type_expr* a : as<Ttuple>(d)->types)
+        if (!settled_edge(a)) return false;
+      return true;
+    default: return false;
+  }
+}
+
+void detail::settled_written_slow(const type_expr* n) {
+  node_notes& s = *settled;
+  if (s.any && may_be_settled(n)) forget(s);
+}
+
+bool known_settled(type_expr* t) {
+  if (!settled->any) return false;  // the common case, without the arena's generation
+  node_notes& s = notes_now(settled);
+  return s.any && s.noted(t);
+}
+
+bool any_settled() { return settled->any && notes_now(settled).any; }
+
+bool detail::note_settled_nodes = true;
+
+void note_settled(type_expr* t) {
+  if (!detail::note_settled_nodes) return;
+  node_notes& s = notes_now(settled);
+  s.note(t);
+  s.any = true;
 }
 
 // ---- Start-up ----
@@ -660,7 +715,9 @@ void init() {
   Local_store::s_table(
       trail, [](size_t) { return change_log{}; }, 0);
   Local_store::s_table(
-      univar_free, [](size_t) { return univar_free_roots{}; }, 0);
+      univar_free, [](size_t) { return node_notes{}; }, 0);
+  Local_store::s_table(
+      settled, [](size_t) { return node_notes{}; }, 0);
 }
 
 }  // namespace tavik::Types

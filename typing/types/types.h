@@ -298,6 +298,9 @@ type_expr* repr_chain(type_expr* t);
 void desc_written(const type_desc* d);
 // The same for the first description of a copy's stub n.
 void stub_desc_written(const type_expr* n, const type_desc* d);
+// A description other than a compression is about to be stored into n (see "Settled nodes").
+void settled_written_slow(const type_expr* n);
+inline void settled_written(const type_expr* n);
 }  // namespace detail
 
 // ---- Creation ----
@@ -360,8 +363,12 @@ inline t create(const type_desc* desc, int level, int scope, int64_t id) {
   return Typing_arena::current().make<Types::type_expr>(desc, level, scope, id);
 }
 inline void set_desc(t n, const type_desc* d) {
-  // A redirection is put back by restore_redirected before anyone walks the graph again.
-  if (d->kind != type_desc::kind_t::Tsubst) detail::desc_written(d);
+  // A redirection is put back by restore_redirected before anyone walks the graph again: the
+  // nodes noted stay as they are.
+  if (d->kind != type_desc::kind_t::Tsubst) {
+    detail::desc_written(d);
+    detail::settled_written(n);
+  }
   n->desc = d;
 }
 // Puts back the description that a copy replaced by its `Tsubst` redirection.
@@ -369,8 +376,9 @@ inline void restore_redirected(t n, const type_desc* d) { n->desc = d; }
 inline void set_level(t n, int level) { n->level = level; }
 inline void set_scope(t n, int scope) { n->scope = scope; }
 // The node must hold an unnamed variable (a stub); an assertion failure otherwise. Inline (after
-// reaches_nothing, below): every node a copy makes gets its description this way.
-inline void set_stub_desc(t n, const type_desc* d);
+// reaches_nothing, below): every node a copy makes gets its description this way. A variable is
+// reachable from no settled node, so the settled nodes stay.
+[[gnu::always_inline]] inline void set_stub_desc(t n, const type_desc* d);
 inline t coerce(Types::type_expr* n) { return n; }
 inline Types::type_expr* type_expr(t n) { return n; }
 }  // namespace Writable_node
@@ -630,6 +638,53 @@ inline bool reaches_nothing(const type_desc* d) {
     case type_desc::kind_t::Tvar:
     case type_desc::kind_t::Tnil: return true;
     case type_desc::kind_t::Tconstr: return as<Tconstr>(d)->args.empty();
+    default: return false;
+  }
+}
+
+// ---- Settled nodes ----
+
+// Representatives from which every node reachable, found by following links, is a constructor, an
+// arrow or a tuple (no variable of any kind, no object, row, field or polymorphic type), with no
+// cycle, no chain of two links or more on any edge and no marked node when noted. A walk from one
+// meets only such nodes, compresses nothing and finds nothing of which `may_be_settled` is false,
+// so the occur checks stop there when the node they look for is such a one, and the check for
+// universal variables stops there whatever it looks for: stopping changes no answer and no node.
+// The occur check notes settled nodes it walks. A description stored into a node that may be
+// reachable from a settled one forgets them all, apart from path compressions, which change no
+// node a settled one reaches, and a copy's redirections, put back before any walk; dropped when
+// an arena scope begins or ends, since nodes are known by address.
+bool known_settled(type_expr* t);
+void note_settled(type_expr* t);
+// Whether some node is noted settled (then known_settled may say true): a walk asks once.
+bool any_settled();
+namespace detail {
+// Whether the occur check notes settled nodes (tests turn it off to compare the two ways).
+extern bool note_settled_nodes;
+}  // namespace detail
+// False when t is reachable from no settled node, as its own description shows: t (or the node
+// its one link points to) is not a constructor, arrow or tuple, or one of its sub-types is not
+// either, through one link at most. True says nothing.
+bool may_be_settled(const type_expr* t);
+// Only a link, a constructor, an arrow or a tuple may be reachable from a settled node.
+inline void detail::settled_written(const type_expr* n) {
+  switch (n->desc->kind) {
+    case type_desc::kind_t::Tlink:
+    case type_desc::kind_t::Tconstr:
+    case type_desc::kind_t::Tarrow:
+    case type_desc::kind_t::Ttuple: settled_written_slow(n); return;
+    default: return;
+  }
+}
+
+// Whether t, met as a sub-type, may be on a settled node's way: a constructor, an arrow or a
+// tuple, or one link to one (not a chain, which a walk would compress).
+inline bool settled_edge(const type_expr* t) {
+  if (t->desc->kind == type_desc::kind_t::Tlink) t = as<Tlink>(t->desc)->type;
+  switch (t->desc->kind) {
+    case type_desc::kind_t::Tconstr:
+    case type_desc::kind_t::Tarrow:
+    case type_desc::kind_t::Ttuple: return true;
     default: return false;
   }
 }

@@ -11,6 +11,7 @@
 #include "tests/typing/unify_env.h"
 #include "typing/algebra/ctype_levels.h"
 #include "typing/algebra/ctype_mcomp.h"
+#include "typing/algebra/ctype_trace.h"
 #include "typing/types/btype.h"
 #include "typing/types/ident.h"
 #include "typing/types/predef.h"
@@ -344,6 +345,121 @@ TEST_F(CtypeOccur, ATypeOnceFreeOfUniversalVariablesIsSeenToReachOneAfterAChange
   EXPECT_FALSE(has_free_univars(env(), ty));
   Types::backtrack(nullptr, s);
   EXPECT_TRUE(has_free_univars(env(), ty));
+}
+
+// A type of constructors, arrows and tuples that the occur check walked whole is noted settled,
+// and the checks stop there for a node that cannot be in it; every change that makes one
+// reachable again, or leaves a chain that a walk would compress, must be seen.
+class CtypeSettled : public CtypeOccur {
+ protected:
+  // M.t (M.t (... (M.t (inner * M.u)) ...)): deep enough to be noted.
+  static type_expr* settled_around(type_expr* inner) {
+    type_expr* t = tuple({inner, constr("M.u")});
+    for (int i = 0; i < 12; ++i) t = constr("M.t", {t});
+    return t;
+  }
+  // Walks ty for a variable it does not hold: ty is then noted.
+  void settle(type_expr* ty) {
+    ASSERT_FALSE(occur_in(env(), var(), ty));
+    ASSERT_TRUE(Types::known_settled(ty));
+  }
+};
+
+TEST_F(CtypeSettled, ANodeMadeReachableFromASettledTypeIsFound) {
+  struct change_case {
+    const char* what;
+    // Makes `target`, a variable or a universal variable, reachable from x, a node of the
+    // settled type: M.v (M.w).
+    void (*change)(type_expr* x, type_expr* target);
+  };
+  const change_case rows[] = {
+      {"x linked to a type holding it",
+       [](type_expr* x, type_expr* target) { Types::link_type(x, constr("M.t", {target})); }},
+      {"x linked to it", [](type_expr* x, type_expr* target) { Types::link_type(x, target); }},
+      {"a description holding it stored into x",
+       [](type_expr* x, type_expr* target) {
+         Types::set_type_desc(x, Types::make_desc(Types::Ttuple{.types = list({target})}));
+       }},
+      {"a description holding it put into x by a plain store",
+       [](type_expr* x, type_expr* target) {
+         Types::Writable_node::set_desc(x,
+                                        Types::make_desc(Types::Ttuple{.types = list({target})}));
+       }},
+      {"x's constant argument linked to it",
+       [](type_expr* x, type_expr* target) {
+         Types::link_type(as<Types::Tconstr>(x->desc)->args[0], target);
+       }},
+  };
+  for (const change_case& r : rows) {
+    for (bool universal : {false, true}) {
+      type_expr* x = constr("M.v", {constr("M.w")});
+      type_expr* ty = settled_around(x);
+      settle(ty);
+      type_expr* target = universal ? univar() : var();
+      r.change(x, target);
+      if (universal) {
+        EXPECT_TRUE(has_free_univars(env(), ty)) << r.what;
+      } else {
+        EXPECT_TRUE(deep_occur(target, ty)) << r.what;
+        EXPECT_TRUE(occur_in(env(), target, ty)) << r.what;
+      }
+    }
+  }
+
+  // A variable bound before the type was noted, unbound again by a backtrack.
+  type_expr* v = var();
+  Types::snapshot s = Types::snapshot_now();
+  Types::link_type(v, constr("M.w"));
+  type_expr* ty = settled_around(v);
+  settle(ty);
+  Types::backtrack(nullptr, s);
+  EXPECT_TRUE(deep_occur(v, ty));
+  EXPECT_TRUE(occur_in(env(), v, ty));
+
+  // A node of the settled type is found in it: the checks stop at settled nodes only for a node
+  // that no settled node reaches.
+  type_expr* x = constr("M.v", {constr("M.w")});
+  ty = settled_around(x);
+  settle(ty);
+  EXPECT_FALSE(deep_occur(var(), ty));
+  EXPECT_FALSE(has_free_univars(env(), ty));
+  EXPECT_TRUE(deep_occur(x, ty));
+  EXPECT_TRUE(occur_in(env(), x, ty));
+
+  // A cycle through constructors is never settled: the check keeps finding it.
+  type_expr* c = var();
+  Types::link_type(c, constr("M.t", {tuple({c, constr("M.u")})}));
+  ty = settled_around(c);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(occur_in(env(), var(), ty));
+  EXPECT_FALSE(Types::known_settled(ty));
+}
+
+TEST_F(CtypeSettled, ChainsThatAWalkWouldCompressAreWalkedAgain) {
+  // A link from the settled type to a constant constructor that is then linked in its turn.
+  type_expr* k = constr("M.w");
+  type_expr* a = var();
+  Types::link_type(a, k);
+  type_expr* ty = settled_around(a);
+  settle(ty);
+  type_expr* end = constr("M.x");
+  Types::link_type(k, end);
+  EXPECT_FALSE(occur_in(env(), var(), ty));
+  EXPECT_EQ(as<Types::Tlink>(a->desc)->type, end);
+
+  // A chain compressed by the walk that noted the type, its compression taken back.
+  type_expr* b = var();
+  a = var();
+  end = constr("M.w");
+  Types::link_type(a, b);
+  Types::link_type(b, end);
+  ty = settled_around(a);
+  Types::snapshot s = Types::snapshot_now();
+  settle(ty);
+  EXPECT_EQ(as<Types::Tlink>(a->desc)->type, end);
+  Types::undo_compress(s);
+  ASSERT_EQ(as<Types::Tlink>(a->desc)->type, b);
+  EXPECT_FALSE(occur_in(env(), var(), ty));
+  EXPECT_EQ(as<Types::Tlink>(a->desc)->type, end);
 }
 
 TEST_F(CtypeOccur, PolyfyTurnsGenericVariablesIntoUniversalOnes) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "typing/typedtree/zqt_format.h"
 #include "typing/typers/typecore.h"
 #include "typing/typers/typemod.h"
+#include "typing/types/types.h"
 #include "typing/types/typing_arena.h"
 #include "typing/types/typing_budget.h"
 #include "utils/clflags.h"
@@ -660,6 +662,87 @@ TEST_F(Typemod_unit, UnitWithClassesTypesEndToEnd) {
   EXPECT_EQ(report_of([&] { typed = printed(Env::empty(), implementation("a", source).sig); }), "");
   EXPECT_EQ(typed, sig);
   EXPECT_EQ(compiled("a"), sig);
+}
+
+// The occur checks of a list literal nested n deep stop at the types they found settled (the
+// element type of each level holds the one below), and so do those of other nested values and
+// of their errors: every output of the unit, down to the bytes of its files, is what it is when
+// nothing is noted.
+TEST_F(Typemod_unit, SettledTypesChangeNoOutput) {
+  auto nested = [](int n, const std::string& leaf) {
+    return std::string(static_cast<size_t>(n), '[') + leaf +
+           std::string(static_cast<size_t>(n), ']');
+  };
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string programs[] = {
+      "let v = " + nested(200, "1") + "\n",
+      "let f x = " + nested(100, "x") + "\nlet g () = (f 1, f [true], f f)\n",
+      "let v = [" + nested(60, "1") + "; " + nested(60, "2") + "]\nlet w = (v, [v; v], [[v]])\n",
+      "let v = [" + nested(60, "(1, [None])") + "; " + nested(60, "(2, [Some (fun x -> x)])") +
+          "]\n",
+      "type r = { a : r option; b : int list }\nlet v = " + repeat("{ b = [1]; a = Some ", 60) +
+          "{ a = None; b = [] }" + repeat(" }", 60) + "\n",
+      "type _ t = I : int t | L : 'a t -> 'a list t\nlet v = " + repeat("L (", 60) + "I" +
+          repeat(")", 60) +
+          "\nlet rec f : type a. a t -> a -> int = fun t x -> match t with\n"
+          "  | I -> x\n  | L t -> (match x with [] -> 0 | y :: _ -> f t y)\nlet n = f v " +
+          nested(60, "1") + "\n",
+      "let v = ref " + nested(60, "[]") + "\nlet () = v := [[" + nested(58, "1") + "]]\n",
+      // Errors, reported with the whole types.
+      "let v = [" + nested(60, "1") + "; " + nested(60, "true") + "]\n",
+      "let v = [" + nested(60, "1") + "; " + nested(61, "1") + "]\n",
+      "let v : int" + repeat(" list", 62) + " = " + nested(60, "1") + "\n",
+      "let f x = [x; " + nested(40, "x") + "]\n",
+  };
+  options.binary_annotations = true;
+  options.annotations = true;
+  auto outputs = [&](const std::string& source) {
+    std::string out = test::outcome_of([&] {
+      implementation("a", source);
+      return std::string("typed\n");
+    });
+    for (const char* f : {"a.zqt", "a.zqi", "a.annot"}) {
+      out += std::string("--- ") + f + "\n";
+      if (Sys::file_exists(f)) {
+        out += read_file(f);
+        Sys::remove(f);
+      }
+    }
+    return out;
+  };
+  struct notes_off {
+    notes_off() { Types::detail::note_settled_nodes = false; }
+    ~notes_off() { Types::detail::note_settled_nodes = true; }
+  };
+  for (const std::string& p : programs) {
+    const std::string with = outputs(p);
+    std::string without;
+    {
+      notes_off off;
+      without = outputs(p);
+    }
+    // Not EXPECT_EQ: the outputs hold megabytes.
+    EXPECT_TRUE(with == without) << p.substr(0, 80);
+    EXPECT_NE(with.find("--- a.zqt\nVesk"), std::string::npos) << p.substr(0, 80);
+  }
+
+  // The checks of the list did stop at settled types.
+  {
+    const Env::t* env = start("A");
+    Lexing::lexbuf lb = lexbuf_of("a.qx", programs[0]);
+    Typemod::type_structure(false, false, std::nullopt, env, Parse::implementation(lb));
+    EXPECT_TRUE(Types::any_settled());
+  }
+  // The list's type, n levels deep, as "-i" prints it.
+  warnings_of([&] { implementation("a", programs[0]); });
+  std::string sig = compiled("a");
+  sig.erase(std::remove_if(sig.begin(), sig.end(), [](char c) { return c == ' ' || c == '\n'; }),
+            sig.end());
+  EXPECT_EQ(sig, "valv:int" + repeat("list", 200));
 }
 
 // A library's compiled interface is decoded once per run and serves every unit after: each
