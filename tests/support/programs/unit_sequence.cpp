@@ -5,12 +5,14 @@
 // what the unit gives in a process of its own; the tests compare the two.
 //
 //   unit_sequence [-large-stack] <output folder> <unit>...
-//   unit:  [-i] [-w <spec>] [-warn-error <spec>] [-budget <size>] (impl|intf) <source file>
+//   unit:  [-i] [-bin-annot] [-annot] [-w <spec>] [-warn-error <spec>] [-budget <size>]
+//          (impl|intf) <source file>
 //
-// "-i" prints the signature instead of writing the compiled interface; "-w" and "-warn-error"
-// apply a warning specification to the enabled set and to the error set; "-budget" bounds the
-// memory of the unit's typing (Typing_budget::limits: that many bytes, or K or M with a suffix,
-// and nothing per source byte).
+// "-i" prints the signature instead of writing the compiled interface; "-bin-annot" and "-annot"
+// write the typed-tree file and the annotation file too; "-w" and "-warn-error" apply a warning
+// specification to the enabled set and to the error set; "-budget" bounds the memory of the
+// unit's typing (Typing_budget::limits: that many bytes, or K or M with a suffix, and nothing per
+// source byte).
 // The n-th unit (from 0) writes its standard output, standard error and exit status (0, or 2
 // after a reported failure) to <output folder>/<n>.out, .err and .status, and its artefacts
 // under <output folder>/<n>/ with the source's base name. Units run on the main thread, whose
@@ -43,6 +45,7 @@ namespace {
 
 struct unit {
   bool print_types = false;
+  bool bin_annot = false, annot = false;
   std::vector<std::pair<bool, std::string>> warning_specs;  // (error set, spec) in order
   std::optional<size_t> budget;  // bytes; none: the default limits
   bool interface = false;
@@ -80,6 +83,8 @@ std::vector<unit> parse_units(int argc, char** argv) {
       return std::string(argv[++k]);
     };
     if (a == "-i") u.print_types = true;
+    else if (a == "-bin-annot") u.bin_annot = true;
+    else if (a == "-annot") u.annot = true;
     else if (a == "-w") u.warning_specs.emplace_back(false, value());
     else if (a == "-warn-error") u.warning_specs.emplace_back(true, value());
     else if (a == "-budget") u.budget = parse_size(value());
@@ -124,6 +129,8 @@ int report(const std::exception_ptr& e) {
 int run(const unit& u, const std::string& folder) {
   // The unit's flags, as its command line would set them in a process of its own.
   Clflags::print_inferred_interface = u.print_types;
+  Clflags::binary_annotations = u.bin_annot;
+  Clflags::annotations = u.annot;
   Clflags::nopervasives = true;
   Clflags::no_std_include = true;
   Typing_budget::limits = Typing_budget::limits_t{};
