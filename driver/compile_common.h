@@ -56,8 +56,8 @@ void with_info(bool native, const std::string& tool_name, const std::string& sou
 
 // Sets the load path, the current unit's name and the initial environment for the source file,
 // with no warning turned error pending from an earlier unit, then runs k on the record and
-// returns its result; the dumps go to the formatter of
-// Compmisc::with_ppf_dump for the prefix "<output_prefix>.<dump_ext>", closed afterwards.
+// returns its result; the dumps go to the formatter of Compmisc::with_ppf_dump for the prefix
+// "<output_prefix>.<dump_ext>", closed afterwards.
 template <class K>
 std::invoke_result_t<K, const info&> with_info(bool native, const std::string& tool_name,
                                                const std::string& source_file,
@@ -78,7 +78,8 @@ std::invoke_result_t<K, const info&> with_info(bool native, const std::string& t
 
 Parsetree::signature parse_intf(const info& i);
 // Typed in the initial environment (with the delayed checks of earlier units dropped), printed
-// under "-i", checked against itself, the delayed checks run; raises when a warning turned error was reported.
+// under "-i", checked against itself, the delayed checks run; raises when a warning turned
+// error was reported.
 const Typedtree::signature* typecheck_intf(const info& i, const Parsetree::signature& ast);
 // The compiled interface (with the alerts at the head of the tree) and the typed-tree file.
 void emit_signature(const info& i, const Parsetree::signature& ast,

@@ -47,6 +47,22 @@ std::invoke_result_t<Work> try_finally(const cleanup& c, Work&& work) {
   }
 }
 
+// A destructor's clean-up: runs `action` as it is when its owner goes by a normal way out; while
+// an exception raised after the owner was made unwinds, drops what the action raises, so that
+// the first exception goes on (a second would end the process). `unwinding` is
+// std::uncaught_exceptions() when the owner was made; the destructor is `noexcept(false)`.
+template <class F>
+void run_on_exit(int unwinding, F&& action) {
+  if (std::uncaught_exceptions() == unwinding) {
+    action();
+    return;
+  }
+  try {
+    action();
+  } catch (...) {
+  }
+}
+
 // Inside a handler of `e`: runs clean-up, then raises the same exception object again, so it
 // keeps its origin. An exception of the clean-up escapes instead.
 [[noreturn]] void reraise_preserving_backtrace(std::exception_ptr e,

@@ -52,21 +52,6 @@ uintptr_t reserve_of(uintptr_t size) {
                    size / 2});
 }
 
-}  // namespace
-
-bool below_stack_floor(uintptr_t here) {
-  const stack_bounds& b = find_bounds();
-  if (here < b.low || here >= b.high) return false;
-  stack_floor = std::max(b.low + reserve_of(b.high - b.low), scoped_floor);
-  return here < stack_floor;
-}
-
-void raise_stack_overflow() { throw Stack_overflow(); }
-
-}  // namespace tavik::stack_check_detail
-
-namespace tavik::stack_check_detail {
-namespace {
 // The floor of the outermost live stack_scope when it can count from its frame, else 0.
 uintptr_t floor_from(uintptr_t here) {
   const stack_bounds& b = find_bounds();
@@ -79,7 +64,18 @@ uintptr_t floor_from(uintptr_t here) {
   if (here - b.low < reserve_of(b.high - b.low) + depth) return 0;
   return here - depth;
 }
+
 }  // namespace
+
+bool below_stack_floor(uintptr_t here) {
+  const stack_bounds& b = find_bounds();
+  if (here < b.low || here >= b.high) return false;
+  stack_floor = std::max(b.low + reserve_of(b.high - b.low), scoped_floor);
+  return here < stack_floor;
+}
+
+void raise_stack_overflow() { throw Stack_overflow(); }
+
 }  // namespace tavik::stack_check_detail
 
 namespace tavik {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
-#include <new>
 #include <unordered_map>
 
 #include "typing/algebra/ctype_expand.h"
@@ -17,6 +16,7 @@
 #include "typing/types/btype.h"
 #include "utils/clflags.h"
 #include "utils/exn.h"
+#include "utils/misc_cleanup.h"
 
 namespace tavik::Ctype {
 
@@ -153,14 +153,7 @@ signature_additions::signature_additions(Types::class_signature* sign)
     : sign_(sign), unwinding_(std::uncaught_exceptions()) {}
 
 signature_additions::~signature_additions() noexcept(false) {
-  if (std::uncaught_exceptions() == unwinding_) {
-    flush();
-    return;
-  }
-  try {
-    flush();
-  } catch (const std::bad_alloc&) {
-  }
+  Misc::run_on_exit(unwinding_, [this] { flush(); });
 }
 
 void signature_additions::flush() {

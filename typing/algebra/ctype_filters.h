@@ -150,8 +150,8 @@ class signature_additions {
  public:
   explicit signature_additions(Types::class_signature* sign);
   // Binds what is left. While a failure unwinds, a refusal of memory here is dropped (the
-  // arena counted it, and the unit's frame reports it): a second exception would end the
-  // process. On a normal exit it passes, as any failure of the additions' owner would.
+  // arena counted it, and the unit's frame reports it: Misc::run_on_exit). On a normal exit it
+  // passes, as any failure of the additions' owner would.
   ~signature_additions() noexcept(false);
   signature_additions(const signature_additions&) = delete;
   signature_additions& operator=(const signature_additions&) = delete;

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +23,7 @@
 #include "typing/types/types_decls.h"
 #include "utils/exn.h"
 #include "utils/function_ref.h"
+#include "utils/misc_cleanup.h"
 #include "utils/misc_text.h"
 #include "utils/small_vector.h"
 
@@ -291,17 +291,8 @@ void unmark_type(type_expr* ty);
 template <class F>
 struct unmarking {
   F unmark;
-  int raising = std::uncaught_exceptions();
-  ~unmarking() noexcept(false) {
-    if (std::uncaught_exceptions() == raising) {
-      unmark();
-      return;
-    }
-    try {
-      unmark();
-    } catch (...) {
-    }
-  }
+  int unwinding = std::uncaught_exceptions();
+  ~unmarking() noexcept(false) { Misc::run_on_exit(unwinding, unmark); }
 };
 template <class F>
 unmarking(F) -> unmarking<F>;

@@ -666,27 +666,23 @@ extern bool note_settled_nodes;
 // its one link points to) is not a constructor, arrow or tuple, or one of its sub-types is not
 // either, through one link at most. True says nothing.
 bool may_be_settled(const type_expr* t);
+// The kinds of node a settled node reaches: a constructor, an arrow or a tuple.
+inline bool settled_kind(type_desc::kind_t k) {
+  return k == type_desc::kind_t::Tconstr || k == type_desc::kind_t::Tarrow ||
+         k == type_desc::kind_t::Ttuple;
+}
+
 // Only a link, a constructor, an arrow or a tuple may be reachable from a settled node.
 inline void detail::settled_written(const type_expr* n) {
-  switch (n->desc->kind) {
-    case type_desc::kind_t::Tlink:
-    case type_desc::kind_t::Tconstr:
-    case type_desc::kind_t::Tarrow:
-    case type_desc::kind_t::Ttuple: settled_written_slow(n); return;
-    default: return;
-  }
+  if (n->desc->kind == type_desc::kind_t::Tlink || settled_kind(n->desc->kind))
+    settled_written_slow(n);
 }
 
 // Whether t, met as a sub-type, may be on a settled node's way: a constructor, an arrow or a
 // tuple, or one link to one (not a chain, which a walk would compress).
 inline bool settled_edge(const type_expr* t) {
   if (t->desc->kind == type_desc::kind_t::Tlink) t = as<Tlink>(t->desc)->type;
-  switch (t->desc->kind) {
-    case type_desc::kind_t::Tconstr:
-    case type_desc::kind_t::Tarrow:
-    case type_desc::kind_t::Ttuple: return true;
-    default: return false;
-  }
+  return settled_kind(t->desc->kind);
 }
 
 inline void Writable_node::set_stub_desc(t n, const type_desc* d) {
