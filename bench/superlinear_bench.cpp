@@ -123,8 +123,8 @@ std::string generate(shape s, int n) {
       break;
     case shape::tuplecases: out = one_component_per_case(n, "", "int option", "Some _"); break;
     case shape::tuplegadt:
-      out = one_component_per_case(n, "type _ g = A : int g | B : int g | C : string g\n",
-                                   "int g", "(A | B)");
+      out = one_component_per_case(n, "type _ g = A : int g | B : int g | C : string g\n", "int g",
+                                   "(A | B)");
       break;
     case shape::tupleleft:
       out = one_component_per_case(n, "type t = A | B | C\n", "t option", "Some (A | B)");

@@ -48,8 +48,8 @@ const stack_bounds& find_bounds() {
 }
 
 uintptr_t reserve_of(uintptr_t size) {
-  return std::min({std::max<uintptr_t>(size / 8, uintptr_t{64} << 10), uintptr_t{1} << 20,
-                   size / 2});
+  return std::min(
+      {std::max<uintptr_t>(size / 8, uintptr_t{64} << 10), uintptr_t{1} << 20, size / 2});
 }
 
 // The floor of the outermost live stack_scope when it can count from its frame, else 0.

@@ -57,7 +57,8 @@ std::string without_weak_numbers(const std::string& s) {
 outcome read_outcome(const std::string& folder, size_t n) {
   const std::string base = folder + "/" + std::to_string(n);
   outcome o{without_weak_numbers(test::read_file(base + ".out")),
-            without_weak_numbers(test::read_file(base + ".err")), test::read_file(base + ".status"),
+            without_weak_numbers(test::read_file(base + ".err")),
+            test::read_file(base + ".status"),
             {}};
   if (fs::is_directory(base))
     for (const auto& e : fs::directory_iterator(base))
@@ -79,8 +80,8 @@ std::vector<outcome> run_sequence(const std::vector<const unit*>& order, const s
 
 std::string shown(const outcome& o) {
   std::string files;
-  for (const auto& [name, bytes] : o.files) files += " " + name + " (" +
-                                                     std::to_string(bytes.size()) + " bytes)";
+  for (const auto& [name, bytes] : o.files)
+    files += " " + name + " (" + std::to_string(bytes.size()) + " bytes)";
   return "status " + o.status + "files:" + files + "\n-- stdout:\n" + o.out.substr(0, 600) +
          "\n-- stderr:\n" + o.err.substr(0, 600);
 }
@@ -129,15 +130,16 @@ class Unit_sequence : public testing::Test {
     failing_impl("warning as error", partial);
     failing_impl("warning as error -i", partial, {"-i"});
     failing_impl("warning as error, then a type error",
-         write("fatal.qx", "[@@@warning \"@8\"]\nlet f = function Some x -> x\nlet y : int = \"a\"\n"),
-         {"-i"});
+                 write("fatal.qx",
+                       "[@@@warning \"@8\"]\nlet f = function Some x -> x\nlet y : int = \"a\"\n"),
+                 {"-i"});
     const std::string queued = write("queued.qx",
                                      "type t = A\ntype u = B\nlet f () = let unused = A in ()\n"
                                      "let g : t = B\n");
     failing_impl("delayed check queued, then a type error", queued);
     failing_impl("delayed check queued as an error, then a type error", queued, {"-w", "@26"});
-    failing_impl("unused variable as error", write("unused.qx", "let f () = let unused = 1 in ()\n"),
-         {"-warn-error", "+26"});
+    failing_impl("unused variable as error",
+                 write("unused.qx", "let f () = let unused = 1 in ()\n"), {"-warn-error", "+26"});
     std::string deep = "let x = ";
     for (int i = 0; i < 30000; ++i) deep += "Some (";
     deep += "1";
@@ -154,12 +156,13 @@ class Unit_sequence : public testing::Test {
     std::string cases;
     for (int i = 1; i < 300; ++i) variant += " | `T" + std::to_string(i);
     for (int i = 0; i < 300; ++i) cases += "  | `T" + std::to_string(i) + " -> 0\n";
-    impl("large variant match", write("variant.qx", variant + " ]\nlet f (x : t) = match x with\n" +
-                                                       cases));
+    impl("large variant match",
+         write("variant.qx", variant + " ]\nlet f (x : t) = match x with\n" + cases));
     // Warnings 56 over an 8-tuple, whose searches pass the point where covered branches end.
-    std::string unreachable = "type _ g = A : int g | B : int g | C : string g\n"
-                              "let f (x : int g * int g * int g * int g * int g * int g * int g * "
-                              "int g) = match x with\n";
+    std::string unreachable =
+        "type _ g = A : int g | B : int g | C : string g\n"
+        "let f (x : int g * int g * int g * int g * int g * int g * int g * "
+        "int g) = match x with\n";
     for (int i = 0; i < 8; ++i) {
       std::string row;
       for (int j = 0; j < 8; ++j) row += std::string(j ? ", " : "") + (i == j ? "(A | B)" : "_");
@@ -170,9 +173,11 @@ class Unit_sequence : public testing::Test {
     failing_intf("missing interface file", dir.file("missing.qxi"));
     // What each unit of a sequence is followed by, to show what it left behind: an
     // implementation and an interface, as their pipelines start a unit differently.
-    probes = {{"probe implementation", {"-i", "impl", write("pair.qx",
-                                                             "let id x = x\n"
-                                                             "let pair = (id 1, id true)\n")}},
+    probes = {{"probe implementation",
+               {"-i", "impl",
+                write("pair.qx",
+                      "let id x = x\n"
+                      "let pair = (id 1, id true)\n")}},
               {"probe interface", {"intf", write("t.qxi", "type t\n")}}};
   }
 
@@ -216,8 +221,8 @@ TEST_F(Unit_sequence, EachUnitGivesWhatItGivesAloneWhateverCameBefore) {
       const unit* u = sequence[n];
       EXPECT_TRUE(got[n] == expected.at(u))
           << "order " << k << ", unit " << n << " (" << u->name << ", after "
-          << (n == 0 ? "nothing" : sequence[n - 1]->name) << ")\n== in the sequence: "
-          << shown(got[n]) << "\n== alone: " << shown(expected.at(u));
+          << (n == 0 ? "nothing" : sequence[n - 1]->name)
+          << ")\n== in the sequence: " << shown(got[n]) << "\n== alone: " << shown(expected.at(u));
     }
   }
 }
@@ -267,7 +272,8 @@ TEST_F(Unit_sequence, RunningOutOfMemoryAnywhereEndsInTheReport) {
     }
     EXPECT_EQ(got[n].status, "2\n") << runs[n].name;
     EXPECT_NE(got[n].err.find("The memory allowed for typing this unit"), std::string::npos)
-        << runs[n].name << "\n" << got[n].err.substr(0, 600);
+        << runs[n].name << "\n"
+        << got[n].err.substr(0, 600);
   }
   // Each sample ran out at the smaller budgets and typed at the larger ones.
   EXPECT_GT(typed, samples.size());

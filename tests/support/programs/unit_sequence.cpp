@@ -47,7 +47,7 @@ struct unit {
   bool print_types = false;
   bool bin_annot = false, annot = false;
   std::vector<std::pair<bool, std::string>> warning_specs;  // (error set, spec) in order
-  std::optional<size_t> budget;  // bytes; none: the default limits
+  std::optional<size_t> budget;                             // bytes; none: the default limits
   bool interface = false;
   std::string source;
 };
@@ -82,18 +82,25 @@ std::vector<unit> parse_units(int argc, char** argv) {
       if (k + 1 >= argc) usage(a + " needs a value");
       return std::string(argv[++k]);
     };
-    if (a == "-i") u.print_types = true;
-    else if (a == "-bin-annot") u.bin_annot = true;
-    else if (a == "-annot") u.annot = true;
-    else if (a == "-w") u.warning_specs.emplace_back(false, value());
-    else if (a == "-warn-error") u.warning_specs.emplace_back(true, value());
-    else if (a == "-budget") u.budget = parse_size(value());
+    if (a == "-i")
+      u.print_types = true;
+    else if (a == "-bin-annot")
+      u.bin_annot = true;
+    else if (a == "-annot")
+      u.annot = true;
+    else if (a == "-w")
+      u.warning_specs.emplace_back(false, value());
+    else if (a == "-warn-error")
+      u.warning_specs.emplace_back(true, value());
+    else if (a == "-budget")
+      u.budget = parse_size(value());
     else if (a == "impl" || a == "intf") {
       u.interface = a == "intf";
       u.source = value();
       units.push_back(u);
       u = unit{};
-    } else usage("unknown argument " + a);
+    } else
+      usage("unknown argument " + a);
   }
   return units;
 }
@@ -142,8 +149,10 @@ int run(const unit& u, const std::string& folder) {
         folder + "/" + Filename::remove_extension(Filename::basename(u.source));
     Compile_common::with_info(false, "unit_sequence", u.source, prefix, "zqo",
                               [&](const Compile_common::info& i) {
-                                if (u.interface) Compile_common::interface(i);
-                                else Compile_common::implementation(i, [](auto&&, auto&&) {});
+                                if (u.interface)
+                                  Compile_common::interface(i);
+                                else
+                                  Compile_common::implementation(i, [](auto&&, auto&&) {});
                               });
     return 0;
   } catch (...) {
@@ -182,7 +191,9 @@ int main(int argc, char** argv) {
       std::fclose(f);
     }
   };
-  if (large_stack) run_with_large_stack(all);
-  else all();
+  if (large_stack)
+    run_with_large_stack(all);
+  else
+    all();
   return 0;
 }

@@ -44,7 +44,8 @@ TEST_F(Failed_units, LeaveTheLevelsAsTheyFoundThem) {
       {"let f (type a) (x : a) = (x : int)", false},
       {"type 'a t = 'a constraint 'a = int type s = char t", false},
       // Inside a match that refines a GADT, with the tracing of its instances on.
-      {"type _ g = I : int g\nlet f : type a. a g -> a -> a = fun g x -> match g with I -> (x : char)",
+      {"type _ g = I : int g\n"
+       "let f : type a. a g -> a -> a = fun g x -> match g with I -> (x : char)",
        false},
       {"val f : 'a -> 'a\nclass c : object method m : undefined end", true},
       {"module M : sig type 'a t = 'a constraint 'a = int type s = char t end", true},
