@@ -40,9 +40,11 @@ test: build
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
-# Removes what the last `make install` of the build folder installed (its install_manifest.txt).
+# Removes what the last `make install` of the build folder installed (its install_manifest.txt);
+# after a staged one (`DESTDIR=<stage> make install`), give it the same DESTDIR. The target runs
+# in the build folder, so a relative DESTDIR is made absolute here, where the install resolved it.
 uninstall:
-	cmake --build $(BUILD) --target uninstall
+	$(if $(DESTDIR),DESTDIR=$(abspath $(DESTDIR))) cmake --build $(BUILD) --target uninstall
 
 $(ASAN_BUILD)/build.ninja: | setup
 	@./cmake/setup.sh ccache

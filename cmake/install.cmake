@@ -60,7 +60,8 @@ install(FILES ${CMAKE_BINARY_DIR}/TavikConfig.cmake ${CMAKE_BINARY_DIR}/TavikCon
 include(${CMAKE_CURRENT_LIST_DIR}/install_pc.cmake)
 
 # `make uninstall`: removes what the last install from this build folder wrote (CMake's
-# install_manifest.txt), then the package's own folders it leaves empty.
+# install_manifest.txt), then the package's own folders it leaves empty; under $DESTDIR, which
+# the script reads from the environment as the install does, after a staged install.
 add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
           -DOWN_DIRS=${CMAKE_INSTALL_INCLUDEDIR}/tavik|${CMAKE_INSTALL_DOCDIR}|${TAVIK_PACKAGE_DIR}

@@ -1,15 +1,26 @@
 # Removes the files that the last install from a build folder wrote, as its install manifest lists
 # them, then the folders of the package's own (OWN_DIRS, absolute or relative to the prefix,
 # separated by "|") that are left empty, down to and including the package's folder. Shared
-# folders (bin/, lib/pkgconfig/) stay.
-#   cmake -DMANIFEST=<build>/install_manifest.txt -DOWN_DIRS=include/tavik|... -P uninstall.cmake
+# folders (bin/, lib/pkgconfig/) stay. With DESTDIR in the environment, as a staged install was
+# given it, everything is looked for under it.
+#   [DESTDIR=<stage>] cmake -DMANIFEST=<build>/install_manifest.txt -DOWN_DIRS=include/tavik|...
+#                           -P uninstall.cmake
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "uninstall: ${MANIFEST} not found: nothing was installed from this build")
 endif()
 string(REPLACE "|" ";" own_dirs "${OWN_DIRS}")
-file(STRINGS "${MANIFEST}" files)
+# A staged install writes each file under DESTDIR, absolute folders included, but lists it
+# without: the real prefix's files, which the entries name, are not ours to remove. DESTDIR is
+# joined as the install joins it (no trailing slash), a relative one from the working folder.
+set(destdir "$ENV{DESTDIR}")
+string(REGEX REPLACE "/+$" "" destdir "${destdir}")
+if(NOT destdir STREQUAL "" AND NOT IS_ABSOLUTE "${destdir}")
+  set(destdir "${CMAKE_CURRENT_SOURCE_DIR}/${destdir}")
+endif()
+file(STRINGS "${MANIFEST}" entries)
 set(emptied "")
-foreach(file IN LISTS files)
+foreach(entry IN LISTS entries)
+  set(file "${destdir}${entry}")
   if(NOT EXISTS "${file}" AND NOT IS_SYMLINK "${file}")
     continue()
   endif()
@@ -24,17 +35,16 @@ foreach(file IN LISTS files)
     else()
       set(own_path "/${own}")
     endif()
-    string(FIND "${file}" "${own_path}/" at)
+    string(FIND "${entry}" "${own_path}/" at)
     if(at EQUAL -1 OR (IS_ABSOLUTE "${own}" AND NOT at EQUAL 0))
       continue()
     endif()
     string(LENGTH "${own_path}" own_length)
     math(EXPR root_length "${at} + ${own_length}")
-    string(SUBSTRING "${file}" 0 ${root_length} root)
-    get_filename_component(dir "${file}" DIRECTORY)
+    get_filename_component(dir "${entry}" DIRECTORY)
     string(LENGTH "${dir}" dir_length)
     while(dir_length GREATER_EQUAL root_length)
-      list(APPEND emptied "${dir}")
+      list(APPEND emptied "${destdir}${dir}")
       get_filename_component(dir "${dir}" DIRECTORY)
       string(LENGTH "${dir}" dir_length)
     endwhile()

@@ -7,7 +7,8 @@
 # compiling each header alone costs some 2 CPU-s a header, too much for every run. The
 # pkg-config file is also written as distribution packaging has it, for absolute directories,
 # by a scratch project of the file's own install code (INSTALL_PC); and `make uninstall` removes
-# the package's own folders given absolute, as packaging gives them, or relative.
+# the package's own folders given absolute, as packaging gives them, or relative, and after a
+# staged install (DESTDIR) the stage's files, not those of the prefix the manifest names.
 #   cmake -DBUILD=<build> -DWORK=<scratch folder> -DSOURCE=<this folder> -DCXX=<compiler>
 #         -DGENERATOR=<generator> -DPKG_CONFIG=<pkg-config> -DLIBDIR=<lib> -DINCLUDEDIR=<include>
 #         -DVERSION=<version> -DINSTALL_PC=<cmake/install_pc.cmake>
@@ -181,31 +182,77 @@ foreach(typer ${WORK}/cmake/typer ${WORK}/typer_pc ${WORK}/typer_pc_absolute)
   endif()
 endforeach()
 
+# A staged install over the one above, as packaging makes one (DESTDIR): its manifest names the
+# prefix's files, and the uninstall given the same DESTDIR removes the stage's copies and package
+# folders alone. The component's manifest keeps the build's install_manifest.txt as it was.
+set(stage ${WORK}/stage)
+run("installing into a stage" ${CMAKE_COMMAND} -E env DESTDIR=${stage}
+    ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix} --component Development)
+file(STRINGS ${BUILD}/install_manifest_Development.txt staged)
+list(FIND staged ${prefix}/${LIBDIR}/libtavik.a listed)
+if(NOT EXISTS ${stage}${prefix}/${LIBDIR}/libtavik.a OR listed EQUAL -1)
+  message(FATAL_ERROR "the staged install did not write ${stage}${prefix}/${LIBDIR}/libtavik.a "
+                      "and list it as ${prefix}/${LIBDIR}/libtavik.a")
+endif()
+run("uninstalling from the stage" ${CMAKE_COMMAND} -E env DESTDIR=${stage}
+    ${CMAKE_COMMAND} -DMANIFEST=${BUILD}/install_manifest_Development.txt
+    "-DOWN_DIRS=${INCLUDEDIR}/tavik|${LIBDIR}/cmake/Tavik" -P ${UNINSTALL})
+foreach(file ${staged})
+  if(EXISTS ${stage}${file})
+    message(FATAL_ERROR "uninstalling from the stage left ${stage}${file}")
+  elseif(NOT EXISTS ${file})
+    message(FATAL_ERROR "uninstalling from the stage removed ${file}")
+  endif()
+endforeach()
+foreach(dir ${INCLUDEDIR}/tavik ${LIBDIR}/cmake/Tavik)
+  if(EXISTS ${stage}${prefix}/${dir})
+    message(FATAL_ERROR "uninstalling from the stage left the package's folder ${dir}")
+  endif()
+endforeach()
+if(NOT IS_DIRECTORY ${stage}${prefix}/${LIBDIR}/pkgconfig)
+  message(FATAL_ERROR "uninstalling from the stage removed the shared folder ${LIBDIR}/pkgconfig")
+endif()
+
 # `make uninstall` in a build configured with absolute folders, as packaging configures them,
 # but for the documentation's: each own folder of the package it empties goes, with its
-# subfolders; the shared folders stay.
+# subfolders; the shared folders stay. First from a stage, where the absolute folders are under
+# DESTDIR too, then from the folders themselves, which the first must have left whole.
 set(root ${WORK}/uninstall)
+set(stage ${root}/stage)
 set(installed ${root}/usr/include/tavik/typing/types/ident.h ${root}/usr/include/tavik/README.md
     ${root}/usr/lib64/cmake/Tavik/TavikConfig.cmake ${root}/usr/lib64/pkgconfig/tavik.pc
     ${root}/usr/share/doc/tavik/docs/architecture.md)
 foreach(file ${installed})
   file(WRITE ${file} "")
+  file(WRITE ${stage}${file} "")
 endforeach()
 string(REPLACE ";" "\n" manifest "${installed}")
 file(WRITE ${root}/install_manifest.txt "${manifest}\n")
-run("uninstalling" ${CMAKE_COMMAND} -DMANIFEST=${root}/install_manifest.txt
+set(uninstall ${CMAKE_COMMAND} -DMANIFEST=${root}/install_manifest.txt
     "-DOWN_DIRS=${root}/usr/include/tavik|share/doc/tavik|${root}/usr/lib64/cmake/Tavik"
     -P ${UNINSTALL})
-foreach(dir include/tavik lib64/cmake/Tavik share/doc/tavik)
-  if(EXISTS ${root}/usr/${dir})
-    message(FATAL_ERROR "uninstalling left the package's folder ${dir}")
+# The package's own folders gone from under `base`, the shared ones there.
+function(check_uninstalled base)
+  foreach(dir include/tavik lib64/cmake/Tavik share/doc/tavik)
+    if(EXISTS ${base}/usr/${dir})
+      message(FATAL_ERROR "uninstalling left the package's folder ${base}/usr/${dir}")
+    endif()
+  endforeach()
+  foreach(dir include lib64/cmake lib64/pkgconfig share/doc)
+    if(NOT IS_DIRECTORY ${base}/usr/${dir})
+      message(FATAL_ERROR "uninstalling removed the shared folder ${base}/usr/${dir}")
+    endif()
+  endforeach()
+endfunction()
+run("uninstalling from a stage" ${CMAKE_COMMAND} -E env DESTDIR=${stage} ${uninstall})
+check_uninstalled(${stage}${root})
+foreach(file ${installed})
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "uninstalling from a stage removed ${file}")
   endif()
 endforeach()
-foreach(dir include lib64/cmake lib64/pkgconfig share/doc)
-  if(NOT IS_DIRECTORY ${root}/usr/${dir})
-    message(FATAL_ERROR "uninstalling removed the shared folder ${dir}")
-  endif()
-endforeach()
+run("uninstalling" ${uninstall})
+check_uninstalled(${root})
 
 # What it installed is large (the library with its line tables, the programs linking it); kept
 # only when a check fails.
