@@ -20,7 +20,13 @@ Arena* Cell_memory::take_kept() {
   return &kept_cells;
 }
 
-void Cell_memory::give_back_kept() { kept_cells_in_use = false; }
+// What the cells of a very long parse took beyond this goes back to the system when it ends.
+constexpr size_t kKeptCellBytes = size_t{8} << 20;
+
+void Cell_memory::give_back_kept() {
+  kept_cells_in_use = false;
+  kept_cells.reset(kKeptCellBytes);
+}
 
 namespace TableInterp::detail {
 

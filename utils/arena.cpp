@@ -16,12 +16,12 @@ constexpr size_t kMaxChunk = size_t{64} << 20;
 
 // The large chunks of arenas that went, kept for the next arenas: a process that parses file
 // after file would otherwise pay the system for fresh pages (a fault and a clearing per page)
-// for every tree. Bounded, so a process keeps no more than the tree of a large file (a source
-// of some 20 MB) for later; what is beyond goes back to the system. Arenas may live on several
-// threads (programs run on a thread of their own).
+// for every parse. Bounded by a modest reserve, the size of an ordinary unit's arena, so that
+// what one very large file took goes back to the system instead of staying for the rest of
+// the run. Arenas may live on several threads (programs run on a thread of their own).
 class kept_chunks {
  public:
-  static constexpr size_t kBound = size_t{512} << 20;
+  static constexpr size_t kBound = size_t{64} << 20;
 
   // The smallest kept chunk of at least `bytes`, or {nullptr, 0}.
   std::pair<std::byte*, size_t> take(size_t bytes) {
@@ -74,11 +74,17 @@ Arena::Arena() = default;
 
 Arena::~Arena() {
   run_destructors();
-  for (const chunk& c : chunks_) {
-    if (c.size >= Pages::kHuge)
-      kept().give(c.base, c.size);
-    else delete[] c.base;
-  }
+  for (const chunk& c : chunks_) release(c.base, c.size, true);
+}
+
+void Arena::release(std::byte* base, size_t size, bool keep_for_others) {
+  TAVIK_ARENA_UNPOISON(base, size);
+  if (size < Pages::kHuge)
+    delete[] base;
+  else if (keep_for_others)
+    kept().give(base, size);
+  else
+    Pages::unmap(base, size);
 }
 
 void Arena::run_destructors() {
@@ -90,8 +96,32 @@ void Arena::reset() {
   run_destructors();
   if (rooms_) rooms_->free.clear();
   total_ = 0;
+#ifdef TAVIK_ARENA_POISON
+  for (const chunk& c : chunks_) ASAN_POISON_MEMORY_REGION(c.base, c.size);
+#endif
   if (chunks_.empty()) return;
   enter(0);
+}
+
+void Arena::reset(size_t kept) {
+  run_destructors();  // the objects of the chunks that go first
+  if (dtors_.capacity() * sizeof(dtor) > kept / 8) std::vector<dtor>().swap(dtors_);
+  rooms_.reset();
+  size_t held = 0, n = 0;
+  while (n < chunks_.size() && held + chunks_[n].size <= kept) held += chunks_[n++].size;
+  for (size_t i = n; i < chunks_.size(); ++i) release(chunks_[i].base, chunks_[i].size, false);
+  chunks_.resize(n);
+  if (chunks_.empty()) {
+    cur_ = end_ = chunk_end_ = 0;
+    current_ = 0;
+  }
+  reset();
+}
+
+size_t Arena::reserved_bytes() const {
+  size_t n = 0;
+  for (const chunk& c : chunks_) n += c.size;
+  return n;
 }
 
 void Arena::enter(size_t i) {
@@ -153,6 +183,7 @@ void* Arena::allocate_slow(size_t bytes, size_t align) {
   cur_ = p + bytes;
   total_ += bytes;
   bound_end();
+  TAVIK_ARENA_UNPOISON(reinterpret_cast<void*>(p), bytes);
   return reinterpret_cast<void*>(p);
 }
 

@@ -20,6 +20,23 @@
 #include <utility>
 #include <vector>
 
+// Under AddressSanitizer an arena's reset poisons the memory it forgets, and each allocation
+// unpoisons what it hands out, so that a pointer kept into a reset arena is reported where it is
+// used.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVIK_ARENA_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVIK_ARENA_POISON 1
+#endif
+#endif
+#ifdef TAVIK_ARENA_POISON
+#include <sanitizer/asan_interface.h>
+#define TAVIK_ARENA_UNPOISON(p, bytes) ASAN_UNPOISON_MEMORY_REGION(p, bytes)
+#else
+#define TAVIK_ARENA_UNPOISON(p, bytes) ((void)0)
+#endif
+
 namespace tavik {
 
 // A version of a list grown in place by Arena::append: the elements it shares with the other
@@ -469,6 +486,13 @@ class Arena {
   // Forgets every object (running the destructors due) but keeps the chunks: the next objects
   // reuse memory already paid for instead of asking the system again.
   void reset();
+  // The same, keeping only the first chunks that together hold at most `kept` bytes: the rest
+  // goes back to the system at once, so that one large use does not hold its memory for the
+  // rest of the run.
+  void reset(size_t kept);
+
+  // The bytes of the chunks the arena holds, used or not.
+  size_t reserved_bytes() const;
 
   // Whether `p` is inside one of this arena's chunks (a walk over them: for arenas of a few).
   bool owns(const void* p) const;
@@ -505,6 +529,7 @@ class Arena {
     if (p + bytes > end_ || cur_ == 0) return allocate_slow(bytes, align);
     cur_ = p + bytes;
     total_ += bytes;
+    TAVIK_ARENA_UNPOISON(reinterpret_cast<void*>(p), bytes);
     return reinterpret_cast<void*>(p);
   }
 #ifdef TAVIK_ARENA_STATS
@@ -535,6 +560,9 @@ class Arena {
   void make_room(size_t bytes);
   void enter(size_t chunk);
   void run_destructors();
+  // Gives a chunk back: to the kept chunks of the process when `keep_for_others`, else to the
+  // system.
+  static void release(std::byte* base, size_t size, bool keep_for_others);
 
   struct chunk {
     std::byte* base;

@@ -2,6 +2,9 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -85,6 +88,15 @@ void buffer::grow(size_t n) {
   }
   data_ = static_cast<char*>(moved);
   capacity_ = want;
+}
+
+void trim_heap(size_t keep) noexcept {
+#if defined(__GLIBC__)
+  // The allocator keeps freed memory for later, and gives back only what ends its heap.
+  if (mallinfo2().fordblks > keep) malloc_trim(keep);
+#else
+  (void)keep;
+#endif
 }
 
 }  // namespace tavik::Pages

@@ -21,6 +21,10 @@ void unmap(void* region, size_t bytes) noexcept;
 // The size of the region map(bytes) gives.
 size_t rounded(size_t bytes);
 
+// Gives back to the system what the allocator's heap holds free beyond `keep` bytes: after a very
+// large piece of work, the memory it freed would otherwise stay with the process.
+void trim_heap(size_t keep) noexcept;
+
 // A byte buffer that keeps its memory until it is destroyed or released.
 class buffer {
  public:

@@ -1,7 +1,8 @@
-// The arena keeps its memory across resets and hands it out again, and its large chunks for the
-// next arena when it goes; big regions keep their bytes as they grow. Cons lists share their tails;
-// lists appended to one element at a time cost linear memory and every version keeps its elements.
-// A limit refuses what would pass it.
+// The arena keeps its memory across resets (up to a reserve when asked) and hands it out again,
+// poisoned meanwhile under AddressSanitizer, and its large chunks for the next arena when it goes;
+// big regions keep their bytes as they grow. Cons lists share their tails; lists appended to one
+// element at a time cost linear memory and every version keeps its elements. A limit refuses what
+// would pass it.
 #include "utils/arena.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,49 @@ TEST(Arena, ResetKeepsTheChunksAndRunsTheDestructors) {
   a.reset();
   auto* s = a.make(arena_string());
   EXPECT_TRUE(s->empty());
+}
+
+// A reset that keeps a reserve keeps the first chunks up to it and gives the others back; the
+// arena then serves as a new one would.
+TEST(Arena, AResetKeepingAReserveGivesTheRestBack) {
+  Arena a;
+  for (int i = 0; i < 20000; ++i) a.make<counted>();
+  for (int i = 0; i < 40; ++i) a.allocate(size_t{1} << 20, 16);
+  EXPECT_GT(a.reserved_bytes(), size_t{40} << 20);
+  a.reset(size_t{4} << 20);
+  EXPECT_EQ(counted::alive, 0);
+  EXPECT_EQ(a.allocated_bytes(), 0u);
+  EXPECT_LE(a.reserved_bytes(), size_t{4} << 20);
+  EXPECT_GT(a.reserved_bytes(), 0u);
+  // Nothing kept at all.
+  a.make<counted>();
+  a.reset(0);
+  EXPECT_EQ(counted::alive, 0);
+  EXPECT_EQ(a.reserved_bytes(), 0u);
+  void* p = a.allocate(size_t{3} << 20, 16);
+  std::memset(p, 1, size_t{3} << 20);
+  EXPECT_TRUE(a.owns(p));
+}
+
+// Under AddressSanitizer, what a reset forgets is poisoned until it is handed out again, so that
+// a pointer kept into it is reported where it is used.
+TEST(Arena, AResetPoisonsWhatItForgets) {
+#ifndef TAVIK_ARENA_POISON
+  GTEST_SKIP() << "only under AddressSanitizer";
+#else
+  Arena a;
+  auto* before = static_cast<char*>(a.allocate(64, 8));
+  auto* large = static_cast<char*>(a.allocate(size_t{3} << 20, 16));
+  EXPECT_FALSE(__asan_address_is_poisoned(before));
+  a.reset();
+  EXPECT_TRUE(__asan_address_is_poisoned(before));
+  EXPECT_TRUE(__asan_address_is_poisoned(large + 100));
+  auto* again = static_cast<char*>(a.allocate(64, 8));
+  EXPECT_EQ(again, before);
+  EXPECT_FALSE(__asan_address_is_poisoned(again + 63));
+  EXPECT_TRUE(__asan_address_is_poisoned(again + 64));
+  a.reset(0);
+#endif
 }
 
 TEST(Arena, ALargeChunkGoesToTheNextArena) {
