@@ -321,11 +321,22 @@ signature parse_interface(const std::string& tool_name, const std::string& sourc
       [](Lexing::lexbuf& lb) { return Parse::interface(lb); }, Signature, sourcefile);
 }
 
-void init() {
+namespace {
+void drop_lexbuf() {
   if (Location::input_lexer_buffer && current_lexbuf &&
       *Location::input_lexer_buffer == current_lexbuf.get())
     Location::input_lexer_buffer.reset();
   current_lexbuf.reset();
+}
+}  // namespace
+
+void between_units() {
+  drop_lexbuf();
+  Location::input_name = "_none_";
+}
+
+void init() {
+  drop_lexbuf();
   Location::register_error_of_exn([](const Exn& e) -> std::optional<Location::report> {
     const auto* err = dynamic_cast<const Error*>(&e);
     if (!err) return std::nullopt;

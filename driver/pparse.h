@@ -165,5 +165,8 @@ Parsetree::signature parse_interface(const std::string& tool_name, const std::st
 // Start-up: registers the report of Error (located in the current input file); the lexer buffer
 // of the last source read is dropped.
 void init();
+// Between units: the last source's lexer buffer dropped, and the input name back to its start-up
+// value, so that what a unit reports before it reads its source names no earlier one.
+void between_units();
 
 }  // namespace tavik::Pparse

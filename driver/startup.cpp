@@ -35,6 +35,7 @@
 #include "typing/declarations/typedecl_errors.h"
 #include "typing/declarations/typetexp.h"
 #include "typing/env/env_core.h"
+#include "typing/env/env_modules.h"
 #include "typing/env/persistent_env.h"
 #include "typing/env/zqi_format.h"
 #include "typing/inclusion/includemod.h"
@@ -97,52 +98,57 @@ constexpr startup_module modules[] = {
     {nullptr, Obj::reset_fresh_ids},
     {Location::init, Location::init},
     {Attr_helper::init, Attr_helper::init},
-    {Docstrings::init_module, Docstrings::init_module},
+    {Docstrings::init_module, Docstrings::init_module, Docstrings::between_units},
     {Ast_helper::init, Ast_helper::init},
     {Ast_mapper::init, Ast_mapper::init},
-    {Lexer::init_module, Lexer::init_module},
+    {Lexer::init_module, Lexer::init_module, Lexer::between_units},
     {Parse::init, Parse::init},
     {Depend::init, Depend::init},
     {Ident::init, Ident::reset},  // the stamps are registered cells
     {Primitive::init, Primitive::init},
     {Shape::init, Shape::Uid::reinit},
-    {Types::init, nullptr},  // registered cells only
-    {Btype::init, Btype::reset},  // registered cells, and the indexes of long memos
-    {Subst::init, nullptr},  // registered cells only, and a mapper built once
+    {Types::init, nullptr},                              // registered cells only
+    {Btype::init, Btype::reset, Btype::cleanup_abbrev},  // registered cells, and the indexes
+                                                         // of long memos
+    {Subst::init, nullptr},     // registered cells only, and a mapper built once
     {Predef::init, nullptr},    // made once; its stamps and node ids are registered cells
     {Datarepr::init, nullptr},  // made once
     {Zqi_format::init, Zqi_format::init},
     {Persistent_env::init, Persistent_env::init},
-    {Env::init, Env::reset},  // also registered cells
-    {Ctype::init, Ctype::reset},
+    {Env::init, Env::reset, Env::between_units},  // also registered cells
+    {Ctype::init, Ctype::reset, Ctype::between_units},
     {Oprint::init, Oprint::init},
-    {Printtyp::init, Printtyp::init},
-    {Mtype::init, nullptr},            // fills Env::strengthen_ref
-    {Envaux::init, Envaux::init},      // empties the cache, registers its error report
-    {Zqt_format::init, Zqt_format::init},  // reads TAVIK_BINANNOT_WITHENV, empties its lists
-    {Typetexp::init, Typetexp::reset},     // its cells; the module-type translators stay filled
-    {nullptr, Stypes::reset},
-    {Includemod::init, nullptr},  // fills Env::check_functor_application_ref
-    {Patterns::init, nullptr},  // the wildcards, made once
+    {Printtyp::init, Printtyp::init, Printtyp::between_units},
+    {Mtype::init, nullptr},                             // fills Env::strengthen_ref
+    {Envaux::init, Envaux::init, Envaux::reset_cache},  // empties the cache, registers its report
+    // Reads TAVIK_BINANNOT_WITHENV; between units, empties its lists.
+    {Zqt_format::init, Zqt_format::init, Zqt_format::between_units},
+    {Typetexp::init, Typetexp::reset, Typetexp::between_units},  // its cells; the module-type
+                                                                 // translators stay filled
+    {nullptr, Stypes::reset, Stypes::reset},
+    {Includemod::init, nullptr},        // fills Env::check_functor_application_ref
+    {Patterns::init, nullptr},          // the wildcards, made once
     {Parmatch::init, Parmatch::reset},  // its placeholders made once; the fresh-name counter
-    {Typedecl::init, Typedecl::init},  // registers its error report
-    {Typecore::init, Typecore::init},  // registers its error report
+    {Typedecl::init, Typedecl::init},   // registers its error report
+    {Typecore::init, Typecore::init, Typecore::reset_delayed_checks},  // its error report
     {Typeclass::init, Typeclass::reset},  // "*undef*" made once; counter, pending list, report
     {Typemod::init, Typemod::init},  // its error report and the inclusion errors' report; fills
                                      // the environment's and the type translator's references
-    {Lambda::init, Lambda::reset},  // constants made once; the static-exit counter
-    {Matching::init, Matching::init},  // C primitive descriptions; look-ups forgotten
+    {Lambda::init, Lambda::reset, Lambda::reset},  // constants made once; the static-exit counter
+    {Matching::init, Matching::init, Matching::between_units},  // C primitive descriptions;
+                                                                // look-ups forgotten
     {Runtimedef::init, Runtimedef::init},
     {Tmc::init, Tmc::init},  // registers its error report
     {Translobj::init, Translobj::reset},
-    {Translprim::init, Translprim::reset},  // the name table made once; the registry, its report
-    {Translcore::init, Translcore::reset},  // forms and placeholders made once; its report
+    {Translprim::init, Translprim::reset},    // the name table made once; the registry, its report
+    {Translcore::init, Translcore::reset},    // forms and placeholders made once; its report
     {Translclass::init, Translclass::reset},  // fills Translcore::transl_object; its report
     {Translmod::init, Translmod::init},  // fills Translcore::transl_module; its state, its report
     {nullptr, Bytesections::reset},
     {Dll::reset, Dll::reset},
-    {Symtable::init_module, Symtable::init_module},  // empty tables, its error report
-    {Pparse::init, Pparse::init},  // its error report; the last source's lexer buffer dropped
+    {Symtable::init_module, Symtable::init_module},       // empty tables, its error report
+    {Pparse::init, Pparse::init, Pparse::between_units},  // its error report; the last
+                                                          // source's lexer buffer dropped
     {Compenv::init, Compenv::init},
     {Main_args::Default::init, nullptr},  // the handler records, made once
     {Makedepend::init, Makedepend::init},

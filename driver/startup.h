@@ -10,10 +10,15 @@ namespace tavik {
 struct startup_module {
   void (*init)();   // tables, defaults, error converters, forward references; null if none
   void (*reset)();  // back to its state after start-up; null if it has no state of its own
+  // Between units: drops what the module keeps of the units typed so far (it may point into
+  // their memory, which goes) and what a failed unit left half done; run-wide counters stay.
+  // Null if it keeps nothing of a unit past the unit's end.
+  void (*between_units)() = nullptr;
 };
 
 // The start-up list, in dependency order: `initialise` runs its inits, the tests' reset of all
-// global state its resets. A new stateful module adds its entry here (driver/startup.cpp).
+// global state its resets, Compile_common::forget_units its between-units steps. A new stateful
+// module adds its entry here (driver/startup.cpp).
 std::span<const startup_module> startup_modules();
 
 // Initialises every module of the library once, running the start-up list's inits. Called first

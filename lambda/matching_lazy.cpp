@@ -66,7 +66,8 @@ const Lambda::lambda* deferred_term::force() {
   if (term_) return *term_;
   if (failure_) std::rethrow_exception(failure_);
   try {
-    Typing_arena::scope in_process(Typing_arena::process());
+    // In the current arena, as what it reads: the unit's load path and loaded interfaces, which
+    // a later unit sees afresh (between_units forgets the term).
     term_ = lookup(module_, value_);
     return *term_;
   } catch (...) {
@@ -135,6 +136,11 @@ const lambda* inline_lazy_force(const lambda* arg, const Debuginfo::scoped_locat
   if (Clflags::afl_instrument) return apply(code_force_lazy().force(), arg, loc);
   if (Clflags::native_code) return inline_lazy_force_switch(arg, loc);
   return inline_lazy_force_cond(arg, loc);
+}
+
+void between_units() {
+  force_lazy_block_term.forget();
+  force_lazy_term.forget();
 }
 
 // Start-up: the descriptions made, the look-ups not done yet.

@@ -48,5 +48,8 @@ const Lambda::lambda* inline_lazy_force(const Lambda::lambda* arg,
 
 // Part of the module's start-up and reset: the description made, the look-ups forgotten.
 void init_lazy();
+// Between units: the look-ups forgotten; they were made in the last unit's memory, from its
+// load path.
+void between_units();
 
 }  // namespace tavik::Matching

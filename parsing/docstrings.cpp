@@ -408,6 +408,15 @@ void init() {
   records.clear();
 }
 
+void between_units() {
+  init();
+  // What a very long source made the tables grow to goes back too.
+  for (position_table* t :
+       {&pre_table, &post_table, &floating_table, &pre_extra_table, &post_extra_table})
+    *t = position_table();
+  std::vector<docstring*>().swap(registered);
+}
+
 void init_module() {
   doc_name = {arena_string("tavik.doc", 9), Location::none};
   text_name = {arena_string("tavik.text", 10), Location::none};

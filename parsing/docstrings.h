@@ -204,6 +204,9 @@ void warn_bad_docstrings();
 
 // Empties the registered comments and the five tables, and frees the records and suspensions.
 void init();
+// Between units: the same, the tables' memory freed too (the records hold texts of the last
+// unit's memory).
+void between_units();
 
 // Start-up (the module's own; `init` is the per-parse reset above).
 void init_module();

@@ -35,6 +35,8 @@ std::string string_buffer;
 constexpr size_t initial_string_buffer_size = 256;
 // Past this the buffer gives its memory back when reset, so one huge literal does not keep it.
 constexpr size_t kept_string_buffer_size = size_t{1} << 20;
+// Past this many comments, the comment list gives its memory back between units.
+constexpr size_t kept_comment_count = size_t{1} << 14;
 
 // The opening delimiter of the string being read; unterminated strings are reported there.
 Location::t string_start_loc = Location::none;
@@ -1738,6 +1740,14 @@ void init() {
   comment_start_loc.clear();
   comment_list.clear();
   if (preprocessor) preprocessor->init();
+}
+
+void between_units() {
+  is_in_string = false;
+  comment_start_loc.clear();
+  if (comment_list.capacity() > kept_comment_count)
+    std::vector<Parser::comment>().swap(comment_list);
+  comment_list.clear();
 }
 
 const std::vector<Parser::comment>& comments() { return comment_list; }

@@ -137,6 +137,9 @@ extern std::vector<Parser::comment> comment_list;
 // Clears the in-string flag, the comment nesting and the comment list, then runs the
 // preprocessor's init. Called before every parse.
 void init();
+// Between units: the same per-parse state emptied (the comment list holds texts of the last
+// unit's memory), without the preprocessor's init; a very long list gives its memory back.
+void between_units();
 // The comment list in source order.
 const std::vector<Parser::comment>& comments();
 void add_comment(const Parser::comment& c);

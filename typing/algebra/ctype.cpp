@@ -93,8 +93,7 @@ void init() {
   fill_env_needs();
 }
 
-void reset() {
-  register_error_printer();
+void between_units() {
   detail::reset_modes();
   detail::reset_closedness();
   detail::reset_instance();
@@ -107,6 +106,16 @@ void reset() {
   clear_hash();
   nongen_visited.clear();
   enlarge_warning = false;
+  // The levels of start-up: what a unit left open (a raise past an end_def) is not the next one's.
+  *current_level = 0;
+  *nongen_level = 0;
+  *global_level = 1;
+  saved_levels->clear();
+}
+
+void reset() {
+  register_error_printer();
+  between_units();
 }
 
 }  // namespace tavik::Ctype

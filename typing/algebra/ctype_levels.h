@@ -233,9 +233,12 @@ extern bool (*package_subtype_ref)(const Env::t* env, const Path::t* p1,
 // the modes and the closedness cells.
 void init();
 // Back to the state after start-up: modes, tracing, memos, the closedness cells, the tables a
-// raising check may leave filled, and the report of Tags again (the location module's reset
-// drops every converter).
+// raising check may leave filled, the levels, and the report of Tags again (the location module's
+// reset drops every converter).
 void reset();
+// Between units: the same but the report, so that a unit starts as at start-up whatever the
+// last one left (a raise past an end_def or a tracing wrapper, a table a raising check filled).
+void between_units();
 
 namespace detail {
 void init_levels();

@@ -1,14 +1,20 @@
 #include "typing/declarations/typetexp.h"
 
 #include "parsing/location.h"
+#include "typing/algebra/ctype_instance_poly.h"
 
 namespace tavik::Typetexp {
 
-void reset() {
+void between_units() {
   named_variables = {};
   universal_bindings.clear();
   pending_universals.clear();
   used_variables = {};
+  Ctype::reset_reified_var_counter();
+}
+
+void reset() {
+  between_units();
   Location::register_error_of_exn(error_of_exn);
 }
 

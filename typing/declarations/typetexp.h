@@ -20,5 +20,8 @@ void init();
 // filled them: the cells empty, the error report registered again (the location module's reset
 // drops every converter).
 void reset();
+// Between units: the cells of type variables emptied (they hold the last unit's types), and the
+// counters of reified variables' names back to the start.
+void between_units();
 
 }  // namespace tavik::Typetexp

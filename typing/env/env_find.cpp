@@ -8,6 +8,7 @@
 
 #include "parsing/location.h"
 #include "typing/env/env_modules.h"
+#include "typing/env/env_normalize.h"
 #include "typing/env/persistent_env.h"
 #include "typing/types/btype.h"
 #include "typing/types/datarepr.h"
@@ -153,6 +154,22 @@ void reset_cache() {
   // dropped after this reset must not be taken for a new one at the same address.
   *last_env = empty();
   *last_reduced_env = empty();
+}
+
+void between_units() {
+  // Tables keep their memory for the next unit, but not what a very large unit made them grow to.
+  constexpr size_t kKeptBindings = size_t{1} << 16;
+  const auto shrink = [](auto& table) {
+    if (table.length() > kKeptBindings) table.reset();
+  };
+  shrink(*value_usage_table);
+  shrink(*type_usage_table);
+  shrink(*module_usage_table);
+  shrink(*constructor_usage_table);
+  shrink(*label_usage_table);
+  if (uid_locations->length() > kKeptBindings) *uid_locations = uid_locations_table(16);
+  reset_cache();
+  reset_required_globals();
 }
 
 void reset_cache_toplevel() {

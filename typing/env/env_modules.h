@@ -122,6 +122,9 @@ void reset_declaration_caches();
 void reset_cache();
 // Forgets only the units searched for and not found.
 void reset_cache_toplevel();
+// Between units: reset_cache, and the globals the last unit required; the tables of a very large
+// unit give their memory back.
+void between_units();
 
 // ---- Module components by path ----
 

@@ -7,19 +7,25 @@ namespace tavik::Printtyp {
 
 void init() {
   Env::print_longident_ref = longident;
-  collected_explanations.clear();
+  Env::print_path_ref = path;
+  Btype::raw_type_printer_ref = raw_type_expr;
   naming_enabled = true;
+  between_units();
+  init_names();
+  print_labels = true;
+  init_modules();
+}
+
+void between_units() {
+  collected_explanations.clear();
   reset_naming_context();
   hidden_names.clear();
   functor_arg_names.clear();
   printing_env = Env::empty();
-  Env::print_path_ref = path;
   raw_seen.clear();
-  Btype::raw_type_printer_ref = raw_type_expr;
   reset_short_paths();
-  init_names();
-  print_labels = true;
-  init_modules();
+  reset_except_context();
+  forget_weak_names();
 }
 
 }  // namespace tavik::Printtyp

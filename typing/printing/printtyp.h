@@ -35,5 +35,9 @@ namespace tavik::Printtyp {
 // Start-up: fills the environment's long-identifier and path printers and the type graph's raw
 // printer, and puts every state cell of the module to its initial value (also the test reset).
 void init();
+// Between units: what the printer keeps of the units typed so far (the printing environment, its
+// short paths and naming context, weak names, the raw printer's marks), whose memory may go.
+// Run-wide counters stay.
+void between_units();
 
 }  // namespace tavik::Printtyp

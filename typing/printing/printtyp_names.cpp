@@ -349,11 +349,15 @@ void prepare_for_printing(const std::vector<Types::type_expr*>& tyl) {
   for (Types::type_expr* t : tyl) prepare_type(t);
 }
 
+void forget_weak_names() {
+  weak_var_map = {};
+  named_weak_vars.clear();
+}
+
 void init_names() {
   reset_except_context();
   weak_counter = 1;
-  weak_var_map = {};
-  named_weak_vars.clear();
+  forget_weak_names();
 }
 
 }  // namespace tavik::Printtyp

@@ -107,6 +107,9 @@ void prepare_for_printing(const std::vector<Types::type_expr*>& tyl);
 
 // Every cell of this cluster to its initial value, weak names too (start-up).
 void init_names();
+// Drops the weak names attached to variables, which may belong to units whose memory is gone;
+// the counter goes on, so a name is never given twice in a run.
+void forget_weak_names();
 
 // A type list in the form the naming functions take.
 inline std::vector<Types::type_expr*> to_vector(const arena_list<Types::type_expr*>& l) {

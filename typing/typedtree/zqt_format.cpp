@@ -64,6 +64,12 @@ void clear() {
   value_deps_.clear();
 }
 
+void between_units() {
+  // What a very large unit made them grow to goes back too.
+  std::vector<binary_part>().swap(saved_types);
+  std::vector<value_dependency>().swap(value_deps_);
+}
+
 // ---- Reducing environments ----
 
 binary_part clear_part(const binary_part& part) {

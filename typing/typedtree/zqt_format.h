@@ -176,6 +176,9 @@ void record_value_dependency(const Types::value_description* vd1,
 std::vector<value_dependency> value_deps();
 // Empties the saved parts and the value dependencies.
 void clear();
+// Between units: the same, their memory freed; a unit that failed before its typed-tree file was
+// written leaves them filled with its own parts.
+void between_units();
 
 // ---- Reducing environments ----
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "typing/algebra/ctype_levels.h"
 #include "typing/types/btype.h"
 #include "typing/types/types.h"
 #include "utils/misc_cleanup.h"
@@ -22,6 +23,9 @@ void add_delayed_check(std::function<void()> check) {
 void reset_delayed_checks() { delayed_checks.clear(); }
 
 void force_delayed_checks() {
+  // A check that raises (out of memory, too deep) leaves no definition level open, nor GADT
+  // tracing on, for what runs after it.
+  const Ctype::definitions_guard levels;
   const Types::snapshot snap = Types::snapshot_now();
   const Warnings::state before = Warnings::backup();
   Misc::try_finally({.always = [&] { Warnings::restore(before); }}, [&] {
