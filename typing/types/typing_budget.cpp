@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "parsing/parsetree.h"
 #include "typing/types/typing_arena.h"
@@ -17,6 +18,13 @@ namespace {
 constexpr size_t kReportRoom = size_t{64} << 20;
 
 size_t saturating_add(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
+// A size in the largest unit it holds at least one of, rounded down: "768 MB", "5 KB".
+std::string shown_size(size_t bytes) {
+  if (bytes >= size_t{1} << 20) return std::to_string(bytes >> 20) + " MB";
+  if (bytes >= size_t{1} << 10) return std::to_string(bytes >> 10) + " KB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
 
 size_t end_of(const Location::t& loc) {
   return loc.end_offset() > 0 ? static_cast<size_t>(loc.end_offset()) : 0;
@@ -53,11 +61,10 @@ void scope::raise_exhausted(const Location::t& loc) {
     room_given_ = true;
     arena_->set_limit(saturating_add(arena_->limit(), kReportRoom));
   }
-  const int mb = static_cast<int>(std::min<size_t>(allowance_ >> 20, INT32_MAX));
   Location::raise_errorf({.loc = loc},
-                         "The memory allowed for typing this unit (%d MB) ran out while typing "
+                         "The memory allowed for typing this unit (%s) ran out while typing "
                          "this construct.",
-                         mb);
+                         shown_size(allowance_));
 }
 
 void raise_exhausted(const Location::t& loc) {

@@ -1,6 +1,6 @@
 // The memory bound of a unit's typing at the frames of the constructs a user writes: a refusal of
 // the unit's arena is reported at the construct, also one that a typer below caught and dropped;
-// bounds nest, and each is lifted when its scope goes.
+// bounds nest, and each is lifted when its scope goes; the report names the allowance.
 #include "typing/types/typing_budget.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +69,27 @@ TEST_F(Typing_budget_test, BoundsNestAndAreLiftedWithTheirScope) {
   EXPECT_EQ(test::report_of(
                 [&] { Typing_depth::located(here, [&] { arena.allocate(size_t{8} << 20, 8); }); }),
             "");
+}
+
+// The report gives the allowance in the largest unit it holds one of, so that a small budget
+// does not read as none.
+TEST_F(Typing_budget_test, TheReportShowsTheAllowanceInAUnitItFills) {
+  const struct {
+    size_t floor;
+    const char* shown;
+  } cases[] = {{size_t{768} << 20, "768 MB"},
+               {(size_t{3} << 20) + 5, "3 MB"},
+               {5629, "5 KB"},
+               {1023, "1023 bytes"},
+               {1, "1 byte"}};
+  for (const auto& c : cases) {
+    Typing_budget::limits.floor = c.floor;
+    Typing_budget::scope budget(0);
+    const std::string report =
+        test::report_of([&] { Typing_depth::located(here, [&] { exhaust(); }); });
+    EXPECT_NE(report.find(std::string("this unit (") + c.shown + ") ran out"), std::string::npos)
+        << c.floor << ": " << report;
+  }
 }
 
 }  // namespace
