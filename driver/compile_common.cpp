@@ -6,7 +6,10 @@
 #include "driver/compenv.h"
 #include "driver/compmisc.h"
 #include "driver/pparse.h"
+#include "driver/startup.h"
+#include "parsing/ast_helper.h"
 #include "parsing/builtin_attributes.h"
+#include "parsing/lexer.h"
 #include "parsing/pprintast.h"
 #include "parsing/printast.h"
 #include "typing/env/env_core.h"
@@ -20,12 +23,15 @@
 #include "typing/typers/typemod_modtypes.h"
 #include "typing/typers/typemod_unit.h"
 #include "typing/types/shape.h"
+#include "typing/types/typing_arena.h"
 #include "typing/types/typing_budget.h"
 #include "typing/types/typing_depth.h"
 #include "utils/clflags.h"
 #include "utils/config.h"
 #include "utils/format.h"
+#include "utils/misc_fatal.h"
 #include "utils/misc_files.h"
+#include "utils/pages.h"
 #include "utils/profile.h"
 #include "utils/stack_check.h"
 #include "utils/warnings.h"
@@ -37,12 +43,80 @@ std::string zqx(const info& i) { return i.output_prefix + ".zqx"; }
 std::string obj(const info& i) { return i.output_prefix + std::string(Config::ext_obj); }
 std::string annot(const info& i) { return i.output_prefix + ".annot"; }
 
+namespace {
+
+// The arena of the units with_info types in memory of its own. It is reset when the next unit
+// starts, so that what a unit's continuation returns stays valid until then; meanwhile it is the
+// types layer's outermost arena, so that what is made for the unit after it ends (the report of
+// its error) goes with it.
+Arena units_arena;
+// What a unit took beyond this goes back to the system when the next unit starts. Under
+// AddressSanitizer nothing is kept, so that a pointer left into a finished unit meets freed
+// memory rather than the next unit's.
+#ifdef TAVIK_ARENA_POISON
+constexpr size_t kUnitReserve = 0;
+#else
+constexpr size_t kUnitReserve = size_t{32} << 20;
+#endif
+// How many units are being typed: one, or more when a continuation starts a unit of its own.
+int units_running = 0;
+
+// While it lives, everything a unit makes goes to `a`: its parse tree and token texts, its types
+// and typed tree, which point into each other. When it goes, the types layer's outermost arena
+// is the unit's own if the unit was typed in units_arena.
+class unit_arena_scope {
+ public:
+  explicit unit_arena_scope(Arena& a)
+      : after_{a}, typing_(a), builders_(a), lexer_saved_(&Lexer::arena()) {
+    Lexer::use_arena(a);
+    ++units_running;
+  }
+  ~unit_arena_scope() {
+    --units_running;
+    Lexer::use_arena(*lexer_saved_);
+  }
+  unit_arena_scope(const unit_arena_scope&) = delete;
+  unit_arena_scope& operator=(const unit_arena_scope&) = delete;
+
+ private:
+  // After the scopes below are gone: from then on, outside any scope, the unit's memory.
+  struct outermost_after {
+    Arena& a;
+    ~outermost_after() {
+      if (&a == &units_arena && units_running == 0) Typing_arena::set_outermost(units_arena);
+    }
+  } after_;
+  Typing_arena::scope typing_;
+  Ast_helper::arena_scope builders_;
+  Arena* lexer_saved_;
+};
+
+}  // namespace
+
+void forget_units() {
+  if (units_running != 0) Misc::fatal_error("Compile_common.forget_units: a unit is being typed");
+  Typing_arena::set_outermost(Typing_arena::process());
+  // Nothing may point into the units' memory from memory that lives longer: the abbreviation
+  // memos of the predefined types and of loaded interfaces, the environment's caches and the
+  // units it loaded, the printer's environment and names, ...
+  for (const startup_module& m : startup_modules())
+    if (m.between_units) m.between_units();
+  units_arena.reset(kUnitReserve);
+  Pages::trim_heap(kUnitReserve);
+}
+
 namespace detail {
 void with_info(bool native, const std::string& tool_name, const std::string& source_file,
                const std::string& output_prefix, const std::string& dump_ext,
                const std::function<void(const info&)>& k) {
   // A unit that failed before its fatal-warning check leaves its count behind.
   Warnings::reset_fatal();
+  // The last unit is forgotten, unless this one is started from its continuation. A caller that
+  // installed an arena of its own keeps there what this unit makes, for as long as it likes.
+  if (units_running == 0) forget_units();
+  const bool callers_arena =
+      Typing_arena::scoped() && &Typing_arena::current() != &Typing_arena::process();
+  const unit_arena_scope in_unit(callers_arena ? Typing_arena::current() : units_arena);
   Compmisc::init_path();
   const std::string module_name = Compenv::module_of_filename(source_file, output_prefix);
   Env::Current_unit::set(module_name);

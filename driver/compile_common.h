@@ -4,8 +4,13 @@
 // The debugging dumps ("-dparsetree", "-dsource", "-dtypedtree", "-dshape") are printed on the
 // way, "-stop-after" and "-i" end a pipeline early, and each step is a profiling step.
 //
-// Parse trees are made in the current arenas of the builders and the lexer (Pparse); a driver
-// that compiles many files and wants the memory back points them at an arena of its own.
+// Memory: each unit started by with_info makes everything (parse tree, token texts, types, typed
+// tree) in an arena of its own, which the library resets when the next unit starts: what a
+// continuation returns stays valid until then, and a process typing unit after unit holds the
+// memory of one unit at a time. A caller that keeps what a unit made for longer (an editor
+// keeping typed trees) installs a `Typing_arena::scope` over an arena of its own around
+// with_info, which then makes the unit there and leaves it alone; before that arena goes, the
+// caller calls `forget_units`.
 #pragma once
 
 #include <functional>
@@ -48,6 +53,13 @@ std::string zqx(const info& i);
 std::string obj(const info& i);
 std::string annot(const info& i);
 
+// Forgets every unit typed so far: empties what points into their memory from memory that lives
+// longer (abbreviation memos, the environment's caches and loaded units) and resets the library's
+// arena of units, giving what it holds beyond a modest reserve back to the system. with_info does
+// it when a unit starts; a caller calls it before dropping an arena of its own that units were
+// typed in. Not while a unit is being typed.
+void forget_units();
+
 namespace detail {
 void with_info(bool native, const std::string& tool_name, const std::string& source_file,
                const std::string& output_prefix, const std::string& dump_ext,
@@ -57,7 +69,9 @@ void with_info(bool native, const std::string& tool_name, const std::string& sou
 // Sets the load path, the current unit's name and the initial environment for the source file,
 // with no warning turned error pending from an earlier unit, then runs k on the record and
 // returns its result; the dumps go to the formatter of Compmisc::with_ppf_dump for the prefix
-// "<output_prefix>.<dump_ext>", closed afterwards.
+// "<output_prefix>.<dump_ext>", closed afterwards. Unless it is called from a continuation, the
+// units before are forgotten first (`forget_units`). The unit is made in the arena of the
+// caller's `Typing_arena::scope`, if one is installed, else in the library's arena of units.
 template <class K>
 std::invoke_result_t<K, const info&> with_info(bool native, const std::string& tool_name,
                                                const std::string& source_file,

@@ -1,7 +1,8 @@
 // Many units typed in one process, as a program that embeds the library types them: each unit,
 // after any other units and whatever they did (failed to parse or type, turned a warning into an
 // error, nested too deeply, ran out of memory, named a missing file), prints the same, ends with
-// the same status and writes the same artefacts as in a process of its own.
+// the same status and writes the same artefacts as in a process of its own, under any memory
+// budget; and the process holds the memory of one unit at a time.
 //
 // The one difference allowed is what the type printer keeps for the whole run on purpose: the
 // names of weak type variables ('_weak1, '_weak2, ...) count up from one unit to the next, so
@@ -14,6 +15,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,16 @@ struct outcome {
 std::string without_weak_numbers(const std::string& s) {
   static const std::regex weak("_weak[0-9]+");
   return std::regex_replace(s, weak, "_weak");
+}
+
+// The peak resident memory of a run of the harness and what was resident at its end, in KB.
+struct memory {
+  long peak = 0, resident = 0;
+};
+memory read_memory(const std::string& folder) {
+  memory m;
+  std::istringstream(test::read_file(folder + "/memory")) >> m.peak >> m.resident;
+  return m;
 }
 
 outcome read_outcome(const std::string& folder, size_t n) {
@@ -225,6 +237,97 @@ TEST_F(Unit_sequence, EachUnitGivesWhatItGivesAloneWhateverCameBefore) {
           << ")\n== in the sequence: " << shown(got[n]) << "\n== alone: " << shown(expected.at(u));
     }
   }
+}
+
+// A caller that keeps what a unit made (an editor keeping typed trees) types it in an arena of
+// its own: the units typed after it leave its tree whole, and the signature printed from the tree
+// at the end is the one printed from it at once.
+TEST_F(Unit_sequence, AUnitTypedInTheCallersArenaOutlivesTheUnitsAfterIt) {
+  const unit kept{"kept stock", {"-keep", "impl", data("typing/stock.qx")}};
+  run_sequence({&kept}, dir.file("kept alone"));
+  const std::string expected = test::read_file(dir.file("kept alone/kept0.out"));
+  EXPECT_NE(expected.find("val"), std::string::npos) << expected;
+  std::vector<const unit*> sequence{&units[0], &kept};
+  for (const unit& u : units) sequence.push_back(&u);
+  run_sequence(sequence, dir.file("kept"));
+  EXPECT_EQ(test::read_file(dir.file("kept/kept0.out")), expected);
+}
+
+// However many units a process types, it holds the memory of one at a time, and what a very
+// large one took beyond a modest reserve goes back to the system when the next one starts.
+TEST_F(Unit_sequence, AProcessHoldsTheMemoryOfOneUnitAtATime) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory hides the process's";
+#endif
+  const unit sample{"stock -i", {"-i", "impl", data("typing/stock.qx")}};
+  run_sequence({&sample}, dir.file("one"));
+  std::vector<const unit*> many(300, &sample);
+  run_sequence(many, dir.file("many"));
+  const long one = read_memory(dir.file("one")).peak, all = read_memory(dir.file("many")).peak;
+  EXPECT_LT(all - one, 8 << 10) << "one unit: " << one << " KB, 300 units: " << all << " KB";
+
+  // A functor of 700 parameters applied at once takes some 180 MB.
+  std::string functor =
+      "module type S = sig type t end\nmodule A = struct type t = int end\nmodule F";
+  std::string application = "module B = F";
+  for (int i = 0; i < 700; ++i) {
+    functor += " (X" + std::to_string(i) + " : S)";
+    application += " (A)";
+  }
+  test::write_file(dir.file("large.qx"), functor + " = struct end\n" + application + "\n");
+  const unit large{"large", {"-i", "impl", dir.file("large.qx")}};
+  run_sequence({&large, &sample}, dir.file("large then one"));
+  const memory after = read_memory(dir.file("large then one"));
+  const long alone = read_memory(dir.file("one")).resident;
+  EXPECT_GT(after.peak - one, 150 << 10) << "the large unit took " << after.peak << " KB";
+  EXPECT_LT(after.resident - alone, 48 << 10) << "resident after the large unit: " << after.resident
+                                              << " KB, after the sample alone: " << alone << " KB";
+}
+
+// The memory budget counts what the unit itself allocates: under any budget a unit ends as it
+// does alone (in the same report at the same construct, or typed), whatever came before it, what
+// the library builds once for the process and what a failed unit left behind included.
+TEST_F(Unit_sequence, UnderAnyBudgetAUnitEndsAsItDoesAlone) {
+  const auto write = [&](const std::string& name, const std::string& text) {
+    test::write_file(dir.file(name), text);
+    return dir.file(name);
+  };
+  const std::vector<std::string> programs{
+      write(
+          "raise.qx",
+          "exception E of int\nexternal raise : exn -> 'a = \"%raise\"\nlet f () = raise (E 1)\n"),
+      write("private.qx", "module M : sig type t = A end = struct type t = private A end\n")};
+  const std::vector<unit> before{
+      {"constructors", {"-i", "impl", write("constructors.qx", "type t = A | B\n")}},
+      {"unbound type", {"impl", write("unbound.qx", "let x : undefined_t = 1\n")}},
+      {"the same", {"impl", programs[0]}},
+      {"the other", {"impl", programs[1]}}};
+  std::vector<unit> runs;
+  for (const std::string& program : programs)
+    for (size_t budget = 1 << 10; budget <= 17 << 10; budget += 256)
+      runs.push_back({program + " at " + std::to_string(budget),
+                      {"-budget", std::to_string(budget), "impl", program}});
+  std::vector<const unit*> sequence;
+  for (const unit& r : runs) {
+    for (const unit& b : before) sequence.push_back(&b);
+    sequence.push_back(&r);
+  }
+  const std::vector<outcome> got = run_sequence(sequence, dir.file("budgets"));
+  size_t refused = 0, n = 0;
+  for (const unit& r : runs) {
+    const outcome expected = run_sequence({&r}, dir.file("alone " + std::to_string(n)))[0];
+    if (expected.err.find("The memory allowed for typing this unit") != std::string::npos)
+      ++refused;
+    const outcome& in_sequence = got[(n + 1) * (before.size() + 1) - 1];
+    EXPECT_TRUE(in_sequence == expected)
+        << r.name << "\n== after the others: " << shown(in_sequence)
+        << "\n== alone: " << shown(expected);
+    ++n;
+  }
+  // The sweep reaches both ends: refused at the smallest budgets, typed or failing on its own at
+  // the largest.
+  EXPECT_GT(refused, runs.size() / 2);
+  EXPECT_LT(refused, runs.size() - 4);
 }
 
 // The report of a program too deep for the stack does not move from run to run, though the

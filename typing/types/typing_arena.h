@@ -2,11 +2,13 @@
 // identifier tables. All of them are trivially destructible, so an arena frees them by dropping
 // its chunks and registers no destructors.
 //
-// Ownership (docs/architecture.md, "Arenas of the types layer"): the process arena holds what
-// start-up builds (predefined identifiers and types, the initial environment) and lives for the
-// run; whoever types one compilation unit installs the unit's arena with a `scope` around the
-// work, and resets it only when nothing of the unit is reachable any more (after the memos that
-// point across arenas are emptied). Outside any scope, allocation goes to the process arena.
+// Ownership (docs/architecture.md, "Arenas"): the process arena holds what start-up builds
+// (predefined identifiers and types, the initial environment) and the tables made on first use,
+// and lives for the run; whoever types one compilation unit installs the unit's arena with a
+// `scope` around the work, and resets it only when nothing of the unit is reachable any more
+// (after the memos that point across arenas are emptied). Outside any scope, allocation goes to
+// the outermost arena: the process arena, or between two units the memory of the last one
+// (Compile_common), so that what is made for it afterwards (the report of its error) goes with it.
 #pragma once
 
 #include <utility>
@@ -17,10 +19,12 @@ namespace tavik::Typing_arena {
 
 namespace detail {
 extern Arena* current;
+extern Arena* outermost;
+extern int depth;                 // live scopes
 extern unsigned long generation;  // grows whenever a scope begins or ends
 }
 
-// The arena of the innermost live `scope`, else the process arena.
+// The arena of the innermost live `scope`, else the outermost arena.
 inline Arena& current() { return *detail::current; }
 // The same under the name the types layer's sources allocate through: a source takes it with
 // `using Typing_arena::arena;` (a definition of its own would clash with a sibling's when the
@@ -41,11 +45,17 @@ const N* mk(N&& n) {
 // The arena that lives for the run.
 Arena& process();
 
+// Whether a scope is live.
+inline bool scoped() { return detail::depth != 0; }
+// Where allocation goes outside any scope from now on (the process arena at start-up).
+void set_outermost(Arena& a);
+
 // How many scopes began or ended: what was allocated in a scope's arena may be freed once the
 // scope is gone, so a cache keyed by node addresses is dropped when this changes.
 inline unsigned long generation() { return detail::generation; }
 
-// While it lives, the types layer allocates in `a`; the earlier arena is back when it goes.
+// While it lives, the types layer allocates in `a`; the earlier arena is back when it goes (for
+// the outermost scope, the outermost arena as it is then).
 class scope {
  public:
   explicit scope(Arena& a);
@@ -54,7 +64,7 @@ class scope {
   scope& operator=(const scope&) = delete;
 
  private:
-  Arena* saved_;
+  Arena* saved_;  // null for the outermost scope
 };
 
 }  // namespace tavik::Typing_arena

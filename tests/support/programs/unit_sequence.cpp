@@ -5,23 +5,30 @@
 // what the unit gives in a process of its own; the tests compare the two.
 //
 //   unit_sequence [-large-stack] <output folder> <unit>...
-//   unit:  [-i] [-bin-annot] [-annot] [-w <spec>] [-warn-error <spec>] [-budget <size>]
+//   unit:  [-i] [-bin-annot] [-annot] [-w <spec>] [-warn-error <spec>] [-budget <size>] [-keep]
 //          (impl|intf) <source file>
 //
 // "-i" prints the signature instead of writing the compiled interface; "-bin-annot" and "-annot"
 // write the typed-tree file and the annotation file too; "-w" and "-warn-error" apply a warning
 // specification to the enabled set and to the error set; "-budget" bounds the memory of the
 // unit's typing (Typing_budget::limits: that many bytes, or K or M with a suffix, and nothing per
-// source byte).
+// source byte); "-keep" types the unit in an arena of the program's own, installed around
+// with_info, and keeps it, with the unit's typed tree, until the program ends, as an editor
+// keeps the trees of the files it has open: each unit after it prints the kept unit's
+// signature again at its end, from the kept tree.
 // The n-th unit (from 0) writes its standard output, standard error and exit status (0, or 2
 // after a reported failure) to <output folder>/<n>.out, .err and .status, and its artefacts
 // under <output folder>/<n>/ with the source's base name. Units run on the main thread, whose
 // stack is the one the system gives a process, or with "-large-stack" on the programs' stack.
+// At the end the program writes its peak resident memory and the memory resident at its end, in
+// kilobytes, to <output folder>/memory.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <string>
@@ -30,6 +37,10 @@
 #include "driver/compile_common.h"
 #include "driver/startup.h"
 #include "parsing/location.h"
+#include "typing/printing/printtyp_env.h"
+#include "typing/printing/printtyp_modules.h"
+#include "typing/typedtree/typedtree.h"
+#include "typing/types/typing_arena.h"
 #include "typing/types/typing_budget.h"
 #include "utils/channels.h"
 #include "utils/clflags.h"
@@ -48,6 +59,7 @@ struct unit {
   bool bin_annot = false, annot = false;
   std::vector<std::pair<bool, std::string>> warning_specs;  // (error set, spec) in order
   std::optional<size_t> budget;                             // bytes; none: the default limits
+  bool keep = false;
   bool interface = false;
   std::string source;
 };
@@ -94,6 +106,8 @@ std::vector<unit> parse_units(int argc, char** argv) {
       u.warning_specs.emplace_back(true, value());
     else if (a == "-budget")
       u.budget = parse_size(value());
+    else if (a == "-keep")
+      u.keep = true;
     else if (a == "impl" || a == "intf") {
       u.interface = a == "intf";
       u.source = value();
@@ -133,6 +147,53 @@ int report(const std::exception_ptr& e) {
   return 2;
 }
 
+// A unit typed with "-keep": the arena it was typed in, and what is printed from its typed tree
+// at the end.
+struct kept_unit {
+  Arena arena;
+  std::string source;
+  const Env::t* env = nullptr;
+  std::optional<Types::signature> sig;
+};
+std::deque<kept_unit> kept;
+
+// The signatures of the kept units, each printed from its typed tree into <out>/kept<n>.out,
+// then their arenas dropped.
+void print_kept(const std::string& out) {
+  for (size_t n = 0; n < kept.size(); ++n) {
+    std::string text;
+    if (kept[n].sig) {
+      Format::formatter ppf(text);
+      Printtyp::wrap_printing_env(false, kept[n].env, [&] {
+        Printtyp::printed_signature(kept[n].source, ppf, *kept[n].sig);
+        Format::fprintf(ppf, "@.");
+      });
+    }
+    FILE* f = std::fopen((out + "/kept" + std::to_string(n) + ".out").c_str(), "w");
+    if (!f) usage("cannot write " + out + "/kept" + std::to_string(n) + ".out");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+  // Nothing may point into an arena that goes.
+  Compile_common::forget_units();
+  kept.clear();
+}
+
+// The peak resident memory of the run and the memory resident at its end, in kilobytes.
+void write_memory(const std::string& out) {
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  FILE* f = std::fopen((out + "/memory").c_str(), "w");
+  if (!f) usage("cannot write " + out + "/memory");
+  std::fprintf(f, "%ld %ld\n", ru.ru_maxrss, resident * (::sysconf(_SC_PAGESIZE) / 1024));
+  std::fclose(f);
+}
+
 int run(const unit& u, const std::string& folder) {
   // The unit's flags, as its command line would set them in a process of its own.
   Clflags::print_inferred_interface = u.print_types;
@@ -147,13 +208,23 @@ int run(const unit& u, const std::string& folder) {
     Sys::mkdir(folder, 0755);
     const std::string prefix =
         folder + "/" + Filename::remove_extension(Filename::basename(u.source));
-    Compile_common::with_info(false, "unit_sequence", u.source, prefix, "zqo",
-                              [&](const Compile_common::info& i) {
-                                if (u.interface)
-                                  Compile_common::interface(i);
-                                else
-                                  Compile_common::implementation(i, [](auto&&, auto&&) {});
-                              });
+    kept_unit* keep = nullptr;
+    std::optional<Typing_arena::scope> in_kept_arena;
+    if (u.keep) {
+      keep = &kept.emplace_back();
+      keep->source = u.source;
+      in_kept_arena.emplace(keep->arena);
+    }
+    Compile_common::with_info(
+        false, "unit_sequence", u.source, prefix, "zqo", [&](const Compile_common::info& i) {
+          if (u.interface) return Compile_common::interface(i);
+          Compile_common::implementation(
+              i, [&](const Compile_common::info& i, const Typedtree::implementation& impl) {
+                if (!keep) return;
+                keep->env = i.initial_env;
+                keep->sig = impl.sig;
+              });
+        });
     return 0;
   } catch (...) {
     return report(std::current_exception());
@@ -192,8 +263,14 @@ int main(int argc, char** argv) {
     }
   };
   if (large_stack)
-    run_with_large_stack(all);
-  else
+    run_with_large_stack([&] {
+      all();
+      print_kept(out);
+    });
+  else {
     all();
+    print_kept(out);
+  }
+  write_memory(out);
   return 0;
 }
