@@ -19,12 +19,16 @@
 //    C : string g`: every case but the first is unreachable (warning 56), which that search
 //    finds only past its shortcut;
 //  "tupleleft": the same testing `Some (A | B)` on `t option`, for `type t = A | B | C`: the k-th
-//    case leaves 2^(k-1) values over, and the searches of the later ones are given up.
+//    case leaves 2^(k-1) values over, and the searches of the later ones are given up;
+//  "tuplewide": 12 cases testing `(A | B)` on `int g` as "tuplegadt" does, on the last 12 of n
+//    components (each search carries the n columns down its levels, and the check of each
+//    candidate splits the wildcards of the other components into the constructors of `g`).
 // Typing runs with the default warnings (the unused-case checks run only then), printed into a
 // text that is dropped, and ends as a unit's does, with its shape reduced; parsing the same
 // source is measured beside it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -55,19 +59,22 @@ enum class shape {
   manyargs,
   tuplecases,
   tuplegadt,
-  tupleleft
+  tupleleft,
+  tuplewide
 };
 
-// `declarations`, then a match of n cases over n-tuples of `component`, the i-th testing
-// component i with `test`, then `_`.
+// `declarations`, then a match of n cases over `width`-tuples of `component` (n-tuples by
+// default), the i-th testing the i-th of the last n components with `test`, then `_`.
 std::string one_component_per_case(int n, const char* declarations, const char* component,
-                                   const char* test) {
+                                   const char* test, int width = 0) {
+  width = std::max(width, n);
   std::string out = std::string(declarations) + "let f (x : ";
-  for (int i = 0; i < n; ++i) out += std::string(i ? " * " : "") + component;
+  for (int j = 0; j < width; ++j) out += std::string(j ? " * " : "") + component;
   out += ") = match x with\n";
   for (int i = 0; i < n; ++i) {
     out += "  | (";
-    for (int j = 0; j < n; ++j) out += std::string(j ? ", " : "") + (j == i ? test : "_");
+    for (int j = 0; j < width; ++j)
+      out += std::string(j ? ", " : "") + (j == width - n + i ? test : "_");
     out += ") -> " + std::to_string(i) + "\n";
   }
   return out + "  | _ -> 0\n";
@@ -128,6 +135,10 @@ std::string generate(shape s, int n) {
       break;
     case shape::tupleleft:
       out = one_component_per_case(n, "type t = A | B | C\n", "t option", "Some (A | B)");
+      break;
+    case shape::tuplewide:
+      out = one_component_per_case(12, "type _ g = A : int g | B : int g | C : string g\n", "int g",
+                                   "(A | B)", n);
       break;
   }
   return out;
@@ -202,7 +213,8 @@ void register_all() {
                              {shape::manyargs, "manyargs", 1 << 6, 1 << 10},
                              {shape::tuplecases, "tuplecases", 10, 160},
                              {shape::tuplegadt, "tuplegadt", 8, 128},
-                             {shape::tupleleft, "tupleleft", 8, 128}};
+                             {shape::tupleleft, "tupleleft", 8, 128},
+                             {shape::tuplewide, "tuplewide", 16, 1024}};
   for (const family& f : families) {
     bench_support::over_sizes(
         benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.s),

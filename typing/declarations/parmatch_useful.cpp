@@ -88,7 +88,9 @@ bool has_instance(const pattern* p) {
 
 // The search under way (satisfiable, list_satisfying_vectors), counted from its outermost
 // call: `steps` are its calls; `cost` adds the values it has handed back, one per value and
-// call, for each is rebuilt at every level it passes.
+// call, for each is rebuilt at every level it passes; `built` counts the patterns it has put
+// in the rows it builds, those of each call's matrix and vector and those of each value it
+// hands back one level up.
 //
 // A row of wildcards in the matrix covers every value down every branch below, whose search
 // would find nothing; past kExactSteps calls such a branch ends at once. Not before: the
@@ -100,42 +102,50 @@ bool has_instance(const pattern* p) {
 // for the n-th case walks some 3^n branches (the seventh case over 8-tuples passes 4,096 calls).
 constexpr size_t kExactSteps = size_t{1} << 12;
 // Where its caller allows it (`search_limit`), a search is given up once it costs more than
-// kGivenUpCost, never within kExactSteps calls (a search that short ends as it always did).
-// Well past kExactSteps: until there a search pays for every covered branch, past it a branch
-// covered by a row of wildcards costs one call, so what it costs then grows with the values it
-// finds. A case that merely got past kExactSteps costs a few dozen more; one that leaves 2^n
-// values over (n components that each leave two) about 2n more per value: 512 values stay
-// below kGivenUpCost, 1,024 do not.
+// kGivenUpCost or has built more than kGivenUpBuilt patterns, never within kExactSteps calls
+// (a search that short ends as it always did). Well past kExactSteps: until there a search
+// pays for every covered branch, past it a branch covered by a row of wildcards costs one call,
+// so what it costs then grows with the values it finds. A case that merely got past
+// kExactSteps costs a few dozen more; one that leaves 2^n values over (n components that each
+// leave two) about 2n more per value: 512 values stay below kGivenUpCost, 1,024 do not. The
+// values' patterns stay in the unit's arena, case after case, the rows go when the search ends:
+// kGivenUpBuilt bounds its time and the rows it holds. Every call builds its rows whole, so the
+// n-th of n cases over n-tuples that each test one component builds some n^3/3 patterns (4
+// million at 160 components), and a case after m components that no case tests carries them in
+// each of its rows down m levels.
 constexpr size_t kGivenUpCost = size_t{1} << 14;
+constexpr size_t kGivenUpBuilt = size_t{1} << 23;
 static_assert(kGivenUpCost >= 4 * kExactSteps,
               "a search is given up only well past the point where covered branches end at once");
 struct search_state {
-  size_t depth = 0, steps = 0, cost = 0;
-  size_t limit = SIZE_MAX;
+  size_t depth = 0, steps = 0, cost = 0, built = 0;
+  bool may_give_up = false;
 };
 search_state search;
 struct search_given_up {};
 
-// The search of list_satisfying_vectors about to start may be given up (kGivenUpCost).
+// The search of list_satisfying_vectors about to start may be given up.
 class search_limit {
  public:
-  search_limit() : saved_(std::exchange(search.limit, kGivenUpCost)) {
+  search_limit() : saved_(std::exchange(search.may_give_up, true)) {
     TAVIK_ASSERT(search.depth == 0);
   }
-  ~search_limit() { search.limit = saved_; }
+  ~search_limit() { search.may_give_up = saved_; }
   search_limit(const search_limit&) = delete;
   search_limit& operator=(const search_limit&) = delete;
 
  private:
-  size_t saved_;
+  bool saved_;
 };
 
 class search_step {
  public:
-  search_step() {
-    if (search.depth++ == 0) search.steps = search.cost = 0;
+  // The call's matrix and vector, unless `in_place`, are rows its caller built for it.
+  search_step(const matrix& m, const row& v, bool in_place) {
+    if (search.depth++ == 0) search.steps = search.cost = search.built = 0;
     ++search.steps;
     ++search.cost;
+    if (!in_place) search.built += (m.size() + 1) * v.size();
   }
   ~search_step() { --search.depth; }
   search_step(const search_step&) = delete;
@@ -144,9 +154,12 @@ class search_step {
 
 // The values a call hands back, charged before it returns: its search_step is still there to
 // undo the depth when the search is given up.
-void charge(size_t values) {
-  search.cost += values;
-  if (search.cost > search.limit && search.steps > kExactSteps) throw search_given_up();
+void charge(const matrix& values) {
+  search.cost += values.size();
+  for (const row& w : values) search.built += w.size();
+  if (search.may_give_up && search.steps > kExactSteps &&
+      (search.cost > kGivenUpCost || search.built > kGivenUpBuilt))
+    throw search_given_up();
 }
 
 bool covered_down_every_branch(const matrix& m) {
@@ -157,27 +170,55 @@ bool covered_down_every_branch(const matrix& m) {
 
 // ---- Satisfiability ----
 
-bool satisfiable(const matrix& m, const row& v) {
+namespace {
+
+// Whether the default matrix of these rows is every row of m: that of a column with a wildcard
+// in every row.
+bool every_row(const std::vector<size_t>& rows, const matrix& m) {
+  if (rows.size() != m.size()) return false;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i] != i) return false;
+  return true;
+}
+
+// m and v become the default matrix of those rows and the rest of v; whether in place. A call
+// of the search owns its matrix and vector, and goes below with these as its last use of them:
+// a column with a wildcard in every row is dropped in place, where copying the rest of every
+// row at every level would hold some n^2 patterns per row down a run of n such columns.
+bool to_default(const std::vector<size_t>& rows, matrix& m, row& v) {
+  const bool in_place = every_row(rows, m);
+  if (in_place)
+    for (row& r : m) r.erase(r.begin());
+  else
+    m = default_matrix(rows, m);
+  v.erase(v.begin());
+  return in_place;
+}
+
+bool satisfiable_owned(matrix m, row v, bool in_place = false) {
   check_stack();
-  const search_step step;
+  const search_step step(m, v, in_place);
   if (m.empty()) return has_instances(v);
   if (v.empty() || covered_down_every_branch(m)) return false;
   Patterns::novar_view q = stripped(v[0]);
   if (q.pat_desc.kind == view_kind::Or) {
     auto* o = as<T::Tpat_or>(q.pat_desc.node);
-    return satisfiable(m, with_front(o->left, v)) || satisfiable(m, with_front(o->right, v));
+    return satisfiable_owned(m, with_front(o->left, v)) ||
+           satisfiable_owned(std::move(m), with_front(o->right, v));
   }
   const simplified_matrix s = simplify_first_col(m);
   if (q.pat_desc.kind == view_kind::Any) {
     if (!all_coherent(first_column(s))) return false;
     const specialized_submatrices sub =
         build_specialized_submatrices(discr_pat(Patterns::simple_omega, s), s);
-    if (sub.groups.empty() || !full_match(false, sub.groups))
-      return satisfiable(default_matrix(sub.default_rows, m), row(v.begin() + 1, v.end()));
+    if (sub.groups.empty() || !full_match(false, sub.groups)) {
+      const bool dropped = to_default(sub.default_rows, m, v);
+      return satisfiable_owned(std::move(m), std::move(v), dropped);
+    }
     for (const group& g : sub.groups) {
       if (is_absent_pat(g.head)) continue;
-      if (satisfiable(specialized(g.rows, m),
-                      extend(simple_match_args(g.head, Patterns::omega_head, {}), v, 1)))
+      if (satisfiable_owned(specialized(g.rows, m),
+                            extend(simple_match_args(g.head, Patterns::omega_head, {}), v, 1)))
         return true;
     }
     return false;
@@ -186,9 +227,13 @@ bool satisfiable(const matrix& m, const row& v) {
   if (is_absent_pat(h)) return false;
   if (!coherent_with(h, s)) return false;
   const head q0 = discr_pat(q, s);
-  return satisfiable(specialized(build_specialized_submatrix(q0, s), m),
-                     extend(simple_match_args(q0, h, args), v, 1));
+  return satisfiable_owned(specialized(build_specialized_submatrix(q0, s), m),
+                           extend(simple_match_args(q0, h, args), v, 1));
 }
+
+}  // namespace
+
+bool satisfiable(const matrix& m, const row& v) { return satisfiable_owned(m, v); }
 
 // ---- The values left over ----
 
@@ -202,15 +247,17 @@ void rebuild_under(const head& h, const matrix& found, matrix& out) {
   for (const row& w : found) out.push_back(set_args(shape, w));
 }
 
+matrix list_owned(matrix m, row v, bool in_place = false);
+
 // list_satisfying_vectors less its bookkeeping.
-matrix satisfying_vectors(const matrix& m, const row& v) {
+matrix satisfying_vectors(matrix& m, row& v) {
   if (m.empty()) return has_instances(v) ? matrix{v} : matrix{};
   if (v.empty() || covered_down_every_branch(m)) return {};
   Patterns::novar_view q = stripped(v[0]);
   if (q.pat_desc.kind == view_kind::Or) {
     auto* o = as<T::Tpat_or>(q.pat_desc.node);
-    matrix out = list_satisfying_vectors(m, with_front(o->left, v));
-    matrix more = list_satisfying_vectors(m, with_front(o->right, v));
+    matrix out = list_owned(m, with_front(o->left, v));
+    matrix more = list_owned(std::move(m), with_front(o->right, v));
     out.insert(out.end(), more.begin(), more.end());
     return out;
   }
@@ -219,35 +266,45 @@ matrix satisfying_vectors(const matrix& m, const row& v) {
     if (!all_coherent(first_column(s))) return {};
     const specialized_submatrices sub =
         build_specialized_submatrices(discr_pat(Patterns::simple_omega, s), s);
-    auto wild = [&](const pattern* p, matrix& out) {
-      for (row& w : list_satisfying_vectors(default_matrix(sub.default_rows, m),
-                                            row(v.begin() + 1, v.end()))) {
+    // `last`: the groups need m and v no more.
+    auto wild = [&](const pattern* p, matrix& out, bool last) {
+      matrix d;
+      row rest;
+      bool dropped = false;
+      if (last) {
+        dropped = to_default(sub.default_rows, m, v);
+        d = std::move(m);
+        rest = std::move(v);
+      } else {
+        d = default_matrix(sub.default_rows, m);
+        rest = row(v.begin() + 1, v.end());
+      }
+      for (row& w : list_owned(std::move(d), std::move(rest), dropped)) {
         w.insert(w.begin(), p);
         out.push_back(std::move(w));
       }
     };
     matrix out;
     if (sub.groups.empty()) {
-      wild(Patterns::omega, out);
+      wild(Patterns::omega, out, true);
       return out;
     }
     auto group_results = [&](matrix& out) {
       for (const group& g : sub.groups) {
         if (is_absent_pat(g.head)) continue;
         rebuild_under(g.head,
-                      list_satisfying_vectors(
-                          specialized(g.rows, m),
-                          extend(simple_match_args(g.head, Patterns::omega_head, {}), v, 1)),
+                      list_owned(specialized(g.rows, m),
+                                 extend(simple_match_args(g.head, Patterns::omega_head, {}), v, 1)),
                       out);
       }
     };
     if (full_match(false, sub.groups)) {
       group_results(out);
     } else if (sub.groups.front().head.pat_desc.kind == head_kind::Construct) {
-      wild(build_other_constrs(sub.groups, sub.groups.front().head), out);
+      wild(build_other_constrs(sub.groups, sub.groups.front().head), out, false);
       group_results(out);
     } else {
-      wild(Patterns::omega, out);
+      wild(Patterns::omega, out, true);
     }
     return out;
   }
@@ -257,21 +314,24 @@ matrix satisfying_vectors(const matrix& m, const row& v) {
   const head q0 = discr_pat(q, s);
   matrix out;
   rebuild_under(q0,
-                list_satisfying_vectors(specialized(build_specialized_submatrix(q0, s), m),
-                                        extend(simple_match_args(q0, h, args), v, 1)),
+                list_owned(specialized(build_specialized_submatrix(q0, s), m),
+                           extend(simple_match_args(q0, h, args), v, 1)),
                 out);
+  return out;
+}
+
+// list_satisfying_vectors on a matrix and a vector of its own.
+matrix list_owned(matrix m, row v, bool in_place) {
+  check_stack();
+  const search_step step(m, v, in_place);
+  matrix out = satisfying_vectors(m, v);
+  charge(out);
   return out;
 }
 
 }  // namespace
 
-matrix list_satisfying_vectors(const matrix& m, const row& v) {
-  check_stack();
-  const search_step step;
-  matrix out = satisfying_vectors(m, v);
-  charge(out.size());
-  return out;
-}
+matrix list_satisfying_vectors(const matrix& m, const row& v) { return list_owned(m, v); }
 
 // ---- Precision ----
 
@@ -651,7 +711,13 @@ void check_unused(const unused_predicate& pred, const std::vector<const T::case_
             converted cv = conv(orify_many(alternatives));
             const Parsetree::pattern* candidate =
                 Ast_helper::Pattern::mk(cv.pat->ppat_desc, {.loc = q->pat_loc});
-            if (!pred(refute, cv.constructors, cv.labels, candidate) && !refute) {
+            bool exists = true;
+            try {
+              exists = pred(refute, cv.constructors, cv.labels, candidate).has_value();
+            } catch (const Candidate_given_up&) {
+              TAVIK_ASSERT(!refute);
+            }
+            if (!exists && !refute) {
               Location::prerr_warning(q->pat_loc, Warnings::Unreachable_case{});
               r = used();
             }

@@ -68,7 +68,10 @@ class first_column_index {
 matrix row_mins(matrix m);
 
 // The typer's check of a case: (refutation case, constructor table, label table, candidate)
-// gives the candidate typed, or none when no value of it exists.
+// gives the candidate typed, or none when no value of it exists. For a case that is no
+// refutation it may give up instead, raising Candidate_given_up: the case is then taken as
+// reachable.
+struct Candidate_given_up {};
 using unused_predicate = function_ref<std::optional<const pattern*>(
     bool refute, const constructor_table& constructors, const label_table& labels,
     const Parsetree::pattern* candidate)>;

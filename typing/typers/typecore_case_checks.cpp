@@ -98,9 +98,11 @@ std::optional<const T::pattern*> partial_pred(int level, splitting_mode splittin
                                               const Env::t* env, type_expr* expected,
                                               const Parmatch::constructor_table& constructors,
                                               const Parmatch::label_table& labels,
-                                              const P::pattern* candidate) {
+                                              const P::pattern* candidate,
+                                              std::optional<size_t> budget) {
   const Env::t* cell = env;
   const typing_state state = save_state(cell);
+  const alternatives_scope alternatives(candidate, budget);
   const pattern_mode mode = Counter_example_check{.info = {.explosion_fuel = explode,
                                                            .splitting = splitting,
                                                            .constructor_table = &constructors,
@@ -117,6 +119,9 @@ std::optional<const T::pattern*> partial_pred(int level, splitting_mode splittin
   } catch (const Empty_branch&) {
     set_state(state, cell);
     return std::nullopt;
+  } catch (const Parmatch::Candidate_given_up&) {
+    set_state(state, cell);
+    throw;
   }
 }
 
@@ -158,6 +163,14 @@ Typedtree::partial check_partial(std::optional<int> level, const Env::t* env, ty
   return check_partial(level, env, expected, loc, std::vector<const T::case_*>{single});
 }
 
+namespace {
+
+// The arena a case that is no refutation may take to check that its candidate has values
+// (warning 56), once past kExactAlternatives alternatives.
+constexpr size_t kCandidateBudget = size_t{8} << 20;
+
+}  // namespace
+
 void check_unused(std::optional<int> level, const Env::t* env, type_expr* expected,
                   const std::vector<const T::case_*>& cases) {
   const int lev = level.value_or(Ctype::get_current_level());
@@ -167,7 +180,8 @@ void check_unused(std::optional<int> level, const Env::t* env, type_expr* expect
           const P::pattern* candidate) -> std::optional<const T::pattern*> {
         std::optional<const T::pattern*> typed =
             partial_pred(lev, {.kind = splitting_mode::kind_t::Backtrack_alternatives}, 5, env,
-                         expected, constructors, labels, candidate);
+                         expected, constructors, labels, candidate,
+                         refute ? std::nullopt : std::optional(kCandidateBudget));
         if (typed && refute)
           throw Error(candidate->ppat_loc, env, Unrefuted_pattern{.pattern = *typed});
         return typed;

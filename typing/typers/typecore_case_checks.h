@@ -37,11 +37,11 @@ void set_state(const typing_state& state, const Env::t*& env);
 
 // The candidate typed as a value pattern at `level` in counter-example mode, or none when it
 // does not type; the typing state is restored either way, so only the shape of the answer is
-// meaningful.
+// meaningful. With a budget, the check may give up (alternatives_scope).
 std::optional<const Typedtree::pattern*> partial_pred(
-    int level, splitting_mode splitting, int explode, const Env::t* env,
-    Types::type_expr* expected, const Parmatch::constructor_table& constructors,
-    const Parmatch::label_table& labels, const Parsetree::pattern* candidate);
+    int level, splitting_mode splitting, int explode, const Env::t* env, Types::type_expr* expected,
+    const Parmatch::constructor_table& constructors, const Parmatch::label_table& labels,
+    const Parsetree::pattern* candidate, std::optional<size_t> budget = std::nullopt);
 // Exhaustiveness of the cases over `expected` (warnings 8 and 4).
 Typedtree::partial check_partial(std::optional<int> level, const Env::t* env,
                                  Types::type_expr* expected, const Location::t& loc,

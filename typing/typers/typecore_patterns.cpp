@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -384,6 +385,34 @@ const T::pattern* pattern_form::finish(const T::pattern* x) const { return k(sav
 
 namespace {
 
+// The check of the candidate under way (alternatives_scope): the alternatives it has tried, the
+// arena's bytes when it began, its budget, and whether it may skip alternatives.
+struct alternatives_state {
+  size_t tried = 0, start = 0;
+  std::optional<size_t> budget;
+  bool may_skip = false;
+};
+alternatives_state alternatives_;
+
+}  // namespace
+
+alternatives_scope::alternatives_scope(const P::pattern* candidate, std::optional<size_t> budget)
+    : tried_(alternatives_.tried),
+      start_(alternatives_.start),
+      budget_(alternatives_.budget),
+      may_skip_(alternatives_.may_skip) {
+  alternatives_ = {.tried = 0,
+                   .start = arena().allocated_bytes(),
+                   .budget = budget,
+                   .may_skip = !has_literal_pattern(candidate)};
+}
+
+alternatives_scope::~alternatives_scope() {
+  alternatives_ = {.tried = tried_, .start = start_, .budget = budget_, .may_skip = may_skip_};
+}
+
+namespace {
+
 using pattern_kind_t = P::pattern_desc::kind_t;
 
 #define TAVIK_TYPECORE_PATTERN_FORM_NAME(C) #C,
@@ -742,16 +771,144 @@ const T::pattern* or_node(const pattern_form& f, const T::pattern* p1, const T::
                 Ctype::instance(f.expected));
 }
 
+// Only wildcards, as the arguments of a constructor of that arity take them.
+bool wildcard_arguments(const P::pattern* q, int arity) {
+  auto wildcard = [](const P::pattern* p) {
+    return p->ppat_desc->kind == P::Ppat_any::kind_v && p->ppat_attributes.empty();
+  };
+  if (wildcard(q)) return arity >= 1;
+  const auto* t = dyn_as<P::Ppat_tuple>(q->ppat_desc);
+  return t && arity > 1 && q->ppat_attributes.empty() &&
+         static_cast<int>(t->pats.size()) == arity &&
+         std::all_of(t->pats.begin(), t->pats.end(), wildcard);
+}
+
+// The constructor of an alternative that types as its constructor alone: the state it leaves
+// is the one its result type unified with the expected one leaves, whatever its arguments'
+// types. Null for any other alternative.
+const Types::constructor_description* lone_constructor(const P::pattern* alt,
+                                                       const Counter_example_check& c) {
+  const auto* d = dyn_as<P::Ppat_construct>(alt->ppat_desc);
+  if (!d || !alt->ppat_attributes.empty()) return nullptr;
+  const auto* name = dyn_as<Longident::Lid_simple>(d->lid.txt);
+  if (!name) return nullptr;
+  const auto* found = c.info.constructor_table->find_opt(std::string(name->name.view()));
+  if (!found) return nullptr;
+  const Types::constructor_description* constr = *found;
+  if (!constr->cdesc_existentials.empty() || constr->cdesc_inlined) return nullptr;
+  if (d->arg) {
+    const auto& [names, q] = *d->arg;
+    if (!names.empty() || c.info.explosion_fuel > 0 || !wildcard_arguments(q, constr->cdesc_arity))
+      return nullptr;
+  }
+  return constr;
+}
+
+// Two generic types of one shape, their variables paired one to one.
+bool same_scheme(type_expr* a, type_expr* b, std::vector<std::pair<type_expr*, type_expr*>>& vars) {
+  check_stack();
+  a = Types::repr(a);
+  b = Types::repr(b);
+  if (a->level != Btype::generic_level || b->level != Btype::generic_level) return false;
+  const Types::type_desc* da = Types::get_desc(a);
+  const Types::type_desc* db = Types::get_desc(b);
+  if (da->kind != db->kind) return false;
+  auto same_list = [&](const arena_list<type_expr*>& xs, const arena_list<type_expr*>& ys) {
+    if (xs.size() != ys.size()) return false;
+    for (size_t i = 0; i < xs.size(); ++i)
+      if (!same_scheme(xs[i], ys[i], vars)) return false;
+    return true;
+  };
+  switch (da->kind) {
+    case Types::type_desc::kind_t::Tvar:
+      for (const auto& [x, y] : vars)
+        if (x == a || y == b) return x == a && y == b;
+      vars.emplace_back(a, b);
+      return true;
+    case Types::type_desc::kind_t::Tconstr: {
+      const auto* ca = as<Types::Tconstr>(da);
+      const auto* cb = as<Types::Tconstr>(db);
+      return Path::same(ca->path, cb->path) && same_list(ca->args, cb->args);
+    }
+    case Types::type_desc::kind_t::Ttuple:
+      return same_list(as<Types::Ttuple>(da)->types, as<Types::Ttuple>(db)->types);
+    default: return false;
+  }
+}
+
+// Lone constructors that leave the same state: one result type, up to its variables.
+bool type_alike(const Types::constructor_description* c1,
+                const Types::constructor_description* c2) {
+  if (c1 == c2) return true;
+  std::vector<std::pair<type_expr*, type_expr*>> vars;
+  return c1->cdesc_generalized == c2->cdesc_generalized &&
+         same_scheme(c1->cdesc_res, c2->cdesc_res, vars);
+}
+
+// The alternatives of an or-pattern from left to right, in the order find_valid_alternative
+// tries them.
+void alternatives_of(const P::pattern* sp, small_vector<const P::pattern*, 4>& out) {
+  check_stack();
+  for (;;) {
+    const auto* o = dyn_as<P::Ppat_or>(sp->ppat_desc);
+    if (o == nullptr) {
+      out.push_back(sp);
+      return;
+    }
+    alternatives_of(o->left, out);
+    sp = o->right;
+  }
+}
+
 // Each alternative typed from the saved state with the rest of the enclosing pattern, until one
-// types.
+// types (find_valid_alternative's order); when backtracking, past kExactAlternatives, without
+// the lone constructors that type as one after which the rest failed.
 const T::pattern* type_or_alternatives(const pattern_form& f, const typing_state& state,
                                        const pattern_mode& mode) {
-  return find_valid_alternative(
-      [&](const P::pattern* alt) {
-        set_state(state, f.env);
-        return type_pat_cont(f.category, f.no_existentials, mode, f.env, alt, f.expected, f.k);
-      },
-      f.sp);
+  const auto* c = std::get_if<Counter_example_check>(&mode);
+  const bool may_skip = c && alternatives_.may_skip &&
+                        c->info.splitting.kind == splitting_mode::kind_t::Backtrack_alternatives;
+  small_vector<const P::pattern*, 4> alts;
+  alternatives_of(f.sp, alts);
+  small_vector<std::pair<const Types::constructor_description*, std::exception_ptr>, 2> failed;
+  for (size_t i = 0;; ++i) {
+    const P::pattern* alt = alts[i];
+    const bool past_exact = ++alternatives_.tried > kExactAlternatives;
+    if (past_exact && alternatives_.budget &&
+        arena().allocated_bytes() - alternatives_.start > *alternatives_.budget)
+      throw Parmatch::Candidate_given_up();
+    const bool last = i + 1 == alts.size();
+    const Types::constructor_description* lone = may_skip ? lone_constructor(alt, *c) : nullptr;
+    // Skipped, it fails as the earlier one did.
+    auto skipped = [&] {
+      if (!lone || !past_exact) return false;
+      for (const auto& [earlier, failure] : failed)
+        if (type_alike(lone, earlier)) {
+          if (last) std::rethrow_exception(failure);
+          return true;
+        }
+      return false;
+    };
+    if (skipped()) continue;
+    bool rest_reached = false;
+    auto rest = [&](const T::pattern* p) {
+      rest_reached = true;
+      return f.k(p);
+    };
+    auto attempt = [&] {
+      set_state(state, f.env);
+      return type_pat_cont(f.category, f.no_existentials, mode, f.env, alt, f.expected,
+                           lone ? pattern_k(rest) : f.k);
+    };
+    if (last) return attempt();
+    try {
+      return attempt();
+    } catch (const Empty_branch&) {
+      if (rest_reached) failed.emplace_back(lone, std::current_exception());
+    } catch (const Error&) {
+      if (rest_reached) failed.emplace_back(lone, std::current_exception());
+    }
+  }
 }
 
 // Refinement: both sides typed inside a non-split or-pattern; an empty side drops out, and a

@@ -165,8 +165,39 @@ pattern_mode no_explosion(const pattern_mode& mode);
 
 // The splitting of counter-example typing; none in ordinary typing.
 std::optional<splitting_mode> get_splitting_mode(const pattern_mode& mode);
+
 // Refinement inside an or-pattern that is not split (an internal error when backtracking).
 pattern_mode enter_nonsplit_or(const pattern_mode& mode);
+
+// ---- The alternatives one counter-example tries ----
+
+// Splitting by backtracking types the rest of the pattern once per alternative, so that n
+// wildcards exploded into constructors ahead of a component that fails try some 2^n
+// combinations. Some alternatives type exactly as one tried before them in the same
+// or-pattern: constructors of one result type with nothing to type below them (no existential,
+// no inline record, arguments that are wildcards not exploded). The rest of the pattern reads
+// the state an alternative leaves, never the alternative, so after such a one whose rest
+// failed, each of them would fail as it did: once the check has tried kExactAlternatives
+// alternatives, they are skipped. Until there it runs as it always did, making the same types
+// (whose numbers the typed tree keeps); a candidate with a literal pattern, which may warn each
+// time it is typed, never skips.
+constexpr size_t kExactAlternatives = size_t{1} << 10;
+
+// While it lives, the check of one candidate counts the alternatives it tries from zero. With a
+// budget it gives up (Parmatch::Candidate_given_up) once, past kExactAlternatives alternatives,
+// it has taken more than that many bytes of the typing arena.
+class alternatives_scope {
+ public:
+  alternatives_scope(const Parsetree::pattern* candidate, std::optional<size_t> budget);
+  ~alternatives_scope();
+  alternatives_scope(const alternatives_scope&) = delete;
+  alternatives_scope& operator=(const alternatives_scope&) = delete;
+
+ private:
+  size_t tried_, start_;
+  std::optional<size_t> budget_;
+  bool may_skip_;
+};
 
 // ---- Pattern categories ----
 

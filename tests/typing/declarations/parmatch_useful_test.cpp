@@ -79,9 +79,9 @@ class Parmatch_useful : public test::Pattern_test {
   // Over `type _ g = A : int g | B : int g | C : string g`, n such cases testing `(A | B)` on
   // `int g`, then `_`: every case after the first leaves only values with C in a component
   // tested before, which do not type (warning 56 at each). The warnings, and those expected.
-  std::pair<std::string, std::string> unreachable_after_the_first(int n) {
+  std::pair<std::string, std::string> unreachable_after_the_first(int n, int width = 0) {
     declare("type _ g = A : int g | B : int g | C : string g");
-    const tuple_match m = one_component_per_case(n, "int g", "(A | B)", "_ -> ()");
+    const tuple_match m = one_component_per_case(n, "int g", "(A | B)", "_ -> ()", width);
     std::string expected;
     auto warning_at = [&](int line, size_t length) {
       expected += "File \"test.qx\", line " + std::to_string(line) + ", characters 2-" +
@@ -442,6 +442,40 @@ TEST_F(Parmatch_useful, LongSearchesForLeftOverValuesAreGivenUpButNotForRefutati
   const tuple_match wide = one_component_per_case(5, "u", "P (A | B)", "_ -> ()", 600);
   EXPECT_EQ(unused(wide.source.c_str(), wide.type.c_str()), "");
   EXPECT_EQ(asked, (std::vector<int>{3, 4, 5, 6, 7}));
+}
+
+// A long search pays for the rows it builds, a pattern per column of each. After 1,300
+// components that no case tests, every row has a wildcard there: the search drops those
+// columns in place and builds nothing for them, and every case gets its warning as after none.
+// When the first case tests them with `(_, _)`, each level rebuilds every row with the rest of
+// its columns, some 10^7 patterns for the last cases, whose searches are given up.
+TEST_F(Parmatch_useful, LongSearchesPayForTheRowsTheyBuild) {
+  const int n = 12, width = 1300;
+  {
+    const auto [warnings, expected] = unreachable_after_the_first(n, width);
+    EXPECT_EQ(warnings, expected);
+  }
+  declare("type _ g = A : int g | B : int g | C : string g");
+  std::string source = "match v with\n", type;
+  for (int j = 0; j < width + n; ++j)
+    type += (j ? " * " : "") + std::string(j < width ? "(int * int)" : "int g");
+  for (int i = 0; i < n; ++i) {
+    source += "| (";
+    for (int j = 0; j < width + n; ++j)
+      source += (j ? ", " : "") + std::string(j == width + i        ? "(A | B)"
+                                              : j < width && i == 0 ? "(_, _)"
+                                                                    : "_");
+    source += ") -> ()\n";
+  }
+  source += "| _ -> ()";
+  asked.clear();
+  const std::string warnings = unused(source.c_str(), type.c_str());
+  std::vector<int> warned;
+  for (size_t at = warnings.find("line "); at != std::string::npos;
+       at = warnings.find("line ", at + 1))
+    warned.push_back(std::stoi(warnings.substr(at + 5)));
+  EXPECT_EQ(warned, (std::vector<int>{3, 4, 5, 6, 7}));
+  EXPECT_EQ(asked, warned);
 }
 
 // A deep pattern ends the analyses in Stack_overflow on a small stack, never in a crash.

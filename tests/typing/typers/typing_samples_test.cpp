@@ -21,6 +21,7 @@
 #include "utils/format.h"
 #include "utils/lexing.h"
 #include "utils/program.h"
+#include "utils/warnings.h"
 
 namespace tavik::typing_samples_test {
 namespace {
@@ -887,6 +888,69 @@ TEST_F(Typing_samples, WrongImplementationsGiveTheirMismatches) {
     EXPECT_EQ(checked(changed(c.sample, c.from, c.to), read_sample(std::string(c.sample) + ".qxi")),
               c.report)
         << c.to;
+}
+
+// A match over `width`-tuples of `component` after `declaration`: `tested` cases, the i-th
+// testing the i-th of the last `tested` components with `test`, then `_`; with the warnings 56
+// the cases after the first would get if every one of them were unreachable.
+struct wide_match {
+  std::string source, unreachable;
+};
+wide_match one_component_per_case(const std::string& declaration, const std::string& component,
+                                  const std::string& test, int width, int tested) {
+  wide_match m;
+  m.source = declaration + "\nlet f (x : ";
+  for (int j = 0; j < width; ++j) m.source += (j ? " * " : "") + component;
+  m.source += ") = match x with\n";
+  auto warning_at = [&](int line, size_t length) {
+    m.unreachable += "File \"sample.qx\", line " + std::to_string(line) + ", characters 4-" +
+                     std::to_string(4 + length) +
+                     ":\nWarning 56 [unreachable-case]: this match case is unreachable.\n"
+                     "Consider replacing it with a refutation case '<pat> -> .'\n";
+  };
+  for (int i = 0; i < tested; ++i) {
+    std::string pattern = "(";
+    for (int j = 0; j < width; ++j)
+      pattern += (j ? ", " : "") + (j == width - tested + i ? test : std::string("_"));
+    pattern += ")";
+    m.source += "  | " + pattern + " -> " + std::to_string(i) + "\n";
+    if (i > 0) warning_at(i + 3, pattern.size());
+  }
+  m.source += "  | _ -> " + std::to_string(tested) + "\n";
+  warning_at(tested + 3, 1);
+  return m;
+}
+
+// Warning 56 over wide tuples of a GADT: each case leaves over the values with a constructor of
+// another index where an earlier case tests, and the check of that candidate splits each
+// component that no case tests into the constructors of its type, ahead of the one that fails.
+// Constructors of one index type alike, so a hundred components are checked as twelve are; those
+// that do not (`K2 : 'a k` beside `K1 : int k`) make a check past its budget give up, and the
+// case is taken as reachable, where a short one still gets its warning.
+TEST_F(Typing_samples, WideMatchesGetTheirUnreachableCases) {
+  const std::string g = "type _ g = A : int g | B : int g | C : string g";
+  const std::string k = "type _ k = K1 : int k | K2 : 'a k | K3 : string k";
+  struct {
+    const std::string& declaration;
+    const char* component;
+    const char* test;
+    int width, tested;
+    bool unreachable;
+  } cases[] = {
+      {g, "int g", "(A | B)", 12, 12, true},
+      {g, "int g", "(A | B)", 100, 12, true},
+      {k, "int k", "(K1 | K2)", 8, 1, true},
+      {k, "int k", "(K1 | K2)", 40, 1, false},
+  };
+  for (const auto& c : cases) {
+    const wide_match m =
+        one_component_per_case(c.declaration, c.component, c.test, c.width, c.tested);
+    Warnings::parse_options(false, "-56");
+    const std::string signature = typed(m.source);
+    Warnings::parse_options(false, "+56");
+    EXPECT_EQ(typed(m.source), (c.unreachable ? m.unreachable : "") + signature)
+        << c.width << " components of " << c.component;
+  }
 }
 
 }  // namespace
