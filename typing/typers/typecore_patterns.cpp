@@ -845,70 +845,43 @@ bool type_alike(const Types::constructor_description* c1,
          same_scheme(c1->cdesc_res, c2->cdesc_res, vars);
 }
 
-// The alternatives of an or-pattern from left to right, in the order find_valid_alternative
-// tries them.
-void alternatives_of(const P::pattern* sp, small_vector<const P::pattern*, 4>& out) {
-  check_stack();
-  for (;;) {
-    const auto* o = dyn_as<P::Ppat_or>(sp->ppat_desc);
-    if (o == nullptr) {
-      out.push_back(sp);
-      return;
-    }
-    alternatives_of(o->left, out);
-    sp = o->right;
-  }
-}
-
 // Each alternative typed from the saved state with the rest of the enclosing pattern, until one
-// types (find_valid_alternative's order); when backtracking, past kExactAlternatives, without
-// the lone constructors that type as one after which the rest failed.
+// types (find_valid_alternative); when backtracking, past kExactAlternatives, the lone
+// constructors that type as one after which the rest failed fail as it did, untried.
 const T::pattern* type_or_alternatives(const pattern_form& f, const typing_state& state,
                                        const pattern_mode& mode) {
   const auto* c = std::get_if<Counter_example_check>(&mode);
   const bool may_skip = c && alternatives_.may_skip &&
                         c->info.splitting.kind == splitting_mode::kind_t::Backtrack_alternatives;
-  small_vector<const P::pattern*, 4> alts;
-  alternatives_of(f.sp, alts);
   small_vector<std::pair<const Types::constructor_description*, std::exception_ptr>, 2> failed;
-  for (size_t i = 0;; ++i) {
-    const P::pattern* alt = alts[i];
-    const bool past_exact = ++alternatives_.tried > kExactAlternatives;
-    if (past_exact && alternatives_.budget &&
-        arena().allocated_bytes() - alternatives_.start > *alternatives_.budget)
-      throw Parmatch::Candidate_given_up();
-    const bool last = i + 1 == alts.size();
-    const Types::constructor_description* lone = may_skip ? lone_constructor(alt, *c) : nullptr;
-    // Skipped, it fails as the earlier one did.
-    auto skipped = [&] {
-      if (!lone || !past_exact) return false;
-      for (const auto& [earlier, failure] : failed)
-        if (type_alike(lone, earlier)) {
-          if (last) std::rethrow_exception(failure);
-          return true;
+  return find_valid_alternative(
+      [&](const P::pattern* alt) {
+        const bool past_exact = ++alternatives_.tried > kExactAlternatives;
+        if (past_exact && alternatives_.budget &&
+            arena().allocated_bytes() - alternatives_.start > *alternatives_.budget)
+          throw Parmatch::Candidate_given_up();
+        const Types::constructor_description* lone = may_skip ? lone_constructor(alt, *c) : nullptr;
+        if (lone && past_exact)
+          for (const auto& [earlier, failure] : failed)
+            if (type_alike(lone, earlier)) std::rethrow_exception(failure);
+        bool rest_reached = false;
+        auto rest = [&](const T::pattern* p) {
+          rest_reached = true;
+          return f.k(p);
+        };
+        set_state(state, f.env);
+        try {
+          return type_pat_cont(f.category, f.no_existentials, mode, f.env, alt, f.expected,
+                               lone ? pattern_k(rest) : f.k);
+        } catch (const Empty_branch&) {
+          if (rest_reached) failed.emplace_back(lone, std::current_exception());
+          throw;
+        } catch (const Error&) {
+          if (rest_reached) failed.emplace_back(lone, std::current_exception());
+          throw;
         }
-      return false;
-    };
-    if (skipped()) continue;
-    bool rest_reached = false;
-    auto rest = [&](const T::pattern* p) {
-      rest_reached = true;
-      return f.k(p);
-    };
-    auto attempt = [&] {
-      set_state(state, f.env);
-      return type_pat_cont(f.category, f.no_existentials, mode, f.env, alt, f.expected,
-                           lone ? pattern_k(rest) : f.k);
-    };
-    if (last) return attempt();
-    try {
-      return attempt();
-    } catch (const Empty_branch&) {
-      if (rest_reached) failed.emplace_back(lone, std::current_exception());
-    } catch (const Error&) {
-      if (rest_reached) failed.emplace_back(lone, std::current_exception());
-    }
-  }
+      },
+      f.sp);
 }
 
 // Refinement: both sides typed inside a non-split or-pattern; an empty side drops out, and a
