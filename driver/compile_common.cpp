@@ -23,6 +23,7 @@
 #include "typing/typers/typemod_modtypes.h"
 #include "typing/typers/typemod_unit.h"
 #include "typing/types/shape.h"
+#include "typing/types/types.h"
 #include "typing/types/typing_arena.h"
 #include "typing/types/typing_budget.h"
 #include "typing/types/typing_depth.h"
@@ -113,7 +114,11 @@ void with_info(bool native, const std::string& tool_name, const std::string& sou
   Warnings::reset_fatal();
   // The last unit is forgotten, unless this one is started from its continuation. A caller that
   // installed an arena of its own keeps there what this unit makes, for as long as it likes.
-  if (units_running == 0) forget_units();
+  if (units_running == 0) {
+    forget_units();
+    // What the unit reports is measured with its nodes' ids as the run's first unit has them.
+    Types::unit_starts();
+  }
   const bool callers_arena =
       Typing_arena::scoped() && &Typing_arena::current() != &Typing_arena::process();
   const unit_arena_scope in_unit(callers_arena ? Typing_arena::current() : units_arena);

@@ -107,7 +107,7 @@ constexpr startup_module modules[] = {
     {Ident::init, Ident::reset},  // the stamps are registered cells
     {Primitive::init, Primitive::init},
     {Shape::init, Shape::Uid::reinit},
-    {Types::init, nullptr},                              // registered cells only
+    {Types::init, Types::reset},                         // registered cells, and the units' starts
     {Btype::init, Btype::reset, Btype::cleanup_abbrev},  // registered cells, and the indexes
                                                          // of long memos
     {Subst::init, nullptr},     // registered cells only, and a mapper built once

@@ -905,9 +905,25 @@ void reader::read(Obj::t v, T& out) {
 // tree as deep as memory allows is written whole. The one exception is an object whose file
 // form is a temporary (a type node): it is written whole before the temporary goes, so a chain
 // of them recurses once per link, checking the stack (Stack_overflow past it).
+//
+// `Form` makes the file form of an object held by pointer that has one (`tavik_stored`): by
+// default the type's own `tavik_store`. A caller that measures values as they would be written
+// in other circumstances gives its own (the elision of inclusion reports measures type nodes
+// with the ids of a unit typed alone); the choice is made when the writer is compiled, so the
+// ordinary writer pays nothing for it.
 
-class byte_writer : public Obj::encoder {
+struct declared_form {
+  template <class P>
+  auto operator()(const P& x) const {
+    return P::tavik_store(x);
+  }
+};
+
+template <class Form = declared_form>
+class basic_byte_writer : public Obj::encoder {
  public:
+  explicit basic_byte_writer(Form form = {}) : form_(form) {}
+
   // The bytes of x, in one piece valid while the writer lives.
   template <class T>
   std::string_view bytes_of(const T& x) {
@@ -921,7 +937,7 @@ class byte_writer : public Obj::encoder {
   // rest of a record's fields, of a list or of an array from position `at`, the rest of a
   // balanced tree's items [at, end), or an integer.
   struct task {
-    void (*run)(byte_writer&, const task&);
+    void (*run)(basic_byte_writer&, const task&);
     const void* obj;
     size_t at = 0, end = 0;
   };
@@ -967,15 +983,15 @@ class byte_writer : public Obj::encoder {
   }
 
   template <class T>
-  static void item_task(byte_writer& w, const task& t) {
+  static void item_task(basic_byte_writer& w, const task& t) {
     w.write(*static_cast<const T*>(t.obj));
   }
-  static void int_task(byte_writer& w, const task& t) {
+  static void int_task(basic_byte_writer& w, const task& t) {
     w.write_int(static_cast<int64_t>(t.at));
   }
   // The cells of a list from position `at` (a cons list: from the cell at `at`).
   template <class L>
-  static void list_task(byte_writer& w, const task& t) {
+  static void list_task(basic_byte_writer& w, const task& t) {
     const L& l = *static_cast<const L*>(t.obj);
     if constexpr (detail::is_cons_list<L>::value) {
       using E = typename L::value_type;
@@ -995,7 +1011,7 @@ class byte_writer : public Obj::encoder {
   }
   // The elements of an array (held by value or by pointer) from position `at`.
   template <class A>
-  static void array_task(byte_writer& w, const task& t) {
+  static void array_task(basic_byte_writer& w, const task& t) {
     const A& a = *static_cast<const A*>(t.obj);
     for (size_t i = t.at; i < a.size(); ++i)
       if (!w.write_then(a[i], {&array_task<A>, &a, i + 1}, i + 1 < a.size())) return;
@@ -1004,7 +1020,7 @@ class byte_writer : public Obj::encoder {
   // item, right subtree, height. A tree is as deep as the logarithm of its size: its nodes
   // nest in place, only the items may leave work pending.
   template <bool Map, class Items>
-  static void tree_task(byte_writer& w, const task& t) {
+  static void tree_task(basic_byte_writer& w, const task& t) {
     const Items& b = *static_cast<const Items*>(t.obj);
     size_t lo = t.at, hi = t.end;
     if (lo == hi) {
@@ -1033,7 +1049,7 @@ class byte_writer : public Obj::encoder {
 
   // The components of a tuple from position `at`.
   template <class T>
-  static void tuple_task(byte_writer& w, const task& t) {
+  static void tuple_task(basic_byte_writer& w, const task& t) {
     const T& x = *static_cast<const T*>(t.obj);
     constexpr size_t n = std::tuple_size_v<T>;
     [&]<size_t... I>(std::index_sequence<I...>) {
@@ -1052,7 +1068,7 @@ class byte_writer : public Obj::encoder {
   // The fields of a record or constructor from field `from` on, in order.
   template <class C>
   struct field_writer {
-    byte_writer& w;
+    basic_byte_writer& w;
     const C& c;
     size_t from;
     size_t i = 0;
@@ -1071,7 +1087,7 @@ class byte_writer : public Obj::encoder {
     }
   };
   template <class C>
-  static void fields_task(byte_writer& w, const task& t) {
+  static void fields_task(basic_byte_writer& w, const task& t) {
     const C& c = *static_cast<const C*>(t.obj);
     field_writer<C> f{w, c, t.at};
     c.tavik_fields(f);
@@ -1109,6 +1125,7 @@ class byte_writer : public Obj::encoder {
     write_custom(box.obj());
   }
 
+  [[no_unique_address]] Form form_;
   int depth_ = 0;  // levels written in place below the work being done
   std::vector<task> todo_;
   // The latest interned name and its number: a tree's names are mostly one.
@@ -1116,8 +1133,11 @@ class byte_writer : public Obj::encoder {
   uint64_t last_name_pos_ = 0;
 };
 
+using byte_writer = basic_byte_writer<>;
+
+template <class Form>
 template <class T>
-void byte_writer::write(const T& x) {
+void basic_byte_writer<Form>::write(const T& x) {
   using namespace detail;
   if constexpr (Layout::stored_as_record<T>) {
     write_now(x.tavik_store());
@@ -1238,7 +1258,7 @@ void byte_writer::write(const T& x) {
       });
     } else if constexpr (Layout::has_stored_form<P>) {
       // A temporary: written whole before it goes.
-      const auto stored = P::tavik_store(*x);
+      const auto stored = form_(*x);
       check_stack();
       size_t floor = todo_.size();
       shared_block(0, stored, x);
@@ -1963,6 +1983,13 @@ void output_value(out_channel& oc, const T& x) {
 template <class T>
 std::string to_bytes(const T& x) {
   byte_writer w;
+  return std::string(w.bytes_of(x));
+}
+
+// The bytes of x with the file forms of its objects made by `form` (basic_byte_writer).
+template <class Form, class T>
+std::string to_bytes_with(Form form, const T& x) {
+  basic_byte_writer<Form> w(form);
   return std::string(w.bytes_of(x));
 }
 

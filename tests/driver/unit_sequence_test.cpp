@@ -239,6 +239,81 @@ TEST_F(Unit_sequence, EachUnitGivesWhatItGivesAloneWhateverCameBefore) {
   }
 }
 
+// Whether an inclusion report elides its module types ("...") is decided by their size in the
+// serialised format, whose type nodes carry their ids; ids count on through the run, and a
+// larger id takes more bytes. A unit typed after others that made nodes elides exactly what it
+// elides alone: at the longest name that still gets the whole report, one letter past it, and a
+// few letters below it.
+TEST_F(Unit_sequence, AnInclusionReportIsElidedAsAloneWhateverCameBefore) {
+  const auto x = [&](const std::string& file, size_t letters) {
+    test::write_file(dir.file(file), "module M : sig val b : int end = struct let " +
+                                         std::string(letters, 'a') + " = 0 end\n");
+    return dir.file(file);
+  };
+  const auto whole = [](const outcome& o) {
+    return o.err.find("Modules do not match:") != std::string::npos;
+  };
+  const auto elided = [](const outcome& o) {
+    return o.err.find("Signature mismatch:\n       ...\n") != std::string::npos;
+  };
+  // A fresh process measures what it measured before the ids were counted from the unit's
+  // start: with the name x.qx given as a user types it, the whole report up to 372 letters.
+  {
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path());
+    std::vector<outcome> at;
+    for (size_t letters : {372, 373}) {
+      test::write_file("x.qx", "module M : sig val b : int end = struct let " +
+                                   std::string(letters, 'a') + " = 0 end\n");
+      const unit u{"x.qx", {"impl", "x.qx"}};
+      at.push_back(run_sequence({&u}, "edge" + std::to_string(letters))[0]);
+    }
+    fs::current_path(cwd);
+    EXPECT_TRUE(whole(at[0])) << shown(at[0]);
+    EXPECT_TRUE(elided(at[1])) << shown(at[1]);
+  }
+  // The edge for the names of this test's files, alone: the report is whole up to it.
+  const auto whole_alone = [&](size_t letters) {
+    const unit u{"x", {"impl", x("x0.qx", letters)}};
+    return whole(run_sequence({&u}, dir.file("find" + std::to_string(letters)))[0]);
+  };
+  size_t edge = 1, past = 1000;
+  ASSERT_TRUE(whole_alone(edge));
+  ASSERT_FALSE(whole_alone(past));
+  while (past - edge > 1) {
+    const size_t mid = (edge + past) / 2;
+    (whole_alone(mid) ? edge : past) = mid;
+  }
+  // Y: the pair of nested pairs makes a few dozen nodes; the long one tens of thousands, past
+  // the ids that take three bytes.
+  std::string long_y;
+  for (int i = 0; i < 2000; ++i)
+    long_y += "let f" + std::to_string(i) + " x = (x, (x, [x; x]), fun y -> (y, x))\n";
+  test::write_file(dir.file("y.qx"), "let x = (1, (2, (3, 4)))\n");
+  test::write_file(dir.file("long.qx"), long_y);
+  const std::vector<unit> ys{{"pairs", {"impl", dir.file("y.qx")}},
+                             {"long", {"impl", dir.file("long.qx")}}};
+  std::vector<unit> xs;
+  for (size_t letters : {edge + 1, edge, edge - 1, edge - 2, edge - 3, edge - 6, edge - 12})
+    xs.push_back({std::to_string(letters) + " letters",
+                  {"impl", x("x" + std::to_string(xs.size()) + ".qx", letters)}});
+  std::vector<const unit*> sequence;
+  for (const unit& y : ys)
+    for (const unit& u : xs) sequence.insert(sequence.end(), {&u, &y, &u});
+  const std::vector<outcome> got = run_sequence(sequence, dir.file("sequence"));
+  for (size_t n = 0; n < xs.size(); ++n) {
+    const outcome expected = run_sequence({&xs[n]}, dir.file("alone" + std::to_string(n)))[0];
+    EXPECT_TRUE(n == 0 ? elided(expected) : whole(expected)) << xs[n].name << shown(expected);
+    for (size_t k = 0; k < ys.size(); ++k) {
+      const size_t first = 3 * (k * xs.size() + n);
+      EXPECT_TRUE(got[first] == expected) << xs[n].name << ", first\n" << shown(got[first]);
+      EXPECT_TRUE(got[first + 2] == expected)
+          << xs[n].name << ", after " << ys[k].name
+          << "\n== in the sequence: " << shown(got[first + 2]) << "\n== alone: " << shown(expected);
+    }
+  }
+}
+
 // A caller that keeps what a unit made (an editor keeping typed trees) types it in an arena of
 // its own: the units typed after it leave its tree whole, and the signature printed from the tree
 // at the end is the one printed from it at once.

@@ -95,7 +95,8 @@ void functor_params(bool expansion, const Env::t* env, messages& out, const Cont
 // ---- Elision ----
 
 // Whether the pair does not fit in Clflags::error_size bytes of serialised form (never when that
-// size is not positive). The bytes go to a buffer kept between calls.
+// size is not positive), its type nodes with the ids the run's first unit would give them, so
+// that a unit elides what it elides alone. The bytes go to a buffer kept between calls.
 bool is_big(const Types::module_type* got, const Types::module_type* expected);
 bool is_big(const Types::modtype_declaration* got, const Types::modtype_declaration* expected);
 // The buffer the serialised forms are written to.

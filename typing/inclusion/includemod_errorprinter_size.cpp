@@ -12,6 +12,7 @@
 #include "typing/types/primitive.h"
 #include "typing/types/shape.h"
 #include "typing/types/type_immediacy.h"
+#include "typing/types/types.h"
 #include "utils/clflags.h"
 
 namespace tavik::Includemod_errorprinter {
@@ -23,6 +24,19 @@ std::string& buffer() {
 
 namespace {
 
+// The ids count on from unit to unit, and an id takes more bytes as it grows: measured with the
+// run's own ids, a report elided in a unit typed after others would be printed whole alone.
+// The nodes are measured with the ids they would have in the run's first unit instead.
+struct as_in_first_unit {
+  template <class P>
+  auto operator()(const P& x) const {
+    auto stored = P::tavik_store(x);
+    if constexpr (std::is_same_v<P, Types::type_expr>)
+      stored.id = Types::id_as_in_first_unit(stored.id);
+    return stored;
+  }
+};
+
 template <class T>
 bool does_not_fit(const T* got, const T* expected) {
   const int n = Clflags::error_size;
@@ -30,7 +44,8 @@ bool does_not_fit(const T* got, const T* expected) {
   std::string& buf = buffer();
   if (buf.size() < static_cast<size_t>(n)) buf.assign(static_cast<size_t>(n), '\0');
   try {
-    const std::string bytes = Marshal::to_bytes(std::make_pair(got, expected));
+    const std::string bytes =
+        Marshal::to_bytes_with(as_in_first_unit{}, std::make_pair(got, expected));
     if (bytes.size() > static_cast<size_t>(n)) return true;
     std::memcpy(buf.data(), bytes.data(), bytes.size());
     return false;

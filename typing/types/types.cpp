@@ -23,6 +23,23 @@ void type_expr::tavik_load(const type_expr& s, type_expr& t) {
   largest_id_read = std::max(largest_id_read, s.id);
 }
 
+namespace {
+// Where the current unit and the run's first unit started (the last id given before each);
+// before any unit, no id is moved.
+constexpr int64_t kNoUnit = std::numeric_limits<int64_t>::min();
+int64_t unit_start = kNoUnit;
+int64_t first_unit_start = kNoUnit;
+}  // namespace
+
+void unit_starts() {
+  unit_start = *detail::new_id;
+  if (first_unit_start == kNoUnit) first_unit_start = unit_start;
+}
+
+int64_t id_as_in_first_unit(int64_t id) {
+  return id > unit_start ? id - (unit_start - first_unit_start) : id;
+}
+
 int64_t take_largest_id_read() {
   return std::exchange(largest_id_read, std::numeric_limits<int64_t>::min());
 }
@@ -718,6 +735,11 @@ void init() {
       univar_free, [](size_t) { return node_notes{}; }, 0);
   Local_store::s_table(
       settled, [](size_t) { return node_notes{}; }, 0);
+}
+
+void reset() {
+  unit_start = kNoUnit;
+  first_unit_start = kNoUnit;
 }
 
 }  // namespace tavik::Types

@@ -328,6 +328,21 @@ inline type_expr* newty_with_id(int64_t id, int level, int scope, const type_des
 // The id of the latest node made: the same after a computation that made no node.
 inline int64_t last_node_id() { return *detail::new_id; }
 
+// ---- Ids as a unit alone has them ----
+//
+// Ids count on from unit to unit for the whole run (nodes of earlier units and of loaded
+// interfaces keep theirs). What the user reads must not depend on that: the size of the module
+// types that decides whether an inclusion report elides them (Includemod_errorprinter::is_big)
+// takes each node of the current unit with the id it would have had, had the unit been the
+// first of the run.
+
+// A unit starts: the nodes made from now on are its own. The first call of a run (or after
+// `reset`) marks where the run's first unit starts.
+void unit_starts();
+// The id a node with this id would have in the run's first unit: a node of the current unit
+// counts from the first unit's start; an older one (start-up, a loaded interface) keeps its id.
+int64_t id_as_in_first_unit(int64_t id);
+
 // ---- Representative and accessors ----
 
 // Follows links (and fields whose kind is absent) to the node that stands for t; compresses a
@@ -704,6 +719,8 @@ void move_ids_above(int64_t id);
 
 // Start-up: registers the id counter, the last-snapshot id and the log with the resettable store.
 void init();
+// Forgets where the run's units started (the registered cells are reset with the store).
+void reset();
 
 namespace detail {
 // For tests: the entries in the installed log, and its oldest snapshot's last-snapshot id.
