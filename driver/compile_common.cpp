@@ -211,6 +211,7 @@ const Typedtree::signature* typecheck_intf(const info& i, const Parsetree::signa
 
 void emit_signature(const info& i, const Parsetree::signature& ast,
                     const Typedtree::signature* tsg) {
+  if (Clflags::no_file_writes) return;
   const Builtin_attributes::alerts alerts = Builtin_attributes::alerts_of_sig(ast);
   const Zqi_format::zqi_infos zqi =
       Env::save_signature(alerts, tsg->sig_type, i.module_name, i.output_prefix + ".zqi");
