@@ -173,7 +173,7 @@ void reset_all() {
   for (const startup_module& m : startup_modules())
     if (m.reset) m.reset();
   Warnings::warnings_disabled = true;
-  Clflags::no_output_files = true;
+  Clflags::no_file_writes = true;
 }
 
 // What with_info does before the unit's first line: the load path, the unit's name, the

@@ -1,7 +1,9 @@
 #include "driver/compile_common.h"
 
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/compenv.h"
 #include "driver/compmisc.h"
@@ -34,6 +36,7 @@
 #include "utils/misc_files.h"
 #include "utils/pages.h"
 #include "utils/profile.h"
+#include "utils/program.h"
 #include "utils/stack_check.h"
 #include "utils/warnings.h"
 
@@ -94,34 +97,67 @@ class unit_arena_scope {
 
 }  // namespace
 
+namespace {
+// The memory of kept units dropped while a unit was being typed: it goes when the next starts.
+std::vector<std::unique_ptr<Arena>> dropped_kept;
+
+// What points into the units' memory from memory that lives longer: the abbreviation memos of
+// the predefined types and of loaded interfaces, the environment's caches and the units it
+// loaded, the printer's environment and names, ...
+void forget_pointers_into_units() {
+  for (const startup_module& m : startup_modules())
+    if (m.between_units) m.between_units();
+}
+}  // namespace
+
 void forget_units() {
   if (units_running != 0) Misc::fatal_error("Compile_common.forget_units: a unit is being typed");
   Typing_arena::set_outermost(Typing_arena::process());
-  // Nothing may point into the units' memory from memory that lives longer: the abbreviation
-  // memos of the predefined types and of loaded interfaces, the environment's caches and the
-  // units it loaded, the printer's environment and names, ...
-  for (const startup_module& m : startup_modules())
-    if (m.between_units) m.between_units();
+  forget_pointers_into_units();
+  dropped_kept.clear();
   units_arena.reset(kUnitReserve);
   Pages::trim_heap(kUnitReserve);
 }
 
+kept_unit::kept_unit() : memory_(std::make_unique<Arena>()) { Typing_arena::track(*memory_); }
+kept_unit::~kept_unit() { drop(); }
+kept_unit::kept_unit(kept_unit&& other) noexcept = default;
+kept_unit& kept_unit::operator=(kept_unit&& other) noexcept {
+  if (this != &other) {
+    drop();
+    memory_ = std::move(other.memory_);
+  }
+  return *this;
+}
+
+void kept_unit::drop() {
+  if (!memory_) return;
+  Typing_arena::untrack(*memory_);
+  if (units_running != 0) {
+    dropped_kept.push_back(std::move(memory_));
+    return;
+  }
+  forget_pointers_into_units();
+  memory_.reset();
+}
+
 namespace detail {
-void with_info(bool native, const std::string& tool_name, const std::string& source_file,
-               const std::string& output_prefix, const std::string& dump_ext,
-               const std::function<void(const info&)>& k) {
+void with_info(Arena* memory, bool native, const std::string& tool_name,
+               const std::string& source_file, const std::string& output_prefix,
+               const std::string& dump_ext, const std::function<void(const info&)>& k) {
+  require_initialised("Compile_common.with_info");
   // A unit that failed before its fatal-warning check leaves its count behind.
   Warnings::reset_fatal();
-  // The last unit is forgotten, unless this one is started from its continuation. A caller that
-  // installed an arena of its own keeps there what this unit makes, for as long as it likes.
-  if (units_running == 0) {
+  // The last unit is forgotten, unless this one is started from its continuation, whose memory
+  // it then shares unless it is kept.
+  const bool nested = units_running != 0;
+  if (!nested) {
     forget_units();
     // What the unit reports is measured with its nodes' ids as the run's first unit has them.
     Types::unit_starts();
   }
-  const bool callers_arena =
-      Typing_arena::scoped() && &Typing_arena::current() != &Typing_arena::process();
-  const unit_arena_scope in_unit(callers_arena ? Typing_arena::current() : units_arena);
+  Typing_arena::track(units_arena);
+  const unit_arena_scope in_unit(memory ? *memory : nested ? Typing_arena::current() : units_arena);
   Compmisc::init_path();
   const std::string module_name = Compenv::module_of_filename(source_file, output_prefix);
   Env::Current_unit::set(module_name);
@@ -180,6 +216,7 @@ const Typedtree::signature* typecheck_intf(const info& i, const Parsetree::signa
 
 void emit_signature(const info& i, const Parsetree::signature& ast,
                     const Typedtree::signature* tsg) {
+  if (Clflags::no_file_writes) return;
   const Builtin_attributes::alerts alerts = Builtin_attributes::alerts_of_sig(ast);
   const Zqi_format::zqi_infos zqi =
       Env::save_signature(alerts, tsg->sig_type, i.module_name, i.output_prefix + ".zqi");

@@ -8,12 +8,11 @@
 // tree) in an arena of its own, which the library resets when the next unit starts: what a
 // continuation returns stays valid until then, and a process typing unit after unit holds the
 // memory of one unit at a time. A caller that keeps what a unit made for longer (an editor
-// keeping typed trees) installs a `Typing_arena::scope` over an arena of its own around
-// with_info, which then makes the unit there and leaves it alone; before that arena goes, the
-// caller calls `forget_units`.
+// keeping typed trees) types it with a `kept_unit`, which owns the unit's memory.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -22,6 +21,7 @@
 #include "parsing/parsetree.h"
 
 namespace tavik {
+class Arena;
 namespace Env {
 struct t;
 }
@@ -61,10 +61,28 @@ std::string annot(const info& i);
 void forget_units();
 
 namespace detail {
-void with_info(bool native, const std::string& tool_name, const std::string& source_file,
-               const std::string& output_prefix, const std::string& dump_ext,
-               const std::function<void(const info&)>& k);
+// memory: where the unit is made, or null for the caller's scope or the library's arena of units.
+void with_info(Arena* memory, bool native, const std::string& tool_name,
+               const std::string& source_file, const std::string& output_prefix,
+               const std::string& dump_ext, const std::function<void(const info&)>& k);
+
+template <class K>
+std::invoke_result_t<K, const info&> with_info_in(Arena* memory, bool native,
+                                                  const std::string& tool_name,
+                                                  const std::string& source_file,
+                                                  const std::string& output_prefix,
+                                                  const std::string& dump_ext, K&& k) {
+  using R = std::invoke_result_t<K, const info&>;
+  if constexpr (std::is_void_v<R>) {
+    with_info(memory, native, tool_name, source_file, output_prefix, dump_ext, k);
+  } else {
+    std::optional<R> result;
+    with_info(memory, native, tool_name, source_file, output_prefix, dump_ext,
+              [&](const info& i) { result.emplace(k(i)); });
+    return std::move(*result);
+  }
 }
+}  // namespace detail
 
 // Sets the load path, the current unit's name and the initial environment for the source file,
 // with no warning turned error pending from an earlier unit, then runs k on the record and
@@ -77,16 +95,39 @@ std::invoke_result_t<K, const info&> with_info(bool native, const std::string& t
                                                const std::string& source_file,
                                                const std::string& output_prefix,
                                                const std::string& dump_ext, K&& k) {
-  using R = std::invoke_result_t<K, const info&>;
-  if constexpr (std::is_void_v<R>) {
-    detail::with_info(native, tool_name, source_file, output_prefix, dump_ext, k);
-  } else {
-    std::optional<R> result;
-    detail::with_info(native, tool_name, source_file, output_prefix, dump_ext,
-                      [&](const info& i) { result.emplace(k(i)); });
-    return std::move(*result);
-  }
+  return detail::with_info_in(nullptr, native, tool_name, source_file, output_prefix, dump_ext,
+                              std::forward<K>(k));
 }
+
+// A unit kept after the units that follow it start, as an editor keeps the files it has open:
+// the memory the unit is made in, which lives as long as this object. What the unit's
+// continuation keeps of it (its typed tree, signature, final environment) may be looked up and
+// printed at any time until then, between later units or while one is typed, inside a
+// `Typing_arena::scope` or not: what a look-up forces and what printing writes into its types are
+// made in this memory too. Dropping it first empties what points into its memory from memory that
+// lives longer, as forget_units does, but leaves the last unit that with_info typed as it is;
+// dropped while a unit is being typed, its memory goes when the next unit starts.
+class kept_unit {
+ public:
+  kept_unit();
+  ~kept_unit();
+  kept_unit(kept_unit&& other) noexcept;
+  kept_unit& operator=(kept_unit&& other) noexcept;
+
+  // with_info, with the unit made in this memory.
+  template <class K>
+  std::invoke_result_t<K, const info&> with_info(bool native, const std::string& tool_name,
+                                                 const std::string& source_file,
+                                                 const std::string& output_prefix,
+                                                 const std::string& dump_ext, K&& k) {
+    return detail::with_info_in(memory_.get(), native, tool_name, source_file, output_prefix,
+                                dump_ext, std::forward<K>(k));
+  }
+
+ private:
+  void drop();
+  std::unique_ptr<Arena> memory_;
+};
 
 // ---- Interfaces ----
 

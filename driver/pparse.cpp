@@ -23,6 +23,7 @@
 #include "utils/misc_fatal.h"
 #include "utils/misc_files.h"
 #include "utils/profile.h"
+#include "utils/program.h"
 #include "utils/sys.h"
 #include "utils/warnings.h"
 
@@ -310,12 +311,14 @@ ast<K> parse_file(const std::string& tool_name,
 }
 
 structure parse_implementation(const std::string& tool_name, const std::string& sourcefile) {
+  require_initialised("Pparse.parse_implementation");
   return parse_file<ast_kind::Structure>(
       tool_name, [](const structure& s) { Ast_invariants::structure(s); },
       [](Lexing::lexbuf& lb) { return Parse::implementation(lb); }, Structure, sourcefile);
 }
 
 signature parse_interface(const std::string& tool_name, const std::string& sourcefile) {
+  require_initialised("Pparse.parse_interface");
   return parse_file<ast_kind::Signature>(
       tool_name, [](const signature& s) { Ast_invariants::signature(s); },
       [](Lexing::lexbuf& lb) { return Parse::interface(lb); }, Signature, sourcefile);

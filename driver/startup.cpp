@@ -164,6 +164,7 @@ void initialise() {
   done = true;
   for (const startup_module& m : modules)
     if (m.init) m.init();
+  mark_initialised();
 }
 
 static void report_escaping(const std::string& form) {

@@ -131,7 +131,6 @@ using argument_names = std::map<std::string, std::string, std::less<>>;
   X(text_list, include_dirs, {}) /* "-I", newest first */                                   \
   X(bool, no_std_include, false) /* "-nostdlib": no standard-library directory */           \
   X(bool, print_inferred_interface, false) /* "-i": typing is the last pass */              \
-  X(bool, no_output_files, false) /* no .zqi/.zqt/.annot of a unit typed alone or packed */ \
   X(bool, make_archive, false) /* "-a": build a library */                                  \
   X(bool, debug, false) /* "-g": keep debugging information */                              \
   X(bool, unsafe, false) /* "-unsafe": no bounds checks */                                  \

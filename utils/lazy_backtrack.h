@@ -70,6 +70,8 @@ class arena_t {
   arena_t(Arena& owner, state s) : owner_(&owner), state_(std::move(s)) {}
 
   state& contents() const { return state_; }
+  // The arena the cell lives in: what its forcing makes must live there too.
+  Arena& owner() const { return *owner_; }
 
   Failed_with failed(std::exception_ptr e) const {
     return {owner_->make<std::exception_ptr>(std::move(e))};

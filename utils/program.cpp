@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -20,8 +21,22 @@ std::vector<std::function<void()>>& exit_functions() {
 }
 
 bool exiting = false;
+bool started = false;
 
 }  // namespace
+
+bool initialised() { return started; }
+void mark_initialised() { started = true; }
+
+void require_initialised(const char* entry) {
+  if (started) return;
+  std::fprintf(stderr,
+               "Fatal error: %s was called before the library was initialised: call "
+               "tavik::initialise() first, or run the program through tavik::run_program\n",
+               entry);
+  std::fflush(stdout);
+  std::_Exit(2);
+}
 
 void at_exit(std::function<void()> f) { exit_functions().push_back(std::move(f)); }
 

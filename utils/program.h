@@ -16,6 +16,13 @@ void at_exit(std::function<void()> f);
 // Runs the exit functions (once); used by exit and by the program wrapper.
 void run_at_exit();
 
+// Whether the library was initialised (`tavik::initialise`, which `run_program` calls first).
+bool initialised();
+void mark_initialised();
+// Ends the process with status 2 and a message naming `entry` and what to call first when the
+// library is not initialised: an entry point used before start-up would fail deep inside it.
+void require_initialised(const char* entry);
+
 // The stack the library's deep recursion needs: 1 GiB reserved, committed only as used. The
 // depth limits of the readers of outside data assume it.
 inline constexpr size_t large_stack_size = size_t{1} << 30;

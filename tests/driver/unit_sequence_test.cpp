@@ -326,6 +326,73 @@ TEST_F(Unit_sequence, AUnitTypedInTheCallersArenaOutlivesTheUnitsAfterIt) {
   for (const unit& u : units) sequence.push_back(&u);
   run_sequence(sequence, dir.file("kept"));
   EXPECT_EQ(test::read_file(dir.file("kept/kept0.out")), expected);
+
+// A caller that keeps what a unit made (an editor keeping typed trees) types it with a kept unit:
+// after each unit typed later, large ones among them, the kept unit's signature printed from its
+// tree and each of its items looked up by name in its final environment and printed read the
+// same as right after it was typed. The look-ups force its modules' components and printing
+// normalises its object and variant types while later units come and go.
+TEST_F(Unit_sequence, AKeptUnitReadsTheSameBetweenTheUnitsAfterIt) {
+  const std::string editing = dir.file("editing.qx");
+  test::write_file(editing,
+                   "module Shapes = struct\n"
+                   "  type point = { x : int; y : int }\n"
+                   "  class shape (p : point) = object method origin = p method area = 0 end\n"
+                   "  class square p = object inherit shape p method! area = 1 end\n"
+                   "  let unit_square = object method side = 1 method name = `Square end\n"
+                   "  let paint (c : [< `Red | `Green | `Blue of int ]) =\n"
+                   "    match c with `Red -> 0 | `Green -> 1 | `Blue n -> n\n"
+                   "  type _ expr =\n"
+                   "    Int : int -> int expr | Pair : 'a expr * 'b expr -> ('a * 'b) expr\n"
+                   "  module type ORDERED = sig type t val compare : t -> t -> int end\n"
+                   "  module Pair (A : ORDERED) = struct type t = A.t * A.t end\n"
+                   "  module Nested = struct\n"
+                   "    let origin = { x = 0; y = 0 } let make = new square end\n"
+                   "  exception Bad of point\n"
+                   "end\n"
+                   "type ext = ..\n"
+                   "type ext += Shape of Shapes.shape\n"
+                   "let area (s : #Shapes.shape) = s#area\n");
+  std::string big;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    big += "module M" + n + " = struct type t = A" + n + " | B" + n + " of int let f = function A" +
+           n + " -> 0 | B" + n + " k -> k end\n";
+  }
+  test::write_file(dir.file("big.qx"), big);
+  const unit large{"big", {"impl", dir.file("big.qx")}};
+  for (const char* kept_file : {"editing", "stock"}) {
+    SCOPED_TRACE(kept_file);
+    const std::string source =
+        std::string(kept_file) == "stock" ? data("typing/stock.qx") : editing;
+    const unit kept{std::string("kept ") + kept_file, {"-keep", "impl", source}};
+    std::vector<const unit*> sequence{&units[0], &kept, &large};
+    for (size_t k = 0; k < units.size(); ++k) {
+      sequence.push_back(&units[k]);
+      if (k % 10 == 9) sequence.push_back(&large);
+    }
+    const std::string out = dir.file(std::string("kept ") + kept_file);
+    run_sequence(sequence, out);
+    const std::string expected = test::read_file(out + "/1.kept0");
+    EXPECT_NE(expected.find("val"), std::string::npos) << expected;
+    for (size_t n = 2; n < sequence.size(); ++n)
+      EXPECT_EQ(test::read_file(out + "/" + std::to_string(n) + ".kept0"), expected)
+          << "after unit " << n << " (" << sequence[n]->name << ")";
+    EXPECT_EQ(test::read_file(out + "/kept0.out"), expected);
+  }
+}
+
+// A program that starts a unit before it initialised the library is ended with a message that
+// says what to call first, and a failure status, not a signal.
+TEST_F(Unit_sequence, AUnitBeforeStartUpEndsTheProgramWithAMessage) {
+  test::write_file(dir.file("one.qx"), "let x = 1\n");
+  const test::process_result r =
+      test::run_command({harness(), "-before-startup", "impl", dir.file("one.qx")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "Fatal error: Compile_common.with_info was called before the library was "
+            "initialised: call tavik::initialise() first, or run the program through "
+            "tavik::run_program\n");
 }
 
 // However many units a process types, it holds the memory of one at a time, and what a very

@@ -11,6 +11,7 @@
 #include "typing/env/env_core.h"
 #include "typing/types/path.h"
 #include "typing/types/types_decls.h"
+#include "typing/types/typing_arena.h"
 #include "utils/exn.h"
 #include "utils/misc_fatal.h"
 #include "utils/stack_check.h"
@@ -326,17 +327,21 @@ void normalize_type_rec(std::unordered_set<type_expr*>& visited, type_expr* ty) 
     type_expr* t = repr(ty);
     if (!visited.insert(t).second) return;
     type_expr* tm = Btype::row_of_type(t);
+    // What replaces a node's description is made in the node's own arena: the types printed may
+    // be a kept unit's, printed between later units.
     if (!Btype::is_Tconstr(t) && Btype::is_constr_row(false, tm)) {
       auto* c = dyn_as<Tconstr>(get_desc(tm));
       auto* dot = c ? dyn_as<Path::Path_dot>(c->path) : nullptr;
       TAVIK_ASSERT(dot);
       std::string_view n = dot->name.view();
-      const Path::t* p = Path::dot(dot->prefix, n.substr(0, n.size() - 4));
-      set_type_desc(t, make_desc(Tconstr{.path = p, .args = c->args, .abbrev = fresh_memo()}));
+      Typing_arena::within(Typing_arena::owner_of(t), [&] {
+        const Path::t* p = Path::dot(dot->prefix, n.substr(0, n.size() - 4));
+        set_type_desc(t, make_desc(Tconstr{.path = p, .args = c->args, .abbrev = fresh_memo()}));
+      });
     } else if (auto* v = dyn_as<Tvariant>(t->desc)) {
-      normalize_row(t, v->row);
+      Typing_arena::within(Typing_arena::owner_of(t), [&] { normalize_row(t, v->row); });
     } else if (auto* o = dyn_as<Tobject>(t->desc)) {
-      normalize_object(t, o);
+      Typing_arena::within(Typing_arena::owner_of(t), [&] { normalize_object(t, o); });
     }
     ty = Btype::iter_type_expr_but_rest([&](type_expr* s) { normalize_type_rec(visited, s); }, t);
   }

@@ -63,18 +63,20 @@ const address_lazy* forced_address(const Ident::t* id) {
 
 const address* get_address(const address_lazy* a) {
   return Lazy_backtrack::force(
-      [](const address_unforced* u) -> const address* {
-        switch (u->kind) {
-          case Projection::kind_v: {
-            const auto* p = as<Projection>(u);
-            return mk(Address_dot{.parent = get_address(p->parent), .position = p->position});
+      [a](const address_unforced* u) {
+        return Typing_arena::within(a->owner(), [u]() -> const address* {
+          switch (u->kind) {
+            case Projection::kind_v: {
+              const auto* p = as<Projection>(u);
+              return mk(Address_dot{.parent = get_address(p->parent), .position = p->position});
+            }
+            case Module_alias::kind_v: {
+              const auto* m = as<Module_alias>(u);
+              return find_module_address(m->path, m->env);
+            }
           }
-          case Module_alias::kind_v: {
-            const auto* m = as<Module_alias>(u);
-            return find_module_address(m->path, m->env);
-          }
-        }
-        Layout::bad_kind();
+          Layout::bad_kind();
+        });
       },
       a);
 }
@@ -116,7 +118,11 @@ const module_components* components_of_module(alert_map alerts, const Types::Uid
 }
 
 components_result get_components_res(const module_components* mc) {
-  auto maker = [](const components_maker* cm) { return components_of_module_maker_ref(cm); };
+  // A kept unit's components may be forced between later units: they go with the unit.
+  auto maker = [mc](const components_maker* cm) {
+    return Typing_arena::within(mc->comps->owner(),
+                                [cm] { return components_of_module_maker_ref(cm); });
+  };
   const Persistent_env::load_state& st = Persistent_env::can_load_zqis(persistent_env());
   if (const auto* f = std::get_if<Persistent_env::Loading_forbidden>(&st))
     return Lazy_backtrack::force_logged(f->log, maker, mc->comps);

@@ -13,6 +13,7 @@
 #include "typing/types/types.h"
 #include "typing/types/types_decls.h"
 #include "typing/types/types_variance.h"
+#include "typing/types/typing_arena.h"
 
 namespace tavik::Printtyp {
 
@@ -87,7 +88,9 @@ O::out_type_decl tree_of_type_decl(const Ident::t* id, const Types::type_declara
       if (!v || !v->name || v->name->view() != "_") continue;
       if (std::any_of(vars.begin(), vars.end(), [&](auto* x) { return Types::eq_type(p, x); }))
         continue;
-      Types::set_type_desc(Types::repr(p), Types::make_desc(Types::Tvar{}));
+      Types::type_expr* r = Types::repr(p);
+      Typing_arena::within(Typing_arena::owner_of(r),
+                           [r] { Types::set_type_desc(r, Types::make_desc(Types::Tvar{})); });
     }
   }
   prepare_params(params);

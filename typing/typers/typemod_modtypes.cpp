@@ -16,6 +16,7 @@
 #include "utils/format.h"
 #include "utils/load_path.h"
 #include "utils/misc_fatal.h"
+#include "utils/program.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Typemod {
@@ -298,6 +299,7 @@ const Env::t* open_module(const Location::t& loc, const Env::t* env, const std::
 const Env::t* initial_env(const Location::t& loc, bool safe_string,
                           std::optional<std::string> initially_opened_module,
                           const std::vector<std::string>& open_implicit_modules) {
+  require_initialised("Typemod.initial_env");
   const Env::t* env = safe_string ? Env::initial_safe_string() : Env::initial_unsafe_string();
   std::vector<Misc::Stdlib::String::Set> units;
   for (const Load_path::Dir::t& dir : Load_path::get())

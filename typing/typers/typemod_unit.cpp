@@ -46,6 +46,7 @@ namespace T = Typedtree;
 
 void gen_annot(const std::string& outputprefix, const std::string& sourcefile,
                const Zqt_format::binary_annots& annots) {
+  if (Clflags::no_file_writes) return;
   Zqt2annot::gen_annot(outputprefix + ".annot", sourcefile, /*use_summaries=*/false, annots);
 }
 
@@ -94,9 +95,11 @@ T::implementation type_unit_body(const std::string& sourcefile, const std::strin
                                                       sourcefile, r.sig, intf_file, dclsig, shape);
     Typecore::force_delayed_checks();
     new_shape = Shape::local_reduce(new_shape);
-    Zqt_format::save_zqt(outputprefix + ".zqt", modulename, annots, sourcefile, initial_env,
-                         std::nullopt, new_shape);
-    gen_annot(outputprefix, sourcefile, annots);
+    if (!Clflags::no_file_writes) {
+      Zqt_format::save_zqt(outputprefix + ".zqt", modulename, annots, sourcefile, initial_env,
+                           std::nullopt, new_shape);
+      gen_annot(outputprefix, sourcefile, annots);
+    }
     return {.str = r.str, .coercion = coercion, .sig = dclsig, .shape = new_shape};
   }
 
@@ -108,7 +111,7 @@ T::implementation type_unit_body(const std::string& sourcefile, const std::strin
   normalize_signature(simple_sg);
   Typecore::force_delayed_checks();
   new_shape = Shape::local_reduce(new_shape);
-  if (!Clflags::no_output_files) {
+  if (!Clflags::no_file_writes) {
     const Builtin_attributes::alerts alerts = Builtin_attributes::alerts_of_str(ast);
     Zqi_format::zqi_infos zqi =
         Env::save_signature(alerts, simple_sg, modulename, outputprefix + ".zqi");
@@ -141,6 +144,7 @@ T::implementation type_implementation(const std::string& sourcefile,
     // What was typed before the failure, for the tools that read typed trees. Writing it may
     // fail too (a full disk, a directory that went away); the user must see the first error.
     // A unit that ran out of memory keeps none of it: writing it would take as much again.
+    if (Clflags::no_file_writes) std::rethrow_exception(original);
     try {
       array<Zqt_format::binary_part> parts;
       if (!Typing_budget::exhausted()) {
@@ -160,6 +164,7 @@ T::implementation type_implementation(const std::string& sourcefile,
 void save_signature(const std::string& modname, const T::signature* tsg,
                     const std::string& outputprefix, const std::string& sourcefile,
                     const Env::t* initial_env, const Zqi_format::zqi_infos& zqi) {
+  if (Clflags::no_file_writes) return;
   Zqt_format::save_zqt(outputprefix + ".zqti", modname, Zqt_format::Interface{tsg}, sourcefile,
                        initial_env, zqi, std::nullopt);
 }
@@ -234,8 +239,9 @@ const T::module_coercion* package_units(const Env::t* initial_env,
     auto [coercion, new_shape] = Includemod::compunit(
         initial_env, Includemod::mark::Both, "(obtained by packing)", sg, mlifile, dclsig, shape);
     (void)new_shape;
-    Zqt_format::save_zqt(prefix + ".zqt", modulename, Zqt_format::Packed{sg, objfiles},
-                         std::nullopt, initial_env, std::nullopt, shape);
+    if (!Clflags::no_file_writes)
+      Zqt_format::save_zqt(prefix + ".zqt", modulename, Zqt_format::Packed{sg, objfiles},
+                           std::nullopt, initial_env, std::nullopt, shape);
     return coercion;
   }
   std::vector<std::pair<std::string, std::optional<Digest::t>>> imports;
@@ -244,7 +250,7 @@ const T::module_coercion* package_units(const Env::t* initial_env,
     for (const auto& u : units) packed = packed || u.first == imp.first;
     if (!packed) imports.push_back(std::move(imp));
   }
-  if (!Clflags::no_output_files) {
+  if (!Clflags::no_file_writes) {
     Zqi_format::zqi_infos zqi =
         Env::save_signature_with_imports({}, sg, modulename, prefix + ".zqi", imports);
     Zqt_format::save_zqt(prefix + ".zqt", modulename, Zqt_format::Packed{zqi.signature, objfiles},

@@ -926,8 +926,10 @@ const lazy_signature_content* force_signature_once_(scoping how, const t* s,
 
 lazy_items force_signature_once(const lazy_signature* sg) {
   const lazy_signature_content* content = Lazy_backtrack::force(
-      [](const pending_subst& p) {
-        return force_signature_once_(p.how, pending_composed(p), p.content);
+      [sg](const pending_subst& p) {
+        return Typing_arena::within(sg->owner(), [&p] {
+          return force_signature_once_(p.how, pending_composed(p), p.content);
+        });
       },
       sg);
   return lazy_signature_(content);

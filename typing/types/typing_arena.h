@@ -54,6 +54,33 @@ void set_outermost(Arena& a);
 // scope is gone, so a cache keyed by node addresses is dropped when this changes.
 inline unsigned long generation() { return detail::generation; }
 
+// Runs f with `a` current, as a scope does, for what must live as long as `a`'s objects: the
+// value a lazy cell of `a` keeps once forced, which may be forced later from anywhere (a look-up
+// in a kept unit between other units). Nothing is freed when it ends, so caches stay valid.
+template <class F>
+decltype(auto) within(Arena& a, F&& f) {
+  if (&a == detail::current) return f();
+  struct restore {
+    Arena* saved;
+    ~restore() {
+      detail::current = saved;
+      --detail::depth;
+    }
+  } r{detail::current};
+  detail::current = &a;
+  ++detail::depth;
+  return f();
+}
+
+// Arenas whose objects may be written from code running over another arena: the process arena
+// (tracked from the start), the library's arena of units and the arenas of kept units. A write
+// into such an object of something newly made (printing normalises the types it prints) makes
+// it in the object's own arena, so that it lives as long as the object.
+void track(Arena& a);
+void untrack(Arena& a);
+// The arena that holds `p`: the current one, else a tracked one; the current one when none does.
+Arena& owner_of(const void* p);
+
 // While it lives, the types layer allocates in `a`; the earlier arena is back when it goes (for
 // the outermost scope, the outermost arena as it is then).
 class scope {

@@ -5,6 +5,7 @@
 // what the unit gives in a process of its own; the tests compare the two.
 //
 //   unit_sequence [-large-stack] <output folder> <unit>...
+//   unit_sequence -before-startup (impl|intf) <source file>
 //   unit:  [-i] [-bin-annot] [-annot] [-w <spec>] [-warn-error <spec>] [-budget <size>] [-keep]
 //          (impl|intf) <source file>
 //
@@ -12,12 +13,14 @@
 // write the typed-tree file and the annotation file too; "-w" and "-warn-error" apply a warning
 // specification to the enabled set and to the error set; "-budget" bounds the memory of the
 // unit's typing (Typing_budget::limits: that many bytes, or K or M with a suffix, and nothing per
-// source byte); "-keep" types the unit in an arena of the program's own, installed around
-// with_info, and keeps it, with the unit's typed tree, until the program ends, as an editor
-// keeps the trees of the files it has open: each unit after it prints the kept unit's
-// signature again at its end, from the kept tree.
-// The n-th unit (from 0) writes its standard output, standard error and exit status (0, or 2
-// after a reported failure) to <output folder>/<n>.out, .err and .status, and its artefacts
+// source byte); "-keep" types the unit with a Compile_common::kept_unit and keeps it, with its
+// signature and final environment, until the program ends, as an editor keeps the files it has
+// open: after each unit, every unit kept so far is shown (its signature printed, then each of
+// its items looked up by name and printed) into <output folder>/<n>.kept<k>, and at the end into
+// <output folder>/kept<k>.out.
+// "-before-startup" starts the unit before the library is initialised, as a program that forgot
+// to would. The n-th unit (from 0) writes its standard output, standard error and exit status (0,
+// or 2 after a reported failure) to <output folder>/<n>.out, .err and .status, and its artefacts
 // under <output folder>/<n>/ with the source's base name. Units run on the main thread, whose
 // stack is the one the system gives a process, or with "-large-stack" on the programs' stack.
 // At the end the program writes its peak resident memory and the memory resident at its end, in
@@ -37,8 +40,13 @@
 #include "driver/compile_common.h"
 #include "driver/startup.h"
 #include "parsing/location.h"
+#include "parsing/longident.h"
+#include "typing/env/env_lookup.h"
+#include "typing/printing/printtyp_classes.h"
+#include "typing/printing/printtyp_decls.h"
 #include "typing/printing/printtyp_env.h"
 #include "typing/printing/printtyp_modules.h"
+#include "typing/printing/printtyp_types.h"
 #include "typing/typedtree/typedtree.h"
 #include "typing/types/typing_arena.h"
 #include "typing/types/typing_budget.h"
@@ -147,35 +155,93 @@ int report(const std::exception_ptr& e) {
   return 2;
 }
 
-// A unit typed with "-keep": the arena it was typed in, and what is printed from its typed tree
-// at the end.
+// A unit typed with "-keep": its memory, its final environment and signature.
 struct kept_unit {
-  Arena arena;
+  Compile_common::kept_unit memory;
   std::string source;
   const Env::t* env = nullptr;
   std::optional<Types::signature> sig;
 };
 std::deque<kept_unit> kept;
 
-// The signatures of the kept units, each printed from its typed tree into <out>/kept<n>.out,
-// then their arenas dropped.
-void print_kept(const std::string& out) {
-  for (size_t n = 0; n < kept.size(); ++n) {
-    std::string text;
-    if (kept[n].sig) {
-      Format::formatter ppf(text);
-      Printtyp::wrap_printing_env(false, kept[n].env, [&] {
-        Printtyp::printed_signature(kept[n].source, ppf, *kept[n].sig);
-        Format::fprintf(ppf, "@.");
-      });
+// Every item of a signature looked up by its name in env, as an editor's hover does, descending
+// into structures, and the declaration found printed.
+void look_up(Format::formatter& ppf, const Env::t* env, const std::string& prefix,
+             const Types::signature& sg) {
+  using namespace Types;
+  for (const signature_item* item : sg) {
+    const Ident::t* id = signature_item_id(item);
+    const std::string name = prefix + std::string(Ident::name(id));
+    const Longident::t* lid = Longident::parse(Typing_arena::current(), name);
+    Format::fprintf(ppf, "%s: ", name);
+    try {
+      switch (item->kind) {
+        case Sig_value::kind_v:
+          Printtyp::value_description(id, ppf, Env::find_value_by_name(lid, env).second);
+          break;
+        case Sig_type::kind_v:
+          Printtyp::type_declaration(id, ppf, Env::find_type_by_name(lid, env).second);
+          break;
+        case Sig_typext::kind_v:
+          Printtyp::type_scheme(ppf, Env::find_constructor_by_name(lid, env)->cdesc_res);
+          break;
+        case Sig_module::kind_v: {
+          const module_declaration* md = Env::find_module_by_name(lid, env).second;
+          Printtyp::modtype(ppf, md->md_type);
+          if (const auto* s = dyn_as<Mty_signature>(md->md_type)) {
+            Format::fprintf(ppf, "@.");
+            look_up(ppf, env, name + ".", s->sig);
+          }
+          break;
+        }
+        case Sig_modtype::kind_v:
+          Printtyp::modtype_declaration(id, ppf, Env::find_modtype_by_name(lid, env).second);
+          break;
+        case Sig_class::kind_v:
+          Printtyp::class_declaration(id, ppf, Env::find_class_by_name(lid, env).second);
+          break;
+        case Sig_class_type::kind_v:
+          Printtyp::cltype_declaration(id, ppf, Env::find_cltype_by_name(lid, env).second);
+          break;
+      }
+    } catch (const Not_found&) {
+      Format::fprintf(ppf, "not found");
     }
-    FILE* f = std::fopen((out + "/kept" + std::to_string(n) + ".out").c_str(), "w");
-    if (!f) usage("cannot write " + out + "/kept" + std::to_string(n) + ".out");
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
+    Format::fprintf(ppf, "@.");
   }
-  // Nothing may point into an arena that goes.
-  Compile_common::forget_units();
+}
+
+// What an editor shows of a kept unit: its signature printed from the kept tree, then each of
+// its items looked up by name in its final environment.
+std::string show_kept(const kept_unit& k) {
+  std::string text;
+  if (!k.sig) return text;
+  Format::formatter ppf(text);
+  Printtyp::wrap_printing_env(false, k.env, [&] {
+    Printtyp::printed_signature(k.source, ppf, *k.sig);
+    Format::fprintf(ppf, "@.");
+    look_up(ppf, k.env, "", *k.sig);
+  });
+  return text;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) usage("cannot write " + path);
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+}
+
+// After unit n, what each unit kept so far shows, into <out>/<n>.kept<k>.
+void show_kept_after(const std::string& out, size_t n) {
+  for (size_t k = 0; k < kept.size(); ++k)
+    write_file(out + "/" + std::to_string(n) + ".kept" + std::to_string(k), show_kept(kept[k]));
+}
+
+// What the kept units show at the end, into <out>/kept<k>.out, then the units dropped.
+void print_kept(const std::string& out) {
+  for (size_t k = 0; k < kept.size(); ++k)
+    write_file(out + "/kept" + std::to_string(k) + ".out", show_kept(kept[k]));
   kept.clear();
 }
 
@@ -209,22 +275,23 @@ int run(const unit& u, const std::string& folder) {
     const std::string prefix =
         folder + "/" + Filename::remove_extension(Filename::basename(u.source));
     kept_unit* keep = nullptr;
-    std::optional<Typing_arena::scope> in_kept_arena;
     if (u.keep) {
       keep = &kept.emplace_back();
       keep->source = u.source;
-      in_kept_arena.emplace(keep->arena);
     }
-    Compile_common::with_info(
-        false, "unit_sequence", u.source, prefix, "zqo", [&](const Compile_common::info& i) {
-          if (u.interface) return Compile_common::interface(i);
-          Compile_common::implementation(
-              i, [&](const Compile_common::info& i, const Typedtree::implementation& impl) {
-                if (!keep) return;
-                keep->env = i.initial_env;
-                keep->sig = impl.sig;
-              });
-        });
+    const auto k = [&](const Compile_common::info& i) {
+      if (u.interface) return Compile_common::interface(i);
+      Compile_common::implementation(
+          i, [&](const Compile_common::info&, const Typedtree::implementation& impl) {
+            if (!keep) return;
+            keep->env = impl.str->str_final_env;
+            keep->sig = impl.sig;
+          });
+    };
+    if (keep)
+      keep->memory.with_info(false, "unit_sequence", u.source, prefix, "zqo", k);
+    else
+      Compile_common::with_info(false, "unit_sequence", u.source, prefix, "zqo", k);
     return 0;
   } catch (...) {
     return report(std::current_exception());
@@ -237,6 +304,13 @@ int run(const unit& u, const std::string& folder) {
 int main(int argc, char** argv) {
   using namespace tavik;
   if (argc < 2) usage("usage: unit_sequence [-large-stack] <output folder> <unit>...");
+  // A program that forgot start-up: the library ends it with a message, status 2.
+  if (std::string(argv[1]) == "-before-startup") {
+    if (argc < 4) usage("usage: unit_sequence -before-startup (impl|intf) <source file>");
+    Compile_common::with_info(false, "unit_sequence", argv[3], "before", "zqo",
+                              [&](const Compile_common::info&) {});
+    return 0;
+  }
   const bool large_stack = std::string(argv[1]) == "-large-stack";
   if (large_stack) {
     --argc;
@@ -260,6 +334,7 @@ int main(int argc, char** argv) {
       if (!f) usage("cannot write " + base + ".status");
       std::fprintf(f, "%d\n", status);
       std::fclose(f);
+      show_kept_after(out, n);
     }
   };
   if (large_stack)

@@ -57,7 +57,7 @@ class Typemod_unit : public test::Fresh_state {
   struct {
     bool binary_annotations = false;
     bool annotations = false;
-    bool no_output_files = false;
+    bool no_file_writes = false;
     bool print_inferred_interface = false;
     std::string warnings = "+70";  // the missing interface, off by default
   } options;
@@ -70,7 +70,7 @@ class Typemod_unit : public test::Fresh_state {
     Location::warning_formatter = capture;
     Clflags::binary_annotations = options.binary_annotations;
     Clflags::annotations = options.annotations;
-    Clflags::no_output_files = options.no_output_files;
+    Clflags::no_file_writes = options.no_file_writes;
     Clflags::print_inferred_interface = options.print_inferred_interface;
     (void)Warnings::parse_options(false, options.warnings);
     Clflags::error_style = Misc::Error_style::setting::Short;
@@ -175,12 +175,44 @@ TEST_F(Typemod_unit, WithoutInterfaceTheSimplifiedSignatureIsCompiled) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.qx", "a.zqi", "a.zqt"}));
 }
 
-TEST_F(Typemod_unit, NoOutputFilesWritesNothing) {
-  options.binary_annotations = true;
-  options.annotations = true;
-  options.no_output_files = true;
-  warnings_of([&] { implementation("a", "let x = 1"); });
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.qx"});
+// With no_file_writes, "-bin-annot" and "-annot" write nothing on any path of module typing: an
+// implementation without interface or with one, "-i", a unit that fails.
+TEST_F(Typemod_unit, NoFileWritesWritesNothing) {
+  struct {
+    const char* what;
+    bool with_interface, print, fails;
+    const char* source;
+  } cases[] = {
+      {"alone", false, false, false, "let x = 1"},
+      {"with an interface", true, false, false, "let x = 1"},
+      {"-i", false, true, false, "let x = 1"},
+      {"failing", false, false, true, "let x = 1 + true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& f : dir.entries()) std::remove(f.c_str());
+    std::vector<std::string> before;
+    if (c.with_interface) {
+      interface("a", "val x : int");
+      before = dir.entries();
+    }
+    options = {};
+    options.binary_annotations = true;
+    options.annotations = true;
+    options.no_file_writes = true;
+    options.print_inferred_interface = c.print;
+    const test::process_result r = test::run_forked([&] {
+      try {
+        implementation("a", c.source);
+      } catch (...) {
+        _exit(4);
+      }
+    });
+    EXPECT_EQ(r.status, c.fails ? 4 : 0) << r.err;
+    before.push_back("a.qx");
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(dir.entries(), before);
+  }
 }
 
 // Weak type variables are refused at the top of a unit without interface only, a value by
