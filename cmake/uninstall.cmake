@@ -1,8 +1,9 @@
 # Removes the files that the last install from a build folder wrote, as its install manifest lists
 # them, then the folders of the package's own (OWN_DIRS, absolute or relative to the prefix,
 # separated by "|") that are left empty, down to and including the package's folder. Shared
-# folders (bin/, lib/pkgconfig/) stay. With DESTDIR in the environment, as a staged install was
-# given it, everything is looked for under it.
+# folders (bin/, lib/pkgconfig/) stay, and so does a folder that holds a file the install did
+# not write. With DESTDIR in the environment, as a staged install was given it, everything is
+# looked for under it.
 #   [DESTDIR=<stage>] cmake -DMANIFEST=<build>/install_manifest.txt -DOWN_DIRS=include/tavik|...
 #                           -P uninstall.cmake
 if(NOT EXISTS "${MANIFEST}")
@@ -12,13 +13,21 @@ string(REPLACE "|" ";" own_dirs "${OWN_DIRS}")
 # A staged install writes each file under DESTDIR, absolute folders included, but lists it
 # without: the real prefix's files, which the entries name, are not ours to remove. DESTDIR is
 # joined as the install joins it (no trailing slash), a relative one from the working folder.
-set(destdir "$ENV{DESTDIR}")
+set(destdir_given "$ENV{DESTDIR}")
+set(destdir "${destdir_given}")
 string(REGEX REPLACE "/+$" "" destdir "${destdir}")
 if(NOT destdir STREQUAL "" AND NOT IS_ABSOLUTE "${destdir}")
   set(destdir "${CMAKE_CURRENT_SOURCE_DIR}/${destdir}")
 endif()
+set(where "DESTDIR ${destdir}")
+if(destdir STREQUAL "")
+  set(where "/")
+elseif(NOT IS_ABSOLUTE "${destdir_given}")
+  set(where "${where} (\"${destdir_given}\", taken from ${CMAKE_CURRENT_SOURCE_DIR})")
+endif()
 file(STRINGS "${MANIFEST}" entries)
 set(emptied "")
+set(removed 0)
 foreach(entry IN LISTS entries)
   set(file "${destdir}${entry}")
   if(NOT EXISTS "${file}" AND NOT IS_SYMLINK "${file}")
@@ -26,6 +35,7 @@ foreach(entry IN LISTS entries)
   endif()
   message(STATUS "Removing ${file}")
   file(REMOVE "${file}")
+  math(EXPR removed "${removed} + 1")
   # The folders between the file and the package's folder that holds it, which may now be empty.
   # A folder configured absolute (/usr/include/tavik) is where the install put it whatever the
   # prefix; a relative one is under the prefix, which the install may have been given.
@@ -51,13 +61,28 @@ foreach(entry IN LISTS entries)
     break()
   endforeach()
 endforeach()
-# Deepest first, so that a folder's subfolders are gone when it is looked at.
+list(LENGTH entries listed)
+if(removed EQUAL 0 AND listed GREATER 0)
+  # A wrong DESTDIR, or files removed already: say so rather than succeed having done nothing.
+  message(FATAL_ERROR "uninstall: none of the ${listed} files that ${MANIFEST} lists is there "
+                      "under ${where}; nothing removed")
+endif()
+# Deepest first, so that a folder's subfolders are gone when it is looked at. rmdir removes a
+# folder only when it is empty, whatever characters its name holds (a glob of the folder's path
+# would take "[" and "*" in it as a pattern), and a folder filled meanwhile stays.
 list(REMOVE_DUPLICATES emptied)
 list(SORT emptied ORDER DESCENDING)
 foreach(dir IN LISTS emptied)
-  file(GLOB left LIST_DIRECTORIES true "${dir}/*" "${dir}/.*")
-  if(IS_DIRECTORY "${dir}" AND NOT left)
+  if(NOT IS_DIRECTORY "${dir}")
+    continue()
+  endif()
+  execute_process(COMMAND rmdir -- "${dir}" RESULT_VARIABLE status OUTPUT_QUIET
+                  ERROR_VARIABLE error ERROR_STRIP_TRAILING_WHITESPACE)
+  if(status EQUAL 0)
     message(STATUS "Removing ${dir}/")
-    file(REMOVE_RECURSE "${dir}")
+  elseif(error MATCHES "not empty")
+    message(STATUS "Keeping ${dir}/: it holds files the install did not write")
+  else()
+    message(STATUS "Keeping ${dir}/: ${error}")
   endif()
 endforeach()

@@ -6,9 +6,11 @@
 # includes a file the install lacks (one only the source or build tree has) fails there;
 # compiling each header alone costs some 2 CPU-s a header, too much for every run. The
 # pkg-config file is also written as distribution packaging has it, for absolute directories,
-# by a scratch project of the file's own install code (INSTALL_PC); and `make uninstall` removes
-# the package's own folders given absolute, as packaging gives them, or relative, and after a
-# staged install (DESTDIR) the stage's files, not those of the prefix the manifest names.
+# by a scratch project of the file's own install code (INSTALL_PC). `make uninstall` removes,
+# after a staged install (DESTDIR, into a folder whose name holds "[", "]" and a space), the
+# stage's files, not those of the prefix the manifest names, and never a file of the user's left
+# in the package's folder; the package's own folders given absolute, as packaging gives them, or
+# relative; and says so when none of the files it lists is there.
 #   cmake -DBUILD=<build> -DWORK=<scratch folder> -DSOURCE=<this folder> -DCXX=<compiler>
 #         -DGENERATOR=<generator> -DPKG_CONFIG=<pkg-config> -DLIBDIR=<lib> -DINCLUDEDIR=<include>
 #         -DVERSION=<version> -DINSTALL_PC=<cmake/install_pc.cmake>
@@ -182,36 +184,47 @@ foreach(typer ${WORK}/cmake/typer ${WORK}/typer_pc ${WORK}/typer_pc_absolute)
   endif()
 endforeach()
 
-# A staged install over the one above, as packaging makes one (DESTDIR): its manifest names the
-# prefix's files, and the uninstall given the same DESTDIR removes the stage's copies and package
-# folders alone. The component's manifest keeps the build's install_manifest.txt as it was.
-set(stage ${WORK}/stage)
-run("installing into a stage" ${CMAKE_COMMAND} -E env DESTDIR=${stage}
+# Every file of `files` is there under `base`, or none is.
+function(check_files what base files present)
+  foreach(file IN LISTS files)
+    if(present AND NOT EXISTS "${base}${file}")
+      message(FATAL_ERROR "${what} removed ${base}${file}")
+    elseif(NOT present AND EXISTS "${base}${file}")
+      message(FATAL_ERROR "${what} left ${base}${file}")
+    endif()
+  endforeach()
+endfunction()
+
+# A staged install over the one above, as packaging makes one (DESTDIR), into a folder whose
+# name a glob would take as a pattern: its manifest names the prefix's files, and the uninstall
+# given the same DESTDIR removes the stage's copies and package folders alone. A file the user
+# put into the stage's include/tavik/ stays, and so does that folder.
+set(stage "${WORK}/st[1] x")
+run("installing into a stage" ${CMAKE_COMMAND} -E env "DESTDIR=${stage}"
     ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix} --component Development)
 file(STRINGS ${BUILD}/install_manifest_Development.txt staged)
 list(FIND staged ${prefix}/${LIBDIR}/libtavik.a listed)
-if(NOT EXISTS ${stage}${prefix}/${LIBDIR}/libtavik.a OR listed EQUAL -1)
+if(NOT EXISTS "${stage}${prefix}/${LIBDIR}/libtavik.a" OR listed EQUAL -1)
   message(FATAL_ERROR "the staged install did not write ${stage}${prefix}/${LIBDIR}/libtavik.a "
                       "and list it as ${prefix}/${LIBDIR}/libtavik.a")
 endif()
-run("uninstalling from the stage" ${CMAKE_COMMAND} -E env DESTDIR=${stage}
+set(user_file "${stage}${prefix}/${INCLUDEDIR}/tavik/own.h")
+file(WRITE "${user_file}" "// the user's\n")
+run("uninstalling from the stage" ${CMAKE_COMMAND} -E env "DESTDIR=${stage}"
     ${CMAKE_COMMAND} -DMANIFEST=${BUILD}/install_manifest_Development.txt
     "-DOWN_DIRS=${INCLUDEDIR}/tavik|${LIBDIR}/cmake/Tavik" -P ${UNINSTALL})
-foreach(file ${staged})
-  if(EXISTS ${stage}${file})
-    message(FATAL_ERROR "uninstalling from the stage left ${stage}${file}")
-  elseif(NOT EXISTS ${file})
-    message(FATAL_ERROR "uninstalling from the stage removed ${file}")
-  endif()
-endforeach()
-foreach(dir ${INCLUDEDIR}/tavik ${LIBDIR}/cmake/Tavik)
-  if(EXISTS ${stage}${prefix}/${dir})
-    message(FATAL_ERROR "uninstalling from the stage left the package's folder ${dir}")
-  endif()
-endforeach()
-if(NOT IS_DIRECTORY ${stage}${prefix}/${LIBDIR}/pkgconfig)
+check_files("uninstalling from the stage" "${stage}" "${staged}" FALSE)
+check_files("uninstalling from the stage" "" "${staged}" TRUE)
+if(NOT EXISTS "${user_file}")
+  message(FATAL_ERROR "uninstalling from the stage removed the user's ${user_file}")
+endif()
+if(EXISTS "${stage}${prefix}/${LIBDIR}/cmake/Tavik")
+  message(FATAL_ERROR "uninstalling from the stage left the package's folder ${LIBDIR}/cmake/Tavik")
+endif()
+if(NOT IS_DIRECTORY "${stage}${prefix}/${LIBDIR}/pkgconfig")
   message(FATAL_ERROR "uninstalling from the stage removed the shared folder ${LIBDIR}/pkgconfig")
 endif()
+file(REMOVE_RECURSE "${stage}")
 
 # `make uninstall` in a build configured with absolute folders, as packaging configures them,
 # but for the documentation's: each own folder of the package it empties goes, with its
@@ -253,6 +266,22 @@ foreach(file ${installed})
 endforeach()
 run("uninstalling" ${uninstall})
 check_uninstalled(${root})
+# Nothing left to remove, or a DESTDIR where nothing was installed (a relative one is taken from
+# the working folder): said, with a failure status, rather than done silently.
+function(check_nothing_there destdir where)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "DESTDIR=${destdir}" ${uninstall}
+                  WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  string(REGEX REPLACE "[ \t\n]+" " " out "${out}")
+  set(expected "none of the 5 files that ${root}/install_manifest.txt lists is there under ")
+  string(FIND "${out}" "${expected}${where}; nothing removed" said)
+  if(status EQUAL 0 OR said EQUAL -1)
+    message(FATAL_ERROR "uninstalling what is not there (DESTDIR '${destdir}'): status "
+                        "${status}, printed\n${out}")
+  endif()
+endfunction()
+check_nothing_there("" "/")
+check_nothing_there(stage "DESTDIR ${WORK}/stage (\"stage\", taken from ${WORK})")
 
 # What it installed is large (the library with its line tables, the programs linking it); kept
 # only when a check fails.
