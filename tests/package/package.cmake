@@ -6,11 +6,12 @@
 # includes a file the install lacks (one only the source or build tree has) fails there;
 # compiling each header alone costs some 2 CPU-s a header, too much for every run. The
 # pkg-config file is also written as distribution packaging has it, for absolute directories,
-# by a scratch project of the file's own install code (INSTALL_PC). `make uninstall` removes,
-# after a staged install (DESTDIR, into a folder whose name holds "[", "]" and a space), the
-# stage's files, not those of the prefix the manifest names, and never a file of the user's left
-# in the package's folder; the package's own folders given absolute, as packaging gives them, or
-# relative; and says so when none of the files it lists is there.
+# by a scratch project of the file's own install code (INSTALL_PC). `make uninstall` (the build's
+# tavik_uninstall.cmake) removes the files of the prefix it is given, not those of another prefix
+# installed to since; after a staged install (DESTDIR, into a folder whose name holds "[", "]"
+# and a space) the stage's files, not those of the prefix the manifest names, and never a file
+# of the user's left in the package's folder; and the package's own folders given absolute, as
+# packaging gives them, or relative.
 #   cmake -DBUILD=<build> -DWORK=<scratch folder> -DSOURCE=<this folder> -DCXX=<compiler>
 #         -DGENERATOR=<generator> -DPKG_CONFIG=<pkg-config> -DLIBDIR=<lib> -DINCLUDEDIR=<include>
 #         -DVERSION=<version> -DINSTALL_PC=<cmake/install_pc.cmake>
@@ -43,9 +44,31 @@ endfunction()
 set(prefix ${WORK}/prefix)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-# One component: a component's install writes a manifest of its own, so the build folder's
-# install_manifest.txt (what `make uninstall` removes) still lists the last real install.
+# The build folder records each install's files by the place installed to; records of this
+# test's places that a failed run left are dropped, and the test leaves none.
+get_filename_component(cmake_dir ${UNINSTALL} DIRECTORY)
+include(${cmake_dir}/install_record.cmake)
+set(records ${BUILD}/install_records)
+function(test_records var)
+  tavik_install_records(all "${records}")
+  set(ours "")
+  foreach(record IN LISTS all)
+    tavik_read_install_record(listed "${record}")
+    string(FIND "${listed_destdir}${listed_prefix}" "${WORK}/" at)
+    if(at EQUAL 0)
+      list(APPEND ours "${record}")
+    endif()
+  endforeach()
+  set(${var} "${ours}" PARENT_SCOPE)
+endfunction()
+test_records(stale)
+if(stale)
+  file(REMOVE ${stale})
+endif()
+# One component: the programs and the documentation are not needed. What it wrote, as the
+# component's manifest lists it.
 run("install" ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix} --component Development)
+file(STRINGS ${BUILD}/install_manifest_Development.txt installed_files)
 foreach(file ${LIBDIR}/libtavik.a ${LIBDIR}/cmake/Tavik/TavikConfig.cmake
              ${LIBDIR}/cmake/Tavik/TavikConfigVersion.cmake ${LIBDIR}/cmake/Tavik/TavikTargets.cmake
              ${LIBDIR}/pkgconfig/tavik.pc ${INCLUDEDIR}/tavik/parsing/parser.h
@@ -184,6 +207,8 @@ foreach(typer ${WORK}/cmake/typer ${WORK}/typer_pc ${WORK}/typer_pc_absolute)
   endif()
 endforeach()
 
+# `make uninstall [PREFIX=<dir>]` runs this, DESTDIR coming from the environment.
+set(uninstall_script -P ${BUILD}/tavik_uninstall.cmake)
 # Every file of `files` is there under `base`, or none is.
 function(check_files what base files present)
   foreach(file IN LISTS files)
@@ -211,8 +236,7 @@ endif()
 set(user_file "${stage}${prefix}/${INCLUDEDIR}/tavik/own.h")
 file(WRITE "${user_file}" "// the user's\n")
 run("uninstalling from the stage" ${CMAKE_COMMAND} -E env "DESTDIR=${stage}"
-    ${CMAKE_COMMAND} -DMANIFEST=${BUILD}/install_manifest_Development.txt
-    "-DOWN_DIRS=${INCLUDEDIR}/tavik|${LIBDIR}/cmake/Tavik" -P ${UNINSTALL})
+    ${CMAKE_COMMAND} -DPREFIX=${prefix} ${uninstall_script})
 check_files("uninstalling from the stage" "${stage}" "${staged}" FALSE)
 check_files("uninstalling from the stage" "" "${staged}" TRUE)
 if(NOT EXISTS "${user_file}")
@@ -225,6 +249,37 @@ if(NOT IS_DIRECTORY "${stage}${prefix}/${LIBDIR}/pkgconfig")
   message(FATAL_ERROR "uninstalling from the stage removed the shared folder ${LIBDIR}/pkgconfig")
 endif()
 file(REMOVE_RECURSE "${stage}")
+
+# Two prefixes: the uninstall of the first removes its files and leaves the second's whole,
+# whichever was installed last; a second uninstall of it refuses, naming the prefix that is
+# installed, and removes nothing.
+set(second ${WORK}/second)
+run("installing into a second prefix" ${CMAKE_COMMAND} --install ${BUILD} --prefix ${second}
+    --component Development)
+file(STRINGS ${BUILD}/install_manifest_Development.txt second_files)
+run("uninstalling the first prefix" ${CMAKE_COMMAND} -DPREFIX=${prefix} ${uninstall_script})
+check_files("uninstalling the first prefix" "" "${installed_files}" FALSE)
+check_files("uninstalling the first prefix" "" "${second_files}" TRUE)
+foreach(dir ${INCLUDEDIR}/tavik ${LIBDIR}/cmake/Tavik)
+  if(EXISTS ${prefix}/${dir})
+    message(FATAL_ERROR "uninstalling the first prefix left the package's folder ${dir}")
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -DPREFIX=${prefix} ${uninstall_script}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+string(REGEX REPLACE "[ \t\n]+" " " out "${out}")
+string(FIND "${out}" "nothing was installed into ${prefix} from this build" refused)
+string(FIND "${out}" "installed into: ${second}" named)
+if(status EQUAL 0 OR refused EQUAL -1 OR named EQUAL -1)
+  message(FATAL_ERROR "a second uninstall of ${prefix}: status ${status}, printed\n${out}")
+endif()
+check_files("a second uninstall of the first prefix" "" "${second_files}" TRUE)
+run("uninstalling the second prefix" ${CMAKE_COMMAND} -DPREFIX=${second} ${uninstall_script})
+check_files("uninstalling the second prefix" "" "${second_files}" FALSE)
+test_records(left)
+if(left)
+  message(FATAL_ERROR "the uninstalls left records of the places they emptied: ${left}")
+endif()
 
 # `make uninstall` in a build configured with absolute folders, as packaging configures them,
 # but for the documentation's: each own folder of the package it empties goes, with its
