@@ -3,7 +3,8 @@
 # - Development: lib/libtavik.a; the headers of the library's folders (with the X-macro lists,
 #   .def, that headers include) under include/tavik/ in their source layout, and the parser's
 #   generated headers (tavik_parser_tables ... INSTALL); the CMake package (lib/cmake/Tavik:
-#   find_package(Tavik) gives Tavik::tavik) and lib/pkgconfig/tavik.pc;
+#   find_package(Tavik) gives Tavik::tavik) and lib/pkgconfig/tavik.pc, both with include/ on
+#   the include path (the headers name each other "tavik/<folder>/...");
 # - Runtime: the programs, in bin/ (tools/CMakeLists.txt);
 # - Documentation: the README, docs/ and the folder READMEs, under share/doc/tavik/.
 # The headers and READMEs are found by walking each folder (tavik_install_tree), so a file moved

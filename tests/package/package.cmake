@@ -1,17 +1,18 @@
 # The library as its users get it: installs the build's Development component (library, headers,
 # CMake package, pkg-config file) into a prefix of its own, then, outside the source and build
 # trees' include paths, builds the typer of consumer/ through find_package(Tavik) and through
-# `pkg-config --cflags --libs tavik`, runs them on a unit that types and on one that does not,
-# and compiles every installed header in one unit with the pkg-config flags alone. A header that
-# includes a file the install lacks (one only the source or build tree has) fails there;
-# compiling each header alone costs some 2 CPU-s a header, too much for every run. The
-# pkg-config file is also written as distribution packaging has it, for absolute directories,
-# by a scratch project of the file's own install code (INSTALL_PC). `make uninstall` (the build's
-# tavik_uninstall.cmake) removes the files of the prefix it is given, not those of another prefix
-# installed to since; after a staged install (DESTDIR, into a folder whose name holds "[", "]"
-# and a space) the stage's files, not those of the prefix the manifest names, and never a file
-# of the user's left in the package's folder; and the package's own folders given absolute, as
-# packaging gives them, or relative.
+# `pkg-config --cflags --libs tavik`, with headers of its own first on its include path that a
+# library header naming its neighbours without tavik/ would take for them (consumer/own/), runs
+# them on a unit that types and on one that does not, and compiles every installed header in one
+# unit with the pkg-config flags alone. A header that includes a file the install lacks (one only
+# the source or build tree has) fails there; compiling each header alone costs some 2 CPU-s a
+# header, too much for every run. The pkg-config file is also written as distribution packaging
+# has it, for absolute directories, by a scratch project of the file's own install code
+# (INSTALL_PC). `make uninstall` (the build's tavik_uninstall.cmake) removes the files of the
+# prefix it is given, not those of another prefix installed to since; after a staged install
+# (DESTDIR, into a folder whose name holds "[", "]" and a space) the stage's files, not those of
+# the prefix the manifest names, and never a file of the user's left in the package's folder; and
+# the package's own folders given absolute, as packaging gives them, or relative.
 #   cmake -DBUILD=<build> -DWORK=<scratch folder> -DSOURCE=<this folder> -DCXX=<compiler>
 #         -DGENERATOR=<generator> -DPKG_CONFIG=<pkg-config> -DLIBDIR=<lib> -DINCLUDEDIR=<include>
 #         -DVERSION=<version> -DINSTALL_PC=<cmake/install_pc.cmake>
@@ -167,27 +168,35 @@ pkg_config_flags(${prefix}/${LIBDIR}/pkgconfig relative)
 pkg_config_flags(${absolute}/lib64/pkgconfig absolute)
 # The consumer is compiled once, with the second file's flags (the first one's compile every
 # header below), and linked with each file's libraries: the second time without the debug
-# information, which is most of a link's time.
-run("compiling the pkg-config consumer" ${CXX} -std=c++20 ${flags} ${absolute_cflags}
+# information, which is most of a link's time. Its own headers (own/utils/format.h, ...) come
+# first on its include path, as in its CMake project.
+set(own -I${WORK}/src/own)
+run("compiling the pkg-config consumer" ${CXX} -std=c++20 ${flags} ${own} ${absolute_cflags}
     -c ${WORK}/src/typer.cpp -o ${WORK}/typer.o)
 run("linking the pkg-config consumer" ${CXX} ${flags} ${WORK}/typer.o -o ${WORK}/typer_pc
     ${relative_libs})
 run("linking the pkg-config consumer, absolute directories" ${CXX} ${flags} -Wl,--strip-debug
     ${WORK}/typer.o -o ${WORK}/typer_pc_absolute ${absolute_libs})
 
-# Every installed header, named as users name it, with the package's flags alone.
+# Every installed header, named as users name it, with the package's flags alone and the
+# consumer's own headers first: a header that names another one without tavik/ finds the
+# consumer's, or nothing. The package's include path is include/ alone, so that the folders
+# under include/tavik/ do not shadow a user's own.
 file(GLOB_RECURSE headers RELATIVE ${prefix}/${INCLUDEDIR} ${prefix}/${INCLUDEDIR}/tavik/*.h)
 list(LENGTH headers count)
 if(count LESS 100)
   message(FATAL_ERROR "only ${count} headers installed")
 endif()
-set(unit "")
+set(unit "#if __has_include(<typing/types/types.h>)
+#error \"the package's include path reaches into include/tavik/\"
+#endif
+")
 foreach(header ${headers})
   string(APPEND unit "#include <${header}>\n")
 endforeach()
 file(WRITE ${WORK}/all_headers.cpp "${unit}")
-run("compiling the ${count} installed headers" ${CXX} -std=c++20 -fsyntax-only ${relative_cflags}
-    ${WORK}/all_headers.cpp)
+run("compiling the ${count} installed headers" ${CXX} -std=c++20 -fsyntax-only ${own}
+    ${relative_cflags} ${WORK}/all_headers.cpp)
 
 # Every program: the signature of a unit that types, the report of one that does not.
 file(READ ${SOURCE}/sample.expected signature)
