@@ -38,13 +38,17 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 install: build
-	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix '$(PREFIX)')
 
-# Removes what the last `make install` of the build folder installed (its install_manifest.txt);
-# after a staged one (`DESTDIR=<stage> make install`), give it the same DESTDIR. The target runs
-# in the build folder, so a relative DESTDIR is made absolute here, where the install resolved it.
+# Removes what the installs from the build folder wrote under PREFIX (the configured prefix unless
+# given), as `make install` with the same PREFIX wrote it, whatever was installed elsewhere since;
+# after a staged one (`DESTDIR=<stage> make install`), give it the same DESTDIR. A relative
+# PREFIX or DESTDIR is taken from here, where the install resolved it.
 uninstall:
-	$(if $(DESTDIR),DESTDIR=$(abspath $(DESTDIR))) cmake --build $(BUILD) --target uninstall
+	@test -f $(BUILD)/tavik_uninstall.cmake || \
+	  { echo "uninstall: nothing was installed from $(BUILD)" >&2; exit 1; }
+	$(if $(DESTDIR),DESTDIR='$(abspath $(DESTDIR))') \
+	  cmake $(if $(PREFIX),'-DPREFIX=$(abspath $(PREFIX))') -P $(BUILD)/tavik_uninstall.cmake
 
 $(ASAN_BUILD)/build.ninja: | setup
 	@./cmake/setup.sh ccache

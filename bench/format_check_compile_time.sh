@@ -12,7 +12,7 @@ dir=$(mktemp -d)
 trap '[ -n "$KEEP" ] || rm -rf "$dir"' EXIT
 for mode in checked runtime; do
   {
-    echo '#include "utils/format.h"'
+    echo '#include "tavik/utils/format.h"'
     echo 'namespace tavik {'
     echo 'struct node { int id; };'
     echo 'void pp_node(Format::formatter& ppf, const node& n) { Format::pp_print_int(ppf, n.id); }'
@@ -38,11 +38,16 @@ for mode in checked runtime; do
     echo '}  // namespace tavik'
   } > "$dir/$mode.cpp"
 done
-# The least user time of three compilations of $2 against the headers under $1.
+# The least user time of three compilations of $2 against the headers under $1, which name each
+# other "tavik/utils/..." (through a link, as the build's include/tavik/ has them) or, in an
+# older checkout, "utils/...".
 best_of_three() {
+  include=$(mktemp -d -p "$dir")
+  ln -s "$1" "$include/tavik"
   best=
   for _ in 1 2 3; do
-    /usr/bin/time -f %U -o "$dir/time" ${CXX:-g++} -std=c++20 -O2 -I"$1" -c "$2" -o "$dir/out.o"
+    /usr/bin/time -f %U -o "$dir/time" ${CXX:-g++} -std=c++20 -O2 -I"$include" -I"$1" -c "$2" \
+      -o "$dir/out.o"
     t=$(cat "$dir/time")
     best=$(awk -v t="$t" -v b="$best" 'BEGIN { print (b == "" || t < b) ? t : b }')
   done

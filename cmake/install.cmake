@@ -3,7 +3,8 @@
 # - Development: lib/libtavik.a; the headers of the library's folders (with the X-macro lists,
 #   .def, that headers include) under include/tavik/ in their source layout, and the parser's
 #   generated headers (tavik_parser_tables ... INSTALL); the CMake package (lib/cmake/Tavik:
-#   find_package(Tavik) gives Tavik::tavik) and lib/pkgconfig/tavik.pc;
+#   find_package(Tavik) gives Tavik::tavik) and lib/pkgconfig/tavik.pc, both with include/ on
+#   the include path (the headers name each other "tavik/<folder>/...");
 # - Runtime: the programs, in bin/ (tools/CMakeLists.txt);
 # - Documentation: the README, docs/ and the folder READMEs, under share/doc/tavik/.
 # The headers and READMEs are found by walking each folder (tavik_install_tree), so a file moved
@@ -59,11 +60,36 @@ install(FILES ${CMAKE_BINARY_DIR}/TavikConfig.cmake ${CMAKE_BINARY_DIR}/TavikCon
 
 include(${CMAKE_CURRENT_LIST_DIR}/install_pc.cmake)
 
-# `make uninstall`: removes what the last install from this build folder wrote (CMake's
-# install_manifest.txt), then the package's own folders it leaves empty; under $DESTDIR, which
-# the script reads from the environment as the install does, after a staged install.
+# Every install from this build folder adds what it wrote to the record of the place it wrote to
+# (the prefix, under DESTDIR if any: cmake/install_record.cmake), after every other rule of the
+# install, components installed alone included: one rule a component, added once all the others
+# are (a full install runs each, and adding the same files again changes nothing).
+set(TAVIK_INSTALL_RECORDS ${CMAKE_BINARY_DIR}/install_records)
+function(tavik_install_record_rule)
+  get_cmake_property(components COMPONENTS)
+  foreach(component ${components})
+    install(CODE "
+      include([[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/install_record.cmake]])
+      tavik_record_install([[${TAVIK_INSTALL_RECORDS}]])" COMPONENT ${component})
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tavik_install_record_rule)
+
+# `make uninstall [PREFIX=<dir>]` runs <build>/tavik_uninstall.cmake, which removes what the
+# installs from this build folder wrote under that prefix (the configured one by default), then
+# the package's own folders they leave empty; under $DESTDIR, which the script reads from the
+# environment as the install does, after a staged install. `cmake --build <build> --target
+# uninstall` is the same for the configured prefix.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tavik_uninstall.cmake CONTENT "\
+# Written by the build (cmake/install.cmake):
+#   [DESTDIR=<stage>] cmake [-DPREFIX=<prefix>] -P @CMAKE_BINARY_DIR@/tavik_uninstall.cmake
+if(NOT PREFIX)
+  set(PREFIX [[@CMAKE_INSTALL_PREFIX@]])
+endif()
+set(RECORDS [[@TAVIK_INSTALL_RECORDS@]])
+set(OWN_DIRS [[@CMAKE_INSTALL_INCLUDEDIR@/tavik|@CMAKE_INSTALL_DOCDIR@|@TAVIK_PACKAGE_DIR@]])
+include([[@CMAKE_CURRENT_LIST_DIR@/uninstall.cmake]])
+" @ONLY)
 add_custom_target(uninstall
-  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
-          -DOWN_DIRS=${CMAKE_INSTALL_INCLUDEDIR}/tavik|${CMAKE_INSTALL_DOCDIR}|${TAVIK_PACKAGE_DIR}
-          -P ${CMAKE_SOURCE_DIR}/cmake/uninstall.cmake
+  COMMAND ${CMAKE_COMMAND} -P ${CMAKE_BINARY_DIR}/tavik_uninstall.cmake
   VERBATIM)

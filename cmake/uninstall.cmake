@@ -1,24 +1,75 @@
-# Removes the files that the last install from a build folder wrote, as its install manifest lists
-# them, then the folders of the package's own (OWN_DIRS, absolute or relative to the prefix,
-# separated by "|") that are left empty, down to and including the package's folder. Shared
-# folders (bin/, lib/pkgconfig/) stay. With DESTDIR in the environment, as a staged install was
-# given it, everything is looked for under it.
-#   [DESTDIR=<stage>] cmake -DMANIFEST=<build>/install_manifest.txt -DOWN_DIRS=include/tavik|...
-#                           -P uninstall.cmake
-if(NOT EXISTS "${MANIFEST}")
-  message(FATAL_ERROR "uninstall: ${MANIFEST} not found: nothing was installed from this build")
-endif()
-string(REPLACE "|" ";" own_dirs "${OWN_DIRS}")
+# Removes the files that the installs from a build folder wrote under a prefix, as their record
+# lists them (cmake/install_record.cmake), then the folders of the package's own (OWN_DIRS,
+# absolute or relative to the prefix, separated by "|") that are left empty, down to and
+# including the package's folder. Shared folders (bin/, lib/pkgconfig/) stay, and so does a
+# folder that holds a file the install did not write. With DESTDIR in the environment, as a
+# staged install was given it, the record of that stage is used and everything is looked for
+# under it. With MANIFEST instead of RECORDS, the files that manifest lists are removed.
+#   [DESTDIR=<stage>] cmake -DRECORDS=<build>/install_records -DPREFIX=<prefix>
+#                           -DOWN_DIRS=include/tavik|... -P uninstall.cmake
+#   [DESTDIR=<stage>] cmake -DMANIFEST=<manifest> -DOWN_DIRS=include/tavik|... -P uninstall.cmake
+# The build folder writes <build>/tavik_uninstall.cmake, which sets all but PREFIX (by default
+# the prefix the build was configured with): `make uninstall [PREFIX=<dir>]` runs it.
+include(${CMAKE_CURRENT_LIST_DIR}/install_record.cmake)
+
 # A staged install writes each file under DESTDIR, absolute folders included, but lists it
 # without: the real prefix's files, which the entries name, are not ours to remove. DESTDIR is
 # joined as the install joins it (no trailing slash), a relative one from the working folder.
-set(destdir "$ENV{DESTDIR}")
-string(REGEX REPLACE "/+$" "" destdir "${destdir}")
-if(NOT destdir STREQUAL "" AND NOT IS_ABSOLUTE "${destdir}")
-  set(destdir "${CMAKE_CURRENT_SOURCE_DIR}/${destdir}")
+set(destdir_given "$ENV{DESTDIR}")
+if(RECORDS)
+  if(NOT PREFIX)
+    message(FATAL_ERROR "uninstall: pass -DPREFIX=<the prefix installed to>")
+  endif()
+  tavik_install_place(place "${RECORDS}" "${PREFIX}")
+  set(destdir "${place_destdir}")
+  set(where "${place_prefix}")
+  if(NOT destdir STREQUAL "")
+    set(where "${where} under DESTDIR ${destdir}")
+    if(NOT IS_ABSOLUTE "${destdir_given}")
+      set(where "${where} (\"${destdir_given}\", taken from ${CMAKE_CURRENT_SOURCE_DIR})")
+    endif()
+  endif()
+  if(NOT EXISTS "${place_record}")
+    # The places this build folder did install to, for the message.
+    tavik_install_records(records "${RECORDS}")
+    set(known "")
+    foreach(record IN LISTS records)
+      tavik_read_install_record(unused "${record}")
+      string(APPEND known "\n  ${unused_prefix}")
+      if(NOT unused_destdir STREQUAL "")
+        string(APPEND known " under DESTDIR ${unused_destdir}")
+      endif()
+    endforeach()
+    if(known STREQUAL "")
+      set(known " none")
+    endif()
+    message(FATAL_ERROR "uninstall: nothing was installed into ${where} from this build folder; "
+                        "nothing removed. It installed into:${known}")
+  endif()
+  tavik_read_install_record(entries "${place_record}")
+  set(listed_in "${place_record}")
+else()
+  if(NOT EXISTS "${MANIFEST}")
+    message(FATAL_ERROR "uninstall: ${MANIFEST} not found: nothing was installed from this build")
+  endif()
+  set(destdir "${destdir_given}")
+  string(REGEX REPLACE "/+$" "" destdir "${destdir}")
+  if(NOT destdir STREQUAL "" AND NOT IS_ABSOLUTE "${destdir}")
+    set(destdir "${CMAKE_CURRENT_SOURCE_DIR}/${destdir}")
+  endif()
+  set(where "DESTDIR ${destdir}")
+  if(destdir STREQUAL "")
+    set(where "/")
+  elseif(NOT IS_ABSOLUTE "${destdir_given}")
+    set(where "${where} (\"${destdir_given}\", taken from ${CMAKE_CURRENT_SOURCE_DIR})")
+  endif()
+  file(STRINGS "${MANIFEST}" entries)
+  set(listed_in "${MANIFEST}")
 endif()
-file(STRINGS "${MANIFEST}" entries)
+string(REPLACE "|" ";" own_dirs "${OWN_DIRS}")
+
 set(emptied "")
+set(removed 0)
 foreach(entry IN LISTS entries)
   set(file "${destdir}${entry}")
   if(NOT EXISTS "${file}" AND NOT IS_SYMLINK "${file}")
@@ -26,6 +77,7 @@ foreach(entry IN LISTS entries)
   endif()
   message(STATUS "Removing ${file}")
   file(REMOVE "${file}")
+  math(EXPR removed "${removed} + 1")
   # The folders between the file and the package's folder that holds it, which may now be empty.
   # A folder configured absolute (/usr/include/tavik) is where the install put it whatever the
   # prefix; a relative one is under the prefix, which the install may have been given.
@@ -51,13 +103,32 @@ foreach(entry IN LISTS entries)
     break()
   endforeach()
 endforeach()
-# Deepest first, so that a folder's subfolders are gone when it is looked at.
+list(LENGTH entries listed)
+if(removed EQUAL 0 AND listed GREATER 0)
+  # A wrong DESTDIR, or files removed already: say so rather than succeed having done nothing.
+  message(FATAL_ERROR "uninstall: none of the ${listed} files that ${listed_in} lists is there "
+                      "under ${where}; nothing removed")
+endif()
+# Deepest first, so that a folder's subfolders are gone when it is looked at. rmdir removes a
+# folder only when it is empty, whatever characters its name holds (a glob of the folder's path
+# would take "[" and "*" in it as a pattern), and a folder filled meanwhile stays.
 list(REMOVE_DUPLICATES emptied)
 list(SORT emptied ORDER DESCENDING)
 foreach(dir IN LISTS emptied)
-  file(GLOB left LIST_DIRECTORIES true "${dir}/*" "${dir}/.*")
-  if(IS_DIRECTORY "${dir}" AND NOT left)
+  if(NOT IS_DIRECTORY "${dir}")
+    continue()
+  endif()
+  execute_process(COMMAND rmdir -- "${dir}" RESULT_VARIABLE status OUTPUT_QUIET
+                  ERROR_VARIABLE error ERROR_STRIP_TRAILING_WHITESPACE)
+  if(status EQUAL 0)
     message(STATUS "Removing ${dir}/")
-    file(REMOVE_RECURSE "${dir}")
+  elseif(error MATCHES "not empty")
+    message(STATUS "Keeping ${dir}/: it holds files the install did not write")
+  else()
+    message(STATUS "Keeping ${dir}/: ${error}")
   endif()
 endforeach()
+# Everything it lists is gone: a later uninstall of the same place has nothing to remove.
+if(RECORDS)
+  file(REMOVE "${place_record}")
+endif()

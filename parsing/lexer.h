@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "parsing/parser_tokens.h"
+#include "tavik/parsing/parser_tokens.h"
 #include "utils/exn.h"
 #include "utils/lexing.h"
 #include "utils/location_t.h"

@@ -5,7 +5,7 @@
 #include "parsing/docstrings.h"
 #include "parsing/lexer.h"
 #include "parsing/location.h"
-#include "parsing/parser.h"
+#include "tavik/parsing/parser.h"
 #include "parsing/pprintast.h"
 #include "utils/exn.h"
 #include "utils/format.h"

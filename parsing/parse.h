@@ -14,7 +14,7 @@
 
 #include "parsing/longident.h"
 #include "parsing/parser_support.h"
-#include "parsing/parser_tokens.h"
+#include "tavik/parsing/parser_tokens.h"
 #include "parsing/parsetree.h"
 #include "parsing/syntaxerr.h"
 #include "utils/lexing.h"

@@ -17,7 +17,7 @@
 #include "parsing/asttypes.h"
 #include "parsing/docstrings.h"
 #include "parsing/longident.h"
-#include "parsing/parser_tokens.h"
+#include "tavik/parsing/parser_tokens.h"
 #include "parsing/parsetree.h"
 #include "utils/arena.h"
 #include "utils/lexing.h"

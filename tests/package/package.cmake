@@ -1,14 +1,18 @@
 # The library as its users get it: installs the build's Development component (library, headers,
 # CMake package, pkg-config file) into a prefix of its own, then, outside the source and build
 # trees' include paths, builds the typer of consumer/ through find_package(Tavik) and through
-# `pkg-config --cflags --libs tavik`, runs them on a unit that types and on one that does not,
-# and compiles every installed header in one unit with the pkg-config flags alone. A header that
-# includes a file the install lacks (one only the source or build tree has) fails there;
-# compiling each header alone costs some 2 CPU-s a header, too much for every run. The
-# pkg-config file is also written as distribution packaging has it, for absolute directories,
-# by a scratch project of the file's own install code (INSTALL_PC); and `make uninstall` removes
-# the package's own folders given absolute, as packaging gives them, or relative, and after a
-# staged install (DESTDIR) the stage's files, not those of the prefix the manifest names.
+# `pkg-config --cflags --libs tavik`, with headers of its own first on its include path that a
+# library header naming its neighbours without tavik/ would take for them (consumer/own/), runs
+# them on a unit that types and on one that does not, and compiles every installed header in one
+# unit with the pkg-config flags alone. A header that includes a file the install lacks (one only
+# the source or build tree has) fails there; compiling each header alone costs some 2 CPU-s a
+# header, too much for every run. The pkg-config file is also written as distribution packaging
+# has it, for absolute directories, by a scratch project of the file's own install code
+# (INSTALL_PC). `make uninstall` (the build's tavik_uninstall.cmake) removes the files of the
+# prefix it is given, not those of another prefix installed to since; after a staged install
+# (DESTDIR, into a folder whose name holds "[", "]" and a space) the stage's files, not those of
+# the prefix the manifest names, and never a file of the user's left in the package's folder; and
+# the package's own folders given absolute, as packaging gives them, or relative.
 #   cmake -DBUILD=<build> -DWORK=<scratch folder> -DSOURCE=<this folder> -DCXX=<compiler>
 #         -DGENERATOR=<generator> -DPKG_CONFIG=<pkg-config> -DLIBDIR=<lib> -DINCLUDEDIR=<include>
 #         -DVERSION=<version> -DINSTALL_PC=<cmake/install_pc.cmake>
@@ -41,9 +45,31 @@ endfunction()
 set(prefix ${WORK}/prefix)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-# One component: a component's install writes a manifest of its own, so the build folder's
-# install_manifest.txt (what `make uninstall` removes) still lists the last real install.
+# The build folder records each install's files by the place installed to; records of this
+# test's places that a failed run left are dropped, and the test leaves none.
+get_filename_component(cmake_dir ${UNINSTALL} DIRECTORY)
+include(${cmake_dir}/install_record.cmake)
+set(records ${BUILD}/install_records)
+function(test_records var)
+  tavik_install_records(all "${records}")
+  set(ours "")
+  foreach(record IN LISTS all)
+    tavik_read_install_record(listed "${record}")
+    string(FIND "${listed_destdir}${listed_prefix}" "${WORK}/" at)
+    if(at EQUAL 0)
+      list(APPEND ours "${record}")
+    endif()
+  endforeach()
+  set(${var} "${ours}" PARENT_SCOPE)
+endfunction()
+test_records(stale)
+if(stale)
+  file(REMOVE ${stale})
+endif()
+# One component: the programs and the documentation are not needed. What it wrote, as the
+# component's manifest lists it.
 run("install" ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix} --component Development)
+file(STRINGS ${BUILD}/install_manifest_Development.txt installed_files)
 foreach(file ${LIBDIR}/libtavik.a ${LIBDIR}/cmake/Tavik/TavikConfig.cmake
              ${LIBDIR}/cmake/Tavik/TavikConfigVersion.cmake ${LIBDIR}/cmake/Tavik/TavikTargets.cmake
              ${LIBDIR}/pkgconfig/tavik.pc ${INCLUDEDIR}/tavik/parsing/parser.h
@@ -142,27 +168,35 @@ pkg_config_flags(${prefix}/${LIBDIR}/pkgconfig relative)
 pkg_config_flags(${absolute}/lib64/pkgconfig absolute)
 # The consumer is compiled once, with the second file's flags (the first one's compile every
 # header below), and linked with each file's libraries: the second time without the debug
-# information, which is most of a link's time.
-run("compiling the pkg-config consumer" ${CXX} -std=c++20 ${flags} ${absolute_cflags}
+# information, which is most of a link's time. Its own headers (own/utils/format.h, ...) come
+# first on its include path, as in its CMake project.
+set(own -I${WORK}/src/own)
+run("compiling the pkg-config consumer" ${CXX} -std=c++20 ${flags} ${own} ${absolute_cflags}
     -c ${WORK}/src/typer.cpp -o ${WORK}/typer.o)
 run("linking the pkg-config consumer" ${CXX} ${flags} ${WORK}/typer.o -o ${WORK}/typer_pc
     ${relative_libs})
 run("linking the pkg-config consumer, absolute directories" ${CXX} ${flags} -Wl,--strip-debug
     ${WORK}/typer.o -o ${WORK}/typer_pc_absolute ${absolute_libs})
 
-# Every installed header, named as users name it, with the package's flags alone.
+# Every installed header, named as users name it, with the package's flags alone and the
+# consumer's own headers first: a header that names another one without tavik/ finds the
+# consumer's, or nothing. The package's include path is include/ alone, so that the folders
+# under include/tavik/ do not shadow a user's own.
 file(GLOB_RECURSE headers RELATIVE ${prefix}/${INCLUDEDIR} ${prefix}/${INCLUDEDIR}/tavik/*.h)
 list(LENGTH headers count)
 if(count LESS 100)
   message(FATAL_ERROR "only ${count} headers installed")
 endif()
-set(unit "")
+set(unit "#if __has_include(<typing/types/types.h>)
+#error \"the package's include path reaches into include/tavik/\"
+#endif
+")
 foreach(header ${headers})
   string(APPEND unit "#include <${header}>\n")
 endforeach()
 file(WRITE ${WORK}/all_headers.cpp "${unit}")
-run("compiling the ${count} installed headers" ${CXX} -std=c++20 -fsyntax-only ${relative_cflags}
-    ${WORK}/all_headers.cpp)
+run("compiling the ${count} installed headers" ${CXX} -std=c++20 -fsyntax-only ${own}
+    ${relative_cflags} ${WORK}/all_headers.cpp)
 
 # Every program: the signature of a unit that types, the report of one that does not.
 file(READ ${SOURCE}/sample.expected signature)
@@ -182,35 +216,78 @@ foreach(typer ${WORK}/cmake/typer ${WORK}/typer_pc ${WORK}/typer_pc_absolute)
   endif()
 endforeach()
 
-# A staged install over the one above, as packaging makes one (DESTDIR): its manifest names the
-# prefix's files, and the uninstall given the same DESTDIR removes the stage's copies and package
-# folders alone. The component's manifest keeps the build's install_manifest.txt as it was.
-set(stage ${WORK}/stage)
-run("installing into a stage" ${CMAKE_COMMAND} -E env DESTDIR=${stage}
+# `make uninstall [PREFIX=<dir>]` runs this, DESTDIR coming from the environment.
+set(uninstall_script -P ${BUILD}/tavik_uninstall.cmake)
+# Every file of `files` is there under `base`, or none is.
+function(check_files what base files present)
+  foreach(file IN LISTS files)
+    if(present AND NOT EXISTS "${base}${file}")
+      message(FATAL_ERROR "${what} removed ${base}${file}")
+    elseif(NOT present AND EXISTS "${base}${file}")
+      message(FATAL_ERROR "${what} left ${base}${file}")
+    endif()
+  endforeach()
+endfunction()
+
+# A staged install over the one above, as packaging makes one (DESTDIR), into a folder whose
+# name a glob would take as a pattern: its manifest names the prefix's files, and the uninstall
+# given the same DESTDIR removes the stage's copies and package folders alone. A file the user
+# put into the stage's include/tavik/ stays, and so does that folder.
+set(stage "${WORK}/st[1] x")
+run("installing into a stage" ${CMAKE_COMMAND} -E env "DESTDIR=${stage}"
     ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix} --component Development)
 file(STRINGS ${BUILD}/install_manifest_Development.txt staged)
 list(FIND staged ${prefix}/${LIBDIR}/libtavik.a listed)
-if(NOT EXISTS ${stage}${prefix}/${LIBDIR}/libtavik.a OR listed EQUAL -1)
+if(NOT EXISTS "${stage}${prefix}/${LIBDIR}/libtavik.a" OR listed EQUAL -1)
   message(FATAL_ERROR "the staged install did not write ${stage}${prefix}/${LIBDIR}/libtavik.a "
                       "and list it as ${prefix}/${LIBDIR}/libtavik.a")
 endif()
-run("uninstalling from the stage" ${CMAKE_COMMAND} -E env DESTDIR=${stage}
-    ${CMAKE_COMMAND} -DMANIFEST=${BUILD}/install_manifest_Development.txt
-    "-DOWN_DIRS=${INCLUDEDIR}/tavik|${LIBDIR}/cmake/Tavik" -P ${UNINSTALL})
-foreach(file ${staged})
-  if(EXISTS ${stage}${file})
-    message(FATAL_ERROR "uninstalling from the stage left ${stage}${file}")
-  elseif(NOT EXISTS ${file})
-    message(FATAL_ERROR "uninstalling from the stage removed ${file}")
-  endif()
-endforeach()
-foreach(dir ${INCLUDEDIR}/tavik ${LIBDIR}/cmake/Tavik)
-  if(EXISTS ${stage}${prefix}/${dir})
-    message(FATAL_ERROR "uninstalling from the stage left the package's folder ${dir}")
-  endif()
-endforeach()
-if(NOT IS_DIRECTORY ${stage}${prefix}/${LIBDIR}/pkgconfig)
+set(user_file "${stage}${prefix}/${INCLUDEDIR}/tavik/own.h")
+file(WRITE "${user_file}" "// the user's\n")
+run("uninstalling from the stage" ${CMAKE_COMMAND} -E env "DESTDIR=${stage}"
+    ${CMAKE_COMMAND} -DPREFIX=${prefix} ${uninstall_script})
+check_files("uninstalling from the stage" "${stage}" "${staged}" FALSE)
+check_files("uninstalling from the stage" "" "${staged}" TRUE)
+if(NOT EXISTS "${user_file}")
+  message(FATAL_ERROR "uninstalling from the stage removed the user's ${user_file}")
+endif()
+if(EXISTS "${stage}${prefix}/${LIBDIR}/cmake/Tavik")
+  message(FATAL_ERROR "uninstalling from the stage left the package's folder ${LIBDIR}/cmake/Tavik")
+endif()
+if(NOT IS_DIRECTORY "${stage}${prefix}/${LIBDIR}/pkgconfig")
   message(FATAL_ERROR "uninstalling from the stage removed the shared folder ${LIBDIR}/pkgconfig")
+endif()
+file(REMOVE_RECURSE "${stage}")
+
+# Two prefixes: the uninstall of the first removes its files and leaves the second's whole,
+# whichever was installed last; a second uninstall of it refuses, naming the prefix that is
+# installed, and removes nothing.
+set(second ${WORK}/second)
+run("installing into a second prefix" ${CMAKE_COMMAND} --install ${BUILD} --prefix ${second}
+    --component Development)
+file(STRINGS ${BUILD}/install_manifest_Development.txt second_files)
+run("uninstalling the first prefix" ${CMAKE_COMMAND} -DPREFIX=${prefix} ${uninstall_script})
+check_files("uninstalling the first prefix" "" "${installed_files}" FALSE)
+check_files("uninstalling the first prefix" "" "${second_files}" TRUE)
+foreach(dir ${INCLUDEDIR}/tavik ${LIBDIR}/cmake/Tavik)
+  if(EXISTS ${prefix}/${dir})
+    message(FATAL_ERROR "uninstalling the first prefix left the package's folder ${dir}")
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -DPREFIX=${prefix} ${uninstall_script}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+string(REGEX REPLACE "[ \t\n]+" " " out "${out}")
+string(FIND "${out}" "nothing was installed into ${prefix} from this build" refused)
+string(FIND "${out}" "installed into: ${second}" named)
+if(status EQUAL 0 OR refused EQUAL -1 OR named EQUAL -1)
+  message(FATAL_ERROR "a second uninstall of ${prefix}: status ${status}, printed\n${out}")
+endif()
+check_files("a second uninstall of the first prefix" "" "${second_files}" TRUE)
+run("uninstalling the second prefix" ${CMAKE_COMMAND} -DPREFIX=${second} ${uninstall_script})
+check_files("uninstalling the second prefix" "" "${second_files}" FALSE)
+test_records(left)
+if(left)
+  message(FATAL_ERROR "the uninstalls left records of the places they emptied: ${left}")
 endif()
 
 # `make uninstall` in a build configured with absolute folders, as packaging configures them,
@@ -253,6 +330,22 @@ foreach(file ${installed})
 endforeach()
 run("uninstalling" ${uninstall})
 check_uninstalled(${root})
+# Nothing left to remove, or a DESTDIR where nothing was installed (a relative one is taken from
+# the working folder): said, with a failure status, rather than done silently.
+function(check_nothing_there destdir where)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "DESTDIR=${destdir}" ${uninstall}
+                  WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  string(REGEX REPLACE "[ \t\n]+" " " out "${out}")
+  set(expected "none of the 5 files that ${root}/install_manifest.txt lists is there under ")
+  string(FIND "${out}" "${expected}${where}; nothing removed" said)
+  if(status EQUAL 0 OR said EQUAL -1)
+    message(FATAL_ERROR "uninstalling what is not there (DESTDIR '${destdir}'): status "
+                        "${status}, printed\n${out}")
+  endif()
+endfunction()
+check_nothing_there("" "/")
+check_nothing_there(stage "DESTDIR ${WORK}/stage (\"stage\", taken from ${WORK})")
 
 # What it installed is large (the library with its line tables, the programs linking it); kept
 # only when a check fails.

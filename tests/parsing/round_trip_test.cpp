@@ -25,7 +25,7 @@
 
 #include "parsing/location.h"
 #include "parsing/parse.h"
-#include "parsing/parser.h"
+#include "tavik/parsing/parser.h"
 #include "parsing/parsetree.h"
 #include "parsing/pprintast.h"
 #include "parsing/printast.h"

@@ -1,5 +1,7 @@
-// Fixture of the layering check: utils/ reaching up to parsing/ is refused.
+// Fixture of the layering check: utils/ reaching up to parsing/ is refused, and so is a header
+// of the library named without the library's prefix.
 #pragma once
 
-#include "parsing/location.h"
-#include "utils/lexing.h"
+#include "tavik/parsing/location.h"
+#include "tavik/utils/lexing.h"
+#include "utils/misc.h"

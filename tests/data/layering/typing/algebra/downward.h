@@ -2,7 +2,7 @@
 // folders below typing/.
 #pragma once
 
-#include "parsing/location.h"
-#include "typing/algebra/ctype.h"
-#include "typing/env/env.h"
-#include "typing/types/types.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/algebra/ctype.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/types.h"

@@ -1,5 +1,5 @@
 // Fixture of the layering check: inside typing/, env/ reaching up to algebra/ is refused.
 #pragma once
 
-#include "typing/algebra/ctype.h"
-#include "typing/types/types.h"
+#include "tavik/typing/algebra/ctype.h"
+#include "tavik/typing/types/types.h"
