@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "bytecomp/bytesections.h"
-#include "bytecomp/instruct.h"
-#include "bytecomp/opcodes.h"
-#include "bytecomp/symtable.h"
-#include "runtime/extern.h"
-#include "utils/channels.h"
+#include "tavik/bytecomp/bytesections.h"
+#include "tavik/bytecomp/instruct.h"
+#include "tavik/bytecomp/opcodes.h"
+#include "tavik/bytecomp/symtable.h"
+#include "tavik/runtime/extern.h"
+#include "tavik/utils/channels.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/startup.h"
+#include "tavik/driver/startup.h"
 
 namespace tavik::bench_support {
 

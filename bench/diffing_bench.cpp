@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "utils/diffing.h"
+#include "tavik/utils/diffing.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/scattered_idents.h"
-#include "typing/env/env_core.h"
+#include "tavik/typing/env/env_core.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "driver/startup.h"
-#include "utils/format.h"
+#include "tavik/driver/startup.h"
+#include "tavik/utils/format.h"
 
 namespace {
 

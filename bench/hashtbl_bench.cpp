@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "utils/hashtbl.h"
+#include "tavik/utils/hashtbl.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "bench/bench_support.h"
 #include "bench/scattered_idents.h"
-#include "typing/types/ident.h"
-#include "utils/map.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/utils/map.h"
 
 namespace {
 

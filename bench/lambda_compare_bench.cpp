@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "typing/types/typing_arena.h"
-#include "utils/arena.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/arena.h"
 
 namespace tavik::lambda_compare_bench {
 

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "parsing/docstrings.h"
-#include "parsing/lexer.h"
-#include "utils/arena.h"
+#include "tavik/parsing/docstrings.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/utils/arena.h"
 
 namespace tavik::lexer_bench {
 

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "parsing/ast_helper.h"
-#include "parsing/lexer.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "utils/arena.h"
-#include "utils/lexing.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::nesting_bench {
 

@@ -25,14 +25,14 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "parsing/ast_helper.h"
-#include "parsing/docstrings.h"
-#include "parsing/lexer.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "parsing/pprintast.h"
-#include "utils/arena.h"
-#include "utils/format.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/docstrings.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::parse_bench {
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/startup.h"
-#include "parsing/parsetree.h"
-#include "parsing/pprintast.h"
-#include "utils/arena.h"
-#include "utils/format.h"
+#include "tavik/driver/startup.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/format.h"
 
 namespace {
 

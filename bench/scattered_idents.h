@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/types/ident.h"
+#include "tavik/typing/types/ident.h"
 
 namespace tavik::bench_support {
 

@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/marshal.h"
-#include "utils/arena.h"
-#include "utils/layout.h"
-#include "utils/location_t.h"
+#include "tavik/runtime/marshal.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::tree_bench {
 

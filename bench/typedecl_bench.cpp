@@ -18,15 +18,15 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "parsing/ast_helper.h"
-#include "parsing/lexer.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "typing/declarations/typedecl_groups.h"
-#include "typing/env/env.h"
-#include "typing/types/typing_arena.h"
-#include "utils/arena.h"
-#include "utils/lexing.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/typing/declarations/typedecl_groups.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::typedecl_bench {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "typing/types/types.h"
+#include "tavik/typing/types/types.h"
 
 namespace {
 

@@ -17,19 +17,19 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "parsing/ast_helper.h"
-#include "parsing/lexer.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "typing/declarations/typetexp.h"
-#include "typing/env/env.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/type_immediacy.h"
-#include "typing/types/types_decls.h"
-#include "typing/types/typing_arena.h"
-#include "utils/arena.h"
-#include "utils/lexing.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/typing/declarations/typetexp.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/type_immediacy.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::typetexp_bench {
 

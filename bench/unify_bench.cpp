@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "parsing/asttypes.h"
-#include "typing/algebra/ctype_env.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/env/env_lookup.h"
-#include "typing/types/path.h"
-#include "typing/types/predef.h"
-#include "typing/types/types.h"
-#include "utils/program.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/algebra/ctype_env.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/program.h"
 
 namespace {
 

@@ -26,12 +26,12 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/extern.h"
-#include "runtime/intern.h"
-#include "runtime/marshal.h"
-#include "utils/arena.h"
-#include "utils/layout.h"
-#include "utils/location_t.h"
+#include "tavik/runtime/extern.h"
+#include "tavik/runtime/intern.h"
+#include "tavik/runtime/marshal.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::values_bench {
 

@@ -16,16 +16,16 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "parsing/asttypes.h"
-#include "typing/env/zqi_format.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/shape_uid.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "typing/types/typing_arena.h"
-#include "utils/channels.h"
-#include "utils/misc_files.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/env/zqi_format.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/shape_uid.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/misc_files.h"
 
 namespace tavik::zqi_bench {
 

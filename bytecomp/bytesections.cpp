@@ -1,10 +1,10 @@
-#include "bytecomp/bytesections.h"
+#include "tavik/bytecomp/bytesections.h"
 
 #include <limits>
 
-#include "runtime/intern.h"
-#include "utils/channels.h"
-#include "utils/config.h"
+#include "tavik/runtime/intern.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/config.h"
 
 namespace tavik::Bytesections {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik {
 class in_channel;

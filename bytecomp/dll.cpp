@@ -1,16 +1,16 @@
-#include "bytecomp/dll.h"
+#include "tavik/bytecomp/dll.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "utils/channels.h"
-#include "utils/config.h"
-#include "utils/exn.h"
-#include "utils/filename.h"
-#include "utils/misc_files.h"
-#include "utils/sys.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/misc_files.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik::Dll {
 

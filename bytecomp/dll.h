@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "utils/binutils.h"
+#include "tavik/utils/binutils.h"
 
 namespace tavik::Dll {
 

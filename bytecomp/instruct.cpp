@@ -1,7 +1,7 @@
 // The typed converter, instantiated once for lists of debug events.
-#include "bytecomp/instruct.h"
+#include "tavik/bytecomp/instruct.h"
 
-#include "runtime/marshal.h"
+#include "tavik/runtime/marshal.h"
 
 namespace tavik::Instruct {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
-#include "runtime/marshal_fwd.h"
-#include "runtime/obj.h"
-#include "utils/layout.h"
+#include "tavik/parsing/location.h"
+#include "tavik/runtime/marshal_fwd.h"
+#include "tavik/runtime/obj.h"
+#include "tavik/utils/layout.h"
 
 namespace tavik {
 class Arena;

@@ -1,6 +1,6 @@
-#include "bytecomp/meta.h"
+#include "tavik/bytecomp/meta.h"
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Meta {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/obj.h"
+#include "tavik/runtime/obj.h"
 
 namespace tavik::Meta {
 

@@ -1,4 +1,4 @@
-#include "bytecomp/opcodes.h"
+#include "tavik/bytecomp/opcodes.h"
 
 namespace tavik {
 

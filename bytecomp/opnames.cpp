@@ -1,4 +1,4 @@
-#include "bytecomp/opnames.h"
+#include "tavik/bytecomp/opnames.h"
 
 namespace tavik::Opnames {
 

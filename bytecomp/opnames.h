@@ -1,7 +1,7 @@
 // The names of the bytecode instructions.
 #pragma once
 
-#include "bytecomp/opcodes.h"
+#include "tavik/bytecomp/opcodes.h"
 
 namespace tavik::Opnames {
 

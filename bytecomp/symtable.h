@@ -16,13 +16,13 @@
 #include <variant>
 #include <vector>
 
-#include "bytecomp/zqo_format.h"
-#include "runtime/obj.h"
-#include "typing/types/ident.h"
-#include "utils/exn.h"
-#include "utils/layout.h"
-#include "utils/misc_long_string.h"
-#include "utils/misc_text.h"
+#include "tavik/bytecomp/zqo_format.h"
+#include "tavik/runtime/obj.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/misc_long_string.h"
+#include "tavik/utils/misc_text.h"
 
 namespace tavik {
 class Arena;

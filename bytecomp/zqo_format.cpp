@@ -1,7 +1,7 @@
 // The typed converter, instantiated once for the descriptors of object files and libraries.
-#include "bytecomp/zqo_format.h"
+#include "tavik/bytecomp/zqo_format.h"
 
-#include "runtime/marshal.h"
+#include "tavik/runtime/marshal.h"
 
 namespace tavik::Zqo_format {
 

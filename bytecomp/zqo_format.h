@@ -11,11 +11,11 @@
 #include <variant>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "runtime/marshal_fwd.h"
-#include "runtime/obj.h"
-#include "typing/types/ident.h"
-#include "utils/layout.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/runtime/marshal_fwd.h"
+#include "tavik/runtime/obj.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/utils/layout.h"
 
 namespace tavik {
 class Arena;

@@ -1,15 +1,15 @@
-#include "driver/compenv_args.h"
+#include "tavik/driver/compenv_args.h"
 
 #include <algorithm>
 
-#include "driver/compenv_params.h"
-#include "parsing/location.h"
-#include "utils/arg.h"
-#include "utils/ccomp.h"
-#include "utils/channels.h"
-#include "utils/config.h"
-#include "utils/filename.h"
-#include "utils/warnings.h"
+#include "tavik/driver/compenv_params.h"
+#include "tavik/parsing/location.h"
+#include "tavik/utils/arg.h"
+#include "tavik/utils/ccomp.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Compenv {
 

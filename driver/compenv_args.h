@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/compenv_state.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
+#include "tavik/driver/compenv_state.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Format {
 class formatter;

@@ -1,21 +1,21 @@
-#include "driver/compenv_params.h"
+#include "tavik/driver/compenv_params.h"
 
 #include <algorithm>
 #include <limits>
 #include <memory>
 
-#include "driver/compenv_state.h"
-#include "parsing/location.h"
-#include "utils/channels.h"
-#include "utils/config.h"
-#include "utils/filename.h"
-#include "utils/format.h"
-#include "utils/misc_int_literals.h"
-#include "utils/misc_text.h"
-#include "utils/printf.h"
-#include "utils/profile.h"
-#include "utils/sys.h"
-#include "utils/warnings.h"
+#include "tavik/driver/compenv_state.h"
+#include "tavik/parsing/location.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_int_literals.h"
+#include "tavik/utils/misc_text.h"
+#include "tavik/utils/printf.h"
+#include "tavik/utils/profile.h"
+#include "tavik/utils/sys.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Compenv {
 

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "utils/clflags.h"
-#include "utils/exn.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Format {
 class formatter;

@@ -1,4 +1,4 @@
-#include "driver/compenv_state.h"
+#include "tavik/driver/compenv_state.h"
 
 namespace tavik::Compenv {
 

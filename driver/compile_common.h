@@ -18,7 +18,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "parsing/parsetree.h"
+#include "tavik/parsing/parsetree.h"
 
 namespace tavik {
 class Arena;

@@ -1,25 +1,25 @@
-#include "driver/compmisc.h"
+#include "tavik/driver/compmisc.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "driver/compenv.h"
-#include "parsing/location.h"
-#include "typing/env/env_modules.h"
-#include "typing/typers/typemod_modtypes.h"
-#include "typing/types/ident.h"
-#include "typing/types/shape_uid.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/filename.h"
-#include "utils/format.h"
-#include "utils/load_path.h"
-#include "utils/misc_cleanup.h"
-#include "utils/misc_files.h"
-#include "utils/sys.h"
-#include "utils/warnings.h"
+#include "tavik/driver/compenv.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/typers/typemod_modtypes.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/shape_uid.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/load_path.h"
+#include "tavik/utils/misc_cleanup.h"
+#include "tavik/utils/misc_files.h"
+#include "tavik/utils/sys.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Compmisc {
 

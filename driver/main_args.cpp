@@ -1,13 +1,13 @@
-#include "driver/main_args.h"
+#include "tavik/driver/main_args.h"
 
 #include <limits>
 
-#include "utils/clflags.h"
-#include "utils/escape.h"
-#include "utils/format.h"
-#include "utils/printf.h"
-#include "utils/profile.h"
-#include "utils/warnings.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/escape.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/printf.h"
+#include "tavik/utils/profile.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Main_args {
 
@@ -35,7 +35,7 @@ entry choice(std::string name, std::vector<std::string> choices, text_op f, std:
 
 #define TAVIK_MAIN_ARGS_OPTION(kind, builder, name, doc) \
   entry builder(kind##_op f) { return {name, spec_of(std::move(f)), doc}; }
-#include "driver/main_args_vocabulary.def"
+#include "tavik/driver/main_args_vocabulary.def"
 #undef TAVIK_MAIN_ARGS_OPTION
 
 // ---- Builders with computed texts ----

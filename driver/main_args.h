@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/arg.h"
+#include "tavik/utils/arg.h"
 
 namespace tavik::Main_args {
 
@@ -32,7 +32,7 @@ using entry = Arg::option;
 // ---- Builders ----
 
 #define TAVIK_MAIN_ARGS_OPTION(kind, builder, name, doc) entry builder(kind##_op f);
-#include "driver/main_args_vocabulary.def"
+#include "tavik/driver/main_args_vocabulary.def"
 #undef TAVIK_MAIN_ARGS_OPTION
 
 // Builders whose choices or text are computed when they run.

@@ -1,19 +1,19 @@
-#include "driver/main_args_default.h"
+#include "tavik/driver/main_args_default.h"
 
 #include <cstdio>
 
-#include "driver/compenv.h"
-#include "parsing/location.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/filename.h"
-#include "utils/misc_lists.h"
-#include "utils/misc_print.h"
-#include "utils/misc_text.h"
-#include "utils/printf.h"
-#include "utils/profile.h"
-#include "utils/warnings.h"
+#include "tavik/driver/compenv.h"
+#include "tavik/parsing/location.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/misc_lists.h"
+#include "tavik/utils/misc_print.h"
+#include "tavik/utils/misc_text.h"
+#include "tavik/utils/printf.h"
+#include "tavik/utils/profile.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Main_args {
 

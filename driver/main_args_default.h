@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/main_args.h"
+#include "tavik/driver/main_args.h"
 
 namespace tavik::Main_args::Default {
 

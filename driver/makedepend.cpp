@@ -1,6 +1,6 @@
 // The dependency tool's readers of source and map files, the lexical approximation of files that
 // do not parse, and its command line.
-#include "driver/makedepend.h"
+#include "tavik/driver/makedepend.h"
 
 #include <functional>
 #include <memory>
@@ -10,22 +10,22 @@
 #include <utility>
 #include <vector>
 
-#include "driver/compenv.h"
-#include "driver/pparse.h"
-#include "parsing/ast_helper.h"
-#include "parsing/lexer.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "utils/arena.h"
-#include "utils/arg.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/exn.h"
-#include "utils/filename.h"
-#include "utils/format.h"
-#include "utils/program.h"
-#include "utils/sys.h"
+#include "tavik/driver/compenv.h"
+#include "tavik/driver/pparse.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/arg.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/program.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik::Makedepend {
 

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "parsing/depend.h"
+#include "tavik/parsing/depend.h"
 
 namespace tavik::Format {
 class formatter;

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/makedepend.h"
-#include "parsing/location.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/exn.h"
-#include "utils/filename.h"
-#include "utils/format.h"
-#include "utils/misc_files.h"
-#include "utils/sys.h"
+#include "tavik/driver/makedepend.h"
+#include "tavik/parsing/location.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_files.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik::Makedepend {
 

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "driver/makedepend.h"
-#include "parsing/location.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/format.h"
+#include "tavik/driver/makedepend.h"
+#include "tavik/parsing/location.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Makedepend {
 

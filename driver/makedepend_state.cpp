@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/compenv.h"
-#include "driver/makedepend.h"
-#include "parsing/location.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
-#include "utils/sys.h"
+#include "tavik/driver/compenv.h"
+#include "tavik/driver/makedepend.h"
+#include "tavik/parsing/location.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik::Makedepend {
 

@@ -1,4 +1,4 @@
-#include "driver/pparse.h"
+#include "tavik/driver/pparse.h"
 
 #include <exception>
 #include <memory>
@@ -6,26 +6,26 @@
 #include <string>
 #include <utility>
 
-#include "parsing/ast_helper.h"
-#include "parsing/ast_invariants.h"
-#include "parsing/ast_mapper.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "runtime/marshal.h"
-#include "utils/ccomp.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/filename.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
-#include "utils/misc_cleanup.h"
-#include "utils/misc_fatal.h"
-#include "utils/misc_files.h"
-#include "utils/profile.h"
-#include "utils/program.h"
-#include "utils/sys.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/ast_invariants.h"
+#include "tavik/parsing/ast_mapper.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/runtime/marshal.h"
+#include "tavik/utils/ccomp.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/misc_cleanup.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/misc_files.h"
+#include "tavik/utils/profile.h"
+#include "tavik/utils/program.h"
+#include "tavik/utils/sys.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Pparse {
 

@@ -18,9 +18,9 @@
 #include <variant>
 #include <vector>
 
-#include "parsing/parsetree.h"
-#include "utils/exn.h"
-#include "utils/function_ref.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/function_ref.h"
 
 namespace tavik {
 class in_channel;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "utils/binutils.h"
+#include "tavik/utils/binutils.h"
 
 using namespace tavik;
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "bytecomp/instruct.h"
-#include "bytecomp/symtable.h"
-#include "bytecomp/zqo_format.h"
+#include "tavik/bytecomp/instruct.h"
+#include "tavik/bytecomp/symtable.h"
+#include "tavik/bytecomp/zqo_format.h"
 #include "fuzz/large_stack_thread.h"
-#include "runtime/marshal.h"
-#include "utils/exn.h"
-#include "utils/location_t.h"
+#include "tavik/runtime/marshal.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/location_t.h"
 
 namespace fuzz_tree {
 

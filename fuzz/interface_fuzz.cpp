@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "fuzz/source_round_trip.h"
-#include "parsing/parse.h"
-#include "parsing/pprintast.h"
-#include "parsing/printast.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/parsing/printast.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavik;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <mutex>
 
-#include "utils/program.h"
+#include "tavik/utils/program.h"
 
 namespace fuzz_support {
 

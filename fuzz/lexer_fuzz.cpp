@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "driver/startup.h"
-#include "parsing/docstrings.h"
-#include "parsing/lexer.h"
-#include "utils/arena.h"
-#include "utils/warnings.h"
+#include "tavik/driver/startup.h"
+#include "tavik/parsing/docstrings.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/warnings.h"
 
 namespace {
 

@@ -10,18 +10,18 @@
 #include <optional>
 #include <string>
 
-#include "driver/startup.h"
+#include "tavik/driver/startup.h"
 #include "fuzz/large_stack_thread.h"
-#include "parsing/ast_helper.h"
-#include "parsing/lexer.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "parsing/syntaxerr.h"
-#include "utils/arena.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/syntaxerr.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/warnings.h"
 
 namespace fuzz_support {
 

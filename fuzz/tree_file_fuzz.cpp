@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/startup.h"
+#include "tavik/driver/startup.h"
 #include "fuzz/large_stack_thread.h"
-#include "parsing/ast_mapper.h"
-#include "utils/channels.h"
-#include "utils/config.h"
-#include "utils/exn.h"
+#include "tavik/parsing/ast_mapper.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/exn.h"
 
 namespace {
 

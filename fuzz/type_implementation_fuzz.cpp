@@ -1,8 +1,8 @@
 // Any bytes typed as an implementation, then its printed source typed again to the same result
 // (see typing_fuzz.h). Seeds: the sample programs of tests/data/typing; dictionary: typing.dict.
 #include "fuzz/typing_fuzz.h"
-#include "parsing/parse.h"
-#include "parsing/pprintast.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/pprintast.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavik;

@@ -2,8 +2,8 @@
 // typing_fuzz.h). Seeds: the interfaces and expected signatures of the sample programs in
 // tests/data/typing; dictionary: typing.dict.
 #include "fuzz/typing_fuzz.h"
-#include "parsing/parse.h"
-#include "parsing/pprintast.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/pprintast.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavik;

@@ -12,22 +12,22 @@
 #include <string>
 #include <variant>
 
-#include "driver/compmisc.h"
-#include "driver/startup.h"
+#include "tavik/driver/compmisc.h"
+#include "tavik/driver/startup.h"
 #include "fuzz/large_stack_thread.h"
-#include "parsing/ast_helper.h"
-#include "parsing/pprintast.h"
-#include "typing/typedtree/untypeast.h"
-#include "typing/typedtree/zqt2annot.h"
-#include "typing/typedtree/zqt_format.h"
-#include "typing/types/typing_arena.h"
-#include "utils/arena.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/digest.h"
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/typing/typedtree/untypeast.h"
+#include "tavik/typing/typedtree/zqt2annot.h"
+#include "tavik/typing/typedtree/zqt_format.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/digest.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace {
 

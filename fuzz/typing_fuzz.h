@@ -20,23 +20,23 @@
 #include <string>
 #include <string_view>
 
-#include "driver/startup.h"
+#include "tavik/driver/startup.h"
 #include "fuzz/large_stack_thread.h"
 #include "fuzz/source_round_trip.h"
-#include "parsing/ast_helper.h"
-#include "parsing/lexer.h"
-#include "parsing/location.h"
-#include "typing/env/env.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_modules.h"
-#include "typing/typers/typemod.h"
-#include "typing/types/typing_arena.h"
-#include "utils/arena.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_modules.h"
+#include "tavik/typing/typers/typemod.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/warnings.h"
 
 namespace fuzz_support {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/extern.h"
-#include "runtime/intern.h"
-#include "utils/exn.h"
+#include "tavik/runtime/extern.h"
+#include "tavik/runtime/intern.h"
+#include "tavik/utils/exn.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavik;

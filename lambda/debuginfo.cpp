@@ -1,14 +1,14 @@
-#include "lambda/debuginfo.h"
+#include "tavik/lambda/debuginfo.h"
 
 #include <algorithm>
 #include <functional>
 
-#include "parsing/location.h"
-#include "typing/types/ident.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/printf.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/printf.h"
 
 namespace tavik::Debuginfo {
 

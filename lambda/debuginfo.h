@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "utils/arena.h"
-#include "utils/layout.h"
-#include "utils/location_t.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Format {
 class formatter;

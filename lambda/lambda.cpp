@@ -1,20 +1,20 @@
-#include "lambda/lambda.h"
+#include "tavik/lambda/lambda.h"
 
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "parsing/longident.h"
-#include "typing/env/env_core.h"
-#include "typing/env/env_lookup.h"
-#include "typing/env/env_modules.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Lambda {
 

@@ -20,15 +20,15 @@
 #include <variant>
 #include <vector>
 
-#include "lambda/debuginfo.h"
-#include "parsing/asttypes.h"
-#include "typing/types/ident.h"
-#include "typing/types/lambda_kinds.h"
-#include "typing/types/primitive.h"
-#include "typing/types/typing_arena.h"
-#include "utils/arena.h"
-#include "utils/function_ref.h"
-#include "utils/layout.h"
+#include "tavik/lambda/debuginfo.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/lambda_kinds.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/function_ref.h"
+#include "tavik/utils/layout.h"
 
 namespace tavik::Env {
 struct t;

@@ -13,12 +13,12 @@
 #include <variant>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "typing/types/path.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "utils/layout_traits.h"
-#include "utils/stack_check.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/layout_traits.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Lambda {
 

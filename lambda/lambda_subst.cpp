@@ -4,12 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "typing/env/env_add.h"
-#include "typing/env/env_modules.h"
-#include "typing/types/path.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Lambda {
 

@@ -1,4 +1,4 @@
-#include "lambda/matching.h"
+#include "tavik/lambda/matching.h"
 
 namespace tavik::Matching {
 

@@ -13,13 +13,13 @@
 // - matching_entry.h: the entry points, pattern lets, matches on several values, string switches.
 #pragma once
 
-#include "lambda/matching_combine.h"
-#include "lambda/matching_compile.h"
-#include "lambda/matching_divide.h"
-#include "lambda/matching_entry.h"
-#include "lambda/matching_lazy.h"
-#include "lambda/matching_split.h"
-#include "lambda/matching_switch.h"
+#include "tavik/lambda/matching_combine.h"
+#include "tavik/lambda/matching_compile.h"
+#include "tavik/lambda/matching_divide.h"
+#include "tavik/lambda/matching_entry.h"
+#include "tavik/lambda/matching_lazy.h"
+#include "tavik/lambda/matching_split.h"
+#include "tavik/lambda/matching_switch.h"
 
 namespace tavik::Matching {
 

@@ -3,8 +3,8 @@
 
 #include <initializer_list>
 
-#include "lambda/lambda.h"
-#include "typing/types/typing_arena.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/typing/types/typing_arena.h"
 
 namespace tavik::Matching::build {
 

@@ -1,11 +1,11 @@
-#include "lambda/matching_combine.h"
+#include "tavik/lambda/matching_combine.h"
 
-#include "lambda/matching_build.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/misc_fatal.h"
+#include "tavik/lambda/matching_build.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Matching {
 

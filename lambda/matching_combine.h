@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/matching_divide.h"
-#include "lambda/matching_switch.h"
+#include "tavik/lambda/matching_divide.h"
+#include "tavik/lambda/matching_switch.h"
 
 namespace tavik::Matching {
 

@@ -1,13 +1,13 @@
-#include "lambda/matching_compile.h"
+#include "tavik/lambda/matching_compile.h"
 
-#include "parsing/location.h"
-#include "typing/declarations/typeopt.h"
-#include "typing/env/env_lookup.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/types/predef.h"
-#include "typing/types/typing_arena.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/declarations/typeopt.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Matching {
 

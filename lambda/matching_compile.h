@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "lambda/matching_combine.h"
+#include "tavik/lambda/matching_combine.h"
 
 namespace tavik::Matching {
 

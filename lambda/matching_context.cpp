@@ -1,17 +1,17 @@
-#include "lambda/matching_context.h"
+#include "tavik/lambda/matching_context.h"
 
 #include <algorithm>
 
-#include "typing/declarations/parmatch_compare.h"
-#include "typing/declarations/parmatch_matrix.h"
-#include "typing/declarations/parmatch_useful.h"
-#include "typing/declarations/printpat.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
-#include "utils/misc_fatal.h"
-#include "utils/printf.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/declarations/parmatch_compare.h"
+#include "tavik/typing/declarations/parmatch_matrix.h"
+#include "tavik/typing/declarations/parmatch_useful.h"
+#include "tavik/typing/declarations/printpat.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/printf.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Matching {
 

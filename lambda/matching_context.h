@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/matching_matrix.h"
+#include "tavik/lambda/matching_matrix.h"
 
 namespace tavik::Matching {
 

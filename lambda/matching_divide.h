@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/matching_split.h"
+#include "tavik/lambda/matching_split.h"
 
 namespace tavik::Matching {
 

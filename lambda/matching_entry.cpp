@@ -1,15 +1,15 @@
-#include "lambda/matching_entry.h"
+#include "tavik/lambda/matching_entry.h"
 
 #include <algorithm>
 
-#include "lambda/matching_build.h"
-#include "typing/declarations/printpat.h"
-#include "typing/declarations/typeopt.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/types/typing_arena.h"
-#include "utils/format.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/lambda/matching_build.h"
+#include "tavik/typing/declarations/printpat.h"
+#include "tavik/typing/declarations/typeopt.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Matching {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "lambda/matching_compile.h"
+#include "tavik/lambda/matching_compile.h"
 
 namespace tavik::Matching {
 

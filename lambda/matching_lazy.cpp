@@ -1,14 +1,14 @@
-#include "lambda/matching_lazy.h"
+#include "tavik/lambda/matching_lazy.h"
 
-#include "lambda/matching_build.h"
-#include "parsing/longident.h"
-#include "typing/env/env_lookup.h"
-#include "typing/env/env_modules.h"
-#include "typing/env/env_open.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
+#include "tavik/lambda/matching_build.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/env/env_open.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Matching {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "lambda/lambda.h"
+#include "tavik/lambda/lambda.h"
 
 namespace tavik::Matching {
 

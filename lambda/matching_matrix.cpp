@@ -1,18 +1,18 @@
-#include "lambda/matching_matrix.h"
+#include "tavik/lambda/matching_matrix.h"
 
 #include <algorithm>
 
-#include "lambda/printlambda.h"
-#include "parsing/longident.h"
-#include "typing/declarations/parmatch_compare.h"
-#include "typing/declarations/parmatch_useful.h"
-#include "typing/declarations/typeopt.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/types/types_decls.h"
-#include "typing/types/typing_arena.h"
-#include "utils/format.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/lambda/printlambda.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/declarations/parmatch_compare.h"
+#include "tavik/typing/declarations/parmatch_useful.h"
+#include "tavik/typing/declarations/typeopt.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Matching {
 

@@ -17,11 +17,11 @@
 #include <variant>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "typing/declarations/patterns.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "utils/exn.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/typing/declarations/patterns.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Matching {
 

@@ -1,13 +1,13 @@
-#include "lambda/matching_split.h"
+#include "tavik/lambda/matching_split.h"
 
 #include <algorithm>
 
-#include "typing/declarations/parmatch_useful.h"
-#include "typing/declarations/typeopt.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/types/types_decls.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/declarations/parmatch_useful.h"
+#include "tavik/typing/declarations/typeopt.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Matching {
 

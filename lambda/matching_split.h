@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/matching_context.h"
+#include "tavik/lambda/matching_context.h"
 
 namespace tavik::Matching {
 

@@ -1,15 +1,15 @@
-#include "lambda/matching_switch.h"
+#include "tavik/lambda/matching_switch.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "lambda/matching_divide.h"
-#include "typing/declarations/parmatch_compare.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/hashtbl.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/lambda/matching_divide.h"
+#include "tavik/typing/declarations/parmatch_compare.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/hashtbl.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Matching {
 

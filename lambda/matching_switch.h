@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/matching_context.h"
-#include "lambda/switch.h"
-#include "typing/declarations/parmatch_matrix.h"
+#include "tavik/lambda/matching_context.h"
+#include "tavik/lambda/switch.h"
+#include "tavik/typing/declarations/parmatch_matrix.h"
 
 namespace tavik::Matching {
 

@@ -1,15 +1,15 @@
-#include "lambda/printlambda.h"
+#include "tavik/lambda/printlambda.h"
 
 #include <string>
 #include <variant>
 
-#include "typing/printing/printtyp_paths.h"
-#include "typing/types/ident.h"
-#include "typing/types/types_decls.h"
-#include "utils/clflags.h"
-#include "utils/escape.h"
-#include "utils/format.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/escape.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Printlambda {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lambda/lambda.h"
+#include "tavik/lambda/lambda.h"
 
 namespace tavik::Format {
 class formatter;

@@ -1,4 +1,4 @@
-#include "lambda/runtimedef.h"
+#include "tavik/lambda/runtimedef.h"
 
 #include <iterator>
 

@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "utils/exn.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Simplif {
 

@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/simplif.h"
-#include "lambda/tmc.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
-#include "utils/warnings.h"
+#include "tavik/lambda/simplif.h"
+#include "tavik/lambda/tmc.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Simplif {
 

@@ -3,11 +3,11 @@
 #include <deque>
 #include <vector>
 
-#include "lambda/simplif.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/lambda/simplif.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Simplif {
 

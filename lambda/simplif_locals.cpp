@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/simplif.h"
-#include "parsing/location.h"
-#include "typing/types/typing_arena.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
-#include "utils/warnings.h"
+#include "tavik/lambda/simplif.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Simplif {
 

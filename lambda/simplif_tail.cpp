@@ -1,9 +1,9 @@
 // The check of tail-call expectations: warning 51 for every application whose explicit
 // attribute disagrees with its position. Changes nothing.
-#include "lambda/simplif.h"
-#include "parsing/location.h"
-#include "utils/stack_check.h"
-#include "utils/warnings.h"
+#include "tavik/lambda/simplif.h"
+#include "tavik/parsing/location.h"
+#include "tavik/utils/stack_check.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Simplif {
 

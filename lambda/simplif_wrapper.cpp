@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/simplif.h"
-#include "typing/types/typing_arena.h"
+#include "tavik/lambda/simplif.h"
+#include "tavik/typing/types/typing_arena.h"
 
 namespace tavik::Simplif {
 

@@ -1,9 +1,9 @@
-#include "lambda/switch.h"
+#include "tavik/lambda/switch.h"
 
 #include <limits>
 #include <string_view>
 
-#include "utils/stack_check.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Switch {
 

@@ -21,9 +21,9 @@
 #include <variant>
 #include <vector>
 
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Switch {
 

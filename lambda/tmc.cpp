@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/tmc.h"
-#include "parsing/location.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
-#include "utils/warnings.h"
+#include "tavik/lambda/tmc.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Tmc {
 

@@ -17,10 +17,10 @@
 #include <variant>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "utils/exn.h"
-#include "utils/location_t.h"
-#include "utils/function_ref.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/location_t.h"
+#include "tavik/utils/function_ref.h"
 
 namespace tavik::Tmc {
 

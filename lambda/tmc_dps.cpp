@@ -1,9 +1,9 @@
 // Destinations, blocks with a hole and the destination-passing code fragments.
 #include <string>
 
-#include "lambda/tmc.h"
-#include "typing/types/typing_arena.h"
-#include "utils/printf.h"
+#include "tavik/lambda/tmc.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/printf.h"
 
 namespace tavik::Tmc {
 

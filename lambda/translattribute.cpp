@@ -1,11 +1,11 @@
-#include "lambda/translattribute.h"
+#include "tavik/lambda/translattribute.h"
 
 #include <string>
 
-#include "parsing/location.h"
-#include "parsing/longident.h"
-#include "typing/types/typing_arena.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Translattribute {
 

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "parsing/parsetree.h"
-#include "typing/typedtree/typedtree.h"
-#include "utils/result.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/utils/result.h"
 
 namespace tavik::Translattribute {
 

@@ -8,18 +8,18 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/translclass.h"
-#include "lambda/translcore.h"
-#include "lambda/translobj.h"
-#include "parsing/location.h"
-#include "typing/env/env_core.h"
-#include "typing/types/btype.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/stack_check.h"
+#include "tavik/lambda/translclass.h"
+#include "tavik/lambda/translcore.h"
+#include "tavik/lambda/translobj.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Translclass {
 

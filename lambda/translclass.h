@@ -26,11 +26,11 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "typing/typedtree/typedtree.h"
-#include "utils/exn.h"
-#include "utils/function_ref.h"
-#include "utils/location_t.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/function_ref.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Format {
 class formatter;

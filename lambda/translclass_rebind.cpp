@@ -5,15 +5,15 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/matching.h"
-#include "lambda/translclass.h"
-#include "lambda/translcore.h"
-#include "typing/env/env_modules.h"
-#include "typing/types/path.h"
-#include "typing/types/types_decls.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
+#include "tavik/lambda/matching.h"
+#include "tavik/lambda/translclass.h"
+#include "tavik/lambda/translcore.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Translclass {
 

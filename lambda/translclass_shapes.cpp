@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/translclass.h"
-#include "lambda/translobj.h"
-#include "utils/exn.h"
+#include "tavik/lambda/translclass.h"
+#include "tavik/lambda/translobj.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Translclass {
 

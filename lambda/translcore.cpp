@@ -1,22 +1,22 @@
-#include "lambda/translcore.h"
+#include "tavik/lambda/translcore.h"
 
 #include <array>
 #include <iterator>
 
-#include "lambda/translattribute.h"
-#include "lambda/translobj.h"
-#include "lambda/translprim.h"
-#include "parsing/location.h"
-#include "typing/declarations/typeopt.h"
-#include "typing/env/env_core.h"
-#include "typing/env/env_lookup.h"
-#include "typing/types/predef.h"
-#include "typing/types/types_decls.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/lambda/translattribute.h"
+#include "tavik/lambda/translobj.h"
+#include "tavik/lambda/translprim.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/declarations/typeopt.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Translcore {
 

@@ -21,10 +21,10 @@
 #include <variant>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "typing/typedtree/typedtree.h"
-#include "utils/exn.h"
-#include "utils/location_t.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Format {
 class formatter;

@@ -4,15 +4,15 @@
 // closure, and the function and the arguments after the gap are evaluated once, before it.
 #include <vector>
 
-#include "lambda/translattribute.h"
-#include "lambda/translcore.h"
-#include "lambda/translprim.h"
-#include "typing/declarations/typeopt.h"
-#include "typing/types/btype.h"
-#include "typing/types/types_decls.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
+#include "tavik/lambda/translattribute.h"
+#include "tavik/lambda/translcore.h"
+#include "tavik/lambda/translprim.h"
+#include "tavik/typing/declarations/typeopt.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Translcore {
 

@@ -3,15 +3,15 @@
 #include <tuple>
 #include <vector>
 
-#include "lambda/matching.h"
-#include "lambda/translattribute.h"
-#include "lambda/translcore.h"
-#include "lambda/translprim.h"
-#include "typing/declarations/typeopt.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/typers/typecore_functions.h"
-#include "typing/types/typing_arena.h"
-#include "utils/misc_cleanup.h"
+#include "tavik/lambda/matching.h"
+#include "tavik/lambda/translattribute.h"
+#include "tavik/lambda/translcore.h"
+#include "tavik/lambda/translprim.h"
+#include "tavik/typing/declarations/typeopt.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/typers/typecore_functions.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/misc_cleanup.h"
 
 namespace tavik::Translcore {
 

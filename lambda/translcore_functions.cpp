@@ -4,21 +4,21 @@
 #include <limits>
 #include <vector>
 
-#include "lambda/matching.h"
-#include "lambda/translattribute.h"
-#include "lambda/translcore.h"
-#include "parsing/location.h"
-#include "parsing/longident.h"
-#include "typing/declarations/parmatch_compare.h"
-#include "typing/declarations/typeopt.h"
-#include "typing/env/env_add.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/typers/typecore_functions.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/stack_check.h"
-#include "utils/warnings.h"
+#include "tavik/lambda/matching.h"
+#include "tavik/lambda/translattribute.h"
+#include "tavik/lambda/translcore.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/declarations/parmatch_compare.h"
+#include "tavik/typing/declarations/typeopt.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/typers/typecore_functions.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/stack_check.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Translcore {
 

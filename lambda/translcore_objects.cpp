@@ -3,11 +3,11 @@
 // changed, and immediate objects, which class translation builds.
 #include <vector>
 
-#include "lambda/translcore.h"
-#include "lambda/translobj.h"
-#include "typing/declarations/typeopt.h"
-#include "typing/types/types_decls.h"
-#include "typing/types/typing_arena.h"
+#include "tavik/lambda/translcore.h"
+#include "tavik/lambda/translobj.h"
+#include "tavik/typing/declarations/typeopt.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/typing/types/typing_arena.h"
 
 namespace tavik::Translcore {
 

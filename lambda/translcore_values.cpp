@@ -4,18 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "lambda/translcore.h"
-#include "typing/declarations/typeopt.h"
-#include "typing/env/env_core.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/types/btype.h"
-#include "typing/types/path.h"
-#include "typing/types/primitive.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/misc_fatal.h"
-#include "utils/printf.h"
+#include "tavik/lambda/translcore.h"
+#include "tavik/typing/declarations/typeopt.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/printf.h"
 
 namespace tavik::Translcore {
 

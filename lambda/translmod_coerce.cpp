@@ -2,11 +2,11 @@
 // to, and two coercions composed into one.
 #include <vector>
 
-#include "lambda/translmod.h"
-#include "lambda/translmod_terms.h"
-#include "lambda/translprim.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/lambda/translmod.h"
+#include "tavik/lambda/translmod_terms.h"
+#include "tavik/lambda/translprim.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Translmod {
 

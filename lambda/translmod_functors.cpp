@@ -2,11 +2,11 @@
 // converting its parameter inside, the innermost result coercion converting the body.
 #include <vector>
 
-#include "lambda/translattribute.h"
-#include "lambda/translmod.h"
-#include "lambda/translmod_terms.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/lambda/translattribute.h"
+#include "tavik/lambda/translmod.h"
+#include "tavik/lambda/translmod_terms.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Translmod {
 

@@ -2,8 +2,8 @@
 // by the coercion from the pack's inferred signature to its interface.
 #include <vector>
 
-#include "lambda/translmod.h"
-#include "lambda/translmod_terms.h"
+#include "tavik/lambda/translmod.h"
+#include "tavik/lambda/translmod_terms.h"
 
 namespace tavik::Translmod {
 

@@ -4,16 +4,16 @@
 // cycle made only of unsafe bindings is an error.
 #include <vector>
 
-#include "lambda/translmod.h"
-#include "lambda/translmod_terms.h"
-#include "parsing/location.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/env/env_add.h"
-#include "typing/inclusion/mtype.h"
-#include "typing/types/predef.h"
-#include "typing/types/types.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/lambda/translmod.h"
+#include "tavik/lambda/translmod_terms.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/inclusion/mtype.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Translmod {
 

@@ -3,17 +3,17 @@
 // later uses read the field back, through a substitution from identifiers to field reads.
 #include <vector>
 
-#include "lambda/translattribute.h"
-#include "lambda/translcore.h"
-#include "lambda/translmod.h"
-#include "lambda/translmod_terms.h"
-#include "lambda/translobj.h"
-#include "lambda/translprim.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/types/types_decls.h"
-#include "utils/misc_fatal.h"
-#include "utils/misc_lists.h"
-#include "utils/stack_check.h"
+#include "tavik/lambda/translattribute.h"
+#include "tavik/lambda/translcore.h"
+#include "tavik/lambda/translmod.h"
+#include "tavik/lambda/translmod_terms.h"
+#include "tavik/lambda/translobj.h"
+#include "tavik/lambda/translprim.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/misc_lists.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Translmod {
 

@@ -3,15 +3,15 @@
 // each free variable of a phrase is read back from it.
 #include <vector>
 
-#include "lambda/translattribute.h"
-#include "lambda/translcore.h"
-#include "lambda/translmod.h"
-#include "lambda/translmod_terms.h"
-#include "lambda/translobj.h"
-#include "lambda/translprim.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/types/path.h"
-#include "typing/types/types_decls.h"
+#include "tavik/lambda/translattribute.h"
+#include "tavik/lambda/translcore.h"
+#include "tavik/lambda/translmod.h"
+#include "tavik/lambda/translmod_terms.h"
+#include "tavik/lambda/translobj.h"
+#include "tavik/lambda/translprim.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::Translmod {
 

@@ -1,14 +1,14 @@
-#include "lambda/translobj.h"
+#include "tavik/lambda/translobj.h"
 
 #include <map>
 #include <string>
 
-#include "typing/env/env_core.h"
-#include "typing/types/btype.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/misc_cleanup.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_cleanup.h"
 
 namespace tavik::Translobj {
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "utils/function_ref.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/utils/function_ref.h"
 
 namespace tavik::Translobj {
 

@@ -1,23 +1,23 @@
-#include "lambda/translprim.h"
+#include "tavik/lambda/translprim.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "lambda/matching_lazy.h"
-#include "parsing/location.h"
-#include "typing/declarations/typeopt.h"
-#include "typing/env/env_core.h"
-#include "typing/env/env_normalize.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/path.h"
-#include "typing/types/predef.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/filename.h"
-#include "utils/format.h"
-#include "utils/hashtbl.h"
-#include "utils/misc_lists.h"
-#include "utils/printf.h"
+#include "tavik/lambda/matching_lazy.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/declarations/typeopt.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/env/env_normalize.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/hashtbl.h"
+#include "tavik/utils/misc_lists.h"
+#include "tavik/utils/printf.h"
 
 namespace tavik::Translprim {
 

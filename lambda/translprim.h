@@ -13,10 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "typing/types/primitive.h"
-#include "utils/exn.h"
-#include "utils/location_t.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Format {
 class formatter;

@@ -1,4 +1,4 @@
-#include "parsing/ast_helper.h"
+#include "tavik/parsing/ast_helper.h"
 
 #include <charconv>
 #include <new>
@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/docstrings.h"
-#include "parsing/syntaxerr.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/docstrings.h"
+#include "tavik/parsing/syntaxerr.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Ast_helper {
 

@@ -29,12 +29,12 @@
 #include <tuple>
 #include <utility>
 
-#include "parsing/asttypes.h"
-#include "parsing/docstrings.h"
-#include "parsing/parsetree.h"
-#include "utils/arena.h"
-#include "utils/location_t.h"
-#include "utils/misc_cleanup.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/docstrings.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/location_t.h"
+#include "tavik/utils/misc_cleanup.h"
 
 namespace tavik::Ast_helper {
 

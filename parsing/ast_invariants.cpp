@@ -1,8 +1,8 @@
-#include "parsing/ast_invariants.h"
+#include "tavik/parsing/ast_invariants.h"
 
-#include "parsing/ast_iterator.h"
-#include "parsing/builtin_attributes.h"
-#include "parsing/syntaxerr.h"
+#include "tavik/parsing/ast_iterator.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/parsing/syntaxerr.h"
 
 namespace tavik::Ast_invariants {
 

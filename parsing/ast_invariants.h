@@ -8,7 +8,7 @@
 // Broken_invariant kind, at the offending node or identifier.
 #pragma once
 
-#include "parsing/parsetree.h"
+#include "tavik/parsing/parsetree.h"
 
 namespace tavik::Ast_invariants {
 

@@ -1,6 +1,6 @@
-#include "parsing/ast_iterator.h"
+#include "tavik/parsing/ast_iterator.h"
 
-#include "utils/stack_check.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Ast_iterator {
 

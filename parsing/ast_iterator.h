@@ -25,7 +25,7 @@
 
 #include <optional>
 
-#include "parsing/parsetree.h"
+#include "tavik/parsing/parsetree.h"
 
 namespace tavik::Ast_iterator {
 

@@ -1,9 +1,9 @@
 // The default mapper. Each operation maps the fields of its node from the last to the first (the
 // order in which a user's operations see them), then rebuilds the node through its builder.
-#include "parsing/ast_mapper.h"
+#include "tavik/parsing/ast_mapper.h"
 
-#include "parsing/ast_helper.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Ast_mapper {
 

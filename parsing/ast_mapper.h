@@ -27,9 +27,9 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "parsing/parsetree.h"
-#include "utils/location_t.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Location {
 struct report;

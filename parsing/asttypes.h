@@ -8,9 +8,9 @@
 #include <string>
 #include <variant>
 
-#include "utils/arena.h"
-#include "utils/layout.h"
-#include "utils/location_t.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Asttypes {
 

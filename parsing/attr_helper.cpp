@@ -1,7 +1,7 @@
-#include "parsing/attr_helper.h"
+#include "tavik/parsing/attr_helper.h"
 
-#include "parsing/location.h"
-#include "utils/format.h"
+#include "tavik/parsing/location.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Attr_helper {
 

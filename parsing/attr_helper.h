@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "parsing/parsetree.h"
-#include "utils/exn.h"
-#include "utils/location_t.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Format {
 class formatter;

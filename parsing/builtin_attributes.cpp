@@ -1,11 +1,11 @@
-#include "parsing/builtin_attributes.h"
+#include "tavik/parsing/builtin_attributes.h"
 
 #include <span>
 #include <vector>
 
-#include "utils/arg.h"
-#include "utils/format.h"
-#include "utils/warnings.h"
+#include "tavik/utils/arg.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Builtin_attributes {
 

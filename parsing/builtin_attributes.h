@@ -20,9 +20,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "parsing/location.h"
-#include "parsing/parsetree.h"
-#include "utils/map.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/utils/map.h"
 
 namespace tavik::Builtin_attributes {
 

@@ -1,12 +1,12 @@
-#include "parsing/depend.h"
+#include "tavik/parsing/depend.h"
 
 #include <algorithm>
 
-#include "parsing/builtin_attributes.h"
-#include "parsing/location.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/parsing/location.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Depend {
 

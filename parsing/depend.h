@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/parsetree.h"
-#include "utils/misc_text.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/utils/misc_text.h"
 
 namespace tavik::Depend {
 

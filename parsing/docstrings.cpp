@@ -1,15 +1,15 @@
-#include "parsing/docstrings.h"
+#include "tavik/parsing/docstrings.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <span>
 
-#include "parsing/location.h"
-#include "parsing/parsetree.h"
-#include "utils/arena.h"
-#include "utils/parsing.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/parsing.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Docstrings {
 

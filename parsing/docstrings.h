@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "utils/arena.h"
-#include "utils/lexing.h"
-#include "utils/location_t.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Parsetree {
 struct attribute;

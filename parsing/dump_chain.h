@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "utils/arena.h"
-#include "utils/format.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 

@@ -1,16 +1,16 @@
-#include "parsing/lexer.h"
+#include "tavik/parsing/lexer.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-#include "parsing/docstrings.h"
-#include "parsing/location.h"
-#include "utils/arena.h"
-#include "utils/escape.h"
-#include "utils/format.h"
-#include "utils/printf.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/docstrings.h"
+#include "tavik/parsing/location.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/escape.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/printf.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Lexer {
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "tavik/parsing/parser_tokens.h"
-#include "utils/exn.h"
-#include "utils/lexing.h"
-#include "utils/location_t.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik {
 class Arena;

@@ -1,18 +1,18 @@
-#include "parsing/location.h"
+#include "tavik/parsing/location.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "utils/build_path_prefix_map.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/filename.h"
-#include "utils/misc_color.h"
-#include "utils/misc_prefix_map.h"
-#include "utils/misc_print.h"
-#include "utils/parsing.h"
-#include "utils/sys.h"
-#include "utils/warnings.h"
+#include "tavik/utils/build_path_prefix_map.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/misc_color.h"
+#include "tavik/utils/misc_prefix_map.h"
+#include "tavik/utils/misc_print.h"
+#include "tavik/utils/parsing.h"
+#include "tavik/utils/sys.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Location {
 

@@ -28,11 +28,11 @@
 #include <variant>
 #include <vector>
 
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
-#include "utils/location_t.h"
-#include "utils/terminfo.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/location_t.h"
+#include "tavik/utils/terminfo.h"
 
 namespace tavik::Misc::Error_style {
 enum class setting;

@@ -1,8 +1,8 @@
-#include "parsing/longident.h"
+#include "tavik/parsing/longident.h"
 
-#include "utils/exn.h"
-#include "utils/misc.h"
-#include "utils/stack_check.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Longident {
 

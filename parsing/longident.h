@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/arena.h"
-#include "utils/layout.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/layout.h"
 
 namespace tavik::Longident {
 

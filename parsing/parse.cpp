@@ -1,14 +1,14 @@
-#include "parsing/parse.h"
+#include "tavik/parsing/parse.h"
 
 #include <variant>
 
-#include "parsing/docstrings.h"
-#include "parsing/lexer.h"
-#include "parsing/location.h"
+#include "tavik/parsing/docstrings.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
 #include "tavik/parsing/parser.h"
-#include "parsing/pprintast.h"
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Parse {
 

@@ -12,12 +12,12 @@
 
 #include <string_view>
 
-#include "parsing/longident.h"
-#include "parsing/parser_support.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parser_support.h"
 #include "tavik/parsing/parser_tokens.h"
-#include "parsing/parsetree.h"
-#include "parsing/syntaxerr.h"
-#include "utils/lexing.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/parsing/syntaxerr.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::Location {
 struct report;

@@ -1,4 +1,4 @@
-#include "parsing/parser_class_values.h"
+#include "tavik/parsing/parser_class_values.h"
 
 namespace tavik::Parser {
 

@@ -3,7 +3,7 @@
 // the generated action file only. See "Writing grammar actions" in parsing/README.md.
 #pragma once
 
-#include "parsing/parser_values.h"
+#include "tavik/parsing/parser_values.h"
 
 namespace tavik::Parser {
 

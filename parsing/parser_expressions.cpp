@@ -1,4 +1,4 @@
-#include "parsing/parser_expressions.h"
+#include "tavik/parsing/parser_expressions.h"
 
 namespace tavik::Parser {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "parsing/parser_values.h"
+#include "tavik/parsing/parser_values.h"
 
 namespace tavik::Parser {
 

@@ -1,4 +1,4 @@
-#include "parsing/parser_module_values.h"
+#include "tavik/parsing/parser_module_values.h"
 
 namespace tavik::Parser {
 

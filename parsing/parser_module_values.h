@@ -4,8 +4,8 @@
 // parsing/README.md.
 #pragma once
 
-#include "parsing/parser_type_values.h"
-#include "parsing/parser_values.h"
+#include "tavik/parsing/parser_type_values.h"
+#include "tavik/parsing/parser_values.h"
 
 namespace tavik::Parser {
 

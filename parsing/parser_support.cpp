@@ -1,4 +1,4 @@
-#include "parsing/parser_support.h"
+#include "tavik/parsing/parser_support.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "parsing/ast_helper.h"
-#include "parsing/parser_values.h"
-#include "parsing/syntaxerr.h"
-#include "parsing/veskinternaltolvarlib.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/parser_values.h"
+#include "tavik/parsing/syntaxerr.h"
+#include "tavik/parsing/veskinternaltolvarlib.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Parser {
 

@@ -14,14 +14,14 @@
 #include <string_view>
 #include <utility>
 
-#include "parsing/asttypes.h"
-#include "parsing/docstrings.h"
-#include "parsing/longident.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/docstrings.h"
+#include "tavik/parsing/longident.h"
 #include "tavik/parsing/parser_tokens.h"
-#include "parsing/parsetree.h"
-#include "utils/arena.h"
-#include "utils/lexing.h"
-#include "utils/location_t.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Parser {
 

@@ -1,4 +1,4 @@
-#include "parsing/parser_type_values.h"
+#include "tavik/parsing/parser_type_values.h"
 
 #include <string_view>
 

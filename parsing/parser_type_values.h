@@ -7,7 +7,7 @@
 #include <tuple>
 #include <utility>
 
-#include "parsing/parser_values.h"
+#include "tavik/parsing/parser_values.h"
 
 namespace tavik::Parser {
 

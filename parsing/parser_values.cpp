@@ -1,4 +1,4 @@
-#include "parsing/parser_values.h"
+#include "tavik/parsing/parser_values.h"
 
 #include <cstring>
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <utility>
 
-#include "parsing/ast_helper.h"
-#include "parsing/parser_support.h"
-#include "utils/exn.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/parser_support.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Parser {
 

@@ -1,9 +1,9 @@
 // The typed converter, instantiated once for the whole parse tree: every other file reads and
 // writes trees through these functions.
 // Converter instances: one unit with the others (docs/architecture.md, "Build time").
-#include "parsing/parsetree.h"
+#include "tavik/parsing/parsetree.h"
 
-#include "runtime/marshal.h"
+#include "tavik/runtime/marshal.h"
 
 namespace tavik::Parsetree {
 

@@ -20,11 +20,11 @@
 #include <tuple>
 #include <utility>
 
-#include "parsing/asttypes.h"
-#include "parsing/longident.h"
-#include "utils/arena.h"
-#include "utils/layout.h"
-#include "utils/location_t.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik {
 class in_channel;

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <utility>
 
-#include "parsing/asttypes.h"
-#include "parsing/longident.h"
-#include "parsing/parsetree.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parsetree.h"
 
 namespace tavik::Format {
 class formatter;

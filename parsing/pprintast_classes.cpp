@@ -2,8 +2,8 @@
 // structures, and the class items of signatures and structures.
 #include <vector>
 
-#include "parsing/pprintast_impl.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/pprintast_impl.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Pprintast::In_context {
 

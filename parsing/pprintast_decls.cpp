@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "parsing/pprintast_impl.h"
-#include "parsing/syntaxerr.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/pprintast_impl.h"
+#include "tavik/parsing/syntaxerr.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Pprintast::In_context {
 

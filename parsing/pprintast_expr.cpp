@@ -1,8 +1,8 @@
 // The source printer's expressions, with the sugar of constructors, applications and indexing.
 #include <vector>
 
-#include "parsing/pprintast_impl.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/pprintast_impl.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Pprintast::In_context {
 

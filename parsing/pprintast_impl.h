@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "parsing/pprintast.h"
-#include "utils/format.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Pprintast::In_context {
 

@@ -1,8 +1,8 @@
 // The source printer's module language, signature and structure items, toplevel phrases, and
 // the entry points that fix the default context.
-#include "parsing/pprintast_impl.h"
-#include "utils/stack_check.h"
-#include "utils/exn.h"
+#include "tavik/parsing/pprintast_impl.h"
+#include "tavik/utils/stack_check.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Pprintast {
 

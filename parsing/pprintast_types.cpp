@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "parsing/pprintast_impl.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/pprintast_impl.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Pprintast::In_context {
 

@@ -1,13 +1,13 @@
-#include "parsing/printast.h"
+#include "tavik/parsing/printast.h"
 
 #include <optional>
 #include <string_view>
 
-#include "parsing/dump_chain.h"
-#include "parsing/pprintast.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/dump_chain.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/stack_check.h"
 
 // Every printer takes its level first and prints its lines at that level or deeper. A node
 // record with a location prints a header line ("expression <loc>"), its attributes one level

@@ -5,7 +5,7 @@
 // levels. The dump opens no boxes: its lines end with explicit line feeds.
 #pragma once
 
-#include "parsing/parsetree.h"
+#include "tavik/parsing/parsetree.h"
 
 namespace tavik::Format {
 class formatter;

@@ -1,4 +1,4 @@
-#include "parsing/syntaxerr.h"
+#include "tavik/parsing/syntaxerr.h"
 
 namespace tavik::Syntaxerr {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <variant>
 
-#include "utils/exn.h"
-#include "utils/location_t.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Syntaxerr {
 

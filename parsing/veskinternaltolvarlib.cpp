@@ -1,10 +1,10 @@
-#include "parsing/veskinternaltolvarlib.h"
+#include "tavik/parsing/veskinternaltolvarlib.h"
 
 #include <cctype>
 #include <string>
 
-#include "utils/channels.h"
-#include "utils/exn.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::VeskinternalTolvarLib {
 

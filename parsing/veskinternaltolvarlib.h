@@ -27,11 +27,11 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/veskinternaltolvarlib_value.h"
-#include "utils/arena.h"
-#include "utils/exn.h"
-#include "utils/lexing.h"
-#include "utils/location_t.h"
+#include "tavik/parsing/veskinternaltolvarlib_value.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::VeskinternalTolvarLib {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <numeric>
 
-#include "parsing/veskinternaltolvarlib.h"
+#include "tavik/parsing/veskinternaltolvarlib.h"
 
 namespace tavik::VeskinternalTolvarLib {
 

@@ -1,10 +1,10 @@
-#include "runtime/custom.h"
+#include "tavik/runtime/custom.h"
 
 #include <cstring>
 #include <new>
 
-#include "runtime/extern.h"
-#include "runtime/intern.h"
+#include "tavik/runtime/extern.h"
+#include "tavik/runtime/intern.h"
 
 namespace tavik::Obj {
 

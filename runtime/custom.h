@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/obj.h"
+#include "tavik/runtime/obj.h"
 
 namespace tavik::Obj {
 

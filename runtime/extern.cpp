@@ -1,16 +1,16 @@
-#include "runtime/extern.h"
+#include "tavik/runtime/extern.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
 
-#include "runtime/custom.h"
-#include "runtime/intern.h"
-#include "utils/channels.h"
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
-#include "utils/pages.h"
+#include "tavik/runtime/custom.h"
+#include "tavik/runtime/intern.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/pages.h"
 
 namespace tavik::Obj {
 

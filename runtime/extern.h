@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/intern.h"
-#include "runtime/obj.h"
+#include "tavik/runtime/intern.h"
+#include "tavik/runtime/obj.h"
 
 namespace tavik {
 class out_channel;

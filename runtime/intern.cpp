@@ -1,13 +1,13 @@
-#include "runtime/intern.h"
+#include "tavik/runtime/intern.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "runtime/custom.h"
-#include "utils/channels.h"
-#include "utils/exn.h"
-#include "utils/pages.h"
+#include "tavik/runtime/custom.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/pages.h"
 
 namespace tavik::Obj {
 

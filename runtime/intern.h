@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/obj.h"
-#include "utils/pages.h"
+#include "tavik/runtime/obj.h"
+#include "tavik/utils/pages.h"
 
 namespace tavik {
 class in_channel;

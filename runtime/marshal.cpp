@@ -1,6 +1,6 @@
-#include "runtime/marshal.h"
+#include "tavik/runtime/marshal.h"
 
-#include "utils/printf.h"
+#include "tavik/utils/printf.h"
 
 namespace tavik {
 

@@ -38,19 +38,19 @@
 #include <variant>
 #include <vector>
 
-#include "runtime/custom.h"
-#include "runtime/extern.h"
-#include "runtime/intern.h"
-#include "runtime/marshal_fwd.h"
-#include "runtime/obj.h"
-#include "utils/arena.h"
-#include "utils/channels.h"
-#include "utils/exn.h"
-#include "utils/interned_string.h"
-#include "utils/layout.h"
-#include "utils/layout_traits.h"
-#include "utils/pages.h"
-#include "utils/stack_check.h"
+#include "tavik/runtime/custom.h"
+#include "tavik/runtime/extern.h"
+#include "tavik/runtime/intern.h"
+#include "tavik/runtime/marshal_fwd.h"
+#include "tavik/runtime/obj.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/interned_string.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/layout_traits.h"
+#include "tavik/utils/pages.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Marshal {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "runtime/obj.h"
+#include "tavik/runtime/obj.h"
 
 namespace tavik::Marshal {
 

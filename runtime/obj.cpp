@@ -1,9 +1,9 @@
-#include "runtime/obj.h"
+#include "tavik/runtime/obj.h"
 
 #include <cstring>
 
-#include "runtime/custom.h"
-#include "utils/exn.h"
+#include "tavik/runtime/custom.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Obj {
 

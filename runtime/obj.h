@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "utils/arena.h"
+#include "tavik/utils/arena.h"
 
 namespace tavik::Obj {
 

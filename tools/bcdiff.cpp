@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "bytecomp/bytesections.h"
-#include "driver/startup.h"
-#include "utils/channels.h"
-#include "utils/printf.h"
-#include "utils/program.h"
-#include "utils/sys.h"
+#include "tavik/bytecomp/bytesections.h"
+#include "tavik/driver/startup.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/printf.h"
+#include "tavik/utils/program.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik::Bcdiff {
 

@@ -2,14 +2,14 @@
 // or both, sorted, one per line. Options act on the files named after them.
 #include <string>
 
-#include "bytecomp/zqo_format.h"
-#include "driver/startup.h"
-#include "utils/arena.h"
-#include "utils/arg.h"
-#include "utils/channels.h"
-#include "utils/config.h"
-#include "utils/misc_text.h"
-#include "utils/program.h"
+#include "tavik/bytecomp/zqo_format.h"
+#include "tavik/driver/startup.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/arg.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/misc_text.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::Extneeds {
 

@@ -1,4 +1,4 @@
-#include "utils/arena.h"
+#include "tavik/utils/arena.h"
 
 #include <algorithm>
 #include <mutex>
@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "utils/pages.h"
+#include "tavik/utils/pages.h"
 
 namespace tavik {
 

@@ -1,13 +1,13 @@
-#include "utils/arg.h"
+#include "tavik/utils/arg.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
 
-#include "utils/channels.h"
-#include "utils/misc_int_literals.h"
-#include "utils/program.h"
-#include "utils/sys.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/misc_int_literals.h"
+#include "tavik/utils/program.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik::Arg {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Arg {
 

@@ -1,7 +1,7 @@
-#include "utils/arg_helper.h"
+#include "tavik/utils/arg_helper.h"
 
-#include "utils/channels.h"
-#include "utils/program.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::Arg_helper {
 

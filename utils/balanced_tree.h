@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Balanced_tree {
 

@@ -1,11 +1,11 @@
-#include "utils/binutils.h"
+#include "tavik/utils/binutils.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "utils/channels.h"
-#include "utils/printf.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/printf.h"
 
 namespace tavik::Binutils {
 

@@ -17,8 +17,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "utils/exn.h"
-#include "utils/result.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/result.h"
 
 namespace tavik {
 class in_channel;

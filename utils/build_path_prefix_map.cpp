@@ -1,6 +1,6 @@
-#include "utils/build_path_prefix_map.h"
+#include "tavik/utils/build_path_prefix_map.h"
 
-#include "utils/printf.h"
+#include "tavik/utils/printf.h"
 
 namespace tavik::Build_path_prefix_map {
 

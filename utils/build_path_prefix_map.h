@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/result.h"
+#include "tavik/utils/result.h"
 
 namespace tavik::Build_path_prefix_map {
 

@@ -1,19 +1,19 @@
-#include "utils/ccomp.h"
+#include "tavik/utils/ccomp.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/exn.h"
-#include "utils/filename.h"
-#include "utils/load_path.h"
-#include "utils/misc_files.h"
-#include "utils/profile.h"
-#include "utils/program.h"
-#include "utils/sys.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/load_path.h"
+#include "tavik/utils/misc_files.h"
+#include "tavik/utils/profile.h"
+#include "tavik/utils/program.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik::Ccomp {
 

@@ -1,4 +1,4 @@
-#include "utils/channels.h"
+#include "tavik/utils/channels.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik {
 

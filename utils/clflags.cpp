@@ -1,12 +1,12 @@
-#include "utils/clflags.h"
+#include "tavik/utils/clflags.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "utils/channels.h"
-#include "utils/config.h"
-#include "utils/filename.h"
-#include "utils/misc.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/misc.h"
 
 namespace tavik::Clflags {
 

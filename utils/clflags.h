@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "utils/arg.h"
-#include "utils/arg_helper.h"
-#include "utils/misc_color.h"
-#include "utils/profile.h"
+#include "tavik/utils/arg.h"
+#include "tavik/utils/arg_helper.h"
+#include "tavik/utils/misc_color.h"
+#include "tavik/utils/profile.h"
 
 namespace tavik::Clflags {
 

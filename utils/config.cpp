@@ -1,8 +1,8 @@
-#include "utils/config.h"
+#include "tavik/utils/config.h"
 
 #include <cstdlib>
 
-#include "utils/channels.h"
+#include "tavik/utils/channels.h"
 
 #ifndef TAVIK_VERSION
 #define TAVIK_VERSION "1.0.0"

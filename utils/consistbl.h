@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Consistbl {
 

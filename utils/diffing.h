@@ -32,8 +32,8 @@
 #include <variant>
 #include <vector>
 
-#include "utils/misc_color.h"
-#include "utils/result.h"
+#include "tavik/utils/misc_color.h"
+#include "tavik/utils/result.h"
 
 namespace tavik::Diffing {
 

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "utils/diffing.h"
-#include "utils/map.h"
+#include "tavik/utils/diffing.h"
+#include "tavik/utils/map.h"
 
 namespace tavik::Diffing_with_keys {
 

@@ -1,12 +1,12 @@
-#include "utils/digest.h"
+#include "tavik/utils/digest.h"
 
 #include <openssl/evp.h>
 
 #include <memory>
 
-#include "utils/channels.h"
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Digest {
 

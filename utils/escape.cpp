@@ -1,4 +1,4 @@
-#include "utils/escape.h"
+#include "tavik/utils/escape.h"
 
 namespace tavik {
 

@@ -1,9 +1,9 @@
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 #include <new>
 #include <stdexcept>
 
-#include "utils/escape.h"
+#include "tavik/utils/escape.h"
 
 namespace tavik {
 

@@ -1,10 +1,10 @@
-#include "utils/filename.h"
+#include "tavik/utils/filename.h"
 
 #include <cstdlib>
 #include <random>
 
-#include "utils/exn.h"
-#include "utils/printf.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/printf.h"
 
 namespace tavik::Filename {
 

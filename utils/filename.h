@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/channels.h"
+#include "tavik/utils/channels.h"
 
 namespace tavik::Filename {
 

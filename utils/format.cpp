@@ -1,13 +1,13 @@
-#include "utils/format.h"
+#include "tavik/utils/format.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <vector>
 
-#include "utils/channels.h"
-#include "utils/misc_fatal.h"
-#include "utils/program.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/program.h"
 
 // The engine is the classic queue-based line breaker. Material goes into a queue of tokens;
 // the size of a box or break hint (the length of what follows it up to the next hint at its

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/printf.h"
+#include "tavik/utils/printf.h"
 
 namespace tavik::Format {
 

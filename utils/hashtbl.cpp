@@ -1,4 +1,4 @@
-#include "utils/hashtbl.h"
+#include "tavik/utils/hashtbl.h"
 
 #include <cstring>
 #include <functional>

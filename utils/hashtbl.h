@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Hashtbl {
 

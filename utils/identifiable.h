@@ -20,12 +20,12 @@
 #include <utility>
 #include <vector>
 
-#include "utils/channels.h"
-#include "utils/format.h"
-#include "utils/hashtbl.h"
-#include "utils/map.h"
-#include "utils/misc.h"
-#include "utils/set.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/hashtbl.h"
+#include "tavik/utils/map.h"
+#include "tavik/utils/misc.h"
+#include "tavik/utils/set.h"
 
 namespace tavik::Identifiable {
 

@@ -1,11 +1,11 @@
-#include "utils/interned_string.h"
+#include "tavik/utils/interned_string.h"
 
 #include <cstring>
 #include <functional>
 #include <string_view>
 #include <vector>
 
-#include "utils/arena.h"
+#include "tavik/utils/arena.h"
 
 namespace tavik {
 

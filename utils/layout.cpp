@@ -1,6 +1,6 @@
-#include "utils/layout.h"
+#include "tavik/utils/layout.h"
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Layout {
 

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "utils/arena.h"
-#include "utils/layout.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/layout.h"
 
 namespace tavik::Layout {
 

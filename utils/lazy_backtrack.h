@@ -19,8 +19,8 @@
 #include <variant>
 #include <vector>
 
-#include "utils/arena.h"
-#include "utils/result.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/result.h"
 
 namespace tavik::Lazy_backtrack {
 

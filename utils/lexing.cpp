@@ -1,10 +1,10 @@
-#include "utils/lexing.h"
+#include "tavik/utils/lexing.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "utils/channels.h"
-#include "utils/exn.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Lexing {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "utils/interned_string.h"
-#include "utils/layout.h"
+#include "tavik/utils/interned_string.h"
+#include "tavik/utils/layout.h"
 
 namespace tavik {
 class in_channel;

@@ -1,13 +1,13 @@
-#include "utils/load_path.h"
+#include "tavik/utils/load_path.h"
 
 #include <algorithm>
 
-#include "utils/exn.h"
-#include "utils/filename.h"
-#include "utils/local_store.h"
-#include "utils/misc_files.h"
-#include "utils/misc_text.h"
-#include "utils/sys.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/local_store.h"
+#include "tavik/utils/misc_files.h"
+#include "tavik/utils/misc_text.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik::Load_path {
 

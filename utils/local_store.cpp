@@ -1,6 +1,6 @@
-#include "utils/local_store.h"
+#include "tavik/utils/local_store.h"
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Local_store {
 

@@ -1,4 +1,4 @@
-#include "utils/location_t.h"
+#include "tavik/utils/location_t.h"
 
 #include <map>
 #include <utility>

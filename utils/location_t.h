@@ -13,8 +13,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "utils/layout.h"
-#include "utils/lexing.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::Location {
 

@@ -8,7 +8,7 @@
 // version of the map holding them.
 #pragma once
 
-#include "utils/balanced_tree.h"
+#include "tavik/utils/balanced_tree.h"
 
 namespace tavik::Map {
 

@@ -1,4 +1,4 @@
-#include "utils/misc_cleanup.h"
+#include "tavik/utils/misc_cleanup.h"
 
 #include <exception>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "utils/misc_color.h"
+#include "tavik/utils/misc_color.h"
 
-#include "utils/channels.h"
-#include "utils/exn.h"
-#include "utils/terminfo.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/terminfo.h"
 
 namespace tavik::Misc::Color {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/format.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Misc::Color {
 

@@ -1,7 +1,7 @@
-#include "utils/misc_fatal.h"
+#include "tavik/utils/misc_fatal.h"
 
-#include "utils/channels.h"
-#include "utils/format.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Misc {
 

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "utils/exn.h"
-#include "utils/printf.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/printf.h"
 
 namespace tavik::Misc {
 

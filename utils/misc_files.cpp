@@ -1,11 +1,11 @@
-#include "utils/misc_files.h"
+#include "tavik/utils/misc_files.h"
 
 #include <algorithm>
 
-#include "utils/config.h"
-#include "utils/exn.h"
-#include "utils/filename.h"
-#include "utils/sys.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik::Misc {
 

@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "utils/channels.h"
-#include "utils/misc_cleanup.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/misc_cleanup.h"
 
 namespace tavik::Misc {
 

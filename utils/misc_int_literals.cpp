@@ -1,8 +1,8 @@
-#include "utils/misc_int_literals.h"
+#include "tavik/utils/misc_int_literals.h"
 
 #include <string>
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Misc {
 

@@ -1,6 +1,6 @@
-#include "utils/misc_lists.h"
+#include "tavik/utils/misc_lists.h"
 
-#include "utils/format.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Misc {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "utils/exn.h"
-#include "utils/hashtbl.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/hashtbl.h"
 
 namespace tavik::Format {
 class formatter;

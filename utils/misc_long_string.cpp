@@ -1,9 +1,9 @@
-#include "utils/misc_long_string.h"
+#include "tavik/utils/misc_long_string.h"
 
 #include <algorithm>
 
-#include "utils/channels.h"
-#include "utils/exn.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Misc {
 

@@ -1,12 +1,12 @@
-#include "utils/misc_magic_number.h"
+#include "tavik/utils/misc_magic_number.h"
 
 #include <algorithm>
 
-#include "utils/channels.h"
-#include "utils/config.h"
-#include "utils/misc_fatal.h"
-#include "utils/misc_int_literals.h"
-#include "utils/printf.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/misc_int_literals.h"
+#include "tavik/utils/printf.h"
 
 namespace tavik::Misc {
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "utils/result.h"
+#include "tavik/utils/result.h"
 
 namespace tavik {
 class in_channel;

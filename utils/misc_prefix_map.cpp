@@ -1,8 +1,8 @@
-#include "utils/misc_prefix_map.h"
+#include "tavik/utils/misc_prefix_map.h"
 
-#include "utils/filename.h"
-#include "utils/misc.h"
-#include "utils/sys.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/misc.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik::Misc {
 

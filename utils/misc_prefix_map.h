@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/build_path_prefix_map.h"
+#include "tavik/utils/build_path_prefix_map.h"
 
 namespace tavik::Misc {
 

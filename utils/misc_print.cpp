@@ -1,10 +1,10 @@
-#include "utils/misc_print.h"
+#include "tavik/utils/misc_print.h"
 
 #include <algorithm>
 
-#include "utils/channels.h"
-#include "utils/config.h"
-#include "utils/program.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::Misc {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/format.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Misc {
 

@@ -1,4 +1,4 @@
-#include "utils/misc_spellcheck.h"
+#include "tavik/utils/misc_spellcheck.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,8 +6,8 @@
 #include <functional>
 #include <limits>
 
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Misc {
 

@@ -1,7 +1,7 @@
-#include "utils/misc_text.h"
+#include "tavik/utils/misc_text.h"
 
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Misc {
 

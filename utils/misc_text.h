@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "utils/balanced_tree.h"
-#include "utils/hashtbl.h"
-#include "utils/map.h"
-#include "utils/set.h"
+#include "tavik/utils/balanced_tree.h"
+#include "tavik/utils/hashtbl.h"
+#include "tavik/utils/map.h"
+#include "tavik/utils/set.h"
 
 namespace tavik::Format {
 class formatter;

@@ -1,9 +1,9 @@
-#include "utils/numbers.h"
+#include "tavik/utils/numbers.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "utils/printf.h"
+#include "tavik/utils/printf.h"
 
 namespace tavik::Numbers {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "utils/identifiable.h"
+#include "tavik/utils/identifiable.h"
 
 namespace tavik::Numbers {
 

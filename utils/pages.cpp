@@ -1,4 +1,4 @@
-#include "utils/pages.h"
+#include "tavik/utils/pages.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Pages {
 

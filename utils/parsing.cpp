@@ -1,6 +1,6 @@
-#include "utils/parsing.h"
+#include "tavik/utils/parsing.h"
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Parsing {
 

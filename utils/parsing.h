@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/lexing.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::Parsing {
 

@@ -1,4 +1,4 @@
-#include "utils/printexc.h"
+#include "tavik/utils/printexc.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
-#include "utils/printf.h"
+#include "tavik/utils/printf.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "utils/escape.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/escape.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Printf {
 

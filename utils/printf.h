@@ -21,7 +21,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "utils/channels.h"
+#include "tavik/utils/channels.h"
 
 namespace tavik::Format {
 class formatter;

@@ -1,4 +1,4 @@
-#include "utils/profile.h"
+#include "tavik/utils/profile.h"
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "utils/format.h"
-#include "utils/misc.h"
-#include "utils/printf.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc.h"
+#include "tavik/utils/printf.h"
 
 namespace tavik::Profile {
 

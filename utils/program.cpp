@@ -1,4 +1,4 @@
-#include "utils/program.h"
+#include "tavik/utils/program.h"
 
 #include <pthread.h>
 
@@ -8,8 +8,8 @@
 #include <exception>
 #include <vector>
 
-#include "utils/channels.h"
-#include "utils/exn.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik {
 

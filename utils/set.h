@@ -6,7 +6,7 @@
 // integers numerically and texts byte by byte.
 #pragma once
 
-#include "utils/balanced_tree.h"
+#include "tavik/utils/balanced_tree.h"
 
 namespace tavik::Set {
 

@@ -1,4 +1,4 @@
-#include "utils/stack_check.h"
+#include "tavik/utils/stack_check.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::stack_check_detail {
 

@@ -1,4 +1,4 @@
-#include "utils/strongly_connected_components.h"
+#include "tavik/utils/strongly_connected_components.h"
 
 #include <algorithm>
 

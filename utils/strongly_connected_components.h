@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "utils/format.h"
-#include "utils/misc.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc.h"
 
 namespace tavik::Strongly_connected_components {
 

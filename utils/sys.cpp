@@ -1,4 +1,4 @@
-#include "utils/sys.h"
+#include "tavik/utils/sys.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "utils/channels.h"
+#include "tavik/utils/channels.h"
 
 namespace tavik::Sys {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Sys {
 

@@ -1,10 +1,10 @@
-#include "utils/targetint.h"
+#include "tavik/utils/targetint.h"
 
 #include <cmath>
 
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/misc.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc.h"
 
 namespace tavik::Targetint_detail {
 

@@ -1,12 +1,12 @@
-#include "utils/terminfo.h"
+#include "tavik/utils/terminfo.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "utils/channels.h"
-#include "utils/sys.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik::Terminfo {
 

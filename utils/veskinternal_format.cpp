@@ -1,10 +1,10 @@
-#include "utils/veskinternal_format.h"
+#include "tavik/utils/veskinternal_format.h"
 
 #include <utility>
 
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::VeskinternalFormat {
 

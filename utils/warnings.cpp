@@ -1,15 +1,15 @@
-#include "utils/warnings.h"
+#include "tavik/utils/warnings.h"
 
 #include <algorithm>
 #include <climits>
 #include <unordered_map>
 
-#include "utils/arg.h"
-#include "utils/channels.h"
-#include "utils/format.h"
-#include "utils/misc.h"
-#include "utils/printf.h"
-#include "utils/program.h"
+#include "tavik/utils/arg.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc.h"
+#include "tavik/utils/printf.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::Warnings {
 

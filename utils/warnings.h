@@ -24,10 +24,10 @@
 #include <variant>
 #include <vector>
 
-#include "utils/exn.h"
-#include "utils/layout.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/layout.h"
 // The one place this module names the location record; alerts carry two locations.
-#include "utils/location_t.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Warnings {
 

@@ -1,8 +1,8 @@
-#include "parsing/tolvar/emit.h"
+#include "tavik/parsing/tolvar/emit.h"
 
 #include <cctype>
 
-#include "parsing/veskinternaltolvarlib.h"
+#include "tavik/parsing/veskinternaltolvarlib.h"
 
 namespace tavik::tolvar {
 

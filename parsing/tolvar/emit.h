@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "parsing/tolvar/grammar.h"
-#include "parsing/tolvar/lr.h"
+#include "tavik/parsing/tolvar/grammar.h"
+#include "tavik/parsing/tolvar/lr.h"
 
 namespace tavik::tolvar {
 

@@ -1,4 +1,4 @@
-#include "parsing/tolvar/grammar.h"
+#include "tavik/parsing/tolvar/grammar.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "parsing/tolvar/lr.h"
+#include "tavik/parsing/tolvar/lr.h"
 
 #include <algorithm>
 #include <climits>

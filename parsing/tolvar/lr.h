@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "parsing/tolvar/grammar.h"
+#include "tavik/parsing/tolvar/grammar.h"
 
 namespace tavik::tolvar {
 

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "parsing/tolvar/emit.h"
-#include "parsing/tolvar/grammar.h"
-#include "parsing/tolvar/lr.h"
+#include "tavik/parsing/tolvar/emit.h"
+#include "tavik/parsing/tolvar/grammar.h"
+#include "tavik/parsing/tolvar/lr.h"
 
 namespace {
 

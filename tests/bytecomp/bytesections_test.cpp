@@ -1,15 +1,15 @@
-#include "bytecomp/bytesections.h"
+#include "tavik/bytecomp/bytesections.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/marshal.h"
+#include "tavik/runtime/marshal.h"
 #include "tests/support/executables.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
-#include "utils/channels.h"
+#include "tavik/utils/channels.h"
 
 namespace tavik {
 namespace {

@@ -1,17 +1,17 @@
 // Bytecode instructions and the descriptors of object files, libraries and executables.
 #include <gtest/gtest.h>
 
-#include "bytecomp/instruct.h"
-#include "bytecomp/opcodes.h"
-#include "bytecomp/opnames.h"
-#include "bytecomp/symtable.h"
-#include "bytecomp/zqo_format.h"
-#include "runtime/marshal.h"
+#include "tavik/bytecomp/instruct.h"
+#include "tavik/bytecomp/opcodes.h"
+#include "tavik/bytecomp/opnames.h"
+#include "tavik/bytecomp/symtable.h"
+#include "tavik/bytecomp/zqo_format.h"
+#include "tavik/runtime/marshal.h"
 #include "tests/support/bytes.h"
 #include "tests/support/objects.h"
 #include "tests/support/process.h"
-#include "utils/channels.h"
-#include "utils/config.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/config.h"
 
 namespace tavik {
 namespace {

@@ -1,7 +1,7 @@
 // Shared stub libraries: names, the search path from the environment, ld.conf and executables,
 // libraries opened once for checking or loaded, primitives found and the loaded library moved to
 // the front; and the interpreter interface, which fails without an interpreter.
-#include "bytecomp/dll.h"
+#include "tavik/bytecomp/dll.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "bytecomp/meta.h"
+#include "tavik/bytecomp/meta.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
-#include "utils/config.h"
-#include "utils/exn.h"
-#include "utils/filename.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/filename.h"
 
 namespace tavik {
 namespace {

@@ -2,7 +2,7 @@
 // their errors and reports, saved and hidden states, relocation, the values of constants and the
 // global data, the SYMB, PRIM and C-table outputs, and the toplevel operations (loading the
 // tables of a running executable; the interpreter's data, which is not there).
-#include "bytecomp/symtable.h"
+#include "tavik/bytecomp/symtable.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "bytecomp/dll.h"
-#include "lambda/lambda.h"
-#include "lambda/runtimedef.h"
-#include "parsing/location.h"
-#include "runtime/custom.h"
-#include "runtime/marshal.h"
+#include "tavik/bytecomp/dll.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/lambda/runtimedef.h"
+#include "tavik/parsing/location.h"
+#include "tavik/runtime/custom.h"
+#include "tavik/runtime/marshal.h"
 #include "tests/support/global_state.h"
 #include "tests/support/objects.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/filename.h"
-#include "utils/format.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

@@ -3,8 +3,8 @@
 // and must build.
 #include <string>
 
-#include "utils/format.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "runtime/marshal.h"
-#include "utils/lazy_backtrack.h"
+#include "tavik/runtime/marshal.h"
+#include "tavik/utils/lazy_backtrack.h"
 
 namespace tavik {
 

@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "driver/compenv.h"
-#include "parsing/location.h"
+#include "tavik/driver/compenv.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
-#include "utils/arg.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/format.h"
-#include "utils/program.h"
+#include "tavik/utils/arg.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/program.h"
 
 namespace tavik {
 namespace {

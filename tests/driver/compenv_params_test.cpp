@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/compenv.h"
+#include "tavik/driver/compenv.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/warnings.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace {

@@ -1,6 +1,6 @@
 // The pipelines shared by every back end, on small sources in a temporary directory, typed in the
 // predefined environment: what each pipeline writes, prints and removes, and where it stops.
-#include "driver/compile_common.h"
+#include "tavik/driver/compile_common.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
-#include "parsing/syntaxerr.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/syntaxerr.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
-#include "typing/env/env_core.h"
-#include "typing/typedtree/typedtree.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/sys.h"
-#include "utils/warnings.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/sys.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace {

@@ -1,6 +1,6 @@
 // Set-up before a unit is read: the load path, settings from the environment, the formatter of
 // debugging dumps, directory creation.
-#include "driver/compmisc.h"
+#include "tavik/driver/compmisc.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "driver/compenv.h"
-#include "parsing/location.h"
+#include "tavik/driver/compenv.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
-#include "typing/env/env_core.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/load_path.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/load_path.h"
 
 namespace tavik {
 namespace {

@@ -1,22 +1,22 @@
 // The default option handlers, driven through the drivers' own option lists: what each option
 // stores, the operations that differ by driver, the early stops, and the recording of a command
 // line.
-#include "driver/main_args_default.h"
+#include "tavik/driver/main_args_default.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "driver/compenv.h"
+#include "tavik/driver/compenv.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
-#include "utils/arg.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/profile.h"
-#include "utils/program.h"
-#include "utils/warnings.h"
+#include "tavik/utils/arg.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/profile.h"
+#include "tavik/utils/program.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace {

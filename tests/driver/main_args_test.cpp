@@ -1,6 +1,6 @@
 // The drivers' option vocabulary and lists: every entry of every list calls the handler operation
 // its option names, with the argument kind the option takes; the computed texts and choices.
-#include "driver/main_args.h"
+#include "tavik/driver/main_args.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/support/global_state.h"
-#include "utils/arg.h"
-#include "utils/clflags.h"
+#include "tavik/utils/arg.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik {
 namespace {

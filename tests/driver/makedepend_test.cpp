@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "driver/makedepend.h"
+#include "tavik/driver/makedepend.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
-#include "utils/config.h"
-#include "utils/program.h"
-#include "utils/sys.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/program.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik {
 namespace {

@@ -1,7 +1,7 @@
 // From a source file to a parse tree through fake preprocessors and rewriters: shell scripts
 // written to a temporary directory, which is also the temporary directory of the run (TMPDIR),
 // so that every file left behind shows.
-#include "driver/pparse.h"
+#include "tavik/driver/pparse.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "parsing/ast_helper.h"
-#include "parsing/lexer.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "parsing/pprintast.h"
-#include "parsing/syntaxerr.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/parsing/syntaxerr.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
-#include "utils/arena.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/filename.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/startup.h"
+#include "tavik/driver/startup.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,11 +11,11 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/load_path.h"
-#include "utils/misc_fatal.h"
-#include "utils/program.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/load_path.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/program.h"
 
 namespace tavik {
 namespace {

@@ -12,21 +12,21 @@
 #include <variant>
 #include <vector>
 
-#include "driver/compile_common.h"
-#include "parsing/location.h"
+#include "tavik/driver/compile_common.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
-#include "typing/env/env_core.h"
-#include "typing/env/zqi_format.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_modules.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typedtree/zqt_format.h"
-#include "utils/clflags.h"
-#include "utils/digest.h"
-#include "utils/format.h"
-#include "utils/sys.h"
-#include "utils/warnings.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/env/zqi_format.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_modules.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/zqt_format.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/digest.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/sys.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "lambda/debuginfo.h"
+#include "tavik/lambda/debuginfo.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 
 #include "tests/support/global_state.h"
 #include "tests/typing/idents.h"
-#include "typing/types/ident.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

@@ -4,20 +4,20 @@
 #include <thread>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "lambda/printlambda.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/lambda/printlambda.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/idents.h"
-#include "typing/env/env_add.h"
-#include "typing/env/env_core.h"
-#include "typing/env/env_modules.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

@@ -1,18 +1,18 @@
-#include "lambda/lambda.h"
+#include "tavik/lambda/lambda.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "lambda/debuginfo.h"
+#include "tavik/lambda/debuginfo.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
 #include "tests/typing/idents.h"
-#include "typing/env/env_core.h"
-#include "typing/env/env_lookup.h"
-#include "typing/types/btype.h"
-#include "typing/types/typing_arena.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/typing_arena.h"
 
 namespace tavik {
 namespace {

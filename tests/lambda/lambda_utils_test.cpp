@@ -5,20 +5,20 @@
 #include <thread>
 #include <vector>
 
-#include "lambda/lambda.h"
+#include "tavik/lambda/lambda.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/typing/idents.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env/env_core.h"
-#include "typing/env/env_types.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/load_path.h"
-#include "utils/misc_fatal.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/env/env_types.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/load_path.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

@@ -1,7 +1,7 @@
 // The tests that send a value to the compiled cell of its head: constants, constructors of
 // ordinary and extensible types, polymorphic variants and array lengths, each with its failure
 // action.
-#include "lambda/matching_combine.h"
+#include "tavik/lambda/matching_combine.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "tests/lambda/matching_fixture.h"
-#include "typing/types/btype.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik {
 namespace {

@@ -1,6 +1,6 @@
 // The match compiler's driver and the partiality of whole matches: clause matrices of typed
 // patterns compiled under the top-level handler, compared as the term printer shows them.
-#include "lambda/matching_compile.h"
+#include "tavik/lambda/matching_compile.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tests/lambda/matching_fixture.h"
-#include "utils/clflags.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

@@ -1,6 +1,6 @@
 // Match contexts, default environments, jump summaries, the builders of static exits and the
 // tests of shared actions.
-#include "lambda/matching_context.h"
+#include "tavik/lambda/matching_context.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "tests/lambda/matching_fixture.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

@@ -1,6 +1,6 @@
 // Division of clause matrices by the heads of their first column (keys, cells, the patterns and
 // terms of the heads' arguments), and the compilation of the cells and of or-pattern handlers.
-#include "lambda/matching_divide.h"
+#include "tavik/lambda/matching_divide.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tests/lambda/matching_fixture.h"
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

@@ -1,7 +1,7 @@
 // The match compiler's entry points: matches on one value (functions, try-handlers, lets), the
 // parameters of tupled functions, pattern lets that never build their tuple, matches on several
 // values, and the expansion of string switches.
-#include "lambda/matching.h"
+#include "tavik/lambda/matching.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/lambda/matching_fixture.h"
-#include "utils/clflags.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

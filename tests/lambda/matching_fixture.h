@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "lambda/matching_matrix.h"
-#include "lambda/printlambda.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/lambda/matching_matrix.h"
+#include "tavik/lambda/printlambda.h"
 #include "tests/lambda/terms.h"
 #include "tests/typing/pattern_fixture.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::test {
 

@@ -1,7 +1,7 @@
 // Clause matrices: half-simplification (records completed, variables and aliases made lets,
 // absorbed or-alternatives dropped), the heads of clauses, matrices of the most general rows,
 // explosion of or-patterns with fresh variables, and head matching.
-#include "lambda/matching_matrix.h"
+#include "tavik/lambda/matching_matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "tests/lambda/matching_fixture.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

@@ -1,22 +1,22 @@
 // Splitting clause matrices into groups, precompiling groups (plain, without a wildcard column,
 // or-patterns exploded into handlers), cells of divisions, and the forcing of lazy values.
-#include "lambda/matching_split.h"
+#include "tavik/lambda/matching_split.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "lambda/matching.h"
+#include "tavik/lambda/matching.h"
 #include "tests/lambda/matching_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env/env_modules.h"
-#include "utils/clflags.h"
-#include "utils/load_path.h"
-#include "utils/misc_fatal.h"
-#include "utils/program.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/load_path.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/program.h"
 
 namespace tavik {
 namespace {

@@ -1,18 +1,18 @@
 // The match compiler's multi-way tests: the switch compiler's argument over terms, actions
 // shared through static exits, chains of constant tests, intervals of integer dispatches and
 // the failure actions of tests.
-#include "lambda/matching_switch.h"
+#include "tavik/lambda/matching_switch.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "lambda/matching_divide.h"
+#include "tavik/lambda/matching_divide.h"
 #include "tests/lambda/matching_fixture.h"
-#include "typing/declarations/parmatch_matrix.h"
-#include "utils/clflags.h"
-#include "utils/misc_fatal.h"
+#include "tavik/typing/declarations/parmatch_matrix.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "tests/support/type_builder.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/types/typing_arena.h"
+#include "tavik/typing/types/typing_arena.h"
 
 namespace tavik::test::oo_runtime {
 

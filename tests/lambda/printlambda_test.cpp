@@ -1,4 +1,4 @@
-#include "lambda/printlambda.h"
+#include "tavik/lambda/printlambda.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "lambda/debuginfo.h"
+#include "tavik/lambda/debuginfo.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
 #include "tests/typing/idents.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

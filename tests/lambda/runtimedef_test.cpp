@@ -1,13 +1,13 @@
 // The standard interpreter's builtin exceptions and primitives: sizes, positions (the numbers
 // every executable is linked with) and names.
-#include "lambda/runtimedef.h"
+#include "tavik/lambda/runtimedef.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "typing/types/predef.h"
+#include "tavik/typing/types/predef.h"
 
 namespace tavik {
 namespace {

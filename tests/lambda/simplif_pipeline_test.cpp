@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "lambda/printlambda.h"
-#include "lambda/simplif.h"
-#include "parsing/location.h"
+#include "tavik/lambda/printlambda.h"
+#include "tavik/lambda/simplif.h"
+#include "tavik/parsing/location.h"
 #include "tests/lambda/term_fixture.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

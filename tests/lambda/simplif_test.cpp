@@ -1,4 +1,4 @@
-#include "lambda/simplif.h"
+#include "tavik/lambda/simplif.h"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "lambda/printlambda.h"
-#include "parsing/location.h"
+#include "tavik/lambda/printlambda.h"
+#include "tavik/parsing/location.h"
 #include "tests/lambda/term_fixture.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
-#include "utils/warnings.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace {

@@ -1,18 +1,18 @@
-#include "lambda/switch.h"
+#include "tavik/lambda/switch.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "lambda/printlambda.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/lambda/printlambda.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
 #include "tests/typing/idents.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "lambda/lambda.h"
-#include "lambda/printlambda.h"
-#include "parsing/location.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/lambda/printlambda.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
-#include "typing/types/ident.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::test {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lambda/lambda.h"
-#include "typing/types/ident.h"
-#include "typing/types/typing_arena.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/typing_arena.h"
 
 namespace tavik::test {
 

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "lambda/printlambda.h"
-#include "lambda/tmc.h"
+#include "tavik/lambda/printlambda.h"
+#include "tavik/lambda/tmc.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

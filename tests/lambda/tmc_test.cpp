@@ -1,4 +1,4 @@
-#include "lambda/tmc.h"
+#include "tavik/lambda/tmc.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "lambda/printlambda.h"
-#include "parsing/location.h"
+#include "tavik/lambda/printlambda.h"
+#include "tavik/parsing/location.h"
 #include "tests/lambda/term_fixture.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

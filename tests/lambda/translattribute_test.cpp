@@ -1,22 +1,22 @@
-#include "lambda/translattribute.h"
+#include "tavik/lambda/translattribute.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "lambda/printlambda.h"
-#include "parsing/ast_helper.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
+#include "tavik/lambda/printlambda.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
-#include "typing/types/path.h"
-#include "typing/types/predef.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik {
 namespace {

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "lambda/translclass.h"
+#include "tavik/lambda/translclass.h"
 #include "tests/lambda/oo_runtime.h"
 #include "tests/lambda/translcore_fixture.h"
 #include "tests/support/process.h"
-#include "typing/env/env_add.h"
-#include "typing/types/path.h"
-#include "typing/types/types.h"
-#include "utils/load_path.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/load_path.h"
 
 namespace tavik::test {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "lambda/translclass.h"
-#include "lambda/translobj.h"
+#include "tavik/lambda/translclass.h"
+#include "tavik/lambda/translobj.h"
 #include "tests/lambda/translclass_fixture.h"
 
 namespace tavik {

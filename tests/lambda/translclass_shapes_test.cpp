@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "lambda/translclass.h"
+#include "tavik/lambda/translclass.h"
 #include "tests/lambda/term_fixture.h"
 #include "tests/lambda/terms.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik {
 namespace {

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "lambda/translclass.h"
+#include "tavik/lambda/translclass.h"
 #include "tests/lambda/terms.h"
 #include "tests/lambda/translclass_fixture.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik {
 namespace {

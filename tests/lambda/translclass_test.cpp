@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "lambda/translclass.h"
-#include "lambda/translcore.h"
-#include "lambda/translobj.h"
+#include "tavik/lambda/translclass.h"
+#include "tavik/lambda/translcore.h"
+#include "tavik/lambda/translobj.h"
 #include "tests/lambda/translclass_fixture.h"
-#include "typing/types/btype.h"
-#include "typing/types/path.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "tests/lambda/translcore_fixture.h"
 #include "tests/support/type_builder.h"
-#include "typing/env/env_add.h"
-#include "typing/typers/typecore_functions.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/typers/typecore_functions.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "tests/lambda/translcore_fixture.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "utils/clflags.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik {
 namespace {

@@ -8,15 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "lambda/translcore.h"
-#include "parsing/longident.h"
+#include "tavik/lambda/translcore.h"
+#include "tavik/parsing/longident.h"
 #include "tests/lambda/term_fixture.h"
 #include "tests/support/expression_source.h"
 #include "tests/support/pattern_typer.h"
 #include "tests/support/typing_source.h"
-#include "typing/env/env_lookup.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/typing_arena.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/typing_arena.h"
 
 namespace tavik::test {
 

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "lambda/lambda.h"
-#include "parsing/parsetree.h"
+#include "tavik/lambda/lambda.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/lambda/translcore_fixture.h"
-#include "typing/typers/typecore_functions.h"
-#include "utils/clflags.h"
-#include "utils/warnings.h"
+#include "tavik/typing/typers/typecore_functions.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace {

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "lambda/translobj.h"
+#include "tavik/lambda/translobj.h"
 #include "tests/lambda/translcore_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env/env_add.h"
-#include "typing/types/path.h"
-#include "utils/clflags.h"
-#include "utils/load_path.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/load_path.h"
 
 namespace tavik {
 namespace {

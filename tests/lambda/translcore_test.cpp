@@ -1,21 +1,21 @@
 // Expression translation: control forms and the order of their parts, debug events, identifiers,
 // local modules and opens, local exceptions, assertions, and the errors of translation.
-#include "lambda/translcore.h"
+#include "tavik/lambda/translcore.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "parsing/location.h"
+#include "tavik/parsing/location.h"
 #include "tests/lambda/translcore_fixture.h"
 #include "tests/support/type_builder.h"
-#include "typing/env/env_core.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/types_decls.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "lambda/translcore.h"
+#include "tavik/lambda/translcore.h"
 #include "tests/lambda/translcore_fixture.h"
-#include "typing/env/env_core.h"
-#include "typing/types/btype.h"
-#include "typing/types/datarepr.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "utils/clflags.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/datarepr.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik {
 namespace {

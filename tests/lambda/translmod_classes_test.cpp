@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "lambda/translmod.h"
+#include "tavik/lambda/translmod.h"
 #include "tests/lambda/translclass_fixture.h"
 
 namespace tavik {

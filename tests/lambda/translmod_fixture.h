@@ -8,20 +8,20 @@
 #include <string_view>
 #include <vector>
 
-#include "lambda/translmod.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
+#include "tavik/lambda/translmod.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
 #include "tests/lambda/term_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/support/typing_source.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env/env.h"
-#include "typing/inclusion/includemod.h"
-#include "typing/typers/typemod.h"
-#include "typing/types/typing_arena.h"
-#include "utils/lexing.h"
-#include "utils/load_path.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/inclusion/includemod.h"
+#include "tavik/typing/typers/typemod.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/load_path.h"
 
 namespace tavik::test {
 

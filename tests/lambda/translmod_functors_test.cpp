@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lambda/translmod_terms.h"
+#include "tavik/lambda/translmod_terms.h"
 
 #include "tests/lambda/translmod_fixture.h"
 

@@ -8,8 +8,8 @@
 
 #include "tests/lambda/oo_runtime.h"
 #include "tests/lambda/translmod_fixture.h"
-#include "utils/clflags.h"
-#include "utils/load_path.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/load_path.h"
 
 namespace tavik {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/lambda/translmod_fixture.h"
-#include "utils/clflags.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "lambda/translprim.h"
+#include "tavik/lambda/translprim.h"
 #include "tests/lambda/translmod_fixture.h"
-#include "typing/env/env_normalize.h"
-#include "utils/clflags.h"
+#include "tavik/typing/env/env_normalize.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik {
 namespace {

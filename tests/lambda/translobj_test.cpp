@@ -1,23 +1,23 @@
-#include "lambda/translobj.h"
+#include "tavik/lambda/translobj.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "lambda/printlambda.h"
+#include "tavik/lambda/printlambda.h"
 #include "tests/lambda/terms.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env/env_core.h"
-#include "typing/types/btype.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/load_path.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/load_path.h"
 
 namespace tavik {
 namespace {

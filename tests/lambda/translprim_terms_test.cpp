@@ -6,24 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "lambda/printlambda.h"
-#include "lambda/translprim.h"
-#include "parsing/location.h"
+#include "tavik/lambda/printlambda.h"
+#include "tavik/lambda/translprim.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/support/typing_source.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/declarations/typetexp.h"
-#include "typing/env/env_core.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/ident.h"
-#include "typing/types/predef.h"
-#include "typing/types/typing_arena.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
-#include "utils/load_path.h"
+#include "tavik/typing/declarations/typetexp.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/load_path.h"
 
 namespace tavik {
 namespace {

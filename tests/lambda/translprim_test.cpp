@@ -1,4 +1,4 @@
-#include "lambda/translprim.h"
+#include "tavik/lambda/translprim.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lambda/printlambda.h"
-#include "parsing/location.h"
+#include "tavik/lambda/printlambda.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
@@ -17,10 +17,10 @@
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env/env.h"
-#include "typing/types/typing_arena.h"
-#include "utils/format.h"
-#include "utils/load_path.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/load_path.h"
 
 namespace tavik {
 namespace {

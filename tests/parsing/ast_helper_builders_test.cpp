@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/ast_helper.h"
-#include "parsing/syntaxerr.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/syntaxerr.h"
 #include "tests/parsing/ast_helper_fixture.h"
 
 namespace tavik::Ast_helper {

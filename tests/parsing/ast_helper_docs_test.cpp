@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "parsing/ast_helper.h"
-#include "parsing/docstrings.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/docstrings.h"
 #include "tests/parsing/ast_helper_fixture.h"
 
 namespace tavik::Ast_helper {

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/ast_helper.h"
+#include "tavik/parsing/ast_helper.h"
 #include "tests/support/global_state.h"
 #include "tests/support/parsetree_tools.h"
-#include "utils/lexing.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::Ast_helper {
 

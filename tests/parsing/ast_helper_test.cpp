@@ -1,6 +1,6 @@
 // The conventions every node builder shares: the default location and its temporary changes,
 // the arena nodes go to, the constant and attribute builders, and `attr`.
-#include "parsing/ast_helper.h"
+#include "tavik/parsing/ast_helper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The well-formedness checks: each violation on a minimal tree, with its message and where it
 // is reported; the shapes that look alike but are accepted; the innermost violation first.
-#include "parsing/ast_invariants.h"
+#include "tavik/parsing/ast_invariants.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
-#include "parsing/syntaxerr.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/syntaxerr.h"
 #include "tests/support/parsetree_builder.h"
-#include "utils/format.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Parsetree {
 namespace {

@@ -1,6 +1,6 @@
 // The default parse-tree iterator: it reaches every kind of node through the record it is given,
 // visits every location but the few it leaves out, each once, and in the documented order.
-#include "parsing/ast_iterator.h"
+#include "tavik/parsing/ast_iterator.h"
 
 #include <gtest/gtest.h>
 

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "parsing/ast_helper.h"
-#include "parsing/ast_mapper.h"
-#include "parsing/location.h"
-#include "runtime/marshal.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/ast_mapper.h"
+#include "tavik/parsing/location.h"
+#include "tavik/runtime/marshal.h"
 #include "tests/parsing/ast_helper_fixture.h"
 #include "tests/support/process.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/format.h"
-#include "utils/load_path.h"
-#include "utils/sys.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/load_path.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik::Ast_mapper {
 namespace {

@@ -1,13 +1,13 @@
 // The default mapper: what it rebuilds, in which order it visits, and records that replace some
 // of its operations.
-#include "parsing/ast_mapper.h"
+#include "tavik/parsing/ast_mapper.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "parsing/ast_helper.h"
+#include "tavik/parsing/ast_helper.h"
 #include "tests/parsing/ast_helper_fixture.h"
 
 namespace tavik::Ast_mapper {

@@ -1,7 +1,7 @@
 // The attributes the front end reads itself: no-payload attributes and their errors, the flags,
 // alerts and their emission, deprecated mutation, warning attributes and scopes, and the
 // "error" extension.
-#include "parsing/builtin_attributes.h"
+#include "tavik/parsing/builtin_attributes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "parsing/attr_helper.h"
+#include "tavik/parsing/attr_helper.h"
 #include "tests/support/global_state.h"
 #include "tests/support/parsetree_builder.h"
-#include "utils/format.h"
-#include "utils/warnings.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Parsetree {
 namespace {

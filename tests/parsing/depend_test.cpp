@@ -1,19 +1,19 @@
 // Free module names of parse trees read from source: path resolution through scopes, the core
 // language's binders, the module language with both alias modes, and error extensions.
-#include "parsing/depend.h"
+#include "tavik/parsing/depend.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "parsing/ast_helper.h"
-#include "parsing/location.h"
-#include "parsing/longident.h"
-#include "parsing/parse.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parse.h"
 #include "tests/support/global_state.h"
-#include "utils/clflags.h"
-#include "utils/lexing.h"
-#include "utils/warnings.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace {

@@ -1,5 +1,5 @@
 // Documentation comments: how lookups change a comment's states, and what a suspension does.
-#include "parsing/docstrings.h"
+#include "tavik/parsing/docstrings.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "parsing/location.h"
-#include "parsing/parsetree.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/support/global_state.h"
-#include "utils/arena.h"
-#include "utils/format.h"
-#include "utils/parsing.h"
-#include "utils/warnings.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/parsing.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace {

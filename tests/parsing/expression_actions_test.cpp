@@ -6,12 +6,12 @@
 #include <string_view>
 #include <variant>
 
-#include "parsing/parse.h"
-#include "parsing/printast.h"
-#include "parsing/syntaxerr.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/printast.h"
+#include "tavik/parsing/syntaxerr.h"
 #include "tests/support/global_state.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

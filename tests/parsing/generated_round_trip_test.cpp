@@ -13,10 +13,10 @@
 #include <random>
 #include <string>
 
-#include "parsing/parse.h"
-#include "parsing/parsetree.h"
-#include "parsing/pprintast.h"
-#include "parsing/printast.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/parsing/printast.h"
 #include "tests/parsing/round_trip.h"
 #include "tests/support/global_state.h"
 #include "tests/support/parsetree_tools.h"

@@ -6,17 +6,17 @@
 #include <string_view>
 #include <utility>
 
-#include "parsing/ast_helper.h"
-#include "parsing/location.h"
-#include "parsing/longident.h"
-#include "parsing/parse.h"
-#include "parsing/printast.h"
-#include "parsing/syntaxerr.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/printast.h"
+#include "tavik/parsing/syntaxerr.h"
 #include "tests/parsing/parsed_dump.h"
 #include "tests/support/global_state.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

@@ -1,7 +1,7 @@
 // The lexer: the token vocabulary and keywords, each lexical rule on source snippets (tokens,
 // payloads, positions and errors), buffers refilled in small pieces, comments and the filing
 // of documentation comments.
-#include "parsing/lexer.h"
+#include "tavik/parsing/lexer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "parsing/docstrings.h"
-#include "parsing/location.h"
+#include "tavik/parsing/docstrings.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
-#include "utils/arena.h"
-#include "utils/escape.h"
-#include "utils/format.h"
-#include "utils/warnings.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/escape.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "parsing/location.h"
+#include "tavik/parsing/location.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,14 +11,14 @@
 #include "tests/parsing/parsed_dump.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/misc_color.h"
-#include "utils/parsing.h"
-#include "utils/sys.h"
-#include "utils/warnings.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_color.h"
+#include "tavik/utils/parsing.h"
+#include "tavik/utils/sys.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace {

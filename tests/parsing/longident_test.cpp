@@ -1,15 +1,15 @@
 // Long identifiers: parsing dotted names, flattening, and their serialised layout.
-#include "parsing/longident.h"
+#include "tavik/parsing/longident.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/marshal.h"
+#include "tavik/runtime/marshal.h"
 #include "tests/support/bytes.h"
-#include "utils/exn.h"
-#include "utils/misc.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc.h"
 
 namespace tavik::Longident {
 namespace {

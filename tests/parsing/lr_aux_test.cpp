@@ -1,9 +1,9 @@
 // The helpers of parsing/veskinternaltolvarlib.h for code that uses a generated parser.
 #include <gtest/gtest.h>
 
-#include "parsing/veskinternaltolvarlib.h"
+#include "tavik/parsing/veskinternaltolvarlib.h"
 #include "tests/support/process.h"
-#include "utils/channels.h"
+#include "tavik/utils/channels.h"
 
 namespace tavik::VeskinternalTolvarLib {
 namespace {

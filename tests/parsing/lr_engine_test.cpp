@@ -16,7 +16,7 @@
 // states only reduce at the end of the phrase.
 #include <gtest/gtest.h>
 
-#include "parsing/veskinternaltolvarlib.h"
+#include "tavik/parsing/veskinternaltolvarlib.h"
 #include "tests/support/process.h"
 
 namespace tavik::VeskinternalTolvarLib {

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "parsing/veskinternaltolvarlib.h"
+#include "tavik/parsing/veskinternaltolvarlib.h"
 
 namespace tavik::VeskinternalTolvarLib {
 namespace {

@@ -5,12 +5,12 @@
 // errors these rules raise.
 #include <gtest/gtest.h>
 
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "parsing/parsetree.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/parsing/parsed_dump.h"
 #include "tests/support/global_state.h"
-#include "utils/clflags.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik {
 namespace {

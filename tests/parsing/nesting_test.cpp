@@ -11,24 +11,24 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/ast_helper.h"
-#include "parsing/lexer.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "parsing/pprintast.h"
-#include "parsing/printast.h"
-#include "parsing/ast_iterator.h"
-#include "parsing/ast_mapper.h"
-#include "parsing/syntaxerr.h"
-#include "parsing/veskinternaltolvarlib.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/parsing/printast.h"
+#include "tavik/parsing/ast_iterator.h"
+#include "tavik/parsing/ast_mapper.h"
+#include "tavik/parsing/syntaxerr.h"
+#include "tavik/parsing/veskinternaltolvarlib.h"
 #include "tests/parsing/round_trip.h"
 #include "tests/support/global_state.h"
 #include "tests/support/parsetree_tools.h"
 #include "tests/support/process.h"
-#include "utils/arena.h"
-#include "utils/channels.h"
-#include "utils/exn.h"
-#include "utils/program.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::test {
 namespace {

@@ -1,15 +1,15 @@
 // The parse entry points: failures of the parser as located syntax errors, the skipping of the
 // rest of a toplevel phrase, lexer errors through them, and the reports of syntax errors.
-#include "parsing/parse.h"
+#include "tavik/parsing/parse.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "parsing/lexer.h"
-#include "parsing/location.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
-#include "utils/format.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

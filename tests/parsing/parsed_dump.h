@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "parsing/parsetree.h"
-#include "parsing/printast.h"
-#include "parsing/syntaxerr.h"
-#include "utils/format.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/parsing/printast.h"
+#include "tavik/parsing/syntaxerr.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::test {
 

@@ -1,17 +1,17 @@
 // The grammar's helpers: spans of symbols, locations and location stacks, documentation
 // comments of let bindings, the desugarings and the syntax errors the grammar raises itself.
-#include "parsing/parser_support.h"
+#include "tavik/parsing/parser_support.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "parsing/ast_helper.h"
-#include "parsing/syntaxerr.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/syntaxerr.h"
 #include "tests/parsing/spans.h"
 #include "tests/support/global_state.h"
-#include "utils/clflags.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik {
 namespace {

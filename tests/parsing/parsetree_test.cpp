@@ -1,6 +1,6 @@
 // The parse tree's serialised layout: the exact values of the documented cases, a round trip of
 // trees that use every constructor, and the refusal of values of the wrong shape.
-#include "parsing/parsetree.h"
+#include "tavik/parsing/parsetree.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/extern.h"
-#include "runtime/intern.h"
-#include "runtime/marshal.h"
+#include "tavik/runtime/extern.h"
+#include "tavik/runtime/intern.h"
+#include "tavik/runtime/marshal.h"
 #include "tests/support/bytes.h"
 #include "tests/support/parsetree_builder.h"
 #include "tests/support/parsetree_tools.h"
 #include "tests/support/process.h"
-#include "utils/channels.h"
+#include "tavik/utils/channels.h"
 
 namespace tavik::Parsetree {
 namespace {

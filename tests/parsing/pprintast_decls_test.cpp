@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "parsing/pprintast.h"
-#include "parsing/syntaxerr.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/parsing/syntaxerr.h"
 #include "tests/parsing/pprintast_tree.h"
 
 namespace tavik::test {

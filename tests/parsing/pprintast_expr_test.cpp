@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "parsing/pprintast.h"
+#include "tavik/parsing/pprintast.h"
 #include "tests/parsing/pprintast_tree.h"
 #include "tests/support/parsetree_tools.h"
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "parsing/pprintast.h"
+#include "tavik/parsing/pprintast.h"
 #include "tests/parsing/pprintast_tree.h"
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::test {
 namespace {

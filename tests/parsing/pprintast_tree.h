@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/longident.h"
-#include "parsing/parsetree.h"
-#include "parsing/pprintast.h"
-#include "utils/arena.h"
-#include "utils/format.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::test {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "parsing/pprintast.h"
+#include "tavik/parsing/pprintast.h"
 #include "tests/parsing/pprintast_tree.h"
 
 namespace tavik::test {

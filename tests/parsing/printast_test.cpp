@@ -1,7 +1,7 @@
 // The raw tree dump: whole outputs of small trees built here, the forms of locations and
 // constants, the lines that run on into the next, the wrapping of deep indentation, and a dump of
 // trees that use every constructor.
-#include "parsing/printast.h"
+#include "tavik/parsing/printast.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/longident.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/parsetree_tools.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Parsetree {
 namespace {

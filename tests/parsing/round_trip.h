@@ -10,16 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "parsing/pprintast.h"
-#include "parsing/printast.h"
-#include "parsing/syntaxerr.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/parsing/printast.h"
+#include "tavik/parsing/syntaxerr.h"
 #include "tests/parsing/parsed_dump.h"
 #include "tests/support/parsetree_tools.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::test {
 

@@ -23,21 +23,21 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/location.h"
-#include "parsing/parse.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
 #include "tavik/parsing/parser.h"
-#include "parsing/parsetree.h"
-#include "parsing/pprintast.h"
-#include "parsing/printast.h"
-#include "parsing/syntaxerr.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/parsing/printast.h"
+#include "tavik/parsing/syntaxerr.h"
 #include "tests/parsing/parsed_dump.h"
 #include "tests/parsing/round_trip.h"
 #include "tests/support/global_state.h"
 #include "tests/support/parsetree_tools.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik {
 namespace {

@@ -1,9 +1,9 @@
 // Syntax errors: the location each kind carries, and the exceptions' printed forms.
-#include "parsing/syntaxerr.h"
+#include "tavik/parsing/syntaxerr.h"
 
 #include <gtest/gtest.h>
 
-#include "utils/lexing.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::Syntaxerr {
 namespace {

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "parsing/tolvar/emit.h"
-#include "parsing/tolvar/grammar.h"
-#include "parsing/tolvar/lr.h"
+#include "tavik/parsing/tolvar/emit.h"
+#include "tavik/parsing/tolvar/grammar.h"
+#include "tavik/parsing/tolvar/lr.h"
 #include "tests/support/process.h"
 
 namespace tavik::tolvar {

@@ -12,17 +12,17 @@
 #include <string_view>
 #include <type_traits>
 
-#include "parsing/ast_helper.h"
-#include "parsing/lexer.h"
-#include "parsing/parse.h"
-#include "parsing/pprintast.h"
-#include "parsing/printast.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/parsing/printast.h"
 #include "tests/parsing/round_trip.h"
 #include "tests/support/global_state.h"
-#include "utils/arena.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
-#include "utils/program.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::test {
 namespace {

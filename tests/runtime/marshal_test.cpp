@@ -1,13 +1,13 @@
 // The typed mapping: every declared shape round-trips, layouts are the declared orders, sharing
 // survives both ways, and values of the wrong shape are refused.
-#include "runtime/marshal.h"
+#include "tavik/runtime/marshal.h"
 
 #include <gtest/gtest.h>
 
-#include "parsing/location.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/bytes.h"
 #include "tests/support/process.h"
-#include "utils/program.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::Marshal {
 namespace test_types {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "runtime/custom.h"
-#include "runtime/extern.h"
-#include "runtime/intern.h"
+#include "tavik/runtime/custom.h"
+#include "tavik/runtime/extern.h"
+#include "tavik/runtime/intern.h"
 #include "tests/support/bytes.h"
 #include "tests/support/process.h"
-#include "utils/channels.h"
-#include "utils/exn.h"
-#include "utils/program.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::Obj {
 namespace {

@@ -1,6 +1,6 @@
 #include "tests/support/bytes.h"
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::test {
 

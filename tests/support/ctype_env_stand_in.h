@@ -10,10 +10,10 @@
 
 #include "tests/support/ctype_helpers.h"
 #include "tests/support/type_builder.h"
-#include "typing/algebra/ctype_env.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/types/path.h"
-#include "typing/types/types_decls.h"
+#include "tavik/typing/algebra/ctype_env.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::test::ctype {
 

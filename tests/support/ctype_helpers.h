@@ -2,9 +2,9 @@
 // calls through forward cells while the operations behind them are not in the library.
 #pragma once
 
-#include "typing/algebra/ctype_failures.h"
-#include "typing/types/btype.h"
-#include "typing/types/types.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik::test::ctype {
 

@@ -1,8 +1,8 @@
 #include "tests/support/executables.h"
 
-#include "bytecomp/bytesections.h"
-#include "utils/channels.h"
-#include "utils/config.h"
+#include "tavik/bytecomp/bytesections.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/config.h"
 
 namespace tavik::test {
 

@@ -2,15 +2,15 @@
 
 #include <exception>
 
-#include "parsing/lexer.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
 #include "tests/support/typing_source.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/declarations/typetexp.h"
-#include "typing/env/env.h"
-#include "typing/typers/typecore_shared.h"
-#include "utils/lexing.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/declarations/typetexp.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typers/typecore_shared.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::test::expression_source {
 

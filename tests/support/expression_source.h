@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "parsing/parsetree.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typers/typecore_expr.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typers/typecore_expr.h"
 
 namespace tavik::test::expression_source {
 

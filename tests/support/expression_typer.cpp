@@ -5,18 +5,18 @@
 #include <string>
 #include <utility>
 
-#include "parsing/longident.h"
-#include "parsing/parse.h"
-#include "parsing/parsetree.h"
-#include "typing/algebra/ctype.h"
-#include "typing/env/env.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/predef.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/lexing.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/algebra/ctype.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::test {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "tests/support/pattern_typer.h"
-#include "typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/typedtree.h"
 
 namespace tavik::test {
 

@@ -2,13 +2,13 @@
 
 #include <variant>
 
-#include "parsing/parsetree.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/support/type_builder.h"
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/typers/typecore.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/typers/typecore.h"
 
 namespace tavik::test {
 

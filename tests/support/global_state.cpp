@@ -1,6 +1,6 @@
 #include "tests/support/global_state.h"
 
-#include "driver/startup.h"
+#include "tavik/driver/startup.h"
 
 namespace tavik::test {
 

@@ -27,10 +27,10 @@
 #include <variant>
 #include <vector>
 
-#include "utils/arena.h"
-#include "utils/interned_string.h"
-#include "utils/layout.h"
-#include "utils/layout_traits.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/interned_string.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/layout_traits.h"
 
 namespace tavik::test::layout_walk {
 

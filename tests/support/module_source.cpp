@@ -1,14 +1,14 @@
 #include "tests/support/module_source.h"
 
-#include "parsing/location.h"
-#include "parsing/parse.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
 #include "tests/support/typing_source.h"
-#include "typing/env/env.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_modules.h"
-#include "typing/typers/typemod.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_modules.h"
+#include "tavik/typing/typers/typemod.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::test::module_source {
 

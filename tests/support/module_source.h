@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "parsing/parsetree.h"
-#include "typing/typers/typemod_structure.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/typers/typemod_structure.h"
 
 namespace tavik::test::module_source {
 

@@ -1,9 +1,9 @@
 #include "tests/support/objects.h"
 
-#include "runtime/extern.h"
-#include "runtime/obj.h"
-#include "utils/channels.h"
-#include "utils/config.h"
+#include "tavik/runtime/extern.h"
+#include "tavik/runtime/obj.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/config.h"
 
 namespace tavik::test {
 

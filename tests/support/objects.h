@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "bytecomp/instruct.h"
-#include "bytecomp/zqo_format.h"
-#include "utils/arena.h"
+#include "tavik/bytecomp/instruct.h"
+#include "tavik/bytecomp/zqo_format.h"
+#include "tavik/utils/arena.h"
 
 namespace tavik::test {
 

@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "parsing/parsetree.h"
-#include "utils/arena.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/utils/arena.h"
 
 namespace tavik::test {
 

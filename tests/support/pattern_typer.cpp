@@ -5,21 +5,21 @@
 #include <optional>
 #include <utility>
 
-#include "parsing/longident.h"
-#include "parsing/parse.h"
-#include "parsing/parsetree.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/support/type_builder.h"
-#include "typing/algebra/ctype.h"
-#include "typing/env/env.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/predef.h"
-#include "typing/types/primitive.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/lexing.h"
-#include "utils/misc_int_literals.h"
+#include "tavik/typing/algebra/ctype.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/misc_int_literals.h"
 
 namespace tavik::test {
 

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "typing/declarations/parmatch_matrix.h"
-#include "typing/typedtree/typedtree.h"
+#include "tavik/typing/declarations/parmatch_matrix.h"
+#include "tavik/typing/typedtree/typedtree.h"
 
 namespace tavik::Parsetree {
 struct core_type;

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "utils/channels.h"
-#include "utils/format.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::test {
 

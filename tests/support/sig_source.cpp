@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "parsing/location.h"
-#include "parsing/longident.h"
-#include "parsing/parse.h"
-#include "parsing/parsetree.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/predef.h"
-#include "typing/types/primitive.h"
-#include "typing/types/shape_uid.h"
-#include "typing/types/type_immediacy.h"
-#include "typing/types/typing_arena.h"
-#include "utils/lexing.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/shape_uid.h"
+#include "tavik/typing/types/type_immediacy.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::test::sig_source {
 

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <utility>
 
-#include "typing/env/env.h"
-#include "typing/types/types_decls.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::test::sig_source {
 

@@ -2,9 +2,9 @@
 // tests on a large stack.
 #include <gtest/gtest.h>
 
-#include "driver/startup.h"
+#include "tavik/driver/startup.h"
 #include "tests/support/global_state.h"
-#include "utils/program.h"
+#include "tavik/utils/program.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

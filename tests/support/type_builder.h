@@ -8,13 +8,13 @@
 #include <string_view>
 #include <utility>
 
-#include "parsing/asttypes.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/type_immediacy.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "utils/location_t.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/type_immediacy.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::test::types {
 

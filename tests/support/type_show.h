@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "typing/types/path.h"
-#include "typing/types/types.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik::test::types {
 

@@ -12,18 +12,18 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/ast_helper.h"
-#include "parsing/longident.h"
-#include "parsing/parsetree.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/support/type_builder.h"
-#include "typing/env/env.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typedtree/zqt_format.h"
-#include "typing/types/predef.h"
-#include "typing/types/primitive.h"
-#include "typing/types/typing_arena.h"
-#include "utils/channels.h"
-#include "utils/misc_files.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/zqt_format.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/misc_files.h"
 
 namespace tavik::test::typed_fixtures {
 

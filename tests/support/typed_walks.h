@@ -6,15 +6,15 @@
 
 #include <utility>
 
-#include "parsing/parsetree.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/support/layout_walk.h"
-#include "typing/env/env_core.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typedtree/zqt_format.h"
-#include "typing/types/path.h"
-#include "typing/types/primitive.h"
-#include "typing/types/shape.h"
-#include "typing/types/types.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/zqt_format.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/types.h"
 
 // What a walk of the typed tree alone leaves out: the nodes and declarations of the types
 // layer, environments, and the parse tree's attributes and patterns that the tree holds (null,

@@ -3,18 +3,18 @@
 #include <exception>
 #include <stdexcept>
 
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "parsing/parsetree.h"
-#include "typing/declarations/typedecl.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_modules.h"
-#include "typing/printing/printtyp_names.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/typing_arena.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/declarations/typedecl.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_modules.h"
+#include "tavik/typing/printing/printtyp_names.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::test::typedecl_source {
 

@@ -9,9 +9,9 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
-#include "typing/env/env.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/types_decls.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::test::typedecl_source {
 

@@ -6,22 +6,22 @@
 #include <stdexcept>
 #include <vector>
 
-#include "parsing/ast_helper.h"
-#include "parsing/lexer.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_rows.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/declarations/typetexp.h"
-#include "typing/env/env.h"
-#include "typing/printing/printtyp_names.h"
-#include "typing/printing/printtyp_types.h"
-#include "typing/types/btype.h"
-#include "typing/types/typing_arena.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_rows.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/declarations/typetexp.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/printtyp_names.h"
+#include "tavik/typing/printing/printtyp_types.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::test {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/parsetree.h"
-#include "typing/types/types.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik::Env {
 struct t;

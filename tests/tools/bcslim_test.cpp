@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "bytecomp/bytesections.h"
+#include "tavik/bytecomp/bytesections.h"
 #include "tests/support/executables.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
-#include "utils/channels.h"
+#include "tavik/utils/channels.h"
 
 namespace tavik {
 namespace {

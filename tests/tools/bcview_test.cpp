@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "bytecomp/instruct.h"
-#include "bytecomp/opcodes.h"
-#include "bytecomp/symtable.h"
-#include "runtime/custom.h"
-#include "runtime/extern.h"
+#include "tavik/bytecomp/instruct.h"
+#include "tavik/bytecomp/opcodes.h"
+#include "tavik/bytecomp/symtable.h"
+#include "tavik/runtime/custom.h"
+#include "tavik/runtime/extern.h"
 #include "tests/support/executables.h"
 #include "tests/support/objects.h"
 #include "tests/support/process.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/env/env.h"
-#include "utils/format.h"
-#include "utils/warnings.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::test::env_sigs {
 

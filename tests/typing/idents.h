@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "typing/types/ident.h"
-#include "typing/types/typing_arena.h"
-#include "utils/interned_string.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/interned_string.h"
 
 namespace tavik::test {
 

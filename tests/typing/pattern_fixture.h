@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/location.h"
-#include "parsing/pprintast.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/pprintast.h"
 #include "tests/support/global_state.h"
 #include "tests/support/pattern_typer.h"
-#include "typing/declarations/printpat.h"
-#include "utils/format.h"
-#include "utils/warnings.h"
+#include "tavik/typing/declarations/printpat.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::test {
 

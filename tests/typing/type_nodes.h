@@ -1,8 +1,8 @@
 // Type variables made in the current typing arena, as the type-graph tests need them.
 #pragma once
 
-#include "typing/types/types.h"
-#include "utils/interned_string.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/interned_string.h"
 
 namespace tavik::test {
 

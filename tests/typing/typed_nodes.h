@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "typing/types/typing_arena.h"
-#include "utils/arena.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/arena.h"
 
 namespace tavik::test::typed {
 

@@ -9,13 +9,13 @@
 #include <tuple>
 #include <vector>
 
-#include "parsing/longident.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/algebra/ctype_env.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/types/path.h"
-#include "typing/types/types_decls.h"
+#include "tavik/typing/algebra/ctype_env.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::test::unify_env {
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "tests/support/type_builder.h"
-#include "typing/env/zqi_format.h"
-#include "typing/types/ident.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "utils/channels.h"
-#include "utils/misc_files.h"
+#include "tavik/typing/env/zqi_format.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/misc_files.h"
 
 namespace tavik::test::zqi_units {
 

@@ -3,7 +3,7 @@
 // big regions keep their bytes as they grow. Cons lists share their tails; lists appended to one
 // element at a time cost linear memory and every version keeps its elements. A limit refuses what
 // would pass it.
-#include "utils/arena.h"
+#include "tavik/utils/arena.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/pages.h"
+#include "tavik/utils/pages.h"
 
 namespace tavik {
 namespace {

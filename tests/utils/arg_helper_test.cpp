@@ -1,11 +1,11 @@
-#include "utils/arg_helper.h"
+#include "tavik/utils/arg_helper.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/support/process.h"
-#include "utils/clflags.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik {
 namespace {

@@ -1,10 +1,10 @@
-#include "utils/arg.h"
+#include "tavik/utils/arg.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
-#include "utils/channels.h"
-#include "utils/program.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/program.h"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/binutils.h"
+#include "tavik/utils/binutils.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "tests/support/process.h"
 #include "tests/utils/object_files.h"
-#include "utils/channels.h"
+#include "tavik/utils/channels.h"
 
 namespace tavik {
 namespace {

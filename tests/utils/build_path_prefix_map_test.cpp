@@ -1,4 +1,4 @@
-#include "utils/build_path_prefix_map.h"
+#include "tavik/utils/build_path_prefix_map.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/support/process.h"
-#include "utils/misc.h"
+#include "tavik/utils/misc.h"
 
 namespace tavik {
 namespace {

@@ -1,7 +1,7 @@
 // C toolchain command lines: quoting of hostile file names, response files, exit statuses, and
 // the words the compiler, archiver and linker receive (seen through a stand-in command that
 // records its arguments, one per line).
-#include "utils/ccomp.h"
+#include "tavik/utils/ccomp.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,12 +12,12 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/exn.h"
-#include "utils/filename.h"
-#include "utils/load_path.h"
-#include "utils/program.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/load_path.h"
+#include "tavik/utils/program.h"
 
 namespace tavik {
 namespace {

@@ -1,9 +1,9 @@
-#include "utils/channels.h"
+#include "tavik/utils/channels.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik {
 namespace {

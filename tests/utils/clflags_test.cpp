@@ -1,4 +1,4 @@
-#include "utils/clflags.h"
+#include "tavik/utils/clflags.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
-#include "utils/config.h"
-#include "utils/misc.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/misc.h"
 
 namespace tavik {
 namespace {

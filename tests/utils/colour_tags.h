@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "utils/format.h"
-#include "utils/misc_color.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_color.h"
 
 namespace tavik::test {
 

@@ -1,11 +1,11 @@
-#include "utils/config.h"
+#include "tavik/utils/config.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "tests/support/process.h"
-#include "utils/channels.h"
+#include "tavik/utils/channels.h"
 
 namespace tavik {
 namespace {

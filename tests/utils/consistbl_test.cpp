@@ -1,4 +1,4 @@
-#include "utils/consistbl.h"
+#include "tavik/utils/consistbl.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/utils/name_ops.h"
-#include "utils/identifiable.h"
+#include "tavik/utils/identifiable.h"
 
 namespace tavik {
 namespace {

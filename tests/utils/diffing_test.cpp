@@ -1,4 +1,4 @@
-#include "utils/diffing.h"
+#include "tavik/utils/diffing.h"
 
 #include <gtest/gtest.h>
 

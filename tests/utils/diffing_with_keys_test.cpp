@@ -1,4 +1,4 @@
-#include "utils/diffing_with_keys.h"
+#include "tavik/utils/diffing_with_keys.h"
 
 #include <gtest/gtest.h>
 

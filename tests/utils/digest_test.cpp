@@ -3,8 +3,8 @@
 #include <string>
 
 #include "tests/support/process.h"
-#include "utils/digest.h"
-#include "utils/exn.h"
+#include "tavik/utils/digest.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik {
 namespace {

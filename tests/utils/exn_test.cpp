@@ -1,9 +1,9 @@
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 #include <gtest/gtest.h>
 
-#include "utils/escape.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/escape.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/format.h"
+#include "tavik/utils/format.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tests/support/process.h"
-#include "utils/misc_fatal.h"
-#include "utils/program.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/program.h"
 
 namespace tavik {
 namespace {

@@ -1,5 +1,5 @@
 // References to callables: functions, lambdas with state, results dropped where none is wanted.
-#include "utils/function_ref.h"
+#include "tavik/utils/function_ref.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "utils/hashtbl.h"
+#include "tavik/utils/hashtbl.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/misc.h"
+#include "tavik/utils/misc.h"
 
 namespace tavik {
 namespace {

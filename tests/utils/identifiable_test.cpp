@@ -1,4 +1,4 @@
-#include "utils/identifiable.h"
+#include "tavik/utils/identifiable.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "tests/support/process.h"
 #include "tests/utils/name_ops.h"
-#include "utils/numbers.h"
+#include "tavik/utils/numbers.h"
 
 namespace tavik {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/interned_string.h"
+#include "tavik/utils/interned_string.h"
 
 namespace tavik {
 namespace {

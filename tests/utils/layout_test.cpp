@@ -1,6 +1,6 @@
 // The check that TAVIK_FIELDS names every data member of a struct, in order: it holds for the
 // declared types and fails for each way a field list can fall out of step with its struct.
-#include "utils/layout.h"
+#include "tavik/utils/layout.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "typing/types/ident.h"
-#include "utils/arena.h"
-#include "utils/exn.h"
-#include "utils/location_t.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Layout {
 namespace {

@@ -1,11 +1,11 @@
-#include "utils/lazy_backtrack.h"
+#include "tavik/utils/lazy_backtrack.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "utils/arena.h"
-#include "utils/exn.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/load_path.h"
+#include "tavik/utils/load_path.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
-#include "utils/channels.h"
-#include "utils/exn.h"
-#include "utils/local_store.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/local_store.h"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/local_store.h"
+#include "tavik/utils/local_store.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "tests/support/process.h"
-#include "utils/channels.h"
-#include "utils/exn.h"
-#include "utils/misc_long_string.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_long_string.h"
 
 namespace tavik {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
-#include "utils/channels.h"
-#include "utils/exn.h"
-#include "utils/misc_magic_number.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_magic_number.h"
 
 namespace tavik {
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "utils/map.h"
-#include "utils/set.h"
+#include "tavik/utils/map.h"
+#include "tavik/utils/set.h"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/misc_color.h"
+#include "tavik/utils/misc_color.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,10 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
-#include "utils/channels.h"
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/terminfo.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/terminfo.h"
 
 namespace tavik {
 namespace {

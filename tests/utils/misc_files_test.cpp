@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "tests/support/process.h"
-#include "utils/channels.h"
-#include "utils/filename.h"
-#include "utils/exn.h"
-#include "utils/misc_files.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_files.h"
 
 namespace tavik {
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "utils/exn.h"
-#include "utils/misc_int_literals.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_int_literals.h"
 
 namespace tavik {
 namespace {

@@ -5,9 +5,9 @@
 #include <tuple>
 #include <vector>
 
-#include "utils/format.h"
-#include "utils/exn.h"
-#include "utils/misc_lists.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_lists.h"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/misc_print.h"
+#include "tavik/utils/misc_print.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tests/support/process.h"
-#include "utils/config.h"
-#include "utils/format.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

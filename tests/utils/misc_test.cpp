@@ -1,4 +1,4 @@
-#include "utils/misc.h"
+#include "tavik/utils/misc.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "utils/balanced_tree.h"
-#include "utils/channels.h"
-#include "utils/format.h"
-#include "utils/hashtbl.h"
+#include "tavik/utils/balanced_tree.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/hashtbl.h"
 
 namespace tavik::test {
 

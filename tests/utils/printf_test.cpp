@@ -1,9 +1,9 @@
-#include "utils/printf.h"
+#include "tavik/utils/printf.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/profile.h"
+#include "tavik/utils/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/support/global_state.h"
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

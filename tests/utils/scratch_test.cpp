@@ -1,6 +1,6 @@
 // Scratch leases: a lease sees an empty T, a nested lease its own, and a T lent again keeps the
 // memory its lists had.
-#include "utils/scratch.h"
+#include "tavik/utils/scratch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Vectors with their first elements in place: every operation gives what std::vector gives, on
 // either side of the in-place capacity, and copies and moves leave both sides whole.
-#include "utils/small_vector.h"
+#include "tavik/utils/small_vector.h"
 
 #include <gtest/gtest.h>
 

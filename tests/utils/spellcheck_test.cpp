@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "utils/format.h"
-#include "utils/exn.h"
-#include "utils/misc_spellcheck.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_spellcheck.h"
 
 namespace tavik {
 namespace {

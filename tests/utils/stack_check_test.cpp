@@ -7,9 +7,9 @@
 #include <functional>
 #include <optional>
 
-#include "utils/exn.h"
-#include "utils/program.h"
-#include "utils/stack_check.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/program.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::test {
 namespace {

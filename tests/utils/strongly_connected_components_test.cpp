@@ -1,4 +1,4 @@
-#include "utils/strongly_connected_components.h"
+#include "tavik/utils/strongly_connected_components.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
-#include "utils/numbers.h"
+#include "tavik/utils/numbers.h"
 
 namespace tavik {
 namespace {

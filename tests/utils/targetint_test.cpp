@@ -1,4 +1,4 @@
-#include "utils/targetint.h"
+#include "tavik/utils/targetint.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 
 #include "tests/support/process.h"
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/int_replace_polymorphic_compare.h"
-#include "utils/misc.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/int_replace_polymorphic_compare.h"
+#include "tavik/utils/misc.h"
 
 namespace tavik {
 namespace {

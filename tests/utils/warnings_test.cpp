@@ -1,4 +1,4 @@
-#include "utils/warnings.h"
+#include "tavik/utils/warnings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
-#include "utils/arg.h"
+#include "tavik/utils/arg.h"
 
 namespace tavik {
 namespace {

@@ -1,12 +1,12 @@
 // The start-up of the type algebra: every cluster's part, in the module's order.
-#include "typing/algebra/ctype.h"
+#include "tavik/typing/algebra/ctype.h"
 
-#include "typing/env/env_add.h"
-#include "typing/env/env_lookup.h"
-#include "typing/env/env_modules.h"
-#include "typing/env/env_normalize.h"
-#include "typing/types/subst.h"
-#include "utils/exn.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/env/env_normalize.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Ctype {
 

@@ -1,17 +1,17 @@
-#include "typing/algebra/ctype_classmatch.h"
+#include "tavik/typing/algebra/ctype_classmatch.h"
 
 #include <memory>
 #include <utility>
 
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_mcomp.h"
-#include "typing/algebra/ctype_moregen.h"
-#include "typing/algebra/ctype_occur.h"
-#include "typing/algebra/ctype_trace.h"
-#include "typing/types/subst.h"
-#include "utils/exn.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_mcomp.h"
+#include "tavik/typing/algebra/ctype_moregen.h"
+#include "tavik/typing/algebra/ctype_occur.h"
+#include "tavik/typing/algebra/ctype_trace.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Ctype {
 

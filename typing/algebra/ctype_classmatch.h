@@ -8,14 +8,14 @@
 #include <variant>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "typing/algebra/ctype_equal.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/errortrace.h"
-#include "typing/types/btype.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "utils/interned_string.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/algebra/ctype_equal.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/errortrace.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/interned_string.h"
 
 namespace tavik::Ctype {
 

@@ -1,13 +1,13 @@
-#include "typing/algebra/ctype_closed.h"
+#include "tavik/typing/algebra/ctype_closed.h"
 
 #include <algorithm>
 
-#include "typing/algebra/ctype_env.h"
-#include "typing/types/btype.h"
-#include "typing/types/subst.h"
-#include "typing/types/types_decls.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/algebra/ctype_env.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Ctype {
 

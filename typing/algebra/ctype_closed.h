@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/algebra/ctype_failures.h"
-#include "typing/types/types.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik::Types {
 struct type_declaration;

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <utility>
 
-#include "typing/types/types.h"
-#include "utils/arena.h"
-#include "utils/interned_string.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/interned_string.h"
 
 namespace tavik {
 namespace Env {

@@ -1,19 +1,19 @@
-#include "typing/algebra/ctype_equal.h"
+#include "tavik/typing/algebra/ctype_equal.h"
 
 #include <span>
 
-#include "parsing/asttypes.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_mcomp.h"
-#include "typing/algebra/ctype_occur.h"
-#include "typing/algebra/ctype_rows.h"
-#include "typing/algebra/ctype_trace.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/types/path.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_mcomp.h"
+#include "tavik/typing/algebra/ctype_occur.h"
+#include "tavik/typing/algebra/ctype_rows.h"
+#include "tavik/typing/algebra/ctype_trace.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Ctype {
 

@@ -11,10 +11,10 @@
 #include <optional>
 #include <variant>
 
-#include "parsing/asttypes.h"
-#include "typing/algebra/ctype_env.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/types/types.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/algebra/ctype_env.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik::Ctype {
 

@@ -1,9 +1,9 @@
-#include "typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_failures.h"
 
 #include <algorithm>
 
-#include "parsing/location.h"
-#include "utils/misc_fatal.h"
+#include "tavik/parsing/location.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Ctype {
 

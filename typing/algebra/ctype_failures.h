@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "typing/algebra/errortrace.h"
-#include "utils/exn.h"
+#include "tavik/typing/algebra/errortrace.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik {
 namespace Env {

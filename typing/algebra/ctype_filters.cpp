@@ -1,22 +1,22 @@
-#include "typing/algebra/ctype_filters.h"
+#include "tavik/typing/algebra/ctype_filters.h"
 
 #include <algorithm>
 #include <exception>
 #include <memory>
 #include <unordered_map>
 
-#include "typing/algebra/ctype_expand.h"
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_mcomp.h"
-#include "typing/algebra/ctype_rows.h"
-#include "typing/algebra/ctype_trace.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/types/btype.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/misc_cleanup.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_mcomp.h"
+#include "tavik/typing/algebra/ctype_rows.h"
+#include "tavik/typing/algebra/ctype_trace.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_cleanup.h"
 
 namespace tavik::Ctype {
 

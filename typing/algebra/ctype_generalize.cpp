@@ -1,16 +1,16 @@
-#include "typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
 
 #include <unordered_map>
 
-#include "typing/algebra/ctype_env.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/types/btype.h"
-#include "typing/types/path.h"
-#include "typing/types/subst.h"
-#include "typing/types/types_decls.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/algebra/ctype_env.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Ctype {
 

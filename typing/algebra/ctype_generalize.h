@@ -8,9 +8,9 @@
 // (`outcome`); `check_scope_escape` is also an entry point and raises.
 #pragma once
 
-#include "typing/algebra/ctype_failures.h"
-#include "typing/types/types.h"
-#include "utils/function_ref.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/function_ref.h"
 
 namespace tavik {
 namespace Types {

@@ -1,15 +1,15 @@
-#include "typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_instance.h"
 
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_limited.h"
-#include "typing/types/path.h"
-#include "typing/types/types_decls.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_limited.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Ctype {
 

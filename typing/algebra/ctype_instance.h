@@ -10,8 +10,8 @@
 #include <tuple>
 #include <utility>
 
-#include "typing/types/btype.h"
-#include "typing/types/types.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik::Env {
 struct t;

@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "typing/types/btype.h"
-#include "typing/types/types.h"
-#include "utils/location_t.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Env {
 struct t;

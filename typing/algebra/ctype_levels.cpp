@@ -1,14 +1,14 @@
-#include "typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_levels.h"
 
 #include <exception>
 
-#include "typing/algebra/ctype_env.h"
-#include "typing/env/env_core.h"
-#include "typing/types/btype.h"
-#include "typing/types/path.h"
-#include "typing/types/types_decls.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
+#include "tavik/typing/algebra/ctype_env.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Ctype {
 

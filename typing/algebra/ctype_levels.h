@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "typing/algebra/ctype_failures.h"
-#include "typing/types/types.h"
-#include "utils/local_store.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/local_store.h"
 
 namespace tavik {
 namespace Path {

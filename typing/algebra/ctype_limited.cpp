@@ -1,13 +1,13 @@
-#include "typing/algebra/ctype_limited.h"
+#include "tavik/typing/algebra/ctype_limited.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_levels.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Ctype {
 

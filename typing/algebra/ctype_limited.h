@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "typing/types/btype.h"
-#include "typing/types/types.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik::Types {
 struct class_type;

@@ -7,10 +7,10 @@
 #include <optional>
 #include <utility>
 
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/types/types.h"
-#include "utils/function_ref.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/function_ref.h"
 
 namespace tavik {
 namespace Path {

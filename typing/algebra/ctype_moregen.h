@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "typing/algebra/ctype_failures.h"
-#include "typing/types/btype.h"
-#include "typing/types/types.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik::Ctype {
 

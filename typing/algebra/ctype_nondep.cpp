@@ -1,18 +1,18 @@
-#include "typing/algebra/ctype_nondep.h"
+#include "tavik/typing/algebra/ctype_nondep.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "typing/algebra/ctype_env.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/types/path.h"
-#include "typing/types/types_decls.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/algebra/ctype_env.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Ctype {
 

@@ -12,9 +12,9 @@
 #include <span>
 #include <vector>
 
-#include "typing/types/btype.h"
-#include "typing/types/type_immediacy.h"
-#include "typing/types/types.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/type_immediacy.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik::Env {
 struct t;

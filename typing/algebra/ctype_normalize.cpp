@@ -1,20 +1,20 @@
-#include "typing/algebra/ctype_normalize.h"
+#include "tavik/typing/algebra/ctype_normalize.h"
 
 #include <algorithm>
 #include <unordered_set>
 #include <vector>
 
-#include "typing/algebra/ctype_equal.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/algebra/ctype_rows.h"
-#include "typing/algebra/ctype_trace.h"
-#include "typing/env/env_core.h"
-#include "typing/types/path.h"
-#include "typing/types/types_decls.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/algebra/ctype_equal.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_rows.h"
+#include "tavik/typing/algebra/ctype_trace.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Ctype {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "typing/types/btype.h"
-#include "typing/types/types.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik::Env {
 struct t;

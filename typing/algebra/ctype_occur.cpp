@@ -1,4 +1,4 @@
-#include "typing/algebra/ctype_occur.h"
+#include "tavik/typing/algebra/ctype_occur.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,18 +9,18 @@
 #include <utility>
 #include <vector>
 
-#include "typing/algebra/ctype_closed.h"
-#include "typing/algebra/ctype_env.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/types/btype.h"
-#include "typing/types/path.h"
-#include "typing/types/types_decls.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/algebra/ctype_closed.h"
+#include "tavik/typing/algebra/ctype_env.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Ctype {
 

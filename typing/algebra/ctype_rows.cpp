@@ -1,12 +1,12 @@
-#include "typing/algebra/ctype_rows.h"
+#include "tavik/typing/algebra/ctype_rows.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "typing/types/path.h"
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Ctype {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/types/types.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik::Ident {
 struct t;

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "typing/algebra/ctype_occur.h"
-#include "typing/algebra/errortrace.h"
-#include "typing/types/btype.h"
-#include "typing/types/types.h"
+#include "tavik/typing/algebra/ctype_occur.h"
+#include "tavik/typing/algebra/errortrace.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik::Types {
 struct type_declaration;

@@ -1,19 +1,19 @@
-#include "typing/algebra/ctype_trace.h"
+#include "tavik/typing/algebra/ctype_trace.h"
 
 #include <string>
 #include <unordered_set>
 
-#include "parsing/asttypes.h"
-#include "typing/algebra/ctype_env.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/algebra/ctype_instance_poly.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/types/btype.h"
-#include "typing/types/path.h"
-#include "typing/types/predef.h"
-#include "typing/types/types_decls.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/algebra/ctype_env.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_instance_poly.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Ctype {
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/errortrace.h"
-#include "typing/types/types.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/errortrace.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik::Types {
 struct type_declaration;

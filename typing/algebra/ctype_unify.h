@@ -12,10 +12,10 @@
 
 #include <span>
 
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/ctype_occur.h"
-#include "typing/types/btype.h"
-#include "typing/types/types.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_occur.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik::Ctype {
 

@@ -3,12 +3,12 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_rows.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_rows.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Ctype {
 

@@ -1,7 +1,7 @@
-#include "typing/algebra/errortrace.h"
+#include "tavik/typing/algebra/errortrace.h"
 
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Errortrace {
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "utils/interned_string.h"
+#include "tavik/utils/interned_string.h"
 
 namespace tavik {
 namespace Types {

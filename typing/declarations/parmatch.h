@@ -10,8 +10,8 @@
 // - parmatch_guards.h: or-pattern variables read by guards, and variant pressure.
 #pragma once
 
-#include "typing/declarations/parmatch_compare.h"
-#include "typing/declarations/parmatch_exhaust.h"
-#include "typing/declarations/parmatch_guards.h"
-#include "typing/declarations/parmatch_matrix.h"
-#include "typing/declarations/parmatch_useful.h"
+#include "tavik/typing/declarations/parmatch_compare.h"
+#include "tavik/typing/declarations/parmatch_exhaust.h"
+#include "tavik/typing/declarations/parmatch_guards.h"
+#include "tavik/typing/declarations/parmatch_matrix.h"
+#include "tavik/typing/declarations/parmatch_useful.h"

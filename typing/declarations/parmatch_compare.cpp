@@ -1,13 +1,13 @@
-#include "typing/declarations/parmatch_compare.h"
+#include "tavik/typing/declarations/parmatch_compare.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
-#include "typing/declarations/patterns.h"
-#include "typing/types/typing_arena.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/declarations/patterns.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Parmatch {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "typing/declarations/patterns.h"
-#include "typing/typedtree/typedtree.h"
-#include "utils/exn.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/declarations/patterns.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Parmatch {
 

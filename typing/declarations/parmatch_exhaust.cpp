@@ -1,4 +1,4 @@
-#include "typing/declarations/parmatch_exhaust.h"
+#include "tavik/typing/declarations/parmatch_exhaust.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,23 +6,23 @@
 #include <unordered_set>
 #include <utility>
 
-#include "parsing/location.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/declarations/parmatch_compare.h"
-#include "typing/declarations/parmatch_useful.h"
-#include "typing/declarations/printpat.h"
-#include "typing/env/env_core.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/predef.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/declarations/parmatch_compare.h"
+#include "tavik/typing/declarations/parmatch_useful.h"
+#include "tavik/typing/declarations/printpat.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Parmatch {
 

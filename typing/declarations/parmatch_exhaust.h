@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "typing/declarations/parmatch_matrix.h"
-#include "utils/function_ref.h"
+#include "tavik/typing/declarations/parmatch_matrix.h"
+#include "tavik/utils/function_ref.h"
 
 namespace tavik::Parmatch {
 

@@ -1,17 +1,17 @@
-#include "typing/declarations/parmatch_guards.h"
+#include "tavik/typing/declarations/parmatch_guards.h"
 
 #include <optional>
 
-#include "parsing/location.h"
-#include "parsing/parsetree.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/typedtree/tast_iterator.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/types/btype.h"
-#include "typing/types/path.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/typedtree/tast_iterator.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Parmatch {
 

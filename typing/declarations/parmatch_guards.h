@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "typing/declarations/parmatch_matrix.h"
-#include "typing/types/ident.h"
+#include "tavik/typing/declarations/parmatch_matrix.h"
+#include "tavik/typing/types/ident.h"
 
 namespace tavik::Parmatch {
 

@@ -1,4 +1,4 @@
-#include "typing/declarations/parmatch_matrix.h"
+#include "tavik/typing/declarations/parmatch_matrix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,20 +6,20 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "parsing/ast_helper.h"
-#include "parsing/longident.h"
-#include "parsing/parsetree.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/declarations/parmatch_compare.h"
-#include "typing/env/env.h"
-#include "typing/typedtree/untypeast.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/subst.h"
-#include "typing/types/typing_arena.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/declarations/parmatch_compare.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typedtree/untypeast.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Parmatch {
 

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/declarations/patterns.h"
-#include "utils/hashtbl.h"
+#include "tavik/typing/declarations/patterns.h"
+#include "tavik/utils/hashtbl.h"
 
 namespace tavik::Parsetree {
 struct pattern;

@@ -1,20 +1,20 @@
-#include "typing/declarations/parmatch_useful.h"
+#include "tavik/typing/declarations/parmatch_useful.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
 
-#include "parsing/ast_helper.h"
-#include "parsing/location.h"
-#include "parsing/parsetree.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/declarations/parmatch_compare.h"
-#include "typing/env/env.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/declarations/parmatch_compare.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Parmatch {
 

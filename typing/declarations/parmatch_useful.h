@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "typing/declarations/parmatch_compare.h"
-#include "typing/declarations/parmatch_matrix.h"
-#include "utils/function_ref.h"
+#include "tavik/typing/declarations/parmatch_compare.h"
+#include "tavik/typing/declarations/parmatch_matrix.h"
+#include "tavik/utils/function_ref.h"
 
 namespace tavik::Parmatch {
 

@@ -1,11 +1,11 @@
-#include "typing/declarations/patterns.h"
+#include "tavik/typing/declarations/patterns.h"
 
-#include "parsing/longident.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/env/env_core.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Patterns {
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/typedtree/typedtree.h"
-#include "utils/small_vector.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/utils/small_vector.h"
 
 namespace tavik::Patterns {
 

@@ -1,13 +1,13 @@
-#include "typing/declarations/printpat.h"
+#include "tavik/typing/declarations/printpat.h"
 
 #include <span>
 #include <string_view>
 
-#include "typing/types/ident.h"
-#include "utils/channels.h"
-#include "utils/format.h"
-#include "utils/printf.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/printf.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Printpat {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "typing/typedtree/typedtree.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/typedtree/typedtree.h"
 
 namespace tavik::Format {
 class formatter;

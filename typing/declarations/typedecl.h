@@ -11,10 +11,10 @@
 // variance, immediacy, separability and unboxed-representation modules.
 #pragma once
 
-#include "typing/declarations/typedecl_checks.h"
-#include "typing/declarations/typedecl_constraints.h"
-#include "typing/declarations/typedecl_errors.h"
-#include "typing/declarations/typedecl_extensions.h"
-#include "typing/declarations/typedecl_groups.h"
-#include "typing/declarations/typedecl_transl.h"
-#include "typing/declarations/typedecl_values.h"
+#include "tavik/typing/declarations/typedecl_checks.h"
+#include "tavik/typing/declarations/typedecl_constraints.h"
+#include "tavik/typing/declarations/typedecl_errors.h"
+#include "tavik/typing/declarations/typedecl_extensions.h"
+#include "tavik/typing/declarations/typedecl_groups.h"
+#include "tavik/typing/declarations/typedecl_transl.h"
+#include "tavik/typing/declarations/typedecl_values.h"

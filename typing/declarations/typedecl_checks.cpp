@@ -1,28 +1,28 @@
-#include "typing/declarations/typedecl_checks.h"
+#include "tavik/typing/declarations/typedecl_checks.h"
 
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "typing/algebra/ctype_equal.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/algebra/ctype_instance_poly.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_moregen.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/declarations/typedecl_errors.h"
-#include "typing/env/env.h"
-#include "typing/inclusion/includecore_decls.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/subst.h"
-#include "utils/clflags.h"
-#include "utils/hashtbl.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/algebra/ctype_equal.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_instance_poly.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_moregen.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/declarations/typedecl_errors.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/inclusion/includecore_decls.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/hashtbl.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Typedecl {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/parsetree.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/types_decls.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::Typedecl {
 

@@ -1,24 +1,24 @@
-#include "typing/declarations/typedecl_errors.h"
+#include "tavik/typing/declarations/typedecl_errors.h"
 
 #include <functional>
 #include <string_view>
 
-#include "parsing/location.h"
-#include "typing/algebra/ctype_rows.h"
-#include "typing/algebra/ctype_trace.h"
-#include "typing/inclusion/includecore_report.h"
-#include "typing/printing/oprint.h"
-#include "typing/printing/printtyp_decls.h"
-#include "typing/printing/printtyp_names.h"
-#include "typing/printing/printtyp_naming.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/printing/printtyp_report.h"
-#include "typing/printing/printtyp_types.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/types_decls.h"
-#include "utils/format.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/algebra/ctype_rows.h"
+#include "tavik/typing/algebra/ctype_trace.h"
+#include "tavik/typing/inclusion/includecore_report.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/typing/printing/printtyp_decls.h"
+#include "tavik/typing/printing/printtyp_names.h"
+#include "tavik/typing/printing/printtyp_naming.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/printing/printtyp_report.h"
+#include "tavik/typing/printing/printtyp_types.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Typedecl {
 

@@ -16,15 +16,15 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/location.h"
-#include "typing/algebra/errortrace.h"
-#include "typing/declarations/typedecl_immediacy.h"
-#include "typing/declarations/typedecl_separability.h"
-#include "typing/declarations/typedecl_variance.h"
-#include "typing/inclusion/includecore_types.h"
-#include "utils/exn.h"
-#include "utils/layout.h"
-#include "utils/location_t.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/algebra/errortrace.h"
+#include "tavik/typing/declarations/typedecl_immediacy.h"
+#include "tavik/typing/declarations/typedecl_separability.h"
+#include "tavik/typing/declarations/typedecl_variance.h"
+#include "tavik/typing/inclusion/includecore_types.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik {
 namespace Env {

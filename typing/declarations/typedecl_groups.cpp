@@ -1,4 +1,4 @@
-#include "typing/declarations/typedecl_groups.h"
+#include "tavik/typing/declarations/typedecl_groups.h"
 
 #include <memory>
 #include <optional>
@@ -6,27 +6,27 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "parsing/builtin_attributes.h"
-#include "parsing/location.h"
-#include "typing/algebra/ctype_closed.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_trace.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/declarations/typedecl_checks.h"
-#include "typing/declarations/typedecl_errors.h"
-#include "typing/declarations/typedecl_immediacy.h"
-#include "typing/declarations/typedecl_separability.h"
-#include "typing/declarations/typedecl_transl.h"
-#include "typing/declarations/typedecl_variance.h"
-#include "typing/env/env.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "utils/hashtbl.h"
-#include "utils/small_vector.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/algebra/ctype_closed.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_trace.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/declarations/typedecl_checks.h"
+#include "tavik/typing/declarations/typedecl_errors.h"
+#include "tavik/typing/declarations/typedecl_immediacy.h"
+#include "tavik/typing/declarations/typedecl_separability.h"
+#include "tavik/typing/declarations/typedecl_transl.h"
+#include "tavik/typing/declarations/typedecl_variance.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/hashtbl.h"
+#include "tavik/utils/small_vector.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Typedecl {
 

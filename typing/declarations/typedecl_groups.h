@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/parsetree.h"
-#include "typing/declarations/typedecl_properties.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/types_decls.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/declarations/typedecl_properties.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::Typedecl {
 

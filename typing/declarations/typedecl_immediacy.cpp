@@ -1,9 +1,9 @@
-#include "typing/declarations/typedecl_immediacy.h"
+#include "tavik/typing/declarations/typedecl_immediacy.h"
 
-#include "typing/algebra/ctype_nondep.h"
-#include "typing/declarations/typedecl_unboxed.h"
-#include "typing/types/types_decls.h"
-#include "utils/format.h"
+#include "tavik/typing/algebra/ctype_nondep.h"
+#include "tavik/typing/declarations/typedecl_unboxed.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Typedecl_immediacy {
 

@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
-#include "typing/declarations/typedecl_properties.h"
-#include "typing/types/type_immediacy.h"
-#include "utils/exn.h"
-#include "utils/location_t.h"
+#include "tavik/typing/declarations/typedecl_properties.h"
+#include "tavik/typing/types/type_immediacy.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Format {
 class formatter;

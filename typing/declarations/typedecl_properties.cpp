@@ -1,7 +1,7 @@
-#include "typing/declarations/typedecl_properties.h"
+#include "tavik/typing/declarations/typedecl_properties.h"
 
-#include "parsing/builtin_attributes.h"
-#include "typing/env/env.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/typing/env/env.h"
 
 namespace tavik::Typedecl_properties {
 

@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "typing/types/types_decls.h"
-#include "utils/exn.h"
-#include "utils/location_t.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik {
 namespace Env {

@@ -1,13 +1,13 @@
-#include "typing/declarations/typedecl_separability.h"
+#include "tavik/typing/declarations/typedecl_separability.h"
 
-#include "parsing/pprintast.h"
-#include "typing/algebra/ctype_closed.h"
-#include "typing/env/env.h"
-#include "typing/types/type_immediacy.h"
-#include "typing/types/types_decls.h"
-#include "utils/format.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/typing/algebra/ctype_closed.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/type_immediacy.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Typedecl_separability {
 

@@ -9,11 +9,11 @@
 #include <variant>
 #include <vector>
 
-#include "typing/declarations/typedecl_properties.h"
-#include "typing/types/btype.h"
-#include "utils/exn.h"
-#include "utils/location_t.h"
-#include "utils/map.h"
+#include "tavik/typing/declarations/typedecl_properties.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/location_t.h"
+#include "tavik/utils/map.h"
 
 namespace tavik::Format {
 class formatter;

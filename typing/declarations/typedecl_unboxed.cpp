@@ -1,10 +1,10 @@
-#include "typing/declarations/typedecl_unboxed.h"
+#include "tavik/typing/declarations/typedecl_unboxed.h"
 
-#include "typing/algebra/ctype_expand.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/declarations/typedecl_properties.h"
-#include "typing/env/env.h"
-#include "typing/types/types_decls.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/declarations/typedecl_properties.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::Typedecl_unboxed {
 

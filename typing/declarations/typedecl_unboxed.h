@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "typing/types/types.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik {
 namespace Env {

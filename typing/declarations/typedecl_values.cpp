@@ -1,22 +1,22 @@
-#include "typing/declarations/typedecl_values.h"
+#include "tavik/typing/declarations/typedecl_values.h"
 
 #include <algorithm>
 #include <string>
 
-#include "parsing/ast_iterator.h"
-#include "parsing/attr_helper.h"
-#include "parsing/builtin_attributes.h"
-#include "parsing/location.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/declarations/typedecl_transl.h"
-#include "typing/declarations/typetexp.h"
-#include "typing/env/env.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/predef.h"
-#include "utils/clflags.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/ast_iterator.h"
+#include "tavik/parsing/attr_helper.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/declarations/typedecl_transl.h"
+#include "tavik/typing/declarations/typetexp.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Typedecl {
 

@@ -8,11 +8,11 @@
 #include <variant>
 #include <vector>
 
-#include "parsing/parsetree.h"
-#include "typing/declarations/typedecl_errors.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/primitive.h"
-#include "typing/types/types_decls.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/declarations/typedecl_errors.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::Typedecl {
 

@@ -1,16 +1,16 @@
-#include "typing/declarations/typedecl_variance.h"
+#include "tavik/typing/declarations/typedecl_variance.h"
 
 #include <unordered_set>
 
-#include "typing/algebra/ctype_closed.h"
-#include "typing/algebra/ctype_equal.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/env/env.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/ident.h"
-#include "utils/format.h"
-#include "utils/misc_text.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/algebra/ctype_closed.h"
+#include "tavik/typing/algebra/ctype_equal.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_text.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Typedecl_variance {
 

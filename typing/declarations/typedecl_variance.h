@@ -12,12 +12,12 @@
 #include <variant>
 #include <vector>
 
-#include "parsing/parsetree.h"
-#include "typing/declarations/typedecl_properties.h"
-#include "typing/types/btype.h"
-#include "typing/types/types_decls.h"
-#include "utils/exn.h"
-#include "utils/location_t.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/declarations/typedecl_properties.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik {
 namespace Format {

@@ -1,20 +1,20 @@
-#include "typing/declarations/typeopt.h"
+#include "tavik/typing/declarations/typeopt.h"
 
 #include <string_view>
 
-#include "typing/algebra/ctype_expand.h"
-#include "typing/algebra/ctype_nondep.h"
-#include "typing/declarations/typedecl_properties.h"
-#include "typing/declarations/typedecl_unboxed.h"
-#include "typing/env/env.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/predef.h"
-#include "typing/types/subst.h"
-#include "typing/types/types_decls.h"
-#include "utils/clflags.h"
-#include "utils/misc_fatal.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_nondep.h"
+#include "tavik/typing/declarations/typedecl_properties.h"
+#include "tavik/typing/declarations/typedecl_unboxed.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Typeopt {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <variant>
 
-#include "typing/types/lambda_kinds.h"
-#include "typing/types/type_immediacy.h"
-#include "typing/types/types.h"
+#include "tavik/typing/types/lambda_kinds.h"
+#include "tavik/typing/types/type_immediacy.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik {
 namespace Env {

@@ -1,7 +1,7 @@
-#include "typing/declarations/typetexp.h"
+#include "tavik/typing/declarations/typetexp.h"
 
-#include "parsing/location.h"
-#include "typing/algebra/ctype_instance_poly.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/algebra/ctype_instance_poly.h"
 
 namespace tavik::Typetexp {
 

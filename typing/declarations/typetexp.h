@@ -7,9 +7,9 @@
 //   fixed rows.
 #pragma once
 
-#include "typing/declarations/typetexp_errors.h"
-#include "typing/declarations/typetexp_scopes.h"
-#include "typing/declarations/typetexp_transl.h"
+#include "tavik/typing/declarations/typetexp_errors.h"
+#include "tavik/typing/declarations/typetexp_scopes.h"
+#include "tavik/typing/declarations/typetexp_transl.h"
 
 namespace tavik::Typetexp {
 

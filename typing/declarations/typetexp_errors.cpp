@@ -1,20 +1,20 @@
-#include "typing/declarations/typetexp_errors.h"
+#include "tavik/typing/declarations/typetexp_errors.h"
 
 #include <string>
 #include <vector>
 
-#include "parsing/pprintast.h"
-#include "typing/declarations/typetexp_transl.h"
-#include "typing/env/env_core.h"
-#include "typing/printing/oprint.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_names.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/printing/printtyp_report.h"
-#include "typing/printing/printtyp_types.h"
-#include "typing/types/btype.h"
-#include "utils/format.h"
-#include "utils/misc_spellcheck.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/typing/declarations/typetexp_transl.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_names.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/printing/printtyp_report.h"
+#include "tavik/typing/printing/printtyp_types.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_spellcheck.h"
 
 namespace tavik::Typetexp {
 

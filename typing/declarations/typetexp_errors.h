@@ -14,10 +14,10 @@
 #include <string>
 #include <utility>
 
-#include "parsing/location.h"
-#include "typing/algebra/errortrace.h"
-#include "utils/exn.h"
-#include "utils/layout.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/algebra/errortrace.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/layout.h"
 
 namespace tavik {
 namespace Env {

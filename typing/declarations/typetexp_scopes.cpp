@@ -1,21 +1,21 @@
-#include "typing/declarations/typetexp_scopes.h"
+#include "tavik/typing/declarations/typetexp_scopes.h"
 
 #include <algorithm>
 
-#include "parsing/builtin_attributes.h"
-#include "parsing/parsetree.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/algebra/ctype_instance_poly.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/declarations/typetexp_errors.h"
-#include "typing/env/env_core.h"
-#include "typing/types/btype.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_instance_poly.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/declarations/typetexp_errors.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Typetexp {
 

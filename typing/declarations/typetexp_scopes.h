@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/declarations/typetexp_transl.h"
+#include "tavik/typing/declarations/typetexp_transl.h"
 
 namespace tavik::Typetexp {
 

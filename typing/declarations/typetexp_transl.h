@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/types.h"
-#include "utils/location_t.h"
-#include "utils/misc_text.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/location_t.h"
+#include "tavik/utils/misc_text.h"
 
 namespace tavik {
 namespace Env {

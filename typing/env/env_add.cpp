@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
-#include "typing/env/env_add.h"
-#include "typing/env/env_modules.h"
-#include "typing/types/datarepr.h"
-#include "typing/types/predef.h"
-#include "utils/exn.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/types/datarepr.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Env {
 

@@ -16,9 +16,9 @@
 #include <tuple>
 #include <utility>
 
-#include "typing/env/env_core.h"
-#include "typing/types/shape.h"
-#include "typing/types/subst.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/subst.h"
 
 namespace tavik::Env {
 

@@ -2,11 +2,11 @@
 // flags, modules by name, and the reduced form written to files.
 #include <string>
 
-#include "parsing/asttypes.h"
-#include "typing/env/env_core.h"
-#include "typing/types/path.h"
-#include "utils/format.h"
-#include "utils/printf.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/printf.h"
 
 namespace tavik::Env {
 

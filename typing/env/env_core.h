@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "typing/env/env_errors.h"
-#include "typing/env/env_types.h"
-#include "typing/types/shape_uid.h"
-#include "utils/local_store.h"
-#include "utils/warnings.h"
+#include "tavik/typing/env/env_errors.h"
+#include "tavik/typing/env/env_types.h"
+#include "tavik/typing/types/shape_uid.h"
+#include "tavik/utils/local_store.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace Longident {

@@ -6,15 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/location.h"
-#include "typing/env/env_modules.h"
-#include "typing/env/env_normalize.h"
-#include "typing/env/persistent_env.h"
-#include "typing/types/btype.h"
-#include "typing/types/datarepr.h"
-#include "typing/types/shape.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/env/env_normalize.h"
+#include "tavik/typing/env/persistent_env.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/datarepr.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Env {
 

@@ -1,15 +1,15 @@
 // Bound names, folds over namespaces, summaries and the reduced form of environments.
-#include "typing/env/env_fold.h"
+#include "tavik/typing/env/env_fold.h"
 
 #include <set>
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
-#include "typing/env/env_lookup.h"
-#include "typing/env/env_modules.h"
-#include "typing/env/persistent_env.h"
-#include "typing/types/subst.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/env/persistent_env.h"
+#include "tavik/typing/types/subst.h"
 
 namespace tavik::Env {
 

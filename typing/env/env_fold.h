@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "typing/env/env_core.h"
-#include "utils/function_ref.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/utils/function_ref.h"
 
 namespace tavik::Longident {
 struct t;

@@ -4,18 +4,18 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/builtin_attributes.h"
-#include "parsing/location.h"
-#include "parsing/longident.h"
-#include "typing/env/env_add.h"
-#include "typing/env/env_lookup.h"
-#include "typing/env/env_modules.h"
-#include "typing/env/env_open.h"
-#include "typing/env/persistent_env.h"
-#include "typing/types/predef.h"
-#include "typing/types/subst.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/env/env_open.h"
+#include "tavik/typing/env/persistent_env.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Env {
 

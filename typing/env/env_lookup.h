@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/env/env_core.h"
-#include "utils/result.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/utils/result.h"
 
 namespace tavik::Subst {
 struct lazy_modtype_declaration;

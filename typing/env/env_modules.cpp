@@ -7,15 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/builtin_attributes.h"
-#include "typing/env/env_add.h"
-#include "typing/env/env_modules.h"
-#include "typing/env/persistent_env.h"
-#include "typing/types/btype.h"
-#include "typing/types/datarepr.h"
-#include "typing/types/shape.h"
-#include "utils/exn.h"
-#include "utils/scratch.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/env/persistent_env.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/datarepr.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/scratch.h"
 
 namespace tavik::Env {
 

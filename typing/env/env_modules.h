@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "typing/env/env_core.h"
-#include "typing/types/subst.h"
-#include "utils/digest.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/utils/digest.h"
 
 namespace tavik {
 namespace Longident {

@@ -1,16 +1,16 @@
 // Normalisation of paths through module aliases, required globals, the copy of value types, and
 // the iteration over reachable types.
-#include "typing/env/env_normalize.h"
+#include "tavik/typing/env/env_normalize.h"
 
 #include <memory>
 #include <string>
 #include <unordered_map>
 
-#include "typing/env/env_modules.h"
-#include "typing/env/persistent_env.h"
-#include "typing/types/subst.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/env/persistent_env.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Env {
 

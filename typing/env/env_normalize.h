@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/env/env_core.h"
-#include "utils/misc_text.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/utils/misc_text.h"
 
 namespace tavik::Env {
 

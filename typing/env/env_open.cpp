@@ -3,15 +3,15 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "parsing/builtin_attributes.h"
-#include "parsing/location.h"
-#include "typing/env/env_modules.h"
-#include "typing/env/env_open.h"
-#include "typing/types/btype.h"
-#include "typing/types/subst.h"
-#include "utils/exn.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/env/env_open.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Env {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "typing/env/env_core.h"
-#include "utils/result.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/utils/result.h"
 
 namespace tavik::Subst {
 struct lazy_modtype_declaration;

@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
-#include "parsing/longident.h"
-#include "typing/env/env_core.h"
-#include "typing/env/env_fold.h"
-#include "typing/env/env_lookup.h"
-#include "utils/format.h"
-#include "utils/misc_spellcheck.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/env/env_fold.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_spellcheck.h"
 
 namespace tavik::Env {
 

@@ -1,16 +1,16 @@
 // Compiled interfaces as whole files: reading one's signature, the units of a directory, and
 // saving the interface of a signature.
-#include "typing/env/env_signature.h"
+#include "tavik/typing/env/env_signature.h"
 
-#include "typing/env/env_add.h"
-#include "typing/env/env_modules.h"
-#include "typing/env/persistent_env.h"
-#include "typing/env/zqi_format.h"
-#include "typing/types/btype.h"
-#include "typing/types/subst.h"
-#include "utils/exn.h"
-#include "utils/filename.h"
-#include "utils/load_path.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/env/persistent_env.h"
+#include "tavik/typing/env/zqi_format.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/load_path.h"
 
 namespace tavik::Env {
 

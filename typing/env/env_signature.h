@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "typing/env/env_core.h"
-#include "utils/digest.h"
-#include "utils/misc_text.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/utils/digest.h"
+#include "tavik/utils/misc_text.h"
 
 namespace tavik {
 namespace Zqi_format {

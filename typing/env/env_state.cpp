@@ -2,12 +2,12 @@
 // to later modules with their placeholders, and start-up.
 #include <string>
 
-#include "typing/env/env_core.h"
-#include "typing/env/env_lookup.h"
-#include "typing/env/env_modules.h"
-#include "typing/env/env_normalize.h"
-#include "typing/env/persistent_env.h"
-#include "utils/exn.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/env/env_normalize.h"
+#include "tavik/typing/env/persistent_env.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Env {
 

@@ -24,11 +24,11 @@
 #include <utility>
 #include <vector>
 
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/small_vector.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/small_vector.h"
 
 namespace tavik::Env {
 

@@ -15,15 +15,15 @@
 #include <utility>
 #include <variant>
 
-#include "typing/env/env_tables.h"
-#include "typing/types/shape_uid_t.h"
-#include "typing/types/types_decls.h"
-#include "utils/arena.h"
-#include "utils/hashtbl.h"
-#include "utils/layout.h"
-#include "utils/lazy_backtrack.h"
-#include "utils/location_t.h"
-#include "utils/result.h"
+#include "tavik/typing/env/env_tables.h"
+#include "tavik/typing/types/shape_uid_t.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/hashtbl.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/lazy_backtrack.h"
+#include "tavik/utils/location_t.h"
+#include "tavik/utils/result.h"
 
 namespace tavik {
 namespace Shape {

@@ -1,10 +1,10 @@
-#include "typing/env/persistent_env.h"
+#include "tavik/typing/env/persistent_env.h"
 
-#include "parsing/location.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
-#include "utils/load_path.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/location.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/load_path.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Persistent_env {
 

@@ -24,14 +24,14 @@
 #include <variant>
 #include <vector>
 
-#include "typing/env/zqi_format.h"
-#include "utils/consistbl.h"
-#include "utils/exn.h"
-#include "utils/lazy_backtrack.h"
-#include "utils/location_t.h"
-#include "utils/misc_cleanup.h"
-#include "utils/misc_files.h"
-#include "utils/misc_text.h"
+#include "tavik/typing/env/zqi_format.h"
+#include "tavik/utils/consistbl.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/lazy_backtrack.h"
+#include "tavik/utils/location_t.h"
+#include "tavik/utils/misc_cleanup.h"
+#include "tavik/utils/misc_files.h"
+#include "tavik/utils/misc_text.h"
 
 namespace tavik::Format {
 class formatter;

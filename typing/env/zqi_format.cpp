@@ -1,4 +1,4 @@
-#include "typing/env/zqi_format.h"
+#include "tavik/typing/env/zqi_format.h"
 
 #include <sys/stat.h>
 
@@ -6,12 +6,12 @@
 #include <memory>
 #include <unordered_map>
 
-#include "parsing/location.h"
-#include "typing/types/typing_arena.h"
-#include "utils/channels.h"
-#include "utils/config.h"
-#include "utils/format.h"
-#include "utils/misc_magic_number.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_magic_number.h"
 
 namespace tavik::Zqi_format {
 

@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "typing/types/types_decls.h"
-#include "utils/digest.h"
-#include "utils/exn.h"
-#include "utils/layout.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/digest.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/layout.h"
 
 namespace tavik {
 class Arena;

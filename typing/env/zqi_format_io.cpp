@@ -1,13 +1,13 @@
 // The typed converter, instantiated once for the three values of a compiled interface.
 // Converter instances: one unit with the others (docs/architecture.md, "Build time").
-#include "parsing/parsetree.h"
-#include "runtime/marshal.h"
-#include "typing/env/zqi_format.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/primitive.h"
-#include "typing/types/shape.h"
-#include "typing/types/type_immediacy.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/runtime/marshal.h"
+#include "tavik/typing/env/zqi_format.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/type_immediacy.h"
 
 namespace tavik::Zqi_format::io {
 

@@ -1,13 +1,13 @@
-#include "typing/inclusion/includeclass.h"
+#include "tavik/typing/inclusion/includeclass.h"
 
 #include <string>
 #include <type_traits>
 #include <variant>
 
-#include "parsing/builtin_attributes.h"
-#include "typing/printing/printtyp_classes.h"
-#include "typing/printing/printtyp_report.h"
-#include "typing/types/path.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/typing/printing/printtyp_classes.h"
+#include "tavik/typing/printing/printtyp_report.h"
+#include "tavik/typing/types/path.h"
 
 namespace tavik::Includeclass {
 

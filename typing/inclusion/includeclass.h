@@ -8,10 +8,10 @@
 
 #include <vector>
 
-#include "typing/algebra/ctype_classmatch.h"
-#include "typing/printing/printtyp_env.h"
-#include "utils/format.h"
-#include "utils/location_t.h"
+#include "tavik/typing/algebra/ctype_classmatch.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Includeclass {
 

@@ -8,7 +8,7 @@
 // - includecore_report.h: the texts of the mismatches.
 #pragma once
 
-#include "typing/inclusion/includecore_decls.h"
-#include "typing/inclusion/includecore_records.h"
-#include "typing/inclusion/includecore_report.h"
-#include "typing/inclusion/includecore_types.h"
+#include "tavik/typing/inclusion/includecore_decls.h"
+#include "tavik/typing/inclusion/includecore_records.h"
+#include "tavik/typing/inclusion/includecore_report.h"
+#include "tavik/typing/inclusion/includecore_types.h"

@@ -1,23 +1,23 @@
-#include "typing/inclusion/includecore_decls.h"
+#include "tavik/typing/inclusion/includecore_decls.h"
 
 #include <string>
 #include <utility>
 
-#include "parsing/asttypes.h"
-#include "parsing/builtin_attributes.h"
-#include "typing/algebra/ctype_equal.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/ctype_moregen.h"
-#include "typing/algebra/ctype_rows.h"
-#include "typing/env/env_open.h"
-#include "typing/inclusion/includecore_records.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/primitive.h"
-#include "typing/types/typing_arena.h"
-#include "utils/misc_fatal.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/typing/algebra/ctype_equal.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_moregen.h"
+#include "tavik/typing/algebra/ctype_rows.h"
+#include "tavik/typing/env/env_open.h"
+#include "tavik/typing/inclusion/includecore_records.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Includecore {
 

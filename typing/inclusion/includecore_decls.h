@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "typing/inclusion/includecore_types.h"
-#include "typing/types/types_decls.h"
-#include "utils/location_t.h"
+#include "tavik/typing/inclusion/includecore_types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik {
 namespace Primitive {

@@ -1,15 +1,15 @@
-#include "typing/inclusion/includecore_records.h"
+#include "tavik/typing/inclusion/includecore_records.h"
 
 #include <string>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "parsing/builtin_attributes.h"
-#include "typing/algebra/ctype_equal.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/types/ident.h"
-#include "typing/types/typing_arena.h"
-#include "utils/misc_fatal.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/typing/algebra/ctype_equal.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Includecore {
 

@@ -1,15 +1,15 @@
-#include "typing/inclusion/includecore_report.h"
+#include "tavik/typing/inclusion/includecore_report.h"
 
 #include <functional>
 #include <string>
 #include <variant>
 
-#include "typing/printing/printtyp_decls.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_report.h"
-#include "typing/types/ident.h"
-#include "typing/types/types_decls.h"
-#include "utils/misc_text.h"
+#include "tavik/typing/printing/printtyp_decls.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_report.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/misc_text.h"
 
 namespace tavik::Includecore {
 

@@ -9,8 +9,8 @@
 
 #include <string_view>
 
-#include "typing/inclusion/includecore_types.h"
-#include "utils/format.h"
+#include "tavik/typing/inclusion/includecore_types.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Includecore {
 

@@ -12,11 +12,11 @@
 #include <variant>
 #include <vector>
 
-#include "typing/algebra/errortrace.h"
-#include "typing/types/type_immediacy.h"
-#include "utils/arena.h"
-#include "utils/diffing_with_keys.h"
-#include "utils/exn.h"
+#include "tavik/typing/algebra/errortrace.h"
+#include "tavik/typing/types/type_immediacy.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/diffing_with_keys.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik {
 namespace Env {

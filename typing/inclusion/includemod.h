@@ -7,6 +7,6 @@
 // The reports of failures are Includemod_errorprinter (typing/inclusion/includemod_errorprinter.h).
 #pragma once
 
-#include "typing/inclusion/includemod_check.h"
-#include "typing/inclusion/includemod_functor_diff.h"
-#include "typing/inclusion/includemod_types.h"
+#include "tavik/typing/inclusion/includemod_check.h"
+#include "tavik/typing/inclusion/includemod_functor_diff.h"
+#include "tavik/typing/inclusion/includemod_types.h"

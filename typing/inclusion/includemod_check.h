@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/inclusion/includemod_types.h"
-#include "utils/format.h"
+#include "tavik/typing/inclusion/includemod_types.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace Shape {

@@ -1,22 +1,22 @@
-#include "typing/inclusion/includemod_errorprinter.h"
+#include "tavik/typing/inclusion/includemod_errorprinter.h"
 
 #include <string>
 
-#include "typing/env/env.h"
-#include "typing/inclusion/includeclass.h"
-#include "typing/inclusion/includecore_report.h"
-#include "typing/inclusion/includemod_check.h"
-#include "typing/printing/oprint.h"
-#include "typing/printing/printtyp_classes.h"
-#include "typing/printing/printtyp_decls.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_modules.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/printing/printtyp_trace.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/path.h"
-#include "typing/types/subst.h"
-#include "utils/misc_fatal.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/inclusion/includeclass.h"
+#include "tavik/typing/inclusion/includecore_report.h"
+#include "tavik/typing/inclusion/includemod_check.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/typing/printing/printtyp_classes.h"
+#include "tavik/typing/printing/printtyp_decls.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_modules.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/printing/printtyp_trace.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Includemod_errorprinter {
 

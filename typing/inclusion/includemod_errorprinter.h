@@ -16,9 +16,9 @@
 #include <variant>
 #include <vector>
 
-#include "parsing/location.h"
-#include "typing/inclusion/includemod_types.h"
-#include "typing/printing/printtyp_naming.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/inclusion/includemod_types.h"
+#include "tavik/typing/printing/printtyp_naming.h"
 
 namespace tavik::Includemod_errorprinter {
 

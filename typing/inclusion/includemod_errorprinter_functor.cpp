@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "typing/inclusion/includemod_errorprinter.h"
-#include "typing/inclusion/includemod_functor_diff.h"
-#include "typing/printing/oprint.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_modules.h"
-#include "typing/printing/printtyp_paths.h"
-#include "utils/misc_color.h"
+#include "tavik/typing/inclusion/includemod_errorprinter.h"
+#include "tavik/typing/inclusion/includemod_functor_diff.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_modules.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/utils/misc_color.h"
 
 namespace tavik::Includemod_errorprinter {
 

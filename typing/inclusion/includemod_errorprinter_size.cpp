@@ -4,16 +4,16 @@
 #include <string>
 #include <utility>
 
-#include "parsing/parsetree.h"
-#include "runtime/marshal.h"
-#include "typing/inclusion/includemod_errorprinter.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/primitive.h"
-#include "typing/types/shape.h"
-#include "typing/types/type_immediacy.h"
-#include "typing/types/types.h"
-#include "utils/clflags.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/runtime/marshal.h"
+#include "tavik/typing/inclusion/includemod_errorprinter.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/type_immediacy.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik::Includemod_errorprinter {
 

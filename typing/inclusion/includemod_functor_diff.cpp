@@ -1,13 +1,13 @@
-#include "typing/inclusion/includemod_functor_diff.h"
+#include "tavik/typing/inclusion/includemod_functor_diff.h"
 
-#include "typing/algebra/ctype_levels.h"
-#include "typing/env/env.h"
-#include "typing/inclusion/includemod_check.h"
-#include "typing/inclusion/mtype.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/path.h"
-#include "typing/types/shape.h"
-#include "typing/types/subst.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/inclusion/includemod_check.h"
+#include "tavik/typing/inclusion/mtype.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/subst.h"
 
 namespace tavik::Includemod {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/inclusion/includemod_types.h"
-#include "utils/diffing.h"
+#include "tavik/typing/inclusion/includemod_types.h"
+#include "tavik/utils/diffing.h"
 
 namespace tavik::Subst {
 struct t;

@@ -18,11 +18,11 @@
 #include <variant>
 #include <vector>
 
-#include "typing/algebra/ctype_classmatch.h"
-#include "typing/inclusion/includecore_types.h"
-#include "typing/types/types_decls.h"
-#include "utils/exn.h"
-#include "utils/location_t.h"
+#include "tavik/typing/algebra/ctype_classmatch.h"
+#include "tavik/typing/inclusion/includecore_types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik {
 namespace Longident {

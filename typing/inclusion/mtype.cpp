@@ -1,4 +1,4 @@
-#include "typing/inclusion/mtype.h"
+#include "tavik/typing/inclusion/mtype.h"
 
 #include <algorithm>
 #include <optional>
@@ -7,22 +7,22 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "typing/algebra/ctype_closed.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_mcomp.h"
-#include "typing/algebra/ctype_nondep.h"
-#include "typing/algebra/ctype_occur.h"
-#include "typing/env/env_add.h"
-#include "typing/env/env_modules.h"
-#include "typing/types/btype.h"
-#include "typing/types/subst.h"
-#include "typing/types/types.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/small_vector.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/algebra/ctype_closed.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_mcomp.h"
+#include "tavik/typing/algebra/ctype_nondep.h"
+#include "tavik/typing/algebra/ctype_occur.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/small_vector.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Mtype {
 

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/types_decls.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik {
 namespace Env {

@@ -1,5 +1,5 @@
 // The printer references, and the printing of identifiers, constants and values.
-#include "typing/printing/oprint.h"
+#include "tavik/typing/printing/oprint.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "utils/sys.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik::Oprint {
 

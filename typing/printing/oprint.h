@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "typing/types/outcometree.h"
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/typing/types/outcometree.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Oprint {
 

@@ -1,5 +1,5 @@
 // Printing of type declarations, constructors and type extensions.
-#include "typing/printing/oprint.h"
+#include "tavik/typing/printing/oprint.h"
 
 namespace tavik::Oprint {
 

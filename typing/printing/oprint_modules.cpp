@@ -3,10 +3,10 @@
 #include <new>
 #include <span>
 
-#include "typing/printing/oprint.h"
-#include "utils/printexc.h"
-#include "utils/stack_check.h"
-#include "utils/sys.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/utils/printexc.h"
+#include "tavik/utils/stack_check.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik::Oprint {
 

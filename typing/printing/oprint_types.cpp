@@ -1,9 +1,9 @@
 // Printing of outcome types, record labels, type parameters and class types.
 #include <string>
 
-#include "parsing/pprintast.h"
-#include "typing/printing/oprint.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Oprint {
 

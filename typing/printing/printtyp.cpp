@@ -1,7 +1,7 @@
-#include "typing/printing/printtyp.h"
+#include "tavik/typing/printing/printtyp.h"
 
-#include "typing/env/env.h"
-#include "typing/types/btype.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/btype.h"
 
 namespace tavik::Printtyp {
 

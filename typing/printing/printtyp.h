@@ -18,17 +18,17 @@
 // which expression typing and the inclusion-error printer test and clear.
 #pragma once
 
-#include "typing/printing/printtyp_classes.h"
-#include "typing/printing/printtyp_decls.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_modules.h"
-#include "typing/printing/printtyp_names.h"
-#include "typing/printing/printtyp_naming.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/printing/printtyp_raw.h"
-#include "typing/printing/printtyp_report.h"
-#include "typing/printing/printtyp_trace.h"
-#include "typing/printing/printtyp_types.h"
+#include "tavik/typing/printing/printtyp_classes.h"
+#include "tavik/typing/printing/printtyp_decls.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_modules.h"
+#include "tavik/typing/printing/printtyp_names.h"
+#include "tavik/typing/printing/printtyp_naming.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/printing/printtyp_raw.h"
+#include "tavik/typing/printing/printtyp_report.h"
+#include "tavik/typing/printing/printtyp_trace.h"
+#include "tavik/typing/printing/printtyp_types.h"
 
 namespace tavik::Printtyp {
 

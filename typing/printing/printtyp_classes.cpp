@@ -1,20 +1,20 @@
 // Outcome trees of class types and class declarations.
-#include "typing/printing/printtyp_classes.h"
+#include "tavik/typing/printing/printtyp_classes.h"
 
 #include <algorithm>
 
-#include "typing/algebra/ctype_trace.h"
-#include "typing/printing/oprint.h"
-#include "typing/printing/printtyp_names.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/printing/printtyp_raw.h"
-#include "typing/printing/printtyp_types.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/types.h"
-#include "typing/types/types_variance.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/algebra/ctype_trace.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/typing/printing/printtyp_names.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/printing/printtyp_raw.h"
+#include "tavik/typing/printing/printtyp_types.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_variance.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Printtyp {
 

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/types/outcometree.h"
-#include "typing/types/types_decls.h"
-#include "utils/format.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/types/outcometree.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Printtyp {
 

@@ -1,19 +1,19 @@
 // Outcome trees of type, extension and value declarations.
-#include "typing/printing/printtyp_decls.h"
+#include "tavik/typing/printing/printtyp_decls.h"
 
 #include <algorithm>
 
-#include "typing/algebra/ctype_closed.h"
-#include "typing/printing/oprint.h"
-#include "typing/printing/printtyp_names.h"
-#include "typing/printing/printtyp_raw.h"
-#include "typing/printing/printtyp_types.h"
-#include "typing/types/btype.h"
-#include "typing/types/primitive.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "typing/types/types_variance.h"
-#include "typing/types/typing_arena.h"
+#include "tavik/typing/algebra/ctype_closed.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/typing/printing/printtyp_names.h"
+#include "tavik/typing/printing/printtyp_raw.h"
+#include "tavik/typing/printing/printtyp_types.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/typing/types/types_variance.h"
+#include "tavik/typing/types/typing_arena.h"
 
 namespace tavik::Printtyp {
 

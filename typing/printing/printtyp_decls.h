@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/types/outcometree.h"
-#include "utils/format.h"
+#include "tavik/typing/types/outcometree.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace Ident {

@@ -1,17 +1,17 @@
 // The printing environment and short paths.
 #include <algorithm>
 
-#include "parsing/longident.h"
-#include "typing/env/env.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/types.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/misc_cleanup.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_cleanup.h"
 
 namespace tavik::Printtyp {
 

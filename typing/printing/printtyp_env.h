@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "typing/printing/printtyp_naming.h"
-#include "typing/types/path.h"
-#include "utils/misc_text.h"
+#include "tavik/typing/printing/printtyp_naming.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/misc_text.h"
 
 namespace tavik {
 namespace Types {

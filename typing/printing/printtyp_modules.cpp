@@ -1,25 +1,25 @@
 // Outcome trees of module types and signatures.
-#include "typing/printing/printtyp_modules.h"
+#include "tavik/typing/printing/printtyp_modules.h"
 
 #include <tuple>
 #include <variant>
 
-#include "parsing/location.h"
-#include "parsing/parsetree.h"
-#include "typing/env/env.h"
-#include "typing/printing/oprint.h"
-#include "typing/printing/printtyp_classes.h"
-#include "typing/printing/printtyp_decls.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_names.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/printing/printtyp_raw.h"
-#include "typing/types/ident.h"
-#include "typing/types/typing_arena.h"
-#include "typing/types/typing_depth.h"
-#include "utils/clflags.h"
-#include "utils/stack_check.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/typing/printing/printtyp_classes.h"
+#include "tavik/typing/printing/printtyp_decls.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_names.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/printing/printtyp_raw.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/typing/types/typing_depth.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/stack_check.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Printtyp {
 

@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "typing/printing/printtyp_naming.h"
-#include "typing/types/outcometree.h"
-#include "typing/types/signature_group.h"
-#include "utils/format.h"
-#include "utils/function_ref.h"
+#include "tavik/typing/printing/printtyp_naming.h"
+#include "tavik/typing/types/outcometree.h"
+#include "tavik/typing/types/signature_group.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/function_ref.h"
 
 namespace tavik::Printtyp {
 

@@ -1,16 +1,16 @@
 // Type-variable names, loops and aliases.
-#include "typing/printing/printtyp_names.h"
+#include "tavik/typing/printing/printtyp_names.h"
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "typing/algebra/ctype_normalize.h"
-#include "typing/algebra/ctype_rows.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_naming.h"
-#include "typing/types/types.h"
-#include "utils/misc_lists.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/algebra/ctype_normalize.h"
+#include "tavik/typing/algebra/ctype_rows.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_naming.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/misc_lists.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Printtyp {
 

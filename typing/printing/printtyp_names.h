@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/types/btype.h"
-#include "utils/misc_fatal.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Printtyp {
 

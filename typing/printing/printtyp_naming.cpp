@@ -2,17 +2,17 @@
 #include <algorithm>
 #include <tuple>
 
-#include "parsing/location.h"
-#include "parsing/longident.h"
-#include "typing/env/env.h"
-#include "typing/printing/printtyp_naming.h"
-#include "typing/types/ident.h"
-#include "typing/types/outcometree.h"
-#include "typing/types/path.h"
-#include "typing/types/subst.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/printtyp_naming.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/outcometree.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Printtyp {
 

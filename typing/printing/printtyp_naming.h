@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "utils/location_t.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik {
 namespace Env {

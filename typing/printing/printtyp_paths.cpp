@@ -1,13 +1,13 @@
 // Identifiers and paths in print.
-#include "parsing/longident.h"
-#include "typing/env/env.h"
-#include "typing/printing/oprint.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Printtyp {
 

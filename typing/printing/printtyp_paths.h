@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "typing/printing/printtyp_naming.h"
-#include "typing/types/outcometree.h"
+#include "tavik/typing/printing/printtyp_naming.h"
+#include "tavik/typing/types/outcometree.h"
 
 namespace tavik {
 namespace Longident {

@@ -1,14 +1,14 @@
 // The raw type dump.
-#include "typing/printing/printtyp_raw.h"
+#include "tavik/typing/printing/printtyp_raw.h"
 
 #include <algorithm>
 
-#include "parsing/asttypes.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "utils/format.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Printtyp {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "typing/types/outcometree.h"
-#include "utils/arena.h"
+#include "tavik/typing/types/outcometree.h"
+#include "tavik/utils/arena.h"
 
 namespace tavik {
 namespace Format {

@@ -1,19 +1,19 @@
 // Reports of failed type comparisons and their explanations.
-#include "typing/printing/printtyp_report.h"
+#include "tavik/typing/printing/printtyp_report.h"
 
-#include "typing/algebra/ctype_expand.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/env/env.h"
-#include "typing/printing/printtyp_names.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/printing/printtyp_types.h"
-#include "typing/types/btype.h"
-#include "typing/types/predef.h"
-#include "typing/types/types.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/misc_cleanup.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/printtyp_names.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/printing/printtyp_types.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_cleanup.h"
 
 namespace tavik::Printtyp {
 

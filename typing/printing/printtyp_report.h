@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/printing/printtyp_trace.h"
+#include "tavik/typing/printing/printtyp_trace.h"
 
 namespace tavik::Types {
 struct fixed_explanation;

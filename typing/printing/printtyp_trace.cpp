@@ -1,20 +1,20 @@
 // Error traces made ready for a report, and their lines.
-#include "typing/printing/printtyp_trace.h"
+#include "tavik/typing/printing/printtyp_trace.h"
 
 #include <algorithm>
 
-#include "typing/algebra/ctype_normalize.h"
-#include "typing/printing/oprint.h"
-#include "typing/printing/printtyp_decls.h"
-#include "typing/printing/printtyp_modules.h"
-#include "typing/printing/printtyp_names.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/printing/printtyp_types.h"
-#include "typing/types/btype.h"
-#include "typing/types/path.h"
-#include "typing/types/types.h"
-#include "utils/clflags.h"
-#include "utils/misc_cleanup.h"
+#include "tavik/typing/algebra/ctype_normalize.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/typing/printing/printtyp_decls.h"
+#include "tavik/typing/printing/printtyp_modules.h"
+#include "tavik/typing/printing/printtyp_names.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/printing/printtyp_types.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/misc_cleanup.h"
 
 namespace tavik::Printtyp {
 

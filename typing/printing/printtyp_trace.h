@@ -15,11 +15,11 @@
 #include <variant>
 #include <vector>
 
-#include "typing/algebra/errortrace.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/types/outcometree.h"
-#include "utils/format.h"
-#include "utils/interned_string.h"
+#include "tavik/typing/algebra/errortrace.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/types/outcometree.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/interned_string.h"
 
 namespace tavik {
 namespace Ident {

@@ -1,23 +1,23 @@
 // Outcome trees of types.
-#include "typing/printing/printtyp_types.h"
+#include "tavik/typing/printing/printtyp_types.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "parsing/longident.h"
-#include "typing/algebra/ctype_normalize.h"
-#include "typing/algebra/ctype_rows.h"
-#include "typing/printing/oprint.h"
-#include "typing/printing/printtyp_names.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/printing/printtyp_raw.h"
-#include "typing/types/predef.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/algebra/ctype_normalize.h"
+#include "tavik/typing/algebra/ctype_rows.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/typing/printing/printtyp_names.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/printing/printtyp_raw.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Printtyp {
 

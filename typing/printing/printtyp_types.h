@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "typing/printing/printtyp_env.h"
-#include "typing/types/outcometree.h"
-#include "utils/format.h"
-#include "utils/interned_string.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/types/outcometree.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/interned_string.h"
 
 namespace tavik::Types {
 struct constructor_arguments;

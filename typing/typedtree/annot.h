@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <variant>
 
-#include "utils/location_t.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Annot {
 

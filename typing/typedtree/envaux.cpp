@@ -1,18 +1,18 @@
-#include "typing/typedtree/envaux.h"
+#include "tavik/typing/typedtree/envaux.h"
 
 #include <memory>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "parsing/location.h"
-#include "typing/env/env_add.h"
-#include "typing/env/env_fold.h"
-#include "typing/env/env_modules.h"
-#include "typing/env/env_normalize.h"
-#include "typing/env/env_open.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/types/subst.h"
-#include "utils/format.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/env/env_fold.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/env/env_normalize.h"
+#include "tavik/typing/env/env_open.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Envaux {
 

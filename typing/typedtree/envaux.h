@@ -13,9 +13,9 @@
 #include <string>
 #include <variant>
 
-#include "typing/env/env_types.h"
-#include "utils/exn.h"
-#include "utils/hashtbl.h"
+#include "tavik/typing/env/env_types.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/hashtbl.h"
 
 namespace tavik {
 namespace Format {

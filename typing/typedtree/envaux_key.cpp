@@ -12,20 +12,20 @@
 #include <variant>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "parsing/longident.h"
-#include "parsing/parsetree.h"
-#include "typing/env/env_core.h"
-#include "typing/typedtree/envaux.h"
-#include "typing/types/primitive.h"
-#include "typing/types/subst.h"
-#include "typing/types/type_immediacy.h"
-#include "typing/types/types_decls.h"
-#include "utils/arena.h"
-#include "utils/interned_string.h"
-#include "utils/layout.h"
-#include "utils/layout_traits.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/typedtree/envaux.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/typing/types/type_immediacy.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/interned_string.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/layout_traits.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Envaux {
 

@@ -1,18 +1,18 @@
-#include "typing/typedtree/printtyped.h"
+#include "tavik/typing/typedtree/printtyped.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "parsing/dump_chain.h"
-#include "parsing/longident.h"
-#include "parsing/pprintast.h"
-#include "parsing/printast.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/dump_chain.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/pprintast.h"
+#include "tavik/parsing/printast.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/stack_check.h"
 
 // Every printer takes its level first and prints its lines at that level or deeper. A node
 // record with a location prints a header line ("expression <loc>"), its attributes one level

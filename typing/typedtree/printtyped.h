@@ -5,7 +5,7 @@
 // feeds. Types and environments of the nodes are not printed.
 #pragma once
 
-#include "typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/typedtree.h"
 
 namespace tavik::Format {
 class formatter;

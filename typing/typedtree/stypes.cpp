@@ -1,16 +1,16 @@
-#include "typing/typedtree/stypes.h"
+#include "tavik/typing/typedtree/stypes.h"
 
 #include <algorithm>
 
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_names.h"
-#include "typing/printing/printtyp_types.h"
-#include "typing/typedtree/typedtree.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/escape.h"
-#include "utils/format.h"
-#include "utils/misc_files.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_names.h"
+#include "tavik/typing/printing/printtyp_types.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/escape.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_files.h"
 
 namespace tavik::Stypes {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <variant>
 
-#include "typing/typedtree/annot.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "utils/lexing.h"
-#include "utils/location_t.h"
+#include "tavik/typing/typedtree/annot.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik {
 class out_channel;

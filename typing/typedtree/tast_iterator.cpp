@@ -1,6 +1,6 @@
-#include "typing/typedtree/tast_iterator.h"
+#include "tavik/typing/typedtree/tast_iterator.h"
 
-#include "utils/stack_check.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Tast_iterator {
 

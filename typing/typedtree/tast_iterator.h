@@ -19,8 +19,8 @@
 // the signatures kept beside structures are not visited.
 #pragma once
 
-#include "typing/typedtree/tast_slots.h"
-#include "typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/tast_slots.h"
+#include "tavik/typing/typedtree/typedtree.h"
 
 namespace tavik::Tast_iterator {
 

@@ -1,9 +1,9 @@
-#include "typing/typedtree/tast_mapper.h"
+#include "tavik/typing/typedtree/tast_mapper.h"
 
 #include <new>
 
-#include "typing/types/typing_arena.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Tast_mapper {
 

@@ -17,8 +17,8 @@
 #include <tuple>
 #include <utility>
 
-#include "typing/typedtree/tast_slots.h"
-#include "typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/tast_slots.h"
+#include "tavik/typing/typedtree/typedtree.h"
 
 namespace tavik::Tast_mapper {
 

@@ -22,13 +22,13 @@
 #include <tuple>
 #include <utility>
 
-#include "parsing/asttypes.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "utils/arena.h"
-#include "utils/interned_string.h"
-#include "utils/layout.h"
-#include "utils/location_t.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/interned_string.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik {
 class in_channel;

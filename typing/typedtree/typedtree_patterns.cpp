@@ -1,10 +1,10 @@
-#include "typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
 
 #include <algorithm>
 
-#include "typing/types/ident.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Typedtree {
 

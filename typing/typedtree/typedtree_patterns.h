@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/typedtree/typedtree.h"
-#include "utils/function_ref.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/utils/function_ref.h"
 
 namespace tavik::Typedtree {
 

@@ -1,17 +1,17 @@
-#include "typing/typedtree/untypeast.h"
+#include "tavik/typing/typedtree/untypeast.h"
 
 #include <new>
 #include <optional>
 #include <type_traits>
 
-#include "parsing/ast_helper.h"
-#include "parsing/longident.h"
-#include "typing/env/env_fold.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/env/env_fold.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Untypeast {
 

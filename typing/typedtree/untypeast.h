@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/parsetree.h"
-#include "typing/typedtree/typedtree.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/typedtree/typedtree.h"
 
 namespace tavik::Untypeast {
 

@@ -1,16 +1,16 @@
-#include "typing/typedtree/zqt2annot.h"
+#include "tavik/typing/typedtree/zqt2annot.h"
 
-#include "typing/env/env_modules.h"
-#include "typing/env/env_types.h"
-#include "typing/printing/oprint.h"
-#include "typing/typedtree/envaux.h"
-#include "typing/typedtree/stypes.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/env/env_types.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/typing/typedtree/envaux.h"
+#include "tavik/typing/typedtree/stypes.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Zqt2annot {
 

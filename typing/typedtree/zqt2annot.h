@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "typing/typedtree/tast_iterator.h"
-#include "typing/typedtree/zqt_format.h"
-#include "utils/location_t.h"
+#include "tavik/typing/typedtree/tast_iterator.h"
+#include "tavik/typing/typedtree/zqt_format.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Zqt2annot {
 

@@ -1,21 +1,21 @@
-#include "typing/typedtree/zqt_format.h"
+#include "tavik/typing/typedtree/zqt_format.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "parsing/lexer.h"
-#include "parsing/location.h"
-#include "typing/env/env.h"
-#include "typing/typedtree/tast_mapper.h"
-#include "typing/types/types.h"
-#include "typing/types/typing_arena.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/digest.h"
-#include "utils/load_path.h"
-#include "utils/misc_files.h"
-#include "utils/sys.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typedtree/tast_mapper.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/digest.h"
+#include "tavik/utils/load_path.h"
+#include "tavik/utils/misc_files.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik::Zqt_format {
 

@@ -17,14 +17,14 @@
 #include <variant>
 #include <vector>
 
-#include "runtime/obj.h"
-#include "typing/env/zqi_format.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/types/shape_uid_t.h"
-#include "utils/digest.h"
-#include "utils/exn.h"
-#include "utils/layout.h"
+#include "tavik/runtime/obj.h"
+#include "tavik/typing/env/zqi_format.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/types/shape_uid_t.h"
+#include "tavik/utils/digest.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/layout.h"
 
 namespace tavik {
 class Arena;

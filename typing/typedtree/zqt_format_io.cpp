@@ -1,16 +1,16 @@
 // The typed converter, instantiated once for the record of typed-tree files.
 // Converter instances: one unit with the others (docs/architecture.md, "Build time").
-#include "parsing/longident.h"
-#include "parsing/parsetree.h"
-#include "runtime/marshal.h"
-#include "typing/env/env_types.h"
-#include "typing/typedtree/zqt_format.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/primitive.h"
-#include "typing/types/shape.h"
-#include "typing/types/shape_uid.h"
-#include "typing/types/type_immediacy.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/runtime/marshal.h"
+#include "tavik/typing/env/env_types.h"
+#include "tavik/typing/typedtree/zqt_format.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/shape_uid.h"
+#include "tavik/typing/types/type_immediacy.h"
 
 namespace tavik::Zqt_format::io {
 

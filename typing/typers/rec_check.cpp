@@ -1,13 +1,13 @@
-#include "typing/typers/rec_check.h"
+#include "tavik/typing/typers/rec_check.h"
 
 #include <variant>
 
-#include "typing/declarations/typeopt.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/types/lambda_kinds.h"
-#include "typing/types/path.h"
-#include "typing/types/primitive.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/declarations/typeopt.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/types/lambda_kinds.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Rec_check {
 

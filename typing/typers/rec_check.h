@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/ident.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/ident.h"
 
 namespace tavik::Rec_check {
 

@@ -1,11 +1,11 @@
-#include "typing/typers/typeclass.h"
+#include "tavik/typing/typers/typeclass.h"
 
-#include "parsing/location.h"
-#include "typing/typers/typeclass_declarations.h"
-#include "typing/typers/typecore_objects.h"
-#include "typing/typers/typemod_services.h"
-#include "typing/types/btype.h"
-#include "typing/types/predef.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/typers/typeclass_declarations.h"
+#include "tavik/typing/typers/typecore_objects.h"
+#include "tavik/typing/typers/typemod_services.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/predef.h"
 
 namespace tavik::Typeclass {
 

@@ -12,12 +12,12 @@
 //   declarations, and immediate objects.
 #pragma once
 
-#include "typing/typers/typeclass_classexpr.h"
-#include "typing/typers/typeclass_classtype.h"
-#include "typing/typers/typeclass_declarations.h"
-#include "typing/typers/typeclass_errors.h"
-#include "typing/typers/typeclass_signature.h"
-#include "typing/typers/typeclass_structure.h"
+#include "tavik/typing/typers/typeclass_classexpr.h"
+#include "tavik/typing/typers/typeclass_classtype.h"
+#include "tavik/typing/typers/typeclass_declarations.h"
+#include "tavik/typing/typers/typeclass_errors.h"
+#include "tavik/typing/typers/typeclass_signature.h"
+#include "tavik/typing/typers/typeclass_structure.h"
 
 namespace tavik::Typeclass {
 

@@ -9,9 +9,9 @@
 
 #include <string_view>
 
-#include "parsing/asttypes.h"
-#include "parsing/parsetree.h"
-#include "typing/typedtree/typedtree.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/typedtree/typedtree.h"
 
 namespace tavik::Typeclass {
 

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/parsetree.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typers/typeclass_info.h"
-#include "utils/interned_string.h"
-#include "utils/location_t.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typers/typeclass_info.h"
+#include "tavik/utils/interned_string.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Typeclass {
 

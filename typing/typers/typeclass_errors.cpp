@@ -1,19 +1,19 @@
-#include "typing/typers/typeclass_errors.h"
+#include "tavik/typing/typers/typeclass_errors.h"
 
 #include <string>
 #include <vector>
 
-#include "typing/inclusion/includeclass.h"
-#include "typing/printing/oprint.h"
-#include "typing/printing/printtyp_classes.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_names.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/printing/printtyp_report.h"
-#include "typing/printing/printtyp_types.h"
-#include "typing/types/btype.h"
-#include "typing/types/typing_arena.h"
-#include "utils/format.h"
+#include "tavik/typing/inclusion/includeclass.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/typing/printing/printtyp_classes.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_names.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/printing/printtyp_report.h"
+#include "tavik/typing/printing/printtyp_types.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Typeclass {
 

@@ -17,15 +17,15 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "parsing/location.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/errortrace.h"
-#include "typing/inclusion/includeclass.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "utils/exn.h"
-#include "utils/layout.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/errortrace.h"
+#include "tavik/typing/inclusion/includeclass.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/layout.h"
 
 namespace tavik {
 namespace Env {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/types_decls.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::Typeclass {
 

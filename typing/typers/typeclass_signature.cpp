@@ -1,20 +1,20 @@
-#include "typing/typers/typeclass_signature.h"
+#include "tavik/typing/typers/typeclass_signature.h"
 
 #include <string>
 #include <variant>
 
-#include "parsing/ast_helper.h"
-#include "parsing/location.h"
-#include "parsing/parsetree.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/ctype_filters.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/declarations/typetexp_scopes.h"
-#include "typing/typedtree/zqt_format.h"
-#include "typing/types/btype.h"
-#include "typing/types/typing_arena.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_filters.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/declarations/typetexp_scopes.h"
+#include "tavik/typing/typedtree/zqt_format.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Typeclass {
 

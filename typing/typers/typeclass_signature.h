@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typers/typeclass_errors.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "utils/arena.h"
-#include "utils/interned_string.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typers/typeclass_errors.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/interned_string.h"
 
 namespace tavik::Parsetree {
 struct core_type;

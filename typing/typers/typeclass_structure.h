@@ -18,13 +18,13 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "parsing/parsetree.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typers/typeclass_signature.h"
-#include "typing/types/types_decls.h"
-#include "utils/location_t.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typers/typeclass_signature.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/location_t.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Typeclass {
 

@@ -1,10 +1,10 @@
-#include "typing/typers/typecore.h"
+#include "tavik/typing/typers/typecore.h"
 
-#include "parsing/location.h"
-#include "typing/env/env_core.h"
-#include "typing/env/persistent_env.h"
-#include "typing/typers/typecore_forms.h"
-#include "typing/typers/typemod_services.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/env/persistent_env.h"
+#include "tavik/typing/typers/typecore_forms.h"
+#include "tavik/typing/typers/typemod_services.h"
 
 namespace tavik::Typecore {
 

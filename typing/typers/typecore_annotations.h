@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "typing/typers/typecore_expr.h"
+#include "tavik/typing/typers/typecore_expr.h"
 
 namespace tavik::Typecore {
 

@@ -1,16 +1,16 @@
-#include "typing/typers/typecore_case_checks.h"
+#include "tavik/typing/typers/typecore_case_checks.h"
 
 #include <span>
 #include <variant>
 
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/declarations/parmatch_exhaust.h"
-#include "typing/declarations/parmatch_useful.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/typers/typecore_scans.h"
-#include "typing/types/btype.h"
-#include "typing/types/typing_arena.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/declarations/parmatch_exhaust.h"
+#include "tavik/typing/declarations/parmatch_useful.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/typers/typecore_scans.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/typing_arena.h"
 
 namespace tavik::Typecore {
 

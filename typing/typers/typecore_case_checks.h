@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "typing/algebra/ctype_levels.h"
-#include "typing/declarations/parmatch_matrix.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typers/typecore_patterns.h"
-#include "typing/types/types.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/declarations/parmatch_matrix.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typers/typecore_patterns.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik::Typecore {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/typers/typecore_expr.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/typers/typecore_expr.h"
 
 namespace tavik::Parsetree {
 struct case_;

@@ -1,25 +1,25 @@
 // The constructor form of expressions (Pexp_construct): a variant or extension constructor
 // applied to its arguments, chosen by name and by the expected type.
-#include "typing/typers/typecore_constructs.h"
+#include "tavik/typing/typers/typecore_constructs.h"
 
 #include <tuple>
 #include <vector>
 
-#include "parsing/builtin_attributes.h"
-#include "parsing/longident.h"
-#include "parsing/parsetree.h"
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/algebra/ctype_instance_poly.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/env/env_core.h"
-#include "typing/typers/typecore_disambiguate.h"
-#include "typing/typers/typecore_forms.h"
-#include "typing/typers/typecore_functions.h"
-#include "typing/typers/typecore_shared.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/small_vector.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_instance_poly.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/typers/typecore_disambiguate.h"
+#include "tavik/typing/typers/typecore_forms.h"
+#include "tavik/typing/typers/typecore_functions.h"
+#include "tavik/typing/typers/typecore_shared.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/small_vector.h"
 
 namespace tavik::Typecore {
 

@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "parsing/parsetree.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typers/typecore_errors.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typers/typecore_errors.h"
 
 namespace tavik::Typecore {
 

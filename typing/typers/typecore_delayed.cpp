@@ -1,13 +1,13 @@
-#include "typing/typers/typecore_delayed.h"
+#include "tavik/typing/typers/typecore_delayed.h"
 
 #include <utility>
 #include <vector>
 
-#include "typing/algebra/ctype_levels.h"
-#include "typing/types/btype.h"
-#include "typing/types/types.h"
-#include "utils/misc_cleanup.h"
-#include "utils/warnings.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/misc_cleanup.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Typecore {
 

@@ -17,14 +17,14 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "typing/env/env_errors.h"
-#include "typing/env/env_lookup.h"
-#include "typing/typers/typecore_errors.h"
-#include "utils/function_ref.h"
-#include "utils/hashtbl.h"
-#include "utils/result.h"
-#include "utils/small_vector.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/env/env_errors.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/typing/typers/typecore_errors.h"
+#include "tavik/utils/function_ref.h"
+#include "tavik/utils/hashtbl.h"
+#include "tavik/utils/result.h"
+#include "tavik/utils/small_vector.h"
 
 namespace tavik::Warnings {
 struct t;

@@ -1,23 +1,23 @@
-#include "typing/typers/typecore_errors.h"
+#include "tavik/typing/typers/typecore_errors.h"
 
 #include <string>
 #include <vector>
 
-#include "parsing/longident.h"
-#include "typing/declarations/printpat.h"
-#include "typing/env/env_core.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/printing/printtyp_report.h"
-#include "typing/printing/printtyp_trace.h"
-#include "typing/printing/printtyp_types.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/predef.h"
-#include "utils/format.h"
-#include "utils/misc_spellcheck.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/declarations/printpat.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/printing/printtyp_report.h"
+#include "tavik/typing/printing/printtyp_trace.h"
+#include "tavik/typing/printing/printtyp_types.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_spellcheck.h"
 
 namespace tavik::Typecore {
 

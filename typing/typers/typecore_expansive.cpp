@@ -1,12 +1,12 @@
-#include "typing/typers/typecore_expansive.h"
+#include "tavik/typing/typers/typecore_expansive.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/typers/typecore_statements.h"
-#include "typing/types/btype.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/typers/typecore_statements.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Typecore {
 

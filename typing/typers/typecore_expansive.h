@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/typedtree.h"
 
 namespace tavik::Typecore {
 

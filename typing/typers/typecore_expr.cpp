@@ -1,17 +1,17 @@
-#include "typing/typers/typecore_expr.h"
+#include "tavik/typing/typers/typecore_expr.h"
 
 #include <array>
 
-#include "parsing/builtin_attributes.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/typedtree/zqt_format.h"
-#include "typing/typers/typecore_forms.h"
-#include "typing/typers/typecore_shared.h"
-#include "typing/types/typing_arena.h"
-#include "typing/types/typing_depth.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/typedtree/zqt_format.h"
+#include "tavik/typing/typers/typecore_forms.h"
+#include "tavik/typing/typers/typecore_shared.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/typing/types/typing_depth.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Typecore {
 

@@ -1,17 +1,17 @@
-#include "typing/typers/typecore_format.h"
+#include "tavik/typing/typers/typecore_format.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "parsing/longident.h"
-#include "typing/typers/typecore_errors.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
-#include "utils/veskinternal_format.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/typers/typecore_errors.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
+#include "tavik/utils/veskinternal_format.h"
 
 namespace tavik::Typecore {
 

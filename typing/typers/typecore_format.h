@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "parsing/location.h"
-#include "parsing/parsetree.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parsetree.h"
 
 namespace tavik::Env {
 struct t;

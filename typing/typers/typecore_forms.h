@@ -18,7 +18,7 @@
 //                                           Pexp_object
 #pragma once
 
-#include "typing/typers/typecore_expr.h"
+#include "tavik/typing/typers/typecore_expr.h"
 
 namespace tavik::Typecore {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "typing/typers/typecore_expr.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/typers/typecore_expr.h"
 
 namespace tavik::Parsetree {
 struct case_;

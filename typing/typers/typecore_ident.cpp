@@ -1,22 +1,22 @@
-#include "typing/typers/typecore_ident.h"
+#include "tavik/typing/typers/typecore_ident.h"
 
 #include <string>
 
-#include "parsing/longident.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/env/env_lookup.h"
-#include "typing/typers/typecore_format.h"
-#include "typing/typers/typecore_forms.h"
-#include "typing/typers/typecore_shared.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/predef.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/misc_fatal.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/typing/typers/typecore_format.h"
+#include "tavik/typing/typers/typecore_forms.h"
+#include "tavik/typing/typers/typecore_shared.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Typecore {
 

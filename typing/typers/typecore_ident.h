@@ -5,8 +5,8 @@
 
 #include <utility>
 
-#include "parsing/asttypes.h"
-#include "typing/typers/typecore_expr.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/typers/typecore_expr.h"
 
 namespace tavik::Typecore {
 

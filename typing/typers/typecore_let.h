@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "typing/env/env_add.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typers/typecore_expr.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typers/typecore_expr.h"
 
 namespace tavik::Parsetree {
 struct value_binding;

@@ -1,6 +1,6 @@
-#include "typing/typers/typecore_modules.h"
+#include "tavik/typing/typers/typecore_modules.h"
 
-#include "utils/exn.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Typecore {
 

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "typing/typers/typecore_expr.h"
+#include "tavik/typing/typers/typecore_expr.h"
 
 namespace tavik::Parsetree {
 struct class_structure;

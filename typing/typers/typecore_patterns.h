@@ -30,17 +30,17 @@
 #include <variant>
 #include <vector>
 
-#include "parsing/parsetree.h"
-#include "typing/declarations/parmatch_matrix.h"
-#include "typing/declarations/typetexp_scopes.h"
-#include "typing/env/env_add.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/typers/typecore_errors.h"
-#include "typing/types/btype.h"
-#include "utils/exn.h"
-#include "utils/function_ref.h"
-#include "utils/small_vector.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/declarations/parmatch_matrix.h"
+#include "tavik/typing/declarations/typetexp_scopes.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/typers/typecore_errors.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/function_ref.h"
+#include "tavik/utils/small_vector.h"
 
 namespace tavik::Typecore {
 

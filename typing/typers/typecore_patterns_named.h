@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "typing/typers/typecore_patterns.h"
+#include "tavik/typing/typers/typecore_patterns.h"
 
 namespace tavik::Typecore {
 

@@ -1,5 +1,5 @@
 // The record forms of expressions: Pexp_record, Pexp_field, Pexp_setfield.
-#include "typing/typers/typecore_records.h"
+#include "tavik/typing/typers/typecore_records.h"
 
 #include <span>
 #include <string>
@@ -7,26 +7,26 @@
 #include <variant>
 #include <vector>
 
-#include "parsing/location.h"
-#include "parsing/parsetree.h"
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/algebra/ctype_instance_poly.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/env/env_core.h"
-#include "typing/env/env_modules.h"
-#include "typing/typers/typecore_annotations.h"
-#include "typing/typers/typecore_expansive.h"
-#include "typing/typers/typecore_expr.h"
-#include "typing/typers/typecore_forms.h"
-#include "typing/typers/typecore_functions.h"
-#include "typing/typers/typecore_shared.h"
-#include "typing/types/btype.h"
-#include "typing/types/predef.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_instance_poly.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/typers/typecore_annotations.h"
+#include "tavik/typing/typers/typecore_expansive.h"
+#include "tavik/typing/typers/typecore_expr.h"
+#include "tavik/typing/typers/typecore_forms.h"
+#include "tavik/typing/typers/typecore_functions.h"
+#include "tavik/typing/typers/typecore_shared.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Typecore {
 

@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "parsing/parsetree.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typers/typecore_disambiguate.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typers/typecore_disambiguate.h"
 
 namespace tavik::Typecore {
 

@@ -1,14 +1,14 @@
-#include "typing/typers/typecore_recursive.h"
+#include "tavik/typing/typers/typecore_recursive.h"
 
-#include "parsing/parsetree.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/env/env_lookup.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/typers/rec_check.h"
-#include "typing/typers/typecore_errors.h"
-#include "typing/typers/typecore_shared.h"
-#include "typing/types/typing_arena.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/typers/rec_check.h"
+#include "tavik/typing/typers/typecore_errors.h"
+#include "tavik/typing/typers/typecore_shared.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Typecore {
 

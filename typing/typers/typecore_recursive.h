@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/typedtree.h"
 
 namespace tavik::Parsetree {
 struct expression;

@@ -1,6 +1,6 @@
-#include "typing/typers/typecore_scans.h"
+#include "tavik/typing/typers/typecore_scans.h"
 
-#include "utils/stack_check.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Typecore {
 

@@ -1,8 +1,8 @@
 // Questions asked of a parse-tree pattern before it is typed (part of `Typecore`).
 #pragma once
 
-#include "parsing/parsetree.h"
-#include "utils/function_ref.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/utils/function_ref.h"
 
 namespace tavik::Typecore {
 

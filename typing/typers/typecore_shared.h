@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typers/typecore_errors.h"
-#include "utils/result.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typers/typecore_errors.h"
+#include "tavik/utils/result.h"
 
 namespace tavik::Parsetree {
 struct constant;

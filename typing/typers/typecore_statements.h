@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "typing/typedtree/typedtree.h"
-#include "typing/typers/typecore_errors.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typers/typecore_errors.h"
 
 namespace tavik::Parsetree {
 struct expression;

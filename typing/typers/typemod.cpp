@@ -1,14 +1,14 @@
-#include "typing/typers/typemod.h"
+#include "tavik/typing/typers/typemod.h"
 
-#include "parsing/location.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/declarations/typetexp_transl.h"
-#include "typing/env/env_core.h"
-#include "typing/inclusion/includemod_errorprinter.h"
-#include "typing/typers/typeclass_classtype.h"
-#include "typing/typers/typecore_modules.h"
-#include "typing/typers/typecore_patterns.h"
-#include "utils/misc_fatal.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/declarations/typetexp_transl.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/inclusion/includemod_errorprinter.h"
+#include "tavik/typing/typers/typeclass_classtype.h"
+#include "tavik/typing/typers/typecore_modules.h"
+#include "tavik/typing/typers/typecore_patterns.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Typemod {
 

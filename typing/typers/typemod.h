@@ -19,17 +19,17 @@
 //   and classes.
 #pragma once
 
-#include "typing/typers/typemod_checks.h"
-#include "typing/typers/typemod_errors.h"
-#include "typing/typers/typemod_modexpr.h"
-#include "typing/typers/typemod_modtypes.h"
-#include "typing/typers/typemod_names.h"
-#include "typing/typers/typemod_opens.h"
-#include "typing/typers/typemod_package.h"
-#include "typing/typers/typemod_recincl.h"
-#include "typing/typers/typemod_services.h"
-#include "typing/typers/typemod_structure.h"
-#include "typing/typers/typemod_unit.h"
+#include "tavik/typing/typers/typemod_checks.h"
+#include "tavik/typing/typers/typemod_errors.h"
+#include "tavik/typing/typers/typemod_modexpr.h"
+#include "tavik/typing/typers/typemod_modtypes.h"
+#include "tavik/typing/typers/typemod_names.h"
+#include "tavik/typing/typers/typemod_opens.h"
+#include "tavik/typing/typers/typemod_package.h"
+#include "tavik/typing/typers/typemod_recincl.h"
+#include "tavik/typing/typers/typemod_services.h"
+#include "tavik/typing/typers/typemod_structure.h"
+#include "tavik/typing/typers/typemod_unit.h"
 
 namespace tavik::Typemod {
 

@@ -1,4 +1,4 @@
-#include "typing/typers/typemod_checks.h"
+#include "tavik/typing/typers/typemod_checks.h"
 
 #include <functional>
 #include <optional>
@@ -6,16 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "typing/declarations/typedecl_constraints.h"
-#include "typing/declarations/typedecl_errors.h"
-#include "typing/env/env.h"
-#include "typing/inclusion/includemod_check.h"
-#include "typing/inclusion/mtype.h"
-#include "typing/typers/typemod_errors.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "utils/misc_fatal.h"
+#include "tavik/typing/declarations/typedecl_constraints.h"
+#include "tavik/typing/declarations/typedecl_errors.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/inclusion/includemod_check.h"
+#include "tavik/typing/inclusion/mtype.h"
+#include "tavik/typing/typers/typemod_errors.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Typemod {
 

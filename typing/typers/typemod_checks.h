@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "typing/inclusion/includemod_types.h"
-#include "typing/types/types_decls.h"
-#include "utils/interned_string.h"
+#include "tavik/typing/inclusion/includemod_types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/interned_string.h"
 
 namespace tavik {
 namespace Env {

@@ -1,16 +1,16 @@
-#include "typing/typers/typemod_errors.h"
+#include "tavik/typing/typers/typemod_errors.h"
 
 #include <string>
 
-#include "typing/declarations/typedecl_errors.h"
-#include "typing/inclusion/includemod_errorprinter.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_modules.h"
-#include "typing/printing/printtyp_paths.h"
-#include "typing/printing/printtyp_types.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "utils/format.h"
+#include "tavik/typing/declarations/typedecl_errors.h"
+#include "tavik/typing/inclusion/includemod_errorprinter.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_modules.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/typing/printing/printtyp_types.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Typemod {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <type_traits>
 
-#include "parsing/location.h"
-#include "typing/inclusion/includemod_types.h"
-#include "typing/types/shape.h"
-#include "utils/exn.h"
-#include "utils/layout.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/inclusion/includemod_types.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/layout.h"
 
 namespace tavik {
 namespace Env {

@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/parsetree.h"
-#include "typing/inclusion/includemod_types.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/shape.h"
-#include "typing/types/types_decls.h"
-#include "utils/small_vector.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/inclusion/includemod_types.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/small_vector.h"
 
 namespace tavik::Typemod {
 

@@ -1,14 +1,14 @@
-#include "typing/typers/typemod_names.h"
+#include "tavik/typing/typers/typemod_names.h"
 
 #include <algorithm>
 
-#include "typing/algebra/ctype_failures.h"
-#include "typing/env/env.h"
-#include "typing/inclusion/mtype.h"
-#include "typing/typers/typemod_checks.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/subst.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/inclusion/mtype.h"
+#include "tavik/typing/typers/typemod_checks.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/subst.h"
 
 namespace tavik::Typemod {
 

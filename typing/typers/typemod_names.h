@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "typing/typers/typemod_errors.h"
-#include "typing/types/signature_group.h"
-#include "typing/types/types_decls.h"
+#include "tavik/typing/typers/typemod_errors.h"
+#include "tavik/typing/types/signature_group.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik {
 namespace Env {

@@ -1,17 +1,17 @@
 // Open declarations, `module type of`, and normalisation.
-#include "typing/typers/typemod_opens.h"
+#include "tavik/typing/typers/typemod_opens.h"
 
-#include "parsing/builtin_attributes.h"
-#include "typing/algebra/ctype.h"
-#include "typing/env/env.h"
-#include "typing/inclusion/mtype.h"
-#include "typing/typers/typemod_errors.h"
-#include "typing/typers/typemod_modexpr.h"
-#include "typing/typers/typemod_modtypes.h"
-#include "typing/typers/typemod_names.h"
-#include "typing/typers/typemod_recincl.h"
-#include "typing/types/signature_group.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/typing/algebra/ctype.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/inclusion/mtype.h"
+#include "tavik/typing/typers/typemod_errors.h"
+#include "tavik/typing/typers/typemod_modexpr.h"
+#include "tavik/typing/typers/typemod_modtypes.h"
+#include "tavik/typing/typers/typemod_names.h"
+#include "tavik/typing/typers/typemod_recincl.h"
+#include "tavik/typing/types/signature_group.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Typemod {
 

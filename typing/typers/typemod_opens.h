@@ -13,9 +13,9 @@
 #include <optional>
 #include <utility>
 
-#include "parsing/parsetree.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/types_decls.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::Typemod {
 

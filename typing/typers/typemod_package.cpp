@@ -1,24 +1,24 @@
 // The module types of package types.
-#include "typing/typers/typemod_package.h"
+#include "tavik/typing/typers/typemod_package.h"
 
 #include <unordered_map>
 
-#include "parsing/longident.h"
-#include "typing/algebra/ctype.h"
-#include "typing/declarations/typetexp_scopes.h"
-#include "typing/env/env.h"
-#include "typing/inclusion/includemod_check.h"
-#include "typing/inclusion/mtype.h"
-#include "typing/typers/typemod_errors.h"
-#include "typing/typers/typemod_modexpr.h"
-#include "typing/typers/typemod_modtypes.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/subst.h"
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/typing/algebra/ctype.h"
+#include "tavik/typing/declarations/typetexp_scopes.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/inclusion/includemod_check.h"
+#include "tavik/typing/inclusion/mtype.h"
+#include "tavik/typing/typers/typemod_errors.h"
+#include "tavik/typing/typers/typemod_modexpr.h"
+#include "tavik/typing/typers/typemod_modtypes.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Typemod {
 

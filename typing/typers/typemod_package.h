@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/location.h"
-#include "parsing/parsetree.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/types_decls.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik {
 namespace Env {

@@ -1,15 +1,15 @@
 // Recursive-module inclusion and ungeneralisable types.
-#include "typing/typers/typemod_recincl.h"
+#include "tavik/typing/typers/typemod_recincl.h"
 
-#include "typing/algebra/ctype.h"
-#include "typing/env/env.h"
-#include "typing/inclusion/includemod_check.h"
-#include "typing/inclusion/mtype.h"
-#include "typing/typers/typemod_errors.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/subst.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/algebra/ctype.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/inclusion/includemod_check.h"
+#include "tavik/typing/inclusion/mtype.h"
+#include "tavik/typing/typers/typemod_errors.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Typemod {
 

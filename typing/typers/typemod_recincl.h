@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/shape.h"
-#include "typing/types/types_decls.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::Subst {
 struct t;

@@ -1,19 +1,19 @@
 // Recursive module types: the approximation of a declared module type from the parse tree alone,
 // and the two translation passes of `module rec`.
-#include "parsing/builtin_attributes.h"
-#include "typing/algebra/ctype.h"
-#include "typing/declarations/typedecl.h"
-#include "typing/env/env.h"
-#include "typing/inclusion/mtype.h"
-#include "typing/typers/typemod_checks.h"
-#include "typing/typers/typemod_errors.h"
-#include "typing/typers/typemod_modtypes.h"
-#include "typing/typers/typemod_services.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/shape.h"
-#include "utils/stack_check.h"
-#include "utils/warnings.h"
+#include "tavik/parsing/builtin_attributes.h"
+#include "tavik/typing/algebra/ctype.h"
+#include "tavik/typing/declarations/typedecl.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/inclusion/mtype.h"
+#include "tavik/typing/typers/typemod_checks.h"
+#include "tavik/typing/typers/typemod_errors.h"
+#include "tavik/typing/typers/typemod_modtypes.h"
+#include "tavik/typing/typers/typemod_services.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/utils/stack_check.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::Typemod {
 

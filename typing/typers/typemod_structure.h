@@ -6,10 +6,10 @@
 
 #include <optional>
 
-#include "parsing/parsetree.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typers/typemod_names.h"
-#include "typing/types/shape.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typers/typemod_names.h"
+#include "tavik/typing/types/shape.h"
 
 namespace tavik::Typemod {
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/parsetree.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typedtree/zqt_format.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/zqt_format.h"
 
 namespace tavik::Typemod {
 

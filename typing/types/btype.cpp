@@ -1,15 +1,15 @@
-#include "typing/types/btype.h"
+#include "tavik/typing/types/btype.h"
 
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "utils/exn.h"
-#include "utils/local_store.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/local_store.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Btype {
 

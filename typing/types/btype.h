@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "utils/exn.h"
-#include "utils/function_ref.h"
-#include "utils/misc_cleanup.h"
-#include "utils/misc_text.h"
-#include "utils/small_vector.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/function_ref.h"
+#include "tavik/utils/misc_cleanup.h"
+#include "tavik/utils/misc_text.h"
+#include "tavik/utils/small_vector.h"
 
 namespace tavik::Format {
 class formatter;

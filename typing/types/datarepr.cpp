@@ -1,10 +1,10 @@
-#include "typing/types/datarepr.h"
+#include "tavik/typing/types/datarepr.h"
 
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/shape_uid.h"
-#include "typing/types/type_immediacy.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/shape_uid.h"
+#include "tavik/typing/types/type_immediacy.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Datarepr {
 

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "typing/types/btype.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "utils/exn.h"
-#include "utils/interned_string.h"
-#include "utils/small_vector.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/interned_string.h"
+#include "tavik/utils/small_vector.h"
 
 namespace tavik::Datarepr {
 

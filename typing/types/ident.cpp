@@ -1,12 +1,12 @@
-#include "typing/types/ident.h"
+#include "tavik/typing/types/ident.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "utils/clflags.h"
-#include "utils/local_store.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/local_store.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Ident {
 

@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/identifiable.h"
-#include "utils/interned_string.h"
-#include "utils/layout.h"
-#include "utils/small_vector.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/identifiable.h"
+#include "tavik/utils/interned_string.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/small_vector.h"
 
 namespace tavik::Ident {
 

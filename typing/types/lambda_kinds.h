@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <variant>
 
-#include "typing/types/primitive.h"
-#include "utils/layout.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/utils/layout.h"
 
 namespace tavik::Lambda {
 

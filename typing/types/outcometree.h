@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "typing/types/type_immediacy.h"
-#include "utils/layout.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/typing/types/type_immediacy.h"
+#include "tavik/utils/layout.h"
 
 namespace tavik::Format {
 class formatter;

@@ -1,4 +1,4 @@
-#include "typing/types/path.h"
+#include "tavik/typing/types/path.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "typing/types/ident.h"
+#include "tavik/typing/types/ident.h"
 
 namespace tavik::Path {
 

@@ -1,14 +1,14 @@
-#include "typing/types/predef.h"
+#include "tavik/typing/types/predef.h"
 
-#include "parsing/ast_helper.h"
-#include "parsing/asttypes.h"
-#include "parsing/parsetree.h"
-#include "typing/types/btype.h"
-#include "typing/types/datarepr.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/shape_uid.h"
-#include "typing/types/types_decls.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/datarepr.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/shape_uid.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::Predef {
 

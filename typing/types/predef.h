@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "typing/types/type_immediacy.h"
-#include "typing/types/types.h"
-#include "utils/function_ref.h"
-#include "utils/interned_string.h"
+#include "tavik/typing/types/type_immediacy.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/function_ref.h"
+#include "tavik/utils/interned_string.h"
 
 namespace tavik {
 namespace Ident {

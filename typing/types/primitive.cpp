@@ -1,13 +1,13 @@
-#include "typing/types/primitive.h"
+#include "tavik/typing/types/primitive.h"
 
 #include <algorithm>
 
-#include "parsing/attr_helper.h"
-#include "parsing/location.h"
-#include "parsing/parsetree.h"
-#include "typing/types/outcometree.h"
-#include "utils/format.h"
-#include "utils/misc_fatal.h"
+#include "tavik/parsing/attr_helper.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/types/outcometree.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Primitive {
 

@@ -1,11 +1,11 @@
-#include "typing/types/shape.h"
+#include "tavik/typing/types/shape.h"
 
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
 
-#include "utils/hashtbl.h"
-#include "utils/stack_check.h"
+#include "tavik/utils/hashtbl.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Shape {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "typing/types/path.h"
-#include "typing/types/shape_uid.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/shape_uid.h"
 
 namespace tavik::Shape {
 

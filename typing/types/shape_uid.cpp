@@ -1,6 +1,6 @@
-#include "typing/types/shape_uid.h"
+#include "tavik/typing/types/shape_uid.h"
 
-#include "utils/misc_fatal.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Shape::Uid {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "typing/types/ident.h"
-#include "typing/types/shape_uid_t.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/shape_uid_t.h"
 
 namespace tavik::Shape::Uid {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <variant>
 
-#include "utils/interned_string.h"
-#include "utils/layout.h"
+#include "tavik/utils/interned_string.h"
+#include "tavik/utils/layout.h"
 
 namespace tavik::Shape::Uid {
 

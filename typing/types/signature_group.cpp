@@ -1,9 +1,9 @@
-#include "typing/types/signature_group.h"
+#include "tavik/typing/types/signature_group.h"
 
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Signature_group {
 

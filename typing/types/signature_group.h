@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
-#include "typing/types/types_decls.h"
-#include "utils/function_ref.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/function_ref.h"
 
 namespace tavik::Signature_group {
 

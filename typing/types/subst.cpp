@@ -1,17 +1,17 @@
-#include "typing/types/subst.h"
+#include "tavik/typing/types/subst.h"
 
 #include <string_view>
 
-#include "parsing/ast_helper.h"
-#include "parsing/ast_mapper.h"
-#include "parsing/parsetree.h"
-#include "typing/types/btype.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/local_store.h"
-#include "utils/misc_fatal.h"
-#include "utils/small_vector.h"
-#include "utils/stack_check.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/ast_mapper.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/local_store.h"
+#include "tavik/utils/misc_fatal.h"
+#include "tavik/utils/small_vector.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik::Subst {
 

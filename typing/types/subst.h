@@ -18,13 +18,13 @@
 #include <variant>
 #include <vector>
 
-#include "typing/types/path.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "typing/types/typing_arena.h"
-#include "utils/arena.h"
-#include "utils/lazy_backtrack.h"
-#include "utils/location_t.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/lazy_backtrack.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik::Btype::For_copy {
 struct copy_scope;

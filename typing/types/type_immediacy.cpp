@@ -1,6 +1,6 @@
-#include "typing/types/type_immediacy.h"
+#include "tavik/typing/types/type_immediacy.h"
 
-#include "parsing/builtin_attributes.h"
+#include "tavik/parsing/builtin_attributes.h"
 
 namespace tavik::Type_immediacy {
 

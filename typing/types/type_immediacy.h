@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <variant>
 
-#include "utils/arena.h"
-#include "utils/layout.h"
-#include "utils/result.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/result.h"
 
 namespace tavik::Parsetree {
 struct attribute;

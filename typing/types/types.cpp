@@ -1,13 +1,13 @@
-#include "typing/types/types.h"
+#include "tavik/typing/types/types.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
 
-#include "utils/exn.h"
-#include "utils/local_store.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/local_store.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::Types {
 

@@ -23,13 +23,13 @@
 #include <variant>
 #include <vector>
 
-#include "typing/types/types_variance.h"
-#include "typing/types/typing_arena.h"
-#include "utils/arena.h"
-#include "utils/exn.h"
-#include "utils/interned_string.h"
-#include "utils/layout.h"
-#include "utils/local_store.h"
+#include "tavik/typing/types/types_variance.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/interned_string.h"
+#include "tavik/utils/layout.h"
+#include "tavik/utils/local_store.h"
 
 namespace tavik {
 namespace Path {

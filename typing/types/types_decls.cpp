@@ -1,6 +1,6 @@
-#include "typing/types/types_decls.h"
+#include "tavik/typing/types/types_decls.h"
 
-#include "typing/types/path.h"
+#include "tavik/typing/types/path.h"
 
 namespace tavik::Types {
 

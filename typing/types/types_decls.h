@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "typing/types/shape_uid_t.h"
-#include "typing/types/types.h"
-#include "utils/arena.h"
-#include "utils/location_t.h"
+#include "tavik/typing/types/shape_uid_t.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/location_t.h"
 
 namespace tavik {
 namespace Ident {

@@ -1,6 +1,6 @@
-#include "typing/types/types_variance.h"
+#include "tavik/typing/types/types_variance.h"
 
-#include "utils/format.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::Types {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/layout.h"
+#include "tavik/utils/layout.h"
 
 namespace tavik::Format {
 class formatter;

@@ -1,4 +1,4 @@
-#include "typing/types/typing_arena.h"
+#include "tavik/typing/types/typing_arena.h"
 
 #include <algorithm>
 #include <vector>

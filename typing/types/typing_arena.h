@@ -13,7 +13,7 @@
 
 #include <utility>
 
-#include "utils/arena.h"
+#include "tavik/utils/arena.h"
 
 namespace tavik::Typing_arena {
 

@@ -1,11 +1,11 @@
-#include "typing/types/typing_budget.h"
+#include "tavik/typing/types/typing_budget.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
-#include "parsing/parsetree.h"
-#include "typing/types/typing_arena.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/typing/types/typing_arena.h"
 
 namespace tavik::Typing_budget {
 

@@ -10,8 +10,8 @@
 
 #include <cstddef>
 
-#include "parsing/location.h"
-#include "utils/arena.h"
+#include "tavik/parsing/location.h"
+#include "tavik/utils/arena.h"
 
 namespace tavik::Parsetree {
 struct structure_item;

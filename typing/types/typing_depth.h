@@ -8,10 +8,10 @@
 
 #include <type_traits>
 
-#include "parsing/location.h"
-#include "typing/types/typing_budget.h"
-#include "utils/arena.h"
-#include "utils/exn.h"
+#include "tavik/parsing/location.h"
+#include "tavik/typing/types/typing_budget.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::Typing_depth {
 

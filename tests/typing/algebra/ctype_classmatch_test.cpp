@@ -1,5 +1,5 @@
 // Class type matching: the reasons why one class type or declaration does not match another.
-#include "typing/algebra/ctype_classmatch.h"
+#include "tavik/typing/algebra/ctype_classmatch.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 
 #include "tests/support/ctype_helpers.h"
 #include "tests/typing/unify_env.h"
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/types/btype.h"
-#include "typing/types/predef.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/predef.h"
 
 namespace tavik::ctype_classmatch_test {
 namespace {

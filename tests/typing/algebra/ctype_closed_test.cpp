@@ -1,6 +1,6 @@
 // Free variables and the closedness checks of types, declarations, extension constructors and
 // classes.
-#include "typing/algebra/ctype_closed.h"
+#include "tavik/typing/algebra/ctype_closed.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/algebra/ctype_env.h"
-#include "typing/types/btype.h"
-#include "typing/types/types_decls.h"
+#include "tavik/typing/algebra/ctype_env.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::ctype_closed_test {
 namespace {

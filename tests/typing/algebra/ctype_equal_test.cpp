@@ -1,6 +1,6 @@
 // Equality of types up to a renaming of variables: renamings kept one to one, the failures and
 // their traces, objects and variant rows, private abbreviations, and the graph left untouched.
-#include "typing/algebra/ctype_equal.h"
+#include "tavik/typing/algebra/ctype_equal.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "tests/support/type_show.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/env/env_core.h"
-#include "typing/types/btype.h"
-#include "utils/clflags.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik::ctype_equal_test {
 namespace {

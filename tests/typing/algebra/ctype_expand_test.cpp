@@ -1,6 +1,6 @@
 // Expansion of abbreviations: memorised expansions and their flush, private abbreviations,
 // normal forms, escapes undone, the concrete declaration behind a type, the declaration tests.
-#include "typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_expand.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include "tests/support/global_state.h"
 #include "tests/support/module_source.h"
 #include "tests/support/type_builder.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/types/btype.h"
-#include "typing/types/path.h"
-#include "typing/types/types_decls.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::ctype_expand_test {
 namespace {

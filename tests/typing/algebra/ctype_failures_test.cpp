@@ -1,6 +1,6 @@
 // The failures of the type algebra: raw traces built on the way out, the module's exceptions and
 // their raisers, and the report of clashing variant tags.
-#include "typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_failures.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "utils/format.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::ctype_failures_test {
 namespace {

@@ -1,5 +1,5 @@
 // Arrow and method filters, and class signatures built method by method.
-#include "typing/algebra/ctype_filters.h"
+#include "tavik/typing/algebra/ctype_filters.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include "tests/support/ctype_helpers.h"
 #include "tests/support/type_show.h"
 #include "tests/typing/unify_env.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_rows.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/types/btype.h"
-#include "typing/types/predef.h"
-#include "utils/clflags.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_rows.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik::ctype_filters_test {
 namespace {

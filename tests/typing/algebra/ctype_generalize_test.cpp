@@ -1,6 +1,6 @@
 // Moving levels: generalisation, level and scope updates with their escapes, lowering of
 // contravariant variables, and generalisation over class types.
-#include "typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include "tests/support/ctype_helpers.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/algebra/ctype_env.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/types/btype.h"
-#include "typing/types/path.h"
-#include "typing/types/types_decls.h"
-#include "utils/clflags.h"
+#include "tavik/typing/algebra/ctype_env.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik::ctype_generalize_test {
 namespace {

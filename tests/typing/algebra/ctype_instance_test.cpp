@@ -1,7 +1,7 @@
 // Instantiation: copies of schemes keep sharing and cycles and share non-generic nodes, partial
 // copies forget nodes without universal variables, declarations and class types are copied,
 // type functions are applied.
-#include "typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include "tests/support/ctype_helpers.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/algebra/ctype_closed.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/types/btype.h"
-#include "typing/types/path.h"
-#include "typing/types/subst.h"
-#include "typing/types/types_decls.h"
+#include "tavik/typing/algebra/ctype_closed.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::ctype_instance_test {
 namespace {

@@ -1,6 +1,6 @@
 // The foundation of the type algebra: levels and scopes, new nodes, modes and GADT tracing, and
 // the small tests on paths and declarations.
-#include "typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/algebra/ctype_env.h"
-#include "typing/types/btype.h"
-#include "utils/clflags.h"
-#include "utils/local_store.h"
+#include "tavik/typing/algebra/ctype_env.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/local_store.h"
 
 namespace tavik::ctype_levels_test {
 namespace {

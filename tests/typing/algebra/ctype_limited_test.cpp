@@ -1,5 +1,5 @@
 // Limited generalisation, the universal variables free in each node, and full genericity.
-#include "typing/algebra/ctype_limited.h"
+#include "tavik/typing/algebra/ctype_limited.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "tests/support/ctype_helpers.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/types/btype.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/types/btype.h"
 
 namespace tavik::ctype_limited_test {
 namespace {

@@ -1,16 +1,16 @@
 // The more-general check and matching.
-#include "typing/algebra/ctype_moregen.h"
+#include "tavik/typing/algebra/ctype_moregen.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/ctype_helpers.h"
 #include "tests/typing/unify_env.h"
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/types/btype.h"
-#include "typing/types/predef.h"
-#include "utils/clflags.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik::ctype_moregen_test {
 namespace {

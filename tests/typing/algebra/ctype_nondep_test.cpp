@@ -1,6 +1,6 @@
 // Removal of dependencies on identifiers (types, declarations, classes), the head-constructor
 // test, the immediacy of a type, and the start-up wiring of both into their forward cells.
-#include "typing/algebra/ctype_nondep.h"
+#include "tavik/typing/algebra/ctype_nondep.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "tests/support/type_show.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/env/env_core.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/types_decls.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/types_decls.h"
 
 namespace tavik::ctype_nondep_test {
 namespace {

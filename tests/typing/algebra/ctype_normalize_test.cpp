@@ -1,5 +1,5 @@
 // Unaliasing, arity, non-generalisable variables and normalisation for printing.
-#include "typing/algebra/ctype_normalize.h"
+#include "tavik/typing/algebra/ctype_normalize.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "tests/support/type_show.h"
-#include "typing/env/env_core.h"
-#include "typing/types/btype.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/btype.h"
 
 namespace tavik::ctype_normalize_test {
 namespace {

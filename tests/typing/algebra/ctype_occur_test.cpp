@@ -1,6 +1,6 @@
 // Occur checks, universal variables (pairing, escapes, polymorphic types), the compatibility
 // test of pattern-mode unification and the completion of package constraints.
-#include "typing/algebra/ctype_occur.h"
+#include "tavik/typing/algebra/ctype_occur.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 
 #include "tests/support/ctype_helpers.h"
 #include "tests/typing/unify_env.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_mcomp.h"
-#include "typing/algebra/ctype_trace.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/predef.h"
-#include "utils/clflags.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_mcomp.h"
+#include "tavik/typing/algebra/ctype_trace.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik::ctype_occur_test {
 namespace {

@@ -1,6 +1,6 @@
 // Object fields and variant rows: flattening and rebuilding field chains, pairing members by
 // name, the ends of chains, object names, and rows without their absent members.
-#include "typing/algebra/ctype_rows.h"
+#include "tavik/typing/algebra/ctype_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
-#include "typing/types/btype.h"
-#include "typing/types/path.h"
-#include "utils/misc_fatal.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::ctype_rows_test {
 namespace {

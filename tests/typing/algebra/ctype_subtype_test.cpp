@@ -1,6 +1,6 @@
 // Subtyping: the constraints the walk collects and their order, what it decides structurally,
 // the eager failure on tuples, and the supertype builder with its expansion budget.
-#include "typing/algebra/ctype_subtype.h"
+#include "tavik/typing/algebra/ctype_subtype.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "tests/support/type_show.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/env/env_core.h"
-#include "typing/types/btype.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/btype.h"
 
 namespace tavik::ctype_subtype_test {
 namespace {

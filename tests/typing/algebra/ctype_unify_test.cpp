@@ -1,6 +1,6 @@
 // Unification: traces of failures, variables and the occur check, labels, objects, variant rows,
 // the entry points and pattern-mode unification with local equations.
-#include "typing/algebra/ctype_unify.h"
+#include "tavik/typing/algebra/ctype_unify.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,13 @@
 
 #include "tests/support/ctype_helpers.h"
 #include "tests/typing/unify_env.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_mcomp.h"
-#include "typing/algebra/ctype_trace.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/predef.h"
-#include "utils/clflags.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_mcomp.h"
+#include "tavik/typing/algebra/ctype_trace.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik::ctype_unify_test {
 namespace {

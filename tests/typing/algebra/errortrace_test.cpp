@@ -1,6 +1,6 @@
 // Error traces: the order in which explanations are searched, swapping sides, mapping payloads,
 // and the builders of errors.
-#include "typing/algebra/errortrace.h"
+#include "tavik/typing/algebra/errortrace.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::errortrace_test {
 namespace {

@@ -1,16 +1,16 @@
 // The comparisons of patterns: the order on constants, compatibility, least upper bounds and
 // the patterns that read no mutable state.
-#include "typing/declarations/parmatch_compare.h"
+#include "tavik/typing/declarations/parmatch_compare.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/typing/pattern_fixture.h"
-#include "typing/declarations/patterns.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/program.h"
+#include "tavik/typing/declarations/patterns.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::parmatch_compare_test {
 namespace {

@@ -1,17 +1,17 @@
 // Exhaustiveness: the counter-example reported for a match that misses values, the notes added
 // to it, the caller's check of each candidate, and fragile matches.
-#include "typing/declarations/parmatch_exhaust.h"
+#include "tavik/typing/declarations/parmatch_exhaust.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/typing/pattern_fixture.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/program.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::parmatch_exhaust_test {
 namespace {

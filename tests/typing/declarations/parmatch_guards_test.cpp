@@ -1,17 +1,17 @@
 // Guards reading or-pattern variables bound at different places, and variant pressure: the
 // polymorphic-variant types a match covers completely are closed.
-#include "typing/declarations/parmatch_guards.h"
+#include "tavik/typing/declarations/parmatch_guards.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "parsing/parsetree.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/typing/pattern_fixture.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
 
 namespace tavik::parmatch_guards_test {
 namespace {

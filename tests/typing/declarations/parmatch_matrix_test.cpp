@@ -1,18 +1,18 @@
 // Pattern matrices: simplification and coherence, specialisation and grouping, complete
 // signatures, patterns rebuilt from rows, missing constructors and parse-tree patterns.
-#include "typing/declarations/parmatch_matrix.h"
+#include "tavik/typing/declarations/parmatch_matrix.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/typing/pattern_fixture.h"
-#include "typing/declarations/parmatch_compare.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
+#include "tavik/typing/declarations/parmatch_compare.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::parmatch_matrix_test {
 namespace {

@@ -1,6 +1,6 @@
 // Usefulness of cases and or-alternatives, unreachable and refutation cases, the patterns that
 // cover a type, and the precision order.
-#include "typing/declarations/parmatch_useful.h"
+#include "tavik/typing/declarations/parmatch_useful.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "tests/typing/pattern_fixture.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/program.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::parmatch_useful_test {
 namespace {

@@ -1,16 +1,16 @@
 // Views of typed patterns, heads and their arguments, and the wildcards.
-#include "typing/declarations/patterns.h"
+#include "tavik/typing/declarations/patterns.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/typing/pattern_fixture.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/env/env_core.h"
-#include "typing/types/ident.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::patterns_test {
 namespace {

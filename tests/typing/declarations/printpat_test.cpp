@@ -1,6 +1,6 @@
 // Typed patterns printed as source: parentheses only where the syntax needs them, wildcard
 // fields and annotation types left out, constants in their literal forms.
-#include "typing/declarations/printpat.h"
+#include "tavik/typing/declarations/printpat.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 
 #include "tests/support/process.h"
 #include "tests/typing/pattern_fixture.h"
-#include "typing/types/ident.h"
-#include "typing/types/typing_arena.h"
-#include "utils/channels.h"
-#include "utils/program.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::printpat_test {
 namespace {

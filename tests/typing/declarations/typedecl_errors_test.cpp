@@ -1,5 +1,5 @@
 // The messages of every error of the declaration typer, and the report of its exception.
-#include "typing/declarations/typedecl_errors.h"
+#include "tavik/typing/declarations/typedecl_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
-#include "parsing/longident.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/algebra/ctype_trace.h"
-#include "typing/env/env.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/predef.h"
-#include "utils/format.h"
+#include "tavik/typing/algebra/ctype_trace.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::typedecl_errors_test {
 namespace {

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "parsing/longident.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/typedecl_source.h"
 #include "tests/typing/env_sigs.h"
-#include "typing/declarations/typedecl.h"
-#include "typing/types/types_variance.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/warnings.h"
+#include "tavik/typing/declarations/typedecl.h"
+#include "tavik/typing/types/types_variance.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::typedecl_groups_test {
 namespace {

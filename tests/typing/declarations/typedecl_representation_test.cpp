@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "parsing/parsetree.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/typing/decl_env.h"
-#include "typing/declarations/typedecl_immediacy.h"
-#include "typing/declarations/typedecl_separability.h"
-#include "typing/declarations/typedecl_unboxed.h"
-#include "typing/declarations/typeopt.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/predef.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
+#include "tavik/typing/declarations/typedecl_immediacy.h"
+#include "tavik/typing/declarations/typedecl_separability.h"
+#include "tavik/typing/declarations/typedecl_unboxed.h"
+#include "tavik/typing/declarations/typeopt.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::typedecl_representation_test {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "tests/support/typedecl_source.h"
-#include "typing/declarations/typedecl.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
+#include "tavik/typing/declarations/typedecl.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::typedecl_transl_test {
 namespace {

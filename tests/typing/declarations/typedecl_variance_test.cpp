@@ -1,6 +1,6 @@
 // The fixpoint of declaration properties over a group, and the variance of type parameters:
 // inference from definitions, the checks of annotations, GADTs, extensions and classes.
-#include "typing/declarations/typedecl_variance.h"
+#include "tavik/typing/declarations/typedecl_variance.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 
 #include "tests/support/parsetree_builder.h"
 #include "tests/typing/decl_env.h"
-#include "typing/declarations/typedecl_properties.h"
-#include "typing/types/btype.h"
-#include "typing/types/predef.h"
-#include "utils/format.h"
+#include "tavik/typing/declarations/typedecl_properties.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::typedecl_variance_test {
 namespace {

@@ -7,14 +7,14 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/declarations/typetexp.h"
-#include "typing/env/env.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/btype.h"
-#include "typing/types/predef.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/declarations/typetexp.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/predef.h"
 
 namespace tavik {
 namespace {

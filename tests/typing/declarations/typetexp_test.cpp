@@ -5,20 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "parsing/longident.h"
-#include "parsing/parsetree.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_show.h"
 #include "tests/support/typing_source.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/declarations/typetexp.h"
-#include "typing/env/env.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/btype.h"
-#include "typing/types/typing_arena.h"
-#include "utils/format.h"
-#include "utils/program.h"
-#include "utils/stack_check.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/declarations/typetexp.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/program.h"
+#include "tavik/utils/stack_check.h"
 
 namespace tavik {
 namespace {

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
-#include "typing/env/env.h"
-#include "typing/types/predef.h"
-#include "typing/types/shape.h"
-#include "utils/arena.h"
-#include "utils/format.h"
-#include "utils/warnings.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace {

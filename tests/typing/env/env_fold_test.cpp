@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "parsing/longident.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env/env.h"
-#include "typing/env/persistent_env.h"
-#include "utils/load_path.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/env/persistent_env.h"
+#include "tavik/utils/load_path.h"
 
 namespace tavik {
 namespace {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "parsing/longident.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
-#include "typing/env/env.h"
-#include "typing/env/persistent_env.h"
-#include "typing/types/btype.h"
-#include "utils/clflags.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/env/persistent_env.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik {
 namespace {

@@ -13,13 +13,13 @@
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env/env.h"
-#include "typing/env/persistent_env.h"
-#include "typing/types/predef.h"
-#include "typing/types/shape.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
-#include "utils/load_path.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/env/persistent_env.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/load_path.h"
 
 namespace tavik {
 namespace {

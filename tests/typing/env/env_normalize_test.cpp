@@ -12,10 +12,10 @@
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env/env.h"
-#include "typing/env/persistent_env.h"
-#include "utils/clflags.h"
-#include "utils/load_path.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/env/persistent_env.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/load_path.h"
 
 namespace tavik {
 namespace {

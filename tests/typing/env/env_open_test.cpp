@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "parsing/location.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
-#include "typing/env/env.h"
-#include "utils/format.h"
-#include "utils/warnings.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace {

@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "parsing/location.h"
-#include "parsing/longident.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
-#include "typing/env/env.h"
-#include "utils/format.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

@@ -9,10 +9,10 @@
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env/env.h"
-#include "typing/env/persistent_env.h"
-#include "typing/env/zqi_format.h"
-#include "utils/load_path.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/env/persistent_env.h"
+#include "tavik/typing/env/zqi_format.h"
+#include "tavik/utils/load_path.h"
 
 namespace tavik {
 namespace {

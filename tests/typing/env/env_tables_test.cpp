@@ -10,10 +10,10 @@
 
 #include "tests/support/type_builder.h"
 #include "tests/typing/idents.h"
-#include "typing/env/env_types.h"
-#include "typing/types/ident.h"
-#include "utils/arena.h"
-#include "utils/exn.h"
+#include "tavik/typing/env/env_types.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik {
 namespace {

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "parsing/location.h"
-#include "parsing/longident.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/idents.h"
-#include "typing/env/env.h"
-#include "typing/typers/typecore_delayed.h"
-#include "typing/types/predef.h"
-#include "utils/channels.h"
-#include "utils/format.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typers/typecore_delayed.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

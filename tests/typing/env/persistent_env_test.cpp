@@ -1,7 +1,7 @@
 // The store of loaded units: finding units through the load path once, the checks of names, flags
 // and digests, loading forbidden, weak imports and their delayed checks, and the writing of the
 // current unit's interface.
-#include "typing/env/persistent_env.h"
+#include "tavik/typing/env/persistent_env.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/filename.h"
-#include "utils/format.h"
-#include "utils/load_path.h"
-#include "utils/warnings.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/filename.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/load_path.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace {

@@ -1,6 +1,6 @@
 // Compiled interfaces: what the writer writes and the reader gives back, the unit's own digest,
 // and the errors of files that are not interfaces of this version, or are cut or damaged.
-#include "typing/env/zqi_format.h"
+#include "tavik/typing/env/zqi_format.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
-#include "runtime/extern.h"
-#include "runtime/intern.h"
+#include "tavik/parsing/location.h"
+#include "tavik/runtime/extern.h"
+#include "tavik/runtime/intern.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/types/typing_arena.h"
-#include "utils/config.h"
-#include "utils/format.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

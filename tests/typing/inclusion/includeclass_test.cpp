@@ -1,6 +1,6 @@
 // Inclusion of classes and class types: the virtual-to-concrete rule, the alert check of class
 // type declarations, and the texts of class mismatches.
-#include "typing/inclusion/includeclass.h"
+#include "tavik/typing/inclusion/includeclass.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include "tests/support/sig_source.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/env_sigs.h"
-#include "typing/algebra/ctype_generalize.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/printing/printtyp.h"
-#include "typing/types/predef.h"
+#include "tavik/typing/algebra/ctype_generalize.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/printing/printtyp.h"
+#include "tavik/typing/types/predef.h"
 
 namespace tavik::includeclass_test {
 namespace {

@@ -7,15 +7,15 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/sig_source.h"
-#include "typing/algebra/ctype_equal.h"
-#include "typing/inclusion/includecore.h"
-#include "typing/inclusion/includecore_report.h"
-#include "typing/printing/printtyp.h"
-#include "typing/types/btype.h"
-#include "typing/types/predef.h"
-#include "typing/types/subst.h"
-#include "typing/types/typing_arena.h"
-#include "utils/format.h"
+#include "tavik/typing/algebra/ctype_equal.h"
+#include "tavik/typing/inclusion/includecore.h"
+#include "tavik/typing/inclusion/includecore_report.h"
+#include "tavik/typing/printing/printtyp.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::includecore_report_test {
 namespace {

@@ -14,13 +14,13 @@
 #include "tests/support/type_builder.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/inclusion/includecore.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/btype.h"
-#include "typing/types/predef.h"
-#include "typing/types/primitive.h"
-#include "typing/types/subst.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/inclusion/includecore.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/subst.h"
 
 namespace tavik::includecore_test {
 namespace {

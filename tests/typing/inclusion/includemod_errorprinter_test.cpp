@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "parsing/location.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/sig_source.h"
-#include "typing/env/env.h"
-#include "typing/inclusion/includemod.h"
-#include "typing/inclusion/includemod_errorprinter.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/inclusion/includemod.h"
+#include "tavik/typing/inclusion/includemod_errorprinter.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::includemod_errorprinter_test {
 namespace {

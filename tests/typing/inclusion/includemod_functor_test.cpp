@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
-#include "parsing/longident.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/sig_source.h"
-#include "typing/env/env.h"
-#include "typing/inclusion/includemod.h"
-#include "typing/inclusion/includemod_errorprinter.h"
-#include "typing/inclusion/includemod_functor_diff.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/types/typing_arena.h"
-#include "utils/format.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/inclusion/includemod.h"
+#include "tavik/typing/inclusion/includemod_errorprinter.h"
+#include "tavik/typing/inclusion/includemod_functor_diff.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::includemod_functor_test {
 namespace {

@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "parsing/longident.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/sig_source.h"
 #include "tests/typing/env_sigs.h"
-#include "typing/env/env.h"
-#include "typing/inclusion/includemod.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typedtree/zqt_format.h"
-#include "typing/types/path.h"
-#include "typing/types/primitive.h"
-#include "typing/types/shape.h"
-#include "typing/types/shape_uid.h"
-#include "typing/types/subst.h"
-#include "typing/types/typing_arena.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/inclusion/includemod.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/zqt_format.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/shape_uid.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/typing/types/typing_arena.h"
 
 namespace tavik::includemod_test {
 namespace {

@@ -1,7 +1,7 @@
 // Module-type operations: strengthening (types, submodules, module types, functors, the
 // environment's hook), removal of dependencies with its covariant fall-back, alias removal and
 // neutralisation, the paths of functor arguments, enrichment, the questions and level lowering.
-#include "typing/inclusion/mtype.h"
+#include "tavik/typing/inclusion/mtype.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@
 #include "tests/support/type_show.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
-#include "typing/algebra/ctype_failures.h"
-#include "typing/env/env.h"
-#include "typing/types/btype.h"
-#include "typing/types/predef.h"
-#include "typing/types/shape_uid.h"
-#include "utils/clflags.h"
+#include "tavik/typing/algebra/ctype_failures.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/shape_uid.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik::mtype_test {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "tests/support/global_state.h"
 #include "tests/typing/outcome_builders.h"
-#include "typing/printing/oprint.h"
-#include "utils/printexc.h"
-#include "utils/sys.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/utils/printexc.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik {
 namespace {

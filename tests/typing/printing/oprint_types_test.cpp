@@ -6,7 +6,7 @@
 
 #include "tests/support/global_state.h"
 #include "tests/typing/outcome_builders.h"
-#include "typing/printing/oprint.h"
+#include "tavik/typing/printing/oprint.h"
 
 namespace tavik {
 namespace {

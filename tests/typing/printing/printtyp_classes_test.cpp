@@ -8,14 +8,14 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/printing/printtyp.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/predef.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/typing/printing/printtyp.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::printtyp_classes_test {
 namespace {

@@ -10,11 +10,11 @@
 #include "tests/support/type_builder.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
-#include "typing/env/env.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_naming.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_naming.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::printtyp_env_test {
 namespace {

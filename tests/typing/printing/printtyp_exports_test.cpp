@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/longident.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/idents.h"
-#include "typing/env/env.h"
-#include "typing/printing/printtyp.h"
-#include "typing/types/btype.h"
-#include "typing/types/predef.h"
-#include "utils/format.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/printtyp.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::printtyp_exports_test {
 namespace {

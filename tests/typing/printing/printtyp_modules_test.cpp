@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/parsetree_builder.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
-#include "typing/env/env.h"
-#include "typing/printing/oprint.h"
-#include "typing/printing/printtyp.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/warnings.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/typing/printing/printtyp.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::printtyp_modules_test {
 namespace {

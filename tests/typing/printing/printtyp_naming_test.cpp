@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
-#include "typing/env/env.h"
-#include "typing/printing/printtyp_naming.h"
-#include "typing/types/outcometree.h"
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/printtyp_naming.h"
+#include "tavik/typing/types/outcometree.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::printtyp_naming_test {
 namespace {

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "parsing/longident.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
-#include "typing/env/env.h"
-#include "typing/printing/printtyp_paths.h"
-#include "utils/format.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/printtyp_paths.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::printtyp_paths_test {
 namespace {

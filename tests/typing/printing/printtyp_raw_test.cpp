@@ -8,12 +8,12 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/printing/printtyp_raw.h"
-#include "typing/types/btype.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "utils/format.h"
-#include "utils/program.h"
+#include "tavik/typing/printing/printtyp_raw.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::printtyp_raw_test {
 namespace {

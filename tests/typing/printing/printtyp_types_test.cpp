@@ -8,11 +8,11 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/printing/printtyp.h"
-#include "typing/types/btype.h"
-#include "typing/types/predef.h"
-#include "typing/types/types.h"
-#include "utils/format.h"
+#include "tavik/typing/printing/printtyp.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::printtyp_types_test {
 namespace {

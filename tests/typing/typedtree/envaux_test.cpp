@@ -1,7 +1,7 @@
 // Environments rebuilt from summaries: every kind of entry replayed, the cache and its key (by
 // identity, then by structure, cycles included), opens of missing modules and inconsistent
 // summaries reported as located errors, and a replay whose depth does not grow with the summary.
-#include "typing/typedtree/envaux.h"
+#include "tavik/typing/typedtree/envaux.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
-#include "parsing/longident.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/process.h"
 #include "tests/support/type_show.h"
 #include "tests/typing/env_sigs.h"
 #include "tests/typing/idents.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env/env.h"
-#include "typing/types/predef.h"
-#include "typing/types/subst.h"
-#include "utils/format.h"
-#include "utils/load_path.h"
-#include "utils/program.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/subst.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/load_path.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::envaux_test {
 namespace {

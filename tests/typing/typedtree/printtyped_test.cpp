@@ -1,6 +1,6 @@
 // The typed-tree dump: locations, the levels of lines and children, and that every node kind of
 // generated trees prints its line.
-#include "typing/typedtree/printtyped.h"
+#include "tavik/typing/typedtree/printtyped.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +8,16 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/longident.h"
-#include "parsing/parsetree.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/support/global_state.h"
 #include "tests/support/layout_walk.h"
 #include "tests/typing/typed_nodes.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/format.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::printtyped_test {
 namespace {

@@ -1,7 +1,7 @@
 // The annotation store and file: what is kept, the order of ranges (innermost first, stable), the
 // written form of positions, location lines only where the range changes, type-variable names
 // started afresh per outermost phrase, and the target file written whole or not at all.
-#include "typing/typedtree/stypes.h"
+#include "tavik/typing/typedtree/stypes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,15 @@
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
-#include "typing/env/env.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/btype.h"
-#include "typing/types/predef.h"
-#include "typing/types/typing_arena.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/misc_files.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_files.h"
 
 namespace tavik {
 namespace {

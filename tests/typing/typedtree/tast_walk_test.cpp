@@ -9,15 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/longident.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/typed_walks.h"
 #include "tests/typing/typed_nodes.h"
-#include "typing/typedtree/tast_iterator.h"
-#include "typing/typedtree/tast_mapper.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
+#include "tavik/typing/typedtree/tast_iterator.h"
+#include "tavik/typing/typedtree/tast_mapper.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
 
 namespace tavik::tast_walk_test {
 namespace {

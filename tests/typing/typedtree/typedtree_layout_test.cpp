@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/typedtree.h"
 
 namespace tavik::typedtree_layout_test {
 namespace {

@@ -1,6 +1,6 @@
 // Operations over typed patterns: categories, the order of immediate sub-patterns, deep
 // traversal and search, bound variables, renaming and the split of computation patterns.
-#include "typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/longident.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/typing/idents.h"
 #include "tests/typing/type_nodes.h"
-#include "typing/types/ident.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::typedtree_patterns_test {
 namespace {

@@ -1,6 +1,6 @@
 // Typed trees back to parse trees: small typed trees built by hand, converted, and compared as
 // the source printer prints them (or field by field where printing would hide the difference).
-#include "typing/typedtree/untypeast.h"
+#include "tavik/typing/typedtree/untypeast.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +8,18 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/ast_helper.h"
-#include "parsing/longident.h"
-#include "parsing/pprintast.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/pprintast.h"
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
 #include "tests/typing/typed_nodes.h"
-#include "typing/env/env.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/format.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::untypeast_test {
 namespace {

@@ -12,22 +12,22 @@
 #include <string>
 #include <string_view>
 
-#include "parsing/location.h"
-#include "parsing/parse.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
 #include "tests/support/global_state.h"
-#include "typing/env/env.h"
-#include "typing/typedtree/printtyped.h"
-#include "typing/typedtree/tast_iterator.h"
-#include "typing/typedtree/tast_mapper.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typedtree/zqt2annot.h"
-#include "typing/typers/typemod.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
-#include "utils/program.h"
-#include "utils/warnings.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typedtree/printtyped.h"
+#include "tavik/typing/typedtree/tast_iterator.h"
+#include "tavik/typing/typedtree/tast_mapper.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typedtree/zqt2annot.h"
+#include "tavik/typing/typers/typemod.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/program.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::wide_programs_test {
 namespace {

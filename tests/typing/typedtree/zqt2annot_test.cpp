@@ -2,7 +2,7 @@
 // for top-level definitions, the visibility ranges of the definitions in expressions, uses of
 // identifiers with or without a known definition, partial implementations, and nothing at all
 // for interfaces and packed units.
-#include "typing/typedtree/zqt2annot.h"
+#include "tavik/typing/typedtree/zqt2annot.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "parsing/longident.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
-#include "typing/env/env.h"
-#include "typing/typedtree/envaux.h"
-#include "typing/typedtree/stypes.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/predef.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typedtree/envaux.h"
+#include "tavik/typing/typedtree/stypes.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik {
 namespace {

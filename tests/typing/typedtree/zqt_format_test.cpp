@@ -2,7 +2,7 @@
 // both layouts of the file and the failures of foreign, cut and damaged files, saving (the flags,
 // the reduced environments, the sorted imports, the temporary file) and the two lists the typers
 // fill.
-#include "typing/typedtree/zqt_format.h"
+#include "tavik/typing/typedtree/zqt_format.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,21 +14,21 @@
 #include <string>
 #include <vector>
 
-#include "parsing/lexer.h"
-#include "parsing/location.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/typed_fixtures.h"
 #include "tests/support/typed_walks.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env/env.h"
-#include "typing/typedtree/tast_iterator.h"
-#include "typing/types/shape.h"
-#include "typing/types/typing_arena.h"
-#include "utils/clflags.h"
-#include "utils/config.h"
-#include "utils/load_path.h"
-#include "utils/sys.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typedtree/tast_iterator.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/config.h"
+#include "tavik/utils/load_path.h"
+#include "tavik/utils/sys.h"
 
 namespace tavik {
 namespace {

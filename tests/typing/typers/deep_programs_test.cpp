@@ -7,19 +7,19 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "parsing/syntaxerr.h"
-#include "parsing/veskinternaltolvarlib.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/syntaxerr.h"
+#include "tavik/parsing/veskinternaltolvarlib.h"
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
-#include "typing/env/env.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_modules.h"
-#include "typing/typers/typemod.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
-#include "utils/program.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_modules.h"
+#include "tavik/typing/typers/typemod.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::deep_programs_test {
 namespace {

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "parsing/longident.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/module_source.h"
 #include "tests/support/typing_source.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/env/env_lookup.h"
-#include "typing/typers/typemod.h"
-#include "typing/types/btype.h"
-#include "typing/types/typing_arena.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/env/env_lookup.h"
+#include "tavik/typing/typers/typemod.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/typing_arena.h"
 
 namespace tavik {
 namespace {

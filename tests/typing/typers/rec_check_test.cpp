@@ -1,6 +1,6 @@
 // The check of recursive value definitions: modes and usage environments, size classes, the
 // judgements of expressions, modules and classes, and which right-hand sides are accepted.
-#include "typing/typers/rec_check.h"
+#include "tavik/typing/typers/rec_check.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include "tests/support/expression_typer.h"
 #include "tests/support/global_state.h"
 #include "tests/support/pattern_typer.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
 
 namespace tavik::rec_check_test {
 namespace {

@@ -6,19 +6,19 @@
 
 #include <string>
 
-#include "parsing/location.h"
-#include "parsing/longident.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/expression_source.h"
 #include "tests/support/global_state.h"
 #include "tests/support/module_source.h"
 #include "tests/support/typing_source.h"
-#include "typing/env/env.h"
-#include "typing/typers/typeclass.h"
-#include "typing/typers/typecore.h"
-#include "typing/typers/typemod.h"
-#include "typing/types/path.h"
-#include "utils/clflags.h"
-#include "utils/misc_fatal.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typers/typeclass.h"
+#include "tavik/typing/typers/typecore.h"
+#include "tavik/typing/typers/typemod.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::typeclass_declarations_test {
 namespace {

@@ -6,23 +6,23 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/longident.h"
-#include "parsing/parsetree.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
-#include "typing/algebra/ctype_classmatch.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/declarations/typetexp.h"
-#include "typing/env/env.h"
-#include "typing/printing/printtyp_classes.h"
-#include "typing/typers/typeclass.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
-#include "utils/format.h"
+#include "tavik/typing/algebra/ctype_classmatch.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/declarations/typetexp.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/printtyp_classes.h"
+#include "tavik/typing/typers/typeclass.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/format.h"
 
 namespace tavik {
 namespace {

@@ -6,23 +6,23 @@
 #include <tuple>
 #include <vector>
 
-#include "parsing/lexer.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
-#include "parsing/parsetree.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/support/expression_source.h"
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/algebra/ctype_instance_poly.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/env/env.h"
-#include "typing/env/env_add.h"
-#include "typing/typers/typecore.h"
-#include "typing/typers/typemod.h"
-#include "utils/clflags.h"
-#include "utils/lexing.h"
-#include "utils/warnings.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/algebra/ctype_instance_poly.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/env/env_add.h"
+#include "tavik/typing/typers/typecore.h"
+#include "tavik/typing/typers/typemod.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace {

@@ -8,20 +8,20 @@
 #include <tuple>
 #include <vector>
 
-#include "parsing/location.h"
-#include "parsing/longident.h"
-#include "parsing/parsetree.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/support/expression_source.h"
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/env/env.h"
-#include "typing/typers/typecore.h"
-#include "typing/typers/typemod.h"
-#include "typing/types/path.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
-#include "utils/warnings.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typers/typecore.h"
+#include "tavik/typing/typers/typemod.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace {

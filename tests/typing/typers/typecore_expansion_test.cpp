@@ -9,9 +9,9 @@
 #include "tests/support/global_state.h"
 #include "tests/support/module_source.h"
 #include "tests/support/typing_source.h"
-#include "typing/algebra/ctype_expand.h"
-#include "typing/typers/typecore_shared.h"
-#include "typing/types/types.h"
+#include "tavik/typing/algebra/ctype_expand.h"
+#include "tavik/typing/typers/typecore_shared.h"
+#include "tavik/typing/types/types.h"
 
 namespace tavik {
 namespace {

@@ -9,9 +9,9 @@
 #include "tests/support/expression_typer.h"
 #include "tests/support/global_state.h"
 #include "tests/support/pattern_typer.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/typers/typecore.h"
-#include "typing/types/btype.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/typers/typecore.h"
+#include "tavik/typing/types/btype.h"
 
 namespace tavik {
 namespace expansive_test {

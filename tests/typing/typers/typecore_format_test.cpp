@@ -8,20 +8,20 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/longident.h"
-#include "parsing/parsetree.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/support/expression_source.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/typedecl_source.h"
 #include "tests/support/typing_source.h"
 #include "tests/typing/zqi_units.h"
-#include "typing/env/env.h"
-#include "typing/typers/typecore.h"
-#include "typing/typers/typecore_format.h"
-#include "typing/types/ident.h"
-#include "utils/clflags.h"
-#include "utils/load_path.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typers/typecore.h"
+#include "tavik/typing/typers/typecore_format.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/load_path.h"
 
 namespace tavik {
 namespace {

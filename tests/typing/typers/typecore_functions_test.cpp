@@ -9,25 +9,25 @@
 #include <string>
 #include <vector>
 
-#include "parsing/longident.h"
-#include "parsing/parsetree.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/support/expression_source.h"
 #include "tests/support/form_stand_ins.h"
 #include "tests/support/global_state.h"
 #include "tests/support/pattern_typer.h"
 #include "tests/support/type_builder.h"
 #include "tests/support/typing_source.h"
-#include "typing/algebra/ctype_instance.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/env/env.h"
-#include "typing/typedtree/typedtree_patterns.h"
-#include "typing/typers/typecore.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/primitive.h"
-#include "utils/clflags.h"
-#include "utils/warnings.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typedtree/typedtree_patterns.h"
+#include "tavik/typing/typers/typecore.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace functions_test {

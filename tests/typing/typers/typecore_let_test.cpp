@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "parsing/parsetree.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/support/expression_source.h"
 #include "tests/support/form_stand_ins.h"
 #include "tests/support/global_state.h"
@@ -17,15 +17,15 @@
 #include "tests/support/sig_source.h"
 #include "tests/support/type_builder.h"
 #include "tests/support/typing_source.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/algebra/ctype_unify.h"
-#include "typing/env/env.h"
-#include "typing/typers/typecore.h"
-#include "typing/types/btype.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "utils/clflags.h"
-#include "utils/warnings.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typers/typecore.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik {
 namespace let_test {

@@ -9,9 +9,9 @@
 #include "tests/support/global_state.h"
 #include "tests/support/typedecl_source.h"
 #include "tests/support/typing_source.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typers/typecore.h"
-#include "utils/clflags.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typers/typecore.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik {
 namespace {

@@ -1,6 +1,6 @@
 // Around `let rec`: the approximate types of right-hand sides read off their syntax, and the
 // typing errors of refused recursive definitions.
-#include "typing/typers/typecore_recursive.h"
+#include "tavik/typing/typers/typecore_recursive.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "parsing/ast_helper.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
 #include "tests/support/expression_typer.h"
 #include "tests/support/global_state.h"
 #include "tests/support/pattern_typer.h"
 #include "tests/support/typing_source.h"
-#include "typing/algebra/ctype_levels.h"
-#include "typing/typedtree/typedtree.h"
-#include "typing/typers/typecore.h"
-#include "typing/types/btype.h"
+#include "tavik/typing/algebra/ctype_levels.h"
+#include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/typers/typecore.h"
+#include "tavik/typing/types/btype.h"
 
 namespace tavik::typecore_recursive_test {
 namespace {

@@ -5,17 +5,17 @@
 #include <memory>
 #include <string>
 
-#include "parsing/location.h"
-#include "parsing/longident.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
 #include "tests/support/global_state.h"
 #include "tests/support/module_source.h"
 #include "tests/support/typing_source.h"
-#include "typing/algebra/ctype.h"
-#include "typing/env/env.h"
-#include "typing/typers/typemod.h"
-#include "typing/types/predef.h"
-#include "typing/types/typing_arena.h"
-#include "utils/warnings.h"
+#include "tavik/typing/algebra/ctype.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/typers/typemod.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::typemod_firstclass_test {
 namespace {

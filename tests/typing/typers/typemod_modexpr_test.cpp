@@ -4,20 +4,20 @@
 
 #include <string>
 
-#include "parsing/location.h"
-#include "parsing/parse.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
 #include "tests/support/global_state.h"
 #include "tests/support/module_source.h"
 #include "tests/support/typing_source.h"
-#include "typing/env/env.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_modules.h"
-#include "typing/typers/typecore_modules.h"
-#include "typing/typers/typemod.h"
-#include "typing/types/ident.h"
-#include "typing/types/shape.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_modules.h"
+#include "tavik/typing/typers/typecore_modules.h"
+#include "tavik/typing/typers/typemod.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
 
 namespace tavik::typemod_modexpr_test {
 namespace {

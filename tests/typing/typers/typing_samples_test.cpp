@@ -8,20 +8,20 @@
 #include <sstream>
 #include <string>
 
-#include "parsing/location.h"
-#include "parsing/parse.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
-#include "typing/env/env.h"
-#include "typing/inclusion/includemod_check.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_modules.h"
-#include "typing/typers/typecore_delayed.h"
-#include "typing/typers/typemod.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
-#include "utils/program.h"
-#include "utils/warnings.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/inclusion/includemod_check.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_modules.h"
+#include "tavik/typing/typers/typecore_delayed.h"
+#include "tavik/typing/typers/typemod.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/program.h"
+#include "tavik/utils/warnings.h"
 
 namespace tavik::typing_samples_test {
 namespace {

@@ -13,23 +13,23 @@
 #include <utility>
 #include <vector>
 
-#include "parsing/ast_helper.h"
-#include "parsing/lexer.h"
-#include "parsing/location.h"
-#include "parsing/parse.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/lexer.h"
+#include "tavik/parsing/location.h"
+#include "tavik/parsing/parse.h"
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
-#include "typing/env/env.h"
-#include "typing/inclusion/includemod_check.h"
-#include "typing/printing/printtyp_env.h"
-#include "typing/printing/printtyp_modules.h"
-#include "typing/typers/typecore_delayed.h"
-#include "typing/typers/typemod.h"
-#include "typing/types/typing_arena.h"
-#include "utils/arena.h"
-#include "utils/format.h"
-#include "utils/lexing.h"
-#include "utils/program.h"
+#include "tavik/typing/env/env.h"
+#include "tavik/typing/inclusion/includemod_check.h"
+#include "tavik/typing/printing/printtyp_env.h"
+#include "tavik/typing/printing/printtyp_modules.h"
+#include "tavik/typing/typers/typecore_delayed.h"
+#include "tavik/typing/typers/typemod.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/arena.h"
+#include "tavik/utils/format.h"
+#include "tavik/utils/lexing.h"
+#include "tavik/utils/program.h"
 
 namespace tavik::wide_signatures_test {
 namespace {

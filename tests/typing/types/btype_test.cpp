@@ -1,6 +1,6 @@
 // The basic type toolbox: levels, node containers, rows, the variant hash, abbreviation memos,
 // labels, class types, marking, traversals, the iterator record and copying.
-#include "typing/types/btype.h"
+#include "tavik/typing/types/btype.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/algebra/ctype_instance.h"
-#include "utils/exn.h"
+#include "tavik/typing/algebra/ctype_instance.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::btype_test {
 namespace {

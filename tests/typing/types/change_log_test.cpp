@@ -8,9 +8,9 @@
 
 #include "tests/support/global_state.h"
 #include "tests/typing/type_nodes.h"
-#include "typing/types/types.h"
-#include "utils/exn.h"
-#include "utils/local_store.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/local_store.h"
 
 namespace tavik {
 namespace {

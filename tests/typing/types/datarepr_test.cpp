@@ -1,6 +1,6 @@
 // Constructor and label descriptions: tags, existentials, inline records, extension
 // constructors, labels sharing their array, free variables and the look-up by tag.
-#include "typing/types/datarepr.h"
+#include "tavik/typing/types/datarepr.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/type_builder.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/predef.h"
-#include "typing/types/shape_uid.h"
-#include "utils/format.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/typing/types/shape_uid.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::datarepr_test {
 namespace {

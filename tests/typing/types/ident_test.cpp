@@ -1,4 +1,4 @@
-#include "typing/types/ident.h"
+#include "tavik/typing/types/ident.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/typing/idents.h"
-#include "utils/channels.h"
-#include "utils/clflags.h"
-#include "utils/local_store.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/channels.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/local_store.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

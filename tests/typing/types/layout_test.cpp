@@ -6,21 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "parsing/asttypes.h"
-#include "parsing/longident.h"
-#include "parsing/parsetree.h"
-#include "runtime/extern.h"
-#include "runtime/marshal.h"
+#include "tavik/parsing/asttypes.h"
+#include "tavik/parsing/longident.h"
+#include "tavik/parsing/parsetree.h"
+#include "tavik/runtime/extern.h"
+#include "tavik/runtime/marshal.h"
 #include "tests/support/type_builder.h"
 #include "tests/support/typed_walks.h"
 #include "tests/typing/idents.h"
-#include "typing/env/env_core.h"
-#include "typing/types/primitive.h"
-#include "typing/types/shape.h"
-#include "typing/types/type_immediacy.h"
-#include "typing/types/types.h"
-#include "typing/types/types_decls.h"
-#include "utils/exn.h"
+#include "tavik/typing/env/env_core.h"
+#include "tavik/typing/types/primitive.h"
+#include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/type_immediacy.h"
+#include "tavik/typing/types/types.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik {
 namespace {

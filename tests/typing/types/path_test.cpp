@@ -1,4 +1,4 @@
-#include "typing/types/path.h"
+#include "tavik/typing/types/path.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "tests/support/global_state.h"
 #include "tests/typing/idents.h"
-#include "utils/clflags.h"
+#include "tavik/utils/clflags.h"
 
 namespace tavik {
 namespace {

@@ -1,6 +1,6 @@
 // Predefined identifiers, paths and types, and the initial environments built through adders that
 // record what they are given.
-#include "typing/types/predef.h"
+#include "tavik/typing/types/predef.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "parsing/ast_helper.h"
-#include "parsing/parsetree.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/support/global_state.h"
-#include "typing/types/btype.h"
-#include "typing/types/datarepr.h"
-#include "typing/types/ident.h"
-#include "typing/types/path.h"
-#include "typing/types/shape_uid.h"
-#include "typing/types/types_decls.h"
-#include "utils/format.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/datarepr.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/path.h"
+#include "tavik/typing/types/shape_uid.h"
+#include "tavik/typing/types/types_decls.h"
+#include "tavik/utils/format.h"
 
 namespace tavik::predef_test {
 namespace {

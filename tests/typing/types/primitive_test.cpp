@@ -1,20 +1,20 @@
 // Descriptions of external primitives: reading declarations, their errors and alerts, the
 // printable declaration, the accessors, and the stored layout.
-#include "typing/types/primitive.h"
+#include "tavik/typing/types/primitive.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "parsing/location.h"
-#include "runtime/marshal.h"
-#include "runtime/obj.h"
+#include "tavik/parsing/location.h"
+#include "tavik/runtime/marshal.h"
+#include "tavik/runtime/obj.h"
 #include "tests/support/global_state.h"
 #include "tests/support/parsetree_builder.h"
 #include "tests/typing/outcome_builders.h"
-#include "typing/printing/oprint.h"
-#include "utils/misc_fatal.h"
+#include "tavik/typing/printing/oprint.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "typing/types/shape.h"
+#include "tavik/typing/types/shape.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
-#include "utils/clflags.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

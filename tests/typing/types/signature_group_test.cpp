@@ -1,6 +1,6 @@
 // Signatures read as groups (items with their ghosts, row types before their type, recursive
 // definitions), and the replacement of one item in place.
-#include "typing/types/signature_group.h"
+#include "tavik/typing/types/signature_group.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "tests/support/global_state.h"
-#include "typing/types/ident.h"
-#include "typing/types/typing_arena.h"
-#include "utils/exn.h"
+#include "tavik/typing/types/ident.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/utils/exn.h"
 
 namespace tavik::signature_group_test {
 namespace {

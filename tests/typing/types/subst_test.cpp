@@ -1,6 +1,6 @@
 // Substitutions: path rewriting, copies of types and declarations (for saving too), and the
 // lazy module types and signatures with their renaming and composition.
-#include "typing/types/subst.h"
+#include "tavik/typing/types/subst.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "parsing/ast_helper.h"
-#include "parsing/parsetree.h"
+#include "tavik/parsing/ast_helper.h"
+#include "tavik/parsing/parsetree.h"
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/support/type_builder.h"
 #include "tests/support/type_show.h"
-#include "typing/types/btype.h"
-#include "typing/types/predef.h"
-#include "utils/clflags.h"
-#include "utils/exn.h"
-#include "utils/misc_fatal.h"
+#include "tavik/typing/types/btype.h"
+#include "tavik/typing/types/predef.h"
+#include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik::subst_test {
 namespace {

@@ -1,6 +1,6 @@
 // Declarations and signatures: the identifiers and visibility of items, the identifiers with a
 // run-time value, and the comparisons of constructor tags and descriptions.
-#include "typing/types/types_decls.h"
+#include "tavik/typing/types/types_decls.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/type_builder.h"
-#include "typing/types/primitive.h"
+#include "tavik/typing/types/primitive.h"
 
 namespace tavik::types_decls_test {
 namespace {

@@ -1,6 +1,6 @@
 // Type nodes: creation, representatives, accessors, rows, row fields, field kinds and
 // commutations.
-#include "typing/types/types.h"
+#include "tavik/typing/types/types.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include "tests/support/global_state.h"
 #include "tests/support/process.h"
 #include "tests/typing/type_nodes.h"
-#include "utils/exn.h"
-#include "utils/local_store.h"
-#include "utils/misc_fatal.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/local_store.h"
+#include "tavik/utils/misc_fatal.h"
 
 namespace tavik {
 namespace {

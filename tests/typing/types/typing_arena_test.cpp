@@ -2,13 +2,13 @@
 // arena, which a driver moves between units; a scope that began before the move ends in the
 // outermost arena as it is when the scope goes. What is made for an object of a longer-lived
 // arena is made in that object's arena.
-#include "typing/types/typing_arena.h"
+#include "tavik/typing/types/typing_arena.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "utils/arena.h"
+#include "tavik/utils/arena.h"
 
 namespace tavik::typing_arena_test {
 namespace {

@@ -1,7 +1,7 @@
 // The memory bound of a unit's typing at the frames of the constructs a user writes: a refusal of
 // the unit's arena is reported at the construct, also one that a typer below caught and dropped;
 // bounds nest, and each is lifted when its scope goes; the report names the allowance.
-#include "typing/types/typing_budget.h"
+#include "tavik/typing/types/typing_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 #include "tests/support/global_state.h"
 #include "tests/support/typing_source.h"
-#include "typing/types/typing_arena.h"
-#include "typing/types/typing_depth.h"
-#include "utils/arena.h"
+#include "tavik/typing/types/typing_arena.h"
+#include "tavik/typing/types/typing_depth.h"
+#include "tavik/utils/arena.h"
 
 namespace tavik::typing_budget_test {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "tests/support/parsetree_builder.h"
 #include "tests/typing/outcome_builders.h"
-#include "typing/types/type_immediacy.h"
-#include "typing/types/types_variance.h"
+#include "tavik/typing/types/type_immediacy.h"
+#include "tavik/typing/types/types_variance.h"
 
 namespace tavik {
 namespace {
