@@ -314,19 +314,6 @@ TEST_F(Unit_sequence, AnInclusionReportIsElidedAsAloneWhateverCameBefore) {
   }
 }
 
-// A caller that keeps what a unit made (an editor keeping typed trees) types it in an arena of
-// its own: the units typed after it leave its tree whole, and the signature printed from the tree
-// at the end is the one printed from it at once.
-TEST_F(Unit_sequence, AUnitTypedInTheCallersArenaOutlivesTheUnitsAfterIt) {
-  const unit kept{"kept stock", {"-keep", "impl", data("typing/stock.qx")}};
-  run_sequence({&kept}, dir.file("kept alone"));
-  const std::string expected = test::read_file(dir.file("kept alone/kept0.out"));
-  EXPECT_NE(expected.find("val"), std::string::npos) << expected;
-  std::vector<const unit*> sequence{&units[0], &kept};
-  for (const unit& u : units) sequence.push_back(&u);
-  run_sequence(sequence, dir.file("kept"));
-  EXPECT_EQ(test::read_file(dir.file("kept/kept0.out")), expected);
-
 // A caller that keeps what a unit made (an editor keeping typed trees) types it with a kept unit:
 // after each unit typed later, large ones among them, the kept unit's signature printed from its
 // tree and each of its items looked up by name in its final environment and printed read the
