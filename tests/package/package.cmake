@@ -1,18 +1,20 @@
 # The library as its users get it: installs the build's Development component (library, headers,
 # CMake package, pkg-config file) into a prefix of its own, then, outside the source and build
-# trees' include paths, builds the typer of consumer/ through find_package(Tavik) and through
-# `pkg-config --cflags --libs tavik`, with headers of its own first on its include path that a
-# library header naming its neighbours without tavik/ would take for them (consumer/own/), runs
-# them on a unit that types and on one that does not, and compiles every installed header in one
-# unit with the pkg-config flags alone. A header that includes a file the install lacks (one only
-# the source or build tree has) fails there; compiling each header alone costs some 2 CPU-s a
-# header, too much for every run. The pkg-config file is also written as distribution packaging
-# has it, for absolute directories, by a scratch project of the file's own install code
-# (INSTALL_PC). `make uninstall` (the build's tavik_uninstall.cmake) removes the files of the
-# prefix it is given, not those of another prefix installed to since; after a staged install
-# (DESTDIR, into a folder whose name holds "[", "]" and a space) the stage's files, not those of
-# the prefix the manifest names, and never a file of the user's left in the package's folder; and
-# the package's own folders given absolute, as packaging gives them, or relative.
+# trees' include paths, builds the programs of consumer/ through find_package(Tavik), and the
+# typer through `pkg-config --cflags --libs tavik`, with headers of its own first on its include
+# path that a library header naming its neighbours without tavik/ would take for them
+# (consumer/own/). It runs the typers on a unit that types and on one that does not, the loop
+# over units (server) on both, and the kept unit (editor) shown between large units typed after
+# it, all with no standard library; and it compiles every installed header in one unit with the
+# pkg-config flags alone. A header that includes a file the install lacks (one only the source
+# or build tree has) fails there; compiling each header alone costs some 2 CPU-s a header, too
+# much for every run. The pkg-config file is also written as distribution packaging has it, for
+# absolute directories, by a scratch project of the file's own install code (INSTALL_PC).
+# `make uninstall` (the build's tavik_uninstall.cmake) removes the files of the prefix it is
+# given, not those of another prefix installed to since; after a staged install (DESTDIR, into a
+# folder whose name holds "[", "]" and a space) the stage's files, not those of the prefix the
+# manifest names, and never a file of the user's left in the package's folder; and the package's
+# own folders given absolute, as packaging gives them, or relative.
 #   cmake -DBUILD=<build> -DWORK=<scratch folder> -DSOURCE=<this folder> -DCXX=<compiler>
 #         -DGENERATOR=<generator> -DPKG_CONFIG=<pkg-config> -DLIBDIR=<lib> -DINCLUDEDIR=<include>
 #         -DVERSION=<version> -DINSTALL_PC=<cmake/install_pc.cmake>
@@ -215,6 +217,41 @@ foreach(typer ${WORK}/cmake/typer ${WORK}/typer_pc ${WORK}/typer_pc_absolute)
                         "instead of\n${report}")
   endif()
 endforeach()
+
+# The loop over units: each unit's signature or report, in order, and nothing written beside
+# the sources; status 2 for the unit that failed.
+execute_process(COMMAND ${WORK}/cmake/server sample.qx ill_typed.qx sample.qx
+                WORKING_DIRECTORY ${WORK}/src RESULT_VARIABLE status OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+file(GLOB written ${WORK}/src/*.zq* ${WORK}/src/*.annot)
+if(NOT status EQUAL 2 OR NOT out STREQUAL "${signature}${signature}" OR NOT err STREQUAL report
+   OR written)
+  message(FATAL_ERROR "server sample.qx ill_typed.qx sample.qx: status ${status}, wrote "
+                      "[${written}], printed\n${out}${err}instead of\n${signature}${report}"
+                      "${signature}")
+endif()
+
+# The kept unit, shown after it is typed and again after each unit typed after it, a large one
+# (3,000 modules) among them: the same every time.
+set(large "")
+foreach(i RANGE 2999)
+  string(APPEND large
+         "module M${i} = struct type t = A | B of int let f = function A -> 0 | B k -> k end\n")
+endforeach()
+file(WRITE ${WORK}/src/large.qx "${large}")
+file(COPY ${SOURCE}/kept.qx DESTINATION ${WORK}/src)
+file(READ ${SOURCE}/kept.expected shown)
+execute_process(COMMAND ${WORK}/cmake/editor kept.qx large.qx sample.qx large.qx
+                WORKING_DIRECTORY ${WORK}/src RESULT_VARIABLE status OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+set(expected "")
+foreach(file kept large sample large)
+  string(APPEND expected "after ${file}.qx:\n${shown}")
+endforeach()
+if(NOT status EQUAL 0 OR NOT out STREQUAL expected OR NOT err STREQUAL "")
+  message(FATAL_ERROR "editor kept.qx large.qx sample.qx large.qx: status ${status}, printed\n"
+                      "${out}${err}instead of\n${expected}")
+endif()
 
 # `make uninstall [PREFIX=<dir>]` runs this, DESTDIR coming from the environment.
 set(uninstall_script -P ${BUILD}/tavik_uninstall.cmake)
