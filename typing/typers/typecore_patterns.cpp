@@ -626,10 +626,10 @@ const T::pattern* map_fold_cont(const pattern_form& f, const pattern_mode& mode,
                                 function_ref<const T::pattern*(std::vector<const T::pattern*>&)> k) {
   if (i == ps.size()) return k(done);
   return f.sub(pattern_category::Value, mode, ps[i], tys[i], [&](const T::pattern* p) {
+    // An earlier alternative of this one whose rest failed left its result behind.
+    while (done.size() > i) done.pop_back();
     done.push_back(p);
-    const T::pattern* r = map_fold_cont(f, mode, ps, tys, i + 1, done, k);
-    done.pop_back();
-    return r;
+    return map_fold_cont(f, mode, ps, tys, i + 1, done, k);
   });
 }
 
