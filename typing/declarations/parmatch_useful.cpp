@@ -309,7 +309,12 @@ row distinct_alternatives(const pattern* p) {
 // simplify_head_pat with the alternatives written as one before them left out: the rows they
 // make would repeat rows already there.
 void simplify_head_distinct(const pattern* p, size_t rest, simplified_matrix& out) {
-  if (stripped(p).pat_desc.kind != view_kind::Or) return simplify_head_pat(p, rest, out);
+  Patterns::novar_view v = stripped(p);
+  if (v.pat_desc.kind != view_kind::Or) {
+    auto [h, args] = Patterns::deconstruct(v);
+    out.push_back({std::move(h), std::move(args), rest});
+    return;
+  }
   for (const pattern* q : distinct_alternatives(p)) simplify_head_pat(q, rest, out);
 }
 
