@@ -22,7 +22,12 @@
 //    case leaves 2^(k-1) values over, and the searches of the later ones are given up;
 //  "tuplewide": 12 cases testing `(A | B)` on `int g` as "tuplegadt" does, on the last 12 of n
 //    components (each search carries the n columns down its levels, and the check of each
-//    candidate splits the wildcards of the other components into the constructors of `g`).
+//    candidate splits the wildcards of the other components into the constructors of `g`);
+//  "orrepeated": `(A | B) | (B | (A | B))` in each of n components after a case testing the
+//    first with `A` (its repeated alternatives are reported unused, and each is searched once);
+//  "orrefuted": `(`Q | `R)` in each of n components of a closed variant, then one of an empty
+//    type, refuted after a case testing the first with the tag P: its candidate holds 2^n values, all
+//    failing at the last component, which the check skips once one of them has failed.
 // Typing runs with the default warnings (the unused-case checks run only then), printed into a
 // text that is dropped, and ends as a unit's does, with its shape reduced; parsing the same
 // source is measured beside it.
@@ -60,7 +65,9 @@ enum class shape {
   tuplecases,
   tuplegadt,
   tupleleft,
-  tuplewide
+  tuplewide,
+  orrepeated,
+  orrefuted
 };
 
 // `declarations`, then a match of n cases over `width`-tuples of `component` (n-tuples by
@@ -78,6 +85,27 @@ std::string one_component_per_case(int n, const char* declarations, const char* 
     out += ") -> " + std::to_string(i) + "\n";
   }
   return out + "  | _ -> 0\n";
+}
+
+// `declarations`, then a match over n components of `component` and, when `last` is given, one
+// of it: a case testing the first component with `first`, then one with `test` in each of the n
+// and `_` in the last, whose right-hand side is `rhs`.
+std::string every_component(int n, const char* declarations, const char* component,
+                            const char* first, const char* test, const char* last,
+                            const char* rhs) {
+  std::string type, p1, p2;
+  for (int j = 0; j < n; ++j) {
+    type += std::string(j ? " * " : "") + component;
+    p1 += std::string(j ? ", " : "") + (j ? "_" : first);
+    p2 += std::string(j ? ", " : "") + test;
+  }
+  if (last) {
+    type += std::string(" * ") + last;
+    p1 += ", _";
+    p2 += ", _";
+  }
+  return std::string(declarations) + "let f (x : " + type + ") = match x with\n  | (" + p1 +
+         ") -> 1\n  | (" + p2 + ") -> " + rhs + "\n";
 }
 
 std::string generate(shape s, int n) {
@@ -139,6 +167,14 @@ std::string generate(shape s, int n) {
     case shape::tuplewide:
       out = one_component_per_case(12, "type _ g = A : int g | B : int g | C : string g\n", "int g",
                                    "(A | B)", n);
+      break;
+    case shape::orrepeated:
+      out = every_component(n, "type _ g = A : int g | B : int g | C : string g\n", "int g", "A",
+                            "((A | B) | (B | (A | B)))", nullptr, "2");
+      break;
+    case shape::orrefuted:
+      out = every_component(n, "type _ e = E1 : int e | E2 : string e\n", "[ `P | `Q | `R ]",
+                            "`P", "(`Q | `R)", "char e", ".");
       break;
   }
   return out;
@@ -214,7 +250,9 @@ void register_all() {
                              {shape::tuplecases, "tuplecases", 10, 160},
                              {shape::tuplegadt, "tuplegadt", 8, 128},
                              {shape::tupleleft, "tupleleft", 8, 128},
-                             {shape::tuplewide, "tuplewide", 16, 1024}};
+                             {shape::tuplewide, "tuplewide", 16, 1024},
+                             {shape::orrepeated, "orrepeated", 2, 8},
+                             {shape::orrefuted, "orrefuted", 4, 16}};
   for (const family& f : families) {
     bench_support::over_sizes(
         benchmark::RegisterBenchmark((std::string("Parse/") + f.name).c_str(), parse_only, f.s),

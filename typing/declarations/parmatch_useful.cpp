@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "tavik/parsing/ast_helper.h"
@@ -13,6 +15,7 @@
 #include "tavik/typing/env/env.h"
 #include "tavik/typing/types/typing_arena.h"
 #include "tavik/utils/exn.h"
+#include "tavik/utils/hashtbl.h"
 #include "tavik/utils/stack_check.h"
 #include "tavik/utils/warnings.h"
 
@@ -172,6 +175,160 @@ bool covered_down_every_branch(const matrix& m) {
 
 namespace {
 
+// Two patterns written alike: the same heads in the same places, wildcards in the same places,
+// variables and aliases only where the very same pattern is.
+bool same_pattern(const pattern* p, const pattern* q) {
+  check_stack();
+  if (p == q) return true;
+  const T::pattern_desc* dp = p->pat_desc;
+  const T::pattern_desc* dq = q->pat_desc;
+  if (dp->kind != dq->kind) return false;
+  auto same_list = [](pattern_list ps, pattern_list qs) {
+    return std::equal(ps.begin(), ps.end(), qs.begin(), qs.end(), same_pattern);
+  };
+  switch (dp->kind) {
+    case T::Tpat_any::kind_v: return true;
+    case T::Tpat_constant::kind_v:
+      return const_compare(as<T::Tpat_constant>(dp)->value, as<T::Tpat_constant>(dq)->value) == 0;
+    case T::Tpat_construct::kind_v: {
+      auto* c1 = as<T::Tpat_construct>(dp);
+      auto* c2 = as<T::Tpat_construct>(dq);
+      return Types::equal_tag(c1->desc->cdesc_tag, c2->desc->cdesc_tag) &&
+             same_list(list_of(c1->args), list_of(c2->args));
+    }
+    case T::Tpat_variant::kind_v: {
+      auto* v1 = as<T::Tpat_variant>(dp);
+      auto* v2 = as<T::Tpat_variant>(dq);
+      if (v1->tag != v2->tag || v1->arg.has_value() != v2->arg.has_value()) return false;
+      return !v1->arg || same_pattern(*v1->arg, *v2->arg);
+    }
+    case T::Tpat_tuple::kind_v:
+      return same_list(list_of(as<T::Tpat_tuple>(dp)->pats), list_of(as<T::Tpat_tuple>(dq)->pats));
+    case T::Tpat_array::kind_v:
+      return same_list(list_of(as<T::Tpat_array>(dp)->pats), list_of(as<T::Tpat_array>(dq)->pats));
+    case T::Tpat_record::kind_v: {
+      auto* r1 = as<T::Tpat_record>(dp);
+      auto* r2 = as<T::Tpat_record>(dq);
+      return r1->closed == r2->closed &&
+             std::equal(r1->fields.begin(), r1->fields.end(), r2->fields.begin(),
+                        r2->fields.end(), [](const auto& f1, const auto& f2) {
+                          return std::get<1>(f1) == std::get<1>(f2) &&
+                                 same_pattern(std::get<2>(f1), std::get<2>(f2));
+                        });
+    }
+    case T::Tpat_lazy::kind_v:
+      return same_pattern(as<T::Tpat_lazy>(dp)->pat, as<T::Tpat_lazy>(dq)->pat);
+    case T::Tpat_or::kind_v: {
+      auto* o1 = as<T::Tpat_or>(dp);
+      auto* o2 = as<T::Tpat_or>(dq);
+      return same_pattern(o1->left, o2->left) && same_pattern(o1->right, o2->right);
+    }
+    case T::Tpat_var::kind_v:
+    case T::Tpat_alias::kind_v:
+    case T::Tpat_value::kind_v:
+    case T::Tpat_exception::kind_v: return false;
+  }
+  Layout::bad_kind();
+}
+
+// A hash that patterns written alike share.
+uint64_t shape_hash(const pattern* p) {
+  check_stack();
+  const T::pattern_desc* d = p->pat_desc;
+  uint64_t h = static_cast<uint64_t>(d->kind) + 1;
+  auto add = [&](uint64_t x) { h = Hashtbl::mix(h * 31 + x); };
+  if (std::optional<head_key> k = d->kind == T::Tpat_alias::kind_v ? std::nullopt : pattern_key(p))
+    add(head_key_hash{}(*k));
+  auto add_all = [&](pattern_list ps) {
+    add(ps.size());
+    for (const pattern* q : ps) add(shape_hash(q));
+  };
+  switch (d->kind) {
+    case T::Tpat_construct::kind_v: add_all(list_of(as<T::Tpat_construct>(d)->args)); break;
+    case T::Tpat_variant::kind_v:
+      if (const auto& arg = as<T::Tpat_variant>(d)->arg) add(shape_hash(*arg));
+      break;
+    case T::Tpat_tuple::kind_v: add_all(list_of(as<T::Tpat_tuple>(d)->pats)); break;
+    case T::Tpat_array::kind_v: add_all(list_of(as<T::Tpat_array>(d)->pats)); break;
+    case T::Tpat_record::kind_v:
+      for (const auto& field : as<T::Tpat_record>(d)->fields) add(shape_hash(std::get<2>(field)));
+      break;
+    case T::Tpat_lazy::kind_v: add(shape_hash(as<T::Tpat_lazy>(d)->pat)); break;
+    case T::Tpat_or::kind_v:
+      add(shape_hash(as<T::Tpat_or>(d)->left));
+      add(shape_hash(as<T::Tpat_or>(d)->right));
+      break;
+    default: break;
+  }
+  return h;
+}
+
+// The alternatives of an or-pattern, from left to right, without those written as one before
+// them: whatever value such a one leaves over, the first left over too, so both searches skip
+// it. An alternative written again at every depth, `(A | B) | (B | (A | B))`, would otherwise
+// multiply the branches of every search by the number of times it is written, column after
+// column.
+row distinct_alternatives(const pattern* p) {
+  row all;
+  auto collect = [&](auto& self, const pattern* q) -> void {
+    check_stack();
+    for (;;) {
+      Patterns::novar_view v = stripped(q);
+      if (v.pat_desc.kind != view_kind::Or) {
+        all.push_back(q);
+        return;
+      }
+      auto* o = as<T::Tpat_or>(v.pat_desc.node);
+      self(self, o->left);
+      q = o->right;
+    }
+  };
+  collect(collect, p);
+  row out;
+  out.reserve(all.size());
+  // Few alternatives are compared pairwise; more by their hashes first.
+  constexpr size_t few = 8;
+  if (all.size() <= few) {
+    for (const pattern* q : all)
+      if (std::none_of(out.begin(), out.end(), [&](const pattern* e) { return same_pattern(e, q); }))
+        out.push_back(q);
+    return out;
+  }
+  std::unordered_multimap<uint64_t, const pattern*> seen;
+  seen.reserve(all.size());
+  for (const pattern* q : all) {
+    const uint64_t h = shape_hash(q);
+    auto [from, to] = seen.equal_range(h);
+    if (std::any_of(from, to, [&](const auto& e) { return same_pattern(e.second, q); })) continue;
+    seen.emplace(h, q);
+    out.push_back(q);
+  }
+  return out;
+}
+
+// simplify_head_pat with the alternatives written as one before them left out: the rows they
+// make would repeat rows already there.
+void simplify_head_distinct(const pattern* p, size_t rest, simplified_matrix& out) {
+  Patterns::novar_view v = stripped(p);
+  if (v.pat_desc.kind != view_kind::Or) {
+    auto [h, args] = Patterns::deconstruct(v);
+    out.push_back({std::move(h), std::move(args), rest});
+    return;
+  }
+  for (const pattern* q : distinct_alternatives(p)) simplify_head_pat(q, rest, out);
+}
+
+// simplify_first_col so.
+simplified_matrix simplify_first_col_distinct(const matrix& m) {
+  simplified_matrix out;
+  out.reserve(m.size());
+  for (size_t i = 0; i < m.size(); ++i) {
+    TAVIK_ASSERT(!m[i].empty());
+    simplify_head_distinct(m[i][0], i, out);
+  }
+  return out;
+}
+
 // Whether the default matrix of these rows is every row of m: that of a column with a wildcard
 // in every row.
 bool every_row(const std::vector<size_t>& rows, const matrix& m) {
@@ -202,11 +359,12 @@ bool satisfiable_owned(matrix m, row v, bool in_place = false) {
   if (v.empty() || covered_down_every_branch(m)) return false;
   Patterns::novar_view q = stripped(v[0]);
   if (q.pat_desc.kind == view_kind::Or) {
-    auto* o = as<T::Tpat_or>(q.pat_desc.node);
-    return satisfiable_owned(m, with_front(o->left, v)) ||
-           satisfiable_owned(std::move(m), with_front(o->right, v));
+    const row alternatives = distinct_alternatives(v[0]);
+    for (size_t i = 0; i + 1 < alternatives.size(); ++i)
+      if (satisfiable_owned(m, with_front(alternatives[i], v))) return true;
+    return satisfiable_owned(std::move(m), with_front(alternatives.back(), v));
   }
-  const simplified_matrix s = simplify_first_col(m);
+  const simplified_matrix s = simplify_first_col_distinct(m);
   if (q.pat_desc.kind == view_kind::Any) {
     if (!all_coherent(first_column(s))) return false;
     const specialized_submatrices sub =
@@ -255,13 +413,17 @@ matrix satisfying_vectors(matrix& m, row& v) {
   if (v.empty() || covered_down_every_branch(m)) return {};
   Patterns::novar_view q = stripped(v[0]);
   if (q.pat_desc.kind == view_kind::Or) {
-    auto* o = as<T::Tpat_or>(q.pat_desc.node);
-    matrix out = list_owned(m, with_front(o->left, v));
-    matrix more = list_owned(std::move(m), with_front(o->right, v));
-    out.insert(out.end(), more.begin(), more.end());
+    const row alternatives = distinct_alternatives(v[0]);
+    matrix out;
+    for (size_t i = 0; i < alternatives.size(); ++i) {
+      const bool last = i + 1 == alternatives.size();
+      matrix more = list_owned(last ? std::move(m) : m, with_front(alternatives[i], v));
+      out.insert(out.end(), std::make_move_iterator(more.begin()),
+                 std::make_move_iterator(more.end()));
+    }
     return out;
   }
-  const simplified_matrix s = simplify_first_col(m);
+  const simplified_matrix s = simplify_first_col_distinct(m);
   if (q.pat_desc.kind == view_kind::Any) {
     if (!all_coherent(first_column(s))) return {};
     const specialized_submatrices sub =
@@ -644,7 +806,7 @@ usefulness every_satisfiables(std::vector<usefulness_row> rows, usefulness_row r
     auto [h, args] = Patterns::deconstruct(q);
     if (is_absent_pat(h)) return unused();
     simplified_matrix s;
-    for (size_t i = 0; i < rows.size(); ++i) simplify_head_pat(rows[i].remaining.front(), i, s);
+    for (size_t i = 0; i < rows.size(); ++i) simplify_head_distinct(rows[i].remaining.front(), i, s);
     if (!coherent_with(h, s)) return unused();
     const head q0 = discr_pat(q, s);
     std::vector<usefulness_row> next;

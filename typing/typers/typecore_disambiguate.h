@@ -219,10 +219,10 @@ R map_fold_cont(function_ref<R(const A&, function_ref<R(B)>)> f, std::span<const
     R go(size_t i) const {
       if (i == l.size()) return k(done);
       return f(l[i], [&](B b) -> R {
+        // An earlier alternative of this one whose rest failed left its result behind.
+        while (done.size() > i) done.pop_back();
         done.push_back(std::move(b));
-        R r = go(i + 1);
-        done.pop_back();
-        return r;
+        return go(i + 1);
       });
     }
   };

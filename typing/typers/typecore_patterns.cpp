@@ -10,12 +10,14 @@
 #include "tavik/parsing/ast_helper.h"
 #include "tavik/parsing/builtin_attributes.h"
 #include "tavik/parsing/longident.h"
+#include "tavik/typing/algebra/ctype_expand.h"
 #include "tavik/typing/algebra/ctype_failures.h"
 #include "tavik/typing/algebra/ctype_generalize.h"
 #include "tavik/typing/algebra/ctype_instance.h"
 #include "tavik/typing/algebra/ctype_instance_poly.h"
 #include "tavik/typing/algebra/ctype_levels.h"
 #include "tavik/typing/algebra/ctype_unify.h"
+#include "tavik/typing/declarations/parmatch_exhaust.h"
 #include "tavik/typing/declarations/parmatch_guards.h"
 #include "tavik/typing/declarations/parmatch_useful.h"
 #include "tavik/typing/declarations/typetexp_errors.h"
@@ -343,17 +345,32 @@ pattern_mode enter_nonsplit_or(const pattern_mode& mode) {
   return out;
 }
 
-const T::pattern* find_valid_alternative(function_ref<const T::pattern*(const P::pattern*)> f,
-                                         const P::pattern* sp) {
+namespace {
+
+// find_valid_alternative, telling `failed` of each alternative but the last that fails, in the
+// handler of its failure.
+const T::pattern* find_alternative(function_ref<const T::pattern*(const P::pattern*)> f,
+                                   const P::pattern* sp, function_ref<void()> failed) {
   check_stack();
   const auto* o = dyn_as<P::Ppat_or>(sp->ppat_desc);
   if (o == nullptr) return f(sp);
   try {
-    return find_valid_alternative(f, o->left);
+    return find_alternative(f, o->left, failed);
   } catch (const Empty_branch&) {
+    failed();
   } catch (const Error&) {
+    failed();
   }
-  return find_valid_alternative(f, o->right);
+  return find_alternative(f, o->right, failed);
+}
+
+void no_failure_noted() {}
+
+}  // namespace
+
+const T::pattern* find_valid_alternative(function_ref<const T::pattern*(const P::pattern*)> f,
+                                         const P::pattern* sp) {
+  return find_alternative(f, sp, no_failure_noted);
 }
 
 // ---- The frame ----
@@ -404,7 +421,7 @@ alternatives_scope::alternatives_scope(const P::pattern* candidate, std::optiona
   alternatives_ = {.tried = 0,
                    .start = arena().allocated_bytes(),
                    .budget = budget,
-                   .may_skip = !has_literal_pattern(candidate)};
+                   .may_skip = !has_literal_argument(candidate)};
 }
 
 alternatives_scope::~alternatives_scope() {
@@ -626,10 +643,10 @@ const T::pattern* map_fold_cont(const pattern_form& f, const pattern_mode& mode,
                                 function_ref<const T::pattern*(std::vector<const T::pattern*>&)> k) {
   if (i == ps.size()) return k(done);
   return f.sub(pattern_category::Value, mode, ps[i], tys[i], [&](const T::pattern* p) {
+    // An earlier alternative of this one whose rest failed left its result behind.
+    while (done.size() > i) done.pop_back();
     done.push_back(p);
-    const T::pattern* r = map_fold_cont(f, mode, ps, tys, i + 1, done, k);
-    done.pop_back();
-    return r;
+    return map_fold_cont(f, mode, ps, tys, i + 1, done, k);
   });
 }
 
@@ -783,27 +800,6 @@ bool wildcard_arguments(const P::pattern* q, int arity) {
          std::all_of(t->pats.begin(), t->pats.end(), wildcard);
 }
 
-// The constructor of an alternative that types as its constructor alone: the state it leaves
-// is the one its result type unified with the expected one leaves, whatever its arguments'
-// types. Null for any other alternative.
-const Types::constructor_description* lone_constructor(const P::pattern* alt,
-                                                       const Counter_example_check& c) {
-  const auto* d = dyn_as<P::Ppat_construct>(alt->ppat_desc);
-  if (!d || !alt->ppat_attributes.empty()) return nullptr;
-  const auto* name = dyn_as<Longident::Lid_simple>(d->lid.txt);
-  if (!name) return nullptr;
-  const auto* found = c.info.constructor_table->find_opt(std::string(name->name.view()));
-  if (!found) return nullptr;
-  const Types::constructor_description* constr = *found;
-  if (!constr->cdesc_existentials.empty() || constr->cdesc_inlined) return nullptr;
-  if (d->arg) {
-    const auto& [names, q] = *d->arg;
-    if (!names.empty() || c.info.explosion_fuel > 0 || !wildcard_arguments(q, constr->cdesc_arity))
-      return nullptr;
-  }
-  return constr;
-}
-
 // Two generic types of one shape, their variables paired one to one.
 bool same_scheme(type_expr* a, type_expr* b, std::vector<std::pair<type_expr*, type_expr*>>& vars) {
   check_stack();
@@ -836,7 +832,7 @@ bool same_scheme(type_expr* a, type_expr* b, std::vector<std::pair<type_expr*, t
   }
 }
 
-// Lone constructors that leave the same state: one result type, up to its variables.
+// Constructors that leave the same state: one result type, up to its variables.
 bool type_alike(const Types::constructor_description* c1,
                 const Types::constructor_description* c2) {
   if (c1 == c2) return true;
@@ -845,43 +841,169 @@ bool type_alike(const Types::constructor_description* c1,
          same_scheme(c1->cdesc_res, c2->cdesc_res, vars);
 }
 
+// The constructor a candidate names, when it types as a constructor whose typing makes nothing
+// of its own (no existential, no inline record); null otherwise.
+const Types::constructor_description* plain_constructor(const P::Ppat_construct* d,
+                                                        const Counter_example_check& c) {
+  const auto* name = dyn_as<Longident::Lid_simple>(d->lid.txt);
+  if (!name) return nullptr;
+  const auto* found = c.info.constructor_table->find_opt(std::string(name->name.view()));
+  if (!found) return nullptr;
+  const Types::constructor_description* constr = *found;
+  if (!constr->cdesc_existentials.empty() || constr->cdesc_inlined) return nullptr;
+  if (d->arg && !d->arg->first.empty()) return nullptr;
+  return constr;
+}
+
+// Whether two tags without argument, matched against `expected`, leave the same state: the
+// type is a closed variant where both are present without argument, whose fields a tag
+// pattern only meets and leaves as they are.
+bool tags_alike(std::string_view t1, std::string_view t2, type_expr* expected, const Env::t* env) {
+  if (t1 == Parmatch::private_tag_name || t2 == Parmatch::private_tag_name) return false;
+  const auto* v = dyn_as<Types::Tvariant>(Types::get_desc(Ctype::expand_head(env, expected)));
+  if (!v) return false;
+  const Types::row_desc* row = Types::row_repr(v->row);
+  if (!row->row_closed) return false;
+  auto present_without_argument = [&](std::string_view tag) {
+    const Types::row_field_view f =
+        Types::row_field_repr(Types::get_row_field(interned_string(tag), row));
+    const auto* p = std::get_if<Types::Row_present>(&f);
+    return p && !p->type;
+  };
+  return present_without_argument(t1) && present_without_argument(t2);
+}
+
+// The component types of `expected` when it is a tuple of n; none when not known.
+std::vector<type_expr*> component_types(type_expr* expected, size_t n, const Env::t* env) {
+  if (expected)
+    if (const auto* t = dyn_as<Types::Ttuple>(Types::get_desc(Ctype::expand_head(env, expected)));
+        t && t->types.size() == n)
+      return std::vector<type_expr*>(t->types.begin(), t->types.end());
+  return std::vector<type_expr*>(n, nullptr);
+}
+
+// Whether the alternatives a and b of one or-pattern, typed from the same state against
+// `expected` (null when it is not known), go through the same states with the rest of the
+// pattern: a pattern of the same shape whose every part types as the other's does, whatever
+// the part is. Constants and tags there type as their type does, constructors as their result
+// type, or as their arguments when they are the same constructor.
+bool alike(const P::pattern* a, const P::pattern* b, type_expr* expected, const Env::t* env,
+           const Counter_example_check& c) {
+  check_stack();
+  if (a == b) return true;
+  const P::pattern_desc* da = a->ppat_desc;
+  const P::pattern_desc* db = b->ppat_desc;
+  if (da->kind != db->kind || !a->ppat_attributes.empty() || !b->ppat_attributes.empty())
+    return false;
+  auto alike_lists = [&](const arena_list<const P::pattern*>& xs,
+                         const arena_list<const P::pattern*>& ys,
+                         const std::vector<type_expr*>& types) {
+    if (xs.size() != ys.size()) return false;
+    for (size_t i = 0; i < xs.size(); ++i)
+      if (!alike(xs[i], ys[i], types[i], env, c)) return false;
+    return true;
+  };
+  switch (da->kind) {
+    case pattern_kind_t::Ppat_any: return true;
+    case pattern_kind_t::Ppat_var:
+      // Only the placeholder of an extension constructor binds no variable.
+      return as<P::Ppat_var>(da)->name.txt.view() == "*extension*" &&
+             as<P::Ppat_var>(db)->name.txt.view() == "*extension*";
+    case pattern_kind_t::Ppat_constant: {
+      const P::constant* k1 = as<P::Ppat_constant>(da)->value;
+      const P::constant* k2 = as<P::Ppat_constant>(db)->value;
+      if (k1->kind != k2->kind) return false;
+      if (const auto* i1 = dyn_as<P::PConst_int>(k1))
+        return i1->suffix == as<P::PConst_int>(k2)->suffix && !constant(k1).is_error() &&
+               !constant(k2).is_error();
+      if (const auto* f1 = dyn_as<P::PConst_float>(k1))
+        return !f1->suffix && !as<P::PConst_float>(k2)->suffix;
+      return true;
+    }
+    case pattern_kind_t::Ppat_tuple: {
+      const auto& xs = as<P::Ppat_tuple>(da)->pats;
+      const auto& ys = as<P::Ppat_tuple>(db)->pats;
+      return xs.size() == ys.size() && alike_lists(xs, ys, component_types(expected, xs.size(), env));
+    }
+    case pattern_kind_t::Ppat_construct: {
+      const auto* d1 = as<P::Ppat_construct>(da);
+      const auto* d2 = as<P::Ppat_construct>(db);
+      const Types::constructor_description* c1 = plain_constructor(d1, c);
+      const Types::constructor_description* c2 = plain_constructor(d2, c);
+      if (!c1 || !c2 || d1->arg.has_value() != d2->arg.has_value()) return false;
+      if (!d1->arg) return type_alike(c1, c2);
+      const P::pattern* q1 = d1->arg->second;
+      const P::pattern* q2 = d2->arg->second;
+      // The same constructor types its arguments against the same types; two of one result
+      // type only when those are wildcards that stay wildcards.
+      if (c1 == c2) return alike(q1, q2, nullptr, env, c);
+      return type_alike(c1, c2) && c.info.explosion_fuel <= 0 &&
+             wildcard_arguments(q1, c1->cdesc_arity) && wildcard_arguments(q2, c2->cdesc_arity);
+    }
+    case pattern_kind_t::Ppat_variant: {
+      const auto* v1 = as<P::Ppat_variant>(da);
+      const auto* v2 = as<P::Ppat_variant>(db);
+      if (v1->arg.has_value() != v2->arg.has_value()) return false;
+      if (v1->tag.view() == v2->tag.view())
+        return !v1->arg || alike(*v1->arg, *v2->arg, nullptr, env, c);
+      return !v1->arg && expected && tags_alike(v1->tag.view(), v2->tag.view(), expected, env);
+    }
+    case pattern_kind_t::Ppat_array: {
+      const auto& xs = as<P::Ppat_array>(da)->pats;
+      const auto& ys = as<P::Ppat_array>(db)->pats;
+      return alike_lists(xs, ys, std::vector<type_expr*>(xs.size(), nullptr));
+    }
+    case pattern_kind_t::Ppat_lazy:
+      return alike(as<P::Ppat_lazy>(da)->pat, as<P::Ppat_lazy>(db)->pat, nullptr, env, c);
+    case pattern_kind_t::Ppat_or:
+      return alike(as<P::Ppat_or>(da)->left, as<P::Ppat_or>(db)->left, expected, env, c) &&
+             alike(as<P::Ppat_or>(da)->right, as<P::Ppat_or>(db)->right, expected, env, c);
+    default: return false;
+  }
+}
+
+// How many of the alternatives that failed one check of an or-pattern remembers, the latest.
+constexpr size_t kRememberedFailures = 4;
+
 // Each alternative typed from the saved state with the rest of the enclosing pattern, until one
-// types (find_valid_alternative); when backtracking, past kExactAlternatives, the lone
-// constructors that type as one after which the rest failed fail as it did, untried.
+// types (find_valid_alternative); when backtracking, past kExactAlternatives, those alike to one
+// that failed fail as it did, untried.
 const T::pattern* type_or_alternatives(const pattern_form& f, const typing_state& state,
                                        const pattern_mode& mode) {
   const auto* c = std::get_if<Counter_example_check>(&mode);
   const bool may_skip = c && alternatives_.may_skip &&
                         c->info.splitting.kind == splitting_mode::kind_t::Backtrack_alternatives;
-  small_vector<std::pair<const Types::constructor_description*, std::exception_ptr>, 2> failed;
-  return find_valid_alternative(
+  small_vector<std::pair<const P::pattern*, std::exception_ptr>, kRememberedFailures> failed;
+  size_t oldest = 0;
+  auto remember = [&](const P::pattern* alt) {
+    if (failed.size() < kRememberedFailures) {
+      failed.emplace_back(alt, std::current_exception());
+    } else {
+      failed[oldest] = {alt, std::current_exception()};
+      oldest = (oldest + 1) % kRememberedFailures;
+    }
+  };
+  // The alternative being typed, whose failure the handler notes; none while one is skipped.
+  // Noted there, a failure is raised once, as it would be without the skipping.
+  const P::pattern* typing = nullptr;
+  return find_alternative(
       [&](const P::pattern* alt) {
         const bool past_exact = ++alternatives_.tried > kExactAlternatives;
+        set_state(state, f.env);
+        typing = nullptr;
+        if (may_skip && past_exact)
+          for (const auto& [earlier, failure] : failed)
+            if (alike(alt, earlier, f.expected, f.env, *c)) std::rethrow_exception(failure);
+        // Only what is typed counts against the budget: an alternative skipped costs nothing.
         if (past_exact && alternatives_.budget &&
             arena().allocated_bytes() - alternatives_.start > *alternatives_.budget)
           throw Parmatch::Candidate_given_up();
-        const Types::constructor_description* lone = may_skip ? lone_constructor(alt, *c) : nullptr;
-        if (lone && past_exact)
-          for (const auto& [earlier, failure] : failed)
-            if (type_alike(lone, earlier)) std::rethrow_exception(failure);
-        bool rest_reached = false;
-        auto rest = [&](const T::pattern* p) {
-          rest_reached = true;
-          return f.k(p);
-        };
-        set_state(state, f.env);
-        try {
-          return type_pat_cont(f.category, f.no_existentials, mode, f.env, alt, f.expected,
-                               lone ? pattern_k(rest) : f.k);
-        } catch (const Empty_branch&) {
-          if (rest_reached) failed.emplace_back(lone, std::current_exception());
-          throw;
-        } catch (const Error&) {
-          if (rest_reached) failed.emplace_back(lone, std::current_exception());
-          throw;
-        }
+        typing = alt;
+        return type_pat_cont(f.category, f.no_existentials, mode, f.env, alt, f.expected, f.k);
       },
-      f.sp);
+      f.sp, [&] {
+        if (may_skip && typing) remember(typing);
+      });
 }
 
 // Refinement: both sides typed inside a non-split or-pattern; an empty side drops out, and a
@@ -989,44 +1111,51 @@ void register_pattern_forms() {
   // typecore_patterns_named.cpp.
 }
 
-bool has_literal_pattern(const P::pattern* p) {
+namespace {
+
+// Literals anywhere, or only in the arguments of constructors.
+bool has_literal(const P::pattern* p, bool anywhere) {
   check_stack();
   const P::pattern_desc* d = p->ppat_desc;
+  auto in = [&](const P::pattern* q) { return has_literal(q, anywhere); };
   switch (d->kind) {
     case pattern_kind_t::Ppat_constant:
-    case pattern_kind_t::Ppat_interval: return true;
+    case pattern_kind_t::Ppat_interval: return anywhere;
     case pattern_kind_t::Ppat_any:
     case pattern_kind_t::Ppat_var:
     case pattern_kind_t::Ppat_unpack:
     case pattern_kind_t::Ppat_extension:
     case pattern_kind_t::Ppat_type: return false;
-    case pattern_kind_t::Ppat_alias: return has_literal_pattern(as<P::Ppat_alias>(d)->pat);
-    case pattern_kind_t::Ppat_constraint: return has_literal_pattern(as<P::Ppat_constraint>(d)->pat);
-    case pattern_kind_t::Ppat_lazy: return has_literal_pattern(as<P::Ppat_lazy>(d)->pat);
-    case pattern_kind_t::Ppat_exception: return has_literal_pattern(as<P::Ppat_exception>(d)->pat);
-    case pattern_kind_t::Ppat_open: return has_literal_pattern(as<P::Ppat_open>(d)->pat);
-    case pattern_kind_t::Ppat_tuple:
-      return std::ranges::any_of(as<P::Ppat_tuple>(d)->pats, has_literal_pattern);
-    case pattern_kind_t::Ppat_array:
-      return std::ranges::any_of(as<P::Ppat_array>(d)->pats, has_literal_pattern);
+    case pattern_kind_t::Ppat_alias: return in(as<P::Ppat_alias>(d)->pat);
+    case pattern_kind_t::Ppat_constraint: return in(as<P::Ppat_constraint>(d)->pat);
+    case pattern_kind_t::Ppat_lazy: return in(as<P::Ppat_lazy>(d)->pat);
+    case pattern_kind_t::Ppat_exception: return in(as<P::Ppat_exception>(d)->pat);
+    case pattern_kind_t::Ppat_open: return in(as<P::Ppat_open>(d)->pat);
+    case pattern_kind_t::Ppat_tuple: return std::ranges::any_of(as<P::Ppat_tuple>(d)->pats, in);
+    case pattern_kind_t::Ppat_array: return std::ranges::any_of(as<P::Ppat_array>(d)->pats, in);
     case pattern_kind_t::Ppat_construct: {
       const auto& arg = as<P::Ppat_construct>(d)->arg;
-      return arg && has_literal_pattern(arg->second);
+      return arg && has_literal(arg->second, true);
     }
     case pattern_kind_t::Ppat_variant: {
       const auto& arg = as<P::Ppat_variant>(d)->arg;
-      return arg && has_literal_pattern(*arg);
+      return arg && in(*arg);
     }
     case pattern_kind_t::Ppat_record:
       return std::ranges::any_of(as<P::Ppat_record>(d)->fields,
-                                 [](const auto& fp) { return has_literal_pattern(fp.second); });
+                                 [&](const auto& fp) { return in(fp.second); });
     case pattern_kind_t::Ppat_or: {
       const auto* o = as<P::Ppat_or>(d);
-      return has_literal_pattern(o->left) || has_literal_pattern(o->right);
+      return in(o->left) || in(o->right);
     }
   }
   return false;
 }
+
+}  // namespace
+
+bool has_literal_pattern(const P::pattern* p) { return has_literal(p, true); }
+bool has_literal_argument(const P::pattern* p) { return has_literal(p, false); }
 
 // ---- Entry points ----
 

@@ -173,19 +173,22 @@ pattern_mode enter_nonsplit_or(const pattern_mode& mode);
 
 // Splitting by backtracking types the rest of the pattern once per alternative, so that n
 // wildcards exploded into constructors ahead of a component that fails try some 2^n
-// combinations. Some alternatives type exactly as one tried before them in the same
-// or-pattern: constructors of one result type with nothing to type below them (no existential,
-// no inline record, arguments that are wildcards not exploded). The rest of the pattern reads
-// the state an alternative leaves, never the alternative, so after such a one whose rest
-// failed, each of them would fail as it did: once the check has tried kExactAlternatives
-// alternatives, they are skipped. Until there it runs as it always did, making the same types
-// (whose numbers the typed tree keeps); a candidate with a literal pattern, which may warn each
-// time it is typed, never skips.
+// combinations, and a candidate made of the 2^n values an or-pattern in each of n columns
+// leaves types each of them in full. Many alternatives type exactly as one tried before them in
+// the same or-pattern: those of the same shape whose every part types as the other's does,
+// whatever the part is (a wildcard, a constant of the same type, a constructor of the same
+// result type with nothing to type below it, the same constructor over such arguments, a tag
+// where the type has both present). Neither the alternative's own typing nor the rest of the
+// pattern reads more of such a part than its type, so after one that failed, each of them
+// would fail as it did: once the check has tried kExactAlternatives alternatives, they are
+// skipped. Until there it runs as it always did, making the same types (whose numbers the typed
+// tree keeps); a candidate with a literal under a constructor, which may warn each time it is
+// typed, never skips.
 constexpr size_t kExactAlternatives = size_t{1} << 10;
 
 // While it lives, the check of one candidate counts the alternatives it tries from zero. With a
-// budget it gives up (Parmatch::Candidate_given_up) once, past kExactAlternatives alternatives,
-// it has taken more than that many bytes of the typing arena.
+// budget it gives up (Parmatch::Candidate_given_up) when, past kExactAlternatives alternatives,
+// one it would type rather than skip finds that many bytes of the typing arena taken.
 class alternatives_scope {
  public:
   alternatives_scope(const Parsetree::pattern* candidate, std::optional<size_t> budget);
@@ -283,6 +286,8 @@ void register_pattern_forms();
 
 // Literal constants or intervals somewhere in the pattern.
 bool has_literal_pattern(const Parsetree::pattern* p);
+// Literal constants or intervals somewhere in the argument of a constructor of the pattern.
+bool has_literal_argument(const Parsetree::pattern* p);
 
 // The solving steps of the forms: component types, element type, argument type, and for a
 // constraint (typed type, instance of its type, its generalised type), or for a constraint by a

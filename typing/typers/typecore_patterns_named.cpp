@@ -270,10 +270,10 @@ const T::pattern* type_construct_pat(const pattern_form& f) {
     const T::pattern* go(size_t i) const {
       if (i == sargs.size()) return build();
       return f.sub(pattern_category::Value, f.mode, sargs[i], tys[i], [&](const T::pattern* p) {
+        // An earlier alternative of this one whose rest failed left its result behind.
+        while (done.size() > i) done.pop_back();
         done.push_back(p);
-        const T::pattern* r = go(i + 1);
-        done.pop_back();
-        return r;
+        return go(i + 1);
       });
     }
   };

@@ -380,6 +380,17 @@ TEST_F(Parmatch_useful, SatisfiableAndTheValuesLeft) {
   EXPECT_EQ(left(m_of({"(A, _)"}, "t * t"), "(_, B)", "t * t"), "((B|C), B);");
   EXPECT_TRUE(Parmatch::satisfiable({}, {}));
   EXPECT_FALSE(Parmatch::satisfiable({{}}, {}));
+  // An alternative written again, in the vector or in a row, is searched once: the values left
+  // come without repeats, in the order of their first alternatives.
+  EXPECT_EQ(left(m_of({"A"}, "t"), "(B | A) | (B | (C | B))", "t"), "B;C;");
+  EXPECT_EQ(left(m_of({"(((A | B) | (A | A)), _)"}, "t * t"), "((A | A), (B | B)) | ((A | C), _)",
+                 "t * t"),
+            "(C, _);");
+  EXPECT_EQ(left(m_of({"((P A | P A), _)", "((Q (1, _) | P A), (A | A))"}, "u * t"),
+                 "(P _, (A | B)) | ((P _ | P _), B)", "u * t"),
+            "(P (B|C), (A|B));(P (B|C), B);");
+  EXPECT_FALSE(Parmatch::satisfiable(m_of({"A | B"}, "t"), {pat("(A | B) | (B | (A | B))", "t")}));
+  EXPECT_TRUE(Parmatch::satisfiable(m_of({"A | A"}, "t"), {pat("(A | A) | (A | B)", "t")}));
 }
 
 // A row of wildcards leaves no value over: a search that grows long (2^n branches for n

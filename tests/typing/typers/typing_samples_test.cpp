@@ -3,10 +3,13 @@
 // (NAME.sig, written by hand); and wrong versions of them, to their exact reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tavik/parsing/location.h"
 #include "tavik/parsing/parse.h"
@@ -950,6 +953,202 @@ TEST_F(Typing_samples, WideMatchesGetTheirUnreachableCases) {
     Warnings::parse_options(false, "+56");
     EXPECT_EQ(typed(m.source), (c.unreachable ? m.unreachable : "") + signature)
         << c.width << " components of " << c.component;
+  }
+}
+
+// A match of two cases over a tuple of `columns` (type, first case's pattern, second case's), on
+// lines 4 and 5 after two lines of declarations; and the warning 56 at the second case.
+struct two_case_match {
+  std::string source, unreachable;
+};
+two_case_match two_cases(const std::vector<std::array<std::string, 3>>& columns) {
+  std::string type, first, second;
+  for (size_t j = 0; j < columns.size(); ++j) {
+    const char* sep = j ? ", " : "";
+    type += (j ? " * " : "") + columns[j][0];
+    first += sep + columns[j][1];
+    second += sep + columns[j][2];
+  }
+  two_case_match m;
+  m.source = "type _ g = A : int g | B : int g | C : string g\n"
+             "type _ e = E1 : int e | E2 : string e\n"
+             "let f (v : " + type + ") = match v with\n"
+             "  | (" + first + ") -> 1\n"
+             "  | (" + second + ") -> 2\n";
+  m.unreachable = "File \"sample.qx\", line 5, characters 4-" + std::to_string(6 + second.size()) +
+                  ":\nWarning 56 [unreachable-case]: this match case is unreachable.\n"
+                  "Consider replacing it with a refutation case '<pat> -> .'\n";
+  return m;
+}
+
+// n columns of one kind, after a first one of its own, then a column of `char e`, which no value
+// has: the second case is unreachable. Its candidate holds every combination of the
+// alternatives, thousands, all failing at the last column; those that differ only by
+// constructors, constants or tags that type alike fail as one did, without being typed again,
+// so none of them is given up on its budget.
+TEST_F(Typing_samples, OrPatternsInEveryColumnBeforeAnEmptyOneAreUnreachable) {
+  using column = std::array<std::string, 3>;
+  const column empty{"char e", "_", "_"};
+  auto repeated = [](const column& head, const column& c, int n) {
+    std::vector<column> out{head};
+    out.insert(out.end(), n, c);
+    return out;
+  };
+  const column ab{"int g", "_", "(A | B)"};
+  const column nested{"int g", "_", "((A | B) | (B | (A | B)))"};
+  const column tags{"[ `P | `Q | `R ]", "_", "(`Q | `R)"};
+  const column options{"int g option", "_", "(Some A | Some B)"};
+  const std::vector<std::vector<column>> cases = {
+      [&] {
+        std::vector<column> cs(10, ab);
+        cs.push_back({"int", "0", "(1 | 2 | 3)"});
+        cs.push_back(empty);
+        return cs;
+      }(),
+      [&] {
+        std::vector<column> cs(8, ab);
+        cs.push_back({"char", "'a'", "('c' .. 'z')"});
+        cs.push_back(empty);
+        return cs;
+      }(),
+      [&] {
+        std::vector<column> cs = repeated({"[ `P | `Q | `R ]", "`P", "(`Q | `R)"}, tags, 11);
+        cs.push_back(empty);
+        return cs;
+      }(),
+      [&] {
+        std::vector<column> cs = repeated({"int g option", "None", "(Some A | Some B)"}, options, 11);
+        cs.push_back(empty);
+        return cs;
+      }(),
+      [&] {
+        std::vector<column> cs = repeated({"int g", "A", nested[2]}, nested, 6);
+        cs.push_back(empty);
+        return cs;
+      }(),
+  };
+  // Without warning 56 the nested alternatives would be reported unused instead.
+  Warnings::parse_options(false, "-8-12");
+  for (const auto& columns : cases) {
+    const two_case_match m = two_cases(columns);
+    Warnings::parse_options(false, "-56");
+    const std::string signature = typed(m.source);
+    Warnings::parse_options(false, "+56");
+    EXPECT_EQ(typed(m.source), m.unreachable + signature) << m.source;
+  }
+}
+
+// A refutation is checked in full, skipping only what fails as an alternative before it did:
+// 16 columns of tags that type alike, 65,536 values, are refuted; constructors of different
+// result types are not alike, and the value that reaches the case, the last of 2,048, is found.
+TEST_F(Typing_samples, RefutationsSkipOnlyAlternativesThatFailAlike) {
+  auto match = [](const std::string& declarations, const std::string& type, int n,
+                  const std::string& first, const std::string& test, const std::string& last) {
+    std::string types, p1, p2;
+    for (int j = 0; j < n; ++j) {
+      types += type + " * ";
+      p1 += (j ? "_" : first) + ", ";
+      p2 += test + ", ";
+    }
+    return declarations + "let f (type a) (v : " + types + last + ") = match v with\n  | (" + p1 +
+           "_) -> 1\n  | (" + p2 + "_) -> .\n";
+  };
+  Warnings::parse_options(false, "-8");
+  EXPECT_EQ(typed(match("type _ e = E1 : int e | E2 : string e\n", "[ `P | `Q | `R ]", 16, "`P",
+                        "(`Q | `R)", "char e")),
+            "type _ e = E1 : int e | E2 : string e\n"
+            "val f :\n"
+            "  [ `P | `Q | `R ] * [ `P | `Q | `R ] * [ `P | `Q | `R ] * [ `P | `Q | `R ] *\n"
+            "  [ `P | `Q | `R ] * [ `P | `Q | `R ] * [ `P | `Q | `R ] * [ `P | `Q | `R ] *\n"
+            "  [ `P | `Q | `R ] * [ `P | `Q | `R ] * [ `P | `Q | `R ] * [ `P | `Q | `R ] *\n"
+            "  [ `P | `Q | `R ] * [ `P | `Q | `R ] * [ `P | `Q | `R ] * [ `P | `Q | `R ] *\n"
+            "  char e -> int\n");
+  EXPECT_EQ(typed(match("type _ h = H1 : int h | H2 : string h | H3 : 'a h\ntype _ e = E1 : int e\n",
+                        "a h", 11, "H3", "(H2 | H1)", "a e")),
+            "File \"sample.qx\", line 5, characters 4-128:\n"
+            "Error: This match case could not be refuted.\n"
+            "       Here is an example of a value that would reach it:\n"
+            "       (H1, H1, H1, H1, H1, H1, H1, H1, H1, H1, H1, E1)\n");
+}
+
+// An alternative written again at every depth of each column leaves its copies unused, and
+// they are found as fast as the alternatives of `(A | B)` are: the first column's A, which the
+// first case took, and each column's `(B | (A | B))`.
+TEST_F(Typing_samples, RepeatedAlternativesInEveryColumnAreReportedUnused) {
+  const int n = 7;
+  const std::string alternatives = "((A | B) | (B | (A | B)))";
+  std::vector<std::array<std::string, 3>> columns(n, {"int g", "_", alternatives});
+  columns[0][1] = "A";
+  const two_case_match m = two_cases(columns);
+  auto unused_at = [](size_t from, size_t length) {
+    return "File \"sample.qx\", line 5, characters " + std::to_string(from) + "-" +
+           std::to_string(from + length) +
+           ":\nWarning 12 [redundant-subpat]: this sub-pattern is unused.\n";
+  };
+  std::string expected = unused_at(7, 1);
+  for (int j = 0; j < n; ++j) expected += unused_at(5 + j * (alternatives.size() + 2) + 11, 13);
+  Warnings::parse_options(false, "-8");
+  EXPECT_EQ(typed(m.source), expected + "type _ g = A : int g | B : int g | C : string g\n"
+                                        "type _ e = E1 : int e | E2 : string e\n"
+                                        "val f : int g * int g * int g * int g * int g * int g * "
+                                        "int g -> int\n");
+}
+
+// The counter-example of a match, and the value a refutation lets through, are values of the
+// matched type: after an alternative of one component whose rest failed, the next one replaces
+// it rather than being added after it.
+TEST_F(Typing_samples, CounterExamplesHaveTheShapeOfTheMatchedValue) {
+  const std::string g = "type _ g = A : int g | B : int g | C : string g\n";
+  const struct {
+    const char *match, *result;
+  } cases[] = {
+      {"let f (type a) (v : a g * a g) = match v with (_, (A | B)) -> () | (A, _) -> ()",
+       "File \"sample.qx\", line 2, characters 33-79:\n"
+       "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\n"
+       "Here is an example of a case that is not matched:\n(C, C)\n"
+       "File \"sample.qx\", line 2, characters 67-73:\n"
+       "Warning 56 [unreachable-case]: this match case is unreachable.\n"
+       "Consider replacing it with a refutation case '<pat> -> .'\n"
+       "val f : 'a g * 'a g -> unit\n"},
+      {"let f (type a) (v : a g array) = match v with [| _; (A | B) |] -> () | [| A; _ |] -> () "
+       "| [| |] | [| _ |] -> ()",
+       "File \"sample.qx\", line 2, characters 33-111:\n"
+       "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\n"
+       "Here is an example of a case that is not matched:\n[| C ; C |]\n"
+       "File \"sample.qx\", line 2, characters 71-81:\n"
+       "Warning 56 [unreachable-case]: this match case is unreachable.\n"
+       "Consider replacing it with a refutation case '<pat> -> .'\n"
+       "val f : 'a g array -> unit\n"},
+      // A record of three fields for two was refused: the match was taken as exhaustive.
+      {"type 'a r = { x : 'a g; y : 'a g }\n"
+       "let f (type a) (v : a r) = match v with { x = _; y = (A | B) } -> () | { x = A; _ } -> ()",
+       "File \"sample.qx\", line 3, characters 27-89:\n"
+       "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\n"
+       "Here is an example of a case that is not matched:\n{x=C; y=C}\n"
+       "File \"sample.qx\", line 3, characters 71-83:\n"
+       "Warning 56 [unreachable-case]: this match case is unreachable.\n"
+       "Consider replacing it with a refutation case '<pat> -> .'\n"
+       "type 'a r = { x : 'a g; y : 'a g; }\nval f : 'a r -> unit\n"},
+      {"type 'a p = P of 'a g * 'a g\n"
+       "let f (type a) (v : a p) = match v with P (_, (A | B)) -> () | P (A, _) -> ()",
+       "File \"sample.qx\", line 3, characters 27-77:\n"
+       "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\n"
+       "Here is an example of a case that is not matched:\nP (C, C)\n"
+       "File \"sample.qx\", line 3, characters 63-71:\n"
+       "Warning 56 [unreachable-case]: this match case is unreachable.\n"
+       "Consider replacing it with a refutation case '<pat> -> .'\n"
+       "type 'a p = P of 'a g * 'a g\nval f : 'a p -> unit\n"},
+      {"let f (type a) (v : a g * a g) = match v with (A, _) -> 1 | (_, C) -> . | _ -> 2",
+       "File \"sample.qx\", line 2, characters 60-66:\n"
+       "Error: This match case could not be refuted.\n"
+       "       Here is an example of a value that would reach it: (C, C)\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = typed(g + c.match);
+    EXPECT_EQ(out.substr(0, std::min(out.size(), out.find(g))) +
+                  (out.find(g) == std::string::npos ? "" : out.substr(out.find(g) + g.size())),
+              c.result)
+        << c.match;
   }
 }
 
