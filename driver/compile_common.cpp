@@ -101,8 +101,11 @@ void forget_units() {
   // units it loaded, the printer's environment and names, ...
   for (const startup_module& m : startup_modules())
     if (m.between_units) m.between_units();
+  // The C heap is trimmed only after a unit that took more than the reserve: the trim walks
+  // every free chunk of the heap, and a host that has allocated and freed a lot holds many.
+  const bool large = units_arena.reserved_bytes() > kUnitReserve;
   units_arena.reset(kUnitReserve);
-  Pages::trim_heap(kUnitReserve);
+  if (large) Pages::trim_heap(kUnitReserve);
 }
 
 namespace detail {
