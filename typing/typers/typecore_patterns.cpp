@@ -402,7 +402,7 @@ alternatives_scope::alternatives_scope(const P::pattern* candidate, std::optiona
       budget_(alternatives_.budget),
       may_skip_(alternatives_.may_skip) {
   alternatives_ = {.tried = 0,
-                   .start = arena().allocated_bytes(),
+                   .start = arena().counted_bytes(),
                    .budget = budget,
                    .may_skip = !has_literal_pattern(candidate)};
 }
@@ -858,7 +858,7 @@ const T::pattern* type_or_alternatives(const pattern_form& f, const typing_state
       [&](const P::pattern* alt) {
         const bool past_exact = ++alternatives_.tried > kExactAlternatives;
         if (past_exact && alternatives_.budget &&
-            arena().allocated_bytes() - alternatives_.start > *alternatives_.budget)
+            arena().counted_bytes() - alternatives_.start > *alternatives_.budget)
           throw Parmatch::Candidate_given_up();
         const Types::constructor_description* lone = may_skip ? lone_constructor(alt, *c) : nullptr;
         if (lone && past_exact)

@@ -4,15 +4,17 @@
 // pipeline, with its own flags and nothing else reset in between. Run with one unit, it gives
 // what the unit gives in a process of its own; the tests compare the two.
 //
-//   unit_sequence [-large-stack] <output folder> <unit>...
+//   unit_sequence [-large-stack] [-shared-limit <size>] <output folder> <unit>...
 //   unit:  [-i] [-bin-annot] [-annot] [-w <spec>] [-warn-error <spec>] [-budget <size>] [-keep]
-//          (impl|intf) <source file>
+//          [-I <dir>]... (impl|intf) <source file>
 //
+// "-shared-limit" lowers what the reader that shares compiled interfaces between units keeps
+// for the run (Zqi_format::detail::shared_limit), so that a test fills it cheaply.
 // "-i" prints the signature instead of writing the compiled interface; "-bin-annot" and "-annot"
 // write the typed-tree file and the annotation file too; "-w" and "-warn-error" apply a warning
 // specification to the enabled set and to the error set; "-budget" bounds the memory of the
 // unit's typing (Typing_budget::limits: that many bytes, or K or M with a suffix, and nothing per
-// source byte); "-keep" types the unit in an arena of the program's own, installed around
+// source byte); "-I" adds a folder to the unit's load path; "-keep" types the unit in an arena of the program's own, installed around
 // with_info, and keeps it, with the unit's typed tree, until the program ends, as an editor
 // keeps the trees of the files it has open: each unit after it prints the kept unit's
 // signature again at its end, from the kept tree.
@@ -37,6 +39,7 @@
 #include "driver/compile_common.h"
 #include "driver/startup.h"
 #include "parsing/location.h"
+#include "typing/env/zqi_format.h"
 #include "typing/printing/printtyp_env.h"
 #include "typing/printing/printtyp_modules.h"
 #include "typing/typedtree/typedtree.h"
@@ -60,6 +63,7 @@ struct unit {
   std::vector<std::pair<bool, std::string>> warning_specs;  // (error set, spec) in order
   std::optional<size_t> budget;                             // bytes; none: the default limits
   bool keep = false;
+  std::vector<std::string> include_dirs;
   bool interface = false;
   std::string source;
 };
@@ -85,10 +89,10 @@ size_t parse_size(const std::string& text) {
   return n;
 }
 
-std::vector<unit> parse_units(int argc, char** argv) {
+std::vector<unit> parse_units(int first, int argc, char** argv) {
   std::vector<unit> units;
   unit u;
-  for (int k = 2; k < argc; ++k) {
+  for (int k = first; k < argc; ++k) {
     const std::string a = argv[k];
     auto value = [&] {
       if (k + 1 >= argc) usage(a + " needs a value");
@@ -108,6 +112,8 @@ std::vector<unit> parse_units(int argc, char** argv) {
       u.budget = parse_size(value());
     else if (a == "-keep")
       u.keep = true;
+    else if (a == "-I")
+      u.include_dirs.push_back(value());
     else if (a == "impl" || a == "intf") {
       u.interface = a == "intf";
       u.source = value();
@@ -201,6 +207,7 @@ int run(const unit& u, const std::string& folder) {
   Clflags::annotations = u.annot;
   Clflags::nopervasives = true;
   Clflags::no_std_include = true;
+  Clflags::include_dirs = u.include_dirs;
   Typing_budget::limits = Typing_budget::limits_t{};
   if (u.budget) Typing_budget::limits = {.floor = *u.budget, .per_source_byte = 0};
   try {
@@ -236,16 +243,25 @@ int run(const unit& u, const std::string& folder) {
 
 int main(int argc, char** argv) {
   using namespace tavik;
-  if (argc < 2) usage("usage: unit_sequence [-large-stack] <output folder> <unit>...");
-  const bool large_stack = std::string(argv[1]) == "-large-stack";
-  if (large_stack) {
-    --argc;
-    ++argv;
-    if (argc < 2) usage("usage: unit_sequence [-large-stack] <output folder> <unit>...");
+  const char* const usage_line =
+      "usage: unit_sequence [-large-stack] [-shared-limit <size>] <output folder> <unit>...";
+  int k = 1;
+  bool large_stack = false;
+  std::optional<size_t> shared_limit;
+  for (; k < argc; ++k) {
+    const std::string a = argv[k];
+    if (a == "-large-stack")
+      large_stack = true;
+    else if (a == "-shared-limit" && k + 1 < argc)
+      shared_limit = parse_size(argv[++k]);
+    else
+      break;
   }
-  const std::string out = argv[1];
-  const std::vector<unit> units = parse_units(argc, argv);
+  if (k >= argc) usage(usage_line);
+  const std::string out = argv[k];
+  const std::vector<unit> units = parse_units(k + 1, argc, argv);
   initialise();
+  if (shared_limit) Zqi_format::detail::shared_limit = *shared_limit;
   if (!Sys::file_exists(out)) Sys::mkdir(out, 0755);
   const Warnings::state initial_warnings = Warnings::backup();
   const auto all = [&] {
