@@ -101,11 +101,12 @@ void forget_units() {
   // units it loaded, the printer's environment and names, ...
   for (const startup_module& m : startup_modules())
     if (m.between_units) m.between_units();
-  // The C heap is trimmed only after a unit that took more than the reserve: the trim walks
-  // every free chunk of the heap, and a host that has allocated and freed a lot holds many.
+  // The C heap is trimmed only after a unit that took more than the reserve (the trim walks
+  // every free chunk of the heap, and a host that has allocated and freed a lot holds many),
+  // and keeps nothing free: the reserve is the arena's.
   const bool large = units_arena.reserved_bytes() > kUnitReserve;
   units_arena.reset(kUnitReserve);
-  if (large) Pages::trim_heap(kUnitReserve);
+  if (large) Pages::trim_heap(0);
 }
 
 namespace detail {

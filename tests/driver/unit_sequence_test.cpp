@@ -288,6 +288,42 @@ TEST_F(Unit_sequence, AProcessHoldsTheMemoryOfOneUnitAtATime) {
                                               << " KB, after the sample alone: " << alone << " KB";
 }
 
+// What the writers of a unit's compiled interface hold for it (the value writer's buffer and
+// sharing table, the copy of the signature made for saving, the lists of the signature's check
+// against itself) goes back when the next unit starts, as the unit's arena does: after a unit of
+// 6,000 groups (a variant type, a match, a module and a function each; 1.7 MB of source, a
+// compiled interface of 5.5 MB), the process holds little more than when the unit only printed
+// its signature.
+TEST_F(Unit_sequence, AUnitsWritersGiveTheirMemoryBackWhenTheNextUnitStarts) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory hides the process's";
+#endif
+  std::string groups = "external ( + ) : int -> int -> int = \"%addint\"\n";
+  for (int i = 0; i < 6000; ++i) {
+    const std::string n = std::to_string(i);
+    groups += "type t" + n + " = A" + n + " | B" + n + " of int | C" + n + " of string * int | D" +
+              n + " of bool\nlet f" + n + " v = match v with A" + n + " -> 0 | B" + n +
+              " n -> n | C" + n + " (_, n) -> n + 1 | D" + n + " _ -> 2\nmodule M" + n +
+              " = struct let v = f" + n + " (B" + n + " " + n + ") let w = C" + n + " (\"s\", " +
+              n + ") end\nlet g" + n + " x = M" + n + ".v + x + f" + n + " M" + n + ".w\n";
+  }
+  test::write_file(dir.file("groups.qx"), groups);
+  test::write_file(dir.file("one.qx"), "let x = 1\n");
+  const unit one{"one line", {"impl", dir.file("one.qx")}};
+  const unit written{"groups", {"impl", dir.file("groups.qx")}};
+  const unit printed{"groups -i", {"-i", "impl", dir.file("groups.qx")}};
+  const std::vector<outcome> got = run_sequence({&written, &one}, dir.file("written"));
+  EXPECT_EQ(got[0].status, "0\n") << shown(got[0]);
+  ASSERT_EQ(got[0].files.count("groups.zqi"), 1u);
+  EXPECT_GT(got[0].files.at("groups.zqi").size(), size_t{5} << 20);
+  run_sequence({&printed, &one}, dir.file("printed"));
+  const long after_written = read_memory(dir.file("written")).resident;
+  const long after_printed = read_memory(dir.file("printed")).resident;
+  EXPECT_LT(after_written - after_printed, 16 << 10)
+      << "resident after the unit written: " << after_written
+      << " KB, after it printed: " << after_printed << " KB";
+}
+
 // The memory budget counts what the unit itself allocates: under any budget a unit ends as it
 // does alone (in the same report at the same construct, or typed), whatever came before it, what
 // the library builds once for the process and what a failed unit left behind included.

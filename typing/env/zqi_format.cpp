@@ -99,6 +99,9 @@ Arena& shared_arena() {
   return arena;
 }
 
+// The bytes of the file being read; the buffer keeps its memory for the next read.
+std::string file_bytes;
+
 zqi_infos read_uncounted(in_channel& ic, const std::string& filename) {
   Arena::uncounted not_counted(Typing_arena::current());
   return read_from(ic, filename);
@@ -111,8 +114,8 @@ zqi_infos read_zqi_shared(const std::string& filename) {
   struct stat st;
   if (::fstat(ic->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return read_uncounted(*ic, filename);
   // The bytes are read from the descriptor the decoding reads, so they are the bytes decoded
-  // even when the file is replaced meanwhile. Their buffer keeps its memory for the next read.
-  static std::string bytes;
+  // even when the file is replaced meanwhile.
+  std::string& bytes = file_bytes;
   bytes.resize(static_cast<size_t>(st.st_size));
   size_t got = 0;
   while (got < bytes.size()) {
@@ -151,6 +154,10 @@ Digest::t output_zqi(const std::string& filename, out_channel& oc, const zqi_inf
   io::output_crcs(oc, crcs);
   io::output_flags(oc, infos.flags);
   return crc;
+}
+
+void between_units() {
+  if (file_bytes.capacity() > size_t{2} << 20) std::string().swap(file_bytes);
 }
 
 void init() {

@@ -120,6 +120,9 @@ Digest::t output_zqi(const std::string& filename, out_channel& oc, const zqi_inf
 
 // Registers the report of Error (located at the current input file).
 void init();
+// Between units: gives back the shared reader's buffer of a file's bytes when a large file grew
+// it (the files it keeps decoded stay).
+void between_units();
 
 // The typed converter of the three values (typing/env/zqi_format_io.cpp, the one file that
 // instantiates it). Readers allocate the signature in `a`; they fail as input_zqi does.

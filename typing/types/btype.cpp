@@ -1065,6 +1065,13 @@ void redirection_stack::grow() {
   chunks.push_back(std::make_unique<redirection[]>(redirection_chunk));
   capacity += redirection_chunk;
 }
+
+void redirection_stack::release_above(size_t keep) {
+  if (top != 0 || chunks.size() <= keep) return;
+  chunks.resize(keep);
+  chunks.shrink_to_fit();
+  capacity = keep * redirection_chunk;
+}
 }  // namespace For_copy::detail
 
 using For_copy::detail::innermost_scope;
@@ -1087,6 +1094,13 @@ void For_copy::restore(copy_scope& scope) {
 // ---- Start-up ----
 
 void init() { Local_store::s_ref(memo, {}); }
+
+void between_units() {
+  cleanup_abbrev();
+  constexpr size_t kept_bytes = size_t{2} << 20;
+  using For_copy::detail::redirection;
+  redirections.release_above(kept_bytes / (sizeof(redirection) * For_copy::detail::redirection_chunk));
+}
 
 void reset() { memo_indexes.clear(); }
 

@@ -456,6 +456,8 @@ struct redirection_stack {
   }
   redirection& at(size_t i) { return chunks[i / redirection_chunk][i % redirection_chunk]; }
   void grow();
+  // Drops the chunks past the first `keep` while no scope is live.
+  void release_above(size_t keep);
 };
 extern redirection_stack redirections;
 extern copy_scope* innermost_scope;
@@ -492,5 +494,8 @@ inline constexpr Types::Tvar unnamed_stub_var{};
 void init();
 // Drops the indexes of long memos (the memos themselves are registered cells).
 void reset();
+// Between units: cleanup_abbrev, and the memory of the copies' redirections beyond what a small
+// unit needs (saving a large unit's signature redirects every node of it at once).
+void between_units();
 
 }  // namespace tavik::Btype
