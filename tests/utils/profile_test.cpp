@@ -175,7 +175,9 @@ TEST_F(ProfileSystemClock, MeasuresGoForward) {
   std::vector<char> held;
   const std::string out = busy_profile(every_column, held);
   EXPECT_NE(out.find(" busy\n"), std::string::npos) << out;
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator keeps no counters
   EXPECT_NE(out.find("MB "), std::string::npos) << out;
+#endif
 }
 
 // With the time column alone ("-dtimings"), the heap is not measured: its columns read zero.
