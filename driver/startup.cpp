@@ -117,7 +117,7 @@ constexpr startup_module modules[] = {
     {Ident::init, Ident::reset},  // the stamps are registered cells
     {Primitive::init, Primitive::init},
     {Shape::init, Shape::Uid::reinit},
-    {Types::init, nullptr},                              // registered cells only
+    {Types::init, nullptr},                             // registered cells only
     {Btype::init, Btype::reset, Btype::between_units},  // registered cells, and the indexes
                                                         // of long memos
     {Subst::init, nullptr},     // registered cells only, and a mapper built once
@@ -139,7 +139,7 @@ constexpr startup_module modules[] = {
     {nullptr, Stypes::reset, Stypes::reset},
     {Includemod::init, nullptr, Includemod::between_units},  // fills
                                                              // Env::check_functor_application_ref
-    {Patterns::init, nullptr},          // the wildcards, made once
+    {Patterns::init, nullptr},                               // the wildcards, made once
     {Parmatch::init, Parmatch::reset},  // its placeholders made once; the fresh-name counter
     {Typedecl::init, Typedecl::init},   // registers its error report
     {Typecore::init, Typecore::init, Typecore::reset_delayed_checks},  // its error report

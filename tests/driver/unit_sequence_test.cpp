@@ -380,7 +380,8 @@ TEST_F(Unit_sequence, AUnitLoadingInterfacesEndsUnderAnyBudgetAsItDoesAlone) {
   for (int k = 0; k < 4; ++k) {
     std::string text = "type 'a t = A of 'a | B of 'a t * 'a t\n";
     for (int i = 0; i < 1000; ++i)
-      text += "val w_" + std::to_string(i) + " : (int * string) t -> ((float list) t -> int) -> int t\n";
+      text += "val w_" + std::to_string(i) +
+              " : (int * string) t -> ((float list) t -> int) -> int t\n";
     const std::string file = dir.file("i" + std::to_string(k) + ".qxi");
     test::write_file(file, text);
     interfaces.push_back({file, {"intf", file}});
@@ -389,7 +390,8 @@ TEST_F(Unit_sequence, AUnitLoadingInterfacesEndsUnderAnyBudgetAsItDoesAlone) {
   for (const unit& u : interfaces) compile.push_back(&u);
   for (const outcome& o : run_sequence(compile, dir.file("interfaces"))) ASSERT_EQ(o.status, "0\n");
   strings path;
-  for (int k = 0; k < 4; ++k) path.insert(path.end(), {"-I", dir.file("interfaces/" + std::to_string(k))});
+  for (int k = 0; k < 4; ++k)
+    path.insert(path.end(), {"-I", dir.file("interfaces/" + std::to_string(k))});
   const auto with_path = [&](strings args) {
     args.insert(args.begin(), path.begin(), path.end());
     return args;

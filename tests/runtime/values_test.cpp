@@ -421,9 +421,9 @@ t pairs_with_halves(heap& h, int n) {
   for (int k = 0; k < n; ++k) strings.push_back(h.of_string(std::to_string(k)));
   t list = t::of_int(0);
   for (int k = n - 1; k >= 0; --k)
-    list = h.block_of(0, {h.block_of(0, {strings[static_cast<size_t>(k)],
-                                         strings[static_cast<size_t>(k / 2)]}),
-                          list});
+    list = h.block_of(
+        0, {h.block_of(0, {strings[static_cast<size_t>(k)], strings[static_cast<size_t>(k / 2)]}),
+            list});
   return list;
 }
 

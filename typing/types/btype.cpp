@@ -1099,7 +1099,8 @@ void between_units() {
   cleanup_abbrev();
   constexpr size_t kept_bytes = size_t{2} << 20;
   using For_copy::detail::redirection;
-  redirections.release_above(kept_bytes / (sizeof(redirection) * For_copy::detail::redirection_chunk));
+  redirections.release_above(kept_bytes /
+                             (sizeof(redirection) * For_copy::detail::redirection_chunk));
 }
 
 void reset() { memo_indexes.clear(); }

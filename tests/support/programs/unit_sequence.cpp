@@ -14,10 +14,10 @@
 // write the typed-tree file and the annotation file too; "-w" and "-warn-error" apply a warning
 // specification to the enabled set and to the error set; "-budget" bounds the memory of the
 // unit's typing (Typing_budget::limits: that many bytes, or K or M with a suffix, and nothing per
-// source byte); "-I" adds a folder to the unit's load path; "-keep" types the unit in an arena of the program's own, installed around
-// with_info, and keeps it, with the unit's typed tree, until the program ends, as an editor
-// keeps the trees of the files it has open: each unit after it prints the kept unit's
-// signature again at its end, from the kept tree.
+// source byte); "-I" adds a folder to the unit's load path; "-keep" types the unit in an arena
+// of the program's own, installed around with_info, and keeps it, with the unit's typed tree,
+// until the program ends, as an editor keeps the trees of the files it has open: each unit
+// after it prints the kept unit's signature again at its end, from the kept tree.
 // The n-th unit (from 0) writes its standard output, standard error and exit status (0, or 2
 // after a reported failure) to <output folder>/<n>.out, .err and .status, and its artefacts
 // under <output folder>/<n>/ with the source's base name. Units run on the main thread, whose
