@@ -9,6 +9,7 @@
 #include "typing/types/path.h"
 #include "utils/exn.h"
 #include "utils/local_store.h"
+#include "utils/pages.h"
 #include "utils/stack_check.h"
 
 namespace tavik::Btype {
@@ -1062,12 +1063,15 @@ redirection_stack redirections;
 copy_scope* innermost_scope = nullptr;
 
 void redirection_stack::grow() {
-  chunks.push_back(std::make_unique<redirection[]>(redirection_chunk));
+  chunks.reserve(chunks.size() + 1);
+  chunks.push_back(static_cast<redirection*>(Pages::map(redirection_chunk * sizeof(redirection))));
   capacity += redirection_chunk;
 }
 
 void redirection_stack::release_above(size_t keep) {
   if (top != 0 || chunks.size() <= keep) return;
+  for (size_t i = keep; i < chunks.size(); ++i)
+    Pages::unmap(chunks[i], redirection_chunk * sizeof(redirection));
   chunks.resize(keep);
   chunks.shrink_to_fit();
   capacity = keep * redirection_chunk;
