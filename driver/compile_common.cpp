@@ -115,8 +115,12 @@ void forget_units() {
   Typing_arena::set_outermost(Typing_arena::process());
   forget_pointers_into_units();
   dropped_kept.clear();
+  // The C heap is trimmed only after a unit that took more than the reserve (the trim walks
+  // every free chunk of the heap, and a host that has allocated and freed a lot holds many),
+  // and keeps nothing free: the reserve is the arena's.
+  const bool large = units_arena.reserved_bytes() > kUnitReserve;
   units_arena.reset(kUnitReserve);
-  Pages::trim_heap(kUnitReserve);
+  if (large) Pages::trim_heap(0);
 }
 
 kept_unit::kept_unit() : memory_(std::make_unique<Arena>()) { Typing_arena::track(*memory_); }

@@ -28,6 +28,7 @@
 #include "tavik/parsing/lexer.h"
 #include "tavik/parsing/location.h"
 #include "tavik/parsing/parse.h"
+#include "tavik/runtime/extern.h"
 #include "tavik/runtime/intern.h"
 #include "tavik/typing/algebra/ctype.h"
 #include "tavik/typing/declarations/parmatch.h"
@@ -83,6 +84,15 @@ void reset_registered_cells() {
   Local_store::with_store(Local_store::fresh(), [] {});
 }
 
+// The value reader's and writer's buffers and tables beyond a small unit's: kept from one call
+// to the next so that a write costs no fresh pages, they would otherwise hold for the rest of
+// the run what the largest unit's compiled interface or typed tree needed.
+void release_value_memory() {
+  constexpr size_t kept = size_t{2} << 20;
+  Obj::release_reader_memory(kept);
+  Obj::release_writer_memory(kept);
+}
+
 // Where init and reset are the same function, the module's init only sets defaults (and
 // registers error converters, which Location::init drops).
 constexpr startup_module modules[] = {
@@ -95,7 +105,7 @@ constexpr startup_module modules[] = {
     {Profile::init, Profile::reset},
     {Clflags::init, Clflags::init},
     {Warnings::init, Warnings::init},
-    {nullptr, Obj::reset_fresh_ids},
+    {nullptr, Obj::reset_fresh_ids, release_value_memory},
     {Location::init, Location::init},
     {Attr_helper::init, Attr_helper::init},
     {Docstrings::init_module, Docstrings::init_module, Docstrings::between_units},
@@ -107,13 +117,14 @@ constexpr startup_module modules[] = {
     {Ident::init, Ident::reset},  // the stamps are registered cells
     {Primitive::init, Primitive::init},
     {Shape::init, Shape::Uid::reinit},
-    {Types::init, Types::reset},                         // registered cells, and the units' starts
-    {Btype::init, Btype::reset, Btype::cleanup_abbrev},  // registered cells, and the indexes
-                                                         // of long memos
+    {Types::init, Types::reset},                        // registered cells, and the units' starts
+    {Btype::init, Btype::reset, Btype::between_units},  // registered cells, and the indexes
+                                                        // of long memos
     {Subst::init, nullptr},     // registered cells only, and a mapper built once
     {Predef::init, nullptr},    // made once; its stamps and node ids are registered cells
     {Datarepr::init, nullptr},  // made once
-    {Zqi_format::init, Zqi_format::init},
+    {Zqi_format::init, Zqi_format::init, Zqi_format::between_units},  // the shared reader's
+                                                                      // buffer of file bytes
     {Persistent_env::init, Persistent_env::init},
     {Env::init, Env::reset, Env::between_units},  // also registered cells
     {Ctype::init, Ctype::reset, Ctype::between_units},
@@ -126,8 +137,9 @@ constexpr startup_module modules[] = {
     {Typetexp::init, Typetexp::reset, Typetexp::between_units},  // its cells; the module-type
                                                                  // translators stay filled
     {nullptr, Stypes::reset, Stypes::reset},
-    {Includemod::init, nullptr},        // fills Env::check_functor_application_ref
-    {Patterns::init, nullptr},          // the wildcards, made once
+    {Includemod::init, nullptr, Includemod::between_units},  // fills
+                                                             // Env::check_functor_application_ref
+    {Patterns::init, nullptr},                               // the wildcards, made once
     {Parmatch::init, Parmatch::reset},  // its placeholders made once; the fresh-name counter
     {Typedecl::init, Typedecl::init},   // registers its error report
     {Typecore::init, Typecore::init, Typecore::reset_delayed_checks},  // its error report

@@ -42,6 +42,37 @@ position_table::~position_table() {
     Pages::unmap(pool_[i], kRegionsPerSlab * kRegionGrains / 8);
 }
 
+void position_table::release_above(size_t keep) noexcept {
+  if (capacity_ * sizeof(slot) > keep) {
+    Pages::unmap(slots_, capacity_ * sizeof(slot));
+    slots_ = nullptr;
+    capacity_ = size_ = 0;
+  }
+  const size_t log_bytes = static_cast<size_t>(log_limit_ - log_) * sizeof(entry);
+  if (log_bytes > keep) {
+    Pages::unmap(log_, log_bytes);
+    log_ = log_end_ = log_limit_ = nullptr;
+  }
+  if (regions_size_ * sizeof(region) > keep) {
+    Pages::unmap(regions_, regions_size_ * sizeof(region));
+    regions_ = nullptr;
+    regions_size_ = regions_used_ = 0;
+  }
+  // The bits of regions, a slab at a time; what the regions of the last write point to is not
+  // read again (a write starts by forgetting its regions).
+  constexpr size_t slab_bytes = kRegionsPerSlab * kRegionGrains / 8;
+  const size_t kept_regions = std::max<size_t>(keep / slab_bytes, 1) * kRegionsPerSlab;
+  for (size_t i = kept_regions; i < pool_.size(); i += kRegionsPerSlab)
+    Pages::unmap(pool_[i], slab_bytes);
+  if (pool_.size() > kept_regions) {
+    pool_.resize(kept_regions);
+    pool_.shrink_to_fit();
+  }
+  region_ = ~uintptr_t{0};
+  bits_ = nullptr;
+  pool_used_ = 0;
+}
+
 void position_table::start() {
   if (++write_ == 0) {
     // Once in 65535 writes: forget the marks of past writes.
@@ -220,6 +251,13 @@ struct memory_lease {
 };
 
 }  // namespace
+
+void release_writer_memory(size_t keep) noexcept {
+  if (kept_writer.busy) return;
+  if (kept_writer.out.capacity() > keep) kept_writer.out.release();
+  if (kept_writer.stack.capacity() > keep) kept_writer.stack.release();
+  kept_writer.table.release_above(keep);
+}
 
 encoder::encoder(unsigned flags)
     : memory_(take_memory()),

@@ -62,6 +62,12 @@ void vesk_serialize_block_float_8(const double* data, size_t n);
 // Words (headers included) of every object reachable from v, each counted once.
 uint64_t vesk_obj_reachable_words(t v);
 
+// The writer keeps its output buffer, pending stack and sharing table from one write to the next
+// (that is what makes a write of a compiled interface cost no fresh pages); this gives back each
+// of them that holds more than `keep` bytes, so that a process does not keep for the rest of its
+// run what its largest write needed. Not during a write.
+void release_writer_memory(size_t keep) noexcept;
+
 // ---- the encoder ----
 
 // Objects already written, with their numbers.
@@ -85,6 +91,9 @@ class position_table {
 
   // Empties the table.
   void start();
+  // Gives back each part of the table's memory that holds more than `keep` bytes (between
+  // writes: the next write maps afresh what it needs).
+  void release_above(size_t keep) noexcept;
   // The number of `key` when present; else `key` is entered with number `pos` and -1 returned.
   int64_t find_or_add(const void* key, uint64_t pos) {
     auto a = reinterpret_cast<uintptr_t>(key);

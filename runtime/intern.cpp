@@ -287,6 +287,12 @@ t read_value(decoder& d) {
 
 // ---- scopes: the reader's memory, and messages ----
 
+void release_reader_memory(size_t keep) noexcept {
+  if (kept.busy) return;
+  for (Pages::buffer* b : {&kept.table, &kept.stack, &kept.input, &kept.scratch})
+    if (b->capacity() > keep) b->release();
+}
+
 read_scope::read_scope() : memory_(&kept), own_(false) {
   if (kept.busy) {
     memory_ = new read_memory;

@@ -220,6 +220,11 @@ class read_scope {
   bool own_;
 };
 
+// The reader keeps its memory from one read to the next; this gives back each of its buffers
+// that holds more than `keep` bytes, so that a process does not keep for the rest of its run
+// what its largest read needed. Not during a read.
+void release_reader_memory(size_t keep) noexcept;
+
 // The header of the message at `offset` of `bytes` and the start of its data part, checked to
 // lie within `bytes` (the failures of vesk_input_val_from_bytes).
 const unsigned char* message_from_bytes(std::string_view bytes, size_t offset,

@@ -96,6 +96,7 @@ void Arena::reset() {
   run_destructors();
   if (rooms_) rooms_->free.clear();
   total_ = 0;
+  uncounted_ = 0;
 #ifdef TAVIK_ARENA_POISON
   for (const chunk& c : chunks_) ASAN_POISON_MEMORY_REGION(c.base, c.size);
 #endif

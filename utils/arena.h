@@ -499,8 +499,10 @@ class Arena {
 
   // Bytes handed out since the arena was made or reset (for statistics and tests).
   size_t allocated_bytes() const { return total_; }
+  // Those the limit counts: all but what was handed out inside an `uncounted` scope.
+  size_t counted_bytes() const { return total_ - uncounted_; }
 
-  // Bounds what the arena hands out: an allocation that would take the bytes handed out past
+  // Bounds what the arena hands out: an allocation that would take the bytes counted past
   // `bytes` throws Arena_limit_reached instead (every such allocation, until the limit is
   // moved). The refusal comes at the same allocation wherever the arena's chunks happen to end,
   // so it depends only on what was asked for since the limit was set. No limit by default.
@@ -511,6 +513,29 @@ class Arena {
   size_t limit() const { return limit_; }
   // How many allocations the limit refused since the arena was made.
   size_t refusals() const { return refusals_; }
+
+  // While it lives, what the arena hands out is neither counted against its limit nor refused
+  // by it: memory that some runs take and others do not, for the same work (a compiled
+  // interface decoded again because the reader that shares them is full), which a bound meant
+  // to refuse the same work in every run must not see. The arena is not reset meanwhile.
+  class uncounted {
+   public:
+    explicit uncounted(Arena& a) : a_(a), start_(a.total_) {
+      ++a_.uncounted_depth_;
+      a_.bound_end();
+    }
+    ~uncounted() {
+      if (--a_.uncounted_depth_ != 0) return;  // the outermost scope counts for the inner ones
+      a_.uncounted_ += a_.total_ - start_;
+      a_.bound_end();
+    }
+    uncounted(const uncounted&) = delete;
+    uncounted& operator=(const uncounted&) = delete;
+
+   private:
+    Arena& a_;
+    size_t start_;
+  };
 
  private:
   // Room for `capacity` elements after the count `size`, both aligned for the list.
@@ -540,7 +565,9 @@ class Arena {
   void reserve_slow(size_t bytes);
   // Refuses `bytes` more past the limit.
   void check_limit(size_t bytes) {
-    if (bytes > limit_ || total_ > limit_ - bytes) refuse();
+    if (uncounted_depth_ != 0) return;
+    const size_t counted = total_ - uncounted_;
+    if (bytes > limit_ || counted > limit_ - bytes) refuse();
   }
   [[noreturn]] void refuse();
   // Where the fast path stops: the end of the chunk, or sooner where the limit would be passed,
@@ -548,8 +575,9 @@ class Arena {
   // the slow path may come a little early and check again).
   void bound_end() {
     end_ = chunk_end_;
-    if (limit_ != SIZE_MAX && cur_ != 0) {
-      const size_t left = limit_ > total_ ? limit_ - total_ : 0;
+    if (limit_ != SIZE_MAX && cur_ != 0 && uncounted_depth_ == 0) {
+      const size_t counted = total_ - uncounted_;
+      const size_t left = limit_ > counted ? limit_ - counted : 0;
       if (left < end_ - cur_) end_ = cur_ + left;
     }
   }
@@ -576,6 +604,8 @@ class Arena {
   uintptr_t cur_ = 0, end_ = 0, chunk_end_ = 0;
   size_t current_ = 0;
   size_t total_ = 0;
+  size_t uncounted_ = 0;  // of total_, handed out inside uncounted scopes
+  int uncounted_depth_ = 0;
   size_t limit_ = SIZE_MAX, refusals_ = 0;
   size_t next_chunk_ = 4096;
   std::vector<chunk> chunks_;  // in the order they are filled

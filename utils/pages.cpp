@@ -93,7 +93,7 @@ void buffer::grow(size_t n) {
 void trim_heap(size_t keep) noexcept {
 #if defined(__GLIBC__)
   // The allocator keeps freed memory for later, and gives back only what ends its heap.
-  if (mallinfo2().fordblks > keep) malloc_trim(keep);
+  malloc_trim(keep);
 #else
   (void)keep;
 #endif

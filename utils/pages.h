@@ -22,7 +22,9 @@ void unmap(void* region, size_t bytes) noexcept;
 size_t rounded(size_t bytes);
 
 // Gives back to the system what the allocator's heap holds free beyond `keep` bytes: after a very
-// large piece of work, the memory it freed would otherwise stay with the process.
+// large piece of work, the memory it freed would otherwise stay with the process. It walks every
+// free chunk of the heap, which a process that has allocated and freed a lot holds many of: for
+// after such a piece of work only.
 void trim_heap(size_t keep) noexcept;
 
 // A byte buffer that keeps its memory until it is destroyed or released.

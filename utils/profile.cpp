@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tavik/utils/clflags.h"
 #include "tavik/utils/format.h"
 #include "tavik/utils/misc.h"
 #include "tavik/utils/printf.h"
@@ -21,12 +22,20 @@ double seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.t
 
 int64_t peak_heap_words = 0;
 
+// Whether a memory column is asked for.
+bool memory_asked() {
+  return std::any_of(Clflags::profile_columns.begin(), Clflags::profile_columns.end(),
+                     [](column c) { return c != column::Time; });
+}
+
 Measure::t system_measure() {
   rusage self{}, children{};
   ::getrusage(RUSAGE_SELF, &self);
   ::getrusage(RUSAGE_CHILDREN, &children);
   double time = seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) +
                 seconds(children.ru_stime);
+  // The allocator's counters cost a walk over every free chunk of the heap.
+  if (!memory_asked()) return {time, 0.0, 0};
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
   struct mallinfo2 mi = ::mallinfo2();
   double allocated = static_cast<double>(mi.uordblks + mi.hblkhd) / 8;
@@ -80,6 +89,8 @@ hierarchy* current = &root;
 std::optional<Measure::t> initial_measure;
 
 }  // namespace
+
+bool detail::asked() { return !Clflags::profile_columns.empty(); }
 
 void detail::record(std::string_view name, bool accumulate_runs, const std::function<void()>& f) {
   hierarchy* parent = current;

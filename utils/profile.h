@@ -6,6 +6,12 @@
 // system. Memory comes from the C allocator's counters (glibc's mallinfo2; zero elsewhere).
 // The allocator keeps no running total of what was ever allocated, so "allocated words" is the
 // memory the program holds at the moment of measuring, and a step's "alloc" its net growth.
+//
+// What is measured follows the flag store's profile_columns, the columns the drivers print at
+// the end: steps are recorded only while it names a column, so a program that prints no profile
+// (an editor, a build server) spends nothing on them and keeps no records unit after unit; and
+// the allocator's counters, whose reading walks every free chunk of the heap, are read only
+// while it names a memory column (otherwise the memory of a measure is zero).
 #pragma once
 
 #include <array>
@@ -49,15 +55,18 @@ inline constexpr t zero{0.0, 0.0, 0};
 }  // namespace Measure
 
 namespace detail {
+// Whether a profile is asked for: profile_columns names a column.
+bool asked();
 void record(std::string_view name, bool accumulate, const std::function<void()>& f);
-}
+}  // namespace detail
 
 // Runs f as the step `name` and returns its result. Without accumulate each run is a row of its
 // own; with it, runs of a step at one level add up in the first run's row. A step that raises
-// is recorded all the same.
+// is recorded all the same. While no profile is asked for, f just runs.
 template <class F>
 std::invoke_result_t<F> record_call(std::string_view name, F&& f, bool accumulate = false) {
   using R = std::invoke_result_t<F>;
+  if (!detail::asked()) return f();
   if constexpr (std::is_void_v<R>) {
     detail::record(name, accumulate, f);
   } else {

@@ -29,6 +29,12 @@ class scratch_lease {
   T& operator*() { return *s_; }
   T* operator->() { return s_; }
 
+  // Drops the Ts the thread keeps, while none is lent: what a very large piece of work made
+  // their lists grow to goes back (between units).
+  static void release() {
+    if (depth() == 0) std::vector<std::unique_ptr<T>>().swap(pool());
+  }
+
  private:
   static std::vector<std::unique_ptr<T>>& pool() {
     thread_local std::vector<std::unique_ptr<T>> p;

@@ -78,10 +78,14 @@ outcome read_outcome(const std::string& folder, size_t n) {
   return o;
 }
 
-// The outcomes of the units typed in this order in one process.
-std::vector<outcome> run_sequence(const std::vector<const unit*>& order, const std::string& out) {
+// The outcomes of the units typed in this order in one process, run with the harness's
+// `options`.
+std::vector<outcome> run_sequence(const std::vector<const unit*>& order, const std::string& out,
+                                  const strings& options = {}) {
   fs::create_directories(out);
-  strings argv{harness(), out};
+  strings argv{harness()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(out);
   for (const unit* u : order) argv.insert(argv.end(), u->args.begin(), u->args.end());
   const test::process_result r = test::run_command(argv);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -413,6 +417,42 @@ TEST_F(Unit_sequence, AProcessHoldsTheMemoryOfOneUnitAtATime) {
                                               << " KB, after the sample alone: " << alone << " KB";
 }
 
+// What the writers of a unit's compiled interface hold for it (the value writer's buffer and
+// sharing table, the copy of the signature made for saving, the lists of the signature's check
+// against itself) goes back when the next unit starts, as the unit's arena does: after a unit of
+// 6,000 groups (a variant type, a match, a module and a function each; 1.7 MB of source, a
+// compiled interface of 5.5 MB), the process holds little more than when the unit only printed
+// its signature.
+TEST_F(Unit_sequence, AUnitsWritersGiveTheirMemoryBackWhenTheNextUnitStarts) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory hides the process's";
+#endif
+  std::string groups = "external ( + ) : int -> int -> int = \"%addint\"\n";
+  for (int i = 0; i < 6000; ++i) {
+    const std::string n = std::to_string(i);
+    groups += "type t" + n + " = A" + n + " | B" + n + " of int | C" + n + " of string * int | D" +
+              n + " of bool\nlet f" + n + " v = match v with A" + n + " -> 0 | B" + n +
+              " n -> n | C" + n + " (_, n) -> n + 1 | D" + n + " _ -> 2\nmodule M" + n +
+              " = struct let v = f" + n + " (B" + n + " " + n + ") let w = C" + n + " (\"s\", " +
+              n + ") end\nlet g" + n + " x = M" + n + ".v + x + f" + n + " M" + n + ".w\n";
+  }
+  test::write_file(dir.file("groups.qx"), groups);
+  test::write_file(dir.file("one.qx"), "let x = 1\n");
+  const unit one{"one line", {"impl", dir.file("one.qx")}};
+  const unit written{"groups", {"impl", dir.file("groups.qx")}};
+  const unit printed{"groups -i", {"-i", "impl", dir.file("groups.qx")}};
+  const std::vector<outcome> got = run_sequence({&written, &one}, dir.file("written"));
+  EXPECT_EQ(got[0].status, "0\n") << shown(got[0]);
+  ASSERT_EQ(got[0].files.count("groups.zqi"), 1u);
+  EXPECT_GT(got[0].files.at("groups.zqi").size(), size_t{5} << 20);
+  run_sequence({&printed, &one}, dir.file("printed"));
+  const long after_written = read_memory(dir.file("written")).resident;
+  const long after_printed = read_memory(dir.file("printed")).resident;
+  EXPECT_LT(after_written - after_printed, 16 << 10)
+      << "resident after the unit written: " << after_written
+      << " KB, after it printed: " << after_printed << " KB";
+}
+
 // The memory budget counts what the unit itself allocates: under any budget a unit ends as it
 // does alone (in the same report at the same construct, or typed), whatever came before it, what
 // the library builds once for the process and what a failed unit left behind included.
@@ -457,6 +497,56 @@ TEST_F(Unit_sequence, UnderAnyBudgetAUnitEndsAsItDoesAlone) {
   // the largest.
   EXPECT_GT(refused, runs.size() / 2);
   EXPECT_LT(refused, runs.size() - 4);
+}
+
+// A unit that loads compiled interfaces ends under any budget as it does alone, after units
+// whose interfaces filled the reader that shares them for the run: an interface is then decoded
+// for the unit alone, into its memory, and counts no more than one the reader kept. (The reader
+// keeps 256 MB; the harness lowers that to 2 MB, which two of these interfaces fill.)
+TEST_F(Unit_sequence, AUnitLoadingInterfacesEndsUnderAnyBudgetAsItDoesAlone) {
+  const strings small_reader{"-shared-limit", "2M"};
+  std::vector<unit> interfaces;
+  for (int k = 0; k < 4; ++k) {
+    std::string text = "type 'a t = A of 'a | B of 'a t * 'a t\n";
+    for (int i = 0; i < 1000; ++i)
+      text += "val w_" + std::to_string(i) +
+              " : (int * string) t -> ((float list) t -> int) -> int t\n";
+    const std::string file = dir.file("i" + std::to_string(k) + ".qxi");
+    test::write_file(file, text);
+    interfaces.push_back({file, {"intf", file}});
+  }
+  std::vector<const unit*> compile;
+  for (const unit& u : interfaces) compile.push_back(&u);
+  for (const outcome& o : run_sequence(compile, dir.file("interfaces"))) ASSERT_EQ(o.status, "0\n");
+  strings path;
+  for (int k = 0; k < 4; ++k)
+    path.insert(path.end(), {"-I", dir.file("interfaces/" + std::to_string(k))});
+  const auto with_path = [&](strings args) {
+    args.insert(args.begin(), path.begin(), path.end());
+    return args;
+  };
+  const std::string q = dir.file("q.qx"), r = dir.file("r.qx");
+  test::write_file(q, "let a = I0.w_0\nlet b = I1.w_1\n");
+  test::write_file(r, "let c = I2.w_2\nlet d = I3.w_3\n");
+  const unit filler{"r", with_path({"-i", "impl", r})};
+  std::vector<unit> runs;
+  for (size_t budget = size_t{512} << 10; budget <= size_t{8} << 20; budget += size_t{512} << 10)
+    runs.push_back({"q at " + std::to_string(budget),
+                    with_path({"-i", "-budget", std::to_string(budget), "impl", q})});
+  std::vector<const unit*> sequence{&filler};
+  for (const unit& u : runs) sequence.push_back(&u);
+  const std::vector<outcome> got = run_sequence(sequence, dir.file("after"), small_reader);
+  size_t refused = 0;
+  for (size_t n = 0; n < runs.size(); ++n) {
+    const outcome expected =
+        run_sequence({&runs[n]}, dir.file("alone " + std::to_string(n)), small_reader)[0];
+    if (expected.err.find("The memory allowed for typing this unit") != std::string::npos)
+      ++refused;
+    EXPECT_TRUE(got[n + 1] == expected) << runs[n].name << "\n== after r: " << shown(got[n + 1])
+                                        << "\n== alone: " << shown(expected);
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_LT(refused, runs.size());
 }
 
 // The report of a program too deep for the stack does not move from run to run, though the

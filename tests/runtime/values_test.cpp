@@ -414,6 +414,19 @@ TEST(Writer, SharingAcrossRegionsWritesAndReusedMemory) {
   }
 }
 
+// A list of n pairs, the k-th of a new string and the string of pair k / 2.
+t pairs_with_halves(heap& h, int n) {
+  std::vector<t> strings;
+  strings.reserve(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) strings.push_back(h.of_string(std::to_string(k)));
+  t list = t::of_int(0);
+  for (int k = n - 1; k >= 0; --k)
+    list = h.block_of(
+        0, {h.block_of(0, {strings[static_cast<size_t>(k)], strings[static_cast<size_t>(k / 2)]}),
+            list});
+  return list;
+}
+
 TEST(Writer, SharingFoundAcrossEveryGrowthOfTheIndex) {
   // Item k pairs a new string with the one of item k / 2: every item after the first finds an
   // object entered before, so the index takes the entries a few at a time and grows, from small
@@ -421,12 +434,7 @@ TEST(Writer, SharingFoundAcrossEveryGrowthOfTheIndex) {
   // wait in a log that each look-up empties.
   constexpr int n = 800000;
   heap h;
-  std::vector<t> strings;
-  strings.reserve(n);
-  for (int k = 0; k < n; ++k) strings.push_back(h.of_string(std::to_string(k)));
-  t list = t::of_int(0);
-  for (int k = n - 1; k >= 0; --k)
-    list = h.block_of(0, {h.block_of(0, {strings[k], strings[k / 2]}), list});
+  t list = pairs_with_halves(h, n);
   written w = write(list);
   // Each string written once: cells, pairs and strings, nothing repeated.
   EXPECT_EQ(w.header.num_objects, uint64_t{3} * n);
@@ -440,6 +448,32 @@ TEST(Writer, SharingFoundAcrossEveryGrowthOfTheIndex) {
     if (pair.obj()->fields()[1] != firsts[static_cast<size_t>(k / 2)]) FAIL() << k;
   }
   EXPECT_EQ(firsts.size(), size_t{n});
+}
+
+// Between units the reader and writer give back what a large value made them hold; the next
+// writes and reads map afresh what they need and give the same bytes and values.
+TEST(Values, MemoryGivenBackBetweenCallsChangesNothing) {
+  heap h;
+  t large = pairs_with_halves(h, 200000);  // sharing across regions, an index over huge pages
+  t s = h.of_string("x");
+  t small = h.block_of(0, {s, s});
+  const std::string large_bytes = vesk_output_value_to_bytes(large);
+  const std::string small_bytes = vesk_output_value_to_bytes(small);
+  heap back;
+  const uint64_t words = vesk_obj_reachable_words(read(large_bytes, back));
+  EXPECT_EQ(words, vesk_obj_reachable_words(large));
+  for (size_t keep : {size_t{0}, size_t{2} << 20, SIZE_MAX}) {
+    for (int round = 0; round < 2; ++round) {
+      release_writer_memory(keep);
+      release_reader_memory(keep);
+      EXPECT_EQ(vesk_output_value_to_bytes(small), small_bytes) << keep;
+      release_writer_memory(keep);
+      EXPECT_EQ(vesk_output_value_to_bytes(large), large_bytes) << keep;
+      EXPECT_EQ(vesk_output_value_to_bytes(small), small_bytes) << keep;
+      heap again;
+      EXPECT_EQ(vesk_obj_reachable_words(read(large_bytes, again)), words) << keep;
+    }
+  }
 }
 
 TEST(Values, ReachableWords) {

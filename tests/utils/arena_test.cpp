@@ -140,6 +140,48 @@ TEST(Arena, ALimitStopsARunAtTheSameAllocationWhateverCameBefore) {
   for (size_t before : {1, 17, 300, 4000, 40000}) EXPECT_EQ(refused_at(before), fresh) << before;
 }
 
+// What an uncounted scope hands out is neither refused by the limit nor counted against it: the
+// limit stops a run at the same allocation whatever the scopes took on the way, nested or not,
+// within a chunk or across chunks.
+TEST(Arena, UncountedAllocationsLeaveTheLimitWhereItWas) {
+  auto refused_at = [](size_t uncounted_every) {
+    Arena a;
+    a.allocate(100, 8);
+    a.set_limit(a.counted_bytes() + (size_t{1} << 20));
+    for (size_t i = 0;; ++i) {
+      if (uncounted_every != 0 && i % uncounted_every == 0) {
+        Arena::uncounted outer(a);
+        a.allocate(3000, 8);
+        {
+          Arena::uncounted inner(a);
+          a.reserve(size_t{1} << 20);  // past the limit: not refused
+          a.allocate(size_t{1} << 20, 16);
+        }
+        a.make_string("after the inner scope");
+      }
+      try {
+        a.allocate(1 + (i * 37) % 700, i % 3 ? 8 : 16);
+      } catch (const Arena_limit_reached&) {
+        EXPECT_EQ(a.refusals(), 1u);
+        return i;
+      }
+    }
+  };
+  const size_t counted = refused_at(0);
+  EXPECT_GT(counted, 1000u);
+  for (size_t every : {1, 7, 500}) EXPECT_EQ(refused_at(every), counted) << every;
+  Arena a;
+  {
+    Arena::uncounted not_counted(a);
+    a.allocate(64, 8);
+  }
+  a.allocate(32, 8);
+  EXPECT_EQ(a.allocated_bytes(), 96u);
+  EXPECT_EQ(a.counted_bytes(), 32u);
+  a.reset();
+  EXPECT_EQ(a.counted_bytes(), 0u);
+}
+
 TEST(Arena, ReserveGivesOnePiece) {
   Arena a;
   a.allocate(100, 8);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/global_state.h"
+#include "tavik/utils/clflags.h"
 #include "tavik/utils/exn.h"
 #include "tavik/utils/format.h"
 
@@ -19,10 +20,13 @@ using Profile::column;
 Profile::Measure::t now;
 Profile::Measure::t fake_clock() { return now; }
 
+const std::vector<column> every_column(Profile::all_columns.begin(), Profile::all_columns.end());
+
 class ProfileTest : public test::Fresh_state {
  protected:
   void SetUp() override {
     Fresh_state::SetUp();
+    Clflags::profile_columns = every_column;  // "-dprofile"
     previous = Profile::set_measure_source(fake_clock);
     now = Profile::Measure::zero;
   }
@@ -131,19 +135,57 @@ TEST_F(ProfileTest, StepThatRaises) {
   EXPECT_EQ(table({column::Time}), "1.500s other\n");
 }
 
-TEST(ProfileSystemClock, MeasuresGoForward) {
-  // The operating system's clock: the profile of a busy step shows CPU time.
-  Profile::reset();
-  volatile double sink = 0;
-  Profile::record_call("busy", [&] {
-    for (int i = 0; i < 20'000'000; ++i) sink = sink + i;
-  });
-  std::string out;
-  Format::formatter ppf(out);
-  Profile::print(ppf, {Profile::all_columns.begin(), Profile::all_columns.end()});
-  Format::pp_print_flush(ppf);
+// Without a profile asked for, a step only runs: nothing is measured or kept.
+TEST_F(ProfileTest, NothingIsRecordedWithoutAProfileAskedFor) {
+  Clflags::profile_columns.clear();
+  now.time = 1.0;
+  bool ran = false;
+  step("parsing", 0.5, 0, [&] { ran = true; });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(Profile::record("twice", [](int x) { return 2 * x; }, 21), 42);
+  EXPECT_THROW(Profile::record_call("boom", [] { throw Not_found(); }), Not_found);
+  Clflags::profile_columns = every_column;
+  EXPECT_EQ(table({column::Time}), "1.500s other\n");
+}
+
+class ProfileSystemClock : public test::Fresh_state {
+ protected:
+  // The profile, printed with every column, of a step that keeps the CPU busy and ends holding
+  // 64 MB more of the heap (in `held`), recorded while `asked` are the columns asked for.
+  static std::string busy_profile(const std::vector<column>& asked, std::vector<char>& held) {
+    Clflags::profile_columns = asked;
+    Profile::reset();
+    volatile double sink = 0;
+    Profile::record_call("busy", [&] {
+      for (int i = 0; i < 20'000'000; ++i) sink = sink + i;
+      held.assign(size_t{64} << 20, 'x');
+    });
+    std::string out;
+    Format::formatter ppf(out);
+    Profile::print(ppf, every_column);
+    Format::pp_print_flush(ppf);
+    Profile::reset();
+    return out;
+  }
+};
+
+// The operating system's clock: the profile of a busy step shows CPU time, and the heap it
+// holds when a memory column is asked for.
+TEST_F(ProfileSystemClock, MeasuresGoForward) {
+  std::vector<char> held;
+  const std::string out = busy_profile(every_column, held);
   EXPECT_NE(out.find(" busy\n"), std::string::npos) << out;
-  Profile::reset();
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator keeps no counters
+  EXPECT_NE(out.find("MB "), std::string::npos) << out;
+#endif
+}
+
+// With the time column alone ("-dtimings"), the heap is not measured: its columns read zero.
+TEST_F(ProfileSystemClock, TheHeapIsMeasuredOnlyForAMemoryColumn) {
+  std::vector<char> held;
+  const std::string out = busy_profile({column::Time}, held);
+  EXPECT_NE(out.find(" busy\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("B "), std::string::npos) << out;
 }
 
 }  // namespace

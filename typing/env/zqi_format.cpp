@@ -76,12 +76,16 @@ zqi_infos read_zqi(const std::string& filename) {
   return read_from(*ic, filename);
 }
 
+size_t detail::shared_limit = size_t{256} << 20;
+
 namespace {
 
 // The files read_zqi_shared has decoded, by name: the bytes decoded and what they gave. The
 // signatures live in one arena for the run, since what units built from them (paths,
 // identifiers, texts shared by their copies) may outlive the entry; past `shared_limit` bytes
-// there, files are read into the current arena as read_zqi reads them.
+// there, files are read into the current arena as read_zqi reads them, but uncounted: a
+// unit's memory bound sees an interface it loads the same way, whether it was decoded for the
+// run or for the unit alone.
 struct shared_entry {
   std::string bytes;
   zqi_infos infos;
@@ -94,17 +98,24 @@ Arena& shared_arena() {
   static Arena arena;
   return arena;
 }
-constexpr size_t shared_limit = size_t{256} << 20;
+
+// The bytes of the file being read; the buffer keeps its memory for the next read.
+std::string file_bytes;
+
+zqi_infos read_uncounted(in_channel& ic, const std::string& filename) {
+  Arena::uncounted not_counted(Typing_arena::current());
+  return read_from(ic, filename);
+}
 
 }  // namespace
 
 zqi_infos read_zqi_shared(const std::string& filename) {
   std::unique_ptr<in_channel> ic = open_in_bin(filename);
   struct stat st;
-  if (::fstat(ic->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return read_from(*ic, filename);
+  if (::fstat(ic->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return read_uncounted(*ic, filename);
   // The bytes are read from the descriptor the decoding reads, so they are the bytes decoded
-  // even when the file is replaced meanwhile. Their buffer keeps its memory for the next read.
-  static std::string bytes;
+  // even when the file is replaced meanwhile.
+  std::string& bytes = file_bytes;
   bytes.resize(static_cast<size_t>(st.st_size));
   size_t got = 0;
   while (got < bytes.size()) {
@@ -119,7 +130,7 @@ zqi_infos read_zqi_shared(const std::string& filename) {
       std::memcmp(found->second.bytes.data(), bytes.data(), got) == 0)
     return found->second.infos;
   ic->seek(0);
-  if (shared_arena().allocated_bytes() > shared_limit) return read_from(*ic, filename);
+  if (shared_arena().allocated_bytes() > detail::shared_limit) return read_uncounted(*ic, filename);
   zqi_infos infos;
   {
     Typing_arena::scope in(shared_arena());
@@ -143,6 +154,10 @@ Digest::t output_zqi(const std::string& filename, out_channel& oc, const zqi_inf
   io::output_crcs(oc, crcs);
   io::output_flags(oc, infos.flags);
   return crc;
+}
+
+void between_units() {
+  if (file_bytes.capacity() > size_t{2} << 20) std::string().swap(file_bytes);
 }
 
 void init() {

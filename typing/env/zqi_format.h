@@ -100,8 +100,17 @@ zqi_infos read_zqi(const std::string& filename);
 // interface once. Such signatures live for the run, in an arena of the reader's: the
 // environment only reads them (what it binds are copies made by substitution). Anything else
 // (a file read for the first time or changed, a file that is not a regular one) is decoded as
-// read_zqi decodes it, with the same failures; only what decodes is kept.
+// read_zqi decodes it, with the same failures; only what decodes is kept. Once the reader's
+// arena holds detail::shared_limit bytes, files are decoded into the current arena, as read_zqi
+// does. Decoding never counts against the current arena's limit (Arena::uncounted): a unit's
+// memory bound sees an interface loaded the same way whatever units loaded before it.
 zqi_infos read_zqi_shared(const std::string& filename);
+
+namespace detail {
+// What the shared reader's arena may hold before files are decoded for their unit alone:
+// 256 MB; tests lower it.
+extern size_t shared_limit;
+}  // namespace detail
 
 // Writes the interface on `oc`, which writes to the file `filename` from its start, and returns
 // the unit's own digest: the magic number and the pair (unit name, signature), flushed, then
@@ -111,6 +120,9 @@ Digest::t output_zqi(const std::string& filename, out_channel& oc, const zqi_inf
 
 // Registers the report of Error (located at the current input file).
 void init();
+// Between units: gives back the shared reader's buffer of a file's bytes when a large file grew
+// it (the files it keeps decoded stay).
+void between_units();
 
 // The typed converter of the three values (typing/env/zqi_format_io.cpp, the one file that
 // instantiates it). Readers allocate the signature in `a`; they fail as input_zqi does.

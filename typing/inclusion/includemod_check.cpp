@@ -958,4 +958,6 @@ void print_coercion(Format::formatter& ppf, coercion c) {
 
 void init() { Env::check_functor_application_ref = check_functor_application_in_path; }
 
+void between_units() { scratch_lease<signature_scratch>::release(); }
+
 }  // namespace tavik::Includemod

@@ -68,6 +68,8 @@ void print_coercion(Format::formatter& ppf, coercion c);
 
 // Start-up: fills the environment's reference to check_functor_application_in_path.
 void init();
+// Between units: the working lists of signature checks, which a very large signature grows.
+void between_units();
 
 // ---- The workers ----
 //

@@ -419,7 +419,7 @@ alternatives_scope::alternatives_scope(const P::pattern* candidate, std::optiona
       budget_(alternatives_.budget),
       may_skip_(alternatives_.may_skip) {
   alternatives_ = {.tried = 0,
-                   .start = arena().allocated_bytes(),
+                   .start = arena().counted_bytes(),
                    .budget = budget,
                    .may_skip = !has_literal_argument(candidate)};
 }
@@ -996,7 +996,7 @@ const T::pattern* type_or_alternatives(const pattern_form& f, const typing_state
             if (alike(alt, earlier, f.expected, f.env, *c)) std::rethrow_exception(failure);
         // Only what is typed counts against the budget: an alternative skipped costs nothing.
         if (past_exact && alternatives_.budget &&
-            arena().allocated_bytes() - alternatives_.start > *alternatives_.budget)
+            arena().counted_bytes() - alternatives_.start > *alternatives_.budget)
           throw Parmatch::Candidate_given_up();
         typing = alt;
         return type_pat_cont(f.category, f.no_existentials, mode, f.env, alt, f.expected, f.k);

@@ -9,6 +9,7 @@
 #include "tavik/typing/types/path.h"
 #include "tavik/utils/exn.h"
 #include "tavik/utils/local_store.h"
+#include "tavik/utils/pages.h"
 #include "tavik/utils/stack_check.h"
 
 namespace tavik::Btype {
@@ -1062,8 +1063,18 @@ redirection_stack redirections;
 copy_scope* innermost_scope = nullptr;
 
 void redirection_stack::grow() {
-  chunks.push_back(std::make_unique<redirection[]>(redirection_chunk));
+  chunks.reserve(chunks.size() + 1);
+  chunks.push_back(static_cast<redirection*>(Pages::map(redirection_chunk * sizeof(redirection))));
   capacity += redirection_chunk;
+}
+
+void redirection_stack::release_above(size_t keep) {
+  if (top != 0 || chunks.size() <= keep) return;
+  for (size_t i = keep; i < chunks.size(); ++i)
+    Pages::unmap(chunks[i], redirection_chunk * sizeof(redirection));
+  chunks.resize(keep);
+  chunks.shrink_to_fit();
+  capacity = keep * redirection_chunk;
 }
 }  // namespace For_copy::detail
 
@@ -1087,6 +1098,14 @@ void For_copy::restore(copy_scope& scope) {
 // ---- Start-up ----
 
 void init() { Local_store::s_ref(memo, {}); }
+
+void between_units() {
+  cleanup_abbrev();
+  constexpr size_t kept_bytes = size_t{2} << 20;
+  using For_copy::detail::redirection;
+  redirections.release_above(kept_bytes /
+                             (sizeof(redirection) * For_copy::detail::redirection_chunk));
+}
 
 void reset() { memo_indexes.clear(); }
 

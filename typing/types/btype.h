@@ -438,24 +438,33 @@ void restore(copy_scope& scope);
 namespace detail {
 // The redirections of the live copy scopes, oldest first, in chunks that never move: a Tsubst
 // description stays where it is while nodes point at it. Inline: every node copied pushes one.
+// The chunks are pages of their own (Pages::map), not the C heap's: what the copy of a very
+// large signature took goes back to the system when they are released.
 struct redirection {
   type_expr* node;
   const Types::type_desc* old;
   Types::Tsubst subst;
 };
-inline constexpr size_t redirection_chunk = 1024;
+inline constexpr size_t redirection_chunk = 16384;
 struct redirection_stack {
-  std::vector<std::unique_ptr<redirection[]>> chunks;
+  std::vector<redirection*> chunks;
   size_t top = 0;
   size_t capacity = 0;  // chunks.size() * redirection_chunk
+  redirection_stack() = default;
+  redirection_stack(const redirection_stack&) = delete;
+  redirection_stack& operator=(const redirection_stack&) = delete;
+  ~redirection_stack() { release_above(0); }
   redirection& push() {
     if (top == capacity) [[unlikely]]
       grow();
     size_t i = top++;
-    return chunks[i / redirection_chunk][i % redirection_chunk];
+    return *::new (static_cast<void*>(&chunks[i / redirection_chunk][i % redirection_chunk]))
+        redirection();
   }
   redirection& at(size_t i) { return chunks[i / redirection_chunk][i % redirection_chunk]; }
   void grow();
+  // Gives back the chunks past the first `keep` while no scope is live.
+  void release_above(size_t keep);
 };
 extern redirection_stack redirections;
 extern copy_scope* innermost_scope;
@@ -492,5 +501,8 @@ inline constexpr Types::Tvar unnamed_stub_var{};
 void init();
 // Drops the indexes of long memos (the memos themselves are registered cells).
 void reset();
+// Between units: cleanup_abbrev, and the memory of the copies' redirections beyond what a small
+// unit needs (saving a large unit's signature redirects every node of it at once).
+void between_units();
 
 }  // namespace tavik::Btype

@@ -47,7 +47,7 @@ scope::scope(size_t source_bytes)
                               ? SIZE_MAX
                               : source_bytes * limits.per_source_byte;
   allowance_ = std::max(limits.floor, per_byte);
-  arena_->set_limit(std::min(saved_limit_, saturating_add(arena_->allocated_bytes(), allowance_)));
+  arena_->set_limit(std::min(saved_limit_, saturating_add(arena_->counted_bytes(), allowance_)));
   detail::innermost = this;
 }
 

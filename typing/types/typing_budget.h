@@ -3,6 +3,8 @@
 // otherwise take gigabytes. While a unit is typed, the arena it is typed in hands out at most the
 // larger of `floor` and `per_source_byte` bytes for each byte of its source; past that the arena
 // refuses any allocation (Arena_limit_reached), at the same one whatever the arena held before.
+// What an Arena::uncounted scope takes (a compiled interface decoded for the unit because the
+// shared reader is full) is not counted.
 // The typers' frames for the constructs a user writes (Typing_depth::located) turn the refusal
 // into a located error at the innermost one, and raise it again on the way out when a refusal
 // was caught and dropped below them, so that a unit that ran out never ends in a result.

@@ -16,7 +16,6 @@
 #include <tavik/utils/clflags.h>
 #include <tavik/utils/filename.h>
 #include <tavik/utils/format.h>
-#include <tavik/utils/profile.h>
 #include <tavik/utils/program.h>
 
 #include <exception>
@@ -89,7 +88,6 @@ int main(int argc, char** argv) {
         Format::eprintf("@.");
         failed = true;
       }
-      Profile::reset();
       if (!kept->env) break;  // the file to keep did not type
       Format::printf("after %s:@.", file);
       Printtyp::wrap_printing_env(false, kept->env,

@@ -12,7 +12,6 @@
 #include <tavik/utils/clflags.h>
 #include <tavik/utils/filename.h>
 #include <tavik/utils/format.h>
-#include <tavik/utils/profile.h>
 #include <tavik/utils/program.h>
 
 #include <exception>
@@ -48,8 +47,6 @@ int main(int argc, char** argv) {
         Format::eprintf("@.");
         failed = true;
       }
-      // The profiler keeps the steps of every unit until told to forget them.
-      Profile::reset();
     }
     if (failed) tavik::exit(2);
   });

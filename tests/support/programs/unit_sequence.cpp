@@ -4,20 +4,22 @@
 // pipeline, with its own flags and nothing else reset in between. Run with one unit, it gives
 // what the unit gives in a process of its own; the tests compare the two.
 //
-//   unit_sequence [-large-stack] <output folder> <unit>...
+//   unit_sequence [-large-stack] [-shared-limit <size>] <output folder> <unit>...
 //   unit_sequence -before-startup (impl|intf) <source file>
 //   unit:  [-i] [-bin-annot] [-annot] [-w <spec>] [-warn-error <spec>] [-budget <size>] [-keep]
-//          (impl|intf) <source file>
+//          [-I <dir>]... (impl|intf) <source file>
 //
+// "-shared-limit" lowers what the reader that shares compiled interfaces between units keeps
+// for the run (Zqi_format::detail::shared_limit), so that a test fills it cheaply.
 // "-i" prints the signature instead of writing the compiled interface; "-bin-annot" and "-annot"
 // write the typed-tree file and the annotation file too; "-w" and "-warn-error" apply a warning
 // specification to the enabled set and to the error set; "-budget" bounds the memory of the
 // unit's typing (Typing_budget::limits: that many bytes, or K or M with a suffix, and nothing per
-// source byte); "-keep" types the unit with a Compile_common::kept_unit and keeps it, with its
-// signature and final environment, until the program ends, as an editor keeps the files it has
-// open: after each unit, every unit kept so far is shown (its signature printed, then each of
-// its items looked up by name and printed) into <output folder>/<n>.kept<k>, and at the end into
-// <output folder>/kept<k>.out.
+// source byte); "-I" adds a folder to the unit's load path; "-keep" types the unit with a
+// Compile_common::kept_unit and keeps it, with its signature and final environment, until the
+// program ends, as an editor keeps the files it has open: after each unit, every unit kept so far
+// is shown (its signature printed, then each of its items looked up by name and printed) into
+// <output folder>/<n>.kept<k>, and at the end into <output folder>/kept<k>.out.
 // "-before-startup" starts the unit before the library is initialised, as a program that forgot
 // to would. The n-th unit (from 0) writes its standard output, standard error and exit status (0,
 // or 2 after a reported failure) to <output folder>/<n>.out, .err and .status, and its artefacts
@@ -40,13 +42,9 @@
 #include "tavik/driver/compile_common.h"
 #include "tavik/driver/startup.h"
 #include "tavik/parsing/location.h"
-#include "tavik/parsing/longident.h"
-#include "tavik/typing/env/env_lookup.h"
-#include "tavik/typing/printing/printtyp_classes.h"
-#include "tavik/typing/printing/printtyp_decls.h"
+#include "tavik/typing/env/zqi_format.h"
 #include "tavik/typing/printing/printtyp_env.h"
 #include "tavik/typing/printing/printtyp_modules.h"
-#include "tavik/typing/printing/printtyp_types.h"
 #include "tavik/typing/typedtree/typedtree.h"
 #include "tavik/typing/types/typing_arena.h"
 #include "tavik/typing/types/typing_budget.h"
@@ -68,6 +66,7 @@ struct unit {
   std::vector<std::pair<bool, std::string>> warning_specs;  // (error set, spec) in order
   std::optional<size_t> budget;                             // bytes; none: the default limits
   bool keep = false;
+  std::vector<std::string> include_dirs;
   bool interface = false;
   std::string source;
 };
@@ -93,10 +92,10 @@ size_t parse_size(const std::string& text) {
   return n;
 }
 
-std::vector<unit> parse_units(int argc, char** argv) {
+std::vector<unit> parse_units(int first, int argc, char** argv) {
   std::vector<unit> units;
   unit u;
-  for (int k = 2; k < argc; ++k) {
+  for (int k = first; k < argc; ++k) {
     const std::string a = argv[k];
     auto value = [&] {
       if (k + 1 >= argc) usage(a + " needs a value");
@@ -116,6 +115,8 @@ std::vector<unit> parse_units(int argc, char** argv) {
       u.budget = parse_size(value());
     else if (a == "-keep")
       u.keep = true;
+    else if (a == "-I")
+      u.include_dirs.push_back(value());
     else if (a == "impl" || a == "intf") {
       u.interface = a == "intf";
       u.source = value();
@@ -267,6 +268,7 @@ int run(const unit& u, const std::string& folder) {
   Clflags::annotations = u.annot;
   Clflags::nopervasives = true;
   Clflags::no_std_include = true;
+  Clflags::include_dirs = u.include_dirs;
   Typing_budget::limits = Typing_budget::limits_t{};
   if (u.budget) Typing_budget::limits = {.floor = *u.budget, .per_source_byte = 0};
   try {
@@ -303,23 +305,32 @@ int run(const unit& u, const std::string& folder) {
 
 int main(int argc, char** argv) {
   using namespace tavik;
-  if (argc < 2) usage("usage: unit_sequence [-large-stack] <output folder> <unit>...");
   // A program that forgot start-up: the library ends it with a message, status 2.
-  if (std::string(argv[1]) == "-before-startup") {
+  if (argc >= 2 && std::string(argv[1]) == "-before-startup") {
     if (argc < 4) usage("usage: unit_sequence -before-startup (impl|intf) <source file>");
     Compile_common::with_info(false, "unit_sequence", argv[3], "before", "zqo",
                               [&](const Compile_common::info&) {});
     return 0;
   }
-  const bool large_stack = std::string(argv[1]) == "-large-stack";
-  if (large_stack) {
-    --argc;
-    ++argv;
-    if (argc < 2) usage("usage: unit_sequence [-large-stack] <output folder> <unit>...");
+  const char* const usage_line =
+      "usage: unit_sequence [-large-stack] [-shared-limit <size>] <output folder> <unit>...";
+  int k = 1;
+  bool large_stack = false;
+  std::optional<size_t> shared_limit;
+  for (; k < argc; ++k) {
+    const std::string a = argv[k];
+    if (a == "-large-stack")
+      large_stack = true;
+    else if (a == "-shared-limit" && k + 1 < argc)
+      shared_limit = parse_size(argv[++k]);
+    else
+      break;
   }
-  const std::string out = argv[1];
-  const std::vector<unit> units = parse_units(argc, argv);
+  if (k >= argc) usage(usage_line);
+  const std::string out = argv[k];
+  const std::vector<unit> units = parse_units(k + 1, argc, argv);
   initialise();
+  if (shared_limit) Zqi_format::detail::shared_limit = *shared_limit;
   if (!Sys::file_exists(out)) Sys::mkdir(out, 0755);
   const Warnings::state initial_warnings = Warnings::backup();
   const auto all = [&] {
