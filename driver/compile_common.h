@@ -61,7 +61,8 @@ std::string annot(const info& i);
 void forget_units();
 
 namespace detail {
-// memory: where the unit is made, or null for the caller's scope or the library's arena of units.
+// memory: where the unit is made (a kept unit's), or null for the library's arena of units (the
+// outer unit's memory for a unit started from another's continuation).
 void with_info(Arena* memory, bool native, const std::string& tool_name,
                const std::string& source_file, const std::string& output_prefix,
                const std::string& dump_ext, const std::function<void(const info&)>& k);

@@ -171,12 +171,10 @@ constexpr startup_module modules[] = {
 std::span<const startup_module> startup_modules() { return modules; }
 
 void initialise() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+  if (initialised()) return;
+  mark_initialised();
   for (const startup_module& m : modules)
     if (m.init) m.init();
-  mark_initialised();
 }
 
 static void report_escaping(const std::string& form) {

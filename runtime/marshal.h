@@ -1980,17 +1980,16 @@ void output_value(out_channel& oc, const T& x) {
   oc.output(bytes.data(), bytes.size());
 }
 
-template <class T>
-std::string to_bytes(const T& x) {
-  byte_writer w;
-  return std::string(w.bytes_of(x));
-}
-
 // The bytes of x with the file forms of its objects made by `form` (basic_byte_writer).
 template <class Form, class T>
 std::string to_bytes_with(Form form, const T& x) {
   basic_byte_writer<Form> w(form);
   return std::string(w.bytes_of(x));
+}
+
+template <class T>
+std::string to_bytes(const T& x) {
+  return to_bytes_with(declared_form{}, x);
 }
 
 namespace detail {

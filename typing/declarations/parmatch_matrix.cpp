@@ -71,12 +71,13 @@ bool has_all_wildcards_row(const matrix& m) {
   return std::any_of(m.begin(), m.end(), [](const row& r) { return all_wildcards(r); });
 }
 
-simplified_matrix simplify_first_col(const matrix& m) {
+simplified_matrix simplify_first_col(const matrix& m, void (*simplify_head)(const pattern*, size_t,
+                                                                            simplified_matrix&)) {
   simplified_matrix out;
   out.reserve(m.size());
   for (size_t i = 0; i < m.size(); ++i) {
     TAVIK_ASSERT(!m[i].empty());
-    simplify_head_pat(m[i][0], i, out);
+    simplify_head(m[i][0], i, out);
   }
   return out;
 }

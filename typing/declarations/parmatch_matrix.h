@@ -51,9 +51,11 @@ using simplified_matrix = std::vector<simplified_row>;
 // The simplified rows of a first pattern: its variables stripped, an or-pattern expanded
 // (left alternative first), each with `rest`.
 void simplify_head_pat(const pattern* p, size_t rest, simplified_matrix& out);
-// The first column of every row simplified, rest i for the row at i; Assert_failure on a row of
-// width 0.
-simplified_matrix simplify_first_col(const matrix& m);
+// The first column of every row simplified by `simplify_head`, rest i for the row at i;
+// Assert_failure on a row of width 0.
+simplified_matrix simplify_first_col(const matrix& m,
+                                     void (*simplify_head)(const pattern*, size_t,
+                                                           simplified_matrix&) = simplify_head_pat);
 std::vector<const Patterns::head*> first_column(const simplified_matrix& m);
 bool all_coherent(std::span<const Patterns::head* const> column);
 // Whether every pattern of r is a wildcard or a variable (aliased or not): r matches every

@@ -318,17 +318,6 @@ void simplify_head_distinct(const pattern* p, size_t rest, simplified_matrix& ou
   for (const pattern* q : distinct_alternatives(p)) simplify_head_pat(q, rest, out);
 }
 
-// simplify_first_col so.
-simplified_matrix simplify_first_col_distinct(const matrix& m) {
-  simplified_matrix out;
-  out.reserve(m.size());
-  for (size_t i = 0; i < m.size(); ++i) {
-    TAVIK_ASSERT(!m[i].empty());
-    simplify_head_distinct(m[i][0], i, out);
-  }
-  return out;
-}
-
 // Whether the default matrix of these rows is every row of m: that of a column with a wildcard
 // in every row.
 bool every_row(const std::vector<size_t>& rows, const matrix& m) {
@@ -364,7 +353,7 @@ bool satisfiable_owned(matrix m, row v, bool in_place = false) {
       if (satisfiable_owned(m, with_front(alternatives[i], v))) return true;
     return satisfiable_owned(std::move(m), with_front(alternatives.back(), v));
   }
-  const simplified_matrix s = simplify_first_col_distinct(m);
+  const simplified_matrix s = simplify_first_col(m, simplify_head_distinct);
   if (q.pat_desc.kind == view_kind::Any) {
     if (!all_coherent(first_column(s))) return false;
     const specialized_submatrices sub =
@@ -423,7 +412,7 @@ matrix satisfying_vectors(matrix& m, row& v) {
     }
     return out;
   }
-  const simplified_matrix s = simplify_first_col_distinct(m);
+  const simplified_matrix s = simplify_first_col(m, simplify_head_distinct);
   if (q.pat_desc.kind == view_kind::Any) {
     if (!all_coherent(first_column(s))) return {};
     const specialized_submatrices sub =
