@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavik/driver/compenv.h"
@@ -24,7 +26,9 @@
 #include "tavik/typing/typers/typecore_delayed.h"
 #include "tavik/typing/typers/typemod_modtypes.h"
 #include "tavik/typing/typers/typemod_unit.h"
+#include "tavik/typing/types/ident.h"
 #include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/shape_uid.h"
 #include "tavik/typing/types/types.h"
 #include "tavik/typing/types/typing_arena.h"
 #include "tavik/typing/types/typing_budget.h"
@@ -32,6 +36,7 @@
 #include "tavik/utils/clflags.h"
 #include "tavik/utils/config.h"
 #include "tavik/utils/format.h"
+#include "tavik/utils/load_path.h"
 #include "tavik/utils/misc_fatal.h"
 #include "tavik/utils/misc_files.h"
 #include "tavik/utils/pages.h"
@@ -145,21 +150,57 @@ void kept_unit::drop() {
   memory_.reset();
 }
 
+namespace {
+// While it lives, a unit started from another's continuation sets up what every unit sets up for
+// itself (the load path, the loaded units and use tables, its name, the identifier stamps and
+// declaration uids, the count of warnings turned errors, where its node ids start); the outer
+// unit's are back when it ends, however it ends, so that each unit types and measures as alone.
+class outer_unit_state {
+ public:
+  outer_unit_state()
+      : load_path_(Load_path::get()),
+        env_(Env::set_aside_unit_state()),
+        stamps_(Ident::stamp_counter()),
+        uids_(Shape::Uid::item_counter()),
+        fatal_(std::exchange(Warnings::error_count, 0)) {}
+  ~outer_unit_state() {
+    Warnings::error_count = fatal_;
+    Shape::Uid::set_item_counter(uids_);
+    Ident::set_stamp_counter(stamps_);
+    Env::restore_unit_state(std::move(env_));
+    Load_path::restore(std::move(load_path_));
+  }
+  outer_unit_state(const outer_unit_state&) = delete;
+  outer_unit_state& operator=(const outer_unit_state&) = delete;
+
+ private:
+  Types::nested_unit ids_;
+  std::vector<Load_path::Dir::t> load_path_;
+  Env::saved_unit_state env_;
+  int64_t stamps_, uids_;
+  int fatal_;
+};
+}  // namespace
+
 namespace detail {
 void with_info(Arena* memory, bool native, const std::string& tool_name,
                const std::string& source_file, const std::string& output_prefix,
                const std::string& dump_ext, const std::function<void(const info&)>& k) {
   require_initialised("Compile_common.with_info");
-  // A unit that failed before its fatal-warning check leaves its count behind.
-  Warnings::reset_fatal();
   // The last unit is forgotten, unless this one is started from its continuation, whose memory
-  // it then shares unless it is kept.
+  // it then shares unless it is kept, and whose state it puts aside. What the unit reports is
+  // measured with its nodes' ids as the run's first unit has them, from its own start.
   const bool nested = units_running != 0;
-  if (!nested) {
+  std::optional<outer_unit_state> outer;
+  if (nested) {
+    outer.emplace();
+  } else {
+    // A unit that failed before its fatal-warning check leaves its count behind.
+    Warnings::reset_fatal();
     forget_units();
-    // What the unit reports is measured with its nodes' ids as the run's first unit has them.
     Types::unit_starts();
   }
+  const Pparse::input_scope reading;
   Typing_arena::track(units_arena);
   const unit_arena_scope in_unit(memory ? *memory : nested ? Typing_arena::current() : units_arena);
   Compmisc::init_path();

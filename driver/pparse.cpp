@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tavik/parsing/ast_helper.h"
 #include "tavik/parsing/ast_invariants.h"
@@ -43,6 +44,41 @@ namespace {
 // The buffer Location::input_lexer_buffer points at: the one of the last source read, kept until
 // the next one so that error reports can quote its lines.
 std::unique_ptr<Lexing::lexbuf> current_lexbuf;
+
+// The current input, as it is moved aside and back.
+struct input_state {
+  std::string name;
+  std::unique_ptr<Lexing::lexbuf> lexbuf;
+  std::optional<Lexing::lexbuf*> lexer_buffer;
+  std::optional<const std::string*> phrase;
+};
+input_state take_input() {
+  return {.name = std::exchange(Location::input_name, "_none_"),
+          .lexbuf = std::move(current_lexbuf),
+          .lexer_buffer = std::exchange(Location::input_lexer_buffer, std::nullopt),
+          .phrase = std::exchange(Location::input_phrase_text, std::nullopt)};
+}
+void put_input(input_state s) {
+  Location::input_name = std::move(s.name);
+  current_lexbuf = std::move(s.lexbuf);
+  Location::input_lexer_buffer = s.lexer_buffer;
+  Location::input_phrase_text = s.phrase;
+}
+
+// The units being typed, outermost first: whether each read its source, and its input while a
+// unit started from its continuation has the current one.
+struct unit_input {
+  bool read = false;
+  std::optional<input_state> aside;
+};
+std::vector<unit_input> units_reading;
+
+// The innermost unit reads a source: the current input is its own.
+void unit_reads() {
+  if (units_reading.empty()) return;
+  units_reading.back().read = true;
+  units_reading.back().aside.reset();
+}
 
 // A new empty file of the temporary directory, created exclusively.
 std::string new_temp_file(std::string_view prefix) {
@@ -84,10 +120,8 @@ const std::string& command_of(const error& err) {
 
 std::string_view magic_of_kind(ast_kind kind) {
   switch (kind) {
-    case ast_kind::Structure:
-      return Config::ast_impl_magic_number;
-    case ast_kind::Signature:
-      return Config::ast_intf_magic_number;
+    case ast_kind::Structure: return Config::ast_impl_magic_number;
+    case ast_kind::Signature: return Config::ast_intf_magic_number;
   }
   Misc::fatal_error("Pparse.magic_of_kind");
 }
@@ -168,20 +202,20 @@ void write_ast(kind_tag<K>, const std::string& fn, const ast<K>& tree) {
 template <ast_kind K>
 ast<K> read_ast(kind_tag<K>, const std::string& fn) {
   std::unique_ptr<in_channel> ic;
-  return Misc::try_finally(
-      {.always =
-           [&] {
-             if (ic) ic->close();
-             Misc::remove_file(fn);
-           }},
-      [&] {
-        ic = open_in_bin(fn);
-        ic->really_input_string(magic_of_kind(K).size());
-        Location::input_name = Marshal::input_value<std::string>(*ic, Ast_helper::arena());
-        ast<K> tree;
-        read_tree(*ic, tree);
-        return tree;
-      });
+  return Misc::try_finally({.always =
+                                [&] {
+                                  if (ic) ic->close();
+                                  Misc::remove_file(fn);
+                                }},
+                           [&] {
+                             ic = open_in_bin(fn);
+                             ic->really_input_string(magic_of_kind(K).size());
+                             Location::input_name =
+                                 Marshal::input_value<std::string>(*ic, Ast_helper::arena());
+                             ast<K> tree;
+                             read_tree(*ic, tree);
+                             return tree;
+                           });
 }
 
 template <ast_kind K>
@@ -262,11 +296,12 @@ ast<K> file_aux(const std::string& tool_name, const std::string& inputfile,
   opened_input input = open_and_check_magic(inputfile, magic_of_kind(K));
   in_channel& ic = *input.channel;
   ast<K> tree;
-  Misc::try_finally({.always = [&] {
-                      ic.close();
-                      // What the buffer holds stays readable for reports; nothing more comes.
-                      if (current_lexbuf) current_lexbuf->read = nullptr;
-                    }},
+  Misc::try_finally({.always =
+                         [&] {
+                           ic.close();
+                           // What the buffer holds stays readable for reports; nothing more comes.
+                           if (current_lexbuf) current_lexbuf->read = nullptr;
+                         }},
                     [&] {
                       if (input.is_ast_file) {
                         Location::input_name =
@@ -278,8 +313,7 @@ ast<K> file_aux(const std::string& tool_name, const std::string& inputfile,
                         if (Clflags::ppx_commands.empty() && invariant_fun) (*invariant_fun)(tree);
                       } else {
                         ic.seek(0);
-                        current_lexbuf =
-                            std::make_unique<Lexing::lexbuf>(Lexing::from_channel(ic));
+                        current_lexbuf = std::make_unique<Lexing::lexbuf>(Lexing::from_channel(ic));
                         Lexing::lexbuf& lexbuf = *current_lexbuf;
                         Location::init(lexbuf, inputfile);
                         Location::input_lexer_buffer = &lexbuf;
@@ -301,6 +335,7 @@ ast<K> parse_file(const std::string& tool_name,
                   std::type_identity_t<invariant_check<K>> invariant_fun,
                   std::type_identity_t<parse_function<K>> parse_fun, kind_tag<K> kind,
                   const std::string& sourcefile) {
+  unit_reads();
   Location::input_name = sourcefile;
   const std::string inputfile = preprocess(sourcefile);
   return Misc::try_finally({.always = [&] { remove_preprocessed(inputfile); }}, [&] {
@@ -338,6 +373,23 @@ void between_units() {
   Location::input_name = "_none_";
 }
 
+input_scope::input_scope() {
+  if (!units_reading.empty()) {
+    unit_input& outer = units_reading.back();
+    if (outer.read && !outer.aside) outer.aside = take_input();
+  }
+  units_reading.emplace_back();
+}
+
+input_scope::~input_scope() {
+  std::optional<input_state> own = std::move(units_reading.back().aside);
+  units_reading.pop_back();
+  if (own) {
+    drop_lexbuf();
+    put_input(std::move(*own));
+  }
+}
+
 void init() {
   drop_lexbuf();
   Location::register_error_of_exn([](const Exn& e) -> std::optional<Location::report> {
@@ -347,17 +399,17 @@ void init() {
   });
 }
 
-#define TAVIK_PPARSE_INSTANCES(K)                                                              \
-  template void write_ast(kind_tag<K>, const std::string&, const ast<K>&);                     \
-  template ast<K> read_ast(kind_tag<K>, const std::string&);                                  \
-  template std::string apply_rewriter(kind_tag<K>, const std::string&, const std::string&);    \
-  template ast<K> rewrite(kind_tag<K>, const std::vector<std::string>&, const ast<K>&);        \
-  template ast<K> apply_rewriters(const std::string&, kind_tag<K>, const ast<K>&, bool);       \
-  template ast<K> parse(kind_tag<K>, Lexing::lexbuf&);                                        \
-  template ast<K> file_aux(const std::string&, const std::string&, parse_function<K>,          \
-                           const invariant_check<K>*, kind_tag<K>);                            \
+#define TAVIK_PPARSE_INSTANCES(K)                                                               \
+  template void write_ast(kind_tag<K>, const std::string&, const ast<K>&);                      \
+  template ast<K> read_ast(kind_tag<K>, const std::string&);                                    \
+  template std::string apply_rewriter(kind_tag<K>, const std::string&, const std::string&);     \
+  template ast<K> rewrite(kind_tag<K>, const std::vector<std::string>&, const ast<K>&);         \
+  template ast<K> apply_rewriters(const std::string&, kind_tag<K>, const ast<K>&, bool);        \
+  template ast<K> parse(kind_tag<K>, Lexing::lexbuf&);                                          \
+  template ast<K> file_aux(const std::string&, const std::string&, parse_function<K>,           \
+                           const invariant_check<K>*, kind_tag<K>);                             \
   template ast<K> file(const std::string&, const std::string&, parse_function<K>, kind_tag<K>); \
-  template ast<K> parse_file(const std::string&, invariant_check<K>, parse_function<K>,        \
+  template ast<K> parse_file(const std::string&, invariant_check<K>, parse_function<K>,         \
                              kind_tag<K>, const std::string&);
 TAVIK_PPARSE_INSTANCES(ast_kind::Structure)
 TAVIK_PPARSE_INSTANCES(ast_kind::Signature)

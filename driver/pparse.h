@@ -47,7 +47,8 @@ inline constexpr kind_tag<ast_kind::Structure> Structure{};
 inline constexpr kind_tag<ast_kind::Signature> Signature{};
 
 template <ast_kind K>
-using ast = std::conditional_t<K == ast_kind::Structure, Parsetree::structure, Parsetree::signature>;
+using ast =
+    std::conditional_t<K == ast_kind::Structure, Parsetree::structure, Parsetree::signature>;
 
 // "Vesk1999M031" for implementations, "Vesk1999N031" for interfaces.
 std::string_view magic_of_kind(ast_kind kind);
@@ -168,5 +169,17 @@ void init();
 // Between units: the last source's lexer buffer dropped, and the input name back to its start-up
 // value, so that what a unit reports before it reads its source names no earlier one.
 void between_units();
+
+// The source a unit reads (its name and lexer buffer, from which reports quote it) is the current
+// input from then on, until the next unit starts. A unit started from another's continuation
+// reads its own, which stays current once it ends, for its report; when the outer unit ends, its
+// own source is current again. with_info keeps one scope around each unit.
+class input_scope {
+ public:
+  input_scope();
+  ~input_scope();
+  input_scope(const input_scope&) = delete;
+  input_scope& operator=(const input_scope&) = delete;
+};
 
 }  // namespace tavik::Pparse

@@ -104,6 +104,11 @@ void remove_dir(const std::string& path) {
 
 const std::vector<Dir::t>& get() { return *dirs; }
 
+void restore(std::vector<Dir::t> kept) {
+  *dirs = std::move(kept);
+  refill();
+}
+
 std::vector<std::string> get_paths() {
   std::vector<std::string> paths;
   paths.reserve(dirs->size());

@@ -54,6 +54,9 @@ void remove_dir(const std::string& path);
 
 // The directories, and their paths, in search order.
 const std::vector<Dir::t>& get();
+// Sets the load path to these directories as they were read, without reading them again: what a
+// unit started from another's continuation gives back to the outer unit when it ends.
+void restore(std::vector<Dir::t> dirs);
 std::vector<std::string> get_paths();
 
 // The full name (directory path joined with the name) of a file. A bare name is looked up in

@@ -243,6 +243,43 @@ TEST_F(Unit_sequence, EachUnitGivesWhatItGivesAloneWhateverCameBefore) {
   }
 }
 
+// A host may start a unit from another unit's continuation. Each unit typed from a probe's
+// continuation, and each unit whose continuation types a probe before or after its own pipeline
+// (whether that fails or not), gives what it gives alone, and so does the probe: neither sees the
+// other's load path, loaded units, name, stamps or warnings.
+TEST_F(Unit_sequence, EachUnitStartedFromAnothersContinuationGivesWhatItGivesAlone) {
+  const std::map<const unit*, outcome> expected = alone();
+  const auto nesting = [](const char* how, const unit& u) {
+    unit n = u;
+    n.args.insert(n.args.begin(), how);
+    return n;
+  };
+  std::vector<unit> outer;  // stable: the sequence points into it
+  outer.reserve(3 * units.size());
+  std::vector<const unit*> sequence, as;  // what each unit of the sequence must give alone
+  // `first` typing `second` from its continuation, as `how` says.
+  const auto nest = [&](const unit& first, const char* how, const unit& second) {
+    outer.push_back(nesting(how, first));
+    sequence.insert(sequence.end(), {&outer.back(), &second});
+    as.insert(as.end(), {&first, &second});
+  };
+  for (size_t k = 0; k < units.size(); ++k) {
+    const unit& u = units[k];
+    const unit& probe = probes[k % 2];
+    nest(probe, "-nest-after", u);   // u inside the probe's continuation
+    nest(u, "-nest-before", probe);  // u types the probe first
+    nest(u, "-nest-after", probe);   // u types the probe once done
+  }
+  const std::vector<outcome> got = run_sequence(sequence, dir.file("nested"));
+  for (size_t n = 0; n < sequence.size(); ++n)
+    EXPECT_TRUE(got[n] == expected.at(as[n]))
+        << "unit " << n << " (" << as[n]->name << ", "
+        << (n % 2 == 0 ? "outer, nesting " + sequence[n + 1]->name
+                       : "nested in " + sequence[n - 1]->name)
+        << ")\n== in the sequence: " << shown(got[n])
+        << "\n== alone: " << shown(expected.at(as[n]));
+}
+
 // Whether an inclusion report elides its module types ("...") is decided by their size in the
 // serialised format, whose type nodes carry their ids; ids count on through the run, and a
 // larger id takes more bytes. A unit typed after others that made nodes elides exactly what it
@@ -295,27 +332,47 @@ TEST_F(Unit_sequence, AnInclusionReportIsElidedAsAloneWhateverCameBefore) {
     long_y += "let f" + std::to_string(i) + " x = (x, (x, [x; x]), fun y -> (y, x))\n";
   test::write_file(dir.file("y.qx"), "let x = (1, (2, (3, 4)))\n");
   test::write_file(dir.file("long.qx"), long_y);
-  const std::vector<unit> ys{{"pairs", {"impl", dir.file("y.qx")}},
-                             {"long", {"impl", dir.file("long.qx")}}};
-  std::vector<unit> xs;
+  test::write_file(dir.file("bad.qx"), "let x = (1, (2, (3, 4)))\nlet y = x + 1\n");
+  const std::vector<std::string> ys{dir.file("y.qx"), dir.file("long.qx"), dir.file("bad.qx")};
+  std::vector<std::string> xs;
   for (size_t letters : {edge + 1, edge, edge - 1, edge - 2, edge - 3, edge - 6, edge - 12})
-    xs.push_back({std::to_string(letters) + " letters",
-                  {"impl", x("x" + std::to_string(xs.size()) + ".qx", letters)}});
-  std::vector<const unit*> sequence;
-  for (const unit& y : ys)
-    for (const unit& u : xs) sequence.insert(sequence.end(), {&u, &y, &u});
-  const std::vector<outcome> got = run_sequence(sequence, dir.file("sequence"));
-  for (size_t n = 0; n < xs.size(); ++n) {
-    const outcome expected = run_sequence({&xs[n]}, dir.file("alone" + std::to_string(n)))[0];
-    EXPECT_TRUE(n == 0 ? elided(expected) : whole(expected)) << xs[n].name << shown(expected);
-    for (size_t k = 0; k < ys.size(); ++k) {
-      const size_t first = 3 * (k * xs.size() + n);
-      EXPECT_TRUE(got[first] == expected) << xs[n].name << ", first\n" << shown(got[first]);
-      EXPECT_TRUE(got[first + 2] == expected)
-          << xs[n].name << ", after " << ys[k].name
-          << "\n== in the sequence: " << shown(got[first + 2]) << "\n== alone: " << shown(expected);
+    xs.push_back(x("x" + std::to_string(xs.size()) + ".qx", letters));
+  // Each X first, after a Y, started from a Y's continuation once the Y was typed (or failed),
+  // and starting a Y from its own continuation before it is typed itself.
+  std::vector<unit> sequence;
+  struct place {
+    size_t x, at;
+    std::string how;
+  };
+  std::vector<place> xs_at;
+  for (const std::string& y : ys)
+    for (size_t n = 0; n < xs.size(); ++n) {
+      const std::string name = fs::path(y).filename().string();
+      xs_at.push_back({n, sequence.size(), "first"});
+      sequence.push_back({"x", {"impl", xs[n]}});
+      sequence.push_back({"y", {"impl", y}});
+      xs_at.push_back({n, sequence.size(), "after " + name});
+      sequence.push_back({"x", {"impl", xs[n]}});
+      sequence.push_back({"y", {"-nest-after", "impl", y}});
+      xs_at.push_back({n, sequence.size(), "inside " + name});
+      sequence.push_back({"x", {"impl", xs[n]}});
+      xs_at.push_back({n, sequence.size(), "typing " + name + " first"});
+      sequence.push_back({"x", {"-nest-before", "impl", xs[n]}});
+      sequence.push_back({"y", {"impl", y}});
     }
+  std::vector<const unit*> order;
+  for (const unit& u : sequence) order.push_back(&u);
+  const std::vector<outcome> got = run_sequence(order, dir.file("sequence"));
+  std::vector<outcome> alone;
+  for (size_t n = 0; n < xs.size(); ++n) {
+    const unit u{"x", {"impl", xs[n]}};
+    alone.push_back(run_sequence({&u}, dir.file("alone" + std::to_string(n)))[0]);
+    EXPECT_TRUE(n == 0 ? elided(alone[n]) : whole(alone[n])) << xs[n] << shown(alone[n]);
   }
+  for (const place& p : xs_at)
+    EXPECT_TRUE(got[p.at] == alone[p.x])
+        << xs[p.x] << ", " << p.how << "\n== in the sequence: " << shown(got[p.at])
+        << "\n== alone: " << shown(alone[p.x]);
 }
 
 // A caller that keeps what a unit made (an editor keeping typed trees) types it with a kept unit:

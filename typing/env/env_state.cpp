@@ -1,6 +1,9 @@
 // The environment's global state: usage tables, the unit being compiled, the forward references
 // to later modules with their placeholders, and start-up.
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tavik/typing/env/env_core.h"
 #include "tavik/typing/env/env_lookup.h"
@@ -42,9 +45,7 @@ void put_placeholder(F& cell) {
   cell = placeholder(&cell);
 }
 
-components_result maker_placeholder(const components_maker*) {
-  assert_failure(__FILE__, __LINE__);
-}
+components_result maker_placeholder(const components_maker*) { assert_failure(__FILE__, __LINE__); }
 const module_components* functor_appl_placeholder(const Location::t&, const Path::t*,
                                                   const functor_components*, const Path::t*,
                                                   const t*) {
@@ -68,8 +69,8 @@ decltype(print_path_ref) print_path_ref;
 components_result (*components_of_module_maker_ref)(const components_maker*) = maker_placeholder;
 const module_components* (*components_of_functor_appl_ref)(const Location::t&, const Path::t*,
                                                            const functor_components*,
-                                                           const Path::t*, const t*) =
-    functor_appl_placeholder;
+                                                           const Path::t*,
+                                                           const t*) = functor_appl_placeholder;
 
 namespace Current_unit {
 const std::string& get() { return current_unit; }
@@ -85,6 +86,53 @@ bool is_path(const Path::t* p) {
   return i && is_ident(i->ident);
 }
 }  // namespace Current_unit
+
+struct unit_state {
+  Persistent_env::t<const module_data*> loaded;
+  uid_table<std::function<void()>> values, types, modules;
+  uid_locations_table locations;
+  uid_table<std::function<void(constructor_usage)>> constructors;
+  uid_table<std::function<void(label_usage)>> labels;
+  std::vector<const Ident::t*> required;
+  const t* last;
+  const t* last_reduced;
+  std::string name;
+};
+
+void unit_state_deleter::operator()(unit_state* s) const { delete s; }
+
+saved_unit_state set_aside_unit_state() {
+  saved_unit_state s(new unit_state{
+      .loaded = std::exchange(*persistent_store, Persistent_env::empty<const module_data*>()),
+      .values = std::exchange(*value_usage_table, new_uid_table<std::function<void()>>(16)),
+      .types = std::exchange(*type_usage_table, new_uid_table<std::function<void()>>(16)),
+      .modules = std::exchange(*module_usage_table, new_uid_table<std::function<void()>>(16)),
+      .locations = std::exchange(*uid_locations, uid_locations_table(16)),
+      .constructors = std::exchange(*constructor_usage_table,
+                                    new_uid_table<std::function<void(constructor_usage)>>(16)),
+      .labels =
+          std::exchange(*label_usage_table, new_uid_table<std::function<void(label_usage)>>(16)),
+      .required = std::exchange(*required_globals, {}),
+      .last = std::exchange(*last_env, empty()),
+      .last_reduced = std::exchange(*last_reduced_env, empty()),
+      .name = current_unit});
+  Current_unit::set("");
+  return s;
+}
+
+void restore_unit_state(saved_unit_state s) {
+  *persistent_store = std::move(s->loaded);
+  *value_usage_table = std::move(s->values);
+  *type_usage_table = std::move(s->types);
+  *module_usage_table = std::move(s->modules);
+  *uid_locations = std::move(s->locations);
+  *constructor_usage_table = std::move(s->constructors);
+  *label_usage_table = std::move(s->labels);
+  *required_globals = std::move(s->required);
+  *last_env = s->last;
+  *last_reduced_env = s->last_reduced;
+  Current_unit::set(s->name);
+}
 
 void init() {
   put_placeholder(add_delayed_check_ref);
@@ -105,8 +153,7 @@ void init() {
   current_unit.clear();
   current_unit_interned = interned_string();
   Local_store::s_table(
-      persistent_store,
-      [](size_t) { return Persistent_env::empty<const module_data*>(); }, 0);
+      persistent_store, [](size_t) { return Persistent_env::empty<const module_data*>(); }, 0);
   Local_store::s_ref(required_globals, {});
   reset_pending_iterations();
   components_of_functor_appl_ref = components_of_functor_appl;

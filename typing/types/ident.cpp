@@ -75,6 +75,9 @@ const t* rename(const t* id) {
   Layout::bad_kind();
 }
 
+int64_t stamp_counter() { return *currentstamp; }
+void set_stamp_counter(int64_t stamp) { *currentstamp = stamp; }
+
 void reinit() {
   if (reinit_level < 0)
     reinit_level = *currentstamp;
@@ -383,7 +386,8 @@ sub merge(sub l, sub r) {
 }
 
 sub add_key(const key& k, make_entry make, void* ctx, sub root) {
-  if (!root.n) return create({nullptr, 0}, item{make(nullptr, ctx), k.prefix, k.size}, {nullptr, 0});
+  if (!root.n)
+    return create({nullptr, 0}, item{make(nullptr, ctx), k.prefix, k.size}, {nullptr, 0});
   int c = compare_name(k, root.n);
   if (c == 0) return {with_data(root.n, make(root.n->data, ctx)), root.height};
   if (c < 0) return bal(add_key(k, make, ctx, left_of(root.n)), item_of(root.n), right_of(root.n));

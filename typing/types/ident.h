@@ -72,6 +72,10 @@ const t* create_persistent(std::string_view name);
 const t* rename(const t* id);
 // The first call records the local stamp counter; later calls set it back to that value.
 void reinit();
+// The stamp counter, for a unit started from another's continuation to give the outer unit's
+// back when it ends.
+int64_t stamp_counter();
+void set_stamp_counter(int64_t stamp);
 
 // Keys for structural keys of terms: applied to a local or scoped identifier, a new local
 // identifier with an empty name and the stamps 1, 0, -1, ... in turn.
@@ -165,9 +169,7 @@ struct node {
   uint32_t size;
   uint8_t left_height, right_height;  // 0: empty
 };
-inline int height(const node* n) {
-  return n ? std::max(n->left_height, n->right_height) + 1 : 0;
-}
+inline int height(const node* n) { return n ? std::max(n->left_height, n->right_height) + 1 : 0; }
 // The node's name.
 inline interned_string name(const node* n) { return n->data->ident->name; }
 
@@ -259,8 +261,8 @@ tbl<T> add_all(const std::pair<const t*, const T*>* bindings, size_t n, const tb
   };
   small_vector<tbl_detail::run_add, 8> adds;
   for (size_t i = 0; i < n; ++i)
-    adds.push_back({bindings[i].first->name, make,
-                    const_cast<void*>(static_cast<const void*>(bindings + i))});
+    adds.push_back(
+        {bindings[i].first->name, make, const_cast<void*>(static_cast<const void*>(bindings + i))});
   return tbl<T>(tbl_detail::add_all(adds.data(), n, table.root()));
 }
 

@@ -6,7 +6,7 @@ namespace tavik::Shape::Uid {
 
 namespace {
 // Not in the resettable store: `reinit` is its only reset.
-int64_t item_counter = -1;
+int64_t items = -1;
 
 int compare_texts(interned_string a, interned_string b) {
   if (a == b) return 0;
@@ -15,10 +15,12 @@ int compare_texts(interned_string a, interned_string b) {
 }
 }  // namespace
 
-t mk(interned_string current_unit) { return Item{current_unit, ++item_counter}; }
+t mk(interned_string current_unit) { return Item{current_unit, ++items}; }
 t mk(std::string_view current_unit) { return mk(interned_string(current_unit)); }
 
-void reinit() { item_counter = -1; }
+void reinit() { items = -1; }
+int64_t item_counter() { return items; }
+void set_item_counter(int64_t counter) { items = counter; }
 
 t of_compilation_unit_id(const Ident::t* id) {
   if (!Ident::persistent(id))

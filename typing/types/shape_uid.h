@@ -18,6 +18,10 @@ t mk(interned_string current_unit);
 t mk(std::string_view current_unit);
 // The item counter back to its start.
 void reinit();
+// The item counter, for a unit started from another's continuation to give the outer unit's
+// back when it ends.
+int64_t item_counter();
+void set_item_counter(int64_t counter);
 
 // Internal errors for identifiers of another kind.
 t of_compilation_unit_id(const Ident::t* id);

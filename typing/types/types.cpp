@@ -1,6 +1,7 @@
 #include "tavik/typing/types/types.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -23,21 +24,51 @@ void type_expr::tavik_load(const type_expr& s, type_expr& t) {
   largest_id_read = std::max(largest_id_read, s.id);
 }
 
+// Where a unit started (the last id given before it) and the units nested in it so far, in the
+// order they ran; a nested one also keeps the last id it took and how many ids the nested units
+// up to it took, its own included.
+struct unit_mark {
+  int64_t start;
+  std::vector<unit_mark> nested;
+  int64_t last = 0, taken = 0;
+};
+
 namespace {
-// Where the current unit and the run's first unit started (the last id given before each);
-// before any unit, no id is moved.
+// Before any unit, no id is moved.
 constexpr int64_t kNoUnit = std::numeric_limits<int64_t>::min();
-int64_t unit_start = kNoUnit;
+unit_mark current_unit{kNoUnit, {}};
 int64_t first_unit_start = kNoUnit;
+
+// The id of a node of u (id past u's start) as u alone has it: the ids its nested units took
+// before it left out, a node of a nested unit taken as that unit alone has it.
+int64_t as_alone(const unit_mark& u, int64_t id) {
+  const auto after = std::lower_bound(u.nested.begin(), u.nested.end(), id,
+                                      [](const unit_mark& n, int64_t i) { return n.last < i; });
+  if (after != u.nested.end() && id > after->start) return as_alone(*after, id);
+  const int64_t taken = after == u.nested.begin() ? 0 : std::prev(after)->taken;
+  return id - taken - (u.start - first_unit_start);
+}
 }  // namespace
 
 void unit_starts() {
-  unit_start = *detail::new_id;
-  if (first_unit_start == kNoUnit) first_unit_start = unit_start;
+  current_unit = unit_mark{*detail::new_id, {}};
+  if (first_unit_start == kNoUnit) first_unit_start = current_unit.start;
+}
+
+nested_unit::nested_unit() : outer_(new unit_mark(std::move(current_unit))) { unit_starts(); }
+
+nested_unit::~nested_unit() {
+  unit_mark inner = std::exchange(current_unit, std::move(*outer_));
+  delete outer_;
+  inner.last = *detail::new_id;
+  if (inner.last <= inner.start || current_unit.start == kNoUnit) return;
+  const std::vector<unit_mark>& before = current_unit.nested;
+  inner.taken = (before.empty() ? 0 : before.back().taken) + (inner.last - inner.start);
+  current_unit.nested.push_back(std::move(inner));
 }
 
 int64_t id_as_in_first_unit(int64_t id) {
-  return id > unit_start ? id - (unit_start - first_unit_start) : id;
+  return id > current_unit.start ? as_alone(current_unit, id) : id;
 }
 
 int64_t take_largest_id_read() {
@@ -73,14 +104,14 @@ struct node_notes {
   std::vector<entry> slots;  // empty or a power of two long
   size_t used = 0;           // slots holding a node, of any round
   uint64_t round = 1;
-  bool any = false;  // something was noted in this round
+  bool any = false;          // something was noted in this round
   int64_t last_note_id = 0;  // the id counter when a node was last noted
   unsigned long arena_generation = 0;
 
   size_t place(const type_expr* t) const {
     const size_t mask = slots.size() - 1;
-    size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(t) >> 4) * 0x9E3779B97F4A7C15ull) &
-               mask;
+    size_t i =
+        static_cast<size_t>((reinterpret_cast<uintptr_t>(t) >> 4) * 0x9E3779B97F4A7C15ull) & mask;
     while (slots[i].node != nullptr && slots[i].node != t) i = (i + 1) & mask;
     return i;
   }
@@ -738,7 +769,7 @@ void init() {
 }
 
 void reset() {
-  unit_start = kNoUnit;
+  current_unit = unit_mark{kNoUnit, {}};
   first_unit_start = kNoUnit;
 }
 

@@ -92,10 +92,11 @@ struct type_expr {
 
 // ---- Descriptions ----
 
-#define TAVIK_TYPE_DESC_CONSTRUCTORS(X)                                                      \
-  X(Tnil)                                                                                    \
-  X(Tvar) X(Tarrow) X(Ttuple) X(Tconstr) X(Tobject) X(Tfield) X(Tlink) X(Tsubst) X(Tvariant) \
-      X(Tunivar) X(Tpoly) X(Tpackage)
+#define TAVIK_TYPE_DESC_CONSTRUCTORS(X)                                                         \
+  X(Tnil)                                                                                       \
+  X(Tvar)                                                                                       \
+  X(Tarrow) X(Ttuple) X(Tconstr) X(Tobject) X(Tfield) X(Tlink) X(Tsubst) X(Tvariant) X(Tunivar) \
+      X(Tpoly) X(Tpackage)
 struct type_desc {
   enum class kind_t : uint8_t { TAVIK_TYPE_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;
@@ -339,8 +340,23 @@ inline int64_t last_node_id() { return *detail::new_id; }
 // A unit starts: the nodes made from now on are its own. The first call of a run (or after
 // `reset`) marks where the run's first unit starts.
 void unit_starts();
+struct unit_mark;
+// While it lives, a unit started from another's continuation is the current unit, measured from
+// its own start; when it goes, the outer unit is current again, and the ids its nested unit took
+// are left out of the outer unit's own, so that each measures what it measures alone.
+class nested_unit {
+ public:
+  nested_unit();
+  ~nested_unit();
+  nested_unit(const nested_unit&) = delete;
+  nested_unit& operator=(const nested_unit&) = delete;
+
+ private:
+  unit_mark* outer_;
+};
 // The id a node with this id would have in the run's first unit: a node of the current unit
-// counts from the first unit's start; an older one (start-up, a loaded interface) keeps its id.
+// counts from the first unit's start, leaving out the ids of the units nested in it before the
+// node; an older one (start-up, a loaded interface) keeps its id.
 int64_t id_as_in_first_unit(int64_t id);
 
 // ---- Representative and accessors ----

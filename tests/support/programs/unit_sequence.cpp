@@ -7,7 +7,7 @@
 //   unit_sequence [-large-stack] [-shared-limit <size>] <output folder> <unit>...
 //   unit_sequence -before-startup (impl|intf) <source file>
 //   unit:  [-i] [-bin-annot] [-annot] [-w <spec>] [-warn-error <spec>] [-budget <size>] [-keep]
-//          [-I <dir>]... (impl|intf) <source file>
+//          [-I <dir>]... [-nest-before | -nest-after] (impl|intf) <source file>
 //
 // "-shared-limit" lowers what the reader that shares compiled interfaces between units keeps
 // for the run (Zqi_format::detail::shared_limit), so that a test fills it cheaply.
@@ -20,6 +20,9 @@
 // program ends, as an editor keeps the files it has open: after each unit, every unit kept so far
 // is shown (its signature printed, then each of its items looked up by name and printed) into
 // <output folder>/<n>.kept<k>, and at the end into <output folder>/kept<k>.out.
+// "-nest-before" and "-nest-after" type the unit after this one from this unit's continuation,
+// before or after this unit's own pipeline (after it failed too), as a host that starts a unit
+// from another's does; the nested unit's outputs and status are its own, as for any unit.
 // "-before-startup" starts the unit before the library is initialised, as a program that forgot
 // to would. The n-th unit (from 0) writes its standard output, standard error and exit status (0,
 // or 2 after a reported failure) to <output folder>/<n>.out, .err and .status, and its artefacts
@@ -72,6 +75,7 @@ struct unit {
   std::optional<size_t> budget;                             // bytes; none: the default limits
   bool keep = false;
   std::vector<std::string> include_dirs;
+  enum class nesting { none, before, after } nest = nesting::none;
   bool interface = false;
   std::string source;
 };
@@ -122,6 +126,10 @@ std::vector<unit> parse_units(int first, int argc, char** argv) {
       u.keep = true;
     else if (a == "-I")
       u.include_dirs.push_back(value());
+    else if (a == "-nest-before")
+      u.nest = unit::nesting::before;
+    else if (a == "-nest-after")
+      u.nest = unit::nesting::after;
     else if (a == "impl" || a == "intf") {
       u.interface = a == "intf";
       u.source = value();
@@ -133,9 +141,9 @@ std::vector<unit> parse_units(int first, int argc, char** argv) {
   return units;
 }
 
-// Points standard output or error (fd) at a new file.
-void redirect(int fd, const std::string& path) {
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+// Points standard output or error (fd) at a new file, or at the end of one.
+void redirect(int fd, const std::string& path, bool append = false) {
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
   if (file < 0 || ::dup2(file, fd) < 0) usage("cannot write " + path);
   ::close(file);
 }
@@ -266,8 +274,8 @@ void write_memory(const std::string& out) {
   std::fclose(f);
 }
 
-int run(const unit& u, const std::string& folder) {
-  // The unit's flags, as its command line would set them in a process of its own.
+// The unit's flags, as its command line would set them in a process of its own.
+void set_flags(const unit& u) {
   Clflags::print_inferred_interface = u.print_types;
   Clflags::binary_annotations = u.bin_annot;
   Clflags::annotations = u.annot;
@@ -276,6 +284,15 @@ int run(const unit& u, const std::string& folder) {
   Clflags::include_dirs = u.include_dirs;
   Typing_budget::limits = Typing_budget::limits_t{};
   if (u.budget) Typing_budget::limits = {.floor = *u.budget, .per_source_byte = 0};
+}
+
+int run_unit(const std::vector<unit>& units, size_t n, const std::string& out);
+
+// Unit n of units, its outputs under `folder`.
+int run(const std::vector<unit>& units, size_t n, const std::string& folder,
+        const std::string& out) {
+  const unit& u = units[n];
+  set_flags(u);
   try {
     for (const auto& [errors, spec] : u.warning_specs) (void)Warnings::parse_options(errors, spec);
     Sys::mkdir(folder, 0755);
@@ -286,14 +303,36 @@ int run(const unit& u, const std::string& folder) {
       keep = &kept.emplace_back();
       keep->source = u.source;
     }
+    // The unit after this one, from this unit's continuation; then this one's outputs and
+    // flags are back.
+    const auto nest = [&] {
+      if (n + 1 >= units.size()) return;
+      const Warnings::state warnings = Warnings::backup();
+      (void)run_unit(units, n + 1, out);
+      redirect(1, folder + ".out", true);
+      redirect(2, folder + ".err", true);
+      Warnings::restore(warnings);
+      set_flags(u);
+    };
     const auto k = [&](const Compile_common::info& i) {
-      if (u.interface) return Compile_common::interface(i);
-      Compile_common::implementation(
-          i, [&](const Compile_common::info&, const Typedtree::implementation& impl) {
-            if (!keep) return;
-            keep->env = impl.str->str_final_env;
-            keep->sig = impl.sig;
-          });
+      if (u.nest == unit::nesting::before) nest();
+      std::exception_ptr failed;
+      try {
+        if (u.interface) {
+          Compile_common::interface(i);
+        } else {
+          Compile_common::implementation(
+              i, [&](const Compile_common::info&, const Typedtree::implementation& impl) {
+                if (!keep) return;
+                keep->env = impl.str->str_final_env;
+                keep->sig = impl.sig;
+              });
+        }
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      if (u.nest == unit::nesting::after) nest();
+      if (failed) std::rethrow_exception(failed);
     };
     if (keep)
       keep->memory.with_info(false, "unit_sequence", u.source, prefix, "zqo", k);
@@ -303,6 +342,24 @@ int run(const unit& u, const std::string& folder) {
   } catch (...) {
     return report(std::current_exception());
   }
+}
+
+Warnings::state initial_warnings;
+
+// Unit n, with its outputs and status in <out>/<n>.*.
+int run_unit(const std::vector<unit>& units, size_t n, const std::string& out) {
+  const std::string base = out + "/" + std::to_string(n);
+  flush_all();
+  redirect(1, base + ".out");
+  redirect(2, base + ".err");
+  Warnings::restore(initial_warnings);
+  const int status = run(units, n, base, out);
+  flush_all();
+  FILE* f = std::fopen((base + ".status").c_str(), "w");
+  if (!f) usage("cannot write " + base + ".status");
+  std::fprintf(f, "%d\n", status);
+  std::fclose(f);
+  return status;
 }
 
 }  // namespace
@@ -337,20 +394,13 @@ int main(int argc, char** argv) {
   initialise();
   if (shared_limit) Zqi_format::detail::shared_limit = *shared_limit;
   if (!Sys::file_exists(out)) Sys::mkdir(out, 0755);
-  const Warnings::state initial_warnings = Warnings::backup();
+  initial_warnings = Warnings::backup();
   const auto all = [&] {
     for (size_t n = 0; n < units.size(); ++n) {
-      const std::string base = out + "/" + std::to_string(n);
-      redirect(1, base + ".out");
-      redirect(2, base + ".err");
-      Warnings::restore(initial_warnings);
-      const int status = run(units[n], base);
-      flush_all();
-      FILE* f = std::fopen((base + ".status").c_str(), "w");
-      if (!f) usage("cannot write " + base + ".status");
-      std::fprintf(f, "%d\n", status);
-      std::fclose(f);
+      (void)run_unit(units, n, out);
       show_kept_after(out, n);
+      // A nested unit ran from its outer unit's continuation.
+      if (units[n].nest != unit::nesting::none) ++n;
     }
   };
   if (large_stack)
