@@ -51,7 +51,8 @@ function(tavik_recorded_places var records)
     set(known " none")
   endif()
   if(NOT forgotten STREQUAL "")
-    string(APPEND known "\nDropped the records of these, none of whose files is there any more:${forgotten}")
+    string(APPEND known "\nDropped the records of these, none of whose files is there any "
+                        "more:${forgotten}")
   endif()
   set(${var} "${known}" PARENT_SCOPE)
 endfunction()
@@ -63,6 +64,9 @@ set(destdir_given "$ENV{DESTDIR}")
 if(RECORDS)
   if(NOT PREFIX)
     # Only when the build folder's script, which names the configured prefix, is gone.
+    if(NOT BUILD)
+      set(BUILD "the build folder")
+    endif()
     tavik_recorded_places(known "${RECORDS}")
     string(CONCAT text "uninstall: which prefix? ${BUILD} no longer says which one it was "
                   "configured with (make clean removed all of it but its records of installs): "

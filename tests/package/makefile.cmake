@@ -133,8 +133,10 @@ foreach(place "${kept}" "${gone}")
 endforeach()
 file(REMOVE_RECURSE "${gone}")
 run_make(refused "" uninstall "PREFIX=${WORK}/nowhere")
-check_refused("make uninstall of a prefix never installed to" refused
-  "uninstall: nothing was installed into ${WORK}/nowhere from this build folder; nothing removed. It installed into: ${kept} Dropped the records of these, none of whose files is there any more: ${gone}")
+string(CONCAT said "uninstall: nothing was installed into ${WORK}/nowhere from this build "
+              "folder; nothing removed. It installed into: ${kept} Dropped the records of these, "
+              "none of whose files is there any more: ${gone}")
+check_refused("make uninstall of a prefix never installed to" refused "${said}")
 run_make(refused "" uninstall "PREFIX=${WORK}/nowhere")
 check_refused("make uninstall of a prefix never installed to, again" refused
   "It installed into: ${kept}")
