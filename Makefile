@@ -5,12 +5,18 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 CAMPAIGN_BUILD ?= build-fuzz-campaign
 PGO_BUILD ?= build-pgo
+COST_BUILD ?= build-cost
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 # Where `make install` puts the library, its headers, package files, programs and documentation
 # (CMake's CMAKE_INSTALL_PREFIX, /usr/local unless the build was configured otherwise). Given to
 # the `make` that configures the build folder, it also fixes the programs' default directories.
 PREFIX ?=
+# PREFIX and DESTDIR reach the recipes that use them through the environment, as given: the
+# shell never reads them as its own text and make expands nothing in them, so that a blank, a
+# quote or a "$" in a name stays part of it.
+export TAVIK_PREFIX := $(value PREFIX)
+export TAVIK_DESTDIR := $(value DESTDIR)
 # Builds and tests run this many jobs at once, one per core unless told (`make fuzz JOBS=3`).
 JOBS ?= $(shell nproc)
 ifeq ($(CI),true)
@@ -29,7 +35,7 @@ setup:
 $(BUILD)/build.ninja: | setup
 	@./cmake/setup.sh ccache
 	cmake -G Ninja -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-	  $(if $(PREFIX),-DCMAKE_INSTALL_PREFIX=$(PREFIX)) $(CMAKE_FLAGS)
+	  $(if $(TAVIK_PREFIX),"-DCMAKE_INSTALL_PREFIX=$$TAVIK_PREFIX") $(CMAKE_FLAGS)
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -38,17 +44,26 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 install: build
-	cmake --install $(BUILD) $(if $(PREFIX),--prefix '$(PREFIX)')
+	@if [ -n "$$TAVIK_PREFIX" ]; then set -- --prefix "$$TAVIK_PREFIX"; else set --; fi; \
+	  DESTDIR="$$TAVIK_DESTDIR" cmake --install $(BUILD) "$$@"
 
 # Removes what the installs from the build folder wrote under PREFIX (the configured prefix unless
 # given), as `make install` with the same PREFIX wrote it, whatever was installed elsewhere since;
 # after a staged one (`DESTDIR=<stage> make install`), give it the same DESTDIR. A relative
-# PREFIX or DESTDIR is taken from here, where the install resolved it.
+# PREFIX or DESTDIR is taken from here, where the install resolved it. After `make clean`, which
+# keeps the build folder's records of installs, the records alone serve (PREFIX must then be
+# given). A refusal is said as a plain message, flagged in a file of its own.
 uninstall:
-	@test -f $(BUILD)/tavik_uninstall.cmake || \
-	  { echo "uninstall: nothing was installed from $(BUILD)" >&2; exit 1; }
-	$(if $(DESTDIR),DESTDIR='$(abspath $(DESTDIR))') \
-	  cmake $(if $(PREFIX),'-DPREFIX=$(abspath $(PREFIX))') -P $(BUILD)/tavik_uninstall.cmake
+	@script=$(BUILD)/tavik_uninstall.cmake; \
+	if [ -f "$$script" ]; then set -- -P "$$script"; \
+	elif [ -d $(BUILD)/install_records ]; then \
+	  set -- -DRECORDS=$(BUILD)/install_records -DBUILD=$(BUILD) -P cmake/uninstall.cmake; \
+	else echo "uninstall: nothing was installed from $(BUILD): it holds no records of installs" >&2; \
+	  exit 1; fi; \
+	if [ -n "$$TAVIK_PREFIX" ]; then set -- "-DPREFIX=$$TAVIK_PREFIX" "$$@"; fi; \
+	refused=$$(mktemp) || exit 1; \
+	DESTDIR="$$TAVIK_DESTDIR" TAVIK_UNINSTALL_REFUSED="$$refused" cmake "$$@"; status=$$?; \
+	if [ -s "$$refused" ]; then status=1; fi; rm -f "$$refused"; exit $$status
 
 $(ASAN_BUILD)/build.ninja: | setup
 	@./cmake/setup.sh ccache
@@ -66,7 +81,7 @@ pgo: | setup
 	@./cmake/setup.sh ccache
 	cmake -G Ninja -S . -B $(PGO_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTAVIK_PGO=generate \
 	  -DTAVIK_PGO_DIR=$(abspath $(PGO_BUILD))/pgo-profile \
-	  $(if $(PREFIX),-DCMAKE_INSTALL_PREFIX=$(PREFIX)) $(CMAKE_FLAGS)
+	  $(if $(TAVIK_PREFIX),"-DCMAKE_INSTALL_PREFIX=$$TAVIK_PREFIX") $(CMAKE_FLAGS)
 	cmake --build $(PGO_BUILD) -j $(JOBS) --target typing_bench unit_bench
 	rm -rf $(PGO_BUILD)/pgo-profile
 	$(PGO_BUILD)/typing_bench --benchmark_filter='^ParseAndType/realcode/4096$$' \
@@ -96,7 +111,19 @@ bench: build
 # What a clean build and test run costs, in CPU-seconds and wall time, with the ten dearest
 # units (docs/architecture.md, "Build time"); `CORES=0,1 make cost` measures as on CI's two cores.
 cost: | setup
-	./cmake/build_cost.sh build-cost
+	./cmake/build_cost.sh $(COST_BUILD)
 
+# Removes the build folders, but for the records of what was installed from them
+# (<build>/install_records), so that `make uninstall` still removes those installs. Each folder
+# is a variable: the CTest test `makefile` names them all to clean a scratch folder alone.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(CAMPAIGN_BUILD) build-cost
+	@for dir in $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(CAMPAIGN_BUILD) $(COST_BUILD); do \
+	  [ -e "$$dir" ] || continue; \
+	  rmdir "$$dir/install_records" 2>/dev/null; \
+	  if [ -d "$$dir/install_records" ]; then \
+	    echo "clean: $$dir/ but for its records of installs"; \
+	    find "$$dir" -mindepth 1 -maxdepth 1 ! -name install_records -exec rm -rf {} +; \
+	  else \
+	    echo "clean: $$dir/"; rm -rf "$$dir"; \
+	  fi; \
+	done

@@ -61,35 +61,8 @@ install(FILES ${CMAKE_BINARY_DIR}/TavikConfig.cmake ${CMAKE_BINARY_DIR}/TavikCon
 include(${CMAKE_CURRENT_LIST_DIR}/install_pc.cmake)
 
 # Every install from this build folder adds what it wrote to the record of the place it wrote to
-# (the prefix, under DESTDIR if any: cmake/install_record.cmake), after every other rule of the
-# install, components installed alone included: one rule a component, added once all the others
-# are (a full install runs each, and adding the same files again changes nothing).
-set(TAVIK_INSTALL_RECORDS ${CMAKE_BINARY_DIR}/install_records)
-function(tavik_install_record_rule)
-  get_cmake_property(components COMPONENTS)
-  foreach(component ${components})
-    install(CODE "
-      include([[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/install_record.cmake]])
-      tavik_record_install([[${TAVIK_INSTALL_RECORDS}]])" COMPONENT ${component})
-  endforeach()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tavik_install_record_rule)
-
-# `make uninstall [PREFIX=<dir>]` runs <build>/tavik_uninstall.cmake, which removes what the
-# installs from this build folder wrote under that prefix (the configured one by default), then
-# the package's own folders they leave empty; under $DESTDIR, which the script reads from the
-# environment as the install does, after a staged install. `cmake --build <build> --target
-# uninstall` is the same for the configured prefix.
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tavik_uninstall.cmake CONTENT "\
-# Written by the build (cmake/install.cmake):
-#   [DESTDIR=<stage>] cmake [-DPREFIX=<prefix>] -P @CMAKE_BINARY_DIR@/tavik_uninstall.cmake
-if(NOT PREFIX)
-  set(PREFIX [[@CMAKE_INSTALL_PREFIX@]])
-endif()
-set(RECORDS [[@TAVIK_INSTALL_RECORDS@]])
-set(OWN_DIRS [[@CMAKE_INSTALL_INCLUDEDIR@/tavik|@CMAKE_INSTALL_DOCDIR@|@TAVIK_PACKAGE_DIR@]])
-include([[@CMAKE_CURRENT_LIST_DIR@/uninstall.cmake]])
-" @ONLY)
-add_custom_target(uninstall
-  COMMAND ${CMAKE_COMMAND} -P ${CMAKE_BINARY_DIR}/tavik_uninstall.cmake
-  VERBATIM)
+# (the prefix, under DESTDIR if any), and <build>/tavik_uninstall.cmake removes what it lists
+# (cmake/install_record.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/install_record.cmake)
+tavik_keep_install_records(
+  "${CMAKE_INSTALL_INCLUDEDIR}/tavik|${CMAKE_INSTALL_DOCDIR}|${TAVIK_PACKAGE_DIR}")

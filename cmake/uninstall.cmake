@@ -1,16 +1,61 @@
 # Removes the files that the installs from a build folder wrote under a prefix, as their record
-# lists them (cmake/install_record.cmake), then the folders of the package's own (OWN_DIRS,
-# absolute or relative to the prefix, separated by "|") that are left empty, down to and
-# including the package's folder. Shared folders (bin/, lib/pkgconfig/) stay, and so does a
-# folder that holds a file the install did not write. With DESTDIR in the environment, as a
-# staged install was given it, the record of that stage is used and everything is looked for
+# lists them (cmake/install_record.cmake), then the folders of the package's own (the record's,
+# or OWN_DIRS: absolute or relative to the prefix, separated by "|") that are left empty, down
+# to and including the package's folder. Shared folders (bin/, lib/pkgconfig/) stay, and so
+# does a folder that holds a file the install did not write. With DESTDIR in the environment, as
+# a staged install was given it, the record of that stage is used and everything is looked for
 # under it. With MANIFEST instead of RECORDS, the files that manifest lists are removed.
 #   [DESTDIR=<stage>] cmake -DRECORDS=<build>/install_records -DPREFIX=<prefix>
-#                           -DOWN_DIRS=include/tavik|... -P uninstall.cmake
+#                           [-DOWN_DIRS=include/tavik|...] -P uninstall.cmake
 #   [DESTDIR=<stage>] cmake -DMANIFEST=<manifest> -DOWN_DIRS=include/tavik|... -P uninstall.cmake
 # The build folder writes <build>/tavik_uninstall.cmake, which sets all but PREFIX (by default
-# the prefix the build was configured with): `make uninstall [PREFIX=<dir>]` runs it.
+# the prefix the build was configured with): `make uninstall [PREFIX=<dir>]` runs it, or this
+# script with the records alone once `make clean` has removed the rest of the build folder
+# (BUILD, the folder's name, for the messages).
+# A refusal or failure is a CMake error; with TAVIK_UNINSTALL_REFUSED naming a file in the
+# environment (`make uninstall`), it is said as a plain message, the file is written to say that
+# the uninstall failed, and the script ends.
 include(${CMAKE_CURRENT_LIST_DIR}/install_record.cmake)
+
+macro(tavik_uninstall_fail text_var)
+  if(NOT "$ENV{TAVIK_UNINSTALL_REFUSED}" STREQUAL "")
+    message(NOTICE "${${text_var}}")
+    file(WRITE "$ENV{TAVIK_UNINSTALL_REFUSED}" "${${text_var}}\n")
+    return()
+  endif()
+  message(FATAL_ERROR "${${text_var}}")
+endmacro()
+
+# The places the records in `records` name, for a refusal: "\n  <prefix>[ under DESTDIR
+# <stage>]" each, or " none". A record none of whose files is there any more (its prefix or
+# stage deleted by hand) is dropped, and said to be.
+function(tavik_recorded_places var records)
+  tavik_install_records(all "${records}")
+  set(known "")
+  set(forgotten "")
+  foreach(record IN LISTS all)
+    tavik_read_install_record(listed "${record}")
+    set(place "${listed_prefix}")
+    if(NOT listed_destdir STREQUAL "")
+      set(place "${place} under DESTDIR ${listed_destdir}")
+    endif()
+    tavik_install_record_present(present listed)
+    if(present)
+      string(APPEND known "\n  ${place}")
+    else()
+      file(REMOVE "${record}")
+      string(APPEND forgotten "\n  ${place}")
+    endif()
+  endforeach()
+  if(known STREQUAL "")
+    set(known " none")
+  endif()
+  if(NOT forgotten STREQUAL "")
+    string(APPEND known "\nDropped the records of these, none of whose files is there any "
+                        "more:${forgotten}")
+  endif()
+  set(${var} "${known}" PARENT_SCOPE)
+endfunction()
 
 # A staged install writes each file under DESTDIR, absolute folders included, but lists it
 # without: the real prefix's files, which the entries name, are not ours to remove. DESTDIR is
@@ -18,7 +63,15 @@ include(${CMAKE_CURRENT_LIST_DIR}/install_record.cmake)
 set(destdir_given "$ENV{DESTDIR}")
 if(RECORDS)
   if(NOT PREFIX)
-    message(FATAL_ERROR "uninstall: pass -DPREFIX=<the prefix installed to>")
+    # Only when the build folder's script, which names the configured prefix, is gone.
+    if(NOT BUILD)
+      set(BUILD "the build folder")
+    endif()
+    tavik_recorded_places(known "${RECORDS}")
+    string(CONCAT text "uninstall: which prefix? ${BUILD} no longer says which one it was "
+                  "configured with (make clean removed all of it but its records of installs): "
+                  "name it, as in make uninstall PREFIX=<dir>. It installed into:${known}")
+    tavik_uninstall_fail(text)
   endif()
   tavik_install_place(place "${RECORDS}" "${PREFIX}")
   set(destdir "${place_destdir}")
@@ -30,27 +83,19 @@ if(RECORDS)
     endif()
   endif()
   if(NOT EXISTS "${place_record}")
-    # The places this build folder did install to, for the message.
-    tavik_install_records(records "${RECORDS}")
-    set(known "")
-    foreach(record IN LISTS records)
-      tavik_read_install_record(unused "${record}")
-      string(APPEND known "\n  ${unused_prefix}")
-      if(NOT unused_destdir STREQUAL "")
-        string(APPEND known " under DESTDIR ${unused_destdir}")
-      endif()
-    endforeach()
-    if(known STREQUAL "")
-      set(known " none")
-    endif()
-    message(FATAL_ERROR "uninstall: nothing was installed into ${where} from this build folder; "
-                        "nothing removed. It installed into:${known}")
+    tavik_recorded_places(known "${RECORDS}")
+    string(CONCAT text "uninstall: nothing was installed into ${where} from this build folder; "
+                  "nothing removed. It installed into:${known}")
+    tavik_uninstall_fail(text)
   endif()
   tavik_read_install_record(entries "${place_record}")
-  set(listed_in "${place_record}")
+  if(NOT entries_own STREQUAL "")
+    set(OWN_DIRS "${entries_own}")
+  endif()
 else()
   if(NOT EXISTS "${MANIFEST}")
-    message(FATAL_ERROR "uninstall: ${MANIFEST} not found: nothing was installed from this build")
+    set(text "uninstall: ${MANIFEST} not found: nothing was installed from this build")
+    tavik_uninstall_fail(text)
   endif()
   set(destdir "${destdir_given}")
   string(REGEX REPLACE "/+$" "" destdir "${destdir}")
@@ -64,7 +109,6 @@ else()
     set(where "${where} (\"${destdir_given}\", taken from ${CMAKE_CURRENT_SOURCE_DIR})")
   endif()
   file(STRINGS "${MANIFEST}" entries)
-  set(listed_in "${MANIFEST}")
 endif()
 string(REPLACE "|" ";" own_dirs "${OWN_DIRS}")
 
@@ -106,8 +150,17 @@ endforeach()
 list(LENGTH entries listed)
 if(removed EQUAL 0 AND listed GREATER 0)
   # A wrong DESTDIR, or files removed already: say so rather than succeed having done nothing.
-  message(FATAL_ERROR "uninstall: none of the ${listed} files that ${listed_in} lists is there "
-                      "under ${where}; nothing removed")
+  # A record names its place: none of its files there means they were removed by hand, and the
+  # record names no install any more.
+  if(RECORDS)
+    file(REMOVE "${place_record}")
+    string(CONCAT text "uninstall: none of the ${listed} files that the installs into ${where} "
+                  "wrote is there any more; nothing removed, and their record is dropped")
+  else()
+    string(CONCAT text "uninstall: none of the ${listed} files that ${MANIFEST} lists is there "
+                  "under ${where}; nothing removed")
+  endif()
+  tavik_uninstall_fail(text)
 endif()
 # Deepest first, so that a folder's subfolders are gone when it is looked at. rmdir removes a
 # folder only when it is empty, whatever characters its name holds (a glob of the folder's path

@@ -1,6 +1,7 @@
 #include "tavik/driver/startup.h"
 
 #include <csignal>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -177,11 +178,16 @@ void initialise() {
     if (m.init) m.init();
 }
 
-static void report_escaping(const std::string& form) {
+// Called from the handler of the escaping exception: a failure to write the message (standard
+// error closed or full) has nowhere to be said, and must not end the program with a signal.
+static void report_escaping(const std::exception_ptr& e) {
   run_at_exit();
-  out_channel& err = std_err();
-  err.output_string("Fatal error: exception " + form + "\n");
-  err.flush();
+  try {
+    out_channel& err = std_err();
+    err.output_string("Fatal error: exception " + exn_to_string(e) + "\n");
+    err.flush();
+  } catch (...) {
+  }
 }
 
 int run_program(int argc, char** argv, const std::function<void()>& program) {
@@ -196,7 +202,7 @@ int run_program(int argc, char** argv, const std::function<void()>& program) {
       program();
     });
   } catch (...) {
-    report_escaping(exn_to_string(std::current_exception()));
+    report_escaping(std::current_exception());
     return 2;
   }
   run_at_exit();

@@ -13,6 +13,8 @@
 #include "tests/support/process.h"
 #include "tavik/utils/channels.h"
 #include "tavik/utils/clflags.h"
+#include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 #include "tavik/utils/load_path.h"
 #include "tavik/utils/misc_fatal.h"
 #include "tavik/utils/program.h"
@@ -49,6 +51,26 @@ TEST(Program, EscapingExceptions) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "partial");
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// With standard error closed or full, the escaping exception's message cannot be written: the
+// program still ends with status 2 and what standard output holds, not with a signal.
+TEST(Program, EscapingExceptionWithNowhereToReport) {
+  for (test::error_sink sink : {test::error_sink::closed, test::error_sink::full}) {
+    auto r = test::run_forked(
+        [&] {
+          char name[] = "prog";
+          char* argv[] = {name, nullptr};
+          _exit(run_program(1, argv, [] {
+            std_out().output_string("partial");
+            Format::eprintf("pending on standard error");
+            throw Failure("boom");
+          }));
+        },
+        sink);
+    EXPECT_EQ(r.status, 2) << (sink == test::error_sink::closed ? "closed" : "full");
+    EXPECT_EQ(r.out, "partial");
   }
 }
 

@@ -218,17 +218,51 @@ foreach(typer ${WORK}/cmake/typer ${WORK}/typer_pc ${WORK}/typer_pc_absolute)
   endif()
 endforeach()
 
-# The loop over units: each unit's signature or report, in order, and nothing written beside
-# the sources; status 2 for the unit that failed.
+# The loop over units: each unit's signature or report, in order, and the compiled interface of
+# each unit that typed written beside it, nothing else; status 2 for the unit that failed.
 execute_process(COMMAND ${WORK}/cmake/server sample.qx ill_typed.qx sample.qx
                 WORKING_DIRECTORY ${WORK}/src RESULT_VARIABLE status OUTPUT_VARIABLE out
                 ERROR_VARIABLE err)
-file(GLOB written ${WORK}/src/*.zq* ${WORK}/src/*.annot)
+file(GLOB written RELATIVE ${WORK}/src ${WORK}/src/*.zq* ${WORK}/src/*.annot)
 if(NOT status EQUAL 2 OR NOT out STREQUAL "${signature}${signature}" OR NOT err STREQUAL report
-   OR written)
+   OR NOT written STREQUAL "sample.zqi")
   message(FATAL_ERROR "server sample.qx ill_typed.qx sample.qx: status ${status}, wrote "
                       "[${written}], printed\n${out}${err}instead of\n${signature}${report}"
                       "${signature}")
+endif()
+file(REMOVE ${WORK}/src/sample.zqi)
+
+# Units in a folder of their own, named from another: the second finds the first's compiled
+# interface in their folder, which the loop puts on the load path after the current directory.
+file(WRITE ${WORK}/src/units/colours.qx "type colour = Red | Green\nlet default = Red\n")
+file(WRITE ${WORK}/src/units/paint.qx "let brush : Colours.colour = Colours.default\n")
+execute_process(COMMAND ${WORK}/cmake/server units/colours.qx units/paint.qx
+                WORKING_DIRECTORY ${WORK}/src RESULT_VARIABLE status OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+set(expected "type colour = Red | Green\nval default : colour\nval brush : Colours.colour\n")
+if(NOT status EQUAL 0 OR NOT out STREQUAL expected OR NOT err STREQUAL "")
+  message(FATAL_ERROR "server units/colours.qx units/paint.qx: status ${status}, printed\n"
+                      "${out}${err}instead of\n${expected}")
+endif()
+
+# A unit that runs the process out of memory, under an address-space limit far below what it
+# takes (2 MB of source, some 500 MB to type, against 256 MB): Out_of_memory has no report, and
+# the loop says so with a message of its own, then types the next unit in the memory the failed
+# one gave back. A sanitised program reserves terabytes of address space and cannot run under
+# such a limit.
+if(NOT FLAGS MATCHES "sanitize=address")
+  string(REPEAT "let v = (1, [1; 1], fun x -> x)\n" 65536 unit)
+  file(WRITE ${WORK}/src/oom.qx "${unit}")
+  execute_process(COMMAND sh -c "ulimit -v 262144 && exec \"$@\"" sh
+                          ${WORK}/cmake/server oom.qx sample.qx
+                  WORKING_DIRECTORY ${WORK}/src RESULT_VARIABLE status OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  set(said "Error: typing oom.qx failed with exception Out_of_memory\n")
+  if(NOT status EQUAL 2 OR NOT out STREQUAL signature OR NOT err STREQUAL said)
+    message(FATAL_ERROR "server oom.qx sample.qx under a 256 MB address-space limit: status "
+                        "${status}, printed\n${out}${err}instead of\n${said}${signature}")
+  endif()
+  file(REMOVE ${WORK}/src/oom.qx ${WORK}/src/sample.zqi)
 endif()
 
 # The kept unit, shown after it is typed and again after each unit typed after it, a large one
@@ -251,6 +285,20 @@ endforeach()
 if(NOT status EQUAL 0 OR NOT out STREQUAL expected OR NOT err STREQUAL "")
   message(FATAL_ERROR "editor kept.qx large.qx sample.qx large.qx: status ${status}, printed\n"
                       "${out}${err}instead of\n${expected}")
+endif()
+
+# A look-up of a name that is not there (a dotted name cannot spell an index operator) raises
+# Not_found, which has no report: the editor says so and goes on, after every unit.
+file(WRITE ${WORK}/src/operators.qx
+     "let ( .%() ) s i = (s, i)\nmodule M = struct let ( .@[] ) s i = (s, i) let z = 0 end\n")
+execute_process(COMMAND ${WORK}/cmake/editor operators.qx sample.qx
+                WORKING_DIRECTORY ${WORK}/src RESULT_VARIABLE status OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+set(expected "after operators.qx:\nM.z: val z : int\nafter sample.qx:\nM.z: val z : int\n")
+string(REPEAT ".%(): not found by its name\nM..@[]: not found by its name\n" 2 said)
+if(NOT status EQUAL 0 OR NOT out STREQUAL expected OR NOT err STREQUAL said)
+  message(FATAL_ERROR "editor operators.qx sample.qx: status ${status}, printed\n${out}${err}"
+                      "instead of\n${expected}${said}")
 endif()
 
 # `make uninstall [PREFIX=<dir>]` runs this, DESTDIR coming from the environment.

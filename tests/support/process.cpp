@@ -40,7 +40,7 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   }
 }
 
-process_result spawn(const std::function<void()>& child) {
+process_result spawn(const std::function<void()>& child, error_sink sink) {
   // Whatever the parent buffered must not be written twice.
   Format::pp_print_flush(Format::std_formatter());
   Format::pp_print_flush(Format::err_formatter());
@@ -57,6 +57,8 @@ process_result spawn(const std::function<void()>& child) {
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
+    if (sink == error_sink::closed) close(2);
+    if (sink == error_sink::full) dup2(open("/dev/full", O_WRONLY), 2);
     child();
     _exit(0);
   }
@@ -72,17 +74,17 @@ process_result spawn(const std::function<void()>& child) {
 
 }  // namespace
 
-process_result run_command(const std::vector<std::string>& argv) {
+process_result run_command(const std::vector<std::string>& argv, error_sink sink) {
   return spawn([&] {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
-  });
+  }, sink);
 }
 
-process_result run_forked(const std::function<void()>& fn) {
+process_result run_forked(const std::function<void()>& fn, error_sink sink) {
   return spawn([&] {
     try {
       fn();
@@ -93,7 +95,7 @@ process_result run_forked(const std::function<void()>& fn) {
     } catch (...) {
       _exit(99);
     }
-  });
+  }, sink);
 }
 
 std::string program_path(const std::string& name) {

@@ -13,12 +13,17 @@ struct process_result {
   std::string err;
 };
 
+// Where a child's standard error goes: a pipe read into `err`, nowhere (closed), or a device
+// every write to which fails (/dev/full).
+enum class error_sink { pipe, closed, full };
+
 // Runs a program with these arguments (argv[0] included), standard input empty.
-process_result run_command(const std::vector<std::string>& argv);
+process_result run_command(const std::vector<std::string>& argv,
+                           error_sink sink = error_sink::pipe);
 
 // Runs fn in a forked child; a normal return ends the child with status 0 after flushing the
 // library's standard formatters and channels.
-process_result run_forked(const std::function<void()>& fn);
+process_result run_forked(const std::function<void()>& fn, error_sink sink = error_sink::pipe);
 
 // The path of a built program (from TAVIK_BIN_DIR).
 std::string program_path(const std::string& name);

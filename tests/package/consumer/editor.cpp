@@ -14,6 +14,7 @@
 #include <tavik/typing/typedtree/typedtree.h>
 #include <tavik/typing/types/typing_arena.h>
 #include <tavik/utils/clflags.h>
+#include <tavik/utils/exn.h>
 #include <tavik/utils/filename.h>
 #include <tavik/utils/format.h>
 #include <tavik/utils/program.h>
@@ -33,24 +34,32 @@ struct open_file {
   Types::signature sig;
 };
 
-// Each value and type of `sig`, found by its dotted name in `env` and printed.
+// Each value and type of `sig`, found by its dotted name in `env` and printed. A name that is not
+// there raises Not_found, which has no report (a dotted name cannot spell an index operator such
+// as `.%()`, which its parse splits at the dot): said on standard error, and on to the next.
 void show(Format::formatter& ppf, const Env::t* env, const std::string& prefix,
           const Types::signature& sig) {
   for (const Types::signature_item* item : sig) {
     const std::string name = prefix + std::string(Ident::name(Types::signature_item_id(item)));
-    const Longident::t* lid = Longident::parse(Typing_arena::current(), name);
-    if (const auto* v = dyn_as<Types::Sig_value>(item)) {
-      Format::fprintf(ppf, "%s: ", name);
-      Printtyp::value_description(v->id, ppf, Env::find_value_by_name(lid, env).second);
-      Format::fprintf(ppf, "@.");
-    } else if (const auto* t = dyn_as<Types::Sig_type>(item)) {
-      Format::fprintf(ppf, "%s: ", name);
-      Printtyp::type_declaration(t->id, ppf, Env::find_type_by_name(lid, env).second);
-      Format::fprintf(ppf, "@.");
-    } else if (dyn_as<Types::Sig_module>(item)) {
-      const Types::module_declaration* md = Env::find_module_by_name(lid, env).second;
-      if (const auto* s = dyn_as<Types::Mty_signature>(md->md_type))
-        show(ppf, env, name + ".", s->sig);
+    try {
+      const Longident::t* lid = Longident::parse(Typing_arena::current(), name);
+      if (const auto* v = dyn_as<Types::Sig_value>(item)) {
+        const Types::value_description* vd = Env::find_value_by_name(lid, env).second;
+        Format::fprintf(ppf, "%s: ", name);
+        Printtyp::value_description(v->id, ppf, vd);
+        Format::fprintf(ppf, "@.");
+      } else if (const auto* t = dyn_as<Types::Sig_type>(item)) {
+        const Types::type_declaration* td = Env::find_type_by_name(lid, env).second;
+        Format::fprintf(ppf, "%s: ", name);
+        Printtyp::type_declaration(t->id, ppf, td);
+        Format::fprintf(ppf, "@.");
+      } else if (dyn_as<Types::Sig_module>(item)) {
+        const Types::module_declaration* md = Env::find_module_by_name(lid, env).second;
+        if (const auto* s = dyn_as<Types::Mty_signature>(md->md_type))
+          show(ppf, env, name + ".", s->sig);
+      }
+    } catch (const Not_found&) {
+      Format::eprintf("%s: not found by its name@.", name);
     }
   }
 }
