@@ -17,6 +17,8 @@
 #include "tavik/parsing/pprintast.h"
 #include "tavik/parsing/printast.h"
 #include "tavik/typing/env/env_core.h"
+#include "tavik/typing/env/env_modules.h"
+#include "tavik/typing/env/env_reach.h"
 #include "tavik/typing/env/env_signature.h"
 #include "tavik/typing/inclusion/includemod_check.h"
 #include "tavik/typing/printing/printtyp_env.h"
@@ -88,11 +90,12 @@ class unit_arena_scope {
   unit_arena_scope& operator=(const unit_arena_scope&) = delete;
 
  private:
-  // After the scopes below are gone: from then on, outside any scope, the unit's memory.
+  // After the scopes below are gone: from then on, outside any scope, the memory of units, which
+  // the next unit's start gives back (a kept unit's look-ups make their scratch there too).
   struct outermost_after {
     Arena& a;
     ~outermost_after() {
-      if (&a == &units_arena && units_running == 0) Typing_arena::set_outermost(units_arena);
+      if (units_running == 0) Typing_arena::set_outermost(units_arena);
     }
   } after_;
   Typing_arena::scope typing_;
@@ -116,6 +119,7 @@ void forget_pointers_into_units() {
 }  // namespace
 
 void forget_units() {
+  require_initialised("Compile_common.forget_units");
   if (units_running != 0) Misc::fatal_error("Compile_common.forget_units: a unit is being typed");
   Typing_arena::set_outermost(Typing_arena::process());
   forget_pointers_into_units();
@@ -128,8 +132,27 @@ void forget_units() {
   if (large) Pages::trim_heap(0);
 }
 
-kept_unit::kept_unit() : memory_(std::make_unique<Arena>()) { Typing_arena::track(*memory_); }
+kept_unit::kept_unit() { memory(); }
 kept_unit::~kept_unit() { drop(); }
+
+Arena& kept_unit::memory() {
+  if (!memory_) {
+    memory_ = std::make_unique<Arena>();
+    Typing_arena::track(*memory_, Typing_arena::lasting::kept);
+  }
+  return *memory_;
+}
+
+size_t kept_unit::memory_bytes() const { return memory_ ? memory_->allocated_bytes() : 0; }
+
+std::vector<std::string> kept_unit::stray_links(const Env::t* env,
+                                                const Types::signature& sig) const {
+  if (!memory_) return {};
+  const Arena& own = *memory_;
+  return Env::stray_links(env, sig, [&own](const void* p) {
+    return own.owns(p) || Typing_arena::lasts_the_run(p) || Pages::in_program_image(p);
+  });
+}
 kept_unit::kept_unit(kept_unit&& other) noexcept = default;
 kept_unit& kept_unit::operator=(kept_unit&& other) noexcept {
   if (this != &other) {
@@ -142,6 +165,13 @@ kept_unit& kept_unit::operator=(kept_unit&& other) noexcept {
 void kept_unit::drop() {
   if (!memory_) return;
   Typing_arena::untrack(*memory_);
+  // Before start-up nothing can point into it, and once the program ends the modules' state may
+  // be gone already (a kept unit in static storage goes after it): the memory alone goes.
+  if (!initialised() || program_ending()) {
+    memory_.reset();
+    return;
+  }
+  Env::drop_loaded_units(*memory_);
   if (units_running != 0) {
     dropped_kept.push_back(std::move(memory_));
     return;
@@ -201,7 +231,14 @@ void with_info(Arena* memory, bool native, const std::string& tool_name,
     Types::unit_starts();
   }
   const Pparse::input_scope reading;
-  Typing_arena::track(units_arena);
+  // A kept unit's loaded units stay with it for its look-ups, however its typing ends.
+  struct keep_loads {
+    Arena* memory;
+    ~keep_loads() {
+      if (memory) Env::keep_loaded_units(*memory);
+    }
+  } keep{memory};
+  Typing_arena::track(units_arena, Typing_arena::lasting::units);
   const unit_arena_scope in_unit(memory ? *memory : nested ? Typing_arena::current() : units_arena);
   Compmisc::init_path();
   const std::string module_name = Compenv::module_of_filename(source_file, output_prefix);

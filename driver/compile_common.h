@@ -17,6 +17,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "tavik/parsing/parsetree.h"
 
@@ -32,6 +33,10 @@ namespace Typedtree {
 struct signature;
 struct implementation;
 }  // namespace Typedtree
+namespace Types {
+struct signature_item;
+using signature = arena_list<const signature_item*>;
+}  // namespace Types
 }  // namespace tavik
 
 namespace tavik::Compile_common {
@@ -89,8 +94,11 @@ std::invoke_result_t<K, const info&> with_info_in(Arena* memory, bool native,
 // with no warning turned error pending from an earlier unit, then runs k on the record and
 // returns its result; the dumps go to the formatter of Compmisc::with_ppf_dump for the prefix
 // "<output_prefix>.<dump_ext>", closed afterwards. Unless it is called from a continuation, the
-// units before are forgotten first (`forget_units`). The unit is made in the arena of the
-// caller's `Typing_arena::scope`, if one is installed, else in the library's arena of units.
+// units before are forgotten first (`forget_units`). The unit is made in the library's arena of
+// units (whatever `Typing_arena::scope` the caller installed), which the next unit's start
+// gives back: a unit kept longer is typed with a `kept_unit`. A unit started from another's
+// continuation shares that unit's memory, and sets up for itself, then gives back, the state
+// every unit sets up (docs/architecture.md, "Global state and start-up").
 template <class K>
 std::invoke_result_t<K, const info&> with_info(bool native, const std::string& tool_name,
                                                const std::string& source_file,
@@ -101,13 +109,24 @@ std::invoke_result_t<K, const info&> with_info(bool native, const std::string& t
 }
 
 // A unit kept after the units that follow it start, as an editor keeps the files it has open:
-// the memory the unit is made in, which lives as long as this object. What the unit's
-// continuation keeps of it (its typed tree, signature, final environment) may be looked up and
-// printed at any time until then, between later units or while one is typed, inside a
-// `Typing_arena::scope` or not: what a look-up forces and what printing writes into its types are
-// made in this memory too. Dropping it first empties what points into its memory from memory that
-// lives longer, as forget_units does, but leaves the last unit that with_info typed as it is;
-// dropped while a unit is being typed, its memory goes when the next unit starts.
+// the memory the unit is made in, and the compiled interfaces it loaded, which live as long as
+// this object. What the unit's continuation keeps of it (its typed tree, signature, final
+// environment) may be looked up and printed at any time until then, between later units or
+// while one is typed, inside a `Typing_arena::scope` or not:
+// - a look-up in its environments finds the compiled interfaces the unit used as they were when
+//   it was typed, whatever the load path of the units after it; an interface it did not load is
+//   looked for on its own load path;
+// - what a look-up forces or remembers for it (module components, functor applications) and
+//   what printing writes into its types (their normal form) are made in its memory, once, and
+//   its weak type variables keep their names;
+// - anything else a look-up or printing makes (the paths and declarations found, the printer's
+//   work) is made where allocation goes at the time, outside any unit the memory of units, which
+//   the next unit's start gives back.
+// Dropping it first empties what points into its memory from memory that lives longer, as
+// forget_units does, but leaves the last unit that with_info typed as it is; dropped while a
+// unit is being typed, its memory goes when the next unit starts. It may be dropped at any point
+// of a program's life, before start-up and at the program's end (from static storage) included.
+// A moved-from object holds nothing, and with_info gives it memory of its own again.
 class kept_unit {
  public:
   kept_unit();
@@ -121,11 +140,19 @@ class kept_unit {
                                                  const std::string& source_file,
                                                  const std::string& output_prefix,
                                                  const std::string& dump_ext, K&& k) {
-    return detail::with_info_in(memory_.get(), native, tool_name, source_file, output_prefix,
-                                dump_ext, std::forward<K>(k));
+    return detail::with_info_in(&memory(), native, tool_name, source_file, output_prefix, dump_ext,
+                                std::forward<K>(k));
   }
 
+  // The bytes its memory has handed out: the unit's, and what was made for it since.
+  size_t memory_bytes() const;
+  // The check of its lifetime, for tests and debugging: every pointer that `env` and `sig`, the
+  // unit's final environment and signature, reach into memory that is neither the unit's own
+  // nor memory that lives for the run (Env::stray_links), one line each; none when all is well.
+  std::vector<std::string> stray_links(const Env::t* env, const Types::signature& sig) const;
+
  private:
+  Arena& memory();
   void drop();
   std::unique_ptr<Arena> memory_;
 };

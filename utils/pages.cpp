@@ -3,11 +3,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
+#include <link.h>
 #include <malloc.h>
 #endif
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "tavik/utils/exn.h"
 
@@ -24,13 +27,15 @@ size_t small_page() {
 // give back the ends that stick out.
 char* map_huge(size_t bytes) {
   if (bytes > SIZE_MAX - kHuge) throw Out_of_memory();
-  void* p = mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p =
+      mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw Out_of_memory();
   auto start = reinterpret_cast<uintptr_t>(p);
   uintptr_t aligned = (start + kHuge - 1) & ~(uintptr_t{kHuge} - 1);
   if (aligned > start) munmap(p, aligned - start);
   uintptr_t end = start + bytes + kHuge;
-  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+  if (end > aligned + bytes)
+    munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
   // Advice only: without huge pages the region works all the same.
   madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
   return reinterpret_cast<char*>(aligned);
@@ -97,6 +102,29 @@ void trim_heap(size_t keep) noexcept {
 #else
   (void)keep;
 #endif
+}
+
+bool in_program_image(const void* p) {
+  // The loaded segments, read once: the program loads no library after its start.
+  static const std::vector<std::pair<uintptr_t, uintptr_t>>* segments = [] {
+    auto* v = new std::vector<std::pair<uintptr_t, uintptr_t>>;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+          auto* v = static_cast<std::vector<std::pair<uintptr_t, uintptr_t>>*>(out);
+          for (int i = 0; i < info->dlpi_phnum; ++i) {
+            const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+            if (ph.p_type != PT_LOAD) continue;
+            const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+            v->emplace_back(start, start + ph.p_memsz);
+          }
+          return 0;
+        },
+        v);
+    return v;
+  }();
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  return std::ranges::any_of(*segments,
+                             [at](const auto& s) { return at >= s.first && at < s.second; });
 }
 
 }  // namespace tavik::Pages

@@ -27,6 +27,10 @@ size_t rounded(size_t bytes);
 // after such a piece of work only.
 void trim_heap(size_t keep) noexcept;
 
+// Whether `p` is in a segment of the program or of a library it loaded (code, constants and
+// static data): memory that lives for the run.
+bool in_program_image(const void* p);
+
 // A byte buffer that keeps its memory until it is destroyed or released.
 class buffer {
  public:

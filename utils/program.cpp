@@ -22,11 +22,17 @@ std::vector<std::function<void()>>& exit_functions() {
 
 bool exiting = false;
 bool started = false;
+bool ending = false;
 
 }  // namespace
 
 bool initialised() { return started; }
-void mark_initialised() { started = true; }
+void mark_initialised() {
+  // Registered after the statics made before main, so it runs before they go.
+  if (!started) std::atexit([] { ending = true; });
+  started = true;
+}
+bool program_ending() { return ending; }
 
 void require_initialised(const char* entry) {
   if (started) return;

@@ -19,6 +19,9 @@ void run_at_exit();
 // Whether the library was initialised (`tavik::initialise`, which `run_program` calls first).
 bool initialised();
 void mark_initialised();
+// Whether the program is ending: past the return of main or a call of exit, when the destructors
+// of static objects run (set from the first start-up on).
+bool program_ending();
 // Ends the process with status 2 and a message naming `entry` and what to call first when the
 // library is not initialised: an entry point used before start-up would fail deep inside it.
 void require_initialised(const char* entry);

@@ -1,6 +1,7 @@
 #include "tavik/typing/algebra/ctype_normalize.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -22,7 +23,9 @@ using namespace Types;
 
 namespace {
 using Typing_arena::arena;
-abbrev_memo_cell* fresh_memo() { return arena().make<abbrev_memo_cell>(constant_node<Memo_empty>()); }
+abbrev_memo_cell* fresh_memo() {
+  return arena().make<abbrev_memo_cell>(constant_node<Memo_empty>());
+}
 }  // namespace
 
 // ---- Unaliasing ----
@@ -104,8 +107,7 @@ bool visited_nodes::mem(type_expr* t) const {
   for (size_t i = home(t);; i = (i + 1) & (index_.size() - 1)) {
     const entry& e = index_[i];
     if (e.generation != generation_) return false;
-    if (e.key->id == t->id)
-      return e.position < trail_.size() && trail_[e.position]->id == t->id;
+    if (e.key->id == t->id) return e.position < trail_.size() && trail_[e.position]->id == t->id;
   }
 }
 
@@ -287,25 +289,44 @@ void normalize_row(type_expr* ty, const row_desc* row) {
   }
   std::ranges::stable_sort(
       fields, [](const auto& a, const auto& b) { return a.first.view() < b.first.view(); });
+  // A row in normal form stays as it is: a type shown again and again (a kept unit's) is written
+  // once.
+  if (view == row && std::ranges::equal(fields, row->row_fields)) return;
   set_type_desc(ty, make_desc(Tvariant{.row = create_row(arena().make_list(fields), view->row_more,
                                                          view->row_closed, view->row_fixed,
                                                          view->row_name)}));
+}
+
+// Whether the chain of fields from ty is already what build_fields makes of `fields` and `rest`:
+// one node after the other with no link between them, then `rest`.
+bool flat_as(type_expr* ty, const std::vector<field>& fields, type_expr* rest) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const auto* node = dyn_as<Tfield>(ty->desc);
+    const auto& [name, kind, type] = fields[i];
+    if (!node || node->name != name || node->kind != kind || node->type != type) return false;
+    ty = node->rest;
+    if (i + 1 < fields.size() ? repr(ty) != ty : ty != rest) return false;
+  }
+  return true;
 }
 
 void normalize_object(type_expr* ty, const Tobject* o) {
   if (std::optional<const abbrev_name*> name = o->name->contents) {
     const abbrev_name* n = *name;
     if (n->args.empty()) Misc::fatal_error("Ctype.normalize_type_rec");
-    arena_list<type_expr*> rest = arena().make_list(n->args.data() + 1, n->args.size() - 1);
-    type_expr* params = Btype::newgenty(make_desc(Ttuple{.types = rest}));
-    if (deep_occur(ty, params)) {
+    // The parameters, all but the row: checked in place, so that a type already in normal form
+    // (shown again and again) makes nothing.
+    const auto params = std::span(n->args.data() + 1, n->args.size() - 1);
+    if (std::ranges::any_of(params, [ty](type_expr* p) { return deep_occur(ty, p); })) {
       set_name(o->name, std::nullopt);
     } else {
       switch (get_desc(n->args[0])->kind) {
         case Tnil::kind_v:
           // Closed: prints as its abbreviation.
           set_type_desc(ty,
-                        make_desc(Tconstr{.path = n->path, .args = rest, .abbrev = fresh_memo()}));
+                        make_desc(Tconstr{.path = n->path,
+                                          .args = arena().make_list(params.data(), params.size()),
+                                          .abbrev = fresh_memo()}));
           break;
         case Tvar::kind_v:
         case Tunivar::kind_v: break;
@@ -316,7 +337,8 @@ void normalize_object(type_expr* ty, const Tobject* o) {
   type_expr* fields = repr(o->fields);
   if (fields->level >= 0) {
     auto [fs, rest] = flatten_fields(fields);
-    set_type_desc(fields, get_desc(build_fields(fields->level, fs, rest)));
+    if (!flat_as(fields, fs, rest))
+      set_type_desc(fields, get_desc(build_fields(fields->level, fs, rest)));
   }
 }
 

@@ -2,6 +2,8 @@
 // declarations, descriptions, expansions, addresses and shapes, and the caches' resets.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "tavik/typing/types/shape.h"
 #include "tavik/utils/clflags.h"
 #include "tavik/utils/exn.h"
+#include "tavik/utils/load_path.h"
 
 namespace tavik::Env {
 
@@ -34,14 +37,12 @@ const R& in_map(const name_map<R>& m, std::string_view name) {
 template <class R, class Ident_find, class Map_of>
 R find_by_path(const Path::t* p, const t* env, Ident_find&& by_ident, Map_of&& map_of) {
   switch (p->kind) {
-    case Path::Path_ident::kind_v:
-      return by_ident(as<Path::Path_ident>(p)->ident);
+    case Path::Path_ident::kind_v: return by_ident(as<Path::Path_ident>(p)->ident);
     case Path::Path_dot::kind_v: {
       const auto* d = as<Path::Path_dot>(p);
       return in_map(map_of(find_structure_components(d->prefix, env)), d->name.view());
     }
-    case Path::Path_apply::kind_v:
-      throw Not_found();
+    case Path::Path_apply::kind_v: throw Not_found();
   }
   Layout::bad_kind();
 }
@@ -87,21 +88,20 @@ const module_data* sign_of_zqi(bool freshen, const Persistent_env::loaded_signat
         alerts.emplace_back(arena().make_string(k), arena().make_string(v));
     }
   const Types::module_type* sig_mty = mk(Types::Mty_signature{.sig = ps.interface.signature});
-  const Types::module_declaration* md = mk(Types::module_declaration{
-      .md_type = sig_mty,
-      .md_attributes = {},
-      .md_loc = Location::none,
-      .md_uid = Shape::Uid::of_compilation_unit_id(id)});
+  const Types::module_declaration* md =
+      mk(Types::module_declaration{.md_type = sig_mty,
+                                   .md_attributes = {},
+                                   .md_loc = Location::none,
+                                   .md_uid = Shape::Uid::of_compilation_unit_id(id)});
   const address_lazy* addr = forced_address(id);
-  const Subst::lazy_module_declaration* declaration =
-      Subst::subst_lazy_module_decl(Subst::Scope_local{}, Subst::identity, Subst::lazy_module_decl(md));
+  const Subst::lazy_module_declaration* declaration = Subst::subst_lazy_module_decl(
+      Subst::Scope_local{}, Subst::identity, Subst::lazy_module_decl(md));
   const Shape::t* shape = Shape::for_persistent_unit(ps.interface.unit_name);
   const Subst::lazy_module_type* mty = Subst::lazy_modtype(sig_mty);
   if (freshen)
     mty = Subst::subst_lazy_modtype(Subst::Scope_rescope{Path::scope(path)}, Subst::identity, mty);
-  const module_components* comps = components_of_module(arena().make_list(alerts), md->md_uid,
-                                                        empty(), Subst::identity, path, addr,
-                                                        mty, shape);
+  const module_components* comps = components_of_module(
+      arena().make_list(alerts), md->md_uid, empty(), Subst::identity, path, addr, mty, shape);
   return mk(module_data{declaration, comps, addr, shape});
 }
 
@@ -113,6 +113,77 @@ const module_data* find_pers_mod(const std::string& name) {
 }
 void check_pers_mod(const Location::t& loc, const std::string& name) {
   Persistent_env::check(persistent_env(), val_of, loc, name);
+}
+
+// ---- The units kept units loaded ----
+
+namespace {
+// What a kept unit loaded, with what was made of it in the unit's memory, and its load path as
+// it was read when the unit started.
+struct kept_loads {
+  Arena* memory;
+  Persistent_env::t<const module_data*> loaded;
+  std::vector<Load_path::Dir::t> load_path;
+
+  // f on the store, with the unit's load path and memory, for a unit it did not load before.
+  template <class F>
+  decltype(auto) loading(F&& f) {
+    struct load_path_back {
+      std::vector<Load_path::Dir::t> saved;
+      ~load_path_back() { Load_path::restore(std::move(saved)); }
+    } back{Load_path::get()};
+    Load_path::restore(load_path);
+    return Typing_arena::within(*memory, [&]() -> decltype(auto) { return f(loaded); });
+  }
+};
+// Never destroyed: a kept unit may go at the end of the run, after the statics of this file.
+std::vector<std::unique_ptr<kept_loads>>& kept_loaded() {
+  static auto* kept = new std::vector<std::unique_ptr<kept_loads>>;
+  return *kept;
+}
+// Those of the kept unit whose memory holds env, if any.
+kept_loads* kept_loads_of(const t* env) {
+  std::vector<std::unique_ptr<kept_loads>>& kept = kept_loaded();
+  if (kept.empty()) return nullptr;
+  const Arena& owner = Typing_arena::owner_of(env);
+  for (const std::unique_ptr<kept_loads>& k : kept)
+    if (k->memory == &owner) return k.get();
+  return nullptr;
+}
+}  // namespace
+
+void keep_loaded_units(Arena& memory) {
+  drop_loaded_units(memory);
+  kept_loaded().push_back(std::make_unique<kept_loads>(kept_loads{
+      .memory = &memory,
+      .loaded = std::exchange(persistent_env(), Persistent_env::empty<const module_data*>()),
+      .load_path = Load_path::get()}));
+}
+
+void drop_loaded_units(const Arena& memory) {
+  std::erase_if(kept_loaded(),
+                [&](const std::unique_ptr<kept_loads>& k) { return k->memory == &memory; });
+}
+
+Persistent_env::t<const module_data*>& loaded_units_of(const t* env) {
+  kept_loads* k = kept_loads_of(env);
+  return k ? k->loaded : persistent_env();
+}
+
+const module_data* find_pers_mod(const std::string& name, const t* env) {
+  kept_loads* k = kept_loads_of(env);
+  if (!k) return find_pers_mod(name);
+  if (std::optional<const module_data*> d = Persistent_env::find_in_cache(k->loaded, name))
+    return *d;
+  return k->loading([&](Persistent_env::t<const module_data*>& loaded) {
+    return Persistent_env::find(loaded, val_of, name);
+  });
+}
+
+void check_pers_mod(const Location::t& loc, const std::string& name, const t* env) {
+  kept_loads* k = kept_loads_of(env);
+  if (!k) return check_pers_mod(loc, name);
+  Persistent_env::check(k->loaded, val_of, loc, name);
 }
 bool is_imported_opaque(const std::string& name) {
   return Persistent_env::is_imported_opaque(persistent_env(), name);
@@ -132,7 +203,8 @@ void import_crcs(const std::string& source,
   Persistent_env::import_crcs(persistent_env(), source, crcs);
 }
 void without_zqis(const std::function<void()>& f) {
-  Persistent_env::without_zqis(persistent_env(), [&f](int) { f(); }, 0);
+  Persistent_env::without_zqis(
+      persistent_env(), [&f](int) { f(); }, 0);
 }
 
 // ---- Caches ----
@@ -183,7 +255,7 @@ const module_data* find_ident_module(const Ident::t* id, const t* env) {
   module_entry e = find_same_module(id, env->rare->modules);
   if (const auto* l = std::get_if<Module_local>(&e)) return l->data;
   if (std::holds_alternative<Module_unbound>(e)) throw Not_found();
-  return find_pers_mod(std::string(Ident::name(id).view()));
+  return find_pers_mod(std::string(Ident::name(id).view()), env);
 }
 
 const module_components* find_module_components(const Path::t* p, const t* env) {
@@ -192,14 +264,13 @@ const module_components* find_module_components(const Path::t* p, const t* env) 
       return find_ident_module(as<Path::Path_ident>(p)->ident, env)->components;
     case Path::Path_dot::kind_v: {
       const auto* d = as<Path::Path_dot>(p);
-      return in_map(find_structure_components(d->prefix, env)->modules, d->name.view())
-          ->components;
+      return in_map(find_structure_components(d->prefix, env)->modules, d->name.view())->components;
     }
     case Path::Path_apply::kind_v: {
       const auto* a = as<Path::Path_apply>(p);
       const functor_components* fc = find_functor_components(a->functor, env);
-      return components_of_functor_appl_ref(Location::in_file(Location::input_name), a->functor,
-                                            fc, a->argument, env);
+      return components_of_functor_appl_ref(Location::in_file(Location::input_name), a->functor, fc,
+                                            a->argument, env);
     }
   }
   Layout::bad_kind();
@@ -215,9 +286,18 @@ const module_data* find_ident_module_opt(const Ident::t* id, const t* env) {
   std::optional<module_entry> e = find_same_module_opt(id, env->rare->modules);
   if (!e || std::holds_alternative<Module_unbound>(*e)) return nullptr;
   if (const auto* l = std::get_if<Module_local>(&*e)) return l->data;
-  auto found = Persistent_env::find_pers_struct_opt(persistent_env(), val_of, true,
-                                                    std::string(Ident::name(id).view()));
-  return found ? found->second : nullptr;
+  const std::string name(Ident::name(id).view());
+  const auto find = [&](Persistent_env::t<const module_data*>& loaded) -> const module_data* {
+    auto found = Persistent_env::find_pers_struct_opt(loaded, val_of, true, name);
+    return found ? found->second : nullptr;
+  };
+  if (kept_loads* k = kept_loads_of(env)) {
+    if (std::optional<const module_data*> d = Persistent_env::find_in_cache(k->loaded, name))
+      return *d;
+    if (Persistent_env::looked_up(k->loaded, name)) return nullptr;
+    return k->loading(find);
+  }
+  return find(persistent_env());
 }
 
 namespace {
@@ -254,25 +334,29 @@ const functor_components* find_functor_components(const Path::t* p, const t* env
   throw Not_found();
 }
 
-const Types::module_type* modtype_of_functor_appl(const functor_components* fc,
-                                                  const Path::t* p1, const Path::t* p2) {
+const Types::module_type* modtype_of_functor_appl(const functor_components* fc, const Path::t* p1,
+                                                  const Path::t* p2) {
   if (fc->res->kind == Types::Mty_alias::kind_v) return fc->res;
   if (const Types::module_type* const* m = fc->subst_cache.find_opt(p2)) return *m;
-  const Subst::t* sub = Subst::identity;
-  if (const auto* named = dyn_as<Types::Param_named>(fc->param); named && named->id)
-    sub = Subst::add_module_path(Path::ident(*named->id), p2, Subst::identity);
-  const Types::module_type* mty =
-      Subst::modtype(Subst::Scope_rescope{Path::scope(Path::apply(p1, p2))}, sub, fc->res);
-  fc->subst_cache.add(p2, mty);
-  return mty;
+  // Remembered by the functor's components: made in their arena (a kept unit's outlives the unit
+  // that looked it up).
+  return Typing_arena::within(Typing_arena::owner_of(fc), [&] {
+    const Path::t* arg = Path::lasting_copy(p2);
+    const Subst::t* sub = Subst::identity;
+    if (const auto* named = dyn_as<Types::Param_named>(fc->param); named && named->id)
+      sub = Subst::add_module_path(Path::ident(*named->id), arg, Subst::identity);
+    const Types::module_type* mty = Subst::modtype(
+        Subst::Scope_rescope{Path::scope(Path::apply(Path::lasting_copy(p1), arg))}, sub, fc->res);
+    fc->subst_cache.add(arg, mty);
+    return mty;
+  });
 }
 
-void check_functor_appl(bool errors, const Location::t& loc, const Longident::t* lid,
-                        const Path::t* f_path,
-                        const std::vector<std::pair<const Path::t*, const Types::module_type*>>& args,
-                        const functor_components* f_comp, const Path::t* arg_path,
-                        const Types::module_type* arg_mty, const Types::module_type* param_mty,
-                        const t* env) {
+void check_functor_appl(
+    bool errors, const Location::t& loc, const Longident::t* lid, const Path::t* f_path,
+    const std::vector<std::pair<const Path::t*, const Types::module_type*>>& args,
+    const functor_components* f_comp, const Path::t* arg_path, const Types::module_type* arg_mty,
+    const Types::module_type* param_mty, const t* env) {
   if (f_comp->cache.find_opt(arg_path)) return;
   check_functor_application_ref(errors, loc, lid, f_path, args, arg_path, arg_mty, param_mty, env);
 }
@@ -395,8 +479,7 @@ const type_data* find_type_data_opt(const Path::t* p, const t* env) {
       const type_data* const* td = sc->types.find_opt(d->name.view());
       return td ? *td : nullptr;
     }
-    case Path::Path_apply::kind_v:
-      return nullptr;
+    case Path::Path_apply::kind_v: return nullptr;
   }
   Layout::bad_kind();
 }
@@ -412,8 +495,7 @@ const type_descriptions* find_type_descrs(const Path::t* p, const t* env) {
   return find_type_data(p, env)->descriptions;
 }
 
-const Subst::lazy_module_declaration* find_module_lazy(const Path::t* p, const t* env,
-                                                       bool alias) {
+const Subst::lazy_module_declaration* find_module_lazy(const Path::t* p, const t* env, bool alias) {
   switch (p->kind) {
     case Path::Path_ident::kind_v:
       return find_ident_module(as<Path::Path_ident>(p)->ident, env)->declaration;
@@ -450,8 +532,7 @@ const Types::module_declaration* find_module(const Path::t* p, const t* env) {
   return Subst::force_module_decl(find_module_lazy(p, env, false));
 }
 
-const Types::module_type* find_strengthened_module(bool aliasable, const Path::t* p,
-                                                   const t* env) {
+const Types::module_type* find_strengthened_module(bool aliasable, const Path::t* p, const t* env) {
   const Subst::lazy_module_declaration* m = find_module_lazy(p, env, true);
   return Subst::force_modtype(strengthen_ref(aliasable, env, m->mdl_type, p));
 }
@@ -506,18 +587,16 @@ const Types::type_declaration* find_hash_type(const Path::t* p, const t* env) {
       std::string name = "#" + std::string(d->name.view());
       return in_map(find_structure_components(d->prefix, env)->types, name)->declaration;
     }
-    case Path::Path_apply::kind_v:
-      throw Not_found();
+    case Path::Path_apply::kind_v: throw Not_found();
   }
   Layout::bad_kind();
 }
 
 namespace {
 std::optional<type_expansion> public_expansion(const Types::type_declaration* decl) {
-  if (decl->type_manifest &&
-      (decl->type_private == Asttypes::private_flag::Public ||
-       decl->type_kind->kind != Types::Type_abstract::kind_v ||
-       Btype::has_constr_row(*decl->type_manifest)))
+  if (decl->type_manifest && (decl->type_private == Asttypes::private_flag::Public ||
+                              decl->type_kind->kind != Types::Type_abstract::kind_v ||
+                              Btype::has_constr_row(*decl->type_manifest)))
     return type_expansion{decl->type_params, *decl->type_manifest, decl->type_expansion_scope};
   return std::nullopt;
 }
@@ -562,10 +641,8 @@ bool is_functor_arg(const Path::t* p, const t* env) {
     case Path::Path_ident::kind_v:
       return Ident::find_same_opt(as<Path::Path_ident>(p)->ident, env->rare->functor_args) !=
              nullptr;
-    case Path::Path_dot::kind_v:
-      return is_functor_arg(as<Path::Path_dot>(p)->prefix, env);
-    case Path::Path_apply::kind_v:
-      return true;
+    case Path::Path_dot::kind_v: return is_functor_arg(as<Path::Path_dot>(p)->prefix, env);
+    case Path::Path_apply::kind_v: return true;
   }
   Layout::bad_kind();
 }
@@ -581,8 +658,7 @@ const address* find_module_address(const Path::t* p, const t* env) {
       return get_address(
           in_map(find_structure_components(d->prefix, env)->modules, d->name.view())->address);
     }
-    case Path::Path_apply::kind_v:
-      throw Not_found();
+    case Path::Path_apply::kind_v: throw Not_found();
   }
   Layout::bad_kind();
 }
@@ -611,8 +687,7 @@ const address* find_constructor_address(const Path::t* p, const t* env) {
         if (c->address) return get_address(*c->address);
       throw Not_found();
     }
-    case Path::Path_apply::kind_v:
-      throw Not_found();
+    case Path::Path_apply::kind_v: throw Not_found();
   }
   Layout::bad_kind();
 }
@@ -628,8 +703,7 @@ const Shape::t* find_shape(const t* env, Shape::Sig_component_kind::t ns, const 
         return b->data->shape ? b->data->shape : Shape::leaf(b->data->description->val_uid);
       throw Not_found();
     }
-    case K::Type:
-      return Name_table::find_same(id, env->types)->shape;
+    case K::Type: return Name_table::find_same(id, env->types)->shape;
     case K::Module_type: return Name_table::find_same(id, env->rare->module_types)->shape;
     case K::Class: return Name_table::find_same(id, env->rare->classes)->shape;
     case K::Class_type: return Name_table::find_same(id, env->rare->class_types)->shape;

@@ -43,7 +43,7 @@ bool bound_module(std::string_view name, const t* env) {
   if (bound_in(wrap_module, name, env->rare->modules)) return true;
   if (Current_unit::is(name)) return false;
   try {
-    find_pers_mod(std::string(name));
+    find_pers_mod(std::string(name), env);
     return true;
   } catch (const Not_found&) {
     return false;
@@ -176,14 +176,14 @@ void fold_modules(named_visitor<const Types::module_declaration*> f, const Longi
   }
   Name_table::fold_name(
       wrap_module,
-      [&f](interned_string name, const Name_table::found<module_entry>& fd, int acc) {
+      [&f, env](interned_string name, const Name_table::found<module_entry>& fd, int acc) {
         const module_data* data = nullptr;
         if (const auto* l = std::get_if<Module_local>(&fd.second)) {
           data = l->data;
         } else if (std::holds_alternative<Module_persistent>(fd.second)) {
           // Only units already loaded: the fold never loads one.
           if (auto cached =
-                  Persistent_env::find_in_cache(persistent_env(), std::string(name.view())))
+                  Persistent_env::find_in_cache(loaded_units_of(env), std::string(name.view())))
             data = *cached;
         }
         if (data) f(name, fd.first, Subst::force_module_decl(data->declaration));
@@ -240,7 +240,7 @@ const t* filter_non_loaded_persistent(function_ref<bool(const Ident::t*)> keep, 
       wrap_module,
       [&](interned_string name, const Name_table::found<module_entry>& fd, int acc) {
         if (std::holds_alternative<Module_persistent>(fd.second) &&
-            !Persistent_env::find_in_cache(persistent_env(), std::string(name.view())) &&
+            !Persistent_env::find_in_cache(loaded_units_of(env), std::string(name.view())) &&
             !keep(Ident::create_persistent(name)))
           to_remove.emplace(name.view());
         return acc;

@@ -199,7 +199,7 @@ bool alias_leads_to_module(const t* env, const Subst::lazy_module_type* mty) {
   while (const auto* alias = dyn_as<Subst::Lmty_alias>(mty)) {
     const Ident::t* head = Path::head(alias->path);
     if (Ident::persistent(head) &&
-        !Persistent_env::looked_up(persistent_env(), std::string(Ident::name(head).view())))
+        !Persistent_env::looked_up(loaded_units_of(env), std::string(Ident::name(head).view())))
       return false;
     try {
       mty = find_module_lazy(alias->path, env, false)->mdl_type;
@@ -241,13 +241,13 @@ void iter_env(const type_entry_visitor& f, const t* env) {
       env->types);
   Name_table::iter(
       wrap_module,
-      [&f](const Ident::t* id, const Name_table::found<module_entry>& fd) {
+      [&f, env](const Ident::t* id, const Name_table::found<module_entry>& fd) {
         const module_data* data = nullptr;
         if (const auto* l = std::get_if<Module_local>(&fd.second)) {
           data = l->data;
         } else if (std::holds_alternative<Module_persistent>(fd.second)) {
           // Units already loaded only: the iteration never loads one.
-          if (auto cached = Persistent_env::find_in_cache(persistent_env(),
+          if (auto cached = Persistent_env::find_in_cache(loaded_units_of(env),
                                                           std::string(Ident::name(id).view())))
             data = *cached;
         }

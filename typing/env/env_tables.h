@@ -153,6 +153,15 @@ class local_table {
     return out;
   }
 
+  // f on each waiting add, newest first, and then on the tree they wait over (or the tree when
+  // none waits): for the check of what kept units reach.
+  template <class F, class G>
+  void walk(F&& cell, G&& tree) const {
+    const table_detail::pending<T>* p = recent();
+    for (const table_detail::pending<T>* q = p; q; q = q->older) cell(q);
+    tree(p ? p->base : base());
+  }
+
   // Drops the newest binding of id's name; the very same table when the name is absent.
   local_table remove(const Ident::t* id) const {
     if (!find_name(id->name.view()).id) return *this;

@@ -94,9 +94,14 @@ std::unordered_map<std::string, shared_entry>& shared_files() {
   static std::unordered_map<std::string, shared_entry> files;
   return files;
 }
+// Its objects live for the run, as kept units may point into it: never destroyed.
 Arena& shared_arena() {
-  static Arena arena;
-  return arena;
+  static Arena* arena = [] {
+    auto* a = new Arena;
+    Typing_arena::track(*a, Typing_arena::lasting::run);
+    return a;
+  }();
+  return *arena;
 }
 
 // The bytes of the file being read; the buffer keeps its memory for the next read.

@@ -25,7 +25,7 @@ void between_units() {
   raw_seen.clear();
   reset_short_paths();
   reset_except_context();
-  forget_weak_names();
+  forget_weak_names_of_units();
 }
 
 }  // namespace tavik::Printtyp

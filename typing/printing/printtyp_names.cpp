@@ -9,6 +9,7 @@
 #include "tavik/typing/printing/printtyp_env.h"
 #include "tavik/typing/printing/printtyp_naming.h"
 #include "tavik/typing/types/types.h"
+#include "tavik/typing/types/typing_arena.h"
 #include "tavik/utils/misc_lists.h"
 #include "tavik/utils/stack_check.h"
 
@@ -146,8 +147,8 @@ std::string name_of_type(const std::function<std::string()>& name_generator, Typ
   if (const std::string* n = var_names.find(t)) return *n;
   if (const std::string* w = weak_var_map.find_opt(Types::repr(t))) return *w;
   std::string name;
-  std::optional<interned_string> user = is_var(Types::repr(t)) ? var_name(Types::repr(t))
-                                                                : std::nullopt;
+  std::optional<interned_string> user =
+      is_var(Types::repr(t)) ? var_name(Types::repr(t)) : std::nullopt;
   if (user) {
     std::string base(user->view());
     name = base;
@@ -352,6 +353,22 @@ void prepare_for_printing(const std::vector<Types::type_expr*>& tyl) {
 void forget_weak_names() {
   weak_var_map = {};
   named_weak_vars.clear();
+}
+
+void forget_weak_names_of_units() {
+  using map_t = Btype::Node_map::t<std::string>;
+  auto kept = weak_var_map.fold(
+      [](Types::type_expr* ty, const std::string& name,
+         std::pair<map_t, std::set<std::string>> acc) {
+        if (Typing_arena::outlives_units(ty)) {
+          acc.first = Btype::Node_map::add(ty, name, acc.first);
+          acc.second.insert(name);
+        }
+        return acc;
+      },
+      std::pair<map_t, std::set<std::string>>{});
+  weak_var_map = std::move(kept.first);
+  named_weak_vars = std::move(kept.second);
 }
 
 void init_names() {

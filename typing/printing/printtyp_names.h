@@ -7,8 +7,8 @@
 
 #include <functional>
 #include <set>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -35,7 +35,8 @@ struct var_name_table {
   void clear();
 };
 extern var_name_table var_names;
-extern std::vector<std::pair<Types::type_expr*, Types::type_expr*>> name_subst;  // left named as right
+extern std::vector<std::pair<Types::type_expr*, Types::type_expr*>>
+    name_subst;  // left named as right
 extern int name_counter;
 extern std::unordered_set<std::string> reserved_names;
 extern std::unordered_set<Types::type_expr*> visited_for_named_vars;  // a set: types are large
@@ -110,6 +111,9 @@ void init_names();
 // Drops the weak names attached to variables, which may belong to units whose memory is gone;
 // the counter goes on, so a name is never given twice in a run.
 void forget_weak_names();
+// The same for the variables of the units whose memory goes when the next unit starts: those of
+// kept units keep their names, so that they print the same every time they are shown.
+void forget_weak_names_of_units();
 
 // A type list in the form the naming functions take.
 inline std::vector<Types::type_expr*> to_vector(const arena_list<Types::type_expr*>& l) {

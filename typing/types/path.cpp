@@ -1,6 +1,7 @@
 #include "tavik/typing/types/path.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace tavik::Path {
 
@@ -9,6 +10,41 @@ const t* dot(const t* prefix, interned_string name) {
   return Typing_arena::current().make(Path_dot{.prefix = prefix, .name = name});
 }
 const t* dot(const t* prefix, std::string_view name) { return dot(prefix, interned_string(name)); }
+
+namespace {
+// Whether what p points to lives as long as the current arena's objects.
+bool lasting_here(const void* p) {
+  return Typing_arena::current().owns(p) || Typing_arena::lasts_the_run(p);
+}
+}  // namespace
+
+const t* lasting_copy(const t* p) {
+  switch (p->kind) {
+    case Path_ident::kind_v: {
+      const Ident::t* id = as<Path_ident>(p)->ident;
+      if (lasting_here(p) && lasting_here(id)) return p;
+      if (!lasting_here(id))
+        id = tavik_dispatch(*id, [](const auto& c) -> const Ident::t* {
+          return Typing_arena::current().make(std::remove_cvref_t<decltype(c)>(c));
+        });
+      return ident(id);
+    }
+    case Path_dot::kind_v: {
+      const auto* d = as<Path_dot>(p);
+      const t* prefix = lasting_copy(d->prefix);
+      return prefix == d->prefix && lasting_here(p) ? p : dot(prefix, d->name);
+    }
+    case Path_apply::kind_v: {
+      const auto* a = as<Path_apply>(p);
+      const t* functor = lasting_copy(a->functor);
+      const t* argument = lasting_copy(a->argument);
+      return functor == a->functor && argument == a->argument && lasting_here(p)
+                 ? p
+                 : apply(functor, argument);
+    }
+  }
+  Layout::bad_kind();
+}
 const t* apply(const t* functor, const t* argument) {
   return Typing_arena::current().make(Path_apply{.functor = functor, .argument = argument});
 }

@@ -44,6 +44,10 @@ const t* ident(const Ident::t* id);
 const t* dot(const t* prefix, interned_string name);
 const t* dot(const t* prefix, std::string_view name);
 const t* apply(const t* functor, const t* argument);
+// The same path, in the current arena but for the parts that are there already or live for the
+// run, which it shares: what a cache of an object made there keeps, so that it lives as long as
+// the object (a kept unit's functor applications, looked up between later units).
+const t* lasting_copy(const t* p);
 
 // ---- Comparison ----
 

@@ -7,10 +7,21 @@ namespace tavik::Typing_arena {
 
 namespace {
 Arena process_arena;
-// Few: the process arena, the arena of units and the kept units' arenas.
-std::vector<Arena*>& tracked() {
-  static std::vector<Arena*> arenas{&process_arena};
-  return arenas;
+struct tracked_arena {
+  Arena* arena;
+  lasting how;
+};
+// Few: the process arena, the shared reader's, the arena of units and the kept units' arenas.
+// Never destroyed, so that an arena may be untracked at any point of the run, its end included
+// (a kept unit held in static storage goes after the statics of this file).
+std::vector<tracked_arena>& tracked() {
+  static auto* arenas = new std::vector<tracked_arena>{{&process_arena, lasting::run}};
+  return *arenas;
+}
+const tracked_arena* tracked_owner(const void* p) {
+  for (const tracked_arena& t : tracked())
+    if (t.arena->owns(p)) return &t;
+  return nullptr;
 }
 }  // namespace
 
@@ -28,18 +39,35 @@ void set_outermost(Arena& a) {
   ++detail::generation;
 }
 
-void track(Arena& a) {
-  std::vector<Arena*>& v = tracked();
-  if (std::find(v.begin(), v.end(), &a) == v.end()) v.push_back(&a);
+void track(Arena& a, lasting how) {
+  std::vector<tracked_arena>& v = tracked();
+  for (tracked_arena& t : v)
+    if (t.arena == &a) {
+      t.how = how;
+      return;
+    }
+  v.push_back({&a, how});
 }
-void untrack(Arena& a) { std::erase(tracked(), &a); }
+void untrack(Arena& a) {
+  std::erase_if(tracked(), [&](const tracked_arena& t) { return t.arena == &a; });
+}
 
 Arena& owner_of(const void* p) {
   Arena& here = current();
   if (here.owns(p)) return here;
-  for (Arena* a : tracked())
-    if (a != &here && a->owns(p)) return *a;
+  for (const tracked_arena& t : tracked())
+    if (t.arena != &here && t.arena->owns(p)) return *t.arena;
   return here;
+}
+
+bool lasts_the_run(const void* p) {
+  const tracked_arena* t = tracked_owner(p);
+  return t && t->how == lasting::run;
+}
+
+bool outlives_units(const void* p) {
+  const tracked_arena* t = tracked_owner(p);
+  return t && t->how != lasting::units;
 }
 
 scope::scope(Arena& a) : saved_(detail::depth == 0 ? nullptr : detail::current) {

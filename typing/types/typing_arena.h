@@ -11,6 +11,7 @@
 // (Compile_common), so that what is made for it afterwards (the report of its error) goes with it.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 
 #include "tavik/utils/arena.h"
@@ -22,7 +23,7 @@ extern Arena* current;
 extern Arena* outermost;
 extern int depth;                 // live scopes
 extern unsigned long generation;  // grows whenever a scope begins or ends
-}
+}  // namespace detail
 
 // The arena of the innermost live `scope`, else the outermost arena.
 inline Arena& current() { return *detail::current; }
@@ -72,14 +73,21 @@ decltype(auto) within(Arena& a, F&& f) {
   return f();
 }
 
-// Arenas whose objects may be written from code running over another arena: the process arena
-// (tracked from the start), the library's arena of units and the arenas of kept units. A write
-// into such an object of something newly made (printing normalises the types it prints) makes
-// it in the object's own arena, so that it lives as long as the object.
-void track(Arena& a);
+// Arenas whose objects may be written from code running over another arena, and how long their
+// objects live: the run's (the process arena, tracked from the start, and the shared reader's of
+// compiled interfaces), the arena of units (until the next unit starts) and the kept units'
+// arenas (as long as their owner). A write into such an object of something newly made
+// (printing normalises the types it prints, a lazy cell is forced, a functor application is
+// remembered) makes it in the object's own arena, so that it lives as long as the object.
+enum class lasting : uint8_t { run, units, kept };
+void track(Arena& a, lasting how);
 void untrack(Arena& a);
 // The arena that holds `p`: the current one, else a tracked one; the current one when none does.
 Arena& owner_of(const void* p);
+// Whether `p` is in an arena whose objects live for the run.
+bool lasts_the_run(const void* p);
+// Whether `p` is in memory that outlives the unit being typed: the run's or a kept unit's.
+bool outlives_units(const void* p);
 
 // While it lives, the types layer allocates in `a`; the earlier arena is back when it goes (for
 // the outermost scope, the outermost arena as it is then).

@@ -4,13 +4,19 @@
 // pipeline, with its own flags and nothing else reset in between. Run with one unit, it gives
 // what the unit gives in a process of its own; the tests compare the two.
 //
-//   unit_sequence [-large-stack] [-shared-limit <size>] <output folder> <unit>...
+//   unit_sequence [-large-stack] [-shared-limit <size>] [-check-kept] [-keep-to-the-end]
+//                 <output folder> <unit>...
 //   unit_sequence -before-startup (impl|intf) <source file>
+//   unit_sequence -kept-before-startup
 //   unit:  [-i] [-bin-annot] [-annot] [-w <spec>] [-warn-error <spec>] [-budget <size>] [-keep]
-//          [-I <dir>]... [-nest-before | -nest-after] (impl|intf) <source file>
+//          [-look <kind> <name>]... [-I <dir>]... [-nest-before | -nest-after] [-show-inside]
+//          [-cd <dir>] [-shows <n>] [-keep-early] (impl|intf) <source file>
 //
 // "-shared-limit" lowers what the reader that shares compiled interfaces between units keeps
-// for the run (Zqi_format::detail::shared_limit), so that a test fills it cheaply.
+// for the run (Zqi_format::detail::shared_limit), so that a test fills it cheaply. "-check-kept"
+// checks, after each unit and after each show, what every kept unit reaches
+// (Compile_common::kept_unit::stray_links), into <output folder>/<n>.strays<k>: empty when its
+// every link is to its own memory or the run's.
 // "-i" prints the signature instead of writing the compiled interface; "-bin-annot" and "-annot"
 // write the typed-tree file and the annotation file too; "-w" and "-warn-error" apply a warning
 // specification to the enabled set and to the error set; "-budget" bounds the memory of the
@@ -19,17 +25,31 @@
 // Compile_common::kept_unit and keeps it, with its signature and final environment, until the
 // program ends, as an editor keeps the files it has open: after each unit, every unit kept so far
 // is shown (its signature printed, then each of its items looked up by name and printed) into
-// <output folder>/<n>.kept<k>, and at the end into <output folder>/kept<k>.out.
+// <output folder>/<n>.kept<k>, and at the end into <output folder>/kept<k>.out; "-look" names
+// one more thing to look up in a kept unit's final environment each time it is shown after a
+// later unit or from inside one, as an editor's hover does: a value, type, module, modtype, class,
+// cltype, constructor or label, by its dotted name (with applications: "F(A).v"). "-show-inside"
+// shows every kept unit from inside the unit's continuation, once its pipeline is done, into
+// <output folder>/<n>.inside<k>. "-cd" makes the folder current before the unit starts (and for the
+// rest of the run), as a host typing the files of several projects does; give the output folder as
+// an absolute path then.
+// "-shows" shows every kept unit that many times more before the unit starts, as an editor's
+// hovers do. After each unit, <output folder>/<n>.arenas holds the bytes the process arena has
+// handed out, then those of each kept unit's memory, one a line.
 // "-nest-before" and "-nest-after" type the unit after this one from this unit's continuation,
 // before or after this unit's own pipeline (after it failed too), as a host that starts a unit
 // from another's does; the nested unit's outputs and status are its own, as for any unit.
 // "-before-startup" starts the unit before the library is initialised, as a program that forgot
-// to would. The n-th unit (from 0) writes its standard output, standard error and exit status (0,
-// or 2 after a reported failure) to <output folder>/<n>.out, .err and .status, and its artefacts
-// under <output folder>/<n>/ with the source's base name. Units run on the main thread, whose
-// stack is the one the system gives a process, or with "-large-stack" on the programs' stack.
-// At the end the program writes its peak resident memory and the memory resident at its end, in
-// kilobytes, to <output folder>/memory.
+// to would; "-kept-before-startup" makes and drops a kept unit before it, then forgets the units
+// typed so far, which ends the program with the start-up message. With "-keep-to-the-end" the
+// kept units are not dropped at the end: they go with the program's static objects, after main
+// returns; "-keep-early" types a unit in a kept unit made before main, which goes then too. The
+// n-th unit (from 0) writes its standard output, standard error and exit status (0, or 2 after a
+// reported failure) to <output folder>/<n>.out, .err and .status, and its artefacts under <output
+// folder>/<n>/ with the source's base name. Units run on the main thread, whose stack is the one
+// the system gives a process, or with "-large-stack" on the programs' stack. At the end the program
+// writes its peak resident memory and the memory resident at its end, in kilobytes, to <output
+// folder>/memory.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -74,6 +94,11 @@ struct unit {
   std::vector<std::pair<bool, std::string>> warning_specs;  // (error set, spec) in order
   std::optional<size_t> budget;                             // bytes; none: the default limits
   bool keep = false;
+  std::vector<std::pair<std::string, std::string>> looks;  // (kind, name)
+  bool show_inside = false;
+  std::string cd;
+  size_t shows = 0;
+  bool keep_early = false;
   std::vector<std::string> include_dirs;
   enum class nesting { none, before, after } nest = nesting::none;
   bool interface = false;
@@ -124,6 +149,17 @@ std::vector<unit> parse_units(int first, int argc, char** argv) {
       u.budget = parse_size(value());
     else if (a == "-keep")
       u.keep = true;
+    else if (a == "-look") {
+      std::string kind = value();
+      u.looks.emplace_back(std::move(kind), value());
+    } else if (a == "-show-inside")
+      u.show_inside = true;
+    else if (a == "-cd")
+      u.cd = value();
+    else if (a == "-shows")
+      u.shows = parse_size(value());
+    else if (a == "-keep-early")
+      u.keep_early = true;
     else if (a == "-I")
       u.include_dirs.push_back(value());
     else if (a == "-nest-before")
@@ -173,10 +209,16 @@ int report(const std::exception_ptr& e) {
 struct kept_unit {
   Compile_common::kept_unit memory;
   std::string source;
+  std::vector<std::pair<std::string, std::string>> looks;
+  size_t unit = 0;  // its place in the sequence
   const Env::t* env = nullptr;
   std::optional<Types::signature> sig;
 };
 std::deque<kept_unit> kept;
+bool check_kept = false;
+bool keep_to_the_end = false;
+// Made before main, as any object of static storage; "-keep-early" types a unit in it.
+Compile_common::kept_unit made_before_main;
 
 // Every item of a signature looked up by its name in env, as an editor's hover does, descending
 // into structures, and the declaration found printed.
@@ -225,9 +267,67 @@ void look_up(Format::formatter& ppf, const Env::t* env, const std::string& prefi
   }
 }
 
+// A dotted name with functor applications ("F(A).B.x"), from text[at] on, up to a ')' or the end.
+const Longident::t* parse_name(Arena& a, const std::string& text, size_t& at) {
+  const Longident::t* lid = nullptr;
+  for (;;) {
+    const size_t end = text.find_first_of(".()", at);
+    const std::string_view piece(text.data() + at,
+                                 (end == std::string::npos ? text.size() : end) - at);
+    lid = lid ? static_cast<const Longident::t*>(
+                    a.make(Longident::Lid_dot{.prefix = lid, .name = a.make_string(piece)}))
+              : a.make(Longident::Lid_simple{.name = a.make_string(piece)});
+    at = end == std::string::npos ? text.size() : end;
+    while (at < text.size() && text[at] == '(') {
+      ++at;
+      const Longident::t* arg = parse_name(a, text, at);
+      if (at >= text.size() || text[at] != ')') usage("unbalanced name " + text);
+      ++at;
+      lid = a.make(Longident::Lid_apply{.functor = lid, .argument = arg});
+    }
+    if (at >= text.size() || text[at] != '.') return lid;
+    ++at;
+  }
+}
+
+// A name of the given kind looked up in env and what was found printed.
+void look_up_name(Format::formatter& ppf, const Env::t* env, const std::string& kind,
+                  const std::string& name) {
+  size_t at = 0;
+  const Longident::t* lid = parse_name(Typing_arena::current(), name, at);
+  const Ident::t* id = Ident::create_local(name.substr(name.find_last_of('.') + 1));
+  Format::fprintf(ppf, "%s %s: ", kind, name);
+  try {
+    if (kind == "value") {
+      const auto [path, vd] = Env::find_value_by_name(lid, env);
+      Printtyp::value_description(id, ppf, vd);
+    } else if (kind == "type") {
+      const auto [path, td] = Env::find_type_by_name(lid, env);
+      Printtyp::type_declaration(id, ppf, td);
+    } else if (kind == "module") {
+      Printtyp::modtype(ppf, Env::find_module_by_name(lid, env).second->md_type);
+    } else if (kind == "modtype") {
+      Printtyp::modtype_declaration(id, ppf, Env::find_modtype_by_name(lid, env).second);
+    } else if (kind == "class") {
+      Printtyp::class_declaration(id, ppf, Env::find_class_by_name(lid, env).second);
+    } else if (kind == "cltype") {
+      Printtyp::cltype_declaration(id, ppf, Env::find_cltype_by_name(lid, env).second);
+    } else if (kind == "constructor") {
+      Printtyp::type_scheme(ppf, Env::find_constructor_by_name(lid, env)->cdesc_res);
+    } else if (kind == "label") {
+      Printtyp::type_scheme(ppf, Env::find_label_by_name(lid, env)->ldesc_arg);
+    } else {
+      usage("unknown kind of look-up " + kind);
+    }
+  } catch (const Not_found&) {
+    Format::fprintf(ppf, "not found");
+  }
+  Format::fprintf(ppf, "@.");
+}
+
 // What an editor shows of a kept unit: its signature printed from the kept tree, then each of
-// its items looked up by name in its final environment.
-std::string show_kept(const kept_unit& k) {
+// its items and the names it was given looked up by name in its final environment.
+std::string show_kept(const kept_unit& k, bool looks = true) {
   std::string text;
   if (!k.sig) return text;
   Format::formatter ppf(text);
@@ -235,6 +335,8 @@ std::string show_kept(const kept_unit& k) {
     Printtyp::printed_signature(k.source, ppf, *k.sig);
     Format::fprintf(ppf, "@.");
     look_up(ppf, k.env, "", *k.sig);
+    if (looks)
+      for (const auto& [kind, name] : k.looks) look_up_name(ppf, k.env, kind, name);
   });
   return text;
 }
@@ -246,17 +348,27 @@ void write_file(const std::string& path, const std::string& text) {
   std::fclose(f);
 }
 
-// After unit n, what each unit kept so far shows, into <out>/<n>.kept<k>.
-void show_kept_after(const std::string& out, size_t n) {
-  for (size_t k = 0; k < kept.size(); ++k)
-    write_file(out + "/" + std::to_string(n) + ".kept" + std::to_string(k), show_kept(kept[k]));
+// After unit n (or from inside it, as `what` says), what each unit kept so far shows, into
+// <out>/<n>.<what><k>.
+void show_kept_after(const std::string& out, size_t n, const char* what = "kept") {
+  for (size_t k = 0; k < kept.size(); ++k) {
+    const std::string base = out + "/" + std::to_string(n) + ".";
+    write_file(base + what + std::to_string(k), show_kept(kept[k], kept[k].unit != n));
+    if (!check_kept || !kept[k].sig) continue;
+    std::string strays;
+    for (const std::string& line : kept[k].memory.stray_links(kept[k].env, *kept[k].sig))
+      strays += line + "\n";
+    write_file(
+        base + (std::string(what) == "kept" ? "strays" : "inside_strays") + std::to_string(k),
+        strays);
+  }
 }
 
 // What the kept units show at the end, into <out>/kept<k>.out, then the units dropped.
 void print_kept(const std::string& out) {
   for (size_t k = 0; k < kept.size(); ++k)
     write_file(out + "/kept" + std::to_string(k) + ".out", show_kept(kept[k]));
-  kept.clear();
+  if (!keep_to_the_end) kept.clear();
 }
 
 // The peak resident memory of the run and the memory resident at its end, in kilobytes.
@@ -292,6 +404,7 @@ int run_unit(const std::vector<unit>& units, size_t n, const std::string& out);
 int run(const std::vector<unit>& units, size_t n, const std::string& folder,
         const std::string& out) {
   const unit& u = units[n];
+  if (!u.cd.empty() && ::chdir(u.cd.c_str()) != 0) usage("cannot enter " + u.cd);
   set_flags(u);
   try {
     for (const auto& [errors, spec] : u.warning_specs) (void)Warnings::parse_options(errors, spec);
@@ -302,6 +415,8 @@ int run(const std::vector<unit>& units, size_t n, const std::string& folder,
     if (u.keep) {
       keep = &kept.emplace_back();
       keep->source = u.source;
+      keep->looks = u.looks;
+      keep->unit = n;
     }
     // The unit after this one, from this unit's continuation; then this one's outputs and
     // flags are back.
@@ -332,10 +447,13 @@ int run(const std::vector<unit>& units, size_t n, const std::string& folder,
         failed = std::current_exception();
       }
       if (u.nest == unit::nesting::after) nest();
+      if (u.show_inside) show_kept_after(out, n, "inside");
       if (failed) std::rethrow_exception(failed);
     };
     if (keep)
       keep->memory.with_info(false, "unit_sequence", u.source, prefix, "zqo", k);
+    else if (u.keep_early)
+      made_before_main.with_info(false, "unit_sequence", u.source, prefix, "zqo", k);
     else
       Compile_common::with_info(false, "unit_sequence", u.source, prefix, "zqo", k);
     return 0;
@@ -349,6 +467,8 @@ Warnings::state initial_warnings;
 // Unit n, with its outputs and status in <out>/<n>.*.
 int run_unit(const std::vector<unit>& units, size_t n, const std::string& out) {
   const std::string base = out + "/" + std::to_string(n);
+  for (size_t i = 0; i < units[n].shows; ++i)
+    for (const kept_unit& k : kept) (void)show_kept(k);
   flush_all();
   redirect(1, base + ".out");
   redirect(2, base + ".err");
@@ -359,6 +479,9 @@ int run_unit(const std::vector<unit>& units, size_t n, const std::string& out) {
   if (!f) usage("cannot write " + base + ".status");
   std::fprintf(f, "%d\n", status);
   std::fclose(f);
+  std::string arenas = std::to_string(Typing_arena::process().allocated_bytes()) + "\n";
+  for (const kept_unit& k : kept) arenas += std::to_string(k.memory.memory_bytes()) + "\n";
+  write_file(base + ".arenas", arenas);
   return status;
 }
 
@@ -374,8 +497,14 @@ int main(int argc, char** argv) {
                               [&](const Compile_common::info&) {});
     return 0;
   }
+  if (argc >= 2 && std::string(argv[1]) == "-kept-before-startup") {
+    { Compile_common::kept_unit dropped; }
+    Compile_common::forget_units();
+    return 0;
+  }
   const char* const usage_line =
-      "usage: unit_sequence [-large-stack] [-shared-limit <size>] <output folder> <unit>...";
+      "usage: unit_sequence [-large-stack] [-shared-limit <size>] [-check-kept] "
+      "[-keep-to-the-end] <output folder> <unit>...";
   int k = 1;
   bool large_stack = false;
   std::optional<size_t> shared_limit;
@@ -385,6 +514,10 @@ int main(int argc, char** argv) {
       large_stack = true;
     else if (a == "-shared-limit" && k + 1 < argc)
       shared_limit = parse_size(argv[++k]);
+    else if (a == "-check-kept")
+      check_kept = true;
+    else if (a == "-keep-to-the-end")
+      keep_to_the_end = true;
     else
       break;
   }

@@ -65,7 +65,7 @@ TEST(Typing_arena, TheOwnerOfAnAddressIsTheTrackedArenaThatHoldsIt) {
   const int* in_kept = kept.make<int>(1);
   const int* in_other = other.make<int>(2);
   const int* predefined = Typing_arena::process().make<int>(3);
-  Typing_arena::track(kept);
+  Typing_arena::track(kept, Typing_arena::lasting::kept);
   {
     Typing_arena::scope s(unit);
     EXPECT_EQ(&Typing_arena::owner_of(in_kept), &kept);
