@@ -10,17 +10,20 @@
 #include <vector>
 
 #include "tavik/parsing/location.h"
+#include "tavik/parsing/longident.h"
 #include "tavik/parsing/syntaxerr.h"
-#include "tests/support/global_state.h"
-#include "tests/support/process.h"
 #include "tavik/typing/env/env_core.h"
+#include "tavik/typing/env/env_lookup.h"
 #include "tavik/typing/typedtree/typedtree.h"
+#include "tavik/typing/types/typing_arena.h"
 #include "tavik/utils/clflags.h"
 #include "tavik/utils/config.h"
 #include "tavik/utils/exn.h"
 #include "tavik/utils/format.h"
 #include "tavik/utils/sys.h"
 #include "tavik/utils/warnings.h"
+#include "tests/support/global_state.h"
+#include "tests/support/process.h"
 
 namespace tavik {
 namespace {
@@ -50,7 +53,9 @@ class Compile_common_test : public test::Fresh_state {
   void on(const std::string& src, bool native, F&& f) {
     C::with_info(native, "tavikc", src, dir.file("a"), "zqo", f);
   }
-  void interface(const std::string& src) { on(src, false, [](const C::info& i) { C::interface(i); }); }
+  void interface(const std::string& src) {
+    on(src, false, [](const C::info& i) { C::interface(i); });
+  }
   // The pipeline with a back end that records whether it ran and writes the object file.
   void implementation(const std::string& src, bool native = false) {
     on(src, native, [&](const C::info& i) {
@@ -80,20 +85,21 @@ class Compile_common_test : public test::Fresh_state {
 
 TEST_F(Compile_common_test, WithInfoSetsUpTheUnit) {
   std::string src = source("src.qx", "");
-  int result = C::with_info(true, "tool", src, dir.file("out/prefix"), "zqx", [&](const C::info& i) {
-    EXPECT_EQ(i.source_file, src);
-    EXPECT_EQ(i.module_name, "Prefix");
-    EXPECT_EQ(i.output_prefix, dir.file("out/prefix"));
-    EXPECT_NE(i.initial_env, nullptr);
-    EXPECT_EQ(&i.dump_formatter, &Format::err_formatter());
-    EXPECT_EQ(i.tool_name, "tool");
-    EXPECT_TRUE(i.native);
-    EXPECT_EQ(C::zqo(i), dir.file("out/prefix.zqo"));
-    EXPECT_EQ(C::zqx(i), dir.file("out/prefix.zqx"));
-    EXPECT_EQ(C::obj(i), dir.file("out/prefix.o"));
-    EXPECT_EQ(C::annot(i), dir.file("out/prefix.annot"));
-    return 7;
-  });
+  int result =
+      C::with_info(true, "tool", src, dir.file("out/prefix"), "zqx", [&](const C::info& i) {
+        EXPECT_EQ(i.source_file, src);
+        EXPECT_EQ(i.module_name, "Prefix");
+        EXPECT_EQ(i.output_prefix, dir.file("out/prefix"));
+        EXPECT_NE(i.initial_env, nullptr);
+        EXPECT_EQ(&i.dump_formatter, &Format::err_formatter());
+        EXPECT_EQ(i.tool_name, "tool");
+        EXPECT_TRUE(i.native);
+        EXPECT_EQ(C::zqo(i), dir.file("out/prefix.zqo"));
+        EXPECT_EQ(C::zqx(i), dir.file("out/prefix.zqx"));
+        EXPECT_EQ(C::obj(i), dir.file("out/prefix.o"));
+        EXPECT_EQ(C::annot(i), dir.file("out/prefix.annot"));
+        return 7;
+      });
   EXPECT_EQ(result, 7);
   EXPECT_EQ(Env::Current_unit::get(), "Prefix");
 
@@ -216,6 +222,32 @@ TEST_F(Compile_common_test, ImplementationThatFailsToTypeLeavesNoObject) {
   EXPECT_THROW(implementation(source("a.qx", "let x = unknown")), Exn);
   EXPECT_FALSE(backend_ran);
   EXPECT_EQ(dir.entries(), (strings{"a.o", "a.qx", "a.zqx"}));
+}
+
+// A kept unit moved from holds nothing; typed again, it gets memory of its own and keeps what it
+// types there, while the one it was moved to keeps the first unit.
+TEST_F(Compile_common_test, AMovedFromKeptUnitTypesInMemoryOfItsOwn) {
+  const auto keep = [&](C::kept_unit& k, const std::string& text) {
+    const Env::t* env = nullptr;
+    k.with_info(false, "tavikc", source("k.qx", text), dir.file("k"), "zqo", [&](const C::info& i) {
+      C::implementation(i, [&](const C::info&, const Typedtree::implementation& impl) {
+        env = impl.str->str_final_env;
+      });
+    });
+    return env;
+  };
+  C::kept_unit first;
+  const Env::t* env = keep(first, "let x = 1\n");
+  C::kept_unit second(std::move(first));
+  EXPECT_EQ(first.memory_bytes(), 0u);
+  const size_t held = second.memory_bytes();
+  EXPECT_GT(held, 0u);
+  const Env::t* again = keep(first, "let y = \"a\"\n");
+  EXPECT_GT(first.memory_bytes(), 0u);
+  EXPECT_EQ(second.memory_bytes(), held);
+  EXPECT_NO_THROW(Env::find_value_by_name(Longident::parse(Typing_arena::current(), "x"), env));
+  EXPECT_NO_THROW(Env::find_value_by_name(Longident::parse(Typing_arena::current(), "y"), again));
+  EXPECT_EQ(second.stray_links(env, {}), strings{});
 }
 
 }  // namespace

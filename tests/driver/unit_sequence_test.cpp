@@ -420,13 +420,154 @@ TEST_F(Unit_sequence, AKeptUnitReadsTheSameBetweenTheUnitsAfterIt) {
       if (k % 10 == 9) sequence.push_back(&large);
     }
     const std::string out = dir.file(std::string("kept ") + kept_file);
-    run_sequence(sequence, out);
+    run_sequence(sequence, out, {"-check-kept"});
     const std::string expected = test::read_file(out + "/1.kept0");
     EXPECT_NE(expected.find("val"), std::string::npos) << expected;
-    for (size_t n = 2; n < sequence.size(); ++n)
+    for (size_t n = 2; n < sequence.size(); ++n) {
       EXPECT_EQ(test::read_file(out + "/" + std::to_string(n) + ".kept0"), expected)
           << "after unit " << n << " (" << sequence[n]->name << ")";
+      EXPECT_EQ(test::read_file(out + "/" + std::to_string(n) + ".strays0"), "")
+          << "after unit " << n << " (" << sequence[n]->name << ")";
+    }
     EXPECT_EQ(test::read_file(out + "/kept0.out"), expected);
+  }
+}
+
+// Everything a kept unit reaches lives as long as it does: its own memory or the run's. After
+// each later unit, and from inside one, what it reaches is walked (the harness's "-check-kept"),
+// over kept units that apply functors, alias a compiled interface, define classes, objects,
+// polymorphic variants, #c types and recursive modules, and hold a weak variable; each is
+// looked up and printed, and reads the same every time, after units that use the same compiled
+// interface, a large unit, a unit of another folder with another load path, one that prints weak
+// names of its own, and the drop of another kept unit that aliased the same interface.
+TEST_F(Unit_sequence, AKeptUnitReachesOnlyItsOwnMemoryAndTheRuns) {
+  const std::string project = dir.file("project"), other = dir.file("other");
+  fs::create_directories(project);
+  fs::create_directories(other);
+  const auto in = [](const std::string& folder, const std::string& name, const std::string& text) {
+    test::write_file(folder + "/" + name, text);
+    return folder + "/" + name;
+  };
+  // The compiled interfaces the kept units use, in their folder.
+  const std::string shared = in(project, "shared.qx",
+                                "module rec A : sig type t = Leaf | Node of B.t end = struct\n"
+                                "  type t = Leaf | Node of B.t end\n"
+                                "and B : sig type t = A.t list end = struct type t = A.t list end\n"
+                                "module M = struct type t = int end\n"
+                                "module N = struct type u = M.t let v : M.t = 1 end\n");
+  const std::string libm = in(project, "lib__m.qx", "type t = A\n");
+  const std::string weak_intf = in(project, "w.qxi", "type 'a box = { mutable v : 'a list }\n");
+  const unit compile_shared{"shared", {"impl", shared}}, compile_libm{"lib__m", {"impl", libm}},
+      compile_weak{"w.qxi", {"intf", weak_intf}};
+  run_sequence({&compile_shared, &compile_libm, &compile_weak}, dir.file("interfaces"));
+  for (const auto& [n, name] : {std::pair{0, "shared"}, {1, "lib__m"}, {2, "w"}})
+    fs::copy_file(dir.file("interfaces/" + std::to_string(n) + "/" + name + ".zqi"),
+                  project + "/" + name + ".zqi");
+  // A library of one module, reached as Lib.M.
+  in(project, "lib.qx", "module M = Lib__m\n");
+  const unit compile_lib{"lib", {"-cd", project, "impl", project + "/lib.qx"}};
+  run_sequence({&compile_lib}, dir.file("lib"));
+  fs::copy_file(dir.file("lib/0/lib.zqi"), project + "/lib.zqi");
+
+  const std::string kept_source =
+      in(project, "kept.qx",
+         "module F (X : sig type t val v : t end) = struct\n"
+         "  type t = X.t list let v : t = [X.v]\n"
+         "  module Inner = struct type w = t * t let w : w = (v, v) end end\n"
+         "module A = struct type t = int let v = 1 end\n"
+         "module rec R1 : sig type t = Leaf | Node of R2.t end = struct\n"
+         "  type t = Leaf | Node of R2.t end\n"
+         "and R2 : sig type t = R1.t list end = struct type t = R1.t list end\n"
+         "class c = object method m = 1 method id = \"c\" end\n"
+         "class d = object inherit c method! m = 2 end\n"
+         "let o = object method m = 1 method n = `Small end\n"
+         "let f (x : #c) = x#m\n"
+         "let paint (c : [< `Red | `Blue of int ]) = match c with `Red -> 0 | `Blue n -> n\n"
+         "module Alias = Shared\n"
+         "let x = Lib.M.A\n");
+  const unit kept{"kept", {"-cd",   project,    "-keep",     "-look", "value",       "F(A).Inner.w",
+                           "-look", "value",    "F(A).v",    "-look", "type",        "Alias.N.u",
+                           "-look", "type",     "Alias.B.t", "-look", "module",      "Lib.M",
+                           "-look", "type",     "Lib.M.t",   "-look", "constructor", "Alias.A.Node",
+                           "impl",  kept_source}};
+  const unit kept_too{"kept too",
+                      {"-keep", "-look", "type", "Alias.N.u", "impl",
+                       in(project, "kept_too.qx", "module Alias = Shared\n")}};
+  const unit kept_weak{
+      "kept weak",
+      {"-keep", "-look", "value", "r", "impl",
+       in(project, "w.qx", "type 'a box = { mutable v : 'a list }\nlet r = { v = [] }\n")}};
+  std::string big;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    big += "module M" + n + " = struct type t = A" + n + " | B" + n + " of int end\n";
+  }
+  const unit uses_lib{"uses Lib",
+                      {"-show-inside", "impl",
+                       in(project, "uses.qx", "let x : Shared.B.t = [] let y = Shared.N.v\n")}},
+      large{"large", {"impl", in(project, "big.qx", big)}},
+      drop{"drop kept too", {"-drop", "1", "impl", in(project, "one.qx", "let one = 1\n")}},
+      elsewhere{"another folder",
+                {"-cd", other, "-show-inside", "impl", in(other, "two.qx", "let two = 2\n")}},
+      weak{"weak names",
+           {"-i", "impl", in(other, "weak.qx", "let f = (fun x -> x) (fun x -> x)\n")}};
+  const std::vector<const unit*> sequence{&kept, &kept_too,  &kept_weak, &uses_lib, &large,
+                                          &drop, &elsewhere, &weak,      &uses_lib, &large};
+  const std::string out = dir.file("kept");
+  run_sequence(sequence, out, {"-check-kept"});
+  for (size_t n = 0; n < 3; ++n)
+    ASSERT_EQ(test::read_file(out + "/" + std::to_string(n) + ".status"), "0\n")
+        << sequence[n]->name << ": " << test::read_file(out + "/" + std::to_string(n) + ".err");
+  // The first show after a later unit looks the names up too.
+  const std::string first = out + "/3.kept";
+  for (size_t k = 0; k < 3; ++k) {
+    const std::string expected = test::read_file(first + std::to_string(k));
+    EXPECT_EQ(expected.find("not found"), std::string::npos) << expected;
+    for (size_t n = 3; n < sequence.size(); ++n) {
+      const std::string at = out + "/" + std::to_string(n);
+      SCOPED_TRACE("kept unit " + std::to_string(k) + ", after " + sequence[n]->name);
+      if (k != 1 || n < 5) EXPECT_EQ(test::read_file(at + ".kept" + std::to_string(k)), expected);
+      EXPECT_EQ(test::read_file(at + ".strays" + std::to_string(k)), "");
+      if (fs::exists(at + ".inside_strays" + std::to_string(k)))
+        EXPECT_EQ(test::read_file(at + ".inside_strays" + std::to_string(k)), "");
+    }
+  }
+  const std::string shown = test::read_file(first + "0");
+  for (const char* line :
+       {"value F(A).Inner.w: val w : F(A).Inner.w\n", "type Alias.N.u: type u = Shared.M.t\n",
+        "type Lib.M.t: type t = Lib.M.t = A\n"})
+    EXPECT_NE(shown.find(line), std::string::npos) << shown;
+  EXPECT_NE(test::read_file(first + "2").find("value r: val r : '_weak1 box\n"), std::string::npos)
+      << test::read_file(first + "2");
+}
+
+// Showing a kept unit again and again adds nothing to its memory, whatever its items, and the
+// scratch of the shows made between units goes with the next unit's start: the process arena
+// is as it is without them.
+TEST_F(Unit_sequence, ShowingAKeptUnitAgainAddsNothing) {
+  const std::vector<std::string> items{
+      "class c = object method m = 1 end\n",
+      "let o = object method m = 1 method n = \"o\" end\n",
+      "class c = object method m = 1 end\nlet f (x : #c) = x#m\n",
+      "let v = `A 1\nlet g (x : [< `A of int | `B ]) = match x with `A n -> n | `B -> 0\n",
+      "type t = A | B of int\nmodule M = struct type u = t list end\n",
+      "module F (X : sig type t end) = struct type t = X.t * X.t end\n"
+      "module A = struct type t = int end\nmodule B = F (A)\n"};
+  test::write_file(dir.file("one.qx"), "let one = 1\n");
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(items[i]);
+    const std::string source = dir.file("item" + std::to_string(i) + ".qx");
+    test::write_file(source, items[i]);
+    const unit kept{"kept", {"-keep", "impl", source}};
+    // Shown once after it, then 0 or 1,000 times more before each of two units.
+    std::vector<std::string> arenas;
+    for (const char* shows : {"0", "1000"}) {
+      const unit one{"one", {"-shows", shows, "impl", dir.file("one.qx")}};
+      const std::string out = dir.file("shows" + std::to_string(i) + "_" + shows);
+      run_sequence({&kept, &one, &one}, out);
+      arenas.push_back(test::read_file(out + "/2.arenas"));
+    }
+    EXPECT_EQ(arenas[1], arenas[0]) << "the process arena's bytes, then the kept unit's";
   }
 }
 
@@ -439,6 +580,23 @@ TEST_F(Unit_sequence, AUnitBeforeStartUpEndsTheProgramWithAMessage) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "Fatal error: Compile_common.with_info was called before the library was "
+            "initialised: call tavik::initialise() first, or run the program through "
+            "tavik::run_program\n");
+}
+
+// A kept unit may go at any point of a program's life: dropped before start-up, or at the
+// program's end with the statics it is one of (made before main or after), a unit typed in it.
+TEST_F(Unit_sequence, AKeptUnitMayGoAtAnyPointOfTheProgramsLife) {
+  test::write_file(dir.file("k.qx"), "class c = object method m = 1 end\nlet o = new c\n");
+  const unit kept{"kept", {"-keep", "impl", dir.file("k.qx")}},
+      early{"kept early", {"-keep-early", "impl", dir.file("k.qx")}};
+  // run_sequence expects the harness's normal end.
+  run_sequence({&kept, &early, &kept}, dir.file("to the end"), {"-keep-to-the-end"});
+  EXPECT_EQ(test::read_file(dir.file("to the end/2.err")), "");
+  const test::process_result r = test::run_command({harness(), "-kept-before-startup"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "Fatal error: Compile_common.forget_units was called before the library was "
             "initialised: call tavik::initialise() first, or run the program through "
             "tavik::run_program\n");
 }

@@ -10,7 +10,7 @@
 //   unit_sequence -kept-before-startup
 //   unit:  [-i] [-bin-annot] [-annot] [-w <spec>] [-warn-error <spec>] [-budget <size>] [-keep]
 //          [-look <kind> <name>]... [-I <dir>]... [-nest-before | -nest-after] [-show-inside]
-//          [-cd <dir>] [-shows <n>] [-keep-early] (impl|intf) <source file>
+//          [-cd <dir>] [-shows <n>] [-keep-early] [-drop <k>] (impl|intf) <source file>
 //
 // "-shared-limit" lowers what the reader that shares compiled interfaces between units keeps
 // for the run (Zqi_format::detail::shared_limit), so that a test fills it cheaply. "-check-kept"
@@ -35,7 +35,8 @@
 // an absolute path then.
 // "-shows" shows every kept unit that many times more before the unit starts, as an editor's
 // hovers do. After each unit, <output folder>/<n>.arenas holds the bytes the process arena has
-// handed out, then those of each kept unit's memory, one a line.
+// handed out, then those of each kept unit's memory, one a line. "-drop" drops the k-th unit kept
+// (from 0) before the unit starts, as an editor closing a file; it is shown no more.
 // "-nest-before" and "-nest-after" type the unit after this one from this unit's continuation,
 // before or after this unit's own pipeline (after it failed too), as a host that starts a unit
 // from another's does; the nested unit's outputs and status are its own, as for any unit.
@@ -99,6 +100,7 @@ struct unit {
   std::string cd;
   size_t shows = 0;
   bool keep_early = false;
+  std::optional<size_t> drop;
   std::vector<std::string> include_dirs;
   enum class nesting { none, before, after } nest = nesting::none;
   bool interface = false;
@@ -160,6 +162,8 @@ std::vector<unit> parse_units(int first, int argc, char** argv) {
       u.shows = parse_size(value());
     else if (a == "-keep-early")
       u.keep_early = true;
+    else if (a == "-drop")
+      u.drop = parse_size(value());
     else if (a == "-I")
       u.include_dirs.push_back(value());
     else if (a == "-nest-before")
@@ -467,6 +471,10 @@ Warnings::state initial_warnings;
 // Unit n, with its outputs and status in <out>/<n>.*.
 int run_unit(const std::vector<unit>& units, size_t n, const std::string& out) {
   const std::string base = out + "/" + std::to_string(n);
+  if (const std::optional<size_t> d = units[n].drop; d && *d < kept.size()) {
+    kept[*d].memory = Compile_common::kept_unit();
+    kept[*d].sig.reset();
+  }
   for (size_t i = 0; i < units[n].shows; ++i)
     for (const kept_unit& k : kept) (void)show_kept(k);
   flush_all();
