@@ -484,12 +484,21 @@ TEST_F(Unit_sequence, AKeptUnitReachesOnlyItsOwnMemoryAndTheRuns) {
          "let f (x : #c) = x#m\n"
          "let paint (c : [< `Red | `Blue of int ]) = match c with `Red -> 0 | `Blue n -> n\n"
          "module Alias = Shared\n"
-         "let x = Lib.M.A\n");
-  const unit kept{"kept", {"-cd",   project,    "-keep",     "-look", "value",       "F(A).Inner.w",
-                           "-look", "value",    "F(A).v",    "-look", "type",        "Alias.N.u",
-                           "-look", "type",     "Alias.B.t", "-look", "module",      "Lib.M",
-                           "-look", "type",     "Lib.M.t",   "-look", "constructor", "Alias.A.Node",
-                           "impl",  kept_source}};
+         "let x = Lib.M.A\n"
+         "type 'a pair = 'a * 'a\nlet ps : int pair = (1, 2)\n");
+  strings kept_args{"-cd", project, "-keep"};
+  for (const auto& [kind, name] : std::vector<std::pair<std::string, std::string>>{
+           {"value", "F(A).Inner.w"},
+           {"value", "F(A).v"},
+           {"type", "Alias.N.u"},
+           {"type", "Alias.B.t"},
+           {"constructor", "Alias.A.Node"},
+           {"module", "Lib.M"},
+           {"type", "Lib.M.t"},
+           {"expansion", "ps"}})
+    kept_args.insert(kept_args.end(), {"-look", kind, name});
+  kept_args.insert(kept_args.end(), {"impl", kept_source});
+  const unit kept{"kept", kept_args};
   const unit kept_too{"kept too",
                       {"-keep", "-look", "type", "Alias.N.u", "impl",
                        in(project, "kept_too.qx", "module Alias = Shared\n")}};
@@ -535,7 +544,7 @@ TEST_F(Unit_sequence, AKeptUnitReachesOnlyItsOwnMemoryAndTheRuns) {
   const std::string shown = test::read_file(first + "0");
   for (const char* line :
        {"value F(A).Inner.w: val w : F(A).Inner.w\n", "type Alias.N.u: type u = Shared.M.t\n",
-        "type Lib.M.t: type t = Lib.M.t = A\n"})
+        "type Lib.M.t: type t = Lib.M.t = A\n", "expansion ps: int * int\n"})
     EXPECT_NE(shown.find(line), std::string::npos) << shown;
   EXPECT_NE(test::read_file(first + "2").find("value r: val r : '_weak1 box\n"), std::string::npos)
       << test::read_file(first + "2");

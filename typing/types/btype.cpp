@@ -206,6 +206,9 @@ void backtrack(const snapshot& s) { Types::backtrack(cleanup_abbrev, s); }
 
 void memorize_abbrev(abbrev_memo_cell* mem, Asttypes::private_flag priv, const Path::t* path,
                      type_expr* abbrev, type_expr* expansion) {
+  // A kept unit's type expanded after the unit (a look-up between later units): the expansion is
+  // made in memory that goes sooner than the memo, which then stays as it is.
+  if (Typing_arena::kept_elsewhere(mem)) return;
   mem->contents = arena().make(Memo_entry{
       .priv = priv, .path = path, .abbrev = abbrev, .expansion = expansion, .rest = mem->contents});
   memo->push_back(mem);

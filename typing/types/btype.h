@@ -198,7 +198,8 @@ void backtrack(const snapshot& s);
 
 // ---- Abbreviation memos ----
 
-// Records an expansion in the cell (unlogged) and remembers the cell for cleanup_abbrev.
+// Records an expansion in the cell (unlogged) and remembers the cell for cleanup_abbrev; not in
+// the cell of a kept unit's type other than the one being typed (Typing_arena::kept_elsewhere).
 void memorize_abbrev(Types::abbrev_memo_cell* mem, Asttypes::private_flag priv, const Path::t* path,
                      type_expr* abbrev, type_expr* expansion);
 // The expansion of the first entry for the path that the requested flag admits.

@@ -18,6 +18,8 @@ std::vector<tracked_arena>& tracked() {
   static auto* arenas = new std::vector<tracked_arena>{{&process_arena, lasting::run}};
   return *arenas;
 }
+// How many of them are kept units' (none in a program that keeps none, which then never looks).
+size_t kept_count = 0;
 const tracked_arena* tracked_owner(const void* p) {
   for (const tracked_arena& t : tracked())
     if (t.arena->owns(p)) return &t;
@@ -40,16 +42,16 @@ void set_outermost(Arena& a) {
 }
 
 void track(Arena& a, lasting how) {
-  std::vector<tracked_arena>& v = tracked();
-  for (tracked_arena& t : v)
-    if (t.arena == &a) {
-      t.how = how;
-      return;
-    }
-  v.push_back({&a, how});
+  untrack(a);
+  tracked().push_back({&a, how});
+  if (how == lasting::kept) ++kept_count;
 }
 void untrack(Arena& a) {
-  std::erase_if(tracked(), [&](const tracked_arena& t) { return t.arena == &a; });
+  std::erase_if(tracked(), [&](const tracked_arena& t) {
+    if (t.arena != &a) return false;
+    if (t.how == lasting::kept) --kept_count;
+    return true;
+  });
 }
 
 Arena& owner_of(const void* p) {
@@ -63,6 +65,12 @@ Arena& owner_of(const void* p) {
 bool lasts_the_run(const void* p) {
   const tracked_arena* t = tracked_owner(p);
   return t && t->how == lasting::run;
+}
+
+bool kept_elsewhere(const void* p) {
+  if (kept_count == 0) return false;
+  const tracked_arena* t = tracked_owner(p);
+  return t && t->how == lasting::kept && t->arena != detail::current;
 }
 
 bool outlives_units(const void* p) {

@@ -88,6 +88,9 @@ Arena& owner_of(const void* p);
 bool lasts_the_run(const void* p);
 // Whether `p` is in memory that outlives the unit being typed: the run's or a kept unit's.
 bool outlives_units(const void* p);
+// Whether `p` is in a kept unit's memory other than the current arena: what is made now, in
+// memory that goes sooner, must not be linked from it (a memo of its types is not written).
+bool kept_elsewhere(const void* p);
 
 // While it lives, the types layer allocates in `a`; the earlier arena is back when it goes (for
 // the outermost scope, the outermost arena as it is then).

@@ -28,7 +28,8 @@
 // <output folder>/<n>.kept<k>, and at the end into <output folder>/kept<k>.out; "-look" names
 // one more thing to look up in a kept unit's final environment each time it is shown after a
 // later unit or from inside one, as an editor's hover does: a value, type, module, modtype, class,
-// cltype, constructor or label, by its dotted name (with applications: "F(A).v"). "-show-inside"
+// cltype, constructor or label, by its dotted name (with applications: "F(A).v"), or the
+// expansion of a value's type ("expansion"). "-show-inside"
 // shows every kept unit from inside the unit's continuation, once its pipeline is done, into
 // <output folder>/<n>.inside<k>. "-cd" makes the folder current before the unit starts (and for the
 // rest of the run), as a host typing the files of several projects does; give the output folder as
@@ -67,6 +68,7 @@
 #include "tavik/driver/startup.h"
 #include "tavik/parsing/location.h"
 #include "tavik/parsing/longident.h"
+#include "tavik/typing/algebra/ctype_expand.h"
 #include "tavik/typing/env/env_lookup.h"
 #include "tavik/typing/env/zqi_format.h"
 #include "tavik/typing/printing/printtyp_classes.h"
@@ -320,6 +322,10 @@ void look_up_name(Format::formatter& ppf, const Env::t* env, const std::string& 
       Printtyp::type_scheme(ppf, Env::find_constructor_by_name(lid, env)->cdesc_res);
     } else if (kind == "label") {
       Printtyp::type_scheme(ppf, Env::find_label_by_name(lid, env)->ldesc_arg);
+    } else if (kind == "expansion") {
+      // The head of a value's type expanded, as a hover that shows what a type stands for.
+      const auto [path, vd] = Env::find_value_by_name(lid, env);
+      Printtyp::type_scheme(ppf, Ctype::expand_head(env, vd->val_type));
     } else {
       usage("unknown kind of look-up " + kind);
     }
