@@ -535,10 +535,13 @@ TEST_F(Unit_sequence, AKeptUnitReachesOnlyItsOwnMemoryAndTheRuns) {
     for (size_t n = 3; n < sequence.size(); ++n) {
       const std::string at = out + "/" + std::to_string(n);
       SCOPED_TRACE("kept unit " + std::to_string(k) + ", after " + sequence[n]->name);
-      if (k != 1 || n < 5) EXPECT_EQ(test::read_file(at + ".kept" + std::to_string(k)), expected);
+      if (k != 1 || n < 5) {
+        EXPECT_EQ(test::read_file(at + ".kept" + std::to_string(k)), expected);
+      }
       EXPECT_EQ(test::read_file(at + ".strays" + std::to_string(k)), "");
-      if (fs::exists(at + ".inside_strays" + std::to_string(k)))
+      if (fs::exists(at + ".inside_strays" + std::to_string(k))) {
         EXPECT_EQ(test::read_file(at + ".inside_strays" + std::to_string(k)), "");
+      }
     }
   }
   const std::string shown = test::read_file(first + "0");

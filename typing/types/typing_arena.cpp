@@ -68,7 +68,8 @@ bool lasts_the_run(const void* p) {
 }
 
 bool kept_elsewhere(const void* p) {
-  if (kept_count == 0) return false;
+  // Mostly asked of what the unit being typed made: its own arena's, the current one.
+  if (kept_count == 0 || detail::current->owns(p)) return false;
   const tracked_arena* t = tracked_owner(p);
   return t && t->how == lasting::kept && t->arena != detail::current;
 }

@@ -189,5 +189,30 @@ TEST(Path, SetsAndMapsOrderByCompare) {
   EXPECT_EQ(*mp.find_opt(pid(local("x", 1))), 1);
 }
 
+// A lasting copy lives in the current arena: what is there already, or lives for the run, is
+// shared; the rest (identifiers included) is copied, and the copy is the same path.
+TEST(Path, ALastingCopyLivesInTheCurrentArena) {
+  Arena elsewhere, here;
+  const Path::t* m = pid(global("M"));  // the run's: outside any scope
+  const Path::t *f, *arg;
+  {
+    Typing_arena::scope in(elsewhere);
+    f = dot(m, "F");
+    arg = pid(scoped("A", 3, 1));
+  }
+  Typing_arena::scope in(here);
+  const Path::t* p = app(f, arg);
+  const Path::t* copy = Path::lasting_copy(p);
+  EXPECT_TRUE(Path::same(copy, p));
+  EXPECT_EQ(Path::scope(copy), Path::scope(p));
+  const auto* a = as<Path::Path_apply>(copy);
+  EXPECT_NE(a->functor, f);
+  EXPECT_EQ(as<Path::Path_dot>(a->functor)->prefix, m);
+  EXPECT_TRUE(here.owns(a->functor));
+  EXPECT_TRUE(here.owns(a->argument) && here.owns(as<Path::Path_ident>(a->argument)->ident));
+  EXPECT_EQ(Path::lasting_copy(m), m);
+  EXPECT_EQ(Path::lasting_copy(copy), copy);
+}
+
 }  // namespace
 }  // namespace tavik

@@ -77,5 +77,35 @@ TEST(Typing_arena, TheOwnerOfAnAddressIsTheTrackedArenaThatHoldsIt) {
   EXPECT_EQ(&Typing_arena::owner_of(in_kept), &unit);
 }
 
+// How long what an address holds lives, by the arena tracked for it: the run's, the units' (until
+// the next unit), a kept unit's; and whether a kept unit's is another than the current arena.
+TEST(Typing_arena, WhatAnAddressHoldsLivesAsItsTrackedArenaSays) {
+  Arena run, units, kept;
+  const int* in_run = run.make<int>(1);
+  const int* in_units = units.make<int>(2);
+  const int* in_kept = kept.make<int>(3);
+  const int* in_process = Typing_arena::process().make<int>(4);
+  Typing_arena::track(run, Typing_arena::lasting::run);
+  Typing_arena::track(units, Typing_arena::lasting::units);
+  Typing_arena::track(kept, Typing_arena::lasting::kept);
+  struct expected {
+    const int* p;
+    bool lasts_the_run, outlives_units, kept_elsewhere;
+  };
+  for (const expected& e : {expected{in_run, true, true, false}, {in_process, true, true, false},
+                            {in_units, false, false, false}, {in_kept, false, true, true}}) {
+    EXPECT_EQ(Typing_arena::lasts_the_run(e.p), e.lasts_the_run) << *e.p;
+    EXPECT_EQ(Typing_arena::outlives_units(e.p), e.outlives_units) << *e.p;
+    EXPECT_EQ(Typing_arena::kept_elsewhere(e.p), e.kept_elsewhere) << *e.p;
+  }
+  {
+    Typing_arena::scope in(kept);
+    EXPECT_FALSE(Typing_arena::kept_elsewhere(in_kept));
+  }
+  for (Arena* a : {&run, &units, &kept}) Typing_arena::untrack(*a);
+  EXPECT_FALSE(Typing_arena::outlives_units(in_kept));
+  EXPECT_FALSE(Typing_arena::kept_elsewhere(in_kept));
+}
+
 }  // namespace
 }  // namespace tavik::typing_arena_test
