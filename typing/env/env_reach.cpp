@@ -459,49 +459,20 @@ class reach_walker {
       visit(l->items);
   }
   void special(const Subst::lazy_sig_item& item) {
+    // Every item holds its identifier and its declaration (an extension, its constructor).
+    const auto parts = [this](const auto* v) {
+      visit(v->id);
+      if constexpr (requires { v->decl; }) visit(v->decl);
+      else visit(v->ext);
+    };
     switch (item.kind) {
-      case Subst::Lsig_value::kind_v: {
-        const auto* v = as<Subst::Lsig_value>(&item);
-        visit(v->id);
-        visit(v->decl);
-        break;
-      }
-      case Subst::Lsig_type::kind_v: {
-        const auto* v = as<Subst::Lsig_type>(&item);
-        visit(v->id);
-        visit(v->decl);
-        break;
-      }
-      case Subst::Lsig_typext::kind_v: {
-        const auto* v = as<Subst::Lsig_typext>(&item);
-        visit(v->id);
-        visit(v->ext);
-        break;
-      }
-      case Subst::Lsig_module::kind_v: {
-        const auto* v = as<Subst::Lsig_module>(&item);
-        visit(v->id);
-        visit(v->decl);
-        break;
-      }
-      case Subst::Lsig_modtype::kind_v: {
-        const auto* v = as<Subst::Lsig_modtype>(&item);
-        visit(v->id);
-        visit(v->decl);
-        break;
-      }
-      case Subst::Lsig_class::kind_v: {
-        const auto* v = as<Subst::Lsig_class>(&item);
-        visit(v->id);
-        visit(v->decl);
-        break;
-      }
-      case Subst::Lsig_class_type::kind_v: {
-        const auto* v = as<Subst::Lsig_class_type>(&item);
-        visit(v->id);
-        visit(v->decl);
-        break;
-      }
+      case Subst::Lsig_value::kind_v: return parts(as<Subst::Lsig_value>(&item));
+      case Subst::Lsig_type::kind_v: return parts(as<Subst::Lsig_type>(&item));
+      case Subst::Lsig_typext::kind_v: return parts(as<Subst::Lsig_typext>(&item));
+      case Subst::Lsig_module::kind_v: return parts(as<Subst::Lsig_module>(&item));
+      case Subst::Lsig_modtype::kind_v: return parts(as<Subst::Lsig_modtype>(&item));
+      case Subst::Lsig_class::kind_v: return parts(as<Subst::Lsig_class>(&item));
+      case Subst::Lsig_class_type::kind_v: return parts(as<Subst::Lsig_class_type>(&item));
     }
   }
 
