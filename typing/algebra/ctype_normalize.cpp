@@ -1,6 +1,7 @@
 #include "tavik/typing/algebra/ctype_normalize.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -275,7 +276,13 @@ std::optional<arena_list<type_expr*>> without_duplicates(arena_list<type_expr*> 
   return arena().make_list(kept);
 }
 
-void normalize_row(type_expr* ty, const row_desc* row) {
+// `later`: ty is a kept unit's type shown after the unit was typed (looked up between later
+// units). Already in normal form, it is left as it is, so that showing it again and again adds
+// nothing to the unit's memory, and the ids the rewriting would take are taken all the same, so
+// that the nodes made after it have the ids they always have. Any other type is rewritten as
+// always, in normal form already or not, so that the graphs the typers keep and save have the
+// shape they always have.
+void normalize_row(type_expr* ty, const row_desc* row, bool later) {
   const row_desc* view = row_repr(row);
   std::vector<std::pair<interned_string, const row_field*>> fields;
   for (auto& [label, f] : view->row_fields) {
@@ -289,9 +296,7 @@ void normalize_row(type_expr* ty, const row_desc* row) {
   }
   std::ranges::stable_sort(
       fields, [](const auto& a, const auto& b) { return a.first.view() < b.first.view(); });
-  // A row in normal form stays as it is: a type shown again and again (a kept unit's) is written
-  // once.
-  if (view == row && std::ranges::equal(fields, row->row_fields)) return;
+  if (later && view == row && std::ranges::equal(fields, row->row_fields)) return;
   set_type_desc(ty, make_desc(Tvariant{.row = create_row(arena().make_list(fields), view->row_more,
                                                          view->row_closed, view->row_fixed,
                                                          view->row_name)}));
@@ -310,23 +315,31 @@ bool flat_as(type_expr* ty, const std::vector<field>& fields, type_expr* rest) {
   return true;
 }
 
-void normalize_object(type_expr* ty, const Tobject* o) {
+void normalize_object(type_expr* ty, const Tobject* o, bool later) {
   if (std::optional<const abbrev_name*> name = o->name->contents) {
     const abbrev_name* n = *name;
     if (n->args.empty()) Misc::fatal_error("Ctype.normalize_type_rec");
-    // The parameters, all but the row: checked in place, so that a type already in normal form
-    // (shown again and again) makes nothing.
+    // The parameters, all but the row: a tuple of them is searched for ty, or, for a type shown
+    // later, each of them in place.
     const auto params = std::span(n->args.data() + 1, n->args.size() - 1);
-    if (std::ranges::any_of(params, [ty](type_expr* p) { return deep_occur(ty, p); })) {
+    std::optional<arena_list<type_expr*>> rest;
+    bool occurs;
+    if (later) {
+      occurs = std::ranges::any_of(params, [ty](type_expr* p) { return deep_occur(ty, p); });
+      (void)take_node_id();
+    } else {
+      rest = arena().make_list(params.data(), params.size());
+      occurs = deep_occur(ty, Btype::newgenty(make_desc(Ttuple{.types = *rest})));
+    }
+    if (occurs) {
       set_name(o->name, std::nullopt);
     } else {
       switch (get_desc(n->args[0])->kind) {
         case Tnil::kind_v:
           // Closed: prints as its abbreviation.
+          if (!rest) rest = arena().make_list(params.data(), params.size());
           set_type_desc(ty,
-                        make_desc(Tconstr{.path = n->path,
-                                          .args = arena().make_list(params.data(), params.size()),
-                                          .abbrev = fresh_memo()}));
+                        make_desc(Tconstr{.path = n->path, .args = *rest, .abbrev = fresh_memo()}));
           break;
         case Tvar::kind_v:
         case Tunivar::kind_v: break;
@@ -337,8 +350,11 @@ void normalize_object(type_expr* ty, const Tobject* o) {
   type_expr* fields = repr(o->fields);
   if (fields->level >= 0) {
     auto [fs, rest] = flatten_fields(fields);
-    if (!flat_as(fields, fs, rest))
+    if (later && flat_as(fields, fs, rest)) {
+      for (size_t i = 0; i < fs.size(); ++i) (void)take_node_id();
+    } else {
       set_type_desc(fields, get_desc(build_fields(fields->level, fs, rest)));
+    }
   }
 }
 
@@ -361,9 +377,11 @@ void normalize_type_rec(std::unordered_set<type_expr*>& visited, type_expr* ty) 
         set_type_desc(t, make_desc(Tconstr{.path = p, .args = c->args, .abbrev = fresh_memo()}));
       });
     } else if (auto* v = dyn_as<Tvariant>(t->desc)) {
-      Typing_arena::within(Typing_arena::owner_of(t), [&] { normalize_row(t, v->row); });
+      const bool later = Typing_arena::kept_elsewhere(t);
+      Typing_arena::within(Typing_arena::owner_of(t), [&] { normalize_row(t, v->row, later); });
     } else if (auto* o = dyn_as<Tobject>(t->desc)) {
-      Typing_arena::within(Typing_arena::owner_of(t), [&] { normalize_object(t, o); });
+      const bool later = Typing_arena::kept_elsewhere(t);
+      Typing_arena::within(Typing_arena::owner_of(t), [&] { normalize_object(t, o, later); });
     }
     ty = Btype::iter_type_expr_but_rest([&](type_expr* s) { normalize_type_rec(visited, s); }, t);
   }
