@@ -244,7 +244,14 @@ bool exhaust_single_row(const Path::t* ext, const row& r, function_ref<bool(cons
 
 bool exhaust(const Path::t* ext, const matrix& m, int n, function_ref<bool(const row&)> yield) {
   check_stack();
-  if (m.empty()) return yield(Patterns::omegas(n));
+  if (m.empty()) {
+    // A witness: the candidate built from it on the way up, and what its consumer does with it,
+    // are one attempt, whose memory goes when the consumer refuses it.
+    Typing_arena::attempt candidate;
+    if (yield(Patterns::omegas(n))) return true;
+    candidate.give_back();
+    return false;
+  }
   if (m.front().empty()) return false;
   // A row of wildcards (most matches end with one) stays in every matrix the search reaches,
   // which therefore never runs out of rows: no value is missing.

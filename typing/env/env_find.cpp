@@ -13,6 +13,7 @@
 #include "tavik/typing/types/btype.h"
 #include "tavik/typing/types/datarepr.h"
 #include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/typing_arena.h"
 #include "tavik/utils/clflags.h"
 #include "tavik/utils/exn.h"
 
@@ -263,6 +264,7 @@ const Types::module_type* modtype_of_functor_appl(const functor_components* fc,
     sub = Subst::add_module_path(Path::ident(*named->id), p2, Subst::identity);
   const Types::module_type* mty =
       Subst::modtype(Subst::Scope_rescope{Path::scope(Path::apply(p1, p2))}, sub, fc->res);
+  Typing_arena::written_into(fc);
   fc->subst_cache.add(p2, mty);
   return mty;
 }

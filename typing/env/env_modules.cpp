@@ -14,6 +14,7 @@
 #include "tavik/typing/types/btype.h"
 #include "tavik/typing/types/datarepr.h"
 #include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/typing_arena.h"
 #include "tavik/utils/exn.h"
 #include "tavik/utils/scratch.h"
 
@@ -495,6 +496,7 @@ const module_components* components_of_functor_appl(const Location::t& loc, cons
   const module_components* comps =
       components_of_module({}, Shape::Uid::internal, env, Subst::identity, p, no_address(),
                            Subst::lazy_modtype(mty), shape);
+  Typing_arena::written_into(f_comp);
   f_comp->cache.add(arg, comps);
   return comps;
 }
