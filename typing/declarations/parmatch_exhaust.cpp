@@ -18,6 +18,7 @@
 #include "tavik/typing/types/path.h"
 #include "tavik/typing/types/predef.h"
 #include "tavik/typing/types/typing_arena.h"
+#include "tavik/typing/types/typing_budget.h"
 #include "tavik/utils/exn.h"
 #include "tavik/utils/format.h"
 #include "tavik/utils/misc_fatal.h"
@@ -319,15 +320,35 @@ bool contains_extension(const pattern* p) {
       p);
 }
 
-// The first counter-example the predicate accepts, as it typed it.
-std::optional<const pattern*> first_typed_witness(const partial_predicate& pred, const matrix& m) {
-  std::optional<const pattern*> found;
-  exhaust(nullptr, m, static_cast<int>(m.front().size()), [&](const row& w) {
-    TAVIK_ASSERT(w.size() == 1);
-    converted c = conv(w[0]);
-    found = pred(c.constructors, c.labels, c.pat);
-    return found.has_value();
-  });
+// What the search for a counter-example found: one the predicate accepts, as it typed it, or
+// one whose check the predicate gave up, which may have values, as the search built it; none
+// when the match is total; or nothing known, when the search itself ran out of the unit's
+// memory: values may be missing.
+struct witness_found {
+  std::optional<const pattern*> example;
+  bool incomplete = false;
+};
+witness_found first_typed_witness(const partial_predicate& pred, const matrix& m) {
+  witness_found found;
+  Typing_arena::attempt search;
+  const size_t refused = Typing_budget::refusals();
+  try {
+    exhaust(nullptr, m, static_cast<int>(m.front().size()), [&](const row& w) {
+      TAVIK_ASSERT(w.size() == 1);
+      converted c = conv(w[0]);
+      try {
+        found.example = pred(c.constructors, c.labels, c.pat);
+      } catch (const Candidate_given_up&) {
+        found.example = w[0];
+      }
+      return found.example.has_value();
+    });
+  } catch (const Arena_limit_reached&) {
+    found.example.reset();
+    search.give_back();
+    Typing_budget::forget_refusals(refused);
+    found.incomplete = true;
+  }
   return found;
 }
 
@@ -359,10 +380,12 @@ T::partial do_check_partial(const partial_predicate& pred, const Location::t& lo
       Location::prerr_warning(loc, Warnings::Guarded_partial_match{});
     return T::partial::Partial;
   }
-  const std::optional<const pattern*> v = first_typed_witness(pred, m);
-  if (!v) return T::partial::Total;
+  const witness_found v = first_typed_witness(pred, m);
+  if (!v.example && !v.incomplete) return T::partial::Total;
   if (Warnings::is_active(Warnings::Partial_match{}))
-    Location::prerr_warning(loc, Warnings::Partial_match{.example = counter_example_message(*v, cases)});
+    Location::prerr_warning(
+        loc, Warnings::Partial_match{.example = v.example ? counter_example_message(*v.example, cases)
+                                                          : std::string()});
   return T::partial::Partial;
 }
 

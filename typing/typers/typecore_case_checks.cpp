@@ -189,19 +189,24 @@ constexpr size_t kCandidateBudget = size_t{8} << 20;
 void check_unused(std::optional<int> level, const Env::t* env, type_expr* expected,
                   const std::vector<const T::case_*>& cases) {
   const int lev = level.value_or(Ctype::get_current_level());
-  Parmatch::check_unused(
-      [=](bool refute, const Parmatch::constructor_table& constructors,
-          const Parmatch::label_table& labels,
-          const P::pattern* candidate) -> std::optional<const T::pattern*> {
-        std::optional<const T::pattern*> typed =
-            partial_pred(lev, {.kind = splitting_mode::kind_t::Backtrack_alternatives}, 5, env,
-                         expected, constructors, labels, candidate,
-                         refute ? std::nullopt : std::optional(kCandidateBudget));
-        if (typed && refute)
-          throw Error(candidate->ppat_loc, env, Unrefuted_pattern{.pattern = *typed});
-        return typed;
-      },
-      cases);
+  try {
+    Parmatch::check_unused(
+        [=](bool refute, const Parmatch::constructor_table& constructors,
+            const Parmatch::label_table& labels,
+            const P::pattern* candidate) -> std::optional<const T::pattern*> {
+          std::optional<const T::pattern*> typed =
+              partial_pred(lev, {.kind = splitting_mode::kind_t::Backtrack_alternatives}, 5, env,
+                           expected, constructors, labels, candidate,
+                           refute ? std::nullopt : std::optional(kCandidateBudget));
+          if (typed && refute)
+            throw Error(candidate->ppat_loc, env, Unrefuted_pattern{.pattern = *typed});
+          return typed;
+        },
+        cases);
+  } catch (const Parmatch::Refutation_unchecked& r) {
+    // Values that could not be shown absent may reach the case, as far as the check knows.
+    throw Error(r.loc, env, Unrefuted_pattern{.pattern = r.example});
+  }
 }
 
 }  // namespace tavik::Typecore
