@@ -201,6 +201,10 @@ bool specialize_and_exhaust(const Path::t* ext, const matrix& m, int n,
       return yield(v);
     });
   }
+  // Each branch is an attempt of the search: one that yields no witness the consumer accepts
+  // leaves nothing the search needs, and what it made goes before the next branch, so that the
+  // search holds the memory of one path at a time.
+  Typing_arena::attempt branch;
   for (const group& g : sub.groups) {
     if (is_absent_pat(g.head)) continue;
     const int k = static_cast<int>(simple_match_args(g.head, Patterns::omega_head, {}).size());
@@ -208,6 +212,7 @@ bool specialize_and_exhaust(const Path::t* ext, const matrix& m, int n,
     if (exhaust(ext, specialized(g.rows, m), k + n - 1,
                 [&](const row& w) { return yield(set_args(shape, w)); }))
       return true;
+    branch.give_back();
   }
   if (full_match(false, sub.groups) && !should_extend(ext, sub.groups)) return false;
   const pattern* other = nullptr;
@@ -228,6 +233,7 @@ bool specialize_and_exhaust(const Path::t* ext, const matrix& m, int n,
 // would copy the row once per column.
 bool exhaust_single_row(const Path::t* ext, const row& r, function_ref<bool(const row&)> yield) {
   const size_t n = r.size();
+  Typing_arena::attempt column;  // as a branch of specialize_and_exhaust
   for (size_t i = 0; i < n; ++i) {
     if (specialize_and_exhaust(ext, {{r[i]}}, 1, [&](const row& w) {
           row v(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(i));
@@ -237,6 +243,7 @@ bool exhaust_single_row(const Path::t* ext, const row& r, function_ref<bool(cons
           return yield(v);
         }))
       return true;
+    column.give_back();
   }
   return false;
 }
