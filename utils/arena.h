@@ -573,6 +573,8 @@ class Arena {
     bool give_back();
     // Whether give_back would keep the memory.
     bool pinned() const { return a_.pins_ != at_.pins || a_.loose_pins_ != at_.loose_pins; }
+    // Whether nothing was handed out since the region began or was last given back.
+    bool untouched() const { return a_.total_ == at_.total && a_.dtors_.size() == at_.dtors; }
     // Whether `p` lies in memory handed out since the region began or was last given back (the
     // address alone is compared).
     bool holds(const void* p) const;

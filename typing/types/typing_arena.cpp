@@ -87,6 +87,7 @@ void attempt::mark() {
 
 bool attempt::give_back() {
   TAVIK_ASSERT(&region_.arena() == &current());
+  if (region_.untouched() && !region_.pinned()) return false;
   if (region_.pinned()) {
     region_.give_back();  // kept: what points into it stays valid
     mark();
