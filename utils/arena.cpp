@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tavik/utils/exn.h"
 #include "tavik/utils/pages.h"
 
 namespace tavik {
@@ -68,6 +69,9 @@ kept_chunks& kept() {
 // Rooms after grown lists, by the address where each starts: its free bytes.
 struct Arena::room_table {
   std::unordered_map<uintptr_t, size_t> free;
+  // The rooms entered in `free` while a region is open, oldest first: a region that gives its
+  // memory back forgets those entered since it began.
+  std::vector<uintptr_t> entered;
 };
 
 Arena::Arena() = default;
@@ -93,10 +97,12 @@ void Arena::run_destructors() {
 }
 
 void Arena::reset() {
+  TAVIK_ASSERT(innermost_ == nullptr && "an arena is reset while a region is open");
   run_destructors();
   if (rooms_) rooms_->free.clear();
   total_ = 0;
   uncounted_ = 0;
+  given_back_ = 0;
 #ifdef TAVIK_ARENA_POISON
   for (const chunk& c : chunks_) ASAN_POISON_MEMORY_REGION(c.base, c.size);
 #endif
@@ -204,13 +210,101 @@ bool Arena::take_room(const void* at, size_t bytes) {
   if (it == rooms_->free.end() || it->second < bytes) return false;
   size_t left = it->second - bytes;
   rooms_->free.erase(it);
-  if (left != 0) rooms_->free.emplace(reinterpret_cast<uintptr_t>(at) + bytes, left);
+  if (left != 0) enter_room(reinterpret_cast<uintptr_t>(at) + bytes, left);
   return true;
 }
 
 void Arena::give_room(const void* at, size_t bytes) {
   if (!rooms_) rooms_ = std::make_unique<room_table>();
-  rooms_->free.emplace(reinterpret_cast<uintptr_t>(at), bytes);
+  enter_room(reinterpret_cast<uintptr_t>(at), bytes);
+}
+
+void Arena::enter_room(uintptr_t at, size_t bytes) {
+  rooms_->free.emplace(at, bytes);
+  if (innermost_) rooms_->entered.push_back(at);
+}
+
+// ---- Regions ----
+
+Arena::position Arena::here() const {
+  return {.chunk = current_,
+          .cur = cur_,
+          .total = total_,
+          .uncounted = uncounted_,
+          .dtors = dtors_.size(),
+          .rooms = rooms_ ? rooms_->entered.size() : 0,
+          .pins = pins_,
+          .loose_pins = loose_pins_};
+}
+
+Arena::region::region(Arena& a) : a_(a), at_(a.here()), outer_(a.innermost_) { a.innermost_ = this; }
+
+Arena::region::~region() {
+  a_.innermost_ = outer_;
+  // What the outermost region kept is the arena's for good: no room of it is forgotten.
+  if (!outer_ && a_.rooms_) a_.rooms_->entered.clear();
+}
+
+bool Arena::region::holds(const void* p) const {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  for (size_t i = at_.cur == 0 ? 0 : at_.chunk; i <= a_.current_ && i < a_.chunks_.size(); ++i) {
+    const auto base = reinterpret_cast<uintptr_t>(a_.chunks_[i].base);
+    const uintptr_t from = i == at_.chunk && at_.cur != 0 ? at_.cur : base;
+    const uintptr_t to = i == a_.current_ ? a_.cur_ : base + a_.chunks_[i].size;
+    if (at >= from && at < to) return true;
+  }
+  return false;
+}
+
+bool Arena::region::give_back() {
+  Arena& a = a_;
+  TAVIK_ASSERT(a.innermost_ == this && "an inner region is still open");
+  TAVIK_ASSERT(a.uncounted_ == at_.uncounted || a.loose_pins_ != at_.loose_pins);
+  if (a.pins_ != at_.pins) {
+    at_ = a.here();
+    return false;
+  }
+  const size_t counted = (a.total_ - a.uncounted_) - (at_.total - at_.uncounted);
+  a.given_back_ += counted;
+  if (a.loose_pins_ != at_.loose_pins) {
+    // Kept for what an uncounted scope made, but counted as a run without it counts.
+    a.uncounted_ += counted;
+    a.bound_end();
+    at_ = a.here();
+    return false;
+  }
+  // The objects of the region go first, newest first.
+  for (size_t i = a.dtors_.size(); i-- > at_.dtors;) a.dtors_[i].run(a.dtors_[i].obj);
+  a.dtors_.resize(at_.dtors);
+  if (a.rooms_) {
+    std::vector<uintptr_t>& entered = a.rooms_->entered;
+    for (size_t i = at_.rooms; i < entered.size(); ++i) a.rooms_->free.erase(entered[i]);
+    entered.resize(at_.rooms);
+  }
+  a.total_ = at_.total;
+#ifdef TAVIK_ARENA_POISON
+  // Poisoned and never reused: the arena goes on past it.
+  for (size_t i = at_.cur == 0 ? 0 : at_.chunk; i <= a.current_ && i < a.chunks_.size(); ++i) {
+    const auto base = reinterpret_cast<uintptr_t>(a.chunks_[i].base);
+    const uintptr_t from = i == at_.chunk && at_.cur != 0 ? at_.cur : base;
+    const uintptr_t to = i == a.current_ ? a.cur_ : base + a.chunks_[i].size;
+    if (to > from) ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(from), to - from);
+  }
+  a.bound_end();
+#else
+  // The chunks filled since are free again, after the one the region began in.
+  if (at_.cur == 0) {
+    a.cur_ = a.end_ = a.chunk_end_ = 0;
+    a.current_ = 0;
+  } else {
+    a.current_ = at_.chunk;
+    a.cur_ = at_.cur;
+    a.chunk_end_ = reinterpret_cast<uintptr_t>(a.chunks_[at_.chunk].base) + a.chunks_[at_.chunk].size;
+    a.bound_end();
+  }
+#endif
+  at_ = a.here();
+  return true;
 }
 
 }  // namespace tavik

@@ -502,6 +502,10 @@ class Arena {
   // Those the limit counts: all but what was handed out inside an `uncounted` scope.
   size_t counted_bytes() const { return total_ - uncounted_; }
 
+  // Those counted, with what regions gave back since (`region::give_back`): how much the work
+  // asked for, whatever it still holds. It only grows until the arena is reset.
+  size_t work_bytes() const { return counted_bytes() + given_back_; }
+
   // Bounds what the arena hands out: an allocation that would take the bytes counted past
   // `bytes` throws Arena_limit_reached instead (every such allocation, until the limit is
   // moved). The refusal comes at the same allocation wherever the arena's chunks happen to end,
@@ -523,6 +527,7 @@ class Arena {
     explicit uncounted(Arena& a) : a_(a), start_(a.total_) {
       ++a_.uncounted_depth_;
       a_.bound_end();
+      ++a_.loose_pins_;  // kept by whoever asked for it, longer than any region open now
     }
     ~uncounted() {
       if (--a_.uncounted_depth_ != 0) return;  // the outermost scope counts for the inner ones
@@ -537,7 +542,58 @@ class Arena {
     size_t start_;
   };
 
+  // A point of the arena to come back to.
+  struct position {
+    size_t chunk = 0;   // the index of the chunk being filled
+    uintptr_t cur = 0;  // where it was being filled (0: no chunk yet)
+    size_t total = 0, uncounted = 0, dtors = 0, rooms = 0, pins = 0, loose_pins = 0;
+  };
+
+  // Memory that a search may give back as soon as an attempt of it is over: a candidate typed
+  // and refused, an alternative tried and failed. What the arena hands out while the region
+  // lives is the region's; `give_back` returns it all at once, for the next attempt to reuse,
+  // and the limit no longer counts it. Nothing made in the region may stay reachable from
+  // outside it once given back: what has to stay (a lazy cell of the arena forced meanwhile, a
+  // unit loaded for the rest of the run, a type the attempt changed for good) pins the arena
+  // (`pin`), and the region then keeps its memory, counted. What an `uncounted` scope made
+  // inside the region keeps it too, but no longer counted: a run whose shared reader had room
+  // makes none, and gives the region back, so that the count is the same in both runs.
+  // Regions nest; the innermost gives back first. Under AddressSanitizer what is given back is
+  // poisoned and never handed out again, so that a pointer left into it is reported where it
+  // is read.
+  class region {
+   public:
+    explicit region(Arena& a);
+    ~region();  // keeps what was made: a successful attempt's work stays
+    region(const region&) = delete;
+    region& operator=(const region&) = delete;
+
+    // Gives back what was made since the region began or was last given back, unless something
+    // pinned meanwhile must stay; the region then starts again from here. Whether memory went.
+    bool give_back();
+    // Whether give_back would keep the memory.
+    bool pinned() const { return a_.pins_ != at_.pins || a_.loose_pins_ != at_.loose_pins; }
+    // Whether nothing was handed out since the region began or was last given back.
+    bool untouched() const { return a_.total_ == at_.total && a_.dtors_.size() == at_.dtors; }
+    // Whether `p` lies in memory handed out since the region began or was last given back (the
+    // address alone is compared).
+    bool holds(const void* p) const;
+    Arena& arena() const { return a_; }
+
+   private:
+    Arena& a_;
+    position at_;
+    region* outer_;
+  };
+  // The innermost region open on the arena, or null.
+  const region* innermost_region() const { return innermost_; }
+
+  // What was handed out since the regions open now began must stay: none of them can give its
+  // memory back any more.
+  void pin() { ++pins_; }
+
  private:
+  position here() const;
   // Room for `capacity` elements after the count `size`, both aligned for the list.
   template <class T>
   T* prefixed_storage(size_t capacity, size_t size) {
@@ -585,6 +641,7 @@ class Arena {
   // not that much), or give some.
   bool take_room(const void* at, size_t bytes);
   void give_room(const void* at, size_t bytes);
+  void enter_room(uintptr_t at, size_t bytes);
   void make_room(size_t bytes);
   void enter(size_t chunk);
   void run_destructors();
@@ -607,6 +664,9 @@ class Arena {
   size_t uncounted_ = 0;  // of total_, handed out inside uncounted scopes
   int uncounted_depth_ = 0;
   size_t limit_ = SIZE_MAX, refusals_ = 0;
+  size_t given_back_ = 0;  // counted bytes regions gave back (or stopped counting) since the reset
+  size_t pins_ = 0, loose_pins_ = 0;  // loose: made inside uncounted scopes
+  region* innermost_ = nullptr;
   size_t next_chunk_ = 4096;
   std::vector<chunk> chunks_;  // in the order they are filled
   std::vector<dtor> dtors_;

@@ -115,12 +115,22 @@ const arena_t<A, B>* create_failed(Arena& a, std::exception_ptr e) {
 }
 
 namespace detail {
+// What a cell of an arena is given when forced lives as long as the cell: no region open on its
+// arena may give it back (Arena::region).
+template <class A, class B>
+void keep_forcing(const arena_t<A, B>& cell) {
+  cell.owner().pin();
+}
+template <class A, class B>
+void keep_forcing(const t<A, B>&) {}
+
 template <class Cell>
 auto force(auto&& f, const Cell& cell) {
   typename Cell::state& s = cell.contents();
   if (auto* ready = std::get_if<typename Cell::Value_ready>(&s)) return ready->value;
   if (auto* failed = std::get_if<typename Cell::Failed_with>(&s))
     std::rethrow_exception(Cell::exn_of(*failed));
+  keep_forcing(cell);
   auto arg = std::get<typename Cell::Pending_argument>(s).arg;
   try {
     auto v = f(arg);
@@ -232,6 +242,7 @@ auto force_logged(const log& l, auto&& f, const Cell& cell) {
   if (auto* ready = std::get_if<typename Cell::Value_ready>(&s)) return ready->value;
   if (auto* failed = std::get_if<typename Cell::Failed_with>(&s))
     std::rethrow_exception(Cell::exn_of(*failed));
+  keep_forcing(cell);
   auto arg = std::get<typename Cell::Pending_argument>(s).arg;
   try {
     auto r = f(arg);

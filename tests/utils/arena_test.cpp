@@ -2,7 +2,7 @@
 // poisoned meanwhile under AddressSanitizer, and its large chunks for the next arena when it goes;
 // big regions keep their bytes as they grow. Cons lists share their tails; lists appended to one
 // element at a time cost linear memory and every version keeps its elements. A limit refuses what
-// would pass it.
+// would pass it. A region gives back what an attempt made.
 #include "tavik/utils/arena.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +301,102 @@ TEST(Arena, AfterAResetNoListGrowsIntoMemoryHandedOutAgain) {
   for (size_t n = 1; n < 5; ++n) a.make_list(std::vector<int>(n));
   arena_list<int> fresh = a.make_list({0, 1, 2, 3, 4});
   ASSERT_EQ(fresh.data(), grown.data());
+  arena_list<int> longer = a.append(fresh, 5);
+  *static_cast<int*>(a.allocate(sizeof(int), alignof(int))) = 9;
+  EXPECT_EQ(elements(longer), (std::vector{0, 1, 2, 3, 4, 5}));
+}
+
+// A region gives back at once what was handed out since it began: the limit no longer counts
+// it, the next attempt takes the same memory again (elsewhere under AddressSanitizer, which
+// poisons it), the region's objects are destroyed, and the work done stays counted. Across
+// chunks too, nested, and from the very start of an arena.
+TEST(Arena, ARegionGivesBackWhatItsAttemptMade) {
+  for (size_t before : {size_t{0}, size_t{100}, size_t{5000}}) {
+    SCOPED_TRACE(before);
+    Arena a;
+    if (before) a.allocate(before, 8);
+    const size_t kept = a.counted_bytes();
+    Arena::region r(a);
+    std::vector<void*> first;
+    for (int round = 0; round < 3; ++round) {
+      std::vector<void*> got;
+      for (int i = 0; i < 2000; ++i) got.push_back(a.allocate(24 + i % 40, 8));
+      got.push_back(a.allocate(size_t{3} << 20, 16));  // a chunk of its own
+      {
+        Arena::region inner(a);
+        a.allocate(5000, 8);
+        a.make<counted>();
+        EXPECT_FALSE(inner.holds(got.back()));
+        EXPECT_TRUE(inner.give_back());
+        EXPECT_EQ(counted::alive, 0);
+      }
+      a.make<counted>();
+      EXPECT_TRUE(r.holds(got.front()));
+      EXPECT_GT(a.counted_bytes(), kept + (size_t{3} << 20));
+      EXPECT_TRUE(r.give_back());
+      EXPECT_EQ(counted::alive, 0);
+      EXPECT_EQ(a.counted_bytes(), kept);
+      EXPECT_FALSE(r.holds(got.front()));
+#ifdef TAVIK_ARENA_POISON
+      EXPECT_TRUE(__asan_address_is_poisoned(got.front()));
+      EXPECT_TRUE(__asan_address_is_poisoned(got.back()));
+#else
+      if (round == 0) first = got;
+      EXPECT_EQ(got, first);
+#endif
+    }
+    EXPECT_GT(a.work_bytes(), kept + 3 * (size_t{3} << 20));
+  }
+}
+
+// What must outlive the regions open when it is made pins the arena: a region then keeps its
+// memory and counts it, as a run without regions would; what an uncounted scope made keeps it
+// too, not counted, so that the limit stops a run at the same allocation whether or not such a
+// scope came in an attempt. A region that gives its memory back forgets the rooms of the lists
+// grown in it, so that no list grows into memory handed out again.
+TEST(Arena, PinnedRegionsKeepTheirMemory) {
+  auto refused_at = [](int uncounted_every) {
+    Arena a;
+    a.allocate(100, 8);
+    a.set_limit(a.counted_bytes() + (size_t{256} << 10));
+    Arena::region r(a);
+    for (int i = 0;; ++i) {
+      try {
+        for (int j = 0; j < 100; ++j) a.allocate(64, 8);
+        if (uncounted_every && i % uncounted_every == 0) {
+          Arena::uncounted decoded(a);
+          a.allocate(10000, 8);
+        }
+        r.give_back();
+        if (i % 10 == 0) {
+          a.allocate(1000, 8);
+          a.pin();  // kept, counted
+          r.give_back();
+        }
+      } catch (const Arena_limit_reached&) {
+        return i;
+      }
+    }
+  };
+  const size_t plain = refused_at(0);
+  EXPECT_GT(plain, 100u);
+  for (int every : {1, 3}) EXPECT_EQ(refused_at(every), plain) << every;
+
+  Arena a;
+  Arena::region r(a);
+  void* p = a.allocate(64, 8);
+  a.pin();
+  EXPECT_TRUE(r.pinned());
+  EXPECT_FALSE(r.give_back());
+  EXPECT_FALSE(r.pinned());  // begins again after what it kept
+  EXPECT_FALSE(r.holds(p));
+  EXPECT_EQ(a.counted_bytes(), 64u);
+  std::memset(p, 1, 64);
+
+  arena_list<int> grown;
+  for (int i = 0; i < 5; ++i) grown = a.append(grown, i);  // room after the last copy
+  EXPECT_TRUE(r.give_back());
+  arena_list<int> fresh = a.make_list({0, 1, 2, 3, 4});
   arena_list<int> longer = a.append(fresh, 5);
   *static_cast<int*>(a.allocate(sizeof(int), alignof(int))) = 9;
   EXPECT_EQ(elements(longer), (std::vector{0, 1, 2, 3, 4, 5}));

@@ -18,6 +18,7 @@
 #include "tavik/typing/types/path.h"
 #include "tavik/typing/types/predef.h"
 #include "tavik/typing/types/typing_arena.h"
+#include "tavik/typing/types/typing_budget.h"
 #include "tavik/utils/exn.h"
 #include "tavik/utils/format.h"
 #include "tavik/utils/misc_fatal.h"
@@ -200,6 +201,10 @@ bool specialize_and_exhaust(const Path::t* ext, const matrix& m, int n,
       return yield(v);
     });
   }
+  // Each branch is an attempt of the search: one that yields no witness the consumer accepts
+  // leaves nothing the search needs, and what it made goes before the next branch, so that the
+  // search holds the memory of one path at a time.
+  Typing_arena::attempt branch;
   for (const group& g : sub.groups) {
     if (is_absent_pat(g.head)) continue;
     const int k = static_cast<int>(simple_match_args(g.head, Patterns::omega_head, {}).size());
@@ -207,6 +212,7 @@ bool specialize_and_exhaust(const Path::t* ext, const matrix& m, int n,
     if (exhaust(ext, specialized(g.rows, m), k + n - 1,
                 [&](const row& w) { return yield(set_args(shape, w)); }))
       return true;
+    branch.give_back();
   }
   if (full_match(false, sub.groups) && !should_extend(ext, sub.groups)) return false;
   const pattern* other = nullptr;
@@ -227,6 +233,7 @@ bool specialize_and_exhaust(const Path::t* ext, const matrix& m, int n,
 // would copy the row once per column.
 bool exhaust_single_row(const Path::t* ext, const row& r, function_ref<bool(const row&)> yield) {
   const size_t n = r.size();
+  Typing_arena::attempt column;  // as a branch of specialize_and_exhaust
   for (size_t i = 0; i < n; ++i) {
     if (specialize_and_exhaust(ext, {{r[i]}}, 1, [&](const row& w) {
           row v(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(i));
@@ -236,6 +243,7 @@ bool exhaust_single_row(const Path::t* ext, const row& r, function_ref<bool(cons
           return yield(v);
         }))
       return true;
+    column.give_back();
   }
   return false;
 }
@@ -244,7 +252,14 @@ bool exhaust_single_row(const Path::t* ext, const row& r, function_ref<bool(cons
 
 bool exhaust(const Path::t* ext, const matrix& m, int n, function_ref<bool(const row&)> yield) {
   check_stack();
-  if (m.empty()) return yield(Patterns::omegas(n));
+  if (m.empty()) {
+    // A witness: the candidate built from it on the way up, and what its consumer does with it,
+    // are one attempt, whose memory goes when the consumer refuses it.
+    Typing_arena::attempt candidate;
+    if (yield(Patterns::omegas(n))) return true;
+    candidate.give_back();
+    return false;
+  }
   if (m.front().empty()) return false;
   // A row of wildcards (most matches end with one) stays in every matrix the search reaches,
   // which therefore never runs out of rows: no value is missing.
@@ -312,15 +327,35 @@ bool contains_extension(const pattern* p) {
       p);
 }
 
-// The first counter-example the predicate accepts, as it typed it.
-std::optional<const pattern*> first_typed_witness(const partial_predicate& pred, const matrix& m) {
-  std::optional<const pattern*> found;
-  exhaust(nullptr, m, static_cast<int>(m.front().size()), [&](const row& w) {
-    TAVIK_ASSERT(w.size() == 1);
-    converted c = conv(w[0]);
-    found = pred(c.constructors, c.labels, c.pat);
-    return found.has_value();
-  });
+// What the search for a counter-example found: one the predicate accepts, as it typed it, or
+// one whose check the predicate gave up, which may have values, as the search built it; none
+// when the match is total; or nothing known, when the search itself ran out of the unit's
+// memory: values may be missing.
+struct witness_found {
+  std::optional<const pattern*> example;
+  bool incomplete = false;
+};
+witness_found first_typed_witness(const partial_predicate& pred, const matrix& m) {
+  witness_found found;
+  Typing_arena::attempt search;
+  const size_t refused = Typing_budget::refusals();
+  try {
+    exhaust(nullptr, m, static_cast<int>(m.front().size()), [&](const row& w) {
+      TAVIK_ASSERT(w.size() == 1);
+      converted c = conv(w[0]);
+      try {
+        found.example = pred(c.constructors, c.labels, c.pat);
+      } catch (const Candidate_given_up&) {
+        found.example = w[0];
+      }
+      return found.example.has_value();
+    });
+  } catch (const Arena_limit_reached&) {
+    found.example.reset();
+    search.give_back();
+    Typing_budget::forget_refusals(refused);
+    found.incomplete = true;
+  }
   return found;
 }
 
@@ -352,10 +387,12 @@ T::partial do_check_partial(const partial_predicate& pred, const Location::t& lo
       Location::prerr_warning(loc, Warnings::Guarded_partial_match{});
     return T::partial::Partial;
   }
-  const std::optional<const pattern*> v = first_typed_witness(pred, m);
-  if (!v) return T::partial::Total;
+  const witness_found v = first_typed_witness(pred, m);
+  if (!v.example && !v.incomplete) return T::partial::Total;
   if (Warnings::is_active(Warnings::Partial_match{}))
-    Location::prerr_warning(loc, Warnings::Partial_match{.example = counter_example_message(*v, cases)});
+    Location::prerr_warning(
+        loc, Warnings::Partial_match{.example = v.example ? counter_example_message(*v.example, cases)
+                                                          : std::string()});
   return T::partial::Partial;
 }
 

@@ -21,7 +21,8 @@ namespace tavik::Parmatch {
 inline constexpr std::string_view private_tag_name = "<some private tag>";
 
 // The typer's check of a counter-example: (constructor table, label table, candidate) gives
-// the candidate typed, or none when it does not type.
+// the candidate typed, or none when it does not type; it may give up instead
+// (Candidate_given_up), and the candidate, which may have values, is then the counter-example.
 using partial_predicate = function_ref<std::optional<const pattern*>(
     const constructor_table& constructors, const label_table& labels,
     const Parsetree::pattern* candidate)>;

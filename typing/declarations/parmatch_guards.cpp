@@ -9,6 +9,7 @@
 #include "tavik/typing/typedtree/typedtree_patterns.h"
 #include "tavik/typing/types/btype.h"
 #include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
 #include "tavik/utils/exn.h"
 #include "tavik/utils/stack_check.h"
 #include "tavik/utils/warnings.h"
@@ -217,6 +218,8 @@ void close_variant(T::environment env, const Types::row_desc* row) {
     }
   }
   if (r->row_closed && name == r->row_name) return;
+  // The row is closed for good: the search's memory that holds the new nodes stays.
+  Typing_arena::current().pin();
   Types::type_expr* more = is_static ? Btype::newgenty(constant_node<Types::Tnil>())
                                      : Btype::newgenty(Types::make_desc(Types::Tvar{.name = std::nullopt}));
   const Types::row_desc* closed = Types::create_row({}, more, true, r->row_fixed, name);
@@ -234,9 +237,15 @@ bool pressure(std::optional<T::environment> tdefs, const matrix& m) {
   const head q0 = discr_pat(Patterns::simple_omega, s);
   const specialized_submatrices sub = build_specialized_submatrices(q0, s);
   if (sub.groups.empty()) return pressure(tdefs, default_matrix(sub.default_rows, m));
+  // Each group's search leaves its answer alone, unless it closed a row: what else it made
+  // goes before the next group's, so that the search holds one path of groups at a time.
   auto try_non_omega = [&](const std::vector<group>& groups, const matrix& bases) {
     bool ok = true;
-    for (const group& g : groups) ok = pressure(tdefs, specialized(g.rows, bases)) && ok;
+    Typing_arena::attempt each;
+    for (const group& g : groups) {
+      ok = pressure(tdefs, specialized(g.rows, bases)) && ok;
+      each.give_back();
+    }
     return ok;
   };
   if (full_match(!tdefs, sub.groups)) return try_non_omega(sub.groups, m);

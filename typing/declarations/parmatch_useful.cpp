@@ -14,6 +14,7 @@
 #include "tavik/typing/declarations/parmatch_compare.h"
 #include "tavik/typing/env/env.h"
 #include "tavik/typing/types/typing_arena.h"
+#include "tavik/typing/types/typing_budget.h"
 #include "tavik/utils/exn.h"
 #include "tavik/utils/hashtbl.h"
 #include "tavik/utils/stack_check.h"
@@ -841,12 +842,19 @@ void check_unused(const unused_predicate& pred, const std::vector<const T::case_
         // refutation is always checked in full, since accepting a wrong one is unsound.
         std::optional<matrix> left_over;
         if (refine) {
+          // A search that the unit's memory cannot hold ends as one given up, its memory back.
+          Typing_arena::attempt search;
+          const size_t refused = Typing_budget::refusals();
           try {
             std::optional<search_limit> limit;
             if (!refute) limit.emplace();
             left_over = list_satisfying_vectors(m, qs);
           } catch (const search_given_up&) {
             // Given up: the case stays as used as the check above found it.
+          } catch (const Arena_limit_reached&) {
+            search.give_back();
+            Typing_budget::forget_refusals(refused);
+            if (refute) throw Refutation_unchecked{.example = q, .loc = q->pat_loc};
           }
         }
         if (left_over) {
@@ -866,7 +874,8 @@ void check_unused(const unused_predicate& pred, const std::vector<const T::case_
             try {
               exists = pred(refute, cv.constructors, cv.labels, candidate).has_value();
             } catch (const Candidate_given_up&) {
-              TAVIK_ASSERT(!refute);
+              if (refute)
+                throw Refutation_unchecked{.example = alternatives.front(), .loc = q->pat_loc};
             }
             if (!exists && !refute) {
               Location::prerr_warning(q->pat_loc, Warnings::Unreachable_case{});

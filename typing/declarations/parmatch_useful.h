@@ -68,15 +68,23 @@ class first_column_index {
 matrix row_mins(matrix m);
 
 // The typer's check of a case: (refutation case, constructor table, label table, candidate)
-// gives the candidate typed, or none when no value of it exists. For a case that is no
-// refutation it may give up instead, raising Candidate_given_up: the case is then taken as
-// reachable.
+// gives the candidate typed, or none when no value of it exists. It may give up instead,
+// raising Candidate_given_up (past its budget, for a case that is no refutation, or past the
+// memory the unit has left): a case that is no refutation is then taken as reachable.
 struct Candidate_given_up {};
+// A refutation whose values could not all be searched or checked within the memory the unit has
+// left: it cannot be taken as right. `example` is a pattern of the values left unchecked, `loc`
+// the case's.
+struct Refutation_unchecked {
+  const Typedtree::pattern* example;
+  Location::t loc;
+};
 using unused_predicate = function_ref<std::optional<const pattern*>(
     bool refute, const constructor_table& constructors, const label_table& labels,
     const Parsetree::pattern* candidate)>;
 
-// Warns about unused cases (11), unused or-alternatives (12) and unreachable cases (56).
+// Warns about unused cases (11), unused or-alternatives (12) and unreachable cases (56);
+// raises Refutation_unchecked.
 void check_unused(const unused_predicate& pred, const std::vector<const Typedtree::case_*>& cases);
 
 // The patterns covering the values of a type.

@@ -15,6 +15,7 @@
 #include "tavik/typing/types/btype.h"
 #include "tavik/typing/types/datarepr.h"
 #include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/typing_arena.h"
 #include "tavik/utils/clflags.h"
 #include "tavik/utils/exn.h"
 #include "tavik/utils/load_path.h"
@@ -340,7 +341,7 @@ const Types::module_type* modtype_of_functor_appl(const functor_components* fc, 
   if (const Types::module_type* const* m = fc->subst_cache.find_opt(p2)) return *m;
   // Remembered by the functor's components: made in their arena (a kept unit's outlives the unit
   // that looked it up).
-  return Typing_arena::within(Typing_arena::owner_of(fc), [&] {
+  return Typing_arena::made_for(fc, [&] {
     const Path::t* arg = Path::lasting_copy(p2);
     const Subst::t* sub = Subst::identity;
     if (const auto* named = dyn_as<Types::Param_named>(fc->param); named && named->id)

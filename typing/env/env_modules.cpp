@@ -15,6 +15,7 @@
 #include "tavik/typing/types/btype.h"
 #include "tavik/typing/types/datarepr.h"
 #include "tavik/typing/types/shape.h"
+#include "tavik/typing/types/typing_arena.h"
 #include "tavik/utils/exn.h"
 #include "tavik/utils/scratch.h"
 
@@ -503,7 +504,7 @@ const module_components* components_of_functor_appl(const Location::t& loc, cons
   if (const module_components* const* c = f_comp->cache.find_opt(arg)) return *c;
   // Remembered by the functor's components: made in their arena, from paths that live there,
   // so that a kept unit's application outlives the unit that looked it up.
-  return Typing_arena::within(Typing_arena::owner_of(f_comp), [&] {
+  return Typing_arena::made_for(f_comp, [&] {
     return remembered_functor_appl(loc, Path::lasting_copy(f_path), f_comp, Path::lasting_copy(arg),
                                    env);
   });

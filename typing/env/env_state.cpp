@@ -10,6 +10,7 @@
 #include "tavik/typing/env/env_modules.h"
 #include "tavik/typing/env/env_normalize.h"
 #include "tavik/typing/env/persistent_env.h"
+#include "tavik/typing/types/typing_arena.h"
 #include "tavik/utils/exn.h"
 
 namespace tavik::Env {
@@ -161,6 +162,14 @@ void init() {
   build_initial_environments();
   Local_store::s_ref(last_env, empty());
   Local_store::s_ref(last_reduced_env, empty());
+  // The reduced form's cache compares addresses, and the attempts of a search reuse theirs.
+  Typing_arena::watch_attempts({.mark = [] { return uint64_t{0}; },
+                                .forget = [](uint64_t, const Arena::region& r) {
+                                  if (r.holds(*last_env) || r.holds(*last_reduced_env)) {
+                                    *last_env = empty();
+                                    *last_reduced_env = empty();
+                                  }
+                                }});
   put_placeholder(print_longident_ref);
   put_placeholder(print_path_ref);
   register_error_report();

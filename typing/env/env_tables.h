@@ -215,7 +215,9 @@ class local_table {
     if (n == 0) return t;
     std::reverse(run, run + n);
     t = Ident::add_all(run, n, t);
-    if (newest->home == &Typing_arena::current()) newest->merged = t;
+    // Not into a cell older than the attempt under way, which may give the tree's memory back.
+    if (newest->home == &Typing_arena::current() && !Typing_arena::outlives_attempt(newest))
+      newest->merged = t;
     return t;
   }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tavik/typing/env/zqi_format.h"
+#include "tavik/typing/types/typing_arena.h"
 #include "tavik/utils/consistbl.h"
 #include "tavik/utils/exn.h"
 #include "tavik/utils/lazy_backtrack.h"
@@ -291,6 +292,8 @@ std::shared_ptr<const pers_struct> acknowledge_pers_struct(t<Data>& penv, bool c
                                                            Data data) {
   std::shared_ptr<const pers_struct> ps = detail::checked_pers_struct(
       penv.imported_units, penv.opaque_units, penv.crc_table, check, name, psig);
+  // The unit's data stays for the rest of the unit being typed, whatever attempt loaded it.
+  Typing_arena::current().pin();
   penv.loaded_units.add(name, Unit_found<Data>{ps, std::move(data)});
   return ps;
 }

@@ -11,6 +11,7 @@
 #include "tavik/typing/typers/typecore_scans.h"
 #include "tavik/typing/types/btype.h"
 #include "tavik/typing/types/typing_arena.h"
+#include "tavik/typing/types/typing_budget.h"
 
 namespace tavik::Typecore {
 
@@ -101,6 +102,9 @@ std::optional<const T::pattern*> partial_pred(int level, splitting_mode splittin
                                               const P::pattern* candidate,
                                               std::optional<size_t> budget) {
   const Env::t* cell = env;
+  // Before the snapshot: a node made after the mark is one the backtrack leaves unrestored.
+  Typing_arena::attempt attempt;
+  const size_t refused = Typing_budget::refusals();
   const typing_state state = save_state(cell);
   const alternatives_scope alternatives(candidate, budget);
   const pattern_mode mode = Counter_example_check{.info = {.explosion_fuel = explode,
@@ -108,20 +112,31 @@ std::optional<const T::pattern*> partial_pred(int level, splitting_mode splittin
                                                            .constructor_table = &constructors,
                                                            .label_table = &labels}};
   reset_pattern(true);
+  // A candidate that does not type leaves nothing the check needs: its memory goes back.
+  auto failed = [&] {
+    set_state(state, cell);
+    attempt.give_back();
+  };
   try {
     const T::pattern* typed = type_pat(pattern_category::Value, cell, candidate, expected,
                                        std::nullopt, mode, level);
     set_state(state, cell);
     return typed;
   } catch (const Error&) {
-    set_state(state, cell);
+    failed();
     return std::nullopt;
   } catch (const Empty_branch&) {
-    set_state(state, cell);
+    failed();
     return std::nullopt;
   } catch (const Parmatch::Candidate_given_up&) {
-    set_state(state, cell);
+    failed();
     throw;
+  } catch (const Arena_limit_reached&) {
+    // Too large for what the unit has left, even alone: the check is given up, as one past its
+    // budget is, and the unit goes on with the memory it had before it.
+    failed();
+    Typing_budget::forget_refusals(refused);
+    throw Parmatch::Candidate_given_up();
   }
 }
 
@@ -174,19 +189,24 @@ constexpr size_t kCandidateBudget = size_t{8} << 20;
 void check_unused(std::optional<int> level, const Env::t* env, type_expr* expected,
                   const std::vector<const T::case_*>& cases) {
   const int lev = level.value_or(Ctype::get_current_level());
-  Parmatch::check_unused(
-      [=](bool refute, const Parmatch::constructor_table& constructors,
-          const Parmatch::label_table& labels,
-          const P::pattern* candidate) -> std::optional<const T::pattern*> {
-        std::optional<const T::pattern*> typed =
-            partial_pred(lev, {.kind = splitting_mode::kind_t::Backtrack_alternatives}, 5, env,
-                         expected, constructors, labels, candidate,
-                         refute ? std::nullopt : std::optional(kCandidateBudget));
-        if (typed && refute)
-          throw Error(candidate->ppat_loc, env, Unrefuted_pattern{.pattern = *typed});
-        return typed;
-      },
-      cases);
+  try {
+    Parmatch::check_unused(
+        [=](bool refute, const Parmatch::constructor_table& constructors,
+            const Parmatch::label_table& labels,
+            const P::pattern* candidate) -> std::optional<const T::pattern*> {
+          std::optional<const T::pattern*> typed =
+              partial_pred(lev, {.kind = splitting_mode::kind_t::Backtrack_alternatives}, 5, env,
+                           expected, constructors, labels, candidate,
+                           refute ? std::nullopt : std::optional(kCandidateBudget));
+          if (typed && refute)
+            throw Error(candidate->ppat_loc, env, Unrefuted_pattern{.pattern = *typed});
+          return typed;
+        },
+        cases);
+  } catch (const Parmatch::Refutation_unchecked& r) {
+    // Values that could not be shown absent may reach the case, as far as the check knows.
+    throw Error(r.loc, env, Unrefuted_pattern{.pattern = r.example});
+  }
 }
 
 }  // namespace tavik::Typecore

@@ -419,7 +419,7 @@ alternatives_scope::alternatives_scope(const P::pattern* candidate, std::optiona
       budget_(alternatives_.budget),
       may_skip_(alternatives_.may_skip) {
   alternatives_ = {.tried = 0,
-                   .start = arena().counted_bytes(),
+                   .start = arena().work_bytes(),
                    .budget = budget,
                    .may_skip = !has_literal_argument(candidate)};
 }
@@ -841,6 +841,21 @@ bool type_alike(const Types::constructor_description* c1,
          same_scheme(c1->cdesc_res, c2->cdesc_res, vars);
 }
 
+// Constructors that leave the same state and whose arguments have the same types: one type of
+// the result and the arguments together, up to its variables. A wildcard argument of the one
+// is expanded as that of the other is (the expansion reads only the argument's type).
+bool arguments_alike(const Types::constructor_description* c1,
+                     const Types::constructor_description* c2) {
+  if (c1 == c2) return true;
+  if (c1->cdesc_generalized != c2->cdesc_generalized || c1->cdesc_args.size() != c2->cdesc_args.size())
+    return false;
+  std::vector<std::pair<type_expr*, type_expr*>> vars;
+  if (!same_scheme(c1->cdesc_res, c2->cdesc_res, vars)) return false;
+  for (size_t i = 0; i < c1->cdesc_args.size(); ++i)
+    if (!same_scheme(c1->cdesc_args[i], c2->cdesc_args[i], vars)) return false;
+  return true;
+}
+
 // The constructor a candidate names, when it types as a constructor whose typing makes nothing
 // of its own (no existential, no inline record); null otherwise.
 const Types::constructor_description* plain_constructor(const P::Ppat_construct* d,
@@ -935,9 +950,10 @@ bool alike(const P::pattern* a, const P::pattern* b, type_expr* expected, const 
       const P::pattern* q1 = d1->arg->second;
       const P::pattern* q2 = d2->arg->second;
       // The same constructor types its arguments against the same types; two of one result
-      // type only when those are wildcards that stay wildcards.
+      // type when those are wildcards that stay wildcards, or that the check may expand but
+      // meet arguments of the same types, which expand alike.
       if (c1 == c2) return alike(q1, q2, nullptr, env, c);
-      return type_alike(c1, c2) && c.info.explosion_fuel <= 0 &&
+      return (c.info.explosion_fuel <= 0 ? type_alike(c1, c2) : arguments_alike(c1, c2)) &&
              wildcard_arguments(q1, c1->cdesc_arity) && wildcard_arguments(q2, c2->cdesc_arity);
     }
     case pattern_kind_t::Ppat_variant: {
@@ -986,17 +1002,24 @@ const T::pattern* type_or_alternatives(const pattern_form& f, const typing_state
   // The alternative being typed, whose failure the handler notes; none while one is skipped.
   // Noted there, a failure is raised once, as it would be without the skipping.
   const P::pattern* typing = nullptr;
+  // Each alternative is an attempt of its own: once the state is back, what one that failed
+  // made goes, and so the memory of the whole search is that of the alternatives under way.
+  // `state` was saved before the mark (type_or), so no node the mark leaves out is changed
+  // unlogged.
+  Typing_arena::attempt attempt;
+  bool first = true;
   return find_alternative(
       [&](const P::pattern* alt) {
         const bool past_exact = ++alternatives_.tried > kExactAlternatives;
         set_state(state, f.env);
+        if (!std::exchange(first, false)) attempt.give_back();
         typing = nullptr;
         if (may_skip && past_exact)
           for (const auto& [earlier, failure] : failed)
             if (alike(alt, earlier, f.expected, f.env, *c)) std::rethrow_exception(failure);
         // Only what is typed counts against the budget: an alternative skipped costs nothing.
         if (past_exact && alternatives_.budget &&
-            arena().counted_bytes() - alternatives_.start > *alternatives_.budget)
+            arena().work_bytes() - alternatives_.start > *alternatives_.budget)
           throw Parmatch::Candidate_given_up();
         typing = alt;
         return type_pat_cont(f.category, f.no_existentials, mode, f.env, alt, f.expected, f.k);
@@ -1011,6 +1034,7 @@ const T::pattern* type_or_alternatives(const pattern_form& f, const typing_state
 const T::pattern* type_or_refined(const pattern_form& f, const Counter_example_check& c) {
   const auto* d = as<P::Ppat_or>(f.sp->ppat_desc);
   const typing_state state = save_state(f.env);
+  Typing_arena::attempt sides;
   enum class outcome : uint8_t { typed, needs_backtracking, empty };
   auto side = [&](const P::pattern* sp, const T::pattern*& out) {
     const Env::t* cell = f.env;
@@ -1032,6 +1056,9 @@ const T::pattern* type_or_refined(const pattern_form& f, const Counter_example_c
   if (o2 == outcome::typed) return f.k(f.save(p2));
   if (o1 == outcome::empty && o2 == outcome::empty) throw Empty_branch();
   if (c.info.splitting.inside_nonsplit_or) throw Need_backtrack();
+  // What the sides made goes before the alternatives are tried one by one.
+  set_state(state, f.env);
+  sides.give_back();
   return type_or_alternatives(f, state, f.mode);
 }
 

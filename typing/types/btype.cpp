@@ -7,6 +7,7 @@
 #include "tavik/parsing/asttypes.h"
 #include "tavik/typing/types/ident.h"
 #include "tavik/typing/types/path.h"
+#include "tavik/typing/types/typing_arena.h"
 #include "tavik/utils/exn.h"
 #include "tavik/utils/local_store.h"
 #include "tavik/utils/pages.h"
@@ -204,11 +205,18 @@ void backtrack(const snapshot& s) { Types::backtrack(cleanup_abbrev, s); }
 
 // ---- Abbreviation memos ----
 
+namespace {
+// Grows at every write into a memo, which is not logged: an attempt that wrote any has its
+// memos emptied before its memory goes.
+uint64_t memo_writes = 0;
+}  // namespace
+
 void memorize_abbrev(abbrev_memo_cell* mem, Asttypes::private_flag priv, const Path::t* path,
                      type_expr* abbrev, type_expr* expansion) {
   // A kept unit's type expanded after the unit (a look-up between later units): the expansion is
   // made in memory that goes sooner than the memo, which then stays as it is.
   if (Typing_arena::kept_elsewhere(mem)) return;
+  ++memo_writes;
   mem->contents = arena().make(Memo_entry{
       .priv = priv, .path = path, .abbrev = abbrev, .expansion = expansion, .rest = mem->contents});
   memo->push_back(mem);
@@ -406,6 +414,7 @@ std::optional<const abbrev_memo*> forget(const abbrev_memo* m, const Path::t* pa
 }  // namespace
 
 void forget_abbrev(abbrev_memo_cell* mem, const Path::t* path) {
+  ++memo_writes;
   if (std::optional<const abbrev_memo*> m = forget(mem->contents, path)) mem->contents = *m;
 }
 
@@ -1100,7 +1109,14 @@ void For_copy::restore(copy_scope& scope) {
 
 // ---- Start-up ----
 
-void init() { Local_store::s_ref(memo, {}); }
+void init() {
+  Local_store::s_ref(memo, {});
+  Typing_arena::watch_attempts(
+      {.mark = [] { return memo_writes; },
+       .forget = [](uint64_t marked, const Arena::region&) {
+         if (memo_writes != marked) cleanup_abbrev();
+       }});
+}
 
 void between_units() {
   cleanup_abbrev();

@@ -1,7 +1,10 @@
 #include "tavik/typing/types/typing_arena.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
+
+#include "tavik/utils/exn.h"
 
 namespace tavik::Typing_arena {
 
@@ -88,6 +91,55 @@ scope::~scope() {
   detail::current = saved_ != nullptr ? saved_ : detail::outermost;
   --detail::depth;
   ++detail::generation;
+}
+
+namespace {
+struct watchers_t {
+  attempt_watcher w[4];
+  size_t n = 0;
+};
+watchers_t& watchers() {
+  static watchers_t ws;
+  return ws;
+}
+}  // namespace
+
+void watch_attempts(const attempt_watcher& w) {
+  watchers_t& ws = watchers();
+  for (size_t i = 0; i < ws.n; ++i)
+    if (ws.w[i].mark == w.mark && ws.w[i].forget == w.forget) return;
+  TAVIK_ASSERT(ws.n < std::size(ws.w));
+  ws.w[ws.n++] = w;
+}
+
+attempt::attempt() : region_(current()) {
+  static_assert(kWatchers == std::size(watchers_t{}.w));
+  mark();
+}
+
+void attempt::mark() {
+  const watchers_t& ws = watchers();
+  for (size_t i = 0; i < ws.n; ++i) marks_[i] = ws.w[i].mark();
+}
+
+bool attempt::give_back() {
+  TAVIK_ASSERT(&region_.arena() == &current());
+  if (region_.untouched() && !region_.pinned()) return false;
+  if (region_.pinned()) {
+    region_.give_back();  // kept: what points into it stays valid
+    mark();
+    return false;
+  }
+  const watchers_t& ws = watchers();
+  for (size_t i = 0; i < ws.n; ++i) ws.w[i].forget(marks_[i], region_);
+  region_.give_back();
+  ++detail::generation;
+  mark();
+  return true;
+}
+
+void written_into(const void* holder) {
+  if (outlives_attempt(holder)) current().pin();
 }
 
 }  // namespace tavik::Typing_arena

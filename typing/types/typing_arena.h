@@ -11,6 +11,7 @@
 // (Compile_common), so that what is made for it afterwards (the report of its error) goes with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -60,6 +61,8 @@ inline unsigned long generation() { return detail::generation; }
 // in a kept unit between other units). Nothing is freed when it ends, so caches stay valid.
 template <class F>
 decltype(auto) within(Arena& a, F&& f) {
+  // Made for an object that outlives any attempt open now.
+  a.pin();
   if (&a == detail::current) return f();
   struct restore {
     Arena* saved;
@@ -104,5 +107,66 @@ class scope {
  private:
   Arena* saved_;  // null for the outermost scope
 };
+
+// ---- Attempts ----
+
+// What a module keeps in longer-lived memory that may point into an attempt's memory: `mark`
+// tells where it stands when an attempt begins, `forget` has it drop what points into the
+// attempt's region (given `mark`'s answer) before the region's memory goes.
+struct attempt_watcher {
+  uint64_t (*mark)();
+  void (*forget)(uint64_t marked, const Arena::region& region);
+};
+// Registers a watcher (again: nothing). Few: the abbreviation memos, the environment's caches.
+void watch_attempts(const attempt_watcher& w);
+
+// One attempt of a search that tries candidate after candidate (a counter-example of a match
+// typed, an alternative of an or-pattern tried), over the current arena. Once it is over and
+// its changes to the type graph are undone, `give_back` gives back what it allocated (an
+// Arena::region), after the watchers forgot what points into it; the generation moves on, so
+// that caches keyed by addresses drop what they hold. An attempt that succeeds keeps its memory
+// (what it returns lives on), and so does one that forced or loaded something that must stay
+// (Arena::pin).
+class attempt {
+ public:
+  attempt();
+  ~attempt() = default;
+  attempt(const attempt&) = delete;
+  attempt& operator=(const attempt&) = delete;
+
+  // Gives the memory back and begins again; whether memory went.
+  bool give_back();
+
+ private:
+  static constexpr size_t kWatchers = 4;
+  Arena::region region_;
+  uint64_t marks_[kWatchers];
+  void mark();
+};
+
+// Whether `p`, an object of the current arena, is older than the innermost attempt open there
+// (false when none is): what is made now must not be written into it unless it is kept.
+inline bool outlives_attempt(const void* p) {
+  const Arena::region* r = current().innermost_region();
+  return r && !r->holds(p);
+}
+
+// Something made now is written into `holder`, an object of the current arena (a cache of a
+// declaration filled on first use): when `holder` is older than the innermost attempt, that
+// attempt can no longer give its memory back.
+void written_into(const void* holder);
+
+// The one way a cache or memo stores into `holder`, an object that may outlive the code writing
+// it (a kept unit's, looked up between later units), what f makes: f runs with the arena that
+// holds `holder` current, so that what it makes lives as long as `holder`, and must take its parts
+// from there or from memory that lasts the run (a caller's path is copied, Path::lasting_copy). In
+// the current arena, an attempt that `holder` outlives keeps its memory (written_into).
+template <class F>
+decltype(auto) made_for(const void* holder, F&& f) {
+  Arena& owner = owner_of(holder);
+  if (&owner != detail::current) return within(owner, std::forward<F>(f));
+  written_into(holder);
+  return f();
+}
 
 }  // namespace tavik::Typing_arena

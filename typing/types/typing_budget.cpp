@@ -67,6 +67,16 @@ void scope::raise_exhausted(const Location::t& loc) {
                          shown_size(allowance_));
 }
 
+size_t refusals() {
+  return detail::innermost != nullptr ? detail::innermost->arena_->refusals() : 0;
+}
+
+void forget_refusals(size_t before) {
+  scope* s = detail::innermost;
+  if (s == nullptr) return;
+  s->refusals_ += s->arena_->refusals() - before;
+}
+
 void raise_exhausted(const Location::t& loc) {
   if (detail::innermost != nullptr) detail::innermost->raise_exhausted(loc);
   throw Arena_limit_reached();  // a limit of the caller's own: theirs to handle

@@ -46,6 +46,8 @@ class scope {
   [[noreturn]] void raise_exhausted(const Location::t& loc);
 
  private:
+  friend size_t refusals();
+  friend void forget_refusals(size_t before);
   Arena* arena_;
   size_t saved_limit_, refusals_, allowance_;
   bool room_given_ = false;
@@ -58,6 +60,12 @@ extern scope* innermost;
 
 // Whether the arena of the unit being typed refused an allocation: a test per construct.
 inline bool exhausted() { return detail::innermost != nullptr && detail::innermost->exhausted(); }
+
+// How many allocations the arena of the unit being typed refused (0 outside any unit).
+size_t refusals();
+// The refusals since `before` (an answer of `refusals`) were of an attempt whose memory went
+// back (Typing_arena::attempt) and that raised nothing: the unit has not run out.
+void forget_refusals(size_t before);
 
 // The error of the unit being typed, which ran out of its allowance; outside any scope, the
 // refusal of a limit the caller set is raised again as it was.

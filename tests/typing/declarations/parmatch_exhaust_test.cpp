@@ -1,6 +1,7 @@
 // Exhaustiveness: the counter-example reported for a match that misses values, the notes added
 // to it, the caller's check of each candidate, and fragile matches.
 #include "tavik/typing/declarations/parmatch_exhaust.h"
+#include "tavik/typing/declarations/parmatch_useful.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,50 @@ TEST_F(Parmatch_exhaust, TheCallerJudgesTheCandidates) {
                                     Location::none, cs),
             T::partial::Total);
   EXPECT_EQ(warnings(), "");
+}
+
+// What the check of each refused candidate made goes back, so that the search holds one
+// candidate's memory at a time, and the accepted one's stays for its warning. A candidate whose
+// check the predicate gave up may have values: it is the counter-example, as the search built
+// it. A search that runs out of the memory the arena allows ends with the warning and no
+// example, its memory back.
+TEST_F(Parmatch_exhaust, CandidatesRefusedOrGivenUp) {
+  const std::vector<const T::case_*> cs = typer->cases("match v with (A, A, A) -> ()", type("t * t * t"));
+  Types::type_expr* expected = type("t * t * t");
+  auto run = [&](const Parmatch::partial_predicate& pred) {
+    const T::partial r = Parmatch::check_partial(pred, cs.front()->c_lhs->pat_loc, cs);
+    return (r == T::partial::Total ? "Total\n" : "Partial\n") + warnings();
+  };
+  const std::string warning =
+      "Partial\nFile \"test.qx\", line 1, characters 13-22:\n"
+      "Warning 8 [partial-match]: this pattern-matching is not exhaustive.\n";
+  Arena& a = Typing_arena::current();
+  const size_t before = a.counted_bytes();
+  int asked = 0;
+  EXPECT_EQ(run([&](auto&, auto&, auto*) -> std::optional<const pattern*> {
+              a.allocate(size_t{1} << 20, 8);
+              ++asked;
+              return std::nullopt;
+            }),
+            "Total\n");
+  EXPECT_EQ(asked, 3);
+  EXPECT_LT(a.counted_bytes(), before + (size_t{1} << 20));
+  asked = 0;
+  EXPECT_EQ(run([&](auto& c, auto& l, auto* p) -> std::optional<const pattern*> {
+              a.allocate(size_t{1} << 20, 8);
+              if (++asked < 3) return std::nullopt;
+              return typer->candidate(p, expected, c, l);
+            }),
+            warning + "Here is an example of a case that is not matched:\n(A, A, (B|C))\n");
+  EXPECT_EQ(run([](auto&, auto&, auto*) -> std::optional<const pattern*> {
+              throw Parmatch::Candidate_given_up();
+            }),
+            warning + "Here is an example of a case that is not matched:\n((B|C), _, _)\n");
+  const size_t limit = a.limit();
+  a.set_limit(a.counted_bytes() + 64);
+  const std::string out = run([](auto&, auto&, auto*) { return std::optional<const pattern*>{}; });
+  a.set_limit(limit);
+  EXPECT_EQ(out, warning);
 }
 
 // The private tag of a fixed row.

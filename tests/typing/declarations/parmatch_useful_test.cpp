@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "tests/typing/pattern_fixture.h"
+#include "tavik/typing/declarations/printpat.h"
 #include "tavik/typing/types/typing_arena.h"
 #include "tavik/utils/exn.h"
+#include "tavik/utils/format.h"
 #include "tavik/utils/program.h"
 
 namespace tavik::parmatch_useful_test {
@@ -219,6 +221,43 @@ TEST_F(Parmatch_useful, UnreachableAndRefutationCases) {
   candidates.clear();
   EXPECT_EQ(unused("match v with P A -> () | P _ -> ()", "u"), "");
   EXPECT_EQ(candidates, "(#$P4)\n((#$B6) | (#$C5))\n");
+}
+
+// A check that the predicate gives up takes a case that is no refutation as reachable; a
+// refutation it cannot take as right, and the values left unchecked are reported at the case.
+// So is a refutation whose search runs out of the memory the arena allows, its memory back.
+TEST_F(Parmatch_useful, ChecksGivenUp) {
+  Types::type_expr* expected = type("int g");
+  auto given_up = [&](const char* source) {
+    Parmatch::check_unused([](bool, auto&, auto&, auto*) -> std::optional<const pattern*> {
+      throw Parmatch::Candidate_given_up();
+    }, typer->cases(source, expected));
+  };
+  given_up("match v with I -> () | _ -> ()");
+  EXPECT_EQ(warnings(), "");
+  try {
+    given_up("match v with I -> () | _ -> .");
+    ADD_FAILURE() << "taken as refuted";
+  } catch (const Parmatch::Refutation_unchecked& r) {
+    std::string example;
+    Format::formatter f(example);
+    Printpat::top_pretty(f, r.example);
+    Format::pp_print_flush(f);
+    EXPECT_EQ(example, "(S|T)");
+    EXPECT_EQ(r.loc.start_offset(), 23);
+  }
+  Arena& a = Typing_arena::current();
+  const std::vector<const T::case_*> cs = typer->cases("match v with I -> () | _ -> .", expected);
+  const size_t before = a.counted_bytes(), limit = a.limit();
+  a.set_limit(before + 64);
+  try {
+    Parmatch::check_unused([](bool, auto&, auto&, auto*) { return std::optional<const pattern*>{}; }, cs);
+    ADD_FAILURE() << "taken as refuted";
+  } catch (const Parmatch::Refutation_unchecked& r) {
+    EXPECT_EQ(r.example, cs[1]->c_lhs);
+  }
+  a.set_limit(limit);
+  EXPECT_LE(a.counted_bytes(), before + 64);
 }
 
 TEST_F(Parmatch_useful, NothingIsCheckedWhenWarning11IsOff) {

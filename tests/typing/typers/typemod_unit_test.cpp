@@ -468,6 +468,55 @@ TEST_F(Typemod_unit, MemoryBudgetGrowsWithTheSource) {
   }
 }
 
+// Searches that try candidate after candidate hold the memory of one at a time, so that a small
+// budget takes what a large one does, with the same warnings: the check of an exhaustive match
+// whose counter-examples all fail to type, each trying the 2^11 combinations of the columns
+// before the one that fails; a right refutation whose 4,096 values are typed one by one; the
+// pressure on a variant type inferred from 3^11 combinations of tags, which closes the type
+// (a tag it lacks is refused afterwards). Each took some 3 KB a combination, and several times
+// the budget here.
+TEST_F(Typemod_unit, MatchChecksTakeTheMemoryOfOneCandidateAtATime) {
+  auto columns = [](int n, const std::string& each, const std::string& sep) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? sep : "") + each;
+    return s;
+  };
+  std::string indexes, indexed;
+  for (int i = 0; i < 12; ++i) {
+    indexes += " a" + std::to_string(i);
+    indexed += "a" + std::to_string(i) + " t * ";
+  }
+  const struct {
+    std::string source;
+    const char* ending;
+  } cases[] = {
+      {"type _ g = A : int g | B : int g | C : string g\n"
+       "let f (type a) (v : " + columns(12, "a g", " * ") + ") = match v with\n"
+       "  | (" + columns(12, "(A | B)", ", ") + ") -> 1\n"
+       "  | (" + columns(12, "C", ", ") + ") -> 2\n",
+       "typed\n"},
+      {"type _ t = I : int t | S : string t\ntype _ e = E1 : int e | E2 : string e\n"
+       "let f (type" + indexes + ") (v : " + indexed + "char e) = match v with\n"
+       "  | (" + columns(12, "(I | S)", ", ") + ", _) -> .\n",
+       "typed\n"},
+      {"let f = function (" + columns(11, "(`P | `Q | `R)", ", ") + ") -> 1\n"
+       "let g = f (" + columns(10, "`P", ", ") + ", `S)\n",
+       "The second variant type does not allow tag(s) `S\n"},
+  };
+  for (const auto& c : cases) {
+    auto typed = [&] {
+      return test::outcome_of([&] {
+        implementation("a", c.source);
+        return std::string("typed\n");
+      });
+    };
+    const std::string unbounded = typed();
+    EXPECT_TRUE(unbounded.ends_with(c.ending)) << unbounded;
+    budget_setting small(size_t{2} << 20, 0);
+    EXPECT_EQ(typed(), unbounded) << c.source;
+  }
+}
+
 // Typing the same unit after a reset gives the very same file: identifiers, uids and every
 // counter start over.
 TEST_F(Typemod_unit, ResetMakesTypingReproducible) {

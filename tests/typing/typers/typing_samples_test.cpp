@@ -1038,6 +1038,31 @@ TEST_F(Typing_samples, OrPatternsInEveryColumnBeforeAnEmptyOneAreUnreachable) {
   }
 }
 
+// Constructors over wildcards whose arguments have the same types fail alike even where the
+// check may expand those wildcards: the 3^10 values of `(V1 _ | V2 _ | V3)` in ten columns
+// before a column without values are all checked, and the case gets its warning 56. With
+// arguments of different types they are not alike, and the check, past its budget, gives up.
+TEST_F(Typing_samples, ConstructorsOverWildcardsOfTheSameTypesFailAlike) {
+  auto match = [](const char* v2) {
+    std::string types, p1 = "V1 _", p2;
+    for (int j = 0; j < 10; ++j) {
+      types += "v * ";
+      if (j) p1 += ", _";
+      p2 += "(V1 _ | V2 _ | V3), ";
+    }
+    return std::string("type v = V1 of int | V2 of ") + v2 + " | V3\n" +
+           "type _ e = E1 : int e | E2 : string e\n"
+           "let f (v : " + types + "char e) = match v with\n  | (" + p1 + ", _) -> 1\n  | (" + p2 +
+           "_) -> 2\n";
+  };
+  Warnings::parse_options(false, "-12");
+  const std::string alike = typed(match("int"));
+  EXPECT_NE(alike.find("line 5, characters 4-207:\nWarning 56 [unreachable-case]"),
+            std::string::npos)
+      << alike;
+  EXPECT_EQ(typed(match("string")).find("Warning 56"), std::string::npos);
+}
+
 // A refutation is checked in full, skipping only what fails as an alternative before it did:
 // 16 columns of tags that type alike, 65,536 values, are refuted; constructors of different
 // result types are not alike, and the value that reaches the case, the last of 2,048, is found.
