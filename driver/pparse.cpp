@@ -120,8 +120,10 @@ const std::string& command_of(const error& err) {
 
 std::string_view magic_of_kind(ast_kind kind) {
   switch (kind) {
-    case ast_kind::Structure: return Config::ast_impl_magic_number;
-    case ast_kind::Signature: return Config::ast_intf_magic_number;
+    case ast_kind::Structure:
+      return Config::ast_impl_magic_number;
+    case ast_kind::Signature:
+      return Config::ast_intf_magic_number;
   }
   Misc::fatal_error("Pparse.magic_of_kind");
 }
@@ -202,20 +204,20 @@ void write_ast(kind_tag<K>, const std::string& fn, const ast<K>& tree) {
 template <ast_kind K>
 ast<K> read_ast(kind_tag<K>, const std::string& fn) {
   std::unique_ptr<in_channel> ic;
-  return Misc::try_finally({.always =
-                                [&] {
-                                  if (ic) ic->close();
-                                  Misc::remove_file(fn);
-                                }},
-                           [&] {
-                             ic = open_in_bin(fn);
-                             ic->really_input_string(magic_of_kind(K).size());
-                             Location::input_name =
-                                 Marshal::input_value<std::string>(*ic, Ast_helper::arena());
-                             ast<K> tree;
-                             read_tree(*ic, tree);
-                             return tree;
-                           });
+  return Misc::try_finally(
+      {.always =
+           [&] {
+             if (ic) ic->close();
+             Misc::remove_file(fn);
+           }},
+      [&] {
+        ic = open_in_bin(fn);
+        ic->really_input_string(magic_of_kind(K).size());
+        Location::input_name = Marshal::input_value<std::string>(*ic, Ast_helper::arena());
+        ast<K> tree;
+        read_tree(*ic, tree);
+        return tree;
+      });
 }
 
 template <ast_kind K>
@@ -296,12 +298,11 @@ ast<K> file_aux(const std::string& tool_name, const std::string& inputfile,
   opened_input input = open_and_check_magic(inputfile, magic_of_kind(K));
   in_channel& ic = *input.channel;
   ast<K> tree;
-  Misc::try_finally({.always =
-                         [&] {
-                           ic.close();
-                           // What the buffer holds stays readable for reports; nothing more comes.
-                           if (current_lexbuf) current_lexbuf->read = nullptr;
-                         }},
+  Misc::try_finally({.always = [&] {
+                      ic.close();
+                      // What the buffer holds stays readable for reports; nothing more comes.
+                      if (current_lexbuf) current_lexbuf->read = nullptr;
+                    }},
                     [&] {
                       if (input.is_ast_file) {
                         Location::input_name =
@@ -313,7 +314,8 @@ ast<K> file_aux(const std::string& tool_name, const std::string& inputfile,
                         if (Clflags::ppx_commands.empty() && invariant_fun) (*invariant_fun)(tree);
                       } else {
                         ic.seek(0);
-                        current_lexbuf = std::make_unique<Lexing::lexbuf>(Lexing::from_channel(ic));
+                        current_lexbuf =
+                            std::make_unique<Lexing::lexbuf>(Lexing::from_channel(ic));
                         Lexing::lexbuf& lexbuf = *current_lexbuf;
                         Location::init(lexbuf, inputfile);
                         Location::input_lexer_buffer = &lexbuf;
@@ -399,17 +401,17 @@ void init() {
   });
 }
 
-#define TAVIK_PPARSE_INSTANCES(K)                                                               \
-  template void write_ast(kind_tag<K>, const std::string&, const ast<K>&);                      \
-  template ast<K> read_ast(kind_tag<K>, const std::string&);                                    \
-  template std::string apply_rewriter(kind_tag<K>, const std::string&, const std::string&);     \
-  template ast<K> rewrite(kind_tag<K>, const std::vector<std::string>&, const ast<K>&);         \
-  template ast<K> apply_rewriters(const std::string&, kind_tag<K>, const ast<K>&, bool);        \
-  template ast<K> parse(kind_tag<K>, Lexing::lexbuf&);                                          \
-  template ast<K> file_aux(const std::string&, const std::string&, parse_function<K>,           \
-                           const invariant_check<K>*, kind_tag<K>);                             \
+#define TAVIK_PPARSE_INSTANCES(K)                                                              \
+  template void write_ast(kind_tag<K>, const std::string&, const ast<K>&);                     \
+  template ast<K> read_ast(kind_tag<K>, const std::string&);                                  \
+  template std::string apply_rewriter(kind_tag<K>, const std::string&, const std::string&);    \
+  template ast<K> rewrite(kind_tag<K>, const std::vector<std::string>&, const ast<K>&);        \
+  template ast<K> apply_rewriters(const std::string&, kind_tag<K>, const ast<K>&, bool);       \
+  template ast<K> parse(kind_tag<K>, Lexing::lexbuf&);                                        \
+  template ast<K> file_aux(const std::string&, const std::string&, parse_function<K>,          \
+                           const invariant_check<K>*, kind_tag<K>);                            \
   template ast<K> file(const std::string&, const std::string&, parse_function<K>, kind_tag<K>); \
-  template ast<K> parse_file(const std::string&, invariant_check<K>, parse_function<K>,         \
+  template ast<K> parse_file(const std::string&, invariant_check<K>, parse_function<K>,        \
                              kind_tag<K>, const std::string&);
 TAVIK_PPARSE_INSTANCES(ast_kind::Structure)
 TAVIK_PPARSE_INSTANCES(ast_kind::Signature)

@@ -47,8 +47,7 @@ inline constexpr kind_tag<ast_kind::Structure> Structure{};
 inline constexpr kind_tag<ast_kind::Signature> Signature{};
 
 template <ast_kind K>
-using ast =
-    std::conditional_t<K == ast_kind::Structure, Parsetree::structure, Parsetree::signature>;
+using ast = std::conditional_t<K == ast_kind::Structure, Parsetree::structure, Parsetree::signature>;
 
 // "Vesk1999M031" for implementations, "Vesk1999N031" for interfaces.
 std::string_view magic_of_kind(ast_kind kind);

@@ -245,15 +245,20 @@ Arena::region::~region() {
   if (!outer_ && a_.rooms_) a_.rooms_->entered.clear();
 }
 
-bool Arena::region::holds(const void* p) const {
-  const auto at = reinterpret_cast<uintptr_t>(p);
+template <class F>
+bool Arena::region::any_span(F&& f) const {
   for (size_t i = at_.cur == 0 ? 0 : at_.chunk; i <= a_.current_ && i < a_.chunks_.size(); ++i) {
     const auto base = reinterpret_cast<uintptr_t>(a_.chunks_[i].base);
     const uintptr_t from = i == at_.chunk && at_.cur != 0 ? at_.cur : base;
     const uintptr_t to = i == a_.current_ ? a_.cur_ : base + a_.chunks_[i].size;
-    if (at >= from && at < to) return true;
+    if (f(from, to)) return true;
   }
   return false;
+}
+
+bool Arena::region::holds(const void* p) const {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  return any_span([at](uintptr_t from, uintptr_t to) { return at >= from && at < to; });
 }
 
 bool Arena::region::give_back() {
@@ -284,12 +289,10 @@ bool Arena::region::give_back() {
   a.total_ = at_.total;
 #ifdef TAVIK_ARENA_POISON
   // Poisoned and never reused: the arena goes on past it.
-  for (size_t i = at_.cur == 0 ? 0 : at_.chunk; i <= a.current_ && i < a.chunks_.size(); ++i) {
-    const auto base = reinterpret_cast<uintptr_t>(a.chunks_[i].base);
-    const uintptr_t from = i == at_.chunk && at_.cur != 0 ? at_.cur : base;
-    const uintptr_t to = i == a.current_ ? a.cur_ : base + a.chunks_[i].size;
+  any_span([](uintptr_t from, uintptr_t to) {
     if (to > from) ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(from), to - from);
-  }
+    return false;
+  });
   a.bound_end();
 #else
   // The chunks filled since are free again, after the one the region began in.

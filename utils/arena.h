@@ -581,6 +581,10 @@ class Arena {
     Arena& arena() const { return a_; }
 
    private:
+    // Whether f(from, to) holds for a span of the memory handed out since the region began, in
+    // the order of the chunks.
+    template <class F>
+    bool any_span(F&& f) const;
     Arena& a_;
     position at_;
     region* outer_;

@@ -1,9 +1,9 @@
 #include "tavik/utils/pages.h"
 
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
-#include <link.h>
 #include <malloc.h>
 #endif
 
@@ -27,15 +27,13 @@ size_t small_page() {
 // give back the ends that stick out.
 char* map_huge(size_t bytes) {
   if (bytes > SIZE_MAX - kHuge) throw Out_of_memory();
-  void* p =
-      mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p = mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw Out_of_memory();
   auto start = reinterpret_cast<uintptr_t>(p);
   uintptr_t aligned = (start + kHuge - 1) & ~(uintptr_t{kHuge} - 1);
   if (aligned > start) munmap(p, aligned - start);
   uintptr_t end = start + bytes + kHuge;
-  if (end > aligned + bytes)
-    munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
   // Advice only: without huge pages the region works all the same.
   madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
   return reinterpret_cast<char*>(aligned);

@@ -22,8 +22,6 @@
 #include "tavik/utils/format.h"
 #include "tavik/utils/sys.h"
 #include "tavik/utils/warnings.h"
-#include "tests/support/global_state.h"
-#include "tests/support/process.h"
 
 namespace tavik {
 namespace {
@@ -53,9 +51,7 @@ class Compile_common_test : public test::Fresh_state {
   void on(const std::string& src, bool native, F&& f) {
     C::with_info(native, "tavikc", src, dir.file("a"), "zqo", f);
   }
-  void interface(const std::string& src) {
-    on(src, false, [](const C::info& i) { C::interface(i); });
-  }
+  void interface(const std::string& src) { on(src, false, [](const C::info& i) { C::interface(i); }); }
   // The pipeline with a back end that records whether it ran and writes the object file.
   void implementation(const std::string& src, bool native = false) {
     on(src, native, [&](const C::info& i) {
@@ -85,21 +81,20 @@ class Compile_common_test : public test::Fresh_state {
 
 TEST_F(Compile_common_test, WithInfoSetsUpTheUnit) {
   std::string src = source("src.qx", "");
-  int result =
-      C::with_info(true, "tool", src, dir.file("out/prefix"), "zqx", [&](const C::info& i) {
-        EXPECT_EQ(i.source_file, src);
-        EXPECT_EQ(i.module_name, "Prefix");
-        EXPECT_EQ(i.output_prefix, dir.file("out/prefix"));
-        EXPECT_NE(i.initial_env, nullptr);
-        EXPECT_EQ(&i.dump_formatter, &Format::err_formatter());
-        EXPECT_EQ(i.tool_name, "tool");
-        EXPECT_TRUE(i.native);
-        EXPECT_EQ(C::zqo(i), dir.file("out/prefix.zqo"));
-        EXPECT_EQ(C::zqx(i), dir.file("out/prefix.zqx"));
-        EXPECT_EQ(C::obj(i), dir.file("out/prefix.o"));
-        EXPECT_EQ(C::annot(i), dir.file("out/prefix.annot"));
-        return 7;
-      });
+  int result = C::with_info(true, "tool", src, dir.file("out/prefix"), "zqx", [&](const C::info& i) {
+    EXPECT_EQ(i.source_file, src);
+    EXPECT_EQ(i.module_name, "Prefix");
+    EXPECT_EQ(i.output_prefix, dir.file("out/prefix"));
+    EXPECT_NE(i.initial_env, nullptr);
+    EXPECT_EQ(&i.dump_formatter, &Format::err_formatter());
+    EXPECT_EQ(i.tool_name, "tool");
+    EXPECT_TRUE(i.native);
+    EXPECT_EQ(C::zqo(i), dir.file("out/prefix.zqo"));
+    EXPECT_EQ(C::zqx(i), dir.file("out/prefix.zqx"));
+    EXPECT_EQ(C::obj(i), dir.file("out/prefix.o"));
+    EXPECT_EQ(C::annot(i), dir.file("out/prefix.annot"));
+    return 7;
+  });
   EXPECT_EQ(result, 7);
   EXPECT_EQ(Env::Current_unit::get(), "Prefix");
 

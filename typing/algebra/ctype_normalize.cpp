@@ -24,9 +24,7 @@ using namespace Types;
 
 namespace {
 using Typing_arena::arena;
-abbrev_memo_cell* fresh_memo() {
-  return arena().make<abbrev_memo_cell>(constant_node<Memo_empty>());
-}
+abbrev_memo_cell* fresh_memo() { return arena().make<abbrev_memo_cell>(constant_node<Memo_empty>()); }
 }  // namespace
 
 // ---- Unaliasing ----
@@ -108,7 +106,8 @@ bool visited_nodes::mem(type_expr* t) const {
   for (size_t i = home(t);; i = (i + 1) & (index_.size() - 1)) {
     const entry& e = index_[i];
     if (e.generation != generation_) return false;
-    if (e.key->id == t->id) return e.position < trail_.size() && trail_[e.position]->id == t->id;
+    if (e.key->id == t->id)
+      return e.position < trail_.size() && trail_[e.position]->id == t->id;
   }
 }
 

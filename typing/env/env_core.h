@@ -124,7 +124,8 @@ class uid_locations_table {
 };
 extern Local_store::cell<uid_locations_table> uid_locations;
 // Constructors and extension constructors.
-extern Local_store::cell<uid_table<std::function<void(constructor_usage)>>> constructor_usage_table;
+extern Local_store::cell<uid_table<std::function<void(constructor_usage)>>>
+    constructor_usage_table;
 extern Local_store::cell<uid_table<std::function<void(label_usage)>>> label_usage_table;
 
 // The compilation units the code being compiled needs at run time, newest first.
@@ -202,18 +203,20 @@ void restore_unit_state(saved_unit_state s);
 
 // ---- Forward references, filled by later modules' start-up ----
 
-extern std::function<void(
-    bool errors, const Location::t& loc, const Longident::t* lid, const Path::t* f_path,
-    const std::vector<std::pair<const Path::t*, const Types::module_type*>>& args,
-    const Path::t* arg_path, const Types::module_type* arg_mty, const Types::module_type* param_mty,
-    const t* env)>
+extern std::function<void(bool errors, const Location::t& loc, const Longident::t* lid,
+                          const Path::t* f_path,
+                          const std::vector<std::pair<const Path::t*, const Types::module_type*>>&
+                              args,
+                          const Path::t* arg_path, const Types::module_type* arg_mty,
+                          const Types::module_type* param_mty, const t* env)>
     check_functor_application_ref;
 extern std::function<void(const t* env, const Location::t& loc, const std::string& context,
                           const Types::module_type* mty)>
     check_well_formed_module_ref;
 extern std::function<void(std::function<void()> check)> add_delayed_check_ref;
-extern std::function<const Subst::lazy_module_type*(
-    bool aliasable, const t* env, const Subst::lazy_module_type* mty, const Path::t* p)>
+extern std::function<const Subst::lazy_module_type*(bool aliasable, const t* env,
+                                                    const Subst::lazy_module_type* mty,
+                                                    const Path::t* p)>
     strengthen_ref;
 extern std::function<bool(const t* env, Types::type_expr* t1, Types::type_expr* t2)>
     same_constr_ref;
@@ -222,10 +225,9 @@ extern std::function<void(Format::formatter& ppf, const Path::t* p)> print_path_
 
 // The component builders, reached through these cells by the lookups and lazy components.
 extern components_result (*components_of_module_maker_ref)(const components_maker* cm);
-extern const module_components* (*components_of_functor_appl_ref)(const Location::t& loc,
-                                                                  const Path::t* f_path,
-                                                                  const functor_components* f_comp,
-                                                                  const Path::t* arg, const t* env);
+extern const module_components* (*components_of_functor_appl_ref)(
+    const Location::t& loc, const Path::t* f_path, const functor_components* f_comp,
+    const Path::t* arg, const t* env);
 
 // ---- Start-up ----
 

@@ -38,12 +38,14 @@ const R& in_map(const name_map<R>& m, std::string_view name) {
 template <class R, class Ident_find, class Map_of>
 R find_by_path(const Path::t* p, const t* env, Ident_find&& by_ident, Map_of&& map_of) {
   switch (p->kind) {
-    case Path::Path_ident::kind_v: return by_ident(as<Path::Path_ident>(p)->ident);
+    case Path::Path_ident::kind_v:
+      return by_ident(as<Path::Path_ident>(p)->ident);
     case Path::Path_dot::kind_v: {
       const auto* d = as<Path::Path_dot>(p);
       return in_map(map_of(find_structure_components(d->prefix, env)), d->name.view());
     }
-    case Path::Path_apply::kind_v: throw Not_found();
+    case Path::Path_apply::kind_v:
+      throw Not_found();
   }
   Layout::bad_kind();
 }
@@ -89,20 +91,21 @@ const module_data* sign_of_zqi(bool freshen, const Persistent_env::loaded_signat
         alerts.emplace_back(arena().make_string(k), arena().make_string(v));
     }
   const Types::module_type* sig_mty = mk(Types::Mty_signature{.sig = ps.interface.signature});
-  const Types::module_declaration* md =
-      mk(Types::module_declaration{.md_type = sig_mty,
-                                   .md_attributes = {},
-                                   .md_loc = Location::none,
-                                   .md_uid = Shape::Uid::of_compilation_unit_id(id)});
+  const Types::module_declaration* md = mk(Types::module_declaration{
+      .md_type = sig_mty,
+      .md_attributes = {},
+      .md_loc = Location::none,
+      .md_uid = Shape::Uid::of_compilation_unit_id(id)});
   const address_lazy* addr = forced_address(id);
-  const Subst::lazy_module_declaration* declaration = Subst::subst_lazy_module_decl(
-      Subst::Scope_local{}, Subst::identity, Subst::lazy_module_decl(md));
+  const Subst::lazy_module_declaration* declaration =
+      Subst::subst_lazy_module_decl(Subst::Scope_local{}, Subst::identity, Subst::lazy_module_decl(md));
   const Shape::t* shape = Shape::for_persistent_unit(ps.interface.unit_name);
   const Subst::lazy_module_type* mty = Subst::lazy_modtype(sig_mty);
   if (freshen)
     mty = Subst::subst_lazy_modtype(Subst::Scope_rescope{Path::scope(path)}, Subst::identity, mty);
-  const module_components* comps = components_of_module(
-      arena().make_list(alerts), md->md_uid, empty(), Subst::identity, path, addr, mty, shape);
+  const module_components* comps = components_of_module(arena().make_list(alerts), md->md_uid,
+                                                        empty(), Subst::identity, path, addr,
+                                                        mty, shape);
   return mk(module_data{declaration, comps, addr, shape});
 }
 
@@ -126,9 +129,11 @@ struct kept_loads {
   Persistent_env::t<const module_data*> loaded;
   std::vector<Load_path::Dir::t> load_path;
 
-  // f on the store, with the unit's load path and memory, for a unit it did not load before.
+  // f on the store, for the unit `name`: one looked up before is there (found or missing), one
+  // never looked up is loaded with the kept unit's load path, into its memory.
   template <class F>
-  decltype(auto) loading(F&& f) {
+  decltype(auto) find(const std::string& name, F&& f) {
+    if (Persistent_env::looked_up(loaded, name)) return f(loaded);
     struct load_path_back {
       std::vector<Load_path::Dir::t> saved;
       ~load_path_back() { Load_path::restore(std::move(saved)); }
@@ -174,9 +179,7 @@ Persistent_env::t<const module_data*>& loaded_units_of(const t* env) {
 const module_data* find_pers_mod(const std::string& name, const t* env) {
   kept_loads* k = kept_loads_of(env);
   if (!k) return find_pers_mod(name);
-  if (std::optional<const module_data*> d = Persistent_env::find_in_cache(k->loaded, name))
-    return *d;
-  return k->loading([&](Persistent_env::t<const module_data*>& loaded) {
+  return k->find(name, [&](Persistent_env::t<const module_data*>& loaded) {
     return Persistent_env::find(loaded, val_of, name);
   });
 }
@@ -204,8 +207,7 @@ void import_crcs(const std::string& source,
   Persistent_env::import_crcs(persistent_env(), source, crcs);
 }
 void without_zqis(const std::function<void()>& f) {
-  Persistent_env::without_zqis(
-      persistent_env(), [&f](int) { f(); }, 0);
+  Persistent_env::without_zqis(persistent_env(), [&f](int) { f(); }, 0);
 }
 
 // ---- Caches ----
@@ -265,13 +267,14 @@ const module_components* find_module_components(const Path::t* p, const t* env) 
       return find_ident_module(as<Path::Path_ident>(p)->ident, env)->components;
     case Path::Path_dot::kind_v: {
       const auto* d = as<Path::Path_dot>(p);
-      return in_map(find_structure_components(d->prefix, env)->modules, d->name.view())->components;
+      return in_map(find_structure_components(d->prefix, env)->modules, d->name.view())
+          ->components;
     }
     case Path::Path_apply::kind_v: {
       const auto* a = as<Path::Path_apply>(p);
       const functor_components* fc = find_functor_components(a->functor, env);
-      return components_of_functor_appl_ref(Location::in_file(Location::input_name), a->functor, fc,
-                                            a->argument, env);
+      return components_of_functor_appl_ref(Location::in_file(Location::input_name), a->functor,
+                                            fc, a->argument, env);
     }
   }
   Layout::bad_kind();
@@ -292,12 +295,7 @@ const module_data* find_ident_module_opt(const Ident::t* id, const t* env) {
     auto found = Persistent_env::find_pers_struct_opt(loaded, val_of, true, name);
     return found ? found->second : nullptr;
   };
-  if (kept_loads* k = kept_loads_of(env)) {
-    if (std::optional<const module_data*> d = Persistent_env::find_in_cache(k->loaded, name))
-      return *d;
-    if (Persistent_env::looked_up(k->loaded, name)) return nullptr;
-    return k->loading(find);
-  }
+  if (kept_loads* k = kept_loads_of(env)) return k->find(name, find);
   return find(persistent_env());
 }
 
@@ -480,7 +478,8 @@ const type_data* find_type_data_opt(const Path::t* p, const t* env) {
       const type_data* const* td = sc->types.find_opt(d->name.view());
       return td ? *td : nullptr;
     }
-    case Path::Path_apply::kind_v: return nullptr;
+    case Path::Path_apply::kind_v:
+      return nullptr;
   }
   Layout::bad_kind();
 }
@@ -496,7 +495,8 @@ const type_descriptions* find_type_descrs(const Path::t* p, const t* env) {
   return find_type_data(p, env)->descriptions;
 }
 
-const Subst::lazy_module_declaration* find_module_lazy(const Path::t* p, const t* env, bool alias) {
+const Subst::lazy_module_declaration* find_module_lazy(const Path::t* p, const t* env,
+                                                       bool alias) {
   switch (p->kind) {
     case Path::Path_ident::kind_v:
       return find_ident_module(as<Path::Path_ident>(p)->ident, env)->declaration;
@@ -533,7 +533,8 @@ const Types::module_declaration* find_module(const Path::t* p, const t* env) {
   return Subst::force_module_decl(find_module_lazy(p, env, false));
 }
 
-const Types::module_type* find_strengthened_module(bool aliasable, const Path::t* p, const t* env) {
+const Types::module_type* find_strengthened_module(bool aliasable, const Path::t* p,
+                                                   const t* env) {
   const Subst::lazy_module_declaration* m = find_module_lazy(p, env, true);
   return Subst::force_modtype(strengthen_ref(aliasable, env, m->mdl_type, p));
 }
@@ -588,16 +589,18 @@ const Types::type_declaration* find_hash_type(const Path::t* p, const t* env) {
       std::string name = "#" + std::string(d->name.view());
       return in_map(find_structure_components(d->prefix, env)->types, name)->declaration;
     }
-    case Path::Path_apply::kind_v: throw Not_found();
+    case Path::Path_apply::kind_v:
+      throw Not_found();
   }
   Layout::bad_kind();
 }
 
 namespace {
 std::optional<type_expansion> public_expansion(const Types::type_declaration* decl) {
-  if (decl->type_manifest && (decl->type_private == Asttypes::private_flag::Public ||
-                              decl->type_kind->kind != Types::Type_abstract::kind_v ||
-                              Btype::has_constr_row(*decl->type_manifest)))
+  if (decl->type_manifest &&
+      (decl->type_private == Asttypes::private_flag::Public ||
+       decl->type_kind->kind != Types::Type_abstract::kind_v ||
+       Btype::has_constr_row(*decl->type_manifest)))
     return type_expansion{decl->type_params, *decl->type_manifest, decl->type_expansion_scope};
   return std::nullopt;
 }
@@ -642,8 +645,10 @@ bool is_functor_arg(const Path::t* p, const t* env) {
     case Path::Path_ident::kind_v:
       return Ident::find_same_opt(as<Path::Path_ident>(p)->ident, env->rare->functor_args) !=
              nullptr;
-    case Path::Path_dot::kind_v: return is_functor_arg(as<Path::Path_dot>(p)->prefix, env);
-    case Path::Path_apply::kind_v: return true;
+    case Path::Path_dot::kind_v:
+      return is_functor_arg(as<Path::Path_dot>(p)->prefix, env);
+    case Path::Path_apply::kind_v:
+      return true;
   }
   Layout::bad_kind();
 }
@@ -659,7 +664,8 @@ const address* find_module_address(const Path::t* p, const t* env) {
       return get_address(
           in_map(find_structure_components(d->prefix, env)->modules, d->name.view())->address);
     }
-    case Path::Path_apply::kind_v: throw Not_found();
+    case Path::Path_apply::kind_v:
+      throw Not_found();
   }
   Layout::bad_kind();
 }
@@ -688,7 +694,8 @@ const address* find_constructor_address(const Path::t* p, const t* env) {
         if (c->address) return get_address(*c->address);
       throw Not_found();
     }
-    case Path::Path_apply::kind_v: throw Not_found();
+    case Path::Path_apply::kind_v:
+      throw Not_found();
   }
   Layout::bad_kind();
 }
@@ -704,7 +711,8 @@ const Shape::t* find_shape(const t* env, Shape::Sig_component_kind::t ns, const 
         return b->data->shape ? b->data->shape : Shape::leaf(b->data->description->val_uid);
       throw Not_found();
     }
-    case K::Type: return Name_table::find_same(id, env->types)->shape;
+    case K::Type:
+      return Name_table::find_same(id, env->types)->shape;
     case K::Module_type: return Name_table::find_same(id, env->rare->module_types)->shape;
     case K::Class: return Name_table::find_same(id, env->rare->classes)->shape;
     case K::Class_type: return Name_table::find_same(id, env->rare->class_types)->shape;

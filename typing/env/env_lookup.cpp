@@ -1,7 +1,5 @@
 // Lookups by long identifier: modules and functor applications, the other namespaces, labels
 // and constructors with their use actions, instance variables, the public operations.
-#include "tavik/typing/env/env_lookup.h"
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "tavik/parsing/location.h"
 #include "tavik/parsing/longident.h"
 #include "tavik/typing/env/env_add.h"
+#include "tavik/typing/env/env_lookup.h"
 #include "tavik/typing/env/env_modules.h"
 #include "tavik/typing/env/env_open.h"
 #include "tavik/typing/env/persistent_env.h"
@@ -40,12 +39,14 @@ const t* initial_unsafe_string() { return initial_envs[1]; }
 
 // Built once at start-up, in the process arena, with the usage checks off.
 void build_initial_environments() {
-  auto [safe, unsafe] =
-      Predef::build_initial_env<t>([](const Ident::t* id, const Types::type_declaration* d,
-                                      const t* e) { return add_type(false, id, d, e); },
-                                   [](const Ident::t* id, const Types::extension_constructor* x,
-                                      const t* e) { return add_extension(false, false, id, x, e); },
-                                   empty());
+  auto [safe, unsafe] = Predef::build_initial_env<t>(
+      [](const Ident::t* id, const Types::type_declaration* d, const t* e) {
+        return add_type(false, id, d, e);
+      },
+      [](const Ident::t* id, const Types::extension_constructor* x, const t* e) {
+        return add_extension(false, false, id, x, e);
+      },
+      empty());
   initial_envs[0] = safe;
   initial_envs[1] = unsafe;
 }
@@ -91,7 +92,8 @@ std::pair<const Path::t*, const module_data*> lookup_ident_module(bool load, boo
 std::pair<const Path::t*, const module_data*> lookup_dot_module(bool errors, bool use,
                                                                 const Location::t& loc,
                                                                 const Longident::t* l,
-                                                                std::string_view s, const t* env) {
+                                                                std::string_view s,
+                                                                const t* env) {
   auto [p, sc] = lookup_structure_components(errors, use, loc, l, env);
   const auto* d = sc->modules.find_binding_opt(s);
   if (!d) may_lookup_error(errors, loc, env, Unbound_module{lid_dot(l, s)});
@@ -160,10 +162,8 @@ struct applied_arg {
 };
 
 // The head functor and the arguments in application order; the last argument looked up first.
-std::pair<const Longident::t*, std::vector<applied_arg>> lookup_all_args(bool errors, bool use,
-                                                                         const Location::t& loc,
-                                                                         const Longident::t* lid,
-                                                                         const t* env) {
+std::pair<const Longident::t*, std::vector<applied_arg>> lookup_all_args(
+    bool errors, bool use, const Location::t& loc, const Longident::t* lid, const t* env) {
   std::vector<applied_arg> rev;
   while (const auto* a = dyn_as<Longident::Lid_apply>(lid)) {
     auto [p, md] = lookup_module(errors, use, loc, a->argument, env);
@@ -194,10 +194,8 @@ std::tuple<const Path::t*, const functor_components*, const Path::t*> lookup_app
   }
 }
 
-std::pair<const Path::t*, const Types::module_declaration*> lookup_module(bool errors, bool use,
-                                                                          const Location::t& loc,
-                                                                          const Longident::t* lid,
-                                                                          const t* env) {
+std::pair<const Path::t*, const Types::module_declaration*> lookup_module(
+    bool errors, bool use, const Location::t& loc, const Longident::t* lid, const t* env) {
   switch (lid->kind) {
     case Longident::Lid_simple::kind_v: {
       auto [p, d] = lookup_ident_module(true, errors, use, loc,
@@ -269,8 +267,8 @@ R lookup_in(bool errors, bool use, const Location::t& loc, const Longident::t* l
             Found found) {
   switch (lid->kind) {
     case Longident::Lid_simple::kind_v: {
-      auto r =
-          Name_table::find_name_opt(wrap, use, as<Longident::Lid_simple>(lid)->name.view(), table);
+      auto r = Name_table::find_name_opt(wrap, use, as<Longident::Lid_simple>(lid)->name.view(),
+                                         table);
       if (!r) may_lookup_error(errors, loc, env, unbound(lid));
       return found(r->first, r->second, lid);
     }
@@ -281,7 +279,8 @@ R lookup_in(bool errors, bool use, const Location::t& loc, const Longident::t* l
       if (!x) may_lookup_error(errors, loc, env, unbound(lid));
       return found(Path::dot(p, x->first), wrap(x->second), lid);
     }
-    case Longident::Lid_apply::kind_v: break;
+    case Longident::Lid_apply::kind_v:
+      break;
   }
   assert_failure(__FILE__, __LINE__);
 }
@@ -293,17 +292,13 @@ T same(T x) {
 
 }  // namespace
 
-std::pair<const Path::t*, const Types::value_description*> lookup_value(bool errors, bool use,
-                                                                        const Location::t& loc,
-                                                                        const Longident::t* lid,
-                                                                        const t* env) {
+std::pair<const Path::t*, const Types::value_description*> lookup_value(
+    bool errors, bool use, const Location::t& loc, const Longident::t* lid, const t* env) {
   using R = std::pair<const Path::t*, const Types::value_description*>;
   return lookup_in<R>(
       errors, use, loc, lid, env, env->values, wrap_value,
       [](const structure_components* sc) -> const auto& { return sc->values; },
-      [](const Longident::t* l) {
-        return lookup_error(Unbound_value{l, No_hint{}});
-      },
+      [](const Longident::t* l) { return lookup_error(Unbound_value{l, No_hint{}}); },
       [&](const Path::t* p, const value_entry& e, const Longident::t* l) -> R {
         if (const auto* u = std::get_if<Value_unbound>(&e))
           report_value_unbound(errors, loc, env, u->reason, l);
@@ -341,10 +336,8 @@ std::pair<const Path::t*, const Subst::lazy_modtype_declaration*> lookup_modtype
       });
 }
 
-std::pair<const Path::t*, const Types::class_declaration*> lookup_class(bool errors, bool use,
-                                                                        const Location::t& loc,
-                                                                        const Longident::t* lid,
-                                                                        const t* env) {
+std::pair<const Path::t*, const Types::class_declaration*> lookup_class(
+    bool errors, bool use, const Location::t& loc, const Longident::t* lid, const t* env) {
   using R = std::pair<const Path::t*, const Types::class_declaration*>;
   return lookup_in<R>(
       errors, use, loc, lid, env, env->rare->classes, same<const class_data*>,
@@ -393,26 +386,27 @@ label_candidates labels_named(bool errors, bool use, const Location::t& loc, lab
       auto [p, sc] = lookup_structure_components(errors, use, loc, d->prefix, env);
       if (const auto* ls = sc->labels.find_opt(d->name.view()))
         for (const Types::label_description* lbl : *ls)
-          out.emplace_back(lbl,
-                           [use, loc, usage, env, lbl] { use_label(use, loc, usage, env, lbl); });
+          out.emplace_back(lbl, [use, loc, usage, env, lbl] { use_label(use, loc, usage, env, lbl); });
       break;
     }
-    case Longident::Lid_apply::kind_v: assert_failure(__FILE__, __LINE__);
+    case Longident::Lid_apply::kind_v:
+      assert_failure(__FILE__, __LINE__);
   }
   return out;
 }
 }  // namespace
 
-label_candidates lookup_all_labels(bool errors, bool use, const Location::t& loc, label_usage usage,
-                                   const Longident::t* lid, const t* env) {
+label_candidates lookup_all_labels(bool errors, bool use, const Location::t& loc,
+                                   label_usage usage, const Longident::t* lid, const t* env) {
   label_candidates out = labels_named(errors, use, loc, usage, lid, env);
   if (out.empty()) may_lookup_error(errors, loc, env, Unbound_record_field{lid});
   return out;
 }
 
 namespace {
-constructor_candidates ident_constructors(bool use, const Location::t& loc, constructor_usage usage,
-                                          std::string_view name, const t* env) {
+constructor_candidates ident_constructors(bool use, const Location::t& loc,
+                                          constructor_usage usage, std::string_view name,
+                                          const t* env) {
   constructor_candidates out;
   for (auto& [cda, act] : Component_table::find_all(use, name, env->rare->constructors)) {
     const Types::constructor_description* desc = cda->description;
@@ -435,7 +429,8 @@ constructor_candidates constructors_named(bool errors, bool use, const Location:
   searched = env;
   switch (lid->kind) {
     case Longident::Lid_simple::kind_v:
-      return ident_constructors(use, loc, usage, as<Longident::Lid_simple>(lid)->name.view(), env);
+      return ident_constructors(use, loc, usage, as<Longident::Lid_simple>(lid)->name.view(),
+                                env);
     case Longident::Lid_dot::kind_v: {
       const auto* d = as<Longident::Lid_dot>(lid);
       const auto* pre = dyn_as<Longident::Lid_simple>(d->prefix);
@@ -454,7 +449,8 @@ constructor_candidates constructors_named(bool errors, bool use, const Location:
         }
       return out;
     }
-    case Longident::Lid_apply::kind_v: break;
+    case Longident::Lid_apply::kind_v:
+      break;
   }
   assert_failure(__FILE__, __LINE__);
 }
@@ -496,27 +492,22 @@ const Path::t* lookup_module_path(const Location::t& loc, bool load, const Longi
                                   const t* env, bool use) {
   return Lookup::lookup_module_path(true, use, loc, load, lid, env);
 }
-std::pair<const Path::t*, const Types::module_declaration*> lookup_module(const Location::t& loc,
-                                                                          const Longident::t* lid,
-                                                                          const t* env, bool use) {
+std::pair<const Path::t*, const Types::module_declaration*> lookup_module(
+    const Location::t& loc, const Longident::t* lid, const t* env, bool use) {
   return Lookup::lookup_module(true, use, loc, lid, env);
 }
-std::pair<const Path::t*, const Types::value_description*> lookup_value(const Location::t& loc,
-                                                                        const Longident::t* lid,
-                                                                        const t* env, bool use) {
+std::pair<const Path::t*, const Types::value_description*> lookup_value(
+    const Location::t& loc, const Longident::t* lid, const t* env, bool use) {
   check_value_name(Longident::last(lid).view(), loc);
   return Lookup::lookup_value(true, use, loc, lid, env);
 }
-std::pair<const Path::t*, const Types::type_declaration*> lookup_type(const Location::t& loc,
-                                                                      const Longident::t* lid,
-                                                                      const t* env, bool use) {
+std::pair<const Path::t*, const Types::type_declaration*> lookup_type(
+    const Location::t& loc, const Longident::t* lid, const t* env, bool use) {
   auto [p, d] = Lookup::lookup_type_full(true, use, loc, lid, env);
   return {p, d->declaration};
 }
-std::pair<const Path::t*, const Types::modtype_declaration*> lookup_modtype(const Location::t& loc,
-                                                                            const Longident::t* lid,
-                                                                            const t* env,
-                                                                            bool use) {
+std::pair<const Path::t*, const Types::modtype_declaration*> lookup_modtype(
+    const Location::t& loc, const Longident::t* lid, const t* env, bool use) {
   auto [p, d] = Lookup::lookup_modtype_lazy(true, use, loc, lid, env);
   return {p, Subst::force_modtype_decl(d)};
 }
@@ -524,9 +515,8 @@ const Path::t* lookup_modtype_path(const Location::t& loc, const Longident::t* l
                                    bool use) {
   return Lookup::lookup_modtype_lazy(true, use, loc, lid, env).first;
 }
-std::pair<const Path::t*, const Types::class_declaration*> lookup_class(const Location::t& loc,
-                                                                        const Longident::t* lid,
-                                                                        const t* env, bool use) {
+std::pair<const Path::t*, const Types::class_declaration*> lookup_class(
+    const Location::t& loc, const Longident::t* lid, const t* env, bool use) {
   return Lookup::lookup_class(true, use, loc, lid, env);
 }
 std::pair<const Path::t*, const Types::class_type_declaration*> lookup_cltype(
@@ -544,15 +534,15 @@ const Types::label_description* lookup_label(const Location::t& loc, label_usage
   return Lookup::lookup_label(true, use, loc, usage, lid, env);
 }
 
-result<constructor_candidates, Lookup_failure> lookup_all_constructors(const Location::t& loc,
-                                                                       constructor_usage usage,
-                                                                       const Longident::t* lid,
-                                                                       const t* env, bool use) {
+result<constructor_candidates, Lookup_failure> lookup_all_constructors(
+    const Location::t& loc, constructor_usage usage, const Longident::t* lid, const t* env,
+    bool use) {
   try {
     const t* searched;
     constructor_candidates out =
         Lookup::constructors_named(true, use, loc, usage, lid, env, searched);
-    if (out.empty()) return ::tavik::Error(Lookup_failure{loc, searched, Unbound_constructor{lid}});
+    if (out.empty())
+      return ::tavik::Error(Lookup_failure{loc, searched, Unbound_constructor{lid}});
     return Ok(std::move(out));
   } catch (const Error& e) {
     if (const auto* f = std::get_if<Lookup_failure>(&e.err())) return ::tavik::Error(*f);
@@ -561,8 +551,8 @@ result<constructor_candidates, Lookup_failure> lookup_all_constructors(const Loc
 }
 result<label_candidates, Lookup_failure> lookup_all_labels(const Location::t& loc,
                                                            label_usage usage,
-                                                           const Longident::t* lid, const t* env,
-                                                           bool use) {
+                                                           const Longident::t* lid,
+                                                           const t* env, bool use) {
   try {
     label_candidates out = Lookup::labels_named(true, use, loc, usage, lid, env);
     if (out.empty()) return ::tavik::Error(Lookup_failure{loc, env, Unbound_record_field{lid}});
@@ -586,8 +576,9 @@ constructor_candidates lookup_all_constructors_from_type(const Location::t& loc,
   }
   if (const auto* v = dyn_as<Type_variant>(td->descriptions))
     for (const Types::constructor_description* desc : v->cstrs)
-      out.emplace_back(
-          desc, [use, loc, usage, env, desc] { use_constructor_desc(use, loc, usage, env, desc); });
+      out.emplace_back(desc, [use, loc, usage, env, desc] {
+        use_constructor_desc(use, loc, usage, env, desc);
+      });
   return out;
 }
 
@@ -638,8 +629,8 @@ std::pair<const Path::t*, const Types::value_description*> find_value_by_name(
     const Longident::t* lid, const t* env) {
   return Lookup::lookup_value(false, false, here(), lid, env);
 }
-std::pair<const Path::t*, const Types::type_declaration*> find_type_by_name(const Longident::t* lid,
-                                                                            const t* env) {
+std::pair<const Path::t*, const Types::type_declaration*> find_type_by_name(
+    const Longident::t* lid, const t* env) {
   auto [p, d] = Lookup::lookup_type_full(false, false, here(), lid, env);
   return {p, d->declaration};
 }
@@ -665,8 +656,8 @@ std::pair<const Path::t*, const Types::class_type_declaration*> find_cltype_by_n
 }
 const Types::constructor_description* find_constructor_by_name(const Longident::t* lid,
                                                                const t* env) {
-  return Lookup::lookup_constructor(false, false, here(), constructor_usage::Constr_construct, lid,
-                                    env);
+  return Lookup::lookup_constructor(false, false, here(), constructor_usage::Constr_construct,
+                                    lid, env);
 }
 const Types::label_description* find_label_by_name(const Longident::t* lid, const t* env) {
   return Lookup::lookup_label(false, false, here(), label_usage::Label_read, lid, env);

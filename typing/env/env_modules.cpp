@@ -1,7 +1,5 @@
 // Module components and their maker, alias scraping, functor applications, addresses, and the
 // stores the maker uses.
-#include "tavik/typing/env/env_modules.h"
-
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "tavik/parsing/builtin_attributes.h"
 #include "tavik/typing/env/env_add.h"
+#include "tavik/typing/env/env_modules.h"
 #include "tavik/typing/env/persistent_env.h"
 #include "tavik/typing/types/btype.h"
 #include "tavik/typing/types/datarepr.h"
@@ -108,9 +107,9 @@ const address_lazy* module_declaration_address(const t* env, const Ident::t* id,
 
 // ---- Components ----
 
-const module_components* components_of_module(alert_map alerts, const Types::Uid& uid, const t* env,
-                                              const Subst::t* psub, const Path::t* path,
-                                              const address_lazy* addr,
+const module_components* components_of_module(alert_map alerts, const Types::Uid& uid,
+                                              const t* env, const Subst::t* psub,
+                                              const Path::t* path, const address_lazy* addr,
                                               const Subst::lazy_module_type* mty,
                                               const Shape::t* shape) {
   const components_maker* cm = mk(components_maker{env, psub, path, addr, mty, shape});
@@ -137,9 +136,9 @@ components_repr get_components(const module_components* mc) {
   return Comps_structure{empty_structure()};
 }
 
-const Subst::t* prefix_idents(
-    const Path::t* root, const Subst::t* sub, const Subst::lazy_signature* sg,
-    std::vector<std::pair<const Subst::lazy_sig_item*, const Path::t*>>& out) {
+const Subst::t* prefix_idents(const Path::t* root, const Subst::t* sub,
+                              const Subst::lazy_signature* sg,
+                              std::vector<std::pair<const Subst::lazy_sig_item*, const Path::t*>>& out) {
   const Subst::t* s = sub;
   for (const Subst::lazy_sig_item* item : Subst::force_signature_once(sg)) {
     auto bind = [&](const Ident::t* id) {
@@ -148,7 +147,9 @@ const Subst::t* prefix_idents(
       return p;
     };
     switch (item->kind) {
-      case Subst::Lsig_value::kind_v: bind(as<Subst::Lsig_value>(item)->id); break;
+      case Subst::Lsig_value::kind_v:
+        bind(as<Subst::Lsig_value>(item)->id);
+        break;
       case Subst::Lsig_type::kind_v: {
         const Ident::t* id = as<Subst::Lsig_type>(item)->id;
         s = Subst::add_type_path(Path::ident(id), bind(id), s);
@@ -280,16 +281,17 @@ struct maker_scratch {
 const type_descriptions* descriptions_of(const Path::t* path, const Types::type_declaration* decl,
                                          structure_builder& sb) {
   switch (decl->type_kind->kind) {
-    case Types::Type_abstract::kind_v: return constant_node<Type_abstract>();
-    case Types::Type_open::kind_v: return constant_node<Type_open>();
+    case Types::Type_abstract::kind_v:
+      return constant_node<Type_abstract>();
+    case Types::Type_open::kind_v:
+      return constant_node<Type_open>();
     case Types::Type_variant::kind_v: {
       small_vector<const Types::constructor_description*, 8> cstrs;
       for (const auto& [cid, desc] :
            Datarepr::constructors_of_type(current_unit_name(), path, decl)) {
         cstrs.push_back(desc);
         sb.constructors.emplace_back(
-            desc->cdesc_name,
-            mk(constructor_data{desc, std::nullopt, Shape::leaf(desc->cdesc_uid)}));
+            desc->cdesc_name, mk(constructor_data{desc, std::nullopt, Shape::leaf(desc->cdesc_uid)}));
       }
       return mk(Type_variant{.cstrs = arena().make_list(cstrs),
                              .repr = as<Types::Type_variant>(decl->type_kind)->repr});
@@ -399,9 +401,9 @@ components_result structure_components_of(const components_maker* cm,
       }
       case Subst::Lsig_class_type::kind_v: {
         const auto* c = as<Subst::Lsig_class_type>(item);
-        sb.class_types.emplace_back(Ident::name(c->id),
-                                    mk(cltype_data{Subst::cltype_declaration(sub, c->decl),
-                                                   proj(Shape::Item::class_type(c->id))}));
+        sb.class_types.emplace_back(
+            Ident::name(c->id), mk(cltype_data{Subst::cltype_declaration(sub, c->decl),
+                                               proj(Shape::Item::class_type(c->id))}));
         break;
       }
     }
@@ -433,7 +435,8 @@ components_result functor_components_of(const components_maker* cm, const Subst:
 components_result components_of_module_maker(const components_maker* cm) {
   const Subst::lazy_module_type* mty = scrape_alias_lazy(cm->env, nullptr, cm->mty);
   switch (mty->kind) {
-    case Subst::Lmty_ident::kind_v: return ::tavik::Error(components_failure(Comps_abstract{}));
+    case Subst::Lmty_ident::kind_v:
+      return ::tavik::Error(components_failure(Comps_abstract{}));
     case Subst::Lmty_alias::kind_v:
       return ::tavik::Error(components_failure(Comps_alias{as<Subst::Lmty_alias>(mty)->path}));
     case Subst::Lmty_functor::kind_v:
@@ -467,7 +470,8 @@ const Subst::lazy_module_type* scrape_alias_lazy(const t* env, const Path::t* p0
       return scrape_alias_lazy(env, p, md->mdl_type);
     }
     case Subst::Lmty_signature::kind_v:
-    case Subst::Lmty_functor::kind_v: return p0 ? strengthen_ref(true, env, mty, p0) : mty;
+    case Subst::Lmty_functor::kind_v:
+      return p0 ? strengthen_ref(true, env, mty, p0) : mty;
   }
   Layout::bad_kind();
 }
@@ -488,8 +492,8 @@ const module_components* remembered_functor_appl(const Location::t& loc, const P
   const Types::module_type* mty =
       Subst::modtype(Subst::Scope_rescope{Path::scope(p)}, sub, f_comp->res);
   check_well_formed_module_ref(env, loc, "the signature of " + Path::name(p), mty);
-  const Shape::t* shape = Shape::app(std::nullopt, f_comp->shape,
-                                     shape_of_path(Shape::Sig_component_kind::t::Module, env, arg));
+  const Shape::t* shape =
+      Shape::app(std::nullopt, f_comp->shape, shape_of_path(Shape::Sig_component_kind::t::Module, env, arg));
   const module_components* comps =
       components_of_module({}, Shape::Uid::internal, env, Subst::identity, p, no_address(),
                            Subst::lazy_modtype(mty), shape);

@@ -44,9 +44,9 @@ Persistent_env::t<const module_data*>& persistent_env();
 // ---- Module components ----
 
 // Components not computed yet: the maker's input, in a lazy cell.
-const module_components* components_of_module(alert_map alerts, const Types::Uid& uid, const t* env,
-                                              const Subst::t* psub, const Path::t* path,
-                                              const address_lazy* addr,
+const module_components* components_of_module(alert_map alerts, const Types::Uid& uid,
+                                              const t* env, const Subst::t* psub,
+                                              const Path::t* path, const address_lazy* addr,
                                               const Subst::lazy_module_type* mty,
                                               const Shape::t* shape);
 // The maker's result, computed once (logged when loading is forbidden, so that a failure is
@@ -148,13 +148,14 @@ const module_data* find_ident_module(const Ident::t* id, const t* env);
 // The same, null where it raises Not_found.
 const module_data* find_ident_module_opt(const Ident::t* id, const t* env);
 // The module type of the application p1(p2), cached by argument path.
-const Types::module_type* modtype_of_functor_appl(const functor_components* fc, const Path::t* p1,
-                                                  const Path::t* p2);
-void check_functor_appl(
-    bool errors, const Location::t& loc, const Longident::t* lid, const Path::t* f_path,
-    const std::vector<std::pair<const Path::t*, const Types::module_type*>>& args,
-    const functor_components* f_comp, const Path::t* arg_path, const Types::module_type* arg_mty,
-    const Types::module_type* param_mty, const t* env);
+const Types::module_type* modtype_of_functor_appl(const functor_components* fc,
+                                                  const Path::t* p1, const Path::t* p2);
+void check_functor_appl(bool errors, const Location::t& loc, const Longident::t* lid,
+                        const Path::t* f_path,
+                        const std::vector<std::pair<const Path::t*, const Types::module_type*>>& args,
+                        const functor_components* f_comp, const Path::t* arg_path,
+                        const Types::module_type* arg_mty, const Types::module_type* param_mty,
+                        const t* env);
 
 // ---- Declarations by path ----
 
@@ -175,7 +176,8 @@ const Subst::lazy_module_declaration* find_module_lazy(const Path::t* p, const t
 // The same, null where it raises Not_found.
 const Subst::lazy_module_declaration* find_module_lazy_opt(const Path::t* p, const t* env,
                                                            bool alias = false);
-const Types::module_type* find_strengthened_module(bool aliasable, const Path::t* p, const t* env);
+const Types::module_type* find_strengthened_module(bool aliasable, const Path::t* p,
+                                                   const t* env);
 const Subst::lazy_modtype_declaration* find_modtype_lazy(const Path::t* p, const t* env);
 const Types::modtype_declaration* find_modtype(const Path::t* p, const t* env);
 const class_data* find_class_full(const Path::t* p, const t* env);

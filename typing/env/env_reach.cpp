@@ -4,6 +4,7 @@
 
 #include <cxxabi.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -51,6 +52,19 @@ class reach_walker {
   reach_walker(const std::function<bool(const void*)>& allowed, size_t limit)
       : allowed_(allowed), limit_(limit) {}
 
+  // Walks what x reaches.
+  template <class T>
+  void walk(const T& x) {
+    visit(x);
+    while (!todo_.empty()) {
+      const pending next = todo_.back();
+      todo_.pop_back();
+      here_ = next.holder;
+      next.walk(*this, next.object);
+    }
+    here_ = kRoot;
+  }
+
   std::vector<std::string> result() {
     if (strays_ > limit_) lines_.push_back("... and " + std::to_string(strays_ - limit_) + " more");
     return std::move(lines_);
@@ -91,9 +105,13 @@ class reach_walker {
       if constexpr (std::is_function_v<P>) {
         // Functions are code.
       } else {
+        // Walked from `walk`'s loop, so that the depth of the walk is that of one object,
+        // whatever the depth of the graph.
         if (!x || !enter(x)) return;
-        held_by held(trail_, typeid(P));
-        object(*x);
+        holders_.push_back({&typeid(P), here_});
+        todo_.push_back({x,
+                         [](reach_walker& w, const void* p) { w.object(*static_cast<const P*>(p)); },
+                         holders_.size() - 1});
       }
     } else if constexpr (requires { x.tavik_store(); }) {
       visit(x.tavik_store());
@@ -105,14 +123,18 @@ class reach_walker {
   }
 
  private:
-  // The holders from the root to where the walk is.
-  struct held_by {
-    held_by(std::vector<const std::type_info*>& t, const std::type_info& i) : trail(t) {
-      trail.push_back(&i);
-    }
-    ~held_by() { trail.pop_back(); }
-    std::vector<const std::type_info*>& trail;
+  // An object to walk, and the holder it was met in (an index into holders_).
+  struct pending {
+    const void* object;
+    void (*walk)(reach_walker&, const void*);
+    size_t holder;
   };
+  // The objects met, each with the one it was met in: the chain from the root to any of them.
+  struct holder {
+    const std::type_info* type;
+    size_t parent;
+  };
+  static constexpr size_t kRoot = SIZE_MAX;
 
   template <class T>
   bool enter(const T* p) {
@@ -133,9 +155,10 @@ class reach_walker {
     if (++strays_ > limit_) return;
     std::string line = what + " at " + std::to_string(reinterpret_cast<uintptr_t>(p)) + ", held by";
     // The nearest holders tell where the link was made.
-    const size_t from = trail_.size() > 8 ? trail_.size() - 8 : 0;
-    if (from > 0) line += " ...";
-    for (size_t i = trail_.size(); i-- > from;) line += " < " + reach_type_name(*trail_[i]);
+    size_t shown = 0, h = here_;
+    for (; h != kRoot && shown < 8; h = holders_[h].parent, ++shown)
+      line += " < " + reach_type_name(*holders_[h].type);
+    if (h != kRoot) line += " < ...";
     lines_.push_back(std::move(line));
   }
 
@@ -480,7 +503,9 @@ class reach_walker {
   const size_t limit_;
   size_t strays_ = 0;
   std::vector<std::string> lines_;
-  std::vector<const std::type_info*> trail_;
+  std::vector<pending> todo_;
+  std::vector<holder> holders_;
+  size_t here_ = kRoot;
   std::unordered_set<const void*> seen_, reported_;
 };
 
@@ -490,8 +515,8 @@ std::vector<std::string> stray_links(const t* env, const Types::signature& sig,
                                      const std::function<bool(const void*)>& allowed,
                                      size_t limit) {
   reach_walker w(allowed, limit);
-  w.visit(sig);
-  w.visit(env);
+  w.walk(sig);
+  w.walk(env);
   return w.result();
 }
 

@@ -46,7 +46,9 @@ void put_placeholder(F& cell) {
   cell = placeholder(&cell);
 }
 
-components_result maker_placeholder(const components_maker*) { assert_failure(__FILE__, __LINE__); }
+components_result maker_placeholder(const components_maker*) {
+  assert_failure(__FILE__, __LINE__);
+}
 const module_components* functor_appl_placeholder(const Location::t&, const Path::t*,
                                                   const functor_components*, const Path::t*,
                                                   const t*) {
@@ -70,8 +72,8 @@ decltype(print_path_ref) print_path_ref;
 components_result (*components_of_module_maker_ref)(const components_maker*) = maker_placeholder;
 const module_components* (*components_of_functor_appl_ref)(const Location::t&, const Path::t*,
                                                            const functor_components*,
-                                                           const Path::t*,
-                                                           const t*) = functor_appl_placeholder;
+                                                           const Path::t*, const t*) =
+    functor_appl_placeholder;
 
 namespace Current_unit {
 const std::string& get() { return current_unit; }
@@ -154,7 +156,8 @@ void init() {
   current_unit.clear();
   current_unit_interned = interned_string();
   Local_store::s_table(
-      persistent_store, [](size_t) { return Persistent_env::empty<const module_data*>(); }, 0);
+      persistent_store,
+      [](size_t) { return Persistent_env::empty<const module_data*>(); }, 0);
   Local_store::s_ref(required_globals, {});
   reset_pending_iterations();
   components_of_functor_appl_ref = components_of_functor_appl;

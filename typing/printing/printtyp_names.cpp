@@ -147,8 +147,8 @@ std::string name_of_type(const std::function<std::string()>& name_generator, Typ
   if (const std::string* n = var_names.find(t)) return *n;
   if (const std::string* w = weak_var_map.find_opt(Types::repr(t))) return *w;
   std::string name;
-  std::optional<interned_string> user =
-      is_var(Types::repr(t)) ? var_name(Types::repr(t)) : std::nullopt;
+  std::optional<interned_string> user = is_var(Types::repr(t)) ? var_name(Types::repr(t))
+                                                                : std::nullopt;
   if (user) {
     std::string base(user->view());
     name = base;
@@ -166,20 +166,27 @@ void remove_names(const std::vector<Types::type_expr*>& tyl) {
   for (Types::type_expr* t : tyl) var_names.remove(substitute(t));
 }
 
-void refresh_weak() {
+namespace {
+// The weak names of the variables for which `keep` holds, and no others.
+void keep_weak_names(bool (*keep)(Types::type_expr*)) {
   using map_t = Btype::Node_map::t<std::string>;
-  auto refreshed = weak_var_map.fold(
-      [](Types::type_expr* ty, const std::string& name,
-         std::pair<map_t, std::set<std::string>> acc) {
-        if (is_non_gen(print_mode::Scheme_mode, ty)) {
+  auto kept = weak_var_map.fold(
+      [keep](Types::type_expr* ty, const std::string& name,
+             std::pair<map_t, std::set<std::string>> acc) {
+        if (keep(ty)) {
           acc.first = Btype::Node_map::add(ty, name, acc.first);
           acc.second.insert(name);
         }
         return acc;
       },
       std::pair<map_t, std::set<std::string>>{});
-  weak_var_map = std::move(refreshed.first);
-  named_weak_vars = std::move(refreshed.second);
+  weak_var_map = std::move(kept.first);
+  named_weak_vars = std::move(kept.second);
+}
+}  // namespace
+
+void refresh_weak() {
+  keep_weak_names([](Types::type_expr* ty) { return is_non_gen(print_mode::Scheme_mode, ty); });
 }
 
 // ---- Loops and aliases ----
@@ -356,19 +363,7 @@ void forget_weak_names() {
 }
 
 void forget_weak_names_of_units() {
-  using map_t = Btype::Node_map::t<std::string>;
-  auto kept = weak_var_map.fold(
-      [](Types::type_expr* ty, const std::string& name,
-         std::pair<map_t, std::set<std::string>> acc) {
-        if (Typing_arena::outlives_units(ty)) {
-          acc.first = Btype::Node_map::add(ty, name, acc.first);
-          acc.second.insert(name);
-        }
-        return acc;
-      },
-      std::pair<map_t, std::set<std::string>>{});
-  weak_var_map = std::move(kept.first);
-  named_weak_vars = std::move(kept.second);
+  keep_weak_names([](Types::type_expr* ty) { return Typing_arena::outlives_units(ty); });
 }
 
 void init_names() {

@@ -7,8 +7,8 @@
 
 #include <functional>
 #include <set>
-#include <string>
 #include <unordered_map>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -35,8 +35,7 @@ struct var_name_table {
   void clear();
 };
 extern var_name_table var_names;
-extern std::vector<std::pair<Types::type_expr*, Types::type_expr*>>
-    name_subst;  // left named as right
+extern std::vector<std::pair<Types::type_expr*, Types::type_expr*>> name_subst;  // left named as right
 extern int name_counter;
 extern std::unordered_set<std::string> reserved_names;
 extern std::unordered_set<Types::type_expr*> visited_for_named_vars;  // a set: types are large

@@ -386,8 +386,7 @@ sub merge(sub l, sub r) {
 }
 
 sub add_key(const key& k, make_entry make, void* ctx, sub root) {
-  if (!root.n)
-    return create({nullptr, 0}, item{make(nullptr, ctx), k.prefix, k.size}, {nullptr, 0});
+  if (!root.n) return create({nullptr, 0}, item{make(nullptr, ctx), k.prefix, k.size}, {nullptr, 0});
   int c = compare_name(k, root.n);
   if (c == 0) return {with_data(root.n, make(root.n->data, ctx)), root.height};
   if (c < 0) return bal(add_key(k, make, ctx, left_of(root.n)), item_of(root.n), right_of(root.n));

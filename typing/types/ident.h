@@ -169,7 +169,9 @@ struct node {
   uint32_t size;
   uint8_t left_height, right_height;  // 0: empty
 };
-inline int height(const node* n) { return n ? std::max(n->left_height, n->right_height) + 1 : 0; }
+inline int height(const node* n) {
+  return n ? std::max(n->left_height, n->right_height) + 1 : 0;
+}
 // The node's name.
 inline interned_string name(const node* n) { return n->data->ident->name; }
 
@@ -261,8 +263,8 @@ tbl<T> add_all(const std::pair<const t*, const T*>* bindings, size_t n, const tb
   };
   small_vector<tbl_detail::run_add, 8> adds;
   for (size_t i = 0; i < n; ++i)
-    adds.push_back(
-        {bindings[i].first->name, make, const_cast<void*>(static_cast<const void*>(bindings + i))});
+    adds.push_back({bindings[i].first->name, make,
+                    const_cast<void*>(static_cast<const void*>(bindings + i))});
   return tbl<T>(tbl_detail::add_all(adds.data(), n, table.root()));
 }
 

@@ -104,14 +104,14 @@ struct node_notes {
   std::vector<entry> slots;  // empty or a power of two long
   size_t used = 0;           // slots holding a node, of any round
   uint64_t round = 1;
-  bool any = false;          // something was noted in this round
+  bool any = false;  // something was noted in this round
   int64_t last_note_id = 0;  // the id counter when a node was last noted
   unsigned long arena_generation = 0;
 
   size_t place(const type_expr* t) const {
     const size_t mask = slots.size() - 1;
-    size_t i =
-        static_cast<size_t>((reinterpret_cast<uintptr_t>(t) >> 4) * 0x9E3779B97F4A7C15ull) & mask;
+    size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(t) >> 4) * 0x9E3779B97F4A7C15ull) &
+               mask;
     while (slots[i].node != nullptr && slots[i].node != t) i = (i + 1) & mask;
     return i;
   }

@@ -92,11 +92,10 @@ struct type_expr {
 
 // ---- Descriptions ----
 
-#define TAVIK_TYPE_DESC_CONSTRUCTORS(X)                                                         \
-  X(Tnil)                                                                                       \
-  X(Tvar)                                                                                       \
-  X(Tarrow) X(Ttuple) X(Tconstr) X(Tobject) X(Tfield) X(Tlink) X(Tsubst) X(Tvariant) X(Tunivar) \
-      X(Tpoly) X(Tpackage)
+#define TAVIK_TYPE_DESC_CONSTRUCTORS(X)                                                      \
+  X(Tnil)                                                                                    \
+  X(Tvar) X(Tarrow) X(Ttuple) X(Tconstr) X(Tobject) X(Tfield) X(Tlink) X(Tsubst) X(Tvariant) \
+      X(Tunivar) X(Tpoly) X(Tpackage)
 struct type_desc {
   enum class kind_t : uint8_t { TAVIK_TYPE_DESC_CONSTRUCTORS(TAVIK_ENUMERATOR) };
   kind_t kind;

@@ -74,7 +74,7 @@ bool kept_elsewhere(const void* p) {
   // Mostly asked of what the unit being typed made: its own arena's, the current one.
   if (kept_count == 0 || detail::current->owns(p)) return false;
   const tracked_arena* t = tracked_owner(p);
-  return t && t->how == lasting::kept && t->arena != detail::current;
+  return t && t->how == lasting::kept;
 }
 
 bool outlives_units(const void* p) {

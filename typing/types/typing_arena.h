@@ -24,7 +24,7 @@ extern Arena* current;
 extern Arena* outermost;
 extern int depth;                 // live scopes
 extern unsigned long generation;  // grows whenever a scope begins or ends
-}  // namespace detail
+}
 
 // The arena of the innermost live `scope`, else the outermost arena.
 inline Arena& current() { return *detail::current; }
